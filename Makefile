@@ -1,0 +1,43 @@
+# Debian's own interpreter: the package builds and is tested for it.
+PYTHON ?= /usr/bin/python3
+BUILD ?= build
+JOBS ?= $(shell nproc)
+PYENV = PYTHONPATH=$(CURDIR)/$(BUILD)/python PYTHONDONTWRITEBYTECODE=1
+
+.PHONY: all deps configure build test test-cpp test-python run bench install clean
+
+all: build
+
+deps:
+	./scripts/install-deps.sh
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DPython3_EXECUTABLE=$(PYTHON)
+
+configure: $(BUILD)/CMakeCache.txt
+
+build: deps configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+test-cpp: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+test-python: build
+	$(PYENV) $(PYTHON) -m pytest tests/python -q -p no:cacheprovider
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	$(PYENV) $(PYTHON) -m pytest tests/python -q -p no:cacheprovider
+
+run: build
+	$(PYENV) $(PYTHON) examples/run_stream.py
+
+bench: build
+	for b in $(BUILD)/bench/*; do $$b --benchmark_min_time=0.2; done
+	for b in bench/*.py; do $(PYENV) $(PYTHON) $$b; done
+
+install: build
+	cmake --install $(BUILD)
+
+clean:
+	rm -rf $(BUILD)

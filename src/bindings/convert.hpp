@@ -1,0 +1,59 @@
+// Conversion between host objects and values; the only place that does it.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "orvane/core/value.hpp"
+
+namespace orv::pyb {
+
+namespace py = pybind11;
+
+// Host object -> value. Objects the model cannot hold raise TypeError.
+Value to_value(py::handle h);
+// Value -> new host object.
+py::object to_python(const Value& v);
+
+// A host object carried through the core untouched (a host record, context or class).
+class PyRef final : public Object {
+ public:
+  explicit PyRef(py::object o) : obj(std::move(o)) {}
+  ~PyRef() override;
+  std::string type_name() const override;
+  std::string repr() const override;
+  py::object obj;
+};
+Value wrap(py::object o);
+
+// Hooks for core objects (configuration records, ...): to_python of an Object, and
+// to_value of a host object that is not a plain value. Registered by binding files.
+using ObjectToPython = std::function<std::optional<py::object>(const Object&)>;
+using PythonToValue = std::function<std::optional<Value>(py::handle)>;
+void add_object_to_python(ObjectToPython f);
+void add_python_to_value(PythonToValue f);
+
+// The host's type name of an object (type(o).__name__).
+std::string py_type_name(py::handle h);
+
+}  // namespace orv::pyb
+
+namespace pybind11::detail {
+
+template <>
+struct type_caster<orv::Value> {
+ public:
+  PYBIND11_TYPE_CASTER(orv::Value, const_name("Any"));
+  bool load(handle src, bool) {
+    value = orv::pyb::to_value(src);
+    return true;
+  }
+  static handle cast(const orv::Value& v, return_value_policy, handle) {
+    return orv::pyb::to_python(v).release();
+  }
+};
+
+}  // namespace pybind11::detail

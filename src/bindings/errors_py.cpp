@@ -1,0 +1,50 @@
+#include "errors_py.hpp"
+
+#include "convert.hpp"
+
+namespace orv::pyb {
+
+py::handle exception_class(const std::string& kind) {
+  py::object builtins = py::module_::import("builtins");
+  if (py::hasattr(builtins, kind.c_str())) {
+    py::object cls = builtins.attr(kind.c_str());
+    if (PyType_Check(cls.ptr()) && PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(cls.ptr()),
+                                                    reinterpret_cast<PyTypeObject*>(PyExc_Exception)))
+      return cls.release();  // built-in classes live for the process
+  }
+  return PyExc_RuntimeError;
+}
+
+void set_python_error(const HostError& e) {
+  py::handle cls = exception_class(e.kind());
+  if (auto* ke = dynamic_cast<const KeyErrorWithKey*>(&e)) {
+    PyErr_SetObject(cls.ptr(), to_python(ke->key()).ptr());
+    return;
+  }
+  PyErr_SetString(cls.ptr(), e.what());
+}
+
+py::object exception_info(std::exception_ptr p) {
+  try {
+    std::rethrow_exception(p);
+  } catch (py::error_already_set& e) {
+    return py::make_tuple(e.type(), e.value(), e.trace());
+  } catch (const HostError& e) {
+    py::handle cls = exception_class(e.kind());
+    py::object value = py::reinterpret_borrow<py::object>(cls)(py::str(e.what()));
+    return py::make_tuple(cls, value, py::none());
+  } catch (const std::exception& e) {
+    py::object value = py::reinterpret_borrow<py::object>(PyExc_RuntimeError)(py::str(e.what()));
+    return py::make_tuple(py::handle(PyExc_RuntimeError), value, py::none());
+  } catch (...) {
+    return py::bool_(false);
+  }
+}
+
+HostError from_python_error(py::error_already_set& e) {
+  std::string kind = py::str(e.type().attr("__name__"));
+  std::string msg = py::str(e.value());
+  return HostError(kind, msg);
+}
+
+}  // namespace orv::pyb

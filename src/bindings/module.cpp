@@ -1,0 +1,82 @@
+// The extension module: runs every file's binder, translates errors, bridges logging.
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "binder.hpp"
+#include "convert.hpp"
+#include "errors_py.hpp"
+#include "orvane/core/errors.hpp"
+#include "orvane/core/log.hpp"
+
+namespace orv::pyb {
+
+namespace {
+
+struct Entry {
+  int order;
+  const char* name;
+  BindFn fn;
+};
+std::vector<Entry>& binders() {
+  static std::vector<Entry> v;
+  return v;
+}
+
+// Log records go to the host's logging; printed lines to its sys.stdout.
+class PySink final : public LogSink {
+ public:
+  bool enabled(const std::string& name, LogLevel level) override {
+    return logger(name).attr("isEnabledFor")(static_cast<int>(level)).cast<bool>();
+  }
+  void write(const std::string& name, LogLevel level, std::string_view message, bool exc_info) override {
+    py::object info = py::bool_(false);
+    if (exc_info && std::current_exception()) info = exception_info(std::current_exception());
+    logger(name).attr("log")(static_cast<int>(level), py::str(message.data(), message.size()),
+                             py::arg("exc_info") = info);
+  }
+  void print(std::string_view text) override {
+    py::module_::import("sys").attr("stdout").attr("write")(py::str(text.data(), text.size()));
+  }
+
+ private:
+  py::object& logger(const std::string& name) {
+    auto it = loggers_.find(name);
+    if (it == loggers_.end())
+      it = loggers_.emplace(name, py::module_::import("logging").attr("getLogger")(name)).first;
+    return it->second;
+  }
+  std::unordered_map<std::string, py::object> loggers_;
+};
+
+}  // namespace
+
+Binder::Binder(int order, const char* name, BindFn fn) { binders().push_back({order, name, fn}); }
+
+void run_binders(py::module_& m) {
+  auto v = binders();
+  std::sort(v.begin(), v.end(), [](const Entry& a, const Entry& b) {
+    return a.order != b.order ? a.order < b.order : std::string(a.name) < b.name;
+  });
+  for (const auto& e : v) e.fn(m);
+}
+
+}  // namespace orv::pyb
+
+PYBIND11_MODULE(_native, m) {
+  using namespace orv::pyb;
+  m.doc() = "Native core of orvane_analytics.post_processing";
+  static PySink* sink = new PySink();  // lives as long as the process
+  orv::set_log_sink(sink);
+  py::register_exception_translator([](std::exception_ptr p) {
+    if (!p) return;
+    try {
+      std::rethrow_exception(p);
+    } catch (const orv::HostError& e) {
+      set_python_error(e);
+    }
+  });
+  run_binders(m);
+}

@@ -1,0 +1,85 @@
+// The host's printed forms: repr/str of values, number formatting and rounding, string case
+// rules, time formatting and parsing, JSON and YAML text.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "orvane/core/value.hpp"
+
+namespace orv::fmt {
+
+// repr() and str() of a value as the host prints them ({'a': 1, 'b': [1.5, None]}, 'x', ...).
+std::string repr(const Value& v);
+std::string str(const Value& v);
+void repr_to(std::string& out, const Value& v);
+
+// Shortest round-trip text of a real, as the host's repr: 0.1, 12.0, 1e-05, 1e+16, nan, inf.
+std::string real_repr(double d);
+void real_repr_to(std::string& out, double d);
+// repr of a string with the host's quoting ('it''s' -> "it's").
+std::string str_repr(std::string_view s);
+
+// round(x, ndigits): round half to even on the exact binary value.
+double round_half_even(double x, int ndigits = 0);
+// round(x) with no digits gives an int in the host.
+std::int64_t round_to_int(double x);
+
+// format(value, spec) for the host's format mini-language: [[fill]align][sign][#][0][width]
+// [,|_][.precision][type] with types d, f, F, e, E, g, G, %, s and none.
+std::string format(const Value& v, std::string_view spec);
+std::string format(double v, std::string_view spec);
+std::string format(std::int64_t v, std::string_view spec);
+
+// Plain text of a number as f-strings write it: ints in decimal, reals as real_repr.
+std::string num(double d);
+std::string num(std::int64_t i);
+
+// str.title() and str.capitalize() (ASCII letters change case; other bytes stay).
+std::string title(std::string_view s);
+std::string capitalize(std::string_view s);
+std::string upper(std::string_view s);
+std::string lower(std::string_view s);
+
+// Broken-down UTC time with microseconds.
+struct DateTime {
+  int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0, microsecond = 0;
+};
+DateTime utc_from_epoch(double seconds);
+double epoch_from_utc(const DateTime& t);
+// strftime for %Y %m %d %H %M %S %f %y %b %B %a %A %j %p %I %Z %z %%.
+std::string strftime(const DateTime& t, std::string_view format);
+std::string strftime(double epoch_seconds, std::string_view format);
+// strptime for the same directives; ValueError with the host's message on mismatch.
+DateTime strptime(std::string_view text, std::string_view format);
+
+// JSON writing.
+struct JsonStyle {
+  bool sort_keys = false;
+  int indent = -1;          // < 0: one line
+  bool ensure_ascii = true;
+  bool allow_nan = true;
+};
+// json.dumps; TypeError for values JSON cannot hold, as the host says it.
+std::string to_json(const Value& v, const JsonStyle& style = {});
+// The sorted compact form (", " and ": ").
+inline std::string to_json_sorted(const Value& v) { return to_json(v, JsonStyle{true, -1, true, true}); }
+// The report-file form: indent 2, insertion order, ASCII escapes.
+inline std::string to_json_indent2(const Value& v) { return to_json(v, JsonStyle{false, 2, true, true}); }
+// json.loads; ValueError with the host's message ("Expecting value: line 1 column 1 (char 0)").
+Value from_json(std::string_view text);
+
+// YAML (safe load / dump with sorted keys, block style).
+Value from_yaml(std::string_view text);
+std::string to_yaml(const Value& v);
+
+// File helpers raising OSError with the host's message form.
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, std::string_view data);
+
+// MD5 hex digest of bytes.
+std::string md5_hex(std::string_view data);
+
+}  // namespace orv::fmt

@@ -1,0 +1,447 @@
+#include "orvane/core/value.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+#include "orvane/core/errors.hpp"
+#include "orvane/core/hostfmt.hpp"
+
+namespace orv {
+
+std::string Object::repr() const { return "<" + type_name() + " object>"; }
+
+const char* kind_name(Kind k) {
+  switch (k) {
+    case Kind::Null: return "NoneType";
+    case Kind::Bool: return "bool";
+    case Kind::Int: return "int";
+    case Kind::Real: return "float";
+    case Kind::Str: return "str";
+    case Kind::Bytes: return "bytes";
+    case Kind::List: return "list";
+    case Kind::Tuple: return "tuple";
+    case Kind::Set: return "set";
+    case Kind::Map: return "dict";
+    case Kind::Object: return "object";
+  }
+  return "object";
+}
+
+namespace {
+
+List dedupe(List items) {
+  if (items.size() <= 1) return items;
+  Map seen;
+  seen.reserve(items.size());
+  List out;
+  out.reserve(items.size());
+  for (auto& v : items) {
+    if (!seen.contains(v)) {
+      seen.set(v, Value());
+      out.push_back(std::move(v));
+    }
+  }
+  return out;
+}
+
+[[noreturn]] void wrong_kind(const Value& v, const char* want) {
+  type_error(std::string("expected ") + want + ", got " + v.type_name());
+}
+
+inline std::size_t mix(std::size_t h) noexcept {
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  return h;
+}
+
+inline std::size_t hash_int(std::int64_t i) noexcept { return mix(static_cast<std::size_t>(i)); }
+inline std::size_t hash_str(std::string_view s) noexcept { return std::hash<std::string_view>{}(s); }
+
+// Exact comparison of an int with a real, as the host does.
+bool int_eq_real(std::int64_t i, double d) noexcept {
+  if (!std::isfinite(d) || d != std::floor(d)) return false;
+  if (d < -9223372036854775808.0 || d >= 9223372036854775808.0) return false;
+  return static_cast<std::int64_t>(d) == i;
+}
+
+}  // namespace
+
+Value::Value(List l) : v_(ListBox{std::make_shared<List>(std::move(l))}) {}
+Value::Value(TupleTag, List l) : v_(TupleBox{std::make_shared<List>(std::move(l))}) {}
+Value::Value(SetTag, List items) : v_(SetBox{std::make_shared<List>(dedupe(std::move(items)))}) {}
+Value::Value(Map m) : v_(MapBox{std::make_shared<Map>(std::move(m))}) {}
+
+const char* Value::type_name() const {
+  if (is_object()) {
+    thread_local std::string name;
+    name = std::get<ObjPtr>(v_)->type_name();
+    return name.c_str();
+  }
+  return kind_name(kind());
+}
+
+bool Value::as_bool() const {
+  if (!is_bool()) wrong_kind(*this, "bool");
+  return std::get<bool>(v_);
+}
+
+std::int64_t Value::as_int() const {
+  if (is_int()) return std::get<std::int64_t>(v_);
+  if (is_bool()) return std::get<bool>(v_) ? 1 : 0;
+  wrong_kind(*this, "int");
+}
+
+double Value::as_real() const {
+  switch (kind()) {
+    case Kind::Real: return std::get<double>(v_);
+    case Kind::Int: return static_cast<double>(std::get<std::int64_t>(v_));
+    case Kind::Bool: return std::get<bool>(v_) ? 1.0 : 0.0;
+    default: wrong_kind(*this, "float");
+  }
+}
+
+const std::string& Value::as_str() const {
+  if (!is_str()) wrong_kind(*this, "str");
+  return std::get<Str>(v_).s;
+}
+
+const std::string& Value::as_bytes() const {
+  if (!is_bytes()) wrong_kind(*this, "bytes");
+  return std::get<Bytes>(v_).s;
+}
+
+const List& Value::as_list() const {
+  switch (kind()) {
+    case Kind::List: return *std::get<ListBox>(v_).p;
+    case Kind::Tuple: return *std::get<TupleBox>(v_).p;
+    case Kind::Set: return *std::get<SetBox>(v_).p;
+    default: wrong_kind(*this, "list");
+  }
+}
+
+const Map& Value::as_map() const {
+  if (!is_map()) wrong_kind(*this, "dict");
+  return *std::get<MapBox>(v_).p;
+}
+
+const std::shared_ptr<const Object>& Value::as_object() const {
+  if (!is_object()) wrong_kind(*this, "object");
+  return std::get<ObjPtr>(v_);
+}
+
+List& Value::mut_list() {
+  std::shared_ptr<List>* p = nullptr;
+  switch (kind()) {
+    case Kind::List: p = &std::get<ListBox>(v_).p; break;
+    case Kind::Tuple: p = &std::get<TupleBox>(v_).p; break;
+    case Kind::Set: p = &std::get<SetBox>(v_).p; break;
+    default: wrong_kind(*this, "list");
+  }
+  if (p->use_count() > 1) *p = std::make_shared<List>(**p);
+  return **p;
+}
+
+Map& Value::mut_map() {
+  if (!is_map()) wrong_kind(*this, "dict");
+  auto& p = std::get<MapBox>(v_).p;
+  if (p.use_count() > 1) p = std::make_shared<Map>(*p);
+  return *p;
+}
+
+bool Value::truthy() const noexcept {
+  switch (kind()) {
+    case Kind::Null: return false;
+    case Kind::Bool: return std::get<bool>(v_);
+    case Kind::Int: return std::get<std::int64_t>(v_) != 0;
+    case Kind::Real: return std::get<double>(v_) != 0.0;
+    case Kind::Str: return !std::get<Str>(v_).s.empty();
+    case Kind::Bytes: return !std::get<Bytes>(v_).s.empty();
+    case Kind::List: return !std::get<ListBox>(v_).p->empty();
+    case Kind::Tuple: return !std::get<TupleBox>(v_).p->empty();
+    case Kind::Set: return !std::get<SetBox>(v_).p->empty();
+    case Kind::Map: return !std::get<MapBox>(v_).p->empty();
+    case Kind::Object: return true;
+  }
+  return false;
+}
+
+const Value* Value::find(std::string_view key) const noexcept {
+  return is_map() ? std::get<MapBox>(v_).p->find(key) : nullptr;
+}
+
+const Value* Value::find(const Value& key) const noexcept {
+  return is_map() ? std::get<MapBox>(v_).p->find(key) : nullptr;
+}
+
+Value Value::get(std::string_view key, Value dflt) const {
+  const Value* v = find(key);
+  return v ? *v : std::move(dflt);
+}
+
+std::size_t Value::size() const noexcept {
+  switch (kind()) {
+    case Kind::Str: return std::get<Str>(v_).s.size();
+    case Kind::Bytes: return std::get<Bytes>(v_).s.size();
+    case Kind::List: return std::get<ListBox>(v_).p->size();
+    case Kind::Tuple: return std::get<TupleBox>(v_).p->size();
+    case Kind::Set: return std::get<SetBox>(v_).p->size();
+    case Kind::Map: return std::get<MapBox>(v_).p->size();
+    default: return 0;
+  }
+}
+
+bool operator==(const Value& a, const Value& b) noexcept {
+  const Kind ka = a.kind(), kb = b.kind();
+  if (a.is_numeric() && b.is_numeric()) {
+    if (ka == Kind::Real || kb == Kind::Real) {
+      if (ka == Kind::Real && kb == Kind::Real) return a.real_unchecked() == b.real_unchecked();
+      const Value& r = ka == Kind::Real ? a : b;
+      const Value& i = ka == Kind::Real ? b : a;
+      return int_eq_real(i.as_int(), r.real_unchecked());
+    }
+    return a.as_int() == b.as_int();
+  }
+  if (ka != kb) return false;
+  switch (ka) {
+    case Kind::Null: return true;
+    case Kind::Str: return std::get<Value::Str>(a.v_).s == std::get<Value::Str>(b.v_).s;
+    case Kind::Bytes: return std::get<Value::Bytes>(a.v_).s == std::get<Value::Bytes>(b.v_).s;
+    case Kind::List:
+    case Kind::Tuple: {
+      const List& x = a.as_list();
+      const List& y = b.as_list();
+      if (&x == &y) return true;
+      if (x.size() != y.size()) return false;
+      for (std::size_t i = 0; i < x.size(); ++i)
+        if (!(x[i] == y[i])) return false;
+      return true;
+    }
+    case Kind::Set: {
+      const List& x = a.as_list();
+      const List& y = b.as_list();
+      if (x.size() != y.size()) return false;
+      Map idx;
+      for (const auto& v : y) idx.set(v, Value());
+      for (const auto& v : x)
+        if (!idx.contains(v)) return false;
+      return true;
+    }
+    case Kind::Map: return a.as_map() == b.as_map();
+    case Kind::Object: return std::get<Value::ObjPtr>(a.v_) == std::get<Value::ObjPtr>(b.v_);
+    default: return false;
+  }
+}
+
+bool Value::hashable() const noexcept {
+  switch (kind()) {
+    case Kind::List:
+    case Kind::Set:
+    case Kind::Map: return false;
+    case Kind::Tuple:
+      for (const auto& v : as_list())
+        if (!v.hashable()) return false;
+      return true;
+    default: return true;
+  }
+}
+
+std::size_t Value::hash() const noexcept {
+  switch (kind()) {
+    case Kind::Null: return 0x9e3779b97f4a7c15ULL;
+    case Kind::Bool: return hash_int(std::get<bool>(v_) ? 1 : 0);
+    case Kind::Int: return hash_int(std::get<std::int64_t>(v_));
+    case Kind::Real: {
+      double d = std::get<double>(v_);
+      if (std::isfinite(d) && d == std::floor(d) && d >= -9223372036854775808.0 &&
+          d < 9223372036854775808.0)
+        return hash_int(static_cast<std::int64_t>(d));
+      std::uint64_t bits;
+      std::memcpy(&bits, &d, sizeof bits);
+      return mix(bits);
+    }
+    case Kind::Str: return hash_str(std::get<Str>(v_).s);
+    case Kind::Bytes: return mix(hash_str(std::get<Bytes>(v_).s) + 0x51);
+    case Kind::Tuple: {
+      std::size_t h = 0x345678;
+      for (const auto& v : as_list()) h = mix(h ^ (v.hash() + 0x9e3779b9 + (h << 6)));
+      return h;
+    }
+    case Kind::Object:
+      return mix(reinterpret_cast<std::uintptr_t>(std::get<ObjPtr>(v_).get()));
+    default: return 0;
+  }
+}
+
+// ---------------------------------------------------------------- Map
+
+namespace {
+constexpr std::size_t kIndexFrom = 8;
+}
+
+Map::Map(std::initializer_list<Entry> items) {
+  entries_.reserve(items.size());
+  for (const auto& [k, v] : items) set(k, v);
+}
+
+void Map::build_index() const {
+  std::size_t cap = 16;
+  while (cap < entries_.size() * 2) cap <<= 1;
+  slots_.assign(cap, -1);
+  for (std::size_t i = 0; i < entries_.size(); ++i) index_insert(i);
+}
+
+void Map::index_insert(std::size_t pos) const {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t s = entries_[pos].first.hash() & mask;
+  while (slots_[s] >= 0) s = (s + 1) & mask;
+  slots_[s] = static_cast<std::int32_t>(pos);
+}
+
+std::ptrdiff_t Map::index_of(const Value& key) const noexcept {
+  if (key.is_str()) return index_of(std::string_view(key.as_str()));
+  if (entries_.size() < kIndexFrom) {
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+      if (entries_[i].first == key) return static_cast<std::ptrdiff_t>(i);
+    return -1;
+  }
+  if (slots_.empty()) build_index();
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t s = key.hash() & mask; slots_[s] >= 0; s = (s + 1) & mask)
+    if (entries_[slots_[s]].first == key) return slots_[s];
+  return -1;
+}
+
+std::ptrdiff_t Map::index_of(std::string_view key) const noexcept {
+  if (entries_.size() < kIndexFrom) {
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      const Value& k = entries_[i].first;
+      if (k.is_str() && k.as_str() == key) return static_cast<std::ptrdiff_t>(i);
+    }
+    return -1;
+  }
+  if (slots_.empty()) build_index();
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t s = hash_str(key) & mask; slots_[s] >= 0; s = (s + 1) & mask) {
+    const Value& k = entries_[slots_[s]].first;
+    if (k.is_str() && k.as_str() == key) return slots_[s];
+  }
+  return -1;
+}
+
+const Value* Map::find(const Value& key) const noexcept {
+  auto i = index_of(key);
+  return i < 0 ? nullptr : &entries_[i].second;
+}
+const Value* Map::find(std::string_view key) const noexcept {
+  auto i = index_of(key);
+  return i < 0 ? nullptr : &entries_[i].second;
+}
+Value* Map::find(const Value& key) noexcept {
+  auto i = index_of(key);
+  return i < 0 ? nullptr : &entries_[i].second;
+}
+Value* Map::find(std::string_view key) noexcept {
+  auto i = index_of(key);
+  return i < 0 ? nullptr : &entries_[i].second;
+}
+
+const Value& Map::at(const Value& key) const {
+  if (const Value* v = find(key)) return *v;
+  key_error(key);
+}
+const Value& Map::at(std::string_view key) const {
+  if (const Value* v = find(key)) return *v;
+  key_error(Value(key));
+}
+
+Value Map::get(std::string_view key, Value dflt) const {
+  const Value* v = find(key);
+  return v ? *v : std::move(dflt);
+}
+
+Value& Map::set(Value key, Value value) {
+  auto i = index_of(key);
+  if (i >= 0) return entries_[i].second = std::move(value);
+  entries_.emplace_back(std::move(key), std::move(value));
+  if (entries_.size() >= kIndexFrom) {
+    if (slots_.empty() || entries_.size() * 2 > slots_.size())
+      build_index();
+    else
+      index_insert(entries_.size() - 1);
+  }
+  return entries_.back().second;
+}
+
+Value& Map::set(std::string_view key, Value value) {
+  auto i = index_of(key);
+  if (i >= 0) return entries_[i].second = std::move(value);
+  return set(Value(key), std::move(value));
+}
+
+Value& Map::operator[](const Value& key) {
+  if (Value* v = find(key)) return *v;
+  return set(key, Value());
+}
+Value& Map::operator[](std::string_view key) {
+  if (Value* v = find(key)) return *v;
+  return set(Value(key), Value());
+}
+
+bool Map::erase(const Value& key) {
+  auto i = index_of(key);
+  if (i < 0) return false;
+  entries_.erase(entries_.begin() + i);
+  slots_.clear();
+  return true;
+}
+bool Map::erase(std::string_view key) {
+  auto i = index_of(key);
+  if (i < 0) return false;
+  entries_.erase(entries_.begin() + i);
+  slots_.clear();
+  return true;
+}
+
+void Map::clear() noexcept {
+  entries_.clear();
+  slots_.clear();
+}
+
+List Map::keys() const {
+  List out;
+  out.reserve(entries_.size());
+  for (const auto& e : entries_) out.push_back(e.first);
+  return out;
+}
+List Map::values() const {
+  List out;
+  out.reserve(entries_.size());
+  for (const auto& e : entries_) out.push_back(e.second);
+  return out;
+}
+
+bool operator==(const Map& a, const Map& b) noexcept {
+  if (&a == &b) return true;
+  if (a.size() != b.size()) return false;
+  for (const auto& [k, v] : a) {
+    const Value* o = b.find(k);
+    if (!o || !(*o == v)) return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- errors
+
+void raise(const char* kind, const std::string& message) { throw HostError(kind, message); }
+
+void key_error(const Value& key) { throw KeyErrorWithKey(std::make_shared<const Value>(key), fmt::repr(key)); }
+
+std::string error_kind(const std::exception& e) {
+  if (auto* h = dynamic_cast<const HostError*>(&e)) return h->kind();
+  if (dynamic_cast<const std::bad_alloc*>(&e)) return "MemoryError";
+  return "RuntimeError";
+}
+
+}  // namespace orv

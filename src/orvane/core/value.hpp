@@ -1,0 +1,256 @@
+// The dynamic value that crosses the library boundary.
+//
+// Kinds: null, bool, int (64-bit), real, string, bytes, list, tuple, set, map, object.
+// Maps keep insertion order; keys compare as the host compares them (1, 1.0 and true are
+// one key, "1" is another). Containers are shared copy-on-write, so copying a Value is cheap
+// and the mutable accessors clone only when the payload is shared.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace orv {
+
+class Value;
+class Map;
+using List = std::vector<Value>;
+
+// Opaque host or core object carried inside a Value (configuration records, host handles).
+class Object {
+ public:
+  virtual ~Object() = default;
+  // The host's type name ("PeopleCountingConfig", "ProcessingContext", ...).
+  virtual std::string type_name() const = 0;
+  // Host str() of the object.
+  virtual std::string repr() const;
+};
+
+enum class Kind : std::uint8_t { Null, Bool, Int, Real, Str, Bytes, List, Tuple, Set, Map, Object };
+
+// Host type name of a kind: "NoneType", "bool", "int", "float", "str", "bytes", "list", ...
+const char* kind_name(Kind k);
+
+struct BytesTag {};
+struct TupleTag {};
+struct SetTag {};
+
+class Value {
+ public:
+  Value() noexcept = default;
+  Value(std::nullptr_t) noexcept {}
+  Value(bool b) noexcept : v_(b) {}
+  Value(int i) noexcept : v_(static_cast<std::int64_t>(i)) {}
+  Value(long i) noexcept : v_(static_cast<std::int64_t>(i)) {}
+  Value(long long i) noexcept : v_(static_cast<std::int64_t>(i)) {}
+  Value(unsigned i) noexcept : v_(static_cast<std::int64_t>(i)) {}
+  Value(unsigned long i) noexcept : v_(static_cast<std::int64_t>(i)) {}
+  Value(unsigned long long i) noexcept : v_(static_cast<std::int64_t>(i)) {}
+  Value(double d) noexcept : v_(d) {}
+  Value(float d) noexcept : v_(static_cast<double>(d)) {}
+  Value(const char* s) : v_(Str{std::string(s)}) {}
+  Value(std::string s) : v_(Str{std::move(s)}) {}
+  Value(std::string_view s) : v_(Str{std::string(s)}) {}
+  Value(BytesTag, std::string b) : v_(Bytes{std::move(b)}) {}
+  Value(List l);
+  Value(TupleTag, List l);
+  Value(SetTag, List items);  // duplicates (host equality) dropped, first kept
+  Value(Map m);
+  Value(std::shared_ptr<const Object> o) : v_(std::move(o)) {}
+
+  static Value bytes(std::string b) { return Value(BytesTag{}, std::move(b)); }
+  static Value tuple(List l) { return Value(TupleTag{}, std::move(l)); }
+  static Value set(List items) { return Value(SetTag{}, std::move(items)); }
+  static Value list(std::initializer_list<Value> l);
+  static Value map(std::initializer_list<std::pair<Value, Value>> items);
+
+  Kind kind() const noexcept { return static_cast<Kind>(v_.index()); }
+  const char* type_name() const;  // host type name (an object's own name for objects)
+
+  bool is_null() const noexcept { return kind() == Kind::Null; }
+  bool is_bool() const noexcept { return kind() == Kind::Bool; }
+  bool is_int() const noexcept { return kind() == Kind::Int; }
+  bool is_real() const noexcept { return kind() == Kind::Real; }
+  // int or real (not bool)
+  bool is_number() const noexcept { return is_int() || is_real(); }
+  // int, real or bool: what the host's arithmetic accepts
+  bool is_numeric() const noexcept { return is_int() || is_real() || is_bool(); }
+  bool is_str() const noexcept { return kind() == Kind::Str; }
+  bool is_bytes() const noexcept { return kind() == Kind::Bytes; }
+  bool is_list() const noexcept { return kind() == Kind::List; }
+  bool is_tuple() const noexcept { return kind() == Kind::Tuple; }
+  // list or tuple
+  bool is_sequence() const noexcept { return is_list() || is_tuple(); }
+  bool is_set() const noexcept { return kind() == Kind::Set; }
+  bool is_map() const noexcept { return kind() == Kind::Map; }
+  bool is_object() const noexcept { return kind() == Kind::Object; }
+
+  // Checked accessors: a wrong kind throws TypeError.
+  bool as_bool() const;
+  std::int64_t as_int() const;      // int or bool
+  double as_real() const;           // real, int or bool
+  const std::string& as_str() const;
+  const std::string& as_bytes() const;
+  const List& as_list() const;      // list, tuple or set items
+  const Map& as_map() const;
+  const std::shared_ptr<const Object>& as_object() const;
+  template <class T>
+  const T* object_as() const {
+    return is_object() ? dynamic_cast<const T*>(std::get<ObjPtr>(v_).get()) : nullptr;
+  }
+
+  // Mutable access to containers; clones the payload when it is shared.
+  List& mut_list();
+  Map& mut_map();
+
+  // Unchecked fast accessors for hot paths (caller has tested the kind).
+  bool bool_unchecked() const noexcept { return std::get<bool>(v_); }
+  std::int64_t int_unchecked() const noexcept { return std::get<std::int64_t>(v_); }
+  double real_unchecked() const noexcept { return std::get<double>(v_); }
+
+  // Host truthiness.
+  bool truthy() const noexcept;
+  explicit operator bool() const = delete;  // say truthy() or is_null() explicitly
+
+  // Map lookup; null when this is not a map or the key is absent.
+  const Value* find(std::string_view key) const noexcept;
+  const Value* find(const Value& key) const noexcept;
+  // Map member or the given default.
+  Value get(std::string_view key, Value dflt = Value()) const;
+  const Value* find(const char* key) const noexcept { return find(std::string_view(key)); }
+  const Value* find(const std::string& key) const noexcept { return find(std::string_view(key)); }
+  Value get(const char* key, Value dflt = Value()) const { return get(std::string_view(key), std::move(dflt)); }
+  Value get(const std::string& key, Value dflt = Value()) const {
+    return get(std::string_view(key), std::move(dflt));
+  }
+
+  // Container size (list, tuple, set, map, str bytes, bytes); 0 otherwise.
+  std::size_t size() const noexcept;
+
+  // Host equality (1 == 1.0 == true; list != tuple; maps compare by content, not order).
+  friend bool operator==(const Value& a, const Value& b) noexcept;
+  friend bool operator!=(const Value& a, const Value& b) noexcept { return !(a == b); }
+
+  // Host hash, consistent with ==; only meaningful for hashable kinds.
+  std::size_t hash() const noexcept;
+  bool hashable() const noexcept;
+
+ private:
+  struct Str {
+    std::string s;
+  };
+  struct Bytes {
+    std::string s;
+  };
+  struct ListBox {
+    std::shared_ptr<List> p;
+  };
+  struct TupleBox {
+    std::shared_ptr<List> p;
+  };
+  struct SetBox {
+    std::shared_ptr<List> p;
+  };
+  struct MapBox {
+    std::shared_ptr<Map> p;
+  };
+  using ObjPtr = std::shared_ptr<const Object>;
+  std::variant<std::monostate, bool, std::int64_t, double, Str, Bytes, ListBox, TupleBox, SetBox,
+               MapBox, ObjPtr>
+      v_;
+};
+
+// Insertion-ordered map with host key equality.
+class Map {
+ public:
+  using Entry = std::pair<Value, Value>;
+  using const_iterator = std::vector<Entry>::const_iterator;
+  using iterator = std::vector<Entry>::iterator;
+
+  Map() = default;
+  Map(std::initializer_list<Entry> items);
+
+  std::size_t size() const noexcept { return entries_.size(); }
+  bool empty() const noexcept { return entries_.empty(); }
+  const_iterator begin() const noexcept { return entries_.begin(); }
+  const_iterator end() const noexcept { return entries_.end(); }
+  // Values may be changed through these; keys must not be.
+  iterator begin() noexcept { return entries_.begin(); }
+  iterator end() noexcept { return entries_.end(); }
+  const Entry& at_index(std::size_t i) const { return entries_[i]; }
+  void reserve(std::size_t n) { entries_.reserve(n); }
+
+  const Value* find(const Value& key) const noexcept;
+  const Value* find(std::string_view key) const noexcept;
+  Value* find(const Value& key) noexcept;
+  Value* find(std::string_view key) noexcept;
+  bool contains(const Value& key) const noexcept { return find(key) != nullptr; }
+  bool contains(std::string_view key) const noexcept { return find(key) != nullptr; }
+  // Member or KeyError.
+  const Value& at(const Value& key) const;
+  const Value& at(std::string_view key) const;
+  // Member or the given default.
+  Value get(std::string_view key, Value dflt = Value()) const;
+
+  // Insert at the end or replace in place (the position of an existing key is kept,
+  // and so is the key object, as the host does).
+  Value& set(Value key, Value value);
+  Value& set(std::string_view key, Value value);
+  // Member, created as null at the end when absent.
+  Value& operator[](const Value& key);
+  Value& operator[](std::string_view key);
+  // Remove; returns whether the key was present.
+  bool erase(const Value& key);
+  bool erase(std::string_view key);
+  void clear() noexcept;
+
+  // Text keys: const char* and std::string go the string_view way.
+#define ORV_TEXT_KEY_OVERLOADS(T)                                                       \
+  const Value* find(T k) const noexcept { return find(std::string_view(k)); }          \
+  Value* find(T k) noexcept { return find(std::string_view(k)); }                       \
+  bool contains(T k) const noexcept { return find(std::string_view(k)) != nullptr; }    \
+  const Value& at(T k) const { return at(std::string_view(k)); }                        \
+  Value get(T k, Value dflt = Value()) const { return get(std::string_view(k), std::move(dflt)); } \
+  Value& set(T k, Value v) { return set(std::string_view(k), std::move(v)); }           \
+  Value& operator[](T k) { return (*this)[std::string_view(k)]; }                       \
+  bool erase(T k) { return erase(std::string_view(k)); }
+  ORV_TEXT_KEY_OVERLOADS(const char*)
+  ORV_TEXT_KEY_OVERLOADS(const std::string&)
+#undef ORV_TEXT_KEY_OVERLOADS
+
+  List keys() const;
+  List values() const;
+
+  friend bool operator==(const Map& a, const Map& b) noexcept;
+
+ private:
+  std::ptrdiff_t index_of(const Value& key) const noexcept;
+  std::ptrdiff_t index_of(std::string_view key) const noexcept;
+  void build_index() const;
+  void index_insert(std::size_t pos) const;
+
+  std::vector<Entry> entries_;
+  // Hash index, built once the map grows past a few entries.
+  mutable std::vector<std::int32_t> slots_;
+};
+
+// Map construction shorthand: Value::map({{"a", 1}, {"b", "x"}}).
+inline Value Value::map(std::initializer_list<std::pair<Value, Value>> items) {
+  Map m;
+  m.reserve(items.size());
+  for (const auto& [k, v] : items) m.set(k, v);
+  return Value(std::move(m));
+}
+inline Value Value::list(std::initializer_list<Value> l) { return Value(List(l)); }
+
+}  // namespace orv
+
+template <>
+struct std::hash<orv::Value> {
+  std::size_t operator()(const orv::Value& v) const noexcept { return v.hash(); }
+};

@@ -1,0 +1,97 @@
+#include "orvane/core/value.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "orvane/core/errors.hpp"
+#include "orvane/core/hostfmt.hpp"
+
+using namespace orv;
+
+TEST(Value, KindsStayDistinct) {
+  EXPECT_TRUE(Value(true).is_bool());
+  EXPECT_TRUE(Value(1).is_int());
+  EXPECT_TRUE(Value(1.0).is_real());
+  EXPECT_TRUE(Value("x").is_str());
+  EXPECT_TRUE(Value::bytes("x").is_bytes());
+  EXPECT_TRUE(Value::tuple({1, 2}).is_tuple());
+  EXPECT_FALSE(Value(List{1, 2}).is_tuple());
+  EXPECT_STREQ(Value(Map{}).type_name(), "dict");
+  EXPECT_STREQ(Value().type_name(), "NoneType");
+}
+
+TEST(Value, HostEquality) {
+  EXPECT_EQ(Value(1), Value(1.0));
+  EXPECT_EQ(Value(1), Value(true));
+  EXPECT_NE(Value(1), Value("1"));
+  EXPECT_NE(Value("a"), Value::bytes("a"));
+  EXPECT_NE(Value(List{1}), Value::tuple({1}));
+  EXPECT_EQ(Value(List{1, 2.0}), Value(List{1.0, 2}));
+  EXPECT_NE(Value(std::nan("")), Value(std::nan("")));
+  EXPECT_EQ(Value::map({{"a", 1}, {"b", 2}}), Value::map({{"b", 2}, {"a", 1}}));
+  EXPECT_EQ(Value::set({1, 2, 2}), Value::set({2, 1}));
+}
+
+TEST(Value, Truthiness) {
+  for (const Value& v : {Value(), Value(false), Value(0), Value(0.0), Value(""), Value(List{}),
+                         Value(Map{}), Value::tuple({}), Value::bytes("")})
+    EXPECT_FALSE(v.truthy()) << fmt::repr(v);
+  for (const Value& v : {Value(true), Value(-1), Value(0.1), Value(" "), Value(List{Value()})})
+    EXPECT_TRUE(v.truthy()) << fmt::repr(v);
+}
+
+TEST(Map, KeysCompareAsTheHostDoes) {
+  Map m;
+  m.set(Value(1), "int");
+  m.set(Value(1.0), "real");  // same key: value replaced, first key kept
+  m.set(Value(true), "bool");
+  m.set(Value("1"), "str");
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_TRUE(m.at_index(0).first.is_int());
+  EXPECT_EQ(m.at(Value(1)), Value("bool"));
+  EXPECT_EQ(m.at("1"), Value("str"));
+  m.set(Value::tuple({1, 2}), "t");
+  EXPECT_EQ(m.at(Value::tuple({1.0, 2})), Value("t"));
+}
+
+TEST(Map, KeepsInsertionOrderThroughGrowthAndErase) {
+  Map m;
+  for (int i = 0; i < 100; ++i) m.set(Value(std::to_string(99 - i)), i);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(m.at_index(i).first, Value(std::to_string(99 - i)));
+  EXPECT_TRUE(m.erase("50"));
+  EXPECT_FALSE(m.erase("50"));
+  EXPECT_EQ(m.size(), 99u);
+  EXPECT_EQ(m.find("50"), nullptr);
+  EXPECT_EQ(m.at("0"), Value(99));
+  m.set("7", "again");  // replaced in place
+  EXPECT_EQ(m.at_index(91).first, Value("7"));
+}
+
+TEST(Map, MissingKeyRaisesKeyErrorWithRepr) {
+  Map m;
+  try {
+    m.at("frame_id");
+    FAIL();
+  } catch (const HostError& e) {
+    EXPECT_EQ(e.kind(), "KeyError");
+    EXPECT_STREQ(e.what(), "'frame_id'");
+  }
+}
+
+TEST(Value, CopyOnWriteLeavesTheOriginal) {
+  Value a = Value::map({{"x", List{1, 2}}});
+  Value b = a;
+  b.mut_map()["x"].mut_list().push_back(3);
+  EXPECT_EQ(a.find("x")->size(), 2u);
+  EXPECT_EQ(b.find("x")->size(), 3u);
+}
+
+TEST(Value, WrongKindIsTypeError) {
+  try {
+    Value("x").as_int();
+    FAIL();
+  } catch (const HostError& e) {
+    EXPECT_EQ(e.kind(), "TypeError");
+  }
+}
