@@ -53,7 +53,7 @@ std::string PyRef::type_name() const {
 }
 std::string PyRef::repr() const { return py::str(obj); }
 
-Value wrap(py::object o) { return Value(std::shared_ptr<const Object>(std::make_shared<PyRef>(std::move(o)))); }
+Value wrap(py::object o) { return Value(std::shared_ptr<Object>(std::make_shared<PyRef>(std::move(o)))); }
 
 Value to_value(py::handle h) {
   PyObject* o = h.ptr();
@@ -138,10 +138,11 @@ py::object to_python(const Value& v) {
       return std::move(d);
     }
     case Kind::Object: {
-      const Object& obj = *v.as_object();
+      const auto& ptr = v.as_object();
+      const Object& obj = *ptr;
       if (auto* r = dynamic_cast<const PyRef*>(&obj)) return r->obj;
       for (const auto& hook : obj_hooks())
-        if (auto o = hook(obj)) return std::move(*o);
+        if (auto o = hook(ptr)) return std::move(*o);
       type_error("cannot hand an object of type '" + obj.type_name() + "' to the host");
     }
   }
