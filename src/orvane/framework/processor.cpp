@@ -213,6 +213,28 @@ bool BaseProcessor::detect_frame_structure(const Value& data) {
 
 // ---------------------------------------------------------------- registry
 
+namespace {
+std::vector<ClassPtr>& catalogue() {
+  static std::vector<ClassPtr> c;
+  return c;
+}
+}  // namespace
+
+void add_use_case_class(ClassPtr cls) {
+  for (auto& c : catalogue())
+    if (c->class_name() == cls->class_name()) {
+      c = std::move(cls);
+      return;
+    }
+  catalogue().push_back(std::move(cls));
+}
+
+ClassPtr find_use_case_class(std::string_view class_name) {
+  for (const auto& c : catalogue())
+    if (c->class_name() == class_name) return c;
+  return nullptr;
+}
+
 void Registry::register_use_case(const std::string& category, const std::string& key, ClassPtr cls) {
   for (auto& row : rows_)
     if (row.category == category && row.key == key) {

@@ -117,6 +117,17 @@ ClassPtr native_class(const std::string& name, const std::string& module) {
   return c;
 }
 
+// Catalogue of the C++ use-case classes by class name; each use case adds its own at start-up
+// (ORV_USE_CASE_CLASS in its .cpp), and the front end's registration table resolves names here.
+void add_use_case_class(ClassPtr cls);
+ClassPtr find_use_case_class(std::string_view class_name);
+
+#define ORV_CONCAT_INNER(a, b) a##b
+#define ORV_CONCAT(a, b) ORV_CONCAT_INNER(a, b)
+#define ORV_USE_CASE_CLASS(T, name, module)                                   \
+  static const bool ORV_CONCAT(orv_use_case_class_, __LINE__) =               \
+      (::orv::add_use_case_class(::orv::native_class<T>(name, module)), true)
+
 class Registry {
  public:
   // An identical row again changes nothing; another class for the same row replaces it.
