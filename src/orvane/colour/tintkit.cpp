@@ -50,8 +50,9 @@ std::size_t pixel_rows(const Region& region) {
   return region.values.size() / 3;
 }
 
-// One triple per label that occurs, each with its own cluster's centre, largest share first.
-Colours from_clusters(const std::vector<std::array<double, 3>>& centres, const int* labels, std::size_t n) {
+}  // namespace
+
+Colours colours_from_clusters(const std::vector<std::array<double, 3>>& centres, const int* labels, std::size_t n) {
   std::vector<std::size_t> counts(centres.size(), 0);
   for (std::size_t i = 0; i < n; ++i) ++counts[static_cast<std::size_t>(labels[i])];
   Colours out;
@@ -64,6 +65,8 @@ Colours from_clusters(const std::vector<std::array<double, 3>>& centres, const i
                    [](const DominantColour& a, const DominantColour& b) { return a.share > b.share; });
   return out;
 }
+
+namespace {
 
 // Fixed state of OpenCV's generator for one call, the caller's state put back afterwards.
 class CvRngScope {
@@ -160,7 +163,7 @@ bool probe_kmeans() {
 Colours extract_kmeans(const Region& region, std::int64_t k) {
   const std::size_t n = pixel_rows(region);
   const KMeansResult km = kmeans3(region.values.data(), n, k);
-  return from_clusters(km.centres, km.labels.data(), n);
+  return colours_from_clusters(km.centres, km.labels.data(), n);
 }
 
 Colours extract_mean(const Region& region, std::int64_t) {
@@ -192,7 +195,7 @@ Colours extract_opencv(const Region& region, std::int64_t k) {
     std::vector<std::array<double, 3>> cs(static_cast<std::size_t>(centres.rows));
     for (int c = 0; c < centres.rows; ++c)
       for (int j = 0; j < 3; ++j) cs[static_cast<std::size_t>(c)][j] = centres.at<float>(c, j);
-    return from_clusters(cs, labels.ptr<int>(), n);
+    return colours_from_clusters(cs, labels.ptr<int>(), n);
   } catch (const std::exception& e) {
     lg().error(std::string("OpenCV color extraction failed: ") + e.what() + ". Using basic color analysis.");
     return extract_mean(region, k);

@@ -50,6 +50,10 @@ bool kmeans_available();
 // The load-time probe: logs that the clustering is available and returns kmeans_available().
 bool probe_kmeans();
 
+// One triple per cluster label that occurs, each built from its own cluster's centre (an empty
+// cluster is left out and lends nothing to another), largest share first, ties in cluster order.
+Colours colours_from_clusters(const std::vector<std::array<double, 3>>& centres, const int* labels, std::size_t n);
+
 // Dominant colours, largest share first. Tries the k-means method (when `kmeans_first`), then
 // OpenCV's k-means, then the mean colour; never fails for the region's content.
 Colours extract_major_colors(const Region& region, std::int64_t k = 3, bool kmeans_first = true);
