@@ -1,10 +1,10 @@
 // The plate processors of TextPostprocessor: normalise, repair and validate plate texts.
 //
-// Each format is a sequence of character classes. A text matches a format as read, or with
-// repairs: a character that the format does not take at its position may stand for another
-// one from the substitution table (a letter misread where a digit belongs, or a digit where
-// a letter belongs). The reading that needs the fewest repairs wins; a text that already
-// matches is never changed.
+// Each format is a sequence of character classes. A text that some format of its region
+// takes as read is never changed. Otherwise a character that a format does not take at its
+// position may stand for another one from the substitution table (a letter misread where
+// a digit belongs, or a digit where a letter belongs); the reading with the fewest repairs
+// wins.
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -151,21 +151,19 @@ struct Format {
   const std::vector<Tok>* toks;
 };
 
-// First format that takes the text as read; else the one needing the fewest repairs
-// (earlier formats win ties). Returns the format's index or -1.
-int pick(const std::vector<Format>& formats, const std::u32string& text, const Repairs& repairs,
+// The first format that takes the text as read (repairs null), or the one needing the
+// fewest repairs (earlier formats win ties). Returns the format's index or -1.
+int pick(const std::vector<Format>& formats, const std::u32string& text, const Repairs* repairs,
          std::u32string& out, Check check = nullptr) {
-  for (std::size_t i = 0; i < formats.size(); ++i) {
-    if (match(*formats[i].toks, text, nullptr, &out, check) == 0) return static_cast<int>(i);
-  }
   int best = -1, best_cost = INT_MAX;
   std::u32string cand;
   for (std::size_t i = 0; i < formats.size(); ++i) {
-    int c = match(*formats[i].toks, text, &repairs, &cand, check);
+    int c = match(*formats[i].toks, text, repairs, &cand, check);
     if (c >= 0 && c < best_cost) {
       best = static_cast<int>(i);
       best_cost = c;
       out = cand;
+      if (c == 0) break;
     }
   }
   return best;
@@ -218,8 +216,9 @@ std::optional<std::string> TextPostprocessor::_process_license_plate_us(const st
   std::u32string plate = keep_if(uni::upper(uni::decode(text)), uni::is_alnum);
   static const std::vector<Format> kStandard{{"", &kUsLettersFirst}, {"", &kUsDigitsFirst}};
   std::u32string out;
-  if (pick(kStandard, plate, repairs_, out) >= 0)
+  if (pick(kStandard, plate, nullptr, out) >= 0)
     return accept(logger_, "Processed US license plate (standard format): '", text, out);
+  // Any 2 to 8 ASCII letters and digits form a valid plate as read, so nothing is repaired.
   if (plate.size() >= 2 && plate.size() <= 8 && exact(kAnyShort, plate))
     return accept(logger_, "Processed US license plate (vanity/other format): '", text, plate);
   return reject(logger_, "Invalid US license plate format: '", text);
@@ -232,7 +231,9 @@ std::optional<std::string> TextPostprocessor::_process_license_plate_india(const
   if (plate.size() < 7) return reject(logger_, kBad, text);
   static const std::vector<Format> kFormats{{"", &kIndia}};
   std::u32string out;
-  if (pick(kFormats, plate, repairs_, out, indian_state_ok) < 0) return reject(logger_, kBad, text);
+  if (pick(kFormats, plate, nullptr, out, indian_state_ok) < 0 &&
+      pick(kFormats, plate, &repairs_, out, indian_state_ok) < 0)
+    return reject(logger_, kBad, text);
   return accept(logger_, "Processed Indian license plate: '", text, out);
 }
 
@@ -255,12 +256,14 @@ std::optional<std::string> TextPostprocessor::_process_license_plate_eu(const st
       {"Processed Italian license plate: '", &kItalian},
   };
   std::u32string out;
-  int f = pick(kFormats, plate, repairs_, out);
+  int f = pick(kFormats, plate, nullptr, out);
   if (f >= 0) return accept(logger_, kFormats[f].lead, text, out);
   const bool letter = std::any_of(plate.begin(), plate.end(), uni::is_ascii_upper);
   const bool digit = std::any_of(plate.begin(), plate.end(), uni::is_decimal);
   if (letter && digit && plate.size() >= 4 && plate.size() <= 10)
     return accept(logger_, "Processed generic European license plate: '", text, plate);
+  f = pick(kFormats, plate, &repairs_, out);
+  if (f >= 0) return accept(logger_, kFormats[f].lead, text, out);
   return reject(logger_, "Invalid European license plate format: '", text);
 }
 
