@@ -175,7 +175,9 @@ std::vector<Read> group_words(std::vector<Word> words, const Map& kw) {
   for (const Word& w : words) {
     if (!reads.empty() && w.line == last_line) {
       Read& r = reads.back();
-      const double h = (r.box.height + w.box.height) / 2.0;
+      // Thresholds are relative to a text region's height, which for a scene-text detector
+      // runs about half again as tall as the glyph boxes that Tesseract reports.
+      const double h = 1.5 * (r.box.height + w.box.height) / 2.0;
       const double gap = w.box.x - (r.box.x + r.box.width);
       const double dy = std::abs((w.box.y + w.box.height / 2.0) - (r.box.y + r.box.height / 2.0));
       const double dh = std::abs(w.box.height - r.box.height);
@@ -299,24 +301,11 @@ class TesseractReader final : public TextReader {
 
   Value detect(const Image& image, const Map& kw) override {
     if (!detector_) runtime_error("detect needs a reader made with its detector");
+    // Layout analysis alone misses text inside frames (a plate's border), so regions come
+    // from a full read whose texts are dropped.
     List horizontal;
     if (!image.mat.empty()) {
-      Prepared p = prepare(image.mat, kw, false);
-      api_.SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
-      api_.SetImage(p.gray.data, p.gray.cols, p.gray.rows, 1, static_cast<int>(p.gray.step));
-      std::unique_ptr<tesseract::PageIterator> it(api_.AnalyseLayout());
-      std::vector<Word> ws;
-      int line = -1;
-      if (it) {
-        do {
-          if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) ++line;
-          int l, t, r, b;
-          if (!it->BoundingBox(tesseract::RIL_WORD, &l, &t, &r, &b)) continue;
-          ws.push_back({p.to_source(l, t, r, b, image.mat.size()), "", 0, std::max(line, 0)});
-        } while (it->Next(tesseract::RIL_WORD));
-      }
-      api_.Clear();
-      for (const Read& r : group_words(std::move(ws), kw)) {
+      for (const Read& r : group_words(words(image.mat, kw, tesseract::PSM_SPARSE_TEXT), kw)) {
         horizontal.push_back(Value::list({r.box.x, r.box.x + r.box.width, r.box.y, r.box.y + r.box.height}));
       }
     }
