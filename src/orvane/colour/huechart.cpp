@@ -4,9 +4,6 @@
 #include <cmath>
 #include <unordered_set>
 
-#include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
-
 #include "orvane/colour/common.hpp"
 #include "orvane/colour/huegrid.hpp"
 #include "orvane/core/errors.hpp"
@@ -16,11 +13,6 @@
 namespace orv::colour::huechart {
 
 namespace {
-
-const Logger& lg() {
-  static const Logger l(kLoggerName);
-  return l;
-}
 
 double number(const Value& v, const char* what) {
   if (!v.is_numeric())
@@ -43,12 +35,7 @@ Value interval(const Value& start, const Value& end) {
 }  // namespace
 
 VideoColorClassifier::VideoColorClassifier(std::int64_t top_k_colors, double min_confidence)
-    : top_k_(top_k_colors), min_conf_(min_confidence) {}
-
-void VideoColorClassifier::reset() {
-  detailed_ = List();
-  summary_ = Map();
-}
+    : VideoClassifierCore(kLoggerName, top_k_colors, min_confidence) {}
 
 std::string VideoColorClassifier::format_timestamp(double seconds) {
   if (!std::isfinite(seconds)) value_error("cannot convert float NaN or infinity to integer");
@@ -78,103 +65,33 @@ cv::Mat VideoColorClassifier::crop_bbox(const cv::Mat& image, const Value& bbox)
   } else {
     value_error("Unsupported bbox format: " + fmt::str(bbox));
   }
-  x1 = std::max<std::int64_t>(0, x1);
-  y1 = std::max<std::int64_t>(0, y1);
-  x2 = std::min<std::int64_t>(image.cols, x2);
-  y2 = std::min<std::int64_t>(image.rows, y2);
-  if (x2 <= x1 || y2 <= y1) return cv::Mat();
-  return image(cv::Range(static_cast<int>(y1), static_cast<int>(y2)),
-               cv::Range(static_cast<int>(x1), static_cast<int>(x2)));
+  return crop_corners(image, x1, y1, x2, y2);
 }
 
-void VideoColorClassifier::update_summary_data(const Value& entry) {
-  if (!entry.is_map()) bad_argument("detection_entry", "dict", entry);
-  const Map& e = entry.as_map();
-  const Value& category = e.at("category");
-  const Value& colour = e.at("main_color");
-  Map occ;
-  for (const char* key : {"timestamp", "timestamp_formatted", "track_id", "confidence", "color_confidence"})
-    occ.set(key, e.at(key));
-  Value& colours = summary_[Value(category_text(category))];
-  if (colours.is_null()) colours = Value(Map());
-  Value& list = colours.mut_map()[colour.hashable() ? colour : Value(fmt::str(colour))];
-  if (list.is_null()) list = Value(List());
-  list.mut_list().push_back(Value(std::move(occ)));
-}
-
-void VideoColorClassifier::process_frame_detections(const cv::Mat& rgb_frame, const Value& detections,
-                                                    const std::string& frame_id, double timestamp) {
-  if (!detections.is_list()) bad_argument("detections", "list", detections);
-  const List dets = detections.as_list();
-  for (const Value& det : dets) {
-    Value confidence(1.0), box, category("unknown"), track;
-    cv::Mat crop;
-    try {
-      if (!det.is_map()) type_error(std::string("a detection must be a dict, not '") + det.type_name() + "'");
-      const Map& d = det.as_map();
-      if (const Value* c = d.find("confidence")) confidence = *c;
-      if (less_than_real(confidence, min_conf_)) continue;
-      if (const Value* b = d.find("bounding_box")) box = *b;
-      else if (const Value* b2 = d.find("bbox")) box = *b2;
-      if (const Value* c = d.find("category")) category = *c;
-      else if (const Value* c2 = d.find("class")) category = *c2;
-      if (const Value* t = d.find("track_id")) track = *t;
-      else if (const Value* t2 = d.find("id")) track = *t2;
-      if (box.is_null()) continue;
-      crop = crop_bbox(rgb_frame, box);
-    } catch (const HostError& e) {
-      lg().warning("Skipping detection with unreadable box or confidence in frame " + frame_id + ": " +
-                   e.what());
-      continue;
-    }
-    if (crop.empty()) {
-      lg().warning("Empty crop for bbox: " + fmt::str(box) + " in frame " + frame_id);
-      continue;
-    }
-    const huegrid::NamedShares colours = huegrid::extract_major_colors(crop, top_k_);
-    Map rec;
-    rec.set("frame_id", Value(frame_id));
-    rec.set("timestamp", Value(fmt::round_half_even(timestamp, 2)));
-    rec.set("timestamp_formatted", Value(format_timestamp(timestamp)));
-    rec.set("track_id", track);
-    rec.set("category", category);
-    rec.set("confidence", round_value(confidence, 3));
-    rec.set("bbox", box);
-    rec.set("major_colors", huegrid::to_value(colours));
-    rec.set("main_color", Value(colours.empty() ? std::string("unknown") : colours.front().name));
-    rec.set("color_confidence", Value(colours.empty() ? 0.0 : colours.front().confidence));
-    Value record(std::move(rec));
-    detailed_.push_back(record);
-    update_summary_data(record);
+bool VideoColorClassifier::take_detection(const Value& det, const cv::Mat& rgb, const std::string& frame_id,
+                                          Detection& out) const {
+  try {
+    if (!det.is_map()) type_error(std::string("a detection must be a dict, not '") + det.type_name() + "'");
+    return read_detection(det.as_map(), rgb, out);
+  } catch (const HostError& e) {
+    log().warning("Skipping detection with unreadable box or confidence in frame " + frame_id + ": " + e.what());
+    return false;
   }
 }
 
-double VideoColorClassifier::process_video_frames(const std::string& video_path, const Value& predictions,
-                                                  std::optional<double> fps) {
-  if (!predictions.is_map()) bad_argument("predictions", "dict", predictions);
-  cv::VideoCapture cap(video_path);
-  if (!cap.isOpened()) value_error("Could not open video file: " + video_path);
-  const double rate = usable_fps(fps ? *fps : cap.get(cv::CAP_PROP_FPS));
-  const auto total = static_cast<std::int64_t>(cap.get(cv::CAP_PROP_FRAME_COUNT));
-  lg().info("Processing video: " + std::to_string(total) + " frames at " + fmt::num(rate) + " FPS");
-  const Map& preds = predictions.as_map();
-  std::int64_t count = 0;
-  cv::Mat frame, rgb;
-  while (cap.read(frame) && !frame.empty()) {
-    const std::string key = std::to_string(count);
-    const double t = static_cast<double>(count) / rate;
-    cv::cvtColor(frame, rgb, cv::COLOR_BGR2RGB);
-    if (const Value* dets = preds.find(std::string_view(key))) process_frame_detections(rgb, *dets, key, t);
-    ++count;
-    if (count % 100 == 0)
-      lg().info("Processed " + std::to_string(count) + "/" + std::to_string(total) + " frames");
-  }
-  cap.release();
-  lg().info("Completed processing " + std::to_string(count) + " frames");
-  return rate;
+CropColours VideoColorClassifier::colours_of(const cv::Mat& crop) const {
+  const huegrid::NamedShares colours = huegrid::extract_major_colors(crop, top_k_);
+  if (colours.empty()) return {huegrid::to_value(colours), "unknown", 0.0};
+  return {huegrid::to_value(colours), colours.front().name, colours.front().confidence};
 }
 
-void VideoColorClassifier::save_detailed_results(const std::string& output_path) const {
+const std::vector<const char*>& VideoColorClassifier::occurrence_keys() const {
+  static const std::vector<const char*> keys = {"timestamp", "timestamp_formatted", "track_id", "confidence",
+                                                "color_confidence"};
+  return keys;
+}
+
+Value VideoColorClassifier::detailed_document() const {
   std::unordered_set<std::string> frames;
   List categories;
   for (const Value& rec : detailed_) {
@@ -191,8 +108,7 @@ void VideoColorClassifier::save_detailed_results(const std::string& output_path)
   Map doc;
   doc.set("metadata", Value(std::move(meta)));
   doc.set("detections", Value(detailed_));
-  write_report(output_path, Value(std::move(doc)));
-  lg().info("Detailed results saved to " + output_path);
+  return Value(std::move(doc));
 }
 
 List VideoColorClassifier::calculate_time_intervals(const Value& timestamps) {
@@ -262,8 +178,7 @@ void VideoColorClassifier::generate_summary_report(const std::string& output_pat
       entry.set("average_confidence",
                 Value(fmt::round_half_even(conf_sum / static_cast<double>(count), 3)));
       found.set(colour, Value(std::move(entry)));
-      Value& tot = totals[colour];
-      tot = Value((tot.is_null() ? 0 : tot.as_int()) + count);
+      add_count(totals, colour, count);
     }
     Value range = Value::map({{"start", Value()}, {"end", Value()}});
     if (!cat_ts.empty()) {
@@ -303,11 +218,7 @@ void VideoColorClassifier::generate_summary_report(const std::string& output_pat
   doc.set("category_color_analysis", Value(std::move(analysis_all)));
   doc.set("time_intervals", Value(Map()));
   doc.set("color_distribution", Value(std::move(distribution)));
-  Value report(std::move(doc));
-  List insights = generate_insights(report);
-  report.mut_map().set("insights", Value(std::move(insights)));
-  write_report(output_path, report);
-  lg().info("Summary report saved to " + output_path);
+  write_summary_document(output_path, Value(std::move(doc)), generate_insights);
 }
 
 List VideoColorClassifier::generate_insights(const Value& summary_report) {
@@ -354,29 +265,12 @@ List VideoColorClassifier::generate_insights(const Value& summary_report) {
   return out;
 }
 
-std::pair<std::string, std::string> VideoColorClassifier::process_video_with_predictions(
-    const std::string& video_bytes, const Value& predictions, const std::string& output_dir,
-    std::optional<double> fps) {
-  if (!predictions.is_map()) bad_argument("predictions", "dict", predictions);
-  make_dirs(output_dir);
-  return with_temp_video(video_bytes, [&](const std::string& path) {
-    const double rate = process_video_frames(path, predictions, fps);
-    std::string detailed = join_path(output_dir, "detailed_color_results.json");
-    save_detailed_results(detailed);
-    std::string summary = join_path(output_dir, "color_summary_report.json");
-    generate_summary_report(summary, rate);
-    lg().info("Processing complete. Results saved to " + output_dir);
-    return std::make_pair(detailed, summary);
-  });
-}
-
 std::pair<std::string, std::string> process_video_with_huescan(const std::string& video_bytes,
                                                                const Value& predictions,
                                                                const std::string& output_dir,
                                                                std::int64_t top_k_colors, double min_confidence,
                                                                std::optional<double> fps) {
-  VideoColorClassifier classifier(top_k_colors, min_confidence);
-  return classifier.process_video_with_predictions(video_bytes, predictions, output_dir, fps);
+  return process_once<VideoColorClassifier>(video_bytes, predictions, output_dir, top_k_colors, min_confidence, fps);
 }
 
 }  // namespace orv::colour::huechart

@@ -7,7 +7,6 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
 
 #include "orvane/colour/common.hpp"
 #include "orvane/colour/kmeans.hpp"
@@ -222,12 +221,7 @@ Colours extract_major_colors(const cv::Mat& rgb, std::int64_t k) {
 // ------------------------------------------------------------------ video colour classifier
 
 VideoColorClassifier::VideoColorClassifier(std::int64_t top_k_colors, double min_confidence)
-    : top_k_(top_k_colors), min_conf_(min_confidence) {}
-
-void VideoColorClassifier::reset() {
-  detailed_ = List();
-  summary_ = Map();
-}
+    : VideoClassifierCore(kLoggerName, top_k_colors, min_confidence) {}
 
 std::string VideoColorClassifier::format_timestamp(double seconds) {
   if (!std::isfinite(seconds)) value_error("cannot convert float NaN or infinity to integer");
@@ -259,113 +253,34 @@ cv::Mat VideoColorClassifier::crop_bbox(const cv::Mat& image, const Value& bbox)
     x2 = host_int(m.at_index(2).second);
     y2 = host_int(m.at_index(3).second);
   }
-  const std::int64_t h = image.rows, w = image.cols;
-  x1 = std::max<std::int64_t>(0, x1);
-  y1 = std::max<std::int64_t>(0, y1);
-  x2 = std::min(w, x2);
-  y2 = std::min(h, y2);
-  if (x2 <= x1 || y2 <= y1) return cv::Mat();
-  return image(cv::Range(static_cast<int>(y1), static_cast<int>(y2)),
-               cv::Range(static_cast<int>(x1), static_cast<int>(x2)));
+  return crop_corners(image, x1, y1, x2, y2);
 }
 
-void VideoColorClassifier::update_summary_data(const Value& entry) {
-  if (!entry.is_map()) bad_argument("detection_entry", "dict", entry);
-  const Map& e = entry.as_map();
-  const Value& category = e.at("category");
-  const Value& colour = e.at("main_color");
-  Map occ;
-  occ.set("timestamp", e.at("timestamp"));
-  occ.set("confidence", e.at("confidence"));
-  occ.set("track_id", e.at("track_id"));
-  Value& colours = summary_[Value(category_text(category))];
-  if (colours.is_null()) colours = Value(Map());
-  Value& list = colours.mut_map()[colour.hashable() ? colour : Value(fmt::str(colour))];
-  if (list.is_null()) list = Value(List());
-  list.mut_list().push_back(Value(std::move(occ)));
+bool VideoColorClassifier::take_detection(const Value& det, const cv::Mat& rgb, const std::string&,
+                                          Detection& out) const {
+  if (!det.is_map()) attribute_error(std::string("'") + det.type_name() + "' object has no attribute 'get'");
+  return read_detection(det.as_map(), rgb, out);
 }
 
-void VideoColorClassifier::process_frame_detections(const cv::Mat& rgb_frame, const Value& detections,
-                                                    const std::string& frame_id, double timestamp) {
-  if (!detections.is_list()) bad_argument("detections", "list", detections);
-  const List dets = detections.as_list();
-  for (const Value& det : dets) {
-    if (!det.is_map())
-      attribute_error(std::string("'") + det.type_name() + "' object has no attribute 'get'");
-    const Map& d = det.as_map();
-    const Value* cp = d.find("confidence");
-    const Value confidence = cp ? *cp : Value(1.0);
-    if (less_than_real(confidence, min_conf_)) continue;
-    const Value* bp = d.find("bounding_box");
-    if (!bp) bp = d.find("bbox");
-    const Value box = bp ? *bp : Value();
-    const Value* catp = d.find("category");
-    if (!catp) catp = d.find("class");
-    const Value category = catp ? *catp : Value("unknown");
-    const Value* tp = d.find("track_id");
-    if (!tp) tp = d.find("id");
-    const Value track = tp ? *tp : Value();
-    if (box.is_null()) continue;
-
-    const cv::Mat crop = crop_bbox(rgb_frame, box);
-    if (crop.empty()) {
-      lg().warning("Empty crop for bbox: " + fmt::str(box) + " in frame " + frame_id);
-      continue;
-    }
-    const Colours colours = extract_major_colors(region_from_mat(crop), top_k_, kmeans_available());
-    Map rec;
-    rec.set("frame_id", Value(frame_id));
-    rec.set("timestamp", Value(fmt::round_half_even(timestamp, 2)));
-    rec.set("timestamp_formatted", Value(format_timestamp(timestamp)));
-    rec.set("track_id", track);
-    rec.set("category", category);
-    rec.set("confidence", round_value(confidence, 3));
-    rec.set("bbox", box);
-    rec.set("major_colors", to_value(colours));
-    rec.set("main_color", Value(colours.empty() ? std::string("unknown") : colours.front().name));
-    rec.set("color_confidence", Value(colours.empty() ? 0.0 : colours.front().share));
-    Value record(std::move(rec));
-    detailed_.push_back(record);
-    update_summary_data(record);
-  }
+CropColours VideoColorClassifier::colours_of(const cv::Mat& crop) const {
+  const Colours colours = extract_major_colors(region_from_mat(crop), top_k_, kmeans_available());
+  if (colours.empty()) return {to_value(colours), "unknown", 0.0};
+  return {to_value(colours), colours.front().name, colours.front().share};
 }
 
-void VideoColorClassifier::process_video_frames(const std::string& video_path, const Value& predictions,
-                                                std::optional<double> fps) {
-  if (!predictions.is_map()) bad_argument("predictions", "dict", predictions);
-  cv::VideoCapture cap(video_path);
-  if (!cap.isOpened()) value_error("Could not open video file: " + video_path);
-  const double rate = usable_fps(fps ? *fps : cap.get(cv::CAP_PROP_FPS));
-  const auto total = static_cast<std::int64_t>(cap.get(cv::CAP_PROP_FRAME_COUNT));
-  lg().info("Processing video: " + std::to_string(total) + " frames at " + fmt::num(rate) + " FPS");
-  const Map& preds = predictions.as_map();
-  std::int64_t count = 0;
-  cv::Mat frame, rgb;
-  while (cap.read(frame) && !frame.empty()) {
-    const std::string key = std::to_string(count);
-    const double t = static_cast<double>(count) / rate;
-    cv::cvtColor(frame, rgb, cv::COLOR_BGR2RGB);
-    if (const Value* dets = preds.find(std::string_view(key))) {
-      if (!dets->is_list()) bad_argument("detections", "list", *dets);
-      process_frame_detections(rgb, *dets, key, t);
-    }
-    ++count;
-    if (count % 100 == 0)
-      lg().info("Processed " + std::to_string(count) + "/" + std::to_string(total) + " frames");
-  }
-  cap.release();
-  lg().info("Completed processing " + std::to_string(count) + " frames");
+const std::vector<const char*>& VideoColorClassifier::occurrence_keys() const {
+  static const std::vector<const char*> keys = {"timestamp", "confidence", "track_id"};
+  return keys;
 }
 
-void VideoColorClassifier::save_detailed_results(const std::string& output_path) const {
+Value VideoColorClassifier::detailed_document() const {
   Map info;
   info.set("total_detections", Value(static_cast<std::int64_t>(detailed_.size())));
   info.set("processing_timestamp", Value(local_iso_now()));
   Map doc;
   doc.set("processing_info", Value(std::move(info)));
   doc.set("detections", Value(detailed_));
-  write_report(output_path, json_safe(Value(std::move(doc))));
-  lg().info("Detailed results saved to " + output_path);
+  return Value(std::move(doc));
 }
 
 void VideoColorClassifier::generate_summary_report(const std::string& output_path,
@@ -386,8 +301,7 @@ void VideoColorClassifier::generate_summary_report(const std::string& output_pat
     for (const auto& [c, list] : colours) {
       const auto n = static_cast<std::int64_t>(list.size());
       breakdown.set(c, Value(n));
-      Value& d = distribution[c];
-      d = Value((d.is_null() ? 0 : d.as_int()) + n);
+      add_count(distribution, c, n);
       if (n > best) {
         best = n;
         best_colour = &c;
@@ -409,12 +323,7 @@ void VideoColorClassifier::generate_summary_report(const std::string& output_pat
   doc.set("processing_info", Value(std::move(info)));
   doc.set("category_color_analysis", Value(std::move(analysis_all)));
   doc.set("color_distribution", Value(std::move(distribution)));
-  doc.set("insights", Value(List()));
-  Value report(std::move(doc));
-  List insights = generate_insights(report);
-  report.mut_map().set("insights", Value(std::move(insights)));
-  write_report(output_path, json_safe(report));
-  lg().info("Summary report saved to " + output_path);
+  write_summary_document(output_path, Value(std::move(doc)), generate_insights);
 }
 
 List VideoColorClassifier::generate_insights(const Value& summary_report) {
@@ -447,29 +356,12 @@ List VideoColorClassifier::generate_insights(const Value& summary_report) {
   return out;
 }
 
-std::pair<std::string, std::string> VideoColorClassifier::process_video_with_predictions(
-    const std::string& video_bytes, const Value& predictions, const std::string& output_dir,
-    std::optional<double> fps) {
-  if (!predictions.is_map()) bad_argument("predictions", "dict", predictions);
-  make_dirs(output_dir);
-  return with_temp_video(video_bytes, [&](const std::string& path) {
-    process_video_frames(path, predictions, fps);
-    std::string detailed = join_path(output_dir, "detailed_color_results.json");
-    save_detailed_results(detailed);
-    std::string summary = join_path(output_dir, "color_summary_report.json");
-    generate_summary_report(summary, fps);
-    lg().info("Processing complete. Results saved to " + output_dir);
-    return std::make_pair(detailed, summary);
-  });
-}
-
 std::pair<std::string, std::string> process_video_with_huescan(const std::string& video_bytes,
                                                                const Value& predictions,
                                                                const std::string& output_dir,
                                                                std::int64_t top_k_colors, double min_confidence,
                                                                std::optional<double> fps) {
-  VideoColorClassifier classifier(top_k_colors, min_confidence);
-  return classifier.process_video_with_predictions(video_bytes, predictions, output_dir, fps);
+  return process_once<VideoColorClassifier>(video_bytes, predictions, output_dir, top_k_colors, min_confidence, fps);
 }
 
 }  // namespace orv::colour::tintkit

@@ -11,6 +11,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "orvane/colour/classifier_core.hpp"
 #include "orvane/core/value.hpp"
 
 namespace orv::colour::tintkit {
@@ -66,46 +67,32 @@ Colours extract_opencv(const Region& region, std::int64_t k);
 Colours extract_mean(const Region& region, std::int64_t k);
 
 // Reads a video with its frame-keyed detections and writes "detailed_color_results.json" and
-// "color_summary_report.json".
-class VideoColorClassifier {
+// "color_summary_report.json". Detection records have ten keys; summary entries are
+// {"timestamp", "confidence", "track_id"}.
+class VideoColorClassifier : public VideoClassifierCore {
  public:
   explicit VideoColorClassifier(std::int64_t top_k_colors = 3, double min_confidence = 0.5);
 
-  std::int64_t top_k_colors() const { return top_k_; }
-  double min_confidence() const { return min_conf_; }
-  // Records in processing order (ten keys each).
-  const List& detailed_results() const { return detailed_; }
-  // Category text -> colour name -> list of {"timestamp", "confidence", "track_id"} entries.
-  const Map& summary_results() const { return summary_; }
-
-  void reset();
-
-  // Writes the video to a temporary file, runs the frame pass, writes both reports and returns
-  // their paths (detailed, summary). The temporary file is always removed.
-  std::pair<std::string, std::string> process_video_with_predictions(const std::string& video_bytes,
-                                                                     const Value& predictions,
-                                                                     const std::string& output_dir = "./output",
-                                                                     std::optional<double> fps = std::nullopt);
-  // Reads every frame and analyses the frames named by `predictions` (a map).
-  void process_video_frames(const std::string& video_path, const Value& predictions,
-                            std::optional<double> fps = std::nullopt);
-  void process_frame_detections(const cv::Mat& rgb_frame, const Value& detections, const std::string& frame_id,
-                                double timestamp);
   // The box's part of the image (a view), or an empty Mat.
   static cv::Mat crop_bbox(const cv::Mat& image, const Value& bbox);
-  void update_summary_data(const Value& detection_entry);
   // "MM:SS"
   static std::string format_timestamp(double seconds);
 
-  void save_detailed_results(const std::string& output_path) const;
   void generate_summary_report(const std::string& output_path, std::optional<double> fps) const;
   static List generate_insights(const Value& summary_report);
 
- private:
-  std::int64_t top_k_;
-  double min_conf_;
-  List detailed_;
-  Map summary_;
+ protected:
+  bool take_detection(const Value& det, const cv::Mat& rgb, const std::string& frame_id,
+                      Detection& out) const override;
+  cv::Mat crop_box(const cv::Mat& image, const Value& box) const override { return crop_bbox(image, box); }
+  CropColours colours_of(const cv::Mat& crop) const override;
+  std::string time_text(double seconds) const override { return format_timestamp(seconds); }
+  const std::vector<const char*>& occurrence_keys() const override;
+  Value detailed_document() const override;
+  void write_summary(const std::string& path, std::optional<double> requested, double) const override {
+    generate_summary_report(path, requested);
+  }
+  bool text_for_unwritable() const override { return true; }
 };
 
 std::pair<std::string, std::string> process_video_with_huescan(const std::string& video_bytes,

@@ -1,0 +1,144 @@
+#include "orvane/colour/classifier_core.hpp"
+
+#include <algorithm>
+
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "orvane/colour/common.hpp"
+#include "orvane/core/errors.hpp"
+#include "orvane/core/hostfmt.hpp"
+
+namespace orv::colour {
+
+cv::Mat crop_corners(const cv::Mat& image, std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2) {
+  x1 = std::max<std::int64_t>(0, x1);
+  y1 = std::max<std::int64_t>(0, y1);
+  x2 = std::min<std::int64_t>(image.cols, x2);
+  y2 = std::min<std::int64_t>(image.rows, y2);
+  if (x2 <= x1 || y2 <= y1) return cv::Mat();
+  return image(cv::Range(static_cast<int>(y1), static_cast<int>(y2)),
+               cv::Range(static_cast<int>(x1), static_cast<int>(x2)));
+}
+
+void add_count(Map& counts, const Value& key, std::int64_t n) {
+  Value& c = counts[key];
+  c = Value((c.is_null() ? 0 : c.as_int()) + n);
+}
+
+VideoClassifierCore::VideoClassifierCore(const char* logger_name, std::int64_t top_k_colors, double min_confidence)
+    : top_k_(top_k_colors), min_conf_(min_confidence), lg_(logger_name) {}
+
+void VideoClassifierCore::reset() {
+  detailed_ = List();
+  summary_ = Map();
+}
+
+bool VideoClassifierCore::read_detection(const Map& d, const cv::Mat& rgb, Detection& out) const {
+  if (const Value* c = d.find("confidence")) out.confidence = *c;
+  if (less_than_real(out.confidence, min_conf_)) return false;
+  if (const Value* b = d.find("bounding_box")) out.box = *b;
+  else if (const Value* b2 = d.find("bbox")) out.box = *b2;
+  if (const Value* c = d.find("category")) out.category = *c;
+  else if (const Value* c2 = d.find("class")) out.category = *c2;
+  if (const Value* t = d.find("track_id")) out.track = *t;
+  else if (const Value* t2 = d.find("id")) out.track = *t2;
+  if (out.box.is_null()) return false;
+  out.crop = crop_box(rgb, out.box);
+  return true;
+}
+
+void VideoClassifierCore::update_summary_data(const Value& entry) {
+  if (!entry.is_map()) bad_argument("detection_entry", "dict", entry);
+  const Map& e = entry.as_map();
+  const Value& category = e.at("category");
+  const Value& colour = e.at("main_color");
+  Map occ;
+  for (const char* key : occurrence_keys()) occ.set(key, e.at(key));
+  Value& colours = summary_[Value(category_text(category))];
+  if (colours.is_null()) colours = Value(Map());
+  Value& list = colours.mut_map()[colour.hashable() ? colour : Value(fmt::str(colour))];
+  if (list.is_null()) list = Value(List());
+  list.mut_list().push_back(Value(std::move(occ)));
+}
+
+void VideoClassifierCore::process_frame_detections(const cv::Mat& rgb_frame, const Value& detections,
+                                                   const std::string& frame_id, double timestamp) {
+  if (!detections.is_list()) bad_argument("detections", "list", detections);
+  const List dets = detections.as_list();
+  for (const Value& det : dets) {
+    Detection d;
+    if (!take_detection(det, rgb_frame, frame_id, d)) continue;
+    if (d.crop.empty()) {
+      lg_.warning("Empty crop for bbox: " + fmt::str(d.box) + " in frame " + frame_id);
+      continue;
+    }
+    CropColours colours = colours_of(d.crop);
+    Map rec;
+    rec.set("frame_id", Value(frame_id));
+    rec.set("timestamp", Value(fmt::round_half_even(timestamp, 2)));
+    rec.set("timestamp_formatted", Value(time_text(timestamp)));
+    rec.set("track_id", d.track);
+    rec.set("category", d.category);
+    rec.set("confidence", round_value(d.confidence, 3));
+    rec.set("bbox", d.box);
+    rec.set("major_colors", std::move(colours.major_colors));
+    rec.set("main_color", Value(std::move(colours.main_color)));
+    rec.set("color_confidence", Value(colours.color_confidence));
+    Value record(std::move(rec));
+    detailed_.push_back(record);
+    update_summary_data(record);
+  }
+}
+
+double VideoClassifierCore::process_video_frames(const std::string& video_path, const Value& predictions,
+                                                 std::optional<double> fps) {
+  if (!predictions.is_map()) bad_argument("predictions", "dict", predictions);
+  cv::VideoCapture cap(video_path);
+  if (!cap.isOpened()) value_error("Could not open video file: " + video_path);
+  const double rate = usable_fps(fps ? *fps : cap.get(cv::CAP_PROP_FPS));
+  const auto total = static_cast<std::int64_t>(cap.get(cv::CAP_PROP_FRAME_COUNT));
+  lg_.info("Processing video: " + std::to_string(total) + " frames at " + fmt::num(rate) + " FPS");
+  const Map& preds = predictions.as_map();
+  std::int64_t count = 0;
+  cv::Mat frame, rgb;
+  while (cap.read(frame) && !frame.empty()) {
+    const std::string key = std::to_string(count);
+    const double t = static_cast<double>(count) / rate;
+    cv::cvtColor(frame, rgb, cv::COLOR_BGR2RGB);
+    if (const Value* dets = preds.find(std::string_view(key))) process_frame_detections(rgb, *dets, key, t);
+    ++count;
+    if (count % 100 == 0)
+      lg_.info("Processed " + std::to_string(count) + "/" + std::to_string(total) + " frames");
+  }
+  cap.release();
+  lg_.info("Completed processing " + std::to_string(count) + " frames");
+  return rate;
+}
+
+void VideoClassifierCore::write_document(const std::string& path, const Value& doc, const char* what) const {
+  write_report(path, text_for_unwritable() ? json_safe(doc) : doc);
+  lg_.info(std::string(what) + " saved to " + path);
+}
+
+void VideoClassifierCore::save_detailed_results(const std::string& output_path) const {
+  write_document(output_path, detailed_document(), "Detailed results");
+}
+
+std::pair<std::string, std::string> VideoClassifierCore::process_video_with_predictions(
+    const std::string& video_bytes, const Value& predictions, const std::string& output_dir,
+    std::optional<double> fps) {
+  if (!predictions.is_map()) bad_argument("predictions", "dict", predictions);
+  make_dirs(output_dir);
+  return with_temp_video(video_bytes, [&](const std::string& path) {
+    const double rate = process_video_frames(path, predictions, fps);
+    std::string detailed = join_path(output_dir, "detailed_color_results.json");
+    save_detailed_results(detailed);
+    std::string summary = join_path(output_dir, "color_summary_report.json");
+    write_summary(summary, fps, rate);
+    lg_.info("Processing complete. Results saved to " + output_dir);
+    return std::make_pair(detailed, summary);
+  });
+}
+
+}  // namespace orv::colour

@@ -1,0 +1,123 @@
+// The part of a video colour classifier that does not depend on how colours are named: the
+// frame walk, detection reading, records, the per-category summary and the report files. A
+// classifier derives from VideoClassifierCore and supplies the hooks below.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "orvane/core/log.hpp"
+#include "orvane/core/value.hpp"
+
+namespace orv::colour {
+
+// The colours named for one crop, as a detection record holds them.
+struct CropColours {
+  Value major_colors;      // the extractor's list
+  std::string main_color;  // name of its first entry, or "unknown"
+  double color_confidence = 0.0;
+};
+
+// The fields of one detection that a record is made from, and its crop of the frame.
+struct Detection {
+  Value confidence{1.0};
+  Value box;
+  Value category{"unknown"};
+  Value track;
+  cv::Mat crop;
+};
+
+// The image's part between two corners, clamped to the image (a view), or an empty Mat.
+cv::Mat crop_corners(const cv::Mat& image, std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2);
+
+// counts[key] += n, a missing key counting 0.
+void add_count(Map& counts, const Value& key, std::int64_t n);
+
+class VideoClassifierCore {
+ public:
+  VideoClassifierCore(const char* logger_name, std::int64_t top_k_colors, double min_confidence);
+  virtual ~VideoClassifierCore() = default;
+  VideoClassifierCore(const VideoClassifierCore&) = default;
+  VideoClassifierCore(VideoClassifierCore&&) = default;
+  VideoClassifierCore& operator=(const VideoClassifierCore&) = default;
+  VideoClassifierCore& operator=(VideoClassifierCore&&) = default;
+
+  std::int64_t top_k_colors() const { return top_k_; }
+  double min_confidence() const { return min_conf_; }
+  // Detection records in processing order (ten keys each).
+  const List& detailed_results() const { return detailed_; }
+  // Category text -> colour name -> list of occurrence entries.
+  const Map& summary_results() const { return summary_; }
+
+  void reset();
+
+  // Writes the video to a temporary file, walks it, writes both reports and returns their paths
+  // (detailed, summary). The temporary file is always removed.
+  std::pair<std::string, std::string> process_video_with_predictions(const std::string& video_bytes,
+                                                                     const Value& predictions,
+                                                                     const std::string& output_dir = "./output",
+                                                                     std::optional<double> fps = std::nullopt);
+  // Reads every frame, analyses those named by `predictions` (a map); returns the frame rate used.
+  double process_video_frames(const std::string& video_path, const Value& predictions,
+                              std::optional<double> fps = std::nullopt);
+  void process_frame_detections(const cv::Mat& rgb_frame, const Value& detections, const std::string& frame_id,
+                                double timestamp);
+  // Files the record's occurrence entry under its category and main colour.
+  void update_summary_data(const Value& detection_entry);
+  void save_detailed_results(const std::string& output_path) const;
+
+ protected:
+  const Logger& log() const { return lg_; }
+
+  // Reads one detection into `out` (see read_detection); false to skip it.
+  virtual bool take_detection(const Value& det, const cv::Mat& rgb, const std::string& frame_id,
+                              Detection& out) const = 0;
+  virtual cv::Mat crop_box(const cv::Mat& image, const Value& box) const = 0;
+  virtual CropColours colours_of(const cv::Mat& crop) const = 0;
+  virtual std::string time_text(double seconds) const = 0;
+  // Record keys copied, in this order, into an occurrence entry.
+  virtual const std::vector<const char*>& occurrence_keys() const = 0;
+  // The detailed results document (without insights or writing).
+  virtual Value detailed_document() const = 0;
+  // Writes the summary report; `requested` is the caller's frame rate, `used` the walk's.
+  virtual void write_summary(const std::string& path, std::optional<double> requested, double used) const = 0;
+  // Whether values without a JSON form are written as their text.
+  virtual bool text_for_unwritable() const = 0;
+
+  // Confidence, box, category and track with their fall-back keys, and the box's crop; false
+  // when the confidence is under the minimum or there is no box.
+  bool read_detection(const Map& det, const cv::Mat& rgb, Detection& out) const;
+  // Writes a report document and logs "<what> saved to <path>".
+  void write_document(const std::string& path, const Value& doc, const char* what) const;
+  // Adds the insights of `insights_of` under "insights" and writes the summary report.
+  template <class F>
+  void write_summary_document(const std::string& path, Value report, F&& insights_of) const {
+    List insights = insights_of(report);
+    report.mut_map().set("insights", Value(std::move(insights)));
+    write_document(path, report, "Summary report");
+  }
+
+  std::int64_t top_k_;
+  double min_conf_;
+  List detailed_;
+  Map summary_;
+
+ private:
+  Logger lg_;
+};
+
+// One classifier for one call of process_video_with_predictions.
+template <class C>
+std::pair<std::string, std::string> process_once(const std::string& video_bytes, const Value& predictions,
+                                                 const std::string& output_dir, std::int64_t top_k_colors,
+                                                 double min_confidence, std::optional<double> fps) {
+  C classifier(top_k_colors, min_confidence);
+  return classifier.process_video_with_predictions(video_bytes, predictions, output_dir, fps);
+}
+
+}  // namespace orv::colour
