@@ -121,7 +121,10 @@ py::tuple path_pair(const std::pair<std::string, std::string>& p) { return py::m
 
 template <class C>
 void bind_classifier_common(py::class_<C>& cls) {
-  cls.def_property_readonly("top_k_colors", &C::top_k_colors)
+  cls.def(py::init([](const Value& top_k, const Value& min_conf) {
+        return C(int_arg(top_k, "top_k_colors"), number_arg(min_conf, "min_confidence"));
+      }), py::arg("top_k_colors") = 3, py::arg("min_confidence") = 0.5)
+      .def_property_readonly("top_k_colors", &C::top_k_colors)
       .def_property_readonly("min_confidence", &C::min_confidence)
       .def_property_readonly("detailed_results", [](const C& c) { return Value(c.detailed_results()); })
       .def_property_readonly("_summary_results", [](const C& c) { return Value(c.summary_results()); })
@@ -144,6 +147,34 @@ void bind_classifier_common(py::class_<C>& cls) {
            py::arg("output_path"))
       .def("_generate_insights", [](const C&, const Value& s) { return Value(C::generate_insights(s)); },
            py::arg("summary_report"));
+}
+
+using FpsArg = std::optional<double> (*)(const Value&, const char*);
+using RunOnce = std::pair<std::string, std::string> (*)(const std::string&, const Value&, const std::string&,
+                                                        std::int64_t, double, std::optional<double>);
+
+// The class's process_video_with_predictions and the module's one-call shortcut `run`;
+// `fps_arg` reads the frame rate, `preds_name` names the shortcut's predictions argument.
+template <class C>
+void bind_video_entries(py::class_<C>& cls, py::module_& mod, FpsArg fps_arg, RunOnce run, const char* preds_name) {
+  cls.def("process_video_with_predictions", [fps_arg](C& c, py::handle video, const Value& preds, const Value& out,
+                                                      const Value& fps) {
+    std::string bytes = bytes_arg(video, "video_bytes");
+    const Value& p = map_arg(preds, "predictions");
+    const std::string& dir = str_arg(out, "output_dir");
+    return path_pair(c.process_video_with_predictions(bytes, p, dir, fps_arg(fps, "fps")));
+  }, py::arg("video_bytes"), py::arg("predictions"), py::arg("output_dir") = "./output", py::arg("fps") = py::none());
+  mod.def("process_video_with_huescan", [fps_arg, run, preds_name](py::handle video, const Value& preds,
+                                                                    const Value& out, const Value& top_k,
+                                                                    const Value& min_conf, const Value& fps) {
+    std::string bytes = bytes_arg(video, "video_bytes");
+    const Value& p = map_arg(preds, preds_name);
+    const std::string& dir = str_arg(out, "output_dir");
+    const std::int64_t k = int_arg(top_k, "top_k_colors");
+    const double mc = number_arg(min_conf, "min_confidence");
+    return path_pair(run(bytes, p, dir, k, mc, fps_arg(fps, "fps")));
+  }, py::arg("video_bytes"), py::arg(preds_name), py::arg("output_dir") = "./output",
+  py::arg("top_k_colors") = 3, py::arg("min_confidence") = 0.5, py::arg("fps") = py::none());
 }
 
 }  // namespace
@@ -194,9 +225,6 @@ ORV_BINDER(50, colour) {
   }, py::arg("image"), py::arg("k") = 3);
 
   py::class_<tk::VideoColorClassifier> tcls(t, "VideoColorClassifier");
-  tcls.def(py::init([](const Value& top_k, const Value& min_conf) {
-        return tk::VideoColorClassifier(int_arg(top_k, "top_k_colors"), number_arg(min_conf, "min_confidence"));
-      }), py::arg("top_k_colors") = 3, py::arg("min_confidence") = 0.5);
   bind_classifier_common(tcls);
   tcls.def("_process_video_frames", [](tk::VideoColorClassifier& c, const Value& path, const Value& preds,
                                        const Value& fps) {
@@ -204,25 +232,8 @@ ORV_BINDER(50, colour) {
       }, py::arg("video_path"), py::arg("predictions"), py::arg("fps") = py::none())
       .def("_generate_summary_report", [](const tk::VideoColorClassifier& c, const Value& path, const Value& fps) {
         c.generate_summary_report(str_arg(path, "output_path"), real_or_none(fps, "fps"));
-      }, py::arg("output_path"), py::arg("fps") = py::none())
-      .def("process_video_with_predictions", [](tk::VideoColorClassifier& c, py::handle video, const Value& preds,
-                                                const Value& out, const Value& fps) {
-        std::string bytes = bytes_arg(video, "video_bytes");
-        const Value& p = map_arg(preds, "predictions");
-        const std::string& dir = str_arg(out, "output_dir");
-        return path_pair(c.process_video_with_predictions(bytes, p, dir, real_or_none(fps, "fps")));
-      }, py::arg("video_bytes"), py::arg("predictions"), py::arg("output_dir") = "./output",
-      py::arg("fps") = py::none());
-  t.def("process_video_with_huescan", [](py::handle video, const Value& preds, const Value& out, const Value& top_k,
-                                         const Value& min_conf, const Value& fps) {
-    std::string bytes = bytes_arg(video, "video_bytes");
-    const Value& p = map_arg(preds, "predictions");
-    const std::string& dir = str_arg(out, "output_dir");
-    const std::int64_t k = int_arg(top_k, "top_k_colors");
-    const double mc = number_arg(min_conf, "min_confidence");
-    return path_pair(tk::process_video_with_huescan(bytes, p, dir, k, mc, real_or_none(fps, "fps")));
-  }, py::arg("video_bytes"), py::arg("predictions"), py::arg("output_dir") = "./output",
-  py::arg("top_k_colors") = 3, py::arg("min_confidence") = 0.5, py::arg("fps") = py::none());
+      }, py::arg("output_path"), py::arg("fps") = py::none());
+  bind_video_entries(tcls, t, real_or_none, &tk::process_video_with_huescan, "predictions");
 
   // ------------------------------------------------------------------ huegrid
   auto g = m.def_submodule("huegrid", "Named colours by distance in 8-bit Lab");
@@ -271,9 +282,6 @@ ORV_BINDER(50, colour) {
   // ------------------------------------------------------------------ huechart
   auto h = m.def_submodule("huechart", "Video colour classifier over the named colours");
   py::class_<hc::VideoColorClassifier> hcls(h, "VideoColorClassifier");
-  hcls.def(py::init([](const Value& top_k, const Value& min_conf) {
-        return hc::VideoColorClassifier(int_arg(top_k, "top_k_colors"), number_arg(min_conf, "min_confidence"));
-      }), py::arg("top_k_colors") = 3, py::arg("min_confidence") = 0.5);
   bind_classifier_common(hcls);
   hcls.def("_process_video_frames", [](hc::VideoColorClassifier& c, const Value& path, const Value& preds,
                                        const Value& fps) {
@@ -286,25 +294,8 @@ ORV_BINDER(50, colour) {
       .def("_generate_summary_report", [](const hc::VideoColorClassifier& c, const Value& path, const Value& fps) {
         const std::string& p = str_arg(path, "output_path");
         c.generate_summary_report(p, number_arg(fps, "fps"));
-      }, py::arg("output_path"), py::arg("fps"))
-      .def("process_video_with_predictions", [](hc::VideoColorClassifier& c, py::handle video, const Value& preds,
-                                                const Value& out, const Value& fps) {
-        std::string bytes = bytes_arg(video, "video_bytes");
-        const Value& p = map_arg(preds, "predictions");
-        const std::string& dir = str_arg(out, "output_dir");
-        return path_pair(c.process_video_with_predictions(bytes, p, dir, number_or_none(fps, "fps")));
-      }, py::arg("video_bytes"), py::arg("predictions"), py::arg("output_dir") = "./output",
-      py::arg("fps") = py::none());
-  h.def("process_video_with_huescan", [](py::handle video, const Value& preds, const Value& out, const Value& top_k,
-                                         const Value& min_conf, const Value& fps) {
-    std::string bytes = bytes_arg(video, "video_bytes");
-    const Value& p = map_arg(preds, "yolo_predictions");
-    const std::string& dir = str_arg(out, "output_dir");
-    const std::int64_t k = int_arg(top_k, "top_k_colors");
-    const double mc = number_arg(min_conf, "min_confidence");
-    return path_pair(hc::process_video_with_huescan(bytes, p, dir, k, mc, number_or_none(fps, "fps")));
-  }, py::arg("video_bytes"), py::arg("yolo_predictions"), py::arg("output_dir") = "./output",
-  py::arg("top_k_colors") = 3, py::arg("min_confidence") = 0.5, py::arg("fps") = py::none());
+      }, py::arg("output_path"), py::arg("fps"));
+  bind_video_entries(hcls, h, number_or_none, &hc::process_video_with_huescan, "yolo_predictions");
 }
 
 }  // namespace orv::pyb

@@ -26,8 +26,9 @@ void add_count(Map& counts, const Value& key, std::int64_t n) {
   c = Value((c.is_null() ? 0 : c.as_int()) + n);
 }
 
-VideoClassifierCore::VideoClassifierCore(const char* logger_name, std::int64_t top_k_colors, double min_confidence)
-    : top_k_(top_k_colors), min_conf_(min_confidence), lg_(logger_name) {}
+VideoClassifierCore::VideoClassifierCore(const ClassifierParts& parts, std::int64_t top_k_colors,
+                                         double min_confidence)
+    : top_k_(top_k_colors), min_conf_(min_confidence), parts_(&parts), lg_(parts.logger_name) {}
 
 void VideoClassifierCore::reset() {
   detailed_ = List();
@@ -44,7 +45,7 @@ bool VideoClassifierCore::read_detection(const Map& d, const cv::Mat& rgb, Detec
   if (const Value* t = d.find("track_id")) out.track = *t;
   else if (const Value* t2 = d.find("id")) out.track = *t2;
   if (out.box.is_null()) return false;
-  out.crop = crop_box(rgb, out.box);
+  out.crop = parts_->crop_bbox(rgb, out.box);
   return true;
 }
 
@@ -54,7 +55,7 @@ void VideoClassifierCore::update_summary_data(const Value& entry) {
   const Value& category = e.at("category");
   const Value& colour = e.at("main_color");
   Map occ;
-  for (const char* key : occurrence_keys()) occ.set(key, e.at(key));
+  for (const char* key : parts_->occurrence_keys) occ.set(key, e.at(key));
   Value& colours = summary_[Value(category_text(category))];
   if (colours.is_null()) colours = Value(Map());
   Value& list = colours.mut_map()[colour.hashable() ? colour : Value(fmt::str(colour))];
@@ -77,7 +78,7 @@ void VideoClassifierCore::process_frame_detections(const cv::Mat& rgb_frame, con
     Map rec;
     rec.set("frame_id", Value(frame_id));
     rec.set("timestamp", Value(fmt::round_half_even(timestamp, 2)));
-    rec.set("timestamp_formatted", Value(time_text(timestamp)));
+    rec.set("timestamp_formatted", Value(parts_->format_timestamp(timestamp)));
     rec.set("track_id", d.track);
     rec.set("category", d.category);
     rec.set("confidence", round_value(d.confidence, 3));
@@ -117,7 +118,7 @@ double VideoClassifierCore::process_video_frames(const std::string& video_path, 
 }
 
 void VideoClassifierCore::write_document(const std::string& path, const Value& doc, const char* what) const {
-  write_report(path, text_for_unwritable() ? json_safe(doc) : doc);
+  write_report(path, parts_->text_for_unwritable ? json_safe(doc) : doc);
   lg_.info(std::string(what) + " saved to " + path);
 }
 

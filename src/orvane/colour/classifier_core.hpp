@@ -38,9 +38,20 @@ cv::Mat crop_corners(const cv::Mat& image, std::int64_t x1, std::int64_t y1, std
 // counts[key] += n, a missing key counting 0.
 void add_count(Map& counts, const Value& key, std::int64_t n);
 
+// What a classifier fixes once: its logger, box forms, time text, the record keys copied (in
+// this order) into an occurrence entry, and whether values without a JSON form are written as
+// their text. One static instance per classifier.
+struct ClassifierParts {
+  const char* logger_name;
+  cv::Mat (*crop_bbox)(const cv::Mat& image, const Value& bbox);
+  std::string (*format_timestamp)(double seconds);
+  std::vector<const char*> occurrence_keys;
+  bool text_for_unwritable;
+};
+
 class VideoClassifierCore {
  public:
-  VideoClassifierCore(const char* logger_name, std::int64_t top_k_colors, double min_confidence);
+  VideoClassifierCore(const ClassifierParts& parts, std::int64_t top_k_colors, double min_confidence);
   virtual ~VideoClassifierCore() = default;
   VideoClassifierCore(const VideoClassifierCore&) = default;
   VideoClassifierCore(VideoClassifierCore&&) = default;
@@ -77,17 +88,11 @@ class VideoClassifierCore {
   // Reads one detection into `out` (see read_detection); false to skip it.
   virtual bool take_detection(const Value& det, const cv::Mat& rgb, const std::string& frame_id,
                               Detection& out) const = 0;
-  virtual cv::Mat crop_box(const cv::Mat& image, const Value& box) const = 0;
   virtual CropColours colours_of(const cv::Mat& crop) const = 0;
-  virtual std::string time_text(double seconds) const = 0;
-  // Record keys copied, in this order, into an occurrence entry.
-  virtual const std::vector<const char*>& occurrence_keys() const = 0;
-  // The detailed results document (without insights or writing).
+  // The detailed results document.
   virtual Value detailed_document() const = 0;
   // Writes the summary report; `requested` is the caller's frame rate, `used` the walk's.
   virtual void write_summary(const std::string& path, std::optional<double> requested, double used) const = 0;
-  // Whether values without a JSON form are written as their text.
-  virtual bool text_for_unwritable() const = 0;
 
   // Confidence, box, category and track with their fall-back keys, and the box's crop; false
   // when the confidence is under the minimum or there is no box.
@@ -108,6 +113,7 @@ class VideoClassifierCore {
   Map summary_;
 
  private:
+  const ClassifierParts* parts_;
   Logger lg_;
 };
 

@@ -34,8 +34,19 @@ Value interval(const Value& start, const Value& end) {
 
 }  // namespace
 
+namespace {
+
+const ClassifierParts& parts() {
+  static const ClassifierParts p{
+      kLoggerName, &VideoColorClassifier::crop_bbox, &VideoColorClassifier::format_timestamp,
+      {"timestamp", "timestamp_formatted", "track_id", "confidence", "color_confidence"}, false};
+  return p;
+}
+
+}  // namespace
+
 VideoColorClassifier::VideoColorClassifier(std::int64_t top_k_colors, double min_confidence)
-    : VideoClassifierCore(kLoggerName, top_k_colors, min_confidence) {}
+    : VideoClassifierCore(parts(), top_k_colors, min_confidence) {}
 
 std::string VideoColorClassifier::format_timestamp(double seconds) {
   if (!std::isfinite(seconds)) value_error("cannot convert float NaN or infinity to integer");
@@ -83,12 +94,6 @@ CropColours VideoColorClassifier::colours_of(const cv::Mat& crop) const {
   const huegrid::NamedShares colours = huegrid::extract_major_colors(crop, top_k_);
   if (colours.empty()) return {huegrid::to_value(colours), "unknown", 0.0};
   return {huegrid::to_value(colours), colours.front().name, colours.front().confidence};
-}
-
-const std::vector<const char*>& VideoColorClassifier::occurrence_keys() const {
-  static const std::vector<const char*> keys = {"timestamp", "timestamp_formatted", "track_id", "confidence",
-                                                "color_confidence"};
-  return keys;
 }
 
 Value VideoColorClassifier::detailed_document() const {

@@ -35,15 +35,11 @@ class VideoColorClassifier : public VideoClassifierCore {
   // A detection whose box or confidence cannot be read is skipped with a warning.
   bool take_detection(const Value& det, const cv::Mat& rgb, const std::string& frame_id,
                       Detection& out) const override;
-  cv::Mat crop_box(const cv::Mat& image, const Value& box) const override { return crop_bbox(image, box); }
   CropColours colours_of(const cv::Mat& crop) const override;
-  std::string time_text(double seconds) const override { return format_timestamp(seconds); }
-  const std::vector<const char*>& occurrence_keys() const override;
   Value detailed_document() const override;
   void write_summary(const std::string& path, std::optional<double>, double used) const override {
     generate_summary_report(path, used);
   }
-  bool text_for_unwritable() const override { return false; }
 };
 
 std::pair<std::string, std::string> process_video_with_huescan(const std::string& video_bytes,

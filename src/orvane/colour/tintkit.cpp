@@ -220,8 +220,19 @@ Colours extract_major_colors(const cv::Mat& rgb, std::int64_t k) {
 
 // ------------------------------------------------------------------ video colour classifier
 
+namespace {
+
+const ClassifierParts& parts() {
+  static const ClassifierParts p{kLoggerName, &VideoColorClassifier::crop_bbox,
+                                 &VideoColorClassifier::format_timestamp,
+                                 {"timestamp", "confidence", "track_id"}, true};
+  return p;
+}
+
+}  // namespace
+
 VideoColorClassifier::VideoColorClassifier(std::int64_t top_k_colors, double min_confidence)
-    : VideoClassifierCore(kLoggerName, top_k_colors, min_confidence) {}
+    : VideoClassifierCore(parts(), top_k_colors, min_confidence) {}
 
 std::string VideoColorClassifier::format_timestamp(double seconds) {
   if (!std::isfinite(seconds)) value_error("cannot convert float NaN or infinity to integer");
@@ -266,11 +277,6 @@ CropColours VideoColorClassifier::colours_of(const cv::Mat& crop) const {
   const Colours colours = extract_major_colors(region_from_mat(crop), top_k_, kmeans_available());
   if (colours.empty()) return {to_value(colours), "unknown", 0.0};
   return {to_value(colours), colours.front().name, colours.front().share};
-}
-
-const std::vector<const char*>& VideoColorClassifier::occurrence_keys() const {
-  static const std::vector<const char*> keys = {"timestamp", "confidence", "track_id"};
-  return keys;
 }
 
 Value VideoColorClassifier::detailed_document() const {

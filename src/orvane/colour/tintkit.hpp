@@ -84,15 +84,11 @@ class VideoColorClassifier : public VideoClassifierCore {
  protected:
   bool take_detection(const Value& det, const cv::Mat& rgb, const std::string& frame_id,
                       Detection& out) const override;
-  cv::Mat crop_box(const cv::Mat& image, const Value& box) const override { return crop_bbox(image, box); }
   CropColours colours_of(const cv::Mat& crop) const override;
-  std::string time_text(double seconds) const override { return format_timestamp(seconds); }
-  const std::vector<const char*>& occurrence_keys() const override;
   Value detailed_document() const override;
   void write_summary(const std::string& path, std::optional<double> requested, double) const override {
     generate_summary_report(path, requested);
   }
-  bool text_for_unwritable() const override { return true; }
 };
 
 std::pair<std::string, std::string> process_video_with_huescan(const std::string& video_bytes,
