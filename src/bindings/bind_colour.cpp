@@ -150,13 +150,11 @@ void bind_classifier_common(py::class_<C>& cls) {
 }
 
 using FpsArg = std::optional<double> (*)(const Value&, const char*);
-using RunOnce = std::pair<std::string, std::string> (*)(const std::string&, const Value&, const std::string&,
-                                                        std::int64_t, double, std::optional<double>);
 
-// The class's process_video_with_predictions and the module's one-call shortcut `run`;
+// The class's process_video_with_predictions and the module's one-call process_video_with_huescan;
 // `fps_arg` reads the frame rate, `preds_name` names the shortcut's predictions argument.
 template <class C>
-void bind_video_entries(py::class_<C>& cls, py::module_& mod, FpsArg fps_arg, RunOnce run, const char* preds_name) {
+void bind_video_entries(py::class_<C>& cls, py::module_& mod, FpsArg fps_arg, const char* preds_name) {
   cls.def("process_video_with_predictions", [fps_arg](C& c, py::handle video, const Value& preds, const Value& out,
                                                       const Value& fps) {
     std::string bytes = bytes_arg(video, "video_bytes");
@@ -164,15 +162,15 @@ void bind_video_entries(py::class_<C>& cls, py::module_& mod, FpsArg fps_arg, Ru
     const std::string& dir = str_arg(out, "output_dir");
     return path_pair(c.process_video_with_predictions(bytes, p, dir, fps_arg(fps, "fps")));
   }, py::arg("video_bytes"), py::arg("predictions"), py::arg("output_dir") = "./output", py::arg("fps") = py::none());
-  mod.def("process_video_with_huescan", [fps_arg, run, preds_name](py::handle video, const Value& preds,
-                                                                    const Value& out, const Value& top_k,
-                                                                    const Value& min_conf, const Value& fps) {
+  mod.def("process_video_with_huescan", [fps_arg, preds_name](py::handle video, const Value& preds, const Value& out,
+                                                               const Value& top_k, const Value& min_conf,
+                                                               const Value& fps) {
     std::string bytes = bytes_arg(video, "video_bytes");
     const Value& p = map_arg(preds, preds_name);
     const std::string& dir = str_arg(out, "output_dir");
     const std::int64_t k = int_arg(top_k, "top_k_colors");
     const double mc = number_arg(min_conf, "min_confidence");
-    return path_pair(run(bytes, p, dir, k, mc, fps_arg(fps, "fps")));
+    return path_pair(colour::process_video_with_huescan<C>(bytes, p, dir, k, mc, fps_arg(fps, "fps")));
   }, py::arg("video_bytes"), py::arg(preds_name), py::arg("output_dir") = "./output",
   py::arg("top_k_colors") = 3, py::arg("min_confidence") = 0.5, py::arg("fps") = py::none());
 }
@@ -233,7 +231,7 @@ ORV_BINDER(50, colour) {
       .def("_generate_summary_report", [](const tk::VideoColorClassifier& c, const Value& path, const Value& fps) {
         c.generate_summary_report(str_arg(path, "output_path"), real_or_none(fps, "fps"));
       }, py::arg("output_path"), py::arg("fps") = py::none());
-  bind_video_entries(tcls, t, real_or_none, &tk::process_video_with_huescan, "predictions");
+  bind_video_entries(tcls, t, real_or_none, "predictions");
 
   // ------------------------------------------------------------------ huegrid
   auto g = m.def_submodule("huegrid", "Named colours by distance in 8-bit Lab");
@@ -295,7 +293,7 @@ ORV_BINDER(50, colour) {
         const std::string& p = str_arg(path, "output_path");
         c.generate_summary_report(p, number_arg(fps, "fps"));
       }, py::arg("output_path"), py::arg("fps"));
-  bind_video_entries(hcls, h, number_or_none, &hc::process_video_with_huescan, "yolo_predictions");
+  bind_video_entries(hcls, h, number_or_none, "yolo_predictions");
 }
 
 }  // namespace orv::pyb

@@ -1,6 +1,7 @@
 #include "orvane/colour/classifier_core.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
@@ -11,14 +12,30 @@
 
 namespace orv::colour {
 
-cv::Mat crop_corners(const cv::Mat& image, std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2) {
-  x1 = std::max<std::int64_t>(0, x1);
-  y1 = std::max<std::int64_t>(0, y1);
-  x2 = std::min<std::int64_t>(image.cols, x2);
-  y2 = std::min<std::int64_t>(image.rows, y2);
+bool named_corners(const Map& box, const std::array<const char*, 4>& names, Corners& out) {
+  if (!box.contains(names[0])) return false;
+  for (std::size_t i = 0; i < 4; ++i) out[i] = host_int(box.at(names[i]));
+  return true;
+}
+
+cv::Mat crop_box(const cv::Mat& image, const Value& bbox, Corners (*other_forms)(const Value& bbox, const Map& box)) {
+  if (!bbox.is_map()) bad_argument("bbox", "dict", bbox);
+  const Map& m = bbox.as_map();
+  Corners c{};
+  if (!named_corners(m, {"xmin", "ymin", "xmax", "ymax"}, c)) c = other_forms(bbox, m);
+  const std::int64_t x1 = std::max<std::int64_t>(0, c[0]);
+  const std::int64_t y1 = std::max<std::int64_t>(0, c[1]);
+  const std::int64_t x2 = std::min<std::int64_t>(image.cols, c[2]);
+  const std::int64_t y2 = std::min<std::int64_t>(image.rows, c[3]);
   if (x2 <= x1 || y2 <= y1) return cv::Mat();
   return image(cv::Range(static_cast<int>(y1), static_cast<int>(y2)),
                cv::Range(static_cast<int>(x1), static_cast<int>(x2)));
+}
+
+std::string minutes_text(double seconds, std::string (*seconds_part)(double rest)) {
+  if (!std::isfinite(seconds)) value_error("cannot convert float NaN or infinity to integer");
+  const auto minutes = static_cast<std::int64_t>(std::floor(seconds / 60.0));
+  return fmt::format(minutes, "02d") + ":" + seconds_part(std::fmod(seconds, 60.0));
 }
 
 void add_count(Map& counts, const Value& key, std::int64_t n) {

@@ -3,6 +3,7 @@
 // classifier derives from VideoClassifierCore and supplies the hooks below.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,8 +33,19 @@ struct Detection {
   cv::Mat crop;
 };
 
-// The image's part between two corners, clamped to the image (a view), or an empty Mat.
-cv::Mat crop_corners(const cv::Mat& image, std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2);
+// Box corners: left, top, right, bottom.
+using Corners = std::array<std::int64_t, 4>;
+// The corners under the four keys `names` as host ints; false when the box has no first key.
+// KeyError when one of the others is missing.
+bool named_corners(const Map& box, const std::array<const char*, 4>& names, Corners& out);
+// The box's part of the image (a view) clamped to the image, or an empty Mat. The box is a map
+// (TypeError otherwise) in the "xmin"/"ymin"/"xmax"/"ymax" form or one that `other_forms` reads.
+cv::Mat crop_box(const cv::Mat& image, const Value& bbox, Corners (*other_forms)(const Value& bbox, const Map& box));
+
+// "MM:" (whole minutes, at least two digits) followed by `seconds_part` of the seconds within
+// the minute (the remainder of a division by 60, with the sign of `seconds`). ValueError for
+// NaN or infinity.
+std::string minutes_text(double seconds, std::string (*seconds_part)(double rest));
 
 // counts[key] += n, a missing key counting 0.
 void add_count(Map& counts, const Value& key, std::int64_t n);
@@ -117,9 +129,9 @@ class VideoClassifierCore {
   Logger lg_;
 };
 
-// One classifier for one call of process_video_with_predictions.
+// A classifier of kind C made for one call of process_video_with_predictions.
 template <class C>
-std::pair<std::string, std::string> process_once(const std::string& video_bytes, const Value& predictions,
+std::pair<std::string, std::string> process_video_with_huescan(const std::string& video_bytes, const Value& predictions,
                                                  const std::string& output_dir, std::int64_t top_k_colors,
                                                  double min_confidence, std::optional<double> fps) {
   C classifier(top_k_colors, min_confidence);

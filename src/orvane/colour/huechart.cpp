@@ -32,9 +32,19 @@ Value interval(const Value& start, const Value& end) {
                      {"duration", round_value(difference(end, start), 2)}});
 }
 
-}  // namespace
-
-namespace {
+// The first entry whose map holds the largest number under `key`; null for an empty map.
+const Map::Entry* largest(const Map& entries, const char* key) {
+  const Map::Entry* best = nullptr;
+  double best_value = 0.0;
+  for (const auto& e : entries) {
+    const double v = number(e.second.as_map().at(key), key);
+    if (!best || v > best_value) {
+      best = &e;
+      best_value = v;
+    }
+  }
+  return best;
+}
 
 const ClassifierParts& parts() {
   static const ClassifierParts p{
@@ -49,34 +59,18 @@ VideoColorClassifier::VideoColorClassifier(std::int64_t top_k_colors, double min
     : VideoClassifierCore(parts(), top_k_colors, min_confidence) {}
 
 std::string VideoColorClassifier::format_timestamp(double seconds) {
-  if (!std::isfinite(seconds)) value_error("cannot convert float NaN or infinity to integer");
-  const auto minutes = static_cast<std::int64_t>(std::floor(seconds / 60.0));
-  const double rest = std::fmod(seconds, 60.0);
-  return fmt::format(minutes, "02d") + ":" + fmt::format(rest, "05.2f");
+  return minutes_text(seconds, [](double rest) { return fmt::format(rest, "05.2f"); });
 }
 
 cv::Mat VideoColorClassifier::crop_bbox(const cv::Mat& image, const Value& bbox) {
-  if (!bbox.is_map()) bad_argument("bbox", "dict", bbox);
-  const Map& m = bbox.as_map();
-  std::int64_t x1, y1, x2, y2;
-  if (m.contains("xmin")) {
-    x1 = host_int(m.at("xmin"));
-    y1 = host_int(m.at("ymin"));
-    x2 = host_int(m.at("xmax"));
-    y2 = host_int(m.at("ymax"));
-  } else if (m.contains("x")) {
+  return crop_box(image, bbox, [](const Value& box, const Map& m) -> Corners {
+    if (!m.contains("x")) value_error("Unsupported bbox format: " + fmt::str(box));
     const Value& x = m.at("x");
     const Value& y = m.at("y");
     const Value& w = m.at("width");
     const Value& h = m.at("height");
-    x1 = host_int(x);
-    y1 = host_int(y);
-    x2 = host_int(host_add(x, w));
-    y2 = host_int(host_add(y, h));
-  } else {
-    value_error("Unsupported bbox format: " + fmt::str(bbox));
-  }
-  return crop_corners(image, x1, y1, x2, y2);
+    return {host_int(x), host_int(y), host_int(host_add(x, w)), host_int(host_add(y, h))};
+  });
 }
 
 bool VideoColorClassifier::take_detection(const Value& det, const cv::Mat& rgb, const std::string& frame_id,
@@ -232,29 +226,11 @@ List VideoColorClassifier::generate_insights(const Value& summary_report) {
   const Map& analysis = s.at("category_color_analysis").as_map();
   const Map& dist = s.at("color_distribution").as_map();
   List out;
-  if (!analysis.empty()) {
-    const Map::Entry* best = nullptr;
-    double best_total = 0.0;
-    for (const auto& e : analysis) {
-      const double t = number(e.second.as_map().at("total_detections"), "total_detections");
-      if (!best || t > best_total) {
-        best = &e;
-        best_total = t;
-      }
-    }
+  if (const Map::Entry* best = largest(analysis, "total_detections")) {
     out.push_back(Value("Most frequently detected object: " + category_text(best->first) + " (" +
                         fmt::str(best->second.as_map().at("total_detections")) + " detections)"));
   }
-  if (!dist.empty()) {
-    const Map::Entry* best = nullptr;
-    double best_count = 0.0;
-    for (const auto& e : dist) {
-      const double c = number(e.second.as_map().at("count"), "count");
-      if (!best || c > best_count) {
-        best = &e;
-        best_count = c;
-      }
-    }
+  if (const Map::Entry* best = largest(dist, "count")) {
     out.push_back(Value("Most common color across all objects: " + category_text(best->first) + " (" +
                         fmt::str(best->second.as_map().at("percentage")) + "%)"));
   }
@@ -268,14 +244,6 @@ List VideoColorClassifier::generate_insights(const Value& summary_report) {
                         fmt::str(pct) + "% of " + cat + " detections)"));
   }
   return out;
-}
-
-std::pair<std::string, std::string> process_video_with_huescan(const std::string& video_bytes,
-                                                               const Value& predictions,
-                                                               const std::string& output_dir,
-                                                               std::int64_t top_k_colors, double min_confidence,
-                                                               std::optional<double> fps) {
-  return process_once<VideoColorClassifier>(video_bytes, predictions, output_dir, top_k_colors, min_confidence, fps);
 }
 
 }  // namespace orv::colour::huechart

@@ -235,36 +235,21 @@ VideoColorClassifier::VideoColorClassifier(std::int64_t top_k_colors, double min
     : VideoClassifierCore(parts(), top_k_colors, min_confidence) {}
 
 std::string VideoColorClassifier::format_timestamp(double seconds) {
-  if (!std::isfinite(seconds)) value_error("cannot convert float NaN or infinity to integer");
-  const auto minutes = static_cast<std::int64_t>(std::floor(seconds / 60.0));
-  double rest = std::fmod(seconds, 60.0);
-  if (rest < 0) rest += 60.0;
-  const auto secs = static_cast<std::int64_t>(rest);
-  return fmt::format(minutes, "02d") + ":" + fmt::format(secs, "02d");
+  return minutes_text(seconds, [](double rest) {
+    if (rest < 0) rest += 60.0;
+    return fmt::format(static_cast<std::int64_t>(rest), "02d");
+  });
 }
 
 cv::Mat VideoColorClassifier::crop_bbox(const cv::Mat& image, const Value& bbox) {
-  if (!bbox.is_map()) bad_argument("bbox", "dict", bbox);
-  const Map& m = bbox.as_map();
-  std::int64_t x1, y1, x2, y2;
-  if (m.contains("xmin")) {
-    x1 = host_int(m.at("xmin"));
-    y1 = host_int(m.at("ymin"));
-    x2 = host_int(m.at("xmax"));
-    y2 = host_int(m.at("ymax"));
-  } else if (m.contains("x1")) {
-    x1 = host_int(m.at("x1"));
-    y1 = host_int(m.at("y1"));
-    x2 = host_int(m.at("x2"));
-    y2 = host_int(m.at("y2"));
-  } else {
+  return crop_box(image, bbox, [](const Value&, const Map& m) {
+    Corners c{};
+    if (named_corners(m, {"x1", "y1", "x2", "y2"}, c)) return c;
+    // Neither named form: the first four values in order.
     if (m.size() < 4) index_error("list index out of range");
-    x1 = host_int(m.at_index(0).second);
-    y1 = host_int(m.at_index(1).second);
-    x2 = host_int(m.at_index(2).second);
-    y2 = host_int(m.at_index(3).second);
-  }
-  return crop_corners(image, x1, y1, x2, y2);
+    for (std::size_t i = 0; i < 4; ++i) c[i] = host_int(m.at_index(i).second);
+    return c;
+  });
 }
 
 bool VideoColorClassifier::take_detection(const Value& det, const cv::Mat& rgb, const std::string&,
@@ -360,14 +345,6 @@ List VideoColorClassifier::generate_insights(const Value& summary_report) {
       out.push_back(Value(name + ": high color diversity (" + fmt::str(div) + " different colors)"));
   }
   return out;
-}
-
-std::pair<std::string, std::string> process_video_with_huescan(const std::string& video_bytes,
-                                                               const Value& predictions,
-                                                               const std::string& output_dir,
-                                                               std::int64_t top_k_colors, double min_confidence,
-                                                               std::optional<double> fps) {
-  return process_once<VideoColorClassifier>(video_bytes, predictions, output_dir, top_k_colors, min_confidence, fps);
 }
 
 }  // namespace orv::colour::tintkit

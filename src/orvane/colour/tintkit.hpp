@@ -91,11 +91,4 @@ class VideoColorClassifier : public VideoClassifierCore {
   }
 };
 
-std::pair<std::string, std::string> process_video_with_huescan(const std::string& video_bytes,
-                                                               const Value& predictions,
-                                                               const std::string& output_dir = "./output",
-                                                               std::int64_t top_k_colors = 3,
-                                                               double min_confidence = 0.5,
-                                                               std::optional<double> fps = std::nullopt);
-
 }  // namespace orv::colour::tintkit
