@@ -209,18 +209,18 @@ ORV_BINDER(50, colour) {
     const std::int64_t kk = int_arg(k, "k");
     return tk::to_value(tk::extract_major_colors(region_arg(image), kk, kmeans_first));
   }, py::arg("image"), py::arg("k") = 3, py::arg("kmeans_first") = true);
-  t.def("_extract_major_colors_sklearn", [](py::handle image, const Value& k) {
-    const std::int64_t kk = int_arg(k, "k");
-    return tk::to_value(tk::extract_kmeans(region_arg(image), kk));
-  }, py::arg("image"), py::arg("k") = 3);
-  t.def("_extract_major_colors_opencv_fallback", [](py::handle image, const Value& k) {
-    const std::int64_t kk = int_arg(k, "k");
-    return tk::to_value(tk::extract_opencv(region_arg(image), kk));
-  }, py::arg("image"), py::arg("k") = 3);
-  t.def("_extract_colors_basic_fallback", [](py::handle image, const Value& k) {
-    const std::int64_t kk = int_arg(k, "k");
-    return tk::to_value(tk::extract_mean(region_arg(image), kk));
-  }, py::arg("image"), py::arg("k") = 3);
+  // The extraction stages one by one.
+  using Stage = tk::Colours (*)(const tk::Region&, std::int64_t);
+  const std::pair<const char*, Stage> stages[] = {{"_extract_major_colors_sklearn", &tk::extract_kmeans},
+                                                  {"_extract_major_colors_opencv_fallback", &tk::extract_opencv},
+                                                  {"_extract_colors_basic_fallback", &tk::extract_mean}};
+  for (const auto& entry : stages) {
+    const Stage stage = entry.second;
+    t.def(entry.first, [stage](py::handle image, const Value& k) {
+      const std::int64_t kk = int_arg(k, "k");
+      return tk::to_value(stage(region_arg(image), kk));
+    }, py::arg("image"), py::arg("k") = 3);
+  }
 
   py::class_<tk::VideoColorClassifier> tcls(t, "VideoColorClassifier");
   bind_classifier_common(tcls);

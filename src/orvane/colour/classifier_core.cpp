@@ -38,6 +38,12 @@ std::string minutes_text(double seconds, std::string (*seconds_part)(double rest
   return fmt::format(minutes, "02d") + ":" + seconds_part(std::fmod(seconds, 60.0));
 }
 
+std::int64_t category_total(const Map& colours) {
+  std::int64_t total = 0;
+  for (const auto& [colour, entries] : colours) total += static_cast<std::int64_t>(entries.size());
+  return total;
+}
+
 void add_count(Map& counts, const Value& key, std::int64_t n) {
   Value& c = counts[key];
   c = Value((c.is_null() ? 0 : c.as_int()) + n);

@@ -47,6 +47,8 @@ cv::Mat crop_box(const cv::Mat& image, const Value& bbox, Corners (*other_forms)
 // NaN or infinity.
 std::string minutes_text(double seconds, std::string (*seconds_part)(double rest));
 
+// Number of occurrence entries of one category (colour -> list of entries).
+std::int64_t category_total(const Map& colours);
 // counts[key] += n, a missing key counting 0.
 void add_count(Map& counts, const Value& key, std::int64_t n);
 

@@ -140,8 +140,7 @@ void VideoColorClassifier::generate_summary_report(const std::string& output_pat
   Map totals;  // colour -> count over all categories, in order of first appearance
   for (const auto& [category, colours_v] : summary_) {
     const Map& colours = colours_v.as_map();
-    std::int64_t total = 0;
-    for (const auto& [c, occs] : colours) total += static_cast<std::int64_t>(occs.size());
+    const std::int64_t total = category_total(colours);
     Map found;
     Value dominant;
     std::int64_t best = 0;

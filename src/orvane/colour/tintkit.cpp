@@ -283,8 +283,7 @@ void VideoColorClassifier::generate_summary_report(const std::string& output_pat
   Map analysis_all, distribution;
   for (const auto& [category, colours_v] : summary_) {
     const Map& colours = colours_v.as_map();
-    std::int64_t total = 0;
-    for (const auto& [c, list] : colours) total += static_cast<std::int64_t>(list.size());
+    const std::int64_t total = category_total(colours);
     Map breakdown;
     Value dominant;
     const Value* best_colour = nullptr;
