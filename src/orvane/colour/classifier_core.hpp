@@ -133,9 +133,11 @@ class VideoClassifierCore {
 
 // A classifier of kind C made for one call of process_video_with_predictions.
 template <class C>
-std::pair<std::string, std::string> process_video_with_huescan(const std::string& video_bytes, const Value& predictions,
-                                                 const std::string& output_dir, std::int64_t top_k_colors,
-                                                 double min_confidence, std::optional<double> fps) {
+std::pair<std::string, std::string> process_video_with_huescan(const std::string& video_bytes,
+                                                               const Value& predictions,
+                                                               const std::string& output_dir,
+                                                               std::int64_t top_k_colors, double min_confidence,
+                                                               std::optional<double> fps) {
   C classifier(top_k_colors, min_confidence);
   return classifier.process_video_with_predictions(video_bytes, predictions, output_dir, fps);
 }
