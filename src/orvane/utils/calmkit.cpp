@@ -224,7 +224,9 @@ Value BBoxSmoothingTracker::object_windows() const {
 
 // ---- identity ----
 
-std::uint64_t object_id(const Value& det, const BBoxSmoothingConfig& config) {
+namespace {
+
+void build_key(std::string& key, const Value& det, const BBoxSmoothingConfig& config) {
   if (!det.is_map()) argument_type_error("detection", "dict", det);
   static const Value kEmpty{Map{}};
   static const Value kZero{0};
@@ -262,7 +264,6 @@ std::uint64_t object_id(const Value& det, const BBoxSmoothingConfig& config) {
     for (int k = 0; k < 4; ++k) vals[k] = l[k];
   }
 
-  thread_local std::string key;
   key.clear();
   for (int k = 0; k < 4; ++k) {
     key += std::to_string(quantize_value(vals[k], config.centroid_quantization));
@@ -281,6 +282,19 @@ std::uint64_t object_id(const Value& det, const BBoxSmoothingConfig& config) {
   } else {
     key += "unknown";
   }
+}
+
+}  // namespace
+
+std::string object_key(const Value& detection, const BBoxSmoothingConfig& config) {
+  std::string key;
+  build_key(key, detection, config);
+  return key;
+}
+
+std::uint64_t object_id(const Value& detection, const BBoxSmoothingConfig& config) {
+  thread_local std::string key;
+  build_key(key, detection, config);
   return string_hash(key);
 }
 

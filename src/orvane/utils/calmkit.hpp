@@ -94,6 +94,9 @@ class BBoxSmoothingTracker {
   std::vector<Window*> seen_;
 };
 
+// Key text of the object identity ("10_4_10_14_0.87_person"): quantised x, y, width, height,
+// confidence and category.
+std::string object_key(const Value& detection, const BBoxSmoothingConfig& config);
 // Numeric part of the object identity of a detection map, and its text "detection_<n>".
 std::uint64_t object_id(const Value& detection, const BBoxSmoothingConfig& config);
 std::string object_id_text(const Value& detection, const BBoxSmoothingConfig& config);
