@@ -64,6 +64,13 @@ class BBoxSmoothingTracker {
       return buf_.size() < cap_ ? buf_[i] : buf_[(head_ + i) % buf_.size()];
     }
     const Entry& newest() const noexcept { return at(buf_.size() - 1); }
+    // Calls f on every entry, oldest first.
+    template <class F>
+    void each(F&& f) const {
+      const std::size_t n = buf_.size(), start = n < cap_ ? 0 : head_;
+      for (std::size_t i = start; i < n; ++i) f(buf_[i]);
+      for (std::size_t i = 0; i < start; ++i) f(buf_[i]);
+    }
     std::uint64_t stamp = 0;  // last frame in which the identity was seen
 
    private:
