@@ -31,7 +31,7 @@ Value wrap(py::object o);
 
 // Hooks for core objects (configuration records, ...): to_python of an Object, and
 // to_value of a host object that is not a plain value. Registered by binding files.
-using ObjectToPython = std::function<std::optional<py::object>(const Object&)>;
+using ObjectToPython = std::function<std::optional<py::object>(const std::shared_ptr<Object>&)>;
 using PythonToValue = std::function<std::optional<Value>(py::handle)>;
 void add_object_to_python(ObjectToPython f);
 void add_python_to_value(PythonToValue f);

@@ -15,7 +15,30 @@ py::handle exception_class(const std::string& kind) {
   return PyExc_RuntimeError;
 }
 
+PyRaised::PyRaised(py::error_already_set& e)
+    : HostError(py::str(e.type().attr("__name__")), py::str(e.value())),
+      type_(e.type()), value_(e.value()), trace_(e.trace()) {}
+
+PyRaised::~PyRaised() {
+  if (!Py_IsInitialized()) {
+    type_.release();
+    value_.release();
+    trace_.release();
+    return;
+  }
+  py::gil_scoped_acquire gil;
+  type_ = value_ = trace_ = py::object();
+}
+
+void PyRaised::restore() const {
+  PyErr_Restore(type_.inc_ref().ptr(), value_.inc_ref().ptr(), trace_.inc_ref().ptr());
+}
+
 void set_python_error(const HostError& e) {
+  if (auto* pr = dynamic_cast<const PyRaised*>(&e)) {
+    pr->restore();
+    return;
+  }
   py::handle cls = exception_class(e.kind());
   if (auto* ke = dynamic_cast<const KeyErrorWithKey*>(&e)) {
     PyErr_SetObject(cls.ptr(), to_python(ke->key()).ptr());
@@ -29,6 +52,10 @@ py::object exception_info(std::exception_ptr p) {
     std::rethrow_exception(p);
   } catch (py::error_already_set& e) {
     return py::make_tuple(e.type(), e.value(), e.trace());
+  } catch (const PyRaised& e) {
+    e.restore();
+    py::error_already_set again;
+    return py::make_tuple(again.type(), again.value(), again.trace());
   } catch (const HostError& e) {
     py::handle cls = exception_class(e.kind());
     py::object value = py::reinterpret_borrow<py::object>(cls)(py::str(e.what()));

@@ -21,3 +21,29 @@ py::object exception_info(std::exception_ptr p);
 HostError from_python_error(py::error_already_set& e);
 
 }  // namespace orv::pyb
+
+namespace orv::pyb {
+
+// A host exception raised inside a host callback that the core called; it keeps the host's
+// exception so the host sees it again unchanged, and the core sees its kind and message.
+class PyRaised : public HostError {
+ public:
+  explicit PyRaised(py::error_already_set& e);
+  ~PyRaised() override;
+  void restore() const;
+
+ private:
+  py::object type_, value_, trace_;
+};
+
+// Call f; a host exception becomes PyRaised.
+template <class F>
+auto guard_host(F&& f) -> decltype(f()) {
+  try {
+    return f();
+  } catch (py::error_already_set& e) {
+    throw PyRaised(e);
+  }
+}
+
+}  // namespace orv::pyb

@@ -126,7 +126,7 @@ const Map& Value::as_map() const {
   return *std::get<MapBox>(v_).p;
 }
 
-const std::shared_ptr<const Object>& Value::as_object() const {
+const std::shared_ptr<Object>& Value::as_object() const {
   if (!is_object()) wrong_kind(*this, "object");
   return std::get<ObjPtr>(v_);
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -61,7 +62,8 @@ class Value {
   Value(TupleTag, List l);
   Value(SetTag, List items);  // duplicates (host equality) dropped, first kept
   Value(Map m);
-  Value(std::shared_ptr<const Object> o) : v_(std::move(o)) {}
+  template <class T, class = std::enable_if_t<std::is_base_of_v<Object, T>>>
+  Value(std::shared_ptr<T> o) : v_(ObjPtr(std::move(o))) {}
 
   static Value bytes(std::string b) { return Value(BytesTag{}, std::move(b)); }
   static Value tuple(List l) { return Value(TupleTag{}, std::move(l)); }
@@ -98,10 +100,14 @@ class Value {
   const std::string& as_bytes() const;
   const List& as_list() const;      // list, tuple or set items
   const Map& as_map() const;
-  const std::shared_ptr<const Object>& as_object() const;
+  const std::shared_ptr<Object>& as_object() const;
   template <class T>
   const T* object_as() const {
     return is_object() ? dynamic_cast<const T*>(std::get<ObjPtr>(v_).get()) : nullptr;
+  }
+  template <class T>
+  std::shared_ptr<T> object_ptr() const {
+    return is_object() ? std::dynamic_pointer_cast<T>(std::get<ObjPtr>(v_)) : nullptr;
   }
 
   // Mutable access to containers; clones the payload when it is shared.
@@ -159,7 +165,7 @@ class Value {
   struct MapBox {
     std::shared_ptr<Map> p;
   };
-  using ObjPtr = std::shared_ptr<const Object>;
+  using ObjPtr = std::shared_ptr<Object>;
   std::variant<std::monostate, bool, std::int64_t, double, Str, Bytes, ListBox, TupleBox, SetBox,
                MapBox, ObjPtr>
       v_;

@@ -1,0 +1,65 @@
+"""Configuration records and the configuration manager.
+
+Each record type is described once in the native core (fields, defaults, checks); this module
+makes one dataclass per description, so records are plain host objects.
+"""
+import dataclasses
+import functools
+from typing import Any, Dict, List
+
+from .._native import core as _core
+
+config_manager = _core.config_manager
+
+
+class ConfigValidationError(Exception):
+    """A configuration that failed its checks."""
+
+
+def _to_dict(self) -> Dict[str, Any]:
+    return _core.record_to_dict(self)
+
+
+def _validate(self) -> List[str]:
+    return _core.record_validate(self)
+
+
+_classes: Dict[str, type] = {}
+
+
+def _make(name, base, module, doc, fields):
+    bases = (_classes[base],) if base else ()
+    spec = [(f, Any, dataclasses.field(default_factory=functools.partial(_core.record_default, name, f)))
+            for f in fields]
+    namespace = {"__orv_record__": name}
+    if not base:
+        namespace.update(to_dict=_to_dict, validate=_validate)
+    cls = dataclasses.make_dataclass(name, spec, bases=bases, namespace=namespace)
+    cls.__module__ = module
+    cls.__doc__ = doc
+    _classes[name] = cls
+    _core.register_record_class(name, cls)
+    return cls
+
+
+def record_class(name: str) -> type:
+    """The host class of a record type described in the core."""
+    if name not in _classes:
+        for t in _core.record_types():
+            if t[0] not in _classes:
+                _make(*t)
+    return _classes[name]
+
+
+BaseConfig = record_class("BaseConfig")
+AlertConfig = record_class("AlertConfig")
+ZoneConfig = record_class("ZoneConfig")
+TrackingConfig = record_class("TrackingConfig")
+PeopleCountingConfig = record_class("PeopleCountingConfig")
+IntrusionConfig = record_class("IntrusionConfig")
+ProximityConfig = record_class("ProximityConfig")
+CustomerServiceConfig = record_class("CustomerServiceConfig")
+
+__all__ = ["BaseConfig", "AlertConfig", "ZoneConfig", "TrackingConfig", "PeopleCountingConfig",
+           "IntrusionConfig", "ProximityConfig", "CustomerServiceConfig", "ConfigValidationError",
+           "config_manager", "record_class"]

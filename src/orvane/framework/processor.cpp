@@ -1,0 +1,270 @@
+#include "orvane/framework/processor.hpp"
+
+#include "orvane/core/clock.hpp"
+#include "orvane/core/errors.hpp"
+#include "orvane/core/hostfmt.hpp"
+
+namespace orv {
+
+BaseProcessor::BaseProcessor(std::string name_, std::string logger_name)
+    : name(std::move(name_)), logger(std::move(logger_name)) {}
+
+ResultPtr BaseProcessor::process(const Value&, const Value&, const Value&, const Value&) {
+  raise("NotImplementedError", class_name() + ".process() is not implemented");
+}
+
+ResultPtr BaseProcessor::process_media(const Value& data, const Value& config, const Value&,
+                                       const Value& context, const Value& stream_info) {
+  return process(data, config, context, stream_info);
+}
+
+Value BaseProcessor::get_config_schema() const {
+  return Value::map({{"type", "object"}, {"properties", Map{}}, {"additionalProperties", true}});
+}
+
+ResultPtr BaseProcessor::create_result(Value data, const std::string& usecase, const std::string& category,
+                                       const Value& context) const {
+  auto r = std::make_shared<ProcessingResult>();
+  r->data = std::move(data);
+  r->status = ProcessingStatus::Success;
+  r->usecase = usecase;
+  r->category = category;
+  r->context = context;
+  return r;
+}
+
+namespace {
+
+std::string utc_stamp() { return fmt::strftime(clock::now(), "%Y-%m-%d-%H:%M:%S UTC"); }
+
+}  // namespace
+
+ResultPtr BaseProcessor::create_error_result(const std::string& message, const std::string& error_type,
+                                             const std::string& usecase, const std::string& category,
+                                             const Value& context) const {
+  Map event;
+  event.set("type", "processing_error");
+  event.set("stream_time", utc_stamp());
+  event.set("level", "critical");
+  event.set("intensity", 5);
+  event.set("config", Value::map({{"min_value", 0},
+                                  {"max_value", 10},
+                                  {"level_settings", Value::map({{"info", 2}, {"warning", 5}, {"critical", 7}})}}));
+  event.set("application_name", usecase.empty() ? std::string("Post Processing") : fmt::title(usecase) + " Processing");
+  event.set("application_version", "1.0");
+  event.set("location_info", Value());
+  event.set("human_text", "Event: Processing Error\nLevel: Critical\nTime: " + utc_stamp() + "\nError: " + message);
+
+  Map data;
+  data.set("events", List{Value(std::move(event))});
+  data.set("tracking_stats", List{});
+  data.set("error_details", Value::map({{"message", message}, {"type", error_type}}));
+
+  auto r = std::make_shared<ProcessingResult>();
+  r->data = Value(std::move(data));
+  r->status = ProcessingStatus::Error;
+  r->usecase = usecase;
+  r->category = category;
+  r->context = context;
+  r->error_message = Value(message);
+  r->error_type = Value(error_type);
+  r->summary = Value("Processing failed: " + message);
+  if (context.truthy()) {
+    const ProcessingContext* c = context_of(context);
+    const Value pt = c ? c->processing_time : Value();
+    r->processing_time = pt.truthy() && pt.is_numeric() ? pt.as_real() : 0.0;
+  }
+  return r;
+}
+
+Value BaseProcessor::create_incident(Value incident_id, Value incident_type, Value severity_level,
+                                     Value human_text, Value camera_info, Value alerts, Value alert_settings,
+                                     Value start_time, Value end_time, Value level_settings) {
+  Map m;
+  m.reserve(10);
+  m.set("incident_id", std::move(incident_id));
+  m.set("incident_type", std::move(incident_type));
+  m.set("severity_level", std::move(severity_level));
+  m.set("human_text", std::move(human_text));
+  m.set("camera_info", std::move(camera_info));
+  m.set("alerts", std::move(alerts));
+  m.set("alert_settings", std::move(alert_settings));
+  m.set("start_time", std::move(start_time));
+  m.set("end_time", std::move(end_time));
+  m.set("level_settings", std::move(level_settings));
+  return Value(std::move(m));
+}
+
+Value BaseProcessor::create_tracking_stats(Value total_counts, Value current_counts, Value detections,
+                                           Value human_text, Value camera_info, Value alerts,
+                                           Value alert_settings, Value reset_settings, Value start_time,
+                                           Value reset_time) {
+  Map m;
+  m.reserve(10);
+  m.set("total_counts", std::move(total_counts));
+  m.set("current_counts", std::move(current_counts));
+  m.set("detections", std::move(detections));
+  m.set("human_text", std::move(human_text));
+  m.set("camera_info", std::move(camera_info));
+  m.set("alerts", std::move(alerts));
+  m.set("alert_settings", std::move(alert_settings));
+  m.set("reset_settings", reset_settings.is_null() ? Value(List{}) : std::move(reset_settings));
+  m.set("start_time", std::move(start_time));
+  m.set("reset_time", std::move(reset_time));
+  return Value(std::move(m));
+}
+
+Value BaseProcessor::create_business_analytics(Value analysis_name, Value statistics, Value human_text,
+                                               Value camera_info, Value alerts, Value alert_settings,
+                                               Value reset_settings) {
+  Map m;
+  m.reserve(7);
+  m.set("analysis_name", std::move(analysis_name));
+  m.set("statistics", std::move(statistics));
+  m.set("human_text", std::move(human_text));
+  m.set("camera_info", std::move(camera_info));
+  m.set("alerts", alerts.is_null() ? Value(List{}) : std::move(alerts));
+  m.set("alert_settings", alert_settings.is_null() ? Value(List{}) : std::move(alert_settings));
+  m.set("reset_settings", reset_settings.is_null() ? Value(List{}) : std::move(reset_settings));
+  return Value(std::move(m));
+}
+
+Value BaseProcessor::create_detection_object(Value category, Value bounding_box, Value segmentation,
+                                             Value plate_text) {
+  Map m;
+  m.reserve(4);
+  m.set("category", std::move(category));
+  m.set("bounding_box", std::move(bounding_box));
+  if (!segmentation.is_null()) m.set("segmentation", std::move(segmentation));
+  if (!plate_text.is_null()) m.set("plate_text", std::move(plate_text));
+  return Value(std::move(m));
+}
+
+Value BaseProcessor::create_count_object(Value category, Value count) {
+  return Value::map({{"category", std::move(category)}, {"count", std::move(count)}});
+}
+
+namespace {
+Value frame_entry(Value incidents, Value tracking_stats, Value business_analytics, Value alerts,
+                  Value human_text) {
+  Map e;
+  e.reserve(5);
+  e.set("incidents", std::move(incidents));
+  e.set("tracking_stats", std::move(tracking_stats));
+  e.set("business_analytics", std::move(business_analytics));
+  e.set("alerts", std::move(alerts));
+  e.set("human_text", std::move(human_text));
+  return Value(std::move(e));
+}
+}  // namespace
+
+Value BaseProcessor::create_agg_summary(const Value& frame_id, Value incidents, Value tracking_stats,
+                                        Value business_analytics, Value alerts, Value human_text) {
+  Map m;
+  m.set(fmt::str(frame_id), frame_entry(std::move(incidents), std::move(tracking_stats),
+                                        std::move(business_analytics), std::move(alerts), std::move(human_text)));
+  return Value(std::move(m));
+}
+
+Value BaseProcessor::create_frame_wise_agg_summary(const Value& frame_incidents, const Value& frame_tracking_stats,
+                                                   const Value& frame_business_analytics,
+                                                   const Value& frame_alerts, const Value& frame_human_text) {
+  Map frames;
+  for (const Value* src : {&frame_incidents, &frame_tracking_stats, &frame_business_analytics, &frame_alerts,
+                           &frame_human_text})
+    if (src->is_map())
+      for (const auto& [k, v] : src->as_map())
+        if (!frames.contains(k)) frames.set(k, Value());
+  Map out;
+  out.reserve(frames.size());
+  auto pick = [](const Value& m, const Value& k, Value dflt) {
+    const Value* v = m.find(k);
+    return v ? *v : dflt;
+  };
+  for (const auto& [k, unused] : frames)
+    out.set(k, frame_entry(pick(frame_incidents, k, Map{}), pick(frame_tracking_stats, k, Map{}),
+                           pick(frame_business_analytics, k, Map{}), pick(frame_alerts, k, List{}),
+                           pick(frame_human_text, k, Map{})));
+  return Value(std::move(out));
+}
+
+std::string BaseProcessor::generate_analytics_human_text(const Value& analysis_name, const Value& statistics,
+                                                         const Value& current_timestamp,
+                                                         const Value& start_timestamp) {
+  std::string text = fmt::str(analysis_name) + ":\n";
+  text += "Start Time: " + fmt::str(start_timestamp) + "\n";
+  text += "Current Time: " + fmt::str(current_timestamp);
+  if (statistics.is_map())
+    for (const auto& [k, v] : statistics.as_map()) text += "\n  " + fmt::str(k) + ": " + fmt::str(v);
+  return text;
+}
+
+Value BaseProcessor::get_camera_info_from_stream(const Value& stream_info) {
+  const Value* ci = stream_info.find("camera_info");
+  return ci && ci->is_map() ? *ci : Value(Map{});
+}
+
+bool BaseProcessor::detect_frame_structure(const Value& data) {
+  if (!data.is_map() || data.as_map().empty()) return false;
+  for (const auto& [k, v] : data.as_map())
+    if (!v.is_list()) return false;
+  return true;
+}
+
+// ---------------------------------------------------------------- registry
+
+namespace {
+std::vector<ClassPtr>& catalogue() {
+  static std::vector<ClassPtr> c;
+  return c;
+}
+}  // namespace
+
+void add_use_case_class(ClassPtr cls) {
+  for (auto& c : catalogue())
+    if (c->class_name() == cls->class_name()) {
+      c = std::move(cls);
+      return;
+    }
+  catalogue().push_back(std::move(cls));
+}
+
+ClassPtr find_use_case_class(std::string_view class_name) {
+  for (const auto& c : catalogue())
+    if (c->class_name() == class_name) return c;
+  return nullptr;
+}
+
+void Registry::register_use_case(const std::string& category, const std::string& key, ClassPtr cls) {
+  for (auto& row : rows_)
+    if (row.category == category && row.key == key) {
+      row.cls = std::move(cls);
+      return;
+    }
+  rows_.push_back({category, key, std::move(cls)});
+}
+
+ClassPtr Registry::get_use_case(const std::string& category, const std::string& key) const {
+  for (const auto& row : rows_)
+    if (row.category == category && row.key == key) return row.cls;
+  return nullptr;
+}
+
+Value Registry::list_use_cases() const {
+  Map out;
+  for (const auto& row : rows_) {
+    Value& keys = out[row.category];
+    if (keys.is_null()) keys = Value(List{});
+    keys.mut_list().push_back(Value(row.key));
+  }
+  return Value(std::move(out));
+}
+
+void Registry::clear() { rows_.clear(); }
+
+Registry& registry() {
+  static Registry r;
+  return r;
+}
+
+}  // namespace orv

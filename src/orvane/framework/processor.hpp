@@ -1,0 +1,151 @@
+// The use-case base with its record builders, use-case classes and the process-wide registry.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+#include "orvane/core/log.hpp"
+#include "orvane/core/value.hpp"
+#include "orvane/framework/records.hpp"
+#include "orvane/framework/result.hpp"
+
+namespace orv {
+
+class BaseProcessor : public Object {
+ public:
+  // name: the use-case key; logger_name: the module path of the use case.
+  explicit BaseProcessor(std::string name,
+                         std::string logger_name = "orvane_analytics.post_processing.core.base");
+  ~BaseProcessor() override = default;
+
+  // The host class name ("LeakDetectionUseCase").
+  std::string type_name() const override { return class_name(); }
+  virtual std::string class_name() const { return "BaseProcessor"; }
+
+  // The four-argument call form. The base has no pipeline: NotImplementedError.
+  virtual ResultPtr process(const Value& data, const Value& config, const Value& context,
+                            const Value& stream_info);
+  // True for the use cases called with media bytes (colour detection, flare analysis,
+  // licence-plate monitoring and their subclasses).
+  virtual bool takes_media() const { return false; }
+  // The five-argument call form of the media use cases.
+  virtual ResultPtr process_media(const Value& data, const Value& config, const Value& input_bytes,
+                                  const Value& context, const Value& stream_info);
+
+  // A JSON-schema-like description of the settings.
+  virtual Value get_config_schema() const;
+
+  // Builders.
+  ResultPtr create_result(Value data, const std::string& usecase, const std::string& category,
+                          const Value& context) const;
+  ResultPtr create_error_result(const std::string& message, const std::string& error_type,
+                                const std::string& usecase, const std::string& category,
+                                const Value& context) const;
+  static Value create_incident(Value incident_id, Value incident_type, Value severity_level,
+                               Value human_text, Value camera_info, Value alerts, Value alert_settings,
+                               Value start_time, Value end_time, Value level_settings);
+  static Value create_tracking_stats(Value total_counts, Value current_counts, Value detections,
+                                     Value human_text, Value camera_info, Value alerts,
+                                     Value alert_settings, Value reset_settings, Value start_time,
+                                     Value reset_time);
+  static Value create_business_analytics(Value analysis_name, Value statistics, Value human_text,
+                                         Value camera_info, Value alerts, Value alert_settings,
+                                         Value reset_settings);
+  // {"category", "bounding_box"} plus "segmentation" / "plate_text" when given (not null).
+  static Value create_detection_object(Value category, Value bounding_box, Value segmentation = Value(),
+                                       Value plate_text = Value());
+  static Value create_count_object(Value category, Value count);
+  // {str(frame_id): {"incidents", "tracking_stats", "business_analytics", "alerts", "human_text"}}
+  static Value create_agg_summary(const Value& frame_id, Value incidents, Value tracking_stats,
+                                  Value business_analytics, Value alerts, Value human_text);
+  // The same entry per frame id; frames in first-seen order across the five maps.
+  static Value create_frame_wise_agg_summary(const Value& frame_incidents,
+                                             const Value& frame_tracking_stats,
+                                             const Value& frame_business_analytics,
+                                             const Value& frame_alerts, const Value& frame_human_text);
+  static std::string generate_analytics_human_text(const Value& analysis_name, const Value& statistics,
+                                                   const Value& current_timestamp,
+                                                   const Value& start_timestamp);
+  // The stream's "camera_info" map, or an empty map.
+  static Value get_camera_info_from_stream(const Value& stream_info);
+  // True for a frame-keyed batch: a non-empty map whose values are all lists.
+  static bool detect_frame_structure(const Value& data);
+
+  std::string name;
+  std::string category = "general";
+  Logger logger;
+};
+using ProcessorPtr = std::shared_ptr<BaseProcessor>;
+
+// A use-case type as the registry holds it: builds instances with no arguments.
+class UseCaseClass : public Object {
+ public:
+  std::string type_name() const override { return "type"; }
+  std::string repr() const override { return "<class '" + qualified_name() + "'>"; }
+  virtual std::string class_name() const = 0;
+  virtual std::string qualified_name() const { return class_name(); }
+  virtual ProcessorPtr instantiate() const = 0;
+  virtual bool same_as(const UseCaseClass& other) const { return this == &other; }
+};
+using ClassPtr = std::shared_ptr<UseCaseClass>;
+
+// The class object of a C++ use case (one per C++ type).
+class NativeClass final : public UseCaseClass {
+ public:
+  NativeClass(std::type_index type, std::string name, std::string module,
+              std::function<ProcessorPtr()> make)
+      : type_(type), name_(std::move(name)), module_(std::move(module)), make_(std::move(make)) {}
+  std::string class_name() const override { return name_; }
+  std::string qualified_name() const override { return module_ + "." + name_; }
+  ProcessorPtr instantiate() const override { return make_(); }
+  std::type_index type() const noexcept { return type_; }
+
+ private:
+  std::type_index type_;
+  std::string name_, module_;
+  std::function<ProcessorPtr()> make_;
+};
+
+// The class object of T, made once.
+template <class T>
+ClassPtr native_class(const std::string& name, const std::string& module) {
+  static ClassPtr c = std::make_shared<NativeClass>(std::type_index(typeid(T)), name, module,
+                                                    [] { return std::make_shared<T>(); });
+  return c;
+}
+
+// Catalogue of the C++ use-case classes by class name; each use case adds its own at start-up
+// (ORV_USE_CASE_CLASS in its .cpp), and the front end's registration table resolves names here.
+void add_use_case_class(ClassPtr cls);
+ClassPtr find_use_case_class(std::string_view class_name);
+
+#define ORV_CONCAT_INNER(a, b) a##b
+#define ORV_CONCAT(a, b) ORV_CONCAT_INNER(a, b)
+#define ORV_USE_CASE_CLASS(T, name, module)                                   \
+  static const bool ORV_CONCAT(orv_use_case_class_, __LINE__) =               \
+      (::orv::add_use_case_class(::orv::native_class<T>(name, module)), true)
+
+class Registry {
+ public:
+  // An identical row again changes nothing; another class for the same row replaces it.
+  void register_use_case(const std::string& category, const std::string& key, ClassPtr cls);
+  // The class, or null.
+  ClassPtr get_use_case(const std::string& category, const std::string& key) const;
+  // {category: [keys...]} in registration order.
+  Value list_use_cases() const;
+  void clear();
+
+ private:
+  struct Row {
+    std::string category, key;
+    ClassPtr cls;
+  };
+  std::vector<Row> rows_;
+};
+// The process-wide registry.
+Registry& registry();
+
+}  // namespace orv

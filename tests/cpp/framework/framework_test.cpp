@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "orvane/core/clock.hpp"
+#include "orvane/core/errors.hpp"
+#include "orvane/core/hostfmt.hpp"
+#include "orvane/framework/processor.hpp"
+#include "orvane/framework/records.hpp"
+
+using namespace orv;
+
+namespace {
+struct ClockFix {
+  ClockFix() { clock::set_fixed(1741356309.0); }
+  ~ClockFix() { clock::reset(); }
+};
+
+class Echo : public BaseProcessor {
+ public:
+  Echo() : BaseProcessor("echo") {}
+  std::string class_name() const override { return "Echo"; }
+  ResultPtr process(const Value& data, const Value&, const Value& ctx, const Value&) override {
+    return create_result(data, name, category, ctx);
+  }
+};
+}  // namespace
+
+TEST(Records, DefaultsAreFreshAndOrdered) {
+  auto a = ConfigRecord::make("PeopleCountingConfig", Map{});
+  auto b = ConfigRecord::make("PeopleCountingConfig", Map{});
+  a->set("person_categories", Value(List{"x"}));
+  EXPECT_EQ(b->get("person_categories"), Value(List{"person", "people"}));
+  EXPECT_EQ(a->fields().at_index(0).first, Value("category"));
+  EXPECT_EQ(a->fields().at_index(1).first, Value("usecase"));
+  EXPECT_TRUE(a->is_a("BaseConfig"));
+  EXPECT_FALSE(a->is_a("ProximityConfig"));
+  auto cs = ConfigRecord::make("CustomerServiceConfig", Map{});
+  auto cs2 = ConfigRecord::make("CustomerServiceConfig", Map{});
+  EXPECT_NE(cs->get("tracking_config").as_object(), cs2->get("tracking_config").as_object());
+}
+
+TEST(Records, UnknownKeywordIsTypeError) {
+  try {
+    ConfigRecord::make("ZoneConfig", Map{{Value("zonez"), Value(Map{})}});
+    FAIL();
+  } catch (const HostError& e) {
+    EXPECT_EQ(e.kind(), "TypeError");
+    EXPECT_STREQ(e.what(), "ZoneConfig.__init__() got an unexpected keyword argument 'zonez'");
+  }
+}
+
+TEST(Records, ValidationMessages) {
+  struct Case {
+    const char* type;
+    Map settings;
+    List expected;
+  } cases[] = {
+      {"PeopleCountingConfig", Map{{Value("usecase"), Value("headtally")}}, {}},
+      {"PeopleCountingConfig",
+       Map{{Value("usecase"), Value("")}, {Value("confidence_threshold"), Value(1.5)}},
+       {"usecase must be a non-empty string", "confidence_threshold must be between 0.0 and 1.0"}},
+      {"ZoneConfig", Map{{Value("zones"), Value::map({{"a", List{List{0, 0}, List{1, 1}}}})}},
+       {"zone 'a' must have at least 3 points"}},
+      {"AlertConfig", Map{{Value("count_thresholds"), Value::map({{"all", -1}})}},
+       {"count_thresholds for 'all' must be a non-negative number"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Value(ConfigRecord::make(c.type, c.settings)->validate()), Value(c.expected));
+}
+
+TEST(ConfigManager, CreateNestedAndRoundTripFiles) {
+  Map settings{{Value("zone_config"), Value::map({{"zones", Value::map({{"z", List{List{0, 0}, List{4, 0}, List{4, 4}}}})}})},
+               {Value("confidence_threshold"), Value(0.25)}};
+  auto rec = config_manager::create_config("headtally", Value("general"), settings);
+  ASSERT_NE(record_of(rec->get("zone_config")), nullptr);
+  EXPECT_EQ(rec->usecase(), "headtally");
+  const auto dir = std::filesystem::temp_directory_path();
+  for (const char* ext : {"json", "yaml"}) {
+    const std::string path = (dir / (std::string("orv_cfg_test.") + ext)).string();
+    config_manager::save_to_file(*rec, path, ext);
+    auto back = config_manager::load_from_file(path);
+    EXPECT_EQ(back->to_dict(), rec->to_dict()) << ext;
+    std::remove(path.c_str());
+  }
+  try {
+    config_manager::create_config("nope", Value("general"), Map{});
+    FAIL();
+  } catch (const HostError& e) {
+    EXPECT_EQ(e.kind(), "ValueError");
+    EXPECT_STREQ(e.what(), "Unsupported use case: nope");
+  }
+  EXPECT_THROW(config_manager::load_from_file("/nonexistent/cfg.json"), HostError);
+}
+
+TEST(Builders, ErrorResultLayout) {
+  ClockFix fix;
+  Echo p;
+  auto ctx = std::make_shared<ProcessingContext>();
+  ctx->processing_time = Value(1.25);
+  auto r = p.create_error_result("bad\nthing", "ValueError", "license_plate_monitor", "x", Value(ctx));
+  EXPECT_FALSE(r->is_success());
+  EXPECT_EQ(r->processing_time, 1.25);
+  EXPECT_EQ(fmt::repr(r->data),
+            "{'events': [{'type': 'processing_error', 'stream_time': '2025-03-07-14:05:09 UTC', 'level': 'critical', "
+            "'intensity': 5, 'config': {'min_value': 0, 'max_value': 10, 'level_settings': {'info': 2, 'warning': 5, "
+            "'critical': 7}}, 'application_name': 'License_Plate_Monitor Processing', 'application_version': '1.0', "
+            "'location_info': None, 'human_text': 'Event: Processing Error\\nLevel: Critical\\nTime: 2025-03-07-14:05:09 "
+            "UTC\\nError: bad\\nthing'}], 'tracking_stats': [], 'error_details': {'message': 'bad\\nthing', 'type': "
+            "'ValueError'}}");
+  EXPECT_EQ(r->summary, Value("Processing failed: bad\nthing"));
+  auto empty = p.create_error_result("", "E", "", "", Value());
+  EXPECT_EQ(empty->data.find("events")->as_list()[0].get("application_name"), Value("Post Processing"));
+  EXPECT_EQ(empty->processing_time, 0.0);
+}
+
+TEST(Builders, RecordsAndSummaries) {
+  EXPECT_EQ(fmt::repr(BaseProcessor::create_detection_object("person", List{1, 2, 3, 4}, Value(), "AB12")),
+            "{'category': 'person', 'bounding_box': [1, 2, 3, 4], 'plate_text': 'AB12'}");
+  EXPECT_EQ(fmt::repr(BaseProcessor::create_count_object("leak", 2)), "{'category': 'leak', 'count': 2}");
+  Value agg = BaseProcessor::create_agg_summary(Value(12), Map{}, Map{}, Map{}, List{}, Map{});
+  EXPECT_EQ(fmt::repr(agg), "{'12': {'incidents': {}, 'tracking_stats': {}, 'business_analytics': {}, 'alerts': [], 'human_text': {}}}");
+  EXPECT_TRUE(BaseProcessor::create_agg_summary(Value(), Map{}, Map{}, Map{}, List{}, Map{}).find("None"));
+  Value fw = BaseProcessor::create_frame_wise_agg_summary(Value::map({{"1", Map{}}, {"2", Map{}}}), Value(Map{}),
+                                                          Value(Map{}), Value::map({{"3", List{}}}), Value(Map{}));
+  EXPECT_EQ(fw.as_map().keys(), (List{"1", "2", "3"}));
+  EXPECT_TRUE(BaseProcessor::detect_frame_structure(Value::map({{"0", List{}}})));
+  EXPECT_FALSE(BaseProcessor::detect_frame_structure(Value(List{})));
+  EXPECT_FALSE(BaseProcessor::detect_frame_structure(Value(Map{})));
+  EXPECT_EQ(BaseProcessor::get_camera_info_from_stream(Value()), Value(Map{}));
+}
+
+TEST(Registry, ReRegisteringChangesNothing) {
+  Registry r;
+  auto cls = native_class<Echo>("Echo", "tests");
+  r.register_use_case("general", "echo", cls);
+  r.register_use_case("general", "echo", cls);
+  r.register_use_case("other", "x", cls);
+  EXPECT_EQ(fmt::repr(r.list_use_cases()), "{'general': ['echo'], 'other': ['x']}");
+  EXPECT_EQ(r.get_use_case("general", "echo"), cls);
+  EXPECT_EQ(r.get_use_case("general", "x"), nullptr);
+  auto inst = r.get_use_case("general", "echo")->instantiate();
+  auto res = inst->process(Value(List{1}), Value(), Value(), Value());
+  EXPECT_TRUE(res->is_success());
+  EXPECT_EQ(res->usecase, "echo");
+}
+
+TEST(Context, MarkCompletedStampsElapsedTime) {
+  ClockFix fix;
+  ProcessingContext c;
+  clock::advance(0.5);
+  c.mark_completed();
+  EXPECT_EQ(c.processing_time, Value(0.5));
+}
