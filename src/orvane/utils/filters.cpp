@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "orvane/core/errors.hpp"
+#include "orvane/framework/result.hpp"
 #include "orvane/utils/box.hpp"
 #include "orvane/utils/shapekit.hpp"
 
@@ -68,16 +69,17 @@ void bump(Map& m, const Value& key) {
 std::string_view match_results_structure(const Value& data) {
   if (data.is_list()) {
     const List& l = data.as_list();
-    if (!l.empty() && l.front().is_map() && l.front().find("activity")) return "activity_recognition";
-    return "detection";
+    if (!l.empty() && l.front().is_map() && l.front().find("activity"))
+      return result_format::ACTIVITY_RECOGNITION;
+    return result_format::DETECTION;
   }
   if (data.is_map()) {
-    if (data.find("category") && data.find("confidence")) return "classification";
+    if (data.find("category") && data.find("confidence")) return result_format::CLASSIFICATION;
     for (const auto& [k, v] : data.as_map())
-      if (!v.is_list()) return "detection";
-    return "object_tracking";
+      if (!v.is_list()) return result_format::DETECTION;
+    return result_format::OBJECT_TRACKING;
   }
-  return "detection";
+  return result_format::DETECTION;
 }
 
 Value filter_by_confidence(const Value& data, const Value& threshold) {
