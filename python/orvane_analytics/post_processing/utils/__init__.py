@@ -37,3 +37,6 @@ from .counting_utils import (  # noqa: F401
     count_objects_by_category,
     count_objects_in_zones,
 )
+
+# Colour extraction (tintkit)
+from .tintkit import extract_major_colors  # noqa: F401,E402
