@@ -78,7 +78,9 @@ class BrokenProbe : public BaseProcessor {
   BrokenProbe() : BaseProcessor("fe_broken") { value_error("cannot build"); }
 };
 
-bool setup_done = [] {
+// Test rows and records, made by the first test that needs them (each test runs in its own process).
+bool setup() {
+  static const bool done = [] {
   define_record({"FeProbeConfig", "BaseConfig", "tests", "probe settings",
                  {FieldDef{"confidence_threshold", Value(0.5), nullptr, ""},
                   FieldDef{"index_to_category", Value(), nullptr, ""}, FieldDef{"mode", Value(""), nullptr, ""}},
@@ -93,9 +95,12 @@ bool setup_done = [] {
                                native_class<MediaProbeChild>("MediaProbeChild", "tests"));
   registry().register_use_case("fe_testing", "fe_broken", native_class<BrokenProbe>("BrokenProbe", "tests"));
   return true;
-}();
+  }();
+  return done;
+}
 
 Value record(const std::string& usecase, Map settings = {}, const std::string& category = "fe_testing") {
+  setup();
   return Value(config_manager::create_config(usecase, Value(category), settings));
 }
 Map mode(const char* m) { return Map{{Value("mode"), Value(m)}}; }
@@ -106,6 +111,7 @@ const Value kData = Value(List{Value(1), Value(2), Value(3)});
 // ---------------------------------------------------------------- cache key
 
 TEST(FrontEndCacheKey, KeyTextIsSortedJsonOfCategoryKeyContentAndStream) {
+  setup();
   PostProcessor p;
   Map idx;
   idx.set(Value(10), Value("car"));
@@ -129,6 +135,7 @@ TEST(FrontEndCacheKey, KeyTextIsSortedJsonOfCategoryKeyContentAndStream) {
 }
 
 TEST(FrontEndCacheKey, UnwritableContentAndNonRecordsFail) {
+  setup();
   PostProcessor p;
   struct Case {
     Value config;
@@ -155,6 +162,7 @@ TEST(FrontEndCacheKey, UnwritableContentAndNonRecordsFail) {
 // ---------------------------------------------------------------- instance cache
 
 TEST(FrontEndCache, InstancesAreSharedByContentAndStreamKey) {
+  setup();
   PostProcessor p;
   const Value a = record("fe_probe"), b = record("fe_probe");
   ASSERT_NE(a.as_object(), b.as_object());
@@ -176,6 +184,7 @@ TEST(FrontEndCache, InstancesAreSharedByContentAndStreamKey) {
 }
 
 TEST(FrontEndCache, FailedConstructionAndUnknownRowsLeaveCacheEmpty) {
+  setup();
   PostProcessor p;
   auto r = p.process(kData, record("fe_broken"));
   EXPECT_EQ(r->error_type, Value("ValueError"));
@@ -188,6 +197,7 @@ TEST(FrontEndCache, FailedConstructionAndUnknownRowsLeaveCacheEmpty) {
 // ---------------------------------------------------------------- configuration parsing
 
 TEST(FrontEndParse, ConfigurationFormsAndTheirFailures) {
+  setup();
   ClockFix fix;
   struct Case {
     Value config;
@@ -228,6 +238,7 @@ TEST(FrontEndParse, ConfigurationFormsAndTheirFailures) {
 }
 
 TEST(FrontEndParse, MapSettingsBecomeTheRecord) {
+  setup();
   PostProcessor p;
   const Value rec = p.parse_config(ConfigInput::from_value(
       Value::map({{"usecase", "fe_probe"}, {"category", "fe_testing"}, {"confidence_threshold", 0.6}})));
@@ -243,6 +254,7 @@ TEST(FrontEndParse, MapSettingsBecomeTheRecord) {
 }
 
 TEST(FrontEndParse, FilePathsLoadTheRecord) {
+  setup();
   PostProcessor p;
   const std::string path = (std::filesystem::temp_directory_path() / "orv_fe_cfg.json").string();
   fmt::write_file(path, "{\"usecase\": \"fe_probe\", \"category\": \"fe_testing\", \"mode\": \"x\"}");
@@ -257,6 +269,7 @@ TEST(FrontEndParse, FilePathsLoadTheRecord) {
 // ---------------------------------------------------------------- dispatch
 
 TEST(FrontEndDispatch, CallFormFollowsTheInstanceType) {
+  setup();
   PostProcessor p;
   const Value bytes = Value::bytes("\x89PNG");
   struct Case {
@@ -272,6 +285,7 @@ TEST(FrontEndDispatch, CallFormFollowsTheInstanceType) {
 }
 
 TEST(FrontEndDispatch, ContextIsNewPerCallOrTheCallersOwn) {
+  setup();
   PostProcessor p;
   const Value rec = record("fe_probe");
   p.process(kData, rec);
@@ -288,6 +302,7 @@ TEST(FrontEndDispatch, ContextIsNewPerCallOrTheCallersOwn) {
 // ---------------------------------------------------------------- failure path and timing
 
 TEST(FrontEndFailure, EscapingErrorsBecomeErrorResultsWithElapsedTime) {
+  setup();
   ClockFix fix;
   PostProcessor p;
   const Value ctx = Value(std::make_shared<ProcessingContext>());
@@ -317,6 +332,7 @@ TEST(FrontEndFailure, EscapingErrorsBecomeErrorResultsWithElapsedTime) {
 }
 
 TEST(FrontEndFailure, InterruptsPassWithNothingCounted) {
+  setup();
   PostProcessor p;
   try {
     p.process(kData, record("fe_probe", mode("interrupt")));
@@ -330,6 +346,7 @@ TEST(FrontEndFailure, InterruptsPassWithNothingCounted) {
 // ---------------------------------------------------------------- error result
 
 TEST(FrontEndErrorResult, LayoutAndApplicationName) {
+  setup();
   ClockFix fix;
   struct Case {
     std::string message, usecase, application;
@@ -363,6 +380,7 @@ TEST(FrontEndErrorResult, LayoutAndApplicationName) {
 }
 
 TEST(FrontEndErrorResult, ProcessingTimeFromTheContext) {
+  setup();
   auto with = [](Value pt) {
     auto ctx = std::make_shared<ProcessingContext>();
     ctx->processing_time = std::move(pt);
@@ -377,6 +395,7 @@ TEST(FrontEndErrorResult, ProcessingTimeFromTheContext) {
 // ---------------------------------------------------------------- statistics
 
 TEST(FrontEndStatistics, ReportRatesAndIndependentReset) {
+  setup();
   PostProcessor p;
   const Value fresh = p.get_statistics();
   EXPECT_EQ(fmt::repr(fresh),
@@ -415,6 +434,7 @@ TEST(FrontEndStatistics, ReportRatesAndIndependentReset) {
 // ---------------------------------------------------------------- registration
 
 TEST(FrontEndRegistration, TableShape) {
+  setup();
   const auto& rows = registry_rows();
   ASSERT_EQ(rows.size(), 69u);
   std::set<std::string> categories, keys, classes;
@@ -436,6 +456,7 @@ TEST(FrontEndRegistration, TableShape) {
 }
 
 TEST(FrontEndRegistration, PresentClassesAreRegisteredAgainAndAgain) {
+  setup();
   PostProcessor a;
   PostProcessor b;
   b.register_use_cases();
@@ -453,6 +474,7 @@ TEST(FrontEndRegistration, PresentClassesAreRegisteredAgainAndAgain) {
 // ---------------------------------------------------------------- convenience processing
 
 TEST(FrontEndConvenience, CategoryInference) {
+  setup();
   const char* table[][2] = {{"headtally", "general"},
                             {"queuedesk", "sales"},
                             {"huescan", "visual_appearance"},
@@ -463,6 +485,7 @@ TEST(FrontEndConvenience, CategoryInference) {
 }
 
 TEST(FrontEndConvenience, ProcessSimpleRunsOrReportsManagerFailures) {
+  setup();
   PostProcessor p;
   auto r = p.process_simple(kData, "fe_probe", Value("fe_testing"), Value(), Value("s"), Value(), mode("x"));
   EXPECT_TRUE(r->is_success());
@@ -497,6 +520,7 @@ TEST(FrontEndConvenience, ProcessSimpleRunsOrReportsManagerFailures) {
 }
 
 TEST(FrontEndConvenience, ProcessFromFile) {
+  setup();
   PostProcessor p;
   const std::string path = (std::filesystem::temp_directory_path() / "orv_fe_file.yaml").string();
   fmt::write_file(path, "usecase: fe_probe\ncategory: fe_testing\nmode: y\n");
@@ -517,6 +541,7 @@ TEST(FrontEndConvenience, ProcessFromFile) {
 // ---------------------------------------------------------------- configuration and catalogue
 
 TEST(FrontEndCatalogue, ValidateConfig) {
+  setup();
   PostProcessor p;
   struct Case {
     Value config;
@@ -540,6 +565,7 @@ TEST(FrontEndCatalogue, ValidateConfig) {
 }
 
 TEST(FrontEndCatalogue, SchemaTemplateAndLists) {
+  setup();
   PostProcessor p;
   EXPECT_EQ(p.get_use_case_schema("fe_probe", "fe_testing"), Value::map({{"probe", true}}));
   try {
