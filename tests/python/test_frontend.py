@@ -87,8 +87,9 @@ def test_entry_types_are_checked_before_anything_runs():
 
 
 def test_host_use_case_is_cached_per_content_and_stream(caplog):
-    p = pp.PostProcessor()
     caplog.set_level(logging.DEBUG, logger="orvane_analytics.post_processing.processor")
+    p = pp.PostProcessor()
+    assert [r.getMessage() for r in caplog.records] == ["Registered use cases with registry"]
     assert p.process([1], cfg(), stream_key="a").data == {"calls": 1}
     assert p.process([1], cfg(), stream_key="a").data == {"calls": 2}
     assert p.process([1], cfg(), stream_key="b").data == {"calls": 1}
@@ -101,6 +102,9 @@ def test_host_use_case_is_cached_per_content_and_stream(caplog):
     assert f"Using cached use case instance for key: {keys[0]}" in messages
     # The cached host object keeps its own attributes.
     assert p._get_use_case_instance(p._parse_config(cfg()), "a").calls == 2
+    p.clear_use_case_cache()
+    assert caplog.records[-1].getMessage() == "Cleared use case instance cache"
+    assert p.process([1], cfg(), stream_key="a").data == {"calls": 1}
 
 
 def test_configuration_record_path_and_caller_objects_reach_the_use_case(tmp_path):
