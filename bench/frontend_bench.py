@@ -63,7 +63,7 @@ def main():
     if map_config is not None:
         rows.append(("PostProcessor.process, map config",
                      per_call(lambda: processor.process(data, map_config, stream_key="cam"))))
-    rows.append(("  of which the cache key", per_call(lambda: processor._generate_cache_key(record, "cam"))))
+    rows.append(("  _generate_cache_key alone", per_call(lambda: processor._generate_cache_key(record, "cam"))))
 
     print(f"frontend_bench: one call, 20 detections, cache hit; use case: {label}")
     base = rows[0][1]
