@@ -46,7 +46,9 @@ const bool record_defined = [] {
                  "Basic counting and tracking settings.",
                  {fd("usecase", BasicCountingTrackingUseCase::kKey), fd("confidence_threshold", 0.5),
                   fd("enable_tracking", true), fd("target_categories", Value()),
-                  fd("zones", Map{}), fd("lines", Map{})},
+                  fd("zones", Map{}), fd("lines", Map{}), fd("tracking_method", "kalman"), fd("max_age", 30),
+                  fd("min_hits", 3), fd("count_thresholds", Value()), fd("zone_thresholds", Value()),
+                  fd("alert_cooldown", 60.0), fd("enable_unique_counting", true)},
                  [](const ConfigRecord& r, List& msgs) {
                    const Value& t = r.get("target_categories");
                    if (!t.is_null()) {
