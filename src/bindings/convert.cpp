@@ -98,7 +98,7 @@ Value to_value(py::handle h) {
     m.reserve(static_cast<std::size_t>(PyDict_Size(o)));
     PyObject *k, *v;
     Py_ssize_t pos = 0;
-    while (PyDict_Next(o, &pos, &k, &v)) m.set(to_value(k), to_value(v));
+    while (PyDict_Next(o, &pos, &k, &v)) m.append_new(to_value(k), to_value(v));
     return Value(std::move(m));
   }
   if (PyList_Check(o)) return Value(seq_items(o, PyList_GET_SIZE(o), &PyList_GET_ITEM(o, 0)));
@@ -126,6 +126,8 @@ py::object to_python(const Value& v) {
     case Kind::Real: return py::reinterpret_steal<py::object>(PyFloat_FromDouble(v.real_unchecked()));
     case Kind::Str: {
       const std::string& s = v.as_str();
+      if (s.size() <= 16)
+        if (PyObject* cached = key_str(s)) return py::reinterpret_steal<py::object>(cached);
       PyObject* o = PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "surrogateescape");
       if (!o) throw py::error_already_set();
       return py::reinterpret_steal<py::object>(o);
@@ -151,7 +153,7 @@ py::object to_python(const Value& v) {
       return std::move(s);
     }
     case Kind::Map: {
-      py::dict d;
+      auto d = py::reinterpret_steal<py::dict>(_PyDict_NewPresized(static_cast<Py_ssize_t>(v.size())));
       for (const auto& [k, val] : v.as_map()) {
         PyObject* ks = k.is_str() ? key_str(k.as_str()) : nullptr;
         py::object key = ks ? py::reinterpret_steal<py::object>(ks) : to_python(k);
