@@ -501,8 +501,14 @@ std::string PeopleCountingUseCase::_extract_frame_id_from_tracking(const Value& 
   if (frame_detections.as_list().empty()) return frame_key.as_str();
   const Value& first = frame_detections.as_list().front();
   if (first.is_map()) {
-    if (const Value* f = first.find("frame")) return uc::frame_text(*f);
-    if (const Value* f = first.find("frame_id")) return uc::frame_text(*f);
+    const Value* f = first.find("frame");
+    if (!f) f = first.find("frame_id");
+    if (f) {
+      // A frame number that is not text (57, 12.0) is written as its integer.
+      if (!f->is_str())
+        if (auto n = uc::read_frame_number(*f)) return std::to_string(*n);
+      return uc::frame_text(*f);
+    }
   }
   return frame_key.as_str();
 }

@@ -191,7 +191,8 @@ TEST(Headtally, BatchesAndFrameNumbering) {
   auto extract = PeopleCountingUseCase::_extract_frame_id_from_tracking;
   EXPECT_EQ(extract(Value::list({Value::map({{"frame", 57}})}), Value("3")), "57");
   EXPECT_EQ(extract(Value::list({Value::map({{"frame_id", "cam1-0042"}})}), Value("3")), "cam1-0042");
-  EXPECT_EQ(extract(Value::list({Value::map({{"frame", 12.0}, {"frame_id", "x"}})}), Value("3")), "12.0");
+  EXPECT_EQ(extract(Value::list({Value::map({{"frame", 12.0}, {"frame_id", "x"}})}), Value("3")), "12");
+  EXPECT_EQ(extract(Value::list({Value::map({{"frame", 1.5}})}), Value("3")), "1.5");
   EXPECT_EQ(extract(Value(List{}), Value("0012")), "0012");
   EXPECT_EQ(extract(Value::list({Value(Map{})}), Value("x7")), "x7");
   EXPECT_THROW(extract(Value(Map{}), Value("1")), HostError);
