@@ -6,6 +6,7 @@
 #include "orvane/core/errors.hpp"
 #include "orvane/framework/result.hpp"
 #include "orvane/utils/box.hpp"
+#include "orvane/utils/labelkit.hpp"
 #include "orvane/utils/shapekit.hpp"
 
 namespace orv::utils {
@@ -67,19 +68,9 @@ void bump(Map& m, const Value& key) {
 }  // namespace
 
 std::string_view match_results_structure(const Value& data) {
-  if (data.is_list()) {
-    const List& l = data.as_list();
-    if (!l.empty() && l.front().is_map() && l.front().find("activity"))
-      return result_format::ACTIVITY_RECOGNITION;
-    return result_format::DETECTION;
-  }
-  if (data.is_map()) {
-    if (data.find("category") && data.find("confidence")) return result_format::CLASSIFICATION;
-    for (const auto& [k, v] : data.as_map())
-      if (!v.is_list()) return result_format::DETECTION;
-    return result_format::OBJECT_TRACKING;
-  }
-  return result_format::DETECTION;
+  // One format rule for the whole library; what fits none of the four counts as detections.
+  const ResultKind k = labelkit::result_kind(data);
+  return k == ResultKind::Other ? result_format::DETECTION : labelkit::result_kind_name(k);
 }
 
 Value filter_by_confidence(const Value& data, const Value& threshold) {

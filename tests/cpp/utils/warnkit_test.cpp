@@ -130,10 +130,10 @@ TEST_F(Warnkit, FilterByConfidence) {
   const AlertingLibrary lib;
   const Value list = Value::list({Value::map({{"confidence", 0.9}}), Value::map({{"confidence", 0.3}}),
                                   Value::map({{"confidence", 0.5}}), Value::map({{"category", "x"}})});
-  EXPECT_EQ(fmt::repr(lib.filter_by_confidence(list, 0.5)),
-            "[{'confidence': 0.9}, {'confidence': 0.5}, {'category': 'x'}]");
+  // The shared filter: a detection without "confidence" counts as 0.0.
+  EXPECT_EQ(fmt::repr(lib.filter_by_confidence(list, 0.5)), "[{'confidence': 0.9}, {'confidence': 0.5}]");
   EXPECT_EQ(fmt::repr(lib.filter_by_confidence(Value::map({{"0", list}, {"n", 1}}), 0.8)),
-            "{'0': [{'confidence': 0.9}, {'category': 'x'}], 'n': 1}");
+            "{'0': [{'confidence': 0.9}], 'n': 1}");
 }
 
 TEST_F(Warnkit, SimpleAlerterThresholdCheck) {
