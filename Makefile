@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 PYENV = PYTHONPATH=$(CURDIR)/$(BUILD)/python PYTHONDONTWRITEBYTECODE=1
 
-.PHONY: all deps configure build test test-cpp test-python run bench install clean
+.PHONY: all deps configure build test test-cpp test-python run run-video bench install clean
 
 all: build
 
@@ -31,6 +31,10 @@ test: build
 
 run: build
 	$(PYENV) $(PYTHON) examples/run_stream.py
+
+# People counting on OpenCV's sample street video (needs opencv-doc and python3-opencv).
+run-video: build
+	$(PYENV) $(PYTHON) examples/people_video.py
 
 bench: build
 	for b in $(BUILD)/bench/*; do $$b --benchmark_min_time=0.2; done

@@ -1,0 +1,152 @@
+// People counting with zone analysis and alerting: per-frame counts, zone occupancy by polygon,
+// canonical track identities with unique counts, alerts, incidents, tracking statistics and
+// summaries, for single frames and frame-keyed batches of one stream.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "orvane/framework/processor.hpp"
+
+namespace orv::utils {
+class BBoxSmoothingTracker;
+}
+
+namespace orv {
+
+class PeopleCountingUseCase : public BaseProcessor {
+ public:
+  PeopleCountingUseCase();
+  std::string class_name() const override { return "PeopleCountingUseCase"; }
+
+  // ---- intake
+  ResultPtr process(const Value& data, const Value& config, const Value& context,
+                    const Value& stream_info) override;
+  ResultPtr _process_single_frame(const Value& data, const Value& config, const Value& context,
+                                  const Value& stream_info);
+  ResultPtr _process_multi_frame(const Value& data, const Value& config, const Value& context,
+                                 const Value& stream_info);
+  Value _apply_smoothing(const Value& data, const Value& config);
+
+  // ---- configuration
+  Value get_config_schema() const override;
+  // A PeopleCountingConfig with the defaults of this use case and the overrides applied.
+  Value create_default_config(const Map& overrides = {}) const;
+
+  // ---- one frame: alerts, incidents, tracking statistics, business analytics, summary
+  struct FramePieces {
+    Value alerts, incidents, tracking_stats, business_analytics, summary;
+  };
+  FramePieces _process_frame_detections(const Value& frame_data, const Value& config, const Value& frame_id,
+                                        const Value& stream_info = Value());
+
+  // ---- canonical identities and unique counts
+  Value _get_detections_with_confidence(const Value& counting_summary) const;
+  Value _count_unique_tracks(Value& counting_summary, const Value& config = Value());
+  void _update_tracking_state(Value& counting_summary);
+  // `held`: canonical identities that other detections of the same frame hold (never merged into).
+  Value _merge_or_register_track(const Value& raw_id, const Value& bbox, const Map* held = nullptr);
+  static double _compute_iou(const Value& box1, const Value& box2);
+  Value _get_canonical_id(const Value& raw_id) const;
+  std::int64_t get_total_count() const { return _total_count; }
+  std::int64_t get_current_frame_count() const {
+    return static_cast<std::int64_t>(_current_frame_track_ids.size());
+  }
+
+  // ---- frame numbering
+  std::int64_t get_total_frames_processed() const { return _total_frame_counter; }
+  void set_global_frame_offset(std::int64_t offset);
+  std::int64_t get_global_frame_offset() const { return _global_frame_offset; }
+  void update_global_frame_offset(std::int64_t frames_in_chunk);
+  static std::string get_global_frame_id(const std::string& local_frame_id);
+  static std::string _extract_frame_id_from_tracking(const Value& frame_detections, const Value& frame_key);
+  void reset_frame_counter();
+  Value get_frame_info() const;
+
+  // ---- zones
+  Value _update_zone_tracking(const Value& zone_analysis, const Value& detections, const Value& config);
+  Value get_zone_tracking_info() const;
+  std::int64_t get_zone_current_count(const std::string& zone_name) const;
+  std::int64_t get_zone_total_count(const std::string& zone_name) const;
+  Value get_all_zone_counts() const;
+
+  // ---- state inspection, expiry and reset
+  Value get_track_ids_info() const;
+  Value get_tracking_debug_info() const;
+  std::int64_t clear_current_frame_tracking();
+  std::int64_t clear_expired_tracks(double max_age_seconds = 300.0);
+  void reset_tracking_state();
+
+  // ---- alerts, incidents, reports
+  Value _check_alerts(const Value& counting_summary, const Value& zone_analysis, const Value& config,
+                      const Value& frame_id);
+  static std::int64_t _robust_zone_total(const Value& zone_count);
+  // The variant of the tracking statistics: list values add only while the total is 0.
+  static std::int64_t robust_zone_total_variant(const Value& zone_count);
+  // The one number a zone record stands for in occupancy checks, zone incidents and analytics:
+  // "current_count" of the tracking form, the zone total of the count form.
+  static std::int64_t zone_occupancy(const Value& zone_record);
+  Value _generate_incidents(const Value& counting_summary, const Value& zone_analysis, const Value& alerts,
+                            const Value& config, const Value& frame_id, const Value& stream_info = Value());
+  Value _generate_tracking_stats(const Value& counting_summary, const Value& zone_analysis, const Value& config,
+                                 const Value& frame_id, const Value& alerts = Value(List{}),
+                                 const Value& stream_info = Value());
+  std::string _generate_human_text_for_tracking(const Value& total_people, const Value& total_unique_count,
+                                                const Value& config, const Value& frame_id,
+                                                const Value& alerts = Value(List{}),
+                                                const Value& stream_info = Value());
+  Value _generate_business_analytics(const Value& counting_summary, const Value& zone_analysis,
+                                     const Value& config, const Value& frame_id,
+                                     const Value& stream_info = Value(), bool is_empty = false);
+  Value _generate_summary(const Value& summary, const Value& incidents, const Value& tracking_stats,
+                          const Value& business_analytics, const Value& alerts) const;
+  Value _calculate_metrics(Value& counting_summary, const Value& zone_analysis, const Value& config,
+                           const Value& context);
+  Value _extract_predictions(const Value& data) const;
+  static Value _normalize_prediction(const Value& item);
+
+  // ---- clock
+  std::string _get_current_timestamp_str(const Value& stream_info, bool precision = false,
+                                         const Value& frame_id = Value()) const;
+  std::string _get_start_timestamp_str(const Value& stream_info, bool precision = false);
+  static std::string _format_timestamp_for_video(double t);
+  static std::string _format_timestamp_for_stream(double t);
+  static std::string _format_timestamp(double t);
+  std::string _get_tracking_start_time() const;
+  void _set_tracking_start_time();
+
+  // ---- per-stream state
+  struct CanonicalTrack {
+    Value id;
+    Value last_bbox;
+    double last_update = 0.0;
+    Map raw_ids;  // used as a set
+  };
+
+  std::string CASE_TYPE = "Headtally";
+  std::string CASE_VERSION = "1.3";
+  Map _total_track_ids;           // set of canonical identities
+  Map _current_frame_track_ids;   // set of canonical identities
+  std::int64_t _total_count = 0;
+  double _last_update_time = 0.0;
+  Map _zone_current_track_ids;    // zone -> set (a Map)
+  Map _zone_total_track_ids;      // zone -> set (a Map)
+  Map _zone_current_counts;       // zone -> int
+  Map _zone_total_counts;         // zone -> int
+  std::int64_t _total_frame_counter = 0;
+  std::int64_t _global_frame_offset = 0;
+  std::int64_t _frames_in_current_chunk = 0;
+  std::shared_ptr<utils::BBoxSmoothingTracker> smoothing_tracker;
+  Value _tracking_start_time;
+  Map _track_aliases;                            // raw identity -> canonical identity
+  std::vector<CanonicalTrack> _canonical_tracks;  // in the order they were opened
+  Map _canonical_index;                          // canonical identity -> index in _canonical_tracks
+  double _track_merge_iou_threshold = 0.04;
+  double _track_merge_time_window = 10.0;
+  List _ascending_alert_list;
+  std::string current_incident_end_timestamp = "N/A";
+};
+
+}  // namespace orv
