@@ -1,0 +1,61 @@
+// Reads a detection box in any of its forms (list, corner keys, point keys, x/y/width/height,
+// positional map) as corners; a box that cannot be read is no box (nullopt), never (0, 0).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "orvane/core/value.hpp"
+
+namespace orv::utils {
+
+// Corners of an axis-aligned box, unchanged (an inverted box stays inverted). `integral` is set
+// when all four coordinates came from integers (or booleans); `i` then holds them exactly.
+struct Box {
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  bool integral = false;
+  std::int64_t i[4] = {0, 0, 0, 0};
+  double cx() const noexcept { return (x1 + x2) / 2.0; }
+  double cy() const noexcept { return (y1 + y2) / 2.0; }
+};
+
+enum class BoxForm : std::uint8_t { None, List, CornerKeys, PointKeys, XYWH, Positional };
+
+struct BoxRead {
+  BoxForm form = BoxForm::None;  // None: no form fits
+  Box box;
+  // Set when a form fits but a coordinate is not a number (the box is then unusable).
+  const Value* bad = nullptr;
+  bool ok() const noexcept { return form != BoxForm::None && bad == nullptr; }
+};
+
+struct BoxOptions {
+  bool tuples = false;        // read a tuple of four or more numbers like a list
+  bool positional = true;     // read any other map of four or more entries by position
+};
+
+// All-keys resolution: a list of four or more items; a map holding all corner keys
+// ("xmin", "ymin", "xmax", "ymax"), else all point keys ("x1", "y1", "x2", "y2"), else all of
+// "x", "y", "width", "height" (corners (x, y) and (x + width, y + height)), else four or more
+// entries read by position. Anything else fits no form.
+BoxRead read_box_ex(const Value& v, const BoxOptions& opt = {}) noexcept;
+
+// The corners, or nullopt when no form fits or a coordinate is not a number.
+inline std::optional<Box> read_box(const Value& v, const BoxOptions& opt = {}) noexcept {
+  BoxRead r = read_box_ex(v, opt);
+  if (!r.ok()) return std::nullopt;
+  return r.box;
+}
+
+// The box value of a detection map: "bounding_box" when that key is present (even when null),
+// else "bbox", else null.
+const Value* detection_box_value(const Value& detection) noexcept;
+
+// The corners of a detection's box; nullopt when it has none, it is false/empty, or it
+// cannot be read.
+std::optional<Box> detection_box(const Value& detection, const BoxOptions& opt = {}) noexcept;
+
+// Host text of a coordinate that is not a number, for error messages ("str", "NoneType").
+[[noreturn]] void throw_bad_coordinate(const Value& v);
+
+}  // namespace orv::utils

@@ -1,0 +1,181 @@
+#include "orvane/utils/filters.hpp"
+
+#include <string>
+#include <vector>
+
+#include "orvane/core/errors.hpp"
+#include "orvane/utils/box.hpp"
+#include "orvane/utils/shapekit.hpp"
+
+namespace orv::utils {
+
+namespace {
+
+double confidence_of(const Value& det) {
+  const Value* c = det.find("confidence");
+  if (!c || c->is_null()) return 0.0;
+  if (!c->is_numeric())
+    type_error(std::string("'<' not supported between instances of '") + c->type_name() + "' and 'float'");
+  return c->as_real();
+}
+
+Value category_of(const Value& det) {
+  const Value* c = det.find("category");
+  return c ? *c : Value("unknown");
+}
+
+// Applies `keep` to every detection map of a list, or of every list of a frame-keyed map;
+// items that are not maps, and map entries that are not lists, pass unchanged.
+template <class Keep>
+Value filter_shape(const Value& data, Keep keep) {
+  auto filter_list = [&](const List& l) {
+    List out;
+    out.reserve(l.size());
+    for (const Value& d : l)
+      if (!d.is_map() || keep(d)) out.push_back(d);
+    return Value(std::move(out));
+  };
+  if (data.is_list()) return filter_list(data.as_list());
+  if (data.is_map()) {
+    Map out;
+    out.reserve(data.size());
+    for (const auto& [k, v] : data.as_map()) out.set(k, v.is_list() ? filter_list(v.as_list()) : v);
+    return Value(std::move(out));
+  }
+  return data;
+}
+
+// Calls f on every detection map of a list or of the lists of a frame-keyed map.
+template <class F>
+void each_detection(const Value& data, F f) {
+  auto walk = [&](const List& l) {
+    for (const Value& d : l)
+      if (d.is_map()) f(d);
+  };
+  if (data.is_list()) walk(data.as_list());
+  else if (data.is_map())
+    for (const auto& [k, v] : data.as_map())
+      if (v.is_list()) walk(v.as_list());
+}
+
+void bump(Map& m, const Value& key) {
+  Value& slot = m[key];
+  slot = Value(slot.is_null() ? std::int64_t{1} : slot.int_unchecked() + 1);
+}
+
+}  // namespace
+
+std::string_view match_results_structure(const Value& data) {
+  if (data.is_list()) {
+    const List& l = data.as_list();
+    if (!l.empty() && l.front().is_map() && l.front().find("activity")) return "activity_recognition";
+    return "detection";
+  }
+  if (data.is_map()) {
+    if (data.find("category") && data.find("confidence")) return "classification";
+    for (const auto& [k, v] : data.as_map())
+      if (!v.is_list()) return "detection";
+    return "object_tracking";
+  }
+  return "detection";
+}
+
+Value filter_by_confidence(const Value& data, const Value& threshold) {
+  if (threshold.is_null()) return data;
+  if (!threshold.is_numeric())
+    type_error(std::string("must be real number, not ") + threshold.type_name());
+  const double thr = threshold.as_real();
+  return filter_shape(data, [thr](const Value& d) { return confidence_of(d) >= thr; });
+}
+
+Value filter_by_categories(const Value& data, const Value& categories) {
+  if (!categories.is_list() && !categories.is_tuple() && !categories.is_set())
+    type_error(std::string("'") + categories.type_name() + "' object is not iterable");
+  const List& cats = categories.as_list();
+  return filter_shape(data, [&cats](const Value& d) {
+    const Value* c = d.find("category");
+    if (!c) return false;
+    for (const Value& want : cats)
+      if (want == *c) return true;
+    return false;
+  });
+}
+
+Value count_objects_by_category(const Value& detections) {
+  Map counts;
+  each_detection(detections, [&](const Value& d) { bump(counts, category_of(d)); });
+  return Value(std::move(counts));
+}
+
+Value count_objects_in_zones(const Value& detections, const Value& zones) {
+  Map out;
+  if (zones.is_null()) return Value(std::move(out));
+  if (!zones.is_map()) type_error(std::string("zones must be a dict, got ") + zones.type_name());
+  // Test points of the readable boxes, once.
+  struct Hit {
+    double x, y;
+    Value category;
+  };
+  std::vector<Hit> hits;
+  each_detection(detections, [&](const Value& d) {
+    if (auto b = detection_box(d)) {
+      double h = b->y2 - b->y1;
+      hits.push_back({b->cx(), b->y2 - 0.25 * h, category_of(d)});
+    }
+  });
+  std::vector<Vertex> verts;
+  for (const auto& [name, polygon] : zones.as_map()) {
+    if (!polygon.is_list()) argument_type_error("polygon", "list", polygon);
+    unpack_polygon(polygon, verts);
+    Map counts;
+    for (const Hit& h : hits)
+      if (point_in_polygon(h.x, h.y, verts)) bump(counts, h.category);
+    out.set(name, Value(std::move(counts)));
+  }
+  return Value(std::move(out));
+}
+
+Value calculate_counting_summary(const Value& data, const Value& zones) {
+  std::int64_t total = 0;
+  Map by_category;
+  each_detection(data, [&](const Value& d) {
+    ++total;
+    bump(by_category, category_of(d));
+  });
+  Map out;
+  out.set("total_objects", Value(total));
+  out.set("by_category", Value(std::move(by_category)));
+  if (!zones.is_null()) {
+    List flat;
+    each_detection(data, [&](const Value& d) { flat.push_back(d); });
+    out.set("by_zone", count_objects_in_zones(Value(std::move(flat)), zones));
+  }
+  return Value(std::move(out));
+}
+
+Value convert_to_coco_format(const Value& detections) {
+  List out;
+  each_detection(detections, [&](const Value& d) {
+    auto b = detection_box(d);
+    if (!b) return;
+    Map m;
+    m.set("bbox", Value(List{Value(b->x1), Value(b->y1), Value(b->x2 - b->x1), Value(b->y2 - b->y1)}));
+    m.set("score", d.get("confidence", Value(0.0)));
+    m.set("category", category_of(d));
+    out.emplace_back(std::move(m));
+  });
+  return Value(std::move(out));
+}
+
+Value convert_to_yolo_format(const Value& detections) {
+  List out;
+  each_detection(detections, [&](const Value& d) {
+    auto b = detection_box(d);
+    if (!b) return;
+    out.emplace_back(List{category_of(d), Value(b->cx()), Value(b->cy()), Value(b->x2 - b->x1),
+                          Value(b->y2 - b->y1), d.get("confidence", Value(0.0))});
+  });
+  return Value(std::move(out));
+}
+
+}  // namespace orv::utils
