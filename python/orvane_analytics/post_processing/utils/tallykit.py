@@ -1,0 +1,9 @@
+"""Object counting with time windows, track expiry, zones and duplicate suppression."""
+from .._native.tallykit import (  # noqa: F401
+    CountingLibrary,
+    calculate_bbox_fingerprint,
+    calculate_bbox_overlap,
+    clean_expired_tracks,
+)
+
+__all__ = ["CountingLibrary", "calculate_bbox_overlap", "calculate_bbox_fingerprint", "clean_expired_tracks"]
