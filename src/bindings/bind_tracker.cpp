@@ -1,0 +1,53 @@
+// The multi-object tracker and its settings.
+#include "binder.hpp"
+#include "convert.hpp"
+#include "orvane/tracker/advanced_tracker.hpp"
+
+namespace orv::pyb {
+
+ORV_BINDER(50, tracker) {
+  using orv::tracker::AdvancedTracker;
+  using orv::tracker::TrackerConfig;
+  auto sm = m.def_submodule("tracker", "Multi-object tracker");
+
+  const TrackerConfig d;
+  py::class_<TrackerConfig>(sm, "TrackerConfig")
+      .def(py::init([](double high, double low, double fresh, std::int64_t buffer, double match,
+                       double low_match, double new_match, bool fuse) {
+             TrackerConfig c;
+             c.track_high_thresh = high;
+             c.track_low_thresh = low;
+             c.new_track_thresh = fresh;
+             c.track_buffer = buffer;
+             c.match_thresh = match;
+             c.low_match_thresh = low_match;
+             c.new_match_thresh = new_match;
+             c.fuse_score = fuse;
+             c.validate();
+             return c;
+           }),
+           py::arg("track_high_thresh") = d.track_high_thresh,
+           py::arg("track_low_thresh") = d.track_low_thresh,
+           py::arg("new_track_thresh") = d.new_track_thresh,
+           py::arg("track_buffer") = d.track_buffer, py::arg("match_thresh") = d.match_thresh,
+           py::arg("low_match_thresh") = d.low_match_thresh,
+           py::arg("new_match_thresh") = d.new_match_thresh, py::arg("fuse_score") = d.fuse_score)
+      .def_readwrite("track_high_thresh", &TrackerConfig::track_high_thresh)
+      .def_readwrite("track_low_thresh", &TrackerConfig::track_low_thresh)
+      .def_readwrite("new_track_thresh", &TrackerConfig::new_track_thresh)
+      .def_readwrite("track_buffer", &TrackerConfig::track_buffer)
+      .def_readwrite("match_thresh", &TrackerConfig::match_thresh)
+      .def_readwrite("low_match_thresh", &TrackerConfig::low_match_thresh)
+      .def_readwrite("new_match_thresh", &TrackerConfig::new_match_thresh)
+      .def_readwrite("fuse_score", &TrackerConfig::fuse_score)
+      .def("__repr__", &TrackerConfig::repr);
+
+  py::class_<AdvancedTracker>(sm, "AdvancedTracker")
+      .def(py::init<TrackerConfig>(), py::arg("tracker_config"))
+      .def("update", [](AdvancedTracker& t, const Value& detections) {
+             return Value(t.update(detections));
+           }, py::arg("detections"))
+      .def("reset", &AdvancedTracker::reset);
+}
+
+}  // namespace orv::pyb

@@ -1,0 +1,196 @@
+#include "orvane/tracker/advanced_tracker.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "orvane/core/errors.hpp"
+
+namespace orv::tracker {
+
+namespace {
+
+inline double iou(const Box& a, const Box& b) {
+  const double iw = std::fmin(a.x2, b.x2) - std::fmax(a.x1, b.x1);
+  if (!(iw > 0.0)) return 0.0;
+  const double ih = std::fmin(a.y2, b.y2) - std::fmax(a.y1, b.y1);
+  if (!(ih > 0.0)) return 0.0;
+  const double inter = iw * ih;
+  const double uni = a.width() * a.height() + b.width() * b.height() - inter;
+  return uni > 0.0 ? inter / uni : 0.0;
+}
+
+inline CxCyWH centre_form(const Box& b) {
+  return {(b.x1 + b.x2) * 0.5, (b.y1 + b.y2) * 0.5, b.width(), b.height()};
+}
+
+inline Box corner_form(const double* mean) {
+  const double w = std::fmax(mean[2], 0.0), h = std::fmax(mean[3], 0.0);
+  return {mean[0] - w * 0.5, mean[1] - h * 0.5, mean[0] + w * 0.5, mean[1] + h * 0.5};
+}
+
+}  // namespace
+
+AdvancedTracker::AdvancedTracker(TrackerConfig config) : config_(config) { config_.validate(); }
+
+void AdvancedTracker::reset() {
+  tracks_.clear();
+  frame_ = 0;
+  next_id_ = 1;
+}
+
+List AdvancedTracker::update(const Value& detections) {
+  if (!detections.is_sequence())
+    type_error(std::string("detections must be a list of detection maps, got ") +
+               detections.type_name());
+  return update(detections.as_list());
+}
+
+void AdvancedTracker::read_frame(const List& detections) {
+  const std::size_t n = detections.size();
+  dets_.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Value& d = detections[i];
+    if (!d.is_map())
+      type_error(std::string("each detection must be a dict, got ") + d.type_name());
+    Det& det = dets_[i];
+    const Value* conf = d.find("confidence");
+    if (conf == nullptr || conf->is_null()) {
+      det.score = 1.0;  // a detection without a score is taken as certain
+    } else if (conf->is_numeric()) {
+      det.score = conf->as_real();
+    } else {
+      type_error(std::string("detection confidence must be a number, got ") + conf->type_name());
+    }
+    det.usable = read_detection_box(d, det.box) && det.box.width() > 0.0 &&
+                 det.box.height() > 0.0 && std::isfinite(det.score);
+  }
+}
+
+List AdvancedTracker::update(const List& detections) {
+  read_frame(detections);  // may throw; nothing is changed before it succeeds
+  ++frame_;
+  const int n = static_cast<int>(dets_.size());
+  det_id_.assign(n, 0);
+
+  high_.clear();
+  low_.clear();
+  for (int i = 0; i < n; ++i) {
+    const Det& d = dets_[i];
+    if (!d.usable) continue;
+    if (d.score >= config_.track_high_thresh)
+      high_.push_back(i);
+    else if (d.score >= config_.track_low_thresh)
+      low_.push_back(i);
+  }
+
+  pool_.clear();
+  tentative_.clear();
+  for (int t = 0; t < static_cast<int>(tracks_.size()); ++t) {
+    Track& tr = tracks_[t];
+    BoxKalman::predict(tr.kf, tr.state != TrackState::Tracked);
+    tr.predicted = corner_form(tr.kf.mean);
+    (tr.state == TrackState::Tentative ? tentative_ : pool_).push_back(t);
+  }
+
+  // 1. Confident detections against all confirmed tracks.
+  associate(pool_, high_, config_.match_thresh, config_.fuse_score, left_tracks_, left_dets_);
+  // 2. Weak detections against the followed tracks left over.
+  followed_.clear();
+  for (int t : left_tracks_)
+    if (tracks_[t].state == TrackState::Tracked) followed_.push_back(t);
+  associate(followed_, low_, config_.low_match_thresh, false, left2_tracks_, left2_dets_);
+  for (int t : left2_tracks_) tracks_[t].state = TrackState::Lost;
+  // 3. Leftover confident detections against tentative tracks.
+  associate(tentative_, left_dets_, config_.new_match_thresh, config_.fuse_score, left3_tracks_,
+            left3_dets_);
+  for (int t : left3_tracks_) tracks_[t].hits = -1;  // marks for removal below
+
+  // Drop unconfirmed and expired tracks before new ones are added.
+  const std::int64_t frame = frame_;
+  const std::int64_t buffer = config_.track_buffer;
+  tracks_.erase(std::remove_if(tracks_.begin(), tracks_.end(),
+                               [frame, buffer](const Track& tr) {
+                                 if (tr.state == TrackState::Tentative) return tr.hits < 0;
+                                 return tr.state == TrackState::Lost &&
+                                        frame - tr.last_frame > buffer;
+                               }),
+                tracks_.end());
+
+  const bool first_frame = frame_ == 1;
+  for (int d : left3_dets_)
+    if (dets_[d].score >= config_.new_track_thresh) found_track(d, first_frame);
+
+  List out;
+  out.reserve(n);
+  for (int i = 0; i < n; ++i) {
+    Value v = detections[i];
+    v.mut_map().set("track_id", det_id_[i] != 0 ? Value(det_id_[i]) : Value());
+    out.push_back(std::move(v));
+  }
+  return out;
+}
+
+void AdvancedTracker::associate(const std::vector<int>& tracks, const std::vector<int>& dets,
+                                double limit, bool fuse, std::vector<int>& left_tracks,
+                                std::vector<int>& left_dets) {
+  left_tracks.clear();
+  left_dets.clear();
+  const int rows = static_cast<int>(tracks.size()), cols = static_cast<int>(dets.size());
+  if (rows == 0 || cols == 0) {
+    left_tracks.assign(tracks.begin(), tracks.end());
+    left_dets.assign(dets.begin(), dets.end());
+    return;
+  }
+  cost_.resize(static_cast<std::size_t>(rows) * cols);
+  for (int i = 0; i < rows; ++i) {
+    const Box& p = tracks_[tracks[i]].predicted;
+    double* row = cost_.data() + static_cast<std::size_t>(i) * cols;
+    for (int j = 0; j < cols; ++j) {
+      const Det& d = dets_[dets[j]];
+      double sim = iou(p, d.box);
+      if (fuse) sim *= std::clamp(d.score, 0.0, 1.0);
+      row[j] = 1.0 - sim;
+    }
+  }
+  solver_.solve(cost_.data(), rows, cols, limit, row_match_, col_match_);
+  for (int i = 0; i < rows; ++i) {
+    if (row_match_[i] >= 0)
+      apply_match(tracks[i], dets[row_match_[i]]);
+    else
+      left_tracks.push_back(tracks[i]);
+  }
+  for (int j = 0; j < cols; ++j)
+    if (col_match_[j] < 0) left_dets.push_back(dets[j]);
+}
+
+void AdvancedTracker::apply_match(int t, int d) {
+  Track& tr = tracks_[t];
+  const Det& det = dets_[d];
+  BoxKalman::update(tr.kf, centre_form(det.box));
+  tr.score = det.score;
+  tr.last_frame = frame_;
+  ++tr.hits;
+  if (tr.state == TrackState::Tentative) tr.id = next_id_++;
+  tr.state = TrackState::Tracked;
+  det_id_[d] = tr.id;
+}
+
+void AdvancedTracker::found_track(int d, bool confirmed) {
+  Track& tr = tracks_.emplace_back();
+  const Det& det = dets_[d];
+  BoxKalman::initiate(tr.kf, centre_form(det.box));
+  tr.predicted = det.box;
+  tr.score = det.score;
+  tr.last_frame = frame_;
+  tr.hits = 1;
+  if (confirmed) {
+    tr.id = next_id_++;
+    tr.state = TrackState::Tracked;
+    det_id_[d] = tr.id;
+  } else {
+    tr.state = TrackState::Tentative;
+  }
+}
+
+}  // namespace orv::tracker

@@ -1,0 +1,90 @@
+// Multi-object tracker for per-frame detections.
+//
+// Each track carries a constant-velocity Kalman filter over its box. A frame is associated
+// in three stages, each an optimal assignment on overlap (IoU) cost:
+//   1. confident detections (>= track_high_thresh) against every confirmed track, followed
+//      or lost, at their predicted boxes;
+//   2. weak detections (>= track_low_thresh, below track_high_thresh) against the followed
+//      tracks still unmatched, so an object keeps its track through a dip in confidence;
+//   3. the confident detections left over against the tentative tracks born last frame; a
+//      match confirms the track and gives it its identity.
+// Followed tracks left unmatched become lost and are kept, predicted, for track_buffer
+// frames; tentative tracks left unmatched are dropped; confident detections left over at or
+// above new_track_thresh found tentative tracks (confirmed at once on the first frame, where
+// there is nothing to confirm them against). Identities are consecutive integers from 1, given
+// at confirmation, and never reused until reset().
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "orvane/core/value.hpp"
+#include "orvane/tracker/assignment.hpp"
+#include "orvane/tracker/box_reader.hpp"
+#include "orvane/tracker/config.hpp"
+#include "orvane/tracker/kalman.hpp"
+
+namespace orv::tracker {
+
+enum class TrackState : std::uint8_t { Tentative, Tracked, Lost };
+
+struct Track {
+  std::int64_t id = 0;  // 0 while tentative
+  TrackState state = TrackState::Tentative;
+  KalmanState kf;
+  Box predicted;  // box expected in the current frame
+  double score = 0.0;
+  std::int64_t last_frame = 0;  // last frame with a matched detection
+  std::int64_t hits = 0;
+};
+
+class AdvancedTracker {
+ public:
+  explicit AdvancedTracker(TrackerConfig config = {});
+
+  // Tracks one frame. `detections` is a list (or tuple) of detection maps. Returns the
+  // detections in their order, each a new map with every key of the input and "track_id"
+  // set to the identity of its confirmed track, or null when it belongs to none (no readable
+  // box, too weak, or the first sighting of an object on a tentative track). The caller's
+  // values are not changed. Throws TypeError for input of the wrong shape; the tracker's
+  // state is then unchanged.
+  List update(const Value& detections);
+  List update(const List& detections);
+
+  // Drops every track and restarts frame count and identities.
+  void reset();
+
+  const TrackerConfig& config() const noexcept { return config_; }
+  std::int64_t frame_count() const noexcept { return frame_; }
+  const std::vector<Track>& tracks() const noexcept { return tracks_; }
+
+ private:
+  struct Det {
+    Box box;
+    double score;
+    bool usable;
+  };
+
+  void read_frame(const List& detections);
+  // Matches tracks to detections (indices into tracks_ / dets_) at the given cost limit;
+  // matched pairs are applied, the rest go to left_tracks / left_dets.
+  void associate(const std::vector<int>& tracks, const std::vector<int>& dets, double limit,
+                 bool fuse, std::vector<int>& left_tracks, std::vector<int>& left_dets);
+  void apply_match(int track, int det);
+  void found_track(int det, bool confirmed);
+
+  TrackerConfig config_;
+  std::vector<Track> tracks_;
+  std::int64_t frame_ = 0;
+  std::int64_t next_id_ = 1;
+
+  // Per-frame scratch, reused.
+  AssignmentSolver solver_;
+  std::vector<Det> dets_;
+  std::vector<std::int64_t> det_id_;
+  std::vector<int> high_, low_, pool_, left_tracks_, left_dets_, followed_, left2_tracks_,
+      left2_dets_, tentative_, left3_tracks_, left3_dets_, row_match_, col_match_;
+  std::vector<double> cost_;
+};
+
+}  // namespace orv::tracker

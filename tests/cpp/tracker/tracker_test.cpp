@@ -1,0 +1,303 @@
+#include "orvane/tracker/advanced_tracker.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "orvane/core/errors.hpp"
+
+namespace orv::tracker {
+namespace {
+
+Value det(double x1, double y1, double x2, double y2, double conf = 0.9,
+          const char* category = "person") {
+  return Value::map({{"category", category},
+                     {"confidence", conf},
+                     {"bounding_box", Value::map({{"xmin", x1}, {"ymin", y1}, {"xmax", x2}, {"ymax", y2}})}});
+}
+
+// Track identity of each output detection; 0 for null.
+std::vector<std::int64_t> ids(const List& out) {
+  std::vector<std::int64_t> r;
+  for (const Value& d : out) {
+    const Value* t = d.find("track_id");
+    EXPECT_NE(t, nullptr);
+    r.push_back(t != nullptr && t->is_int() ? t->as_int() : 0);
+  }
+  return r;
+}
+
+TrackerConfig low_thresholds() {
+  TrackerConfig c;
+  c.track_high_thresh = 0.3;
+  c.track_low_thresh = 0.15;
+  c.new_track_thresh = 0.3;
+  return c;
+}
+
+// Two objects on crossing paths, fed in alternating order; the identity of each must hold.
+TEST(AdvancedTracker, CrossingObjectsKeepTheirIdentities) {
+  struct Case {
+    const char* name;
+    double y_a, y_b;
+  };
+  for (const Case& cs : {Case{"offset rows", 100, 130}, Case{"same row", 100, 100}}) {
+    AdvancedTracker t;
+    std::int64_t id_a = 0, id_b = 0;
+    for (int f = 0; f < 50; ++f) {
+      const double xa = 10 + 8.0 * f, xb = 410 - 8.0 * f;
+      Value a = det(xa, cs.y_a, xa + 40, cs.y_a + 80, 0.9);
+      Value b = det(xb, cs.y_b, xb + 40, cs.y_b + 80, 0.85);
+      const bool swap = f % 2 == 1;
+      List out = t.update(swap ? List{b, a} : List{a, b});
+      auto r = ids(out);
+      const std::int64_t ga = swap ? r[1] : r[0], gb = swap ? r[0] : r[1];
+      if (f == 0) {
+        id_a = ga;
+        id_b = gb;
+        ASSERT_NE(id_a, 0);
+        ASSERT_NE(id_b, 0);
+        ASSERT_NE(id_a, id_b);
+      }
+      ASSERT_EQ(ga, id_a) << cs.name << " frame " << f;
+      ASSERT_EQ(gb, id_b) << cs.name << " frame " << f;
+    }
+  }
+}
+
+// One object hidden for a few frames (and a frame with no detections at all) comes back
+// under its identity; a steady neighbour is not disturbed.
+TEST(AdvancedTracker, OcclusionAndMissedFrameKeepIdentity) {
+  for (int gap : {1, 4, 8}) {
+    AdvancedTracker t;
+    std::int64_t moving = 0, still = 0;
+    for (int f = 0; f < 40; ++f) {
+      const double x = 20 + 6.0 * f;
+      List frame;
+      const bool hidden = f >= 15 && f < 15 + gap;
+      if (!hidden) frame.push_back(det(x, 50, x + 50, 150));
+      if (f != 30) frame.push_back(det(500, 300, 560, 420, 0.8));  // frame 30: nothing at all
+      if (f == 30 && !hidden) frame.clear();
+      auto r = ids(t.update(frame));
+      if (f == 0) {
+        moving = r[0];
+        still = r[1];
+        continue;
+      }
+      if (f == 30) {
+        EXPECT_TRUE(r.empty());
+        continue;
+      }
+      if (hidden) {
+        ASSERT_EQ(r, std::vector<std::int64_t>{still}) << "gap " << gap << " frame " << f;
+      } else {
+        ASSERT_EQ(r, (std::vector<std::int64_t>{moving, still})) << "gap " << gap << " frame " << f;
+      }
+    }
+  }
+}
+
+TEST(AdvancedTracker, JitteredBoxesGiveOneIdentityPerObject) {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> n(-4.0, 4.0);
+  std::uniform_real_distribution<double> c(0.35, 0.95);
+  AdvancedTracker t(low_thresholds());
+  std::vector<std::int64_t> first;
+  std::set<std::int64_t> seen;
+  for (int f = 0; f < 120; ++f) {
+    List frame;
+    for (int k = 0; k < 5; ++k) {
+      const double x = 100.0 * k + 2.0 * f, y = 80.0 + 30.0 * k;
+      frame.push_back(det(x + n(rng), y + n(rng), x + 60 + n(rng), y + 120 + n(rng), c(rng)));
+    }
+    auto r = ids(t.update(frame));
+    seen.insert(r.begin(), r.end());
+    if (f == 0) first = r;
+    ASSERT_EQ(r, first) << "frame " << f;
+  }
+  EXPECT_EQ(seen, (std::set<std::int64_t>{1, 2, 3, 4, 5}));
+}
+
+TEST(AdvancedTracker, WeakDetectionsContinueTracksButFoundNone) {
+  AdvancedTracker t;  // high 0.5, low 0.1, new 0.6
+  auto r = ids(t.update(List{det(0, 0, 50, 100, 0.9), det(300, 0, 350, 100, 0.4)}));
+  EXPECT_EQ(r, (std::vector<std::int64_t>{1, 0}));  // 0.4: below the founding threshold
+  for (int f = 1; f < 6; ++f) {  // the followed object dips to 0.3, then below the floor
+    const double conf = f < 4 ? 0.3 : 0.05;
+    r = ids(t.update(List{det(3.0 * f, 0, 50 + 3.0 * f, 100, conf), det(300, 0, 350, 100, 0.4)}));
+    EXPECT_EQ(r, (std::vector<std::int64_t>{f < 4 ? 1 : 0, 0})) << "frame " << f;
+  }
+  r = ids(t.update(List{det(18, 0, 68, 100, 0.9)}));  // confident again: the lost track is found
+  EXPECT_EQ(r, std::vector<std::int64_t>{1});
+}
+
+TEST(AdvancedTracker, NewObjectsAreConfirmedOnTheirSecondSighting) {
+  AdvancedTracker t(low_thresholds());
+  EXPECT_EQ(ids(t.update(List{det(0, 0, 40, 40)})), std::vector<std::int64_t>{1});
+  // A one-frame flicker never gets an identity and uses none up.
+  EXPECT_EQ(ids(t.update(List{det(0, 0, 40, 40), det(500, 500, 540, 540)})),
+            (std::vector<std::int64_t>{1, 0}));
+  EXPECT_EQ(ids(t.update(List{det(0, 0, 40, 40), det(200, 0, 240, 40)})),
+            (std::vector<std::int64_t>{1, 0}));
+  EXPECT_EQ(ids(t.update(List{det(0, 0, 40, 40), det(202, 1, 242, 41)})),
+            (std::vector<std::int64_t>{1, 2}));
+  EXPECT_EQ(ids(t.update(List{det(203, 1, 243, 41), det(0, 0, 40, 40)})),
+            (std::vector<std::int64_t>{2, 1}));
+}
+
+TEST(AdvancedTracker, LostTracksExpireAfterTheBuffer) {
+  TrackerConfig c;
+  c.track_buffer = 5;
+  for (int gap : {5, 6}) {
+    AdvancedTracker t(c);
+    EXPECT_EQ(ids(t.update(List{det(0, 0, 40, 40)})), std::vector<std::int64_t>{1});
+    for (int f = 0; f < gap; ++f) t.update(List{});
+    // Within the buffer the old identity returns; past it a new track must be confirmed.
+    auto r = ids(t.update(List{det(1, 0, 41, 40)}));
+    EXPECT_EQ(r, std::vector<std::int64_t>{gap <= 5 ? 1 : 0}) << "gap " << gap;
+    r = ids(t.update(List{det(1, 0, 41, 40)}));
+    EXPECT_EQ(r, std::vector<std::int64_t>{gap <= 5 ? 1 : 2}) << "gap " << gap;
+  }
+}
+
+TEST(AdvancedTracker, ResetClearsStateAndRestartsIdentities) {
+  AdvancedTracker t;
+  for (int f = 0; f < 3; ++f) t.update(List{det(0, 0, 40, 40), det(100, 0, 140, 40)});
+  t.update(List{det(300, 300, 340, 340)});
+  ASSERT_FALSE(t.tracks().empty());
+  t.reset();
+  EXPECT_TRUE(t.tracks().empty());
+  EXPECT_EQ(t.frame_count(), 0);
+  // A fresh start: the first frame confirms at once and numbering begins at 1 again.
+  EXPECT_EQ(ids(t.update(List{det(100, 0, 140, 40), det(0, 0, 40, 40)})),
+            (std::vector<std::int64_t>{1, 2}));
+}
+
+TEST(AdvancedTracker, OutputKeepsEveryInputKeyAndLeavesInputAlone) {
+  AdvancedTracker t;
+  Value a = Value::map({{"track_id", "model-7"},
+                        {"category", "car"},
+                        {"confidence", 0.8},
+                        {"bbox", Value::list({10, 10, 50, 40})},
+                        {"masks", Value::list({1, 2})},
+                        {"frame_id", 3}});
+  Value b = Value::map({{"category", "car"}, {"bounding_box", Value()}, {"bbox", Value::list({0, 0, 9, 9})}});
+  const Value a_before = a, b_before = b;
+  List out = t.update(List{a, b});
+  ASSERT_EQ(out.size(), 2u);
+  // Same keys in the same order; "track_id" replaced where it stood, added at the end otherwise.
+  const Map& oa = out[0].as_map();
+  ASSERT_EQ(oa.size(), 6u);
+  EXPECT_EQ(oa.at_index(0).first, Value("track_id"));
+  EXPECT_EQ(oa.at_index(0).second, Value(1));
+  for (std::size_t k = 1; k < 6; ++k) {
+    EXPECT_EQ(oa.at_index(k).first, a.as_map().at_index(k).first);
+    EXPECT_EQ(oa.at_index(k).second, a.as_map().at_index(k).second);
+  }
+  // A present "bounding_box" decides even when null: no box, so no track.
+  const Map& ob = out[1].as_map();
+  ASSERT_EQ(ob.size(), 4u);
+  EXPECT_EQ(ob.at_index(3).first, Value("track_id"));
+  EXPECT_TRUE(ob.at_index(3).second.is_null());
+  EXPECT_EQ(a, a_before);
+  EXPECT_EQ(b, b_before);
+  EXPECT_EQ(a.as_map().at("track_id"), Value("model-7"));
+}
+
+TEST(AdvancedTracker, BoxForms) {
+  auto xywh = [](double x, double y, double w, double h) {
+    return Value::map({{"x", x}, {"y", y}, {"width", w}, {"height", h}});
+  };
+  struct Case {
+    const char* name;
+    Value box;
+    bool tracked;
+  };
+  const std::vector<Case> cases = {
+      {"corners", Value::map({{"xmin", 100}, {"ymin", 50}, {"xmax", 140}, {"ymax", 130}}), true},
+      {"points", Value::map({{"x1", 100.0}, {"y1", 50.0}, {"x2", 140.0}, {"y2", 130.0}}), true},
+      {"origin and size", xywh(100, 50, 40, 80), true},
+      {"list", Value::list({100, 50, 140, 130}), true},
+      {"tuple", Value::tuple({100, 50, 140, 130}), true},
+      {"swapped corners", Value::list({140, 130, 100, 50}), true},
+      {"missing key", Value::map({{"xmin", 100}, {"ymin", 50}, {"xmax", 140}}), false},
+      {"text coordinate", Value::list({100, 50, "140", 130}), false},
+      {"three numbers", Value::list({100, 50, 140}), false},
+      {"not finite", Value::list({100, 50, std::nan(""), 130}), false},
+      {"no area", Value::list({100, 50, 100, 130}), false},
+      {"null", Value(), false},
+      {"text", Value("100,50,140,130"), false},
+  };
+  for (const Case& c : cases) {
+    AdvancedTracker t;
+    // Frame 1 founds the reference track from a corner box; the same place in each form
+    // must continue it (x/y/width/height read as corners (x, y), (x + width, y + height)).
+    t.update(List{det(100, 50, 140, 130)});
+    Value d = Value::map({{"confidence", 0.9}, {"bbox", c.box}});
+    auto r = ids(t.update(List{d}));
+    EXPECT_EQ(r, std::vector<std::int64_t>{c.tracked ? 1 : 0}) << c.name;
+  }
+}
+
+TEST(AdvancedTracker, BadInputFailsAndChangesNothing) {
+  AdvancedTracker t;
+  t.update(List{det(0, 0, 40, 40)});
+  const auto frames = t.frame_count();
+  const auto tracks = t.tracks().size();
+  struct Case {
+    Value input;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {Value::map({{"a", 1}}), "detections must be a list of detection maps, got dict"},
+      {Value::list({det(0, 0, 40, 40), Value(3)}), "each detection must be a dict, got int"},
+      {Value::list({Value::map({{"confidence", "high"}, {"bbox", Value::list({0, 0, 4, 4})}})}),
+       "detection confidence must be a number, got str"},
+  };
+  for (const Case& c : cases) {
+    try {
+      t.update(c.input);
+      ADD_FAILURE() << c.message;
+    } catch (const HostError& e) {
+      EXPECT_EQ(e.kind(), "TypeError");
+      EXPECT_STREQ(e.what(), c.message);
+    }
+    EXPECT_EQ(t.frame_count(), frames);
+    EXPECT_EQ(t.tracks().size(), tracks);
+  }
+  // A detection without a confidence is taken as certain; the track goes on.
+  Value no_conf = Value::map({{"bbox", Value::list({1, 0, 41, 40})}});
+  EXPECT_EQ(ids(t.update(List{no_conf})), std::vector<std::int64_t>{1});
+}
+
+TEST(TrackerConfig, RejectsUnusableSettings) {
+  TrackerConfig c;
+  EXPECT_NO_THROW(c.validate());
+  c.track_buffer = -1;
+  EXPECT_THROW(c.validate(), HostError);
+  c = TrackerConfig{};
+  c.track_high_thresh = std::nan("");
+  EXPECT_THROW(AdvancedTracker{c}, HostError);
+}
+
+TEST(BoxKalman, FollowsConstantVelocity) {
+  KalmanState s;
+  BoxKalman::initiate(s, {100, 100, 40, 80});
+  for (int f = 1; f <= 30; ++f) {
+    BoxKalman::predict(s, false);
+    BoxKalman::update(s, {100 + 7.0 * f, 100 - 3.0 * f, 40 + 0.5 * f, 80 + 1.0 * f});
+  }
+  BoxKalman::predict(s, false);
+  EXPECT_NEAR(s.mean[0], 100 + 7.0 * 31, 0.5);
+  EXPECT_NEAR(s.mean[1], 100 - 3.0 * 31, 0.5);
+  EXPECT_NEAR(s.mean[2], 40 + 0.5 * 31, 0.5);
+  EXPECT_NEAR(s.mean[3], 80 + 1.0 * 31, 0.5);
+  EXPECT_NEAR(s.mean[4], 7.0, 0.2);
+  EXPECT_NEAR(s.mean[5], -3.0, 0.2);
+}
+
+}  // namespace
+}  // namespace orv::tracker
