@@ -1,0 +1,128 @@
+#include "orvane/usecases/common/timestamps.hpp"
+
+#include <cmath>
+#include <string_view>
+
+#include "orvane/core/clock.hpp"
+#include "orvane/core/errors.hpp"
+#include "orvane/core/hostfmt.hpp"
+#include "orvane/usecases/common/args.hpp"
+#include "orvane/usecases/common/frames.hpp"
+
+namespace orv::uc {
+
+namespace {
+
+[[noreturn]] void no_get(const Value& v) {
+  attribute_error(std::string("'") + v.type_name() + "' object has no attribute 'get'");
+}
+
+// "input_settings" of a map, an empty map when absent.
+Value input_settings(const Value& stream_info) {
+  const Value* s = stream_info.find("input_settings");
+  if (!s) return Value(Map{});
+  if (!s->is_map()) no_get(*s);
+  return *s;
+}
+
+bool is_na(const Value& v) { return v.is_str() && v.as_str() == "na"; }
+
+double video_time(const Value& settings, const Value& frame_id) {
+  std::optional<std::int64_t> frame;
+  if (frame_id.is_str() && !frame_id.as_str().empty()) frame = parse_int_text(frame_id.as_str());
+  if (!frame) frame = read_frame_number(settings.get("start_frame"));
+  double fps = 30.0;
+  if (const Value* f = settings.find("original_fps")) {
+    if (!f->is_numeric())
+      type_error(std::string("unsupported operand type(s) for /: 'int' and '") + f->type_name() + "'");
+    fps = f->as_real();
+    if (fps == 0.0) fps = 30.0;
+  }
+  if (!frame) return 0.0;
+  return static_cast<double>(*frame) / fps;
+}
+
+}  // namespace
+
+StreamMode stream_mode(const Value& stream_info) {
+  require_map_or_null(stream_info, "stream_info");
+  if (stream_info.is_null() || stream_info.as_map().empty()) return StreamMode::None;
+  Value settings = input_settings(stream_info);
+  const Value* sf = settings.find("start_frame");
+  return sf && !is_na(*sf) ? StreamMode::Video : StreamMode::Stream;
+}
+
+std::string format_timestamp_for_video(double t) {
+  if (!std::isfinite(t)) value_error("cannot convert float " + fmt::real_repr(t) + " to integer");
+  if (t < 0) t = 0.0;
+  std::int64_t hours = static_cast<std::int64_t>(std::floor(t / 3600.0));
+  double r = std::fmod(t, 3600.0);
+  std::int64_t minutes = static_cast<std::int64_t>(std::floor(r / 60.0));
+  double s = fmt::round_half_even(std::fmod(t, 60.0), 2);
+  std::string sec = fmt::format(s, ".1f");
+  if (sec == "60.0") {
+    sec = "0.0";
+    ++minutes;
+  }
+  if (minutes >= 60) {
+    minutes -= 60;
+    ++hours;
+  }
+  return fmt::format(hours, "02d") + ":" + fmt::format(minutes, "02d") + ":" + sec;
+}
+
+std::string format_timestamp_for_stream(double t) { return fmt::strftime(t, "%Y:%m:%d %H:%M:%S"); }
+
+std::string format_timestamp(double t) { return fmt::strftime(t, "%Y-%m-%d %H:%M:%S UTC"); }
+
+std::string precise_now() { return fmt::strftime(clock::now(), "%Y-%m-%d-%H:%M:%S.%f UTC"); }
+
+double stream_time(const Value& stream_info) {
+  Value settings = input_settings(stream_info);
+  Value inner = Value(Map{});
+  if (const Value* si = settings.find("stream_info")) {
+    if (!si->is_map()) no_get(*si);
+    inner = *si;
+  }
+  Value text = inner.get("stream_time", Value(""));
+  if (!text.truthy()) return clock::now();
+  try {
+    if (!text.is_str()) return clock::now();
+    std::string s = text.as_str();
+    for (std::size_t p; (p = s.find(" UTC")) != std::string::npos;) s.erase(p, 4);
+    return fmt::epoch_from_utc(fmt::strptime(s, "%Y-%m-%d-%H:%M:%S.%f"));
+  } catch (const std::exception&) {
+    return clock::now();
+  }
+}
+
+std::string current_timestamp(const Value& stream_info, bool precision, const Value& frame_id) {
+  require_str_or_null(frame_id, "frame_id");
+  switch (stream_mode(stream_info)) {
+    case StreamMode::None:
+      return "00:00:00.00";
+    case StreamMode::Video:
+      return format_timestamp_for_video(video_time(input_settings(stream_info), frame_id));
+    case StreamMode::Stream:
+      break;
+  }
+  if (precision) return precise_now();
+  return format_timestamp_for_stream(stream_time(stream_info));
+}
+
+std::string start_timestamp(const Value& stream_info, bool precision, Value& tracking_start_time) {
+  StreamMode mode = stream_mode(stream_info);
+  if (mode != StreamMode::Stream) return "00:00:00";
+  if (precision) return precise_now();
+  if (tracking_start_time.is_null()) tracking_start_time = Value(stream_time(stream_info));
+  fmt::DateTime t = fmt::utc_from_epoch(tracking_start_time.as_real());
+  t.minute = t.second = t.microsecond = 0;
+  return fmt::strftime(t, "%Y:%m:%d %H:%M:%S");
+}
+
+std::string tracking_start_text(const Value& tracking_start_time) {
+  if (tracking_start_time.is_null()) return "N/A";
+  return format_timestamp(tracking_start_time.as_real());
+}
+
+}  // namespace orv::uc

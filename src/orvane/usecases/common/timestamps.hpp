@@ -1,0 +1,45 @@
+// The use-case clock: current and start stamps of a call from its stream information.
+// Modes: no stream information (null or empty map); video ("input_settings"/"start_frame"
+// present and not "na"); stream (otherwise).
+#pragma once
+
+#include <string>
+
+#include "orvane/core/value.hpp"
+
+namespace orv::uc {
+
+enum class StreamMode { None, Video, Stream };
+
+// Mode of a call; TypeError for stream information that is not a map or null, AttributeError
+// for "input_settings" that is not a map.
+StreamMode stream_mode(const Value& stream_info);
+
+// Video position: hours (two digits at least), minutes, seconds with one decimal ("00:01:5.5");
+// 60 seconds or minutes after rounding carry over, a negative time is 0.
+std::string format_timestamp_for_video(double seconds);
+// UTC calendar time "%Y:%m:%d %H:%M:%S" (microseconds rounded, then dropped).
+std::string format_timestamp_for_stream(double epoch_seconds);
+// UTC calendar time "%Y-%m-%d %H:%M:%S UTC".
+std::string format_timestamp(double epoch_seconds);
+// Wall clock now as "%Y-%m-%d-%H:%M:%S.%f UTC".
+std::string precise_now();
+
+// Stream time of a call: "input_settings"/"stream_info"/"stream_time" parsed as UTC
+// (" UTC" removed), or the wall clock when it is missing or does not parse.
+double stream_time(const Value& stream_info);
+
+// Current stamp: "00:00:00.00"; the video clock of the frame (frame_id when it reads as an
+// integer, else "start_frame", else 0; frame rate "original_fps", 30 when absent or 0); in stream
+// mode the precise wall clock (precision) or the stream clock of the stream time.
+std::string current_timestamp(const Value& stream_info, bool precision = false, const Value& frame_id = Value());
+
+// Start stamp: "00:00:00" without stream information or in video mode; in stream mode the
+// precise wall clock (precision), else the start clock floored to the hour, which is set once
+// from the stream time while `tracking_start_time` is null.
+std::string start_timestamp(const Value& stream_info, bool precision, Value& tracking_start_time);
+
+// "N/A" while the start clock is null, else format_timestamp of it.
+std::string tracking_start_text(const Value& tracking_start_time);
+
+}  // namespace orv::uc

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include "orvane/core/clock.hpp"
+#include "orvane/core/errors.hpp"
+#include "orvane/core/hostfmt.hpp"
+#include "orvane/usecases/common/frames.hpp"
+#include "orvane/usecases/common/incidents.hpp"
+#include "orvane/usecases/common/summary.hpp"
+#include "orvane/usecases/common/timestamps.hpp"
+#include "orvane/usecases/common/trend.hpp"
+
+using namespace orv;
+
+namespace {
+Value video(Value start, Value fps = Value()) {
+  Map s;
+  s.set("start_frame", std::move(start));
+  if (!fps.is_null()) s.set("original_fps", std::move(fps));
+  return Value::map({{"input_settings", Value(std::move(s))}});
+}
+Value stream(Value time) {
+  return Value::map({{"input_settings", Value::map({{"start_frame", "na"},
+                                                    {"stream_info", Value::map({{"stream_time", time}})}})}});
+}
+struct ClockGuard {
+  explicit ClockGuard(double t) { clock::set_fixed(t); }
+  ~ClockGuard() { clock::reset(); }
+};
+}  // namespace
+
+TEST(FrameNumbers, ReadOnceOrNone) {
+  EXPECT_EQ(uc::read_frame_number(Value(42)), 42);
+  EXPECT_EQ(uc::read_frame_number(Value(12.0)), 12);
+  EXPECT_EQ(uc::read_frame_number(Value(" -007 ")), -7);
+  EXPECT_EQ(uc::read_frame_number(Value("+4")), 4);
+  for (const Value& v : {Value("na"), Value(), Value(true), Value(1.5), Value("1.5"), Value(""), Value("12a"),
+                         Value("99999999999999999999"), Value(List{})})
+    EXPECT_FALSE(uc::read_frame_number(v).has_value()) << fmt::repr(v);
+}
+
+TEST(Trend, Rule) {
+  auto codes = [](std::initializer_list<int> l) {
+    List out;
+    for (int i : l) out.push_back(Value(i));
+    return out;
+  };
+  EXPECT_EQ(uc::get_trend({}, 900, 0.8), Value(true));
+  EXPECT_EQ(uc::get_trend(codes({3}), 900, 0.8), Value(true));
+  EXPECT_EQ(uc::get_trend(codes({0, 0, 0}), 900, 0.8), Value(true));
+  EXPECT_EQ(uc::get_trend(codes({3, 2, 1, 0}), 900, 0.8), Value(false));
+  EXPECT_TRUE(uc::get_trend(codes({5, 6, 5, 4, 3, 2}), 900, 0.8).is_null());  // share 0.2
+  EXPECT_EQ(uc::get_trend(codes({0, 1, 2, 3, 4, 0}), 900, 0.8), Value(true));  // share 0.8
+  // Only the last `lookback` entries count.
+  List h = codes({9});
+  for (int i = 0; i < 900; ++i) h.push_back(Value(0));
+  EXPECT_EQ(uc::get_trend(h, 900, 0.8), Value(true));
+  uc::trim_history(h);
+  EXPECT_EQ(h.size(), 900u);
+}
+
+TEST(Clock, VideoClockWithCarry) {
+  struct Case {
+    double t;
+    const char* text;
+  } cases[] = {{0, "00:00:0.0"},      {65.5, "00:01:5.5"},   {125.25, "00:02:5.2"}, {3725, "01:02:5.0"},
+               {90000, "25:00:0.0"},  {7.25, "00:00:7.2"},   {59.949, "00:01:0.0"}, {3599.96, "01:00:0.0"},
+               {-5, "00:00:0.0"},     {360000, "100:00:0.0"}};
+  for (const auto& c : cases) EXPECT_EQ(uc::format_timestamp_for_video(c.t), c.text) << c.t;
+}
+
+TEST(Clock, CurrentStampModes) {
+  EXPECT_EQ(uc::current_timestamp(Value()), "00:00:00.00");
+  EXPECT_EQ(uc::current_timestamp(Value(Map{})), "00:00:00.00");
+  EXPECT_EQ(uc::current_timestamp(video(450, 30)), "00:00:15.0");
+  EXPECT_EQ(uc::current_timestamp(video(450, 30), true), "00:00:15.0");
+  EXPECT_EQ(uc::current_timestamp(video(450, 30), false, Value("900")), "00:00:30.0");
+  EXPECT_EQ(uc::current_timestamp(video(450, 30), false, Value("")), "00:00:15.0");
+  EXPECT_EQ(uc::current_timestamp(video(450)), "00:00:15.0");
+  EXPECT_EQ(uc::current_timestamp(video(0)), "00:00:0.0");
+  EXPECT_EQ(uc::current_timestamp(video(450, 0)), "00:00:15.0");           // rate 0 falls back to 30
+  EXPECT_EQ(uc::current_timestamp(video(450), false, Value("x7")), "00:00:15.0");  // not a frame number
+  EXPECT_EQ(uc::current_timestamp(video(Value())), "00:00:0.0");           // no frame number at all
+  EXPECT_THROW(uc::current_timestamp(Value(List{})), HostError);
+  EXPECT_THROW(uc::current_timestamp(Value::map({{"input_settings", List{}}})), HostError);
+
+  ClockGuard g(1714571110.25);  // 2024-05-01 13:45:10.25
+  EXPECT_EQ(uc::current_timestamp(stream("2024-05-01-13:45:10.250000 UTC")), "2024:05:01 13:45:10");
+  EXPECT_EQ(uc::current_timestamp(stream("2024-5-1-3:4:5.5")), "2024:05:01 03:04:05");
+  for (const char* bad : {"2024-05-01-13:45:10", "2024-02-30-10:00:00.1", ""})
+    EXPECT_EQ(uc::current_timestamp(stream(bad)), "2024:05:01 13:45:10") << bad;
+  EXPECT_EQ(uc::current_timestamp(stream("2020-01-01-00:00:00.1"), true), "2024-05-01-13:45:10.250000 UTC");
+}
+
+TEST(Clock, StartStampSetsStartClockOnce) {
+  ClockGuard g(1714571110.25);
+  Value start;
+  EXPECT_EQ(uc::start_timestamp(Value(), false, start), "00:00:00");
+  EXPECT_EQ(uc::start_timestamp(video(5), false, start), "00:00:00");
+  EXPECT_TRUE(start.is_null());
+  EXPECT_EQ(uc::start_timestamp(stream("x"), true, start), "2024-05-01-13:45:10.250000 UTC");
+  EXPECT_TRUE(start.is_null());
+  EXPECT_EQ(uc::tracking_start_text(start), "N/A");
+  EXPECT_EQ(uc::start_timestamp(stream("2024-05-01-13:45:10.250000 UTC"), false, start), "2024:05:01 13:00:00");
+  EXPECT_EQ(uc::tracking_start_text(start), "2024-05-01 13:45:10 UTC");
+  EXPECT_EQ(uc::start_timestamp(stream("2030-01-01-01:00:00.0"), false, start), "2024:05:01 13:00:00");
+}
+
+TEST(Incidents, SettingsLevelsAndEndState) {
+  EXPECT_EQ(uc::pair_settings(Value::list({"sms", "Default"}), Value::list({"JSON"})), Value::map({{"sms", "JSON"}}));
+  Value both = uc::pair_settings(Value::list({"Default", "Default"}), Value::list({"A", "B"}));
+  EXPECT_EQ(fmt::repr(both), "{'Default': 'B'}");
+  EXPECT_THROW(uc::pair_settings(Value(), Value::list({"x"})), HostError);
+  EXPECT_EQ(uc::alert_settings_list(Value(), "X"), Value(List{}));
+  Value cfg = Value::map({{"alert_type", Value::list({"email"})}, {"alert_value", Value::list({"on"})},
+                          {"count_thresholds", Value::map({{"all", 5}})}});
+  EXPECT_EQ(fmt::repr(uc::alert_settings_list(cfg, "dripfind")),
+            "[{'alert_type': ['email'], 'incident_category': 'dripfind', 'threshold_level': {'all': 5}, "
+            "'ascending': True, 'settings': {'email': 'on'}}]");
+  EXPECT_EQ(uc::level_for_count(15), "low");
+  EXPECT_EQ(uc::level_for_count(16), "medium");
+  EXPECT_EQ(uc::level_for_count(26), "significant");
+  EXPECT_EQ(uc::level_for_count(31), "critical");
+  EXPECT_EQ(uc::incident_text("Headtally", "00:00:00.00", "significant"),
+            "INCIDENTS DETECTED @ 00:00:00.00:\n\tSeverity Level: ('Headtally', 'significant')");
+
+  // One detection per frame, no thresholds: opens, closes after 15 low codes, resets, reopens.
+  std::string state = "N/A";
+  List history;
+  std::vector<std::string> seen;
+  for (int frame = 1; frame <= 19; ++frame) {
+    uc::update_end_state(state, history, "00:00:00", "T" + std::to_string(frame));
+    history.push_back(Value(0));
+    seen.push_back(state);
+  }
+  EXPECT_EQ(seen[0], "Incident still active");
+  EXPECT_EQ(seen[14], "Incident still active");
+  EXPECT_EQ(seen[15], "T16");
+  EXPECT_EQ(seen[16], "N/A");
+  EXPECT_EQ(seen[17], "Incident still active");
+  EXPECT_EQ(seen[18], "T19");
+}
+
+TEST(Summary, Record) {
+  Value empty(List{});
+  Value s = uc::generate_summary("A", "1.0", Value(Map{}), empty, empty, empty, empty);
+  EXPECT_EQ(fmt::repr(s), "[{'Application Name': 'A', 'Application Version': '1.0', 'Summary': 'No Summary Data'}]");
+  s = uc::generate_summary("A", "1.0", Value(Map{}), Value(List{Value(Map{}), Value::map({{"human_text", "Z"}})}),
+                           Value::list({Value::map({{"human_text", "T"}})}), empty, empty);
+  EXPECT_EQ(fmt::repr(s), "[{'Application Name': 'A', 'Application Version': '1.0', 'Incidents:': "
+                          "'\\n\\tNo incidents detected\\n', 'Tracking Statistics:': '\\tT\\n'}]");
+  s = uc::generate_summary("A", "1.0", Value(Map{}), empty, empty, Value(List{Value(Map{})}), empty);
+  EXPECT_EQ(s.as_list()[0].get("Business Analytics:"), Value("\tNo business analytics detected\n"));
+  EXPECT_THROW(uc::generate_summary("A", "1", Value(), empty, empty, empty, empty), HostError);
+  EXPECT_THROW(uc::generate_summary("A", "1", Value(Map{}), Value(List{Value(1)}), empty, empty, empty), HostError);
+}
