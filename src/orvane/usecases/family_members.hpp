@@ -12,6 +12,9 @@ namespace orv::usecases {
   class Type : public ::orv::family::FamilyUseCase {                        \
    public:                                                                   \
     Type() : ::orv::family::FamilyUseCase(Type##_description()) {}          \
+    static const ::orv::family::Description& description_of() {             \
+      return Type##_description();                                          \
+    }                                                                       \
   };
 
 ORV_FAMILY_MEMBER(LeakDetectionUseCase)

@@ -33,8 +33,7 @@ family::Description stand_in(std::string type, const char* key, const char* cate
   const family::Description& Type##_description() {                         \
     static const family::Description d = stand_in(#Type, key, cat);         \
     return d;                                                               \
-  }                                                                         \
-  ORV_USE_CASE_CLASS(Type, #Type, kModule);
+  }
 ORV_STAND_INS(ORV_DEFINE_STAND_IN)
 #undef ORV_DEFINE_STAND_IN
 
@@ -48,6 +47,10 @@ bool define_records() {
     config_manager::register_usecase(key, Type##_description().config_name);
   ORV_STAND_INS(ORV_STAND_IN_RECORD)
 #undef ORV_STAND_IN_RECORD
+  // Catalogued by class name (one line per class, as ORV_USE_CASE_CLASS does).
+#define ORV_STAND_IN_CLASS(Type, key, cat) add_use_case_class(native_class<Type>(#Type, kModule));
+  ORV_STAND_INS(ORV_STAND_IN_CLASS)
+#undef ORV_STAND_IN_CLASS
   return true;
 }
 const bool records_defined = define_records();
