@@ -368,9 +368,23 @@ ORV_BINDER(20, framework) {
 
   // Configuration manager
   auto cm = core.def_submodule("config_manager");
-  cm.def("create_config", [](const std::string& usecase, py::handle category, py::kwargs kw) {
-    return to_python(Value(config_manager::create_config(usecase, to_value(category), kwargs_map(kw))));
-  }, py::arg("usecase"), py::arg("category") = "general");
+  // create_config(usecase, /, category="general", **settings): the use case by position only, so
+  // a settings map read back from a record (holding "usecase") can be passed whole.
+  cm.def("create_config", [](py::args args, py::kwargs kw) {
+    if (args.size() < 1 || args.size() > 2)
+      type_error("create_config() takes 1 or 2 positional arguments but " + std::to_string(args.size()) +
+                 " were given");
+    Value category("general");
+    Map settings = kwargs_map(kw);
+    if (args.size() == 2) {
+      if (settings.contains("category")) type_error("create_config() got multiple values for argument 'category'");
+      category = to_value(args[1]);
+    } else if (const Value* c = settings.find("category")) {
+      category = *c;
+      settings.erase("category");
+    }
+    return to_python(Value(config_manager::create_config(args[0].cast<std::string>(), category, settings)));
+  });
   cm.def("load_from_file", [](py::handle path) {
     std::string p = py::str(py::module_::import("os").attr("fspath")(path));
     return to_python(Value(config_manager::load_from_file(p)));

@@ -1,5 +1,6 @@
 #include "convert.hpp"
 
+#include <unordered_map>
 #include <vector>
 
 #include "orvane/core/errors.hpp"
@@ -25,6 +26,25 @@ bool is_numpy(PyObject* o) {
   bool r = PyUnicode_Check(mod) && PyUnicode_CompareWithASCIIString(mod, "numpy") == 0;
   Py_DECREF(mod);
   return r;
+}
+
+// Map keys repeat from frame to frame ("category", "bounding_box", ...): keep one host string
+// per short key text, so it is made (and hashed) once.
+PyObject* key_str(const std::string& s) {
+  static auto* cache = new std::unordered_map<std::string, PyObject*>();
+  if (s.size() > 32) return nullptr;
+  auto it = cache->find(s);
+  if (it != cache->end()) {
+    Py_INCREF(it->second);
+    return it->second;
+  }
+  if (cache->size() >= 4096) return nullptr;
+  PyObject* o = PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "surrogateescape");
+  if (!o) return nullptr;
+  PyUnicode_InternInPlace(&o);
+  Py_INCREF(o);
+  cache->emplace(s, o);
+  return o;
 }
 
 List seq_items(PyObject* o, Py_ssize_t n, PyObject** items) {
@@ -78,7 +98,7 @@ Value to_value(py::handle h) {
     m.reserve(static_cast<std::size_t>(PyDict_Size(o)));
     PyObject *k, *v;
     Py_ssize_t pos = 0;
-    while (PyDict_Next(o, &pos, &k, &v)) m.set(to_value(k), to_value(v));
+    while (PyDict_Next(o, &pos, &k, &v)) m.append_new(to_value(k), to_value(v));
     return Value(std::move(m));
   }
   if (PyList_Check(o)) return Value(seq_items(o, PyList_GET_SIZE(o), &PyList_GET_ITEM(o, 0)));
@@ -106,6 +126,8 @@ py::object to_python(const Value& v) {
     case Kind::Real: return py::reinterpret_steal<py::object>(PyFloat_FromDouble(v.real_unchecked()));
     case Kind::Str: {
       const std::string& s = v.as_str();
+      if (s.size() <= 16)
+        if (PyObject* cached = key_str(s)) return py::reinterpret_steal<py::object>(cached);
       PyObject* o = PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "surrogateescape");
       if (!o) throw py::error_already_set();
       return py::reinterpret_steal<py::object>(o);
@@ -131,10 +153,12 @@ py::object to_python(const Value& v) {
       return std::move(s);
     }
     case Kind::Map: {
-      py::dict d;
-      for (const auto& [k, val] : v.as_map())
-        if (PyDict_SetItem(d.ptr(), to_python(k).ptr(), to_python(val).ptr()) != 0)
-          throw py::error_already_set();
+      auto d = py::reinterpret_steal<py::dict>(_PyDict_NewPresized(static_cast<Py_ssize_t>(v.size())));
+      for (const auto& [k, val] : v.as_map()) {
+        PyObject* ks = k.is_str() ? key_str(k.as_str()) : nullptr;
+        py::object key = ks ? py::reinterpret_steal<py::object>(ks) : to_python(k);
+        if (PyDict_SetItem(d.ptr(), key.ptr(), to_python(val).ptr()) != 0) throw py::error_already_set();
+      }
       return std::move(d);
     }
     case Kind::Object: {

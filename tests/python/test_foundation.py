@@ -128,3 +128,19 @@ def test_clock_can_be_fixed(fixed_clock):
     fixed_clock.advance(1.5)
     assert fixed_clock.now() == 1741356310.5
     assert math.isfinite(fixed_clock.now())
+
+
+def test_real_forms_match_host_on_random_values():
+    import random
+    import struct
+    rnd = random.Random(11)
+    values = [struct.unpack("d", struct.pack("Q", rnd.getrandbits(64)))[0] for _ in range(2000)]
+    values += [rnd.uniform(-1e4, 1e4) for _ in range(2000)] + [round(rnd.uniform(0, 100), rnd.randint(0, 4))
+                                                               for _ in range(2000)]
+    for v in values:
+        assert hf.repr(v) == repr(v)
+        if math.isfinite(v) and abs(v) < 1e15:
+            for spec in (".1f", ".2f", "06.2f", ".1%"):
+                assert hf.format(v, spec) == format(v, spec), (v, spec)
+            for nd in (0, 1, 2, 3):
+                assert hf.round(v, nd) == round(v, nd), (v, nd)

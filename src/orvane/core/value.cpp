@@ -374,6 +374,16 @@ Value& Map::set(Value key, Value value) {
   return entries_.back().second;
 }
 
+void Map::append_new(Value key, Value value) {
+  entries_.emplace_back(std::move(key), std::move(value));
+  if (entries_.size() >= kIndexFrom) {
+    if (slots_.empty() || entries_.size() * 2 > slots_.size())
+      build_index();
+    else
+      index_insert(entries_.size() - 1);
+  }
+}
+
 Value& Map::set(std::string_view key, Value value) {
   auto i = index_of(key);
   if (i >= 0) return entries_[i].second = std::move(value);

@@ -207,6 +207,8 @@ class Map {
   // and so is the key object, as the host does).
   Value& set(Value key, Value value);
   Value& set(std::string_view key, Value value);
+  // Append a key known to be absent (a host dict's keys are already distinct).
+  void append_new(Value key, Value value);
   // Member, created as null at the end when absent.
   Value& operator[](const Value& key);
   Value& operator[](std::string_view key);

@@ -389,8 +389,9 @@ RecordPtr create_config(const std::string& usecase, const Value& category, const
   all.set("category", category);
   all.set("usecase", Value(usecase));
   for (const auto& [k, v] : settings) {
-    if (k == Value("category") || k == Value("usecase"))
-      type_error("create_config() got multiple values for argument '" + fmt::str(k) + "'");
+    // A settings map read back from a record holds the key too: the named use case wins.
+    if (k == Value("usecase")) continue;
+    if (k == Value("category")) type_error("create_config() got multiple values for argument 'category'");
     all.set(k, v);
   }
   return ConfigRecord::make(*type, all);

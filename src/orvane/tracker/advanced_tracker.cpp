@@ -11,9 +11,9 @@ namespace orv::tracker {
 namespace {
 
 inline double iou(const Box& a, const Box& b) {
-  const double iw = std::fmin(a.x2, b.x2) - std::fmax(a.x1, b.x1);
+  const double iw = std::min(a.x2, b.x2) - std::max(a.x1, b.x1);
   if (!(iw > 0.0)) return 0.0;
-  const double ih = std::fmin(a.y2, b.y2) - std::fmax(a.y1, b.y1);
+  const double ih = std::min(a.y2, b.y2) - std::max(a.y1, b.y1);
   if (!(ih > 0.0)) return 0.0;
   const double inter = iw * ih;
   const double uni = a.width() * a.height() + b.width() * b.height() - inter;
@@ -25,7 +25,7 @@ inline CxCyWH centre_form(const Box& b) {
 }
 
 inline Box corner_form(const double* mean) {
-  const double w = std::fmax(mean[2], 0.0), h = std::fmax(mean[3], 0.0);
+  const double w = std::max(mean[2], 0.0), h = std::max(mean[3], 0.0);
   return {mean[0] - w * 0.5, mean[1] - h * 0.5, mean[0] + w * 0.5, mean[1] + h * 0.5};
 }
 
@@ -142,18 +142,30 @@ void AdvancedTracker::associate(const std::vector<int>& tracks, const std::vecto
     left_dets.assign(dets.begin(), dets.end());
     return;
   }
-  cost_.resize(static_cast<std::size_t>(rows) * cols);
+  // Only boxes that overlap can pair: sweep the detections sorted by their left edge.
+  by_left_.assign(dets.begin(), dets.end());
+  std::sort(by_left_.begin(), by_left_.end(),
+            [this](int a, int b) { return dets_[a].box.x1 < dets_[b].box.x1; });
+  double widest = 0.0;
+  for (int d : dets) widest = std::max(widest, dets_[d].box.width());
+  slot_.resize(dets_.size());
+  for (int j = 0; j < cols; ++j) slot_[dets[j]] = j;
+  edges_.clear();
   for (int i = 0; i < rows; ++i) {
     const Box& p = tracks_[tracks[i]].predicted;
-    double* row = cost_.data() + static_cast<std::size_t>(i) * cols;
-    for (int j = 0; j < cols; ++j) {
-      const Det& d = dets_[dets[j]];
+    // Candidates: left edge in (p.x1 - widest, p.x2).
+    auto it = std::upper_bound(by_left_.begin(), by_left_.end(), p.x1 - widest,
+                               [this](double v, int d) { return v < dets_[d].box.x1; });
+    for (; it != by_left_.end() && dets_[*it].box.x1 < p.x2; ++it) {
+      const Det& d = dets_[*it];
       double sim = iou(p, d.box);
+      if (!(sim > 0.0)) continue;
       if (fuse) sim *= std::clamp(d.score, 0.0, 1.0);
-      row[j] = 1.0 - sim;
+      const double cost = 1.0 - sim;
+      if (cost <= limit) edges_.push_back({i, slot_[*it], cost});
     }
   }
-  solver_.solve(cost_.data(), rows, cols, limit, row_match_, col_match_);
+  solver_.solve_sparse(edges_, rows, cols, limit, row_match_, col_match_);
   for (int i = 0; i < rows; ++i) {
     if (row_match_[i] >= 0)
       apply_match(tracks[i], dets[row_match_[i]]);

@@ -83,8 +83,9 @@ class AdvancedTracker {
   std::vector<Det> dets_;
   std::vector<std::int64_t> det_id_;
   std::vector<int> high_, low_, pool_, left_tracks_, left_dets_, followed_, left2_tracks_,
-      left2_dets_, tentative_, left3_tracks_, left3_dets_, row_match_, col_match_;
-  std::vector<double> cost_;
+      left2_dets_, tentative_, left3_tracks_, left3_dets_, row_match_, col_match_, by_left_,
+      slot_;
+  std::vector<AssignmentEdge> edges_;
 };
 
 }  // namespace orv::tracker

@@ -12,26 +12,35 @@
 
 namespace orv::tracker {
 
+struct AssignmentEdge {
+  int row, col;
+  double cost;
+};
+
 class AssignmentSolver {
  public:
   // cost: rows x cols, row-major. On return row_match[i] is the column of row i or -1, and
   // col_match[j] the row of column j or -1.
   void solve(const double* cost, int rows, int cols, double limit, std::vector<int>& row_match,
              std::vector<int>& col_match);
+  // The same on the admissible pairs alone (each pair at most once, cost <= limit); every
+  // pair not listed is inadmissible.
+  void solve_sparse(const std::vector<AssignmentEdge>& edges, int rows, int cols, double limit,
+                    std::vector<int>& row_match, std::vector<int>& col_match);
 
  private:
   int find(int x);
   void solve_dense(int n, int m);  // on dense_ (n <= m), result in assign_
 
-  std::vector<int> parent_;
-  std::vector<int> group_rows_, group_cols_;
-  std::vector<char> active_;
-  std::vector<int> row_group_start_, col_fill_, group_order_rows_, group_order_cols_;
-  std::vector<int> group_of_;
+  std::vector<AssignmentEdge> edges_;
+  std::vector<int> parent_, group_of_, local_;
+  std::vector<int> group_rows_, group_cols_, group_edges_;
+  std::vector<int> row_fill_, col_fill_, edge_fill_;
+  std::vector<int> order_rows_, order_cols_, order_edges_;
   std::vector<double> dense_;
   std::vector<double> u_, v_, minv_;
   std::vector<int> p_, way_, assign_;
-  std::vector<char> used_;
+  std::vector<char> active_, used_;
 };
 
 }  // namespace orv::tracker

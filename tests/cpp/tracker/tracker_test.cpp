@@ -109,9 +109,9 @@ TEST(AdvancedTracker, JitteredBoxesGiveOneIdentityPerObject) {
   std::set<std::int64_t> seen;
   for (int f = 0; f < 120; ++f) {
     List frame;
-    for (int k = 0; k < 5; ++k) {
-      const double x = 100.0 * k + 2.0 * f, y = 80.0 + 30.0 * k;
-      frame.push_back(det(x + n(rng), y + n(rng), x + 60 + n(rng), y + 120 + n(rng), c(rng)));
+    for (int k = 4; k >= 0; --k) {  // widths from 40 to 320, listed right to left
+      const double x = 400.0 * k + 2.0 * f, y = 80.0 + 30.0 * k, w = 40.0 + 70.0 * k;
+      frame.push_back(det(x + n(rng), y + n(rng), x + w + n(rng), y + 120 + n(rng), c(rng)));
     }
     auto r = ids(t.update(frame));
     seen.insert(r.begin(), r.end());
