@@ -75,6 +75,21 @@ struct Texts {
   std::string total_detected = "\t- Total Detected: ";
 };
 
+// Texts and switches of the events form.
+struct EventTexts {
+  std::string event_type;                      // detection event "type"
+  std::string application_name;                // detection event "application_name"
+  std::string application_version = "1.2";
+  std::string stats_type;                      // tracking-statistics record "type"
+  // Alert events without an alert configuration use fixed congestion bands (else: the
+  // capacity rule with capacity 15).
+  bool congestion_without_config = false;
+  // Tracking statistics report new six-key detections (else the counting summary's list).
+  bool reported_detections = true;
+  // Tracking statistics accept null insights and summary text.
+  bool null_insights_summary = false;
+};
+
 struct Description {
   // ---- identity
   std::string class_name;        // "LeakDetectionUseCase"
@@ -130,6 +145,11 @@ struct Description {
   ClockFamily clock = ClockFamily::Standard;
   ResultForm form = ResultForm::Aggregate;
   Texts texts;
+  EventTexts events;
+  // Tracking statistics take any alerts value and test it for truth.
+  bool tracking_alerts_any = false;
+  // The binding refuses stream information of a type derived from dict.
+  bool exact_stream_info = false;
 };
 
 // Builds the record type (define_record) and the configuration manager's key for a member.

@@ -1,5 +1,7 @@
 #include "orvane/family/engine.hpp"
 
+#include "orvane/family/events.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -478,7 +480,9 @@ std::string FamilyUseCase::tracking_text(const Value& counting_summary, const Li
 List FamilyUseCase::generate_tracking_stats(const Value& counting_summary, const Value& alerts, const Value& config,
                                             const Value& frame_number, const Value& stream_info) {
   const Map& cs = map_arg(counting_summary, "counting_summary");
-  const List& alert_list = list_arg(alerts, "alerts");
+  static const List kNoAlerts;
+  const List& alert_list =
+      d_.tracking_alerts_any && !alerts.truthy() ? kNoAlerts : list_arg(alerts, "alerts");
   int_or_null(frame_number, "frame_number");
   uc::require_map_or_null(stream_info, "stream_info");
 
@@ -577,11 +581,18 @@ List FamilyUseCase::generate_summary(const Value& summary, const Value& incident
 // ---------------------------------------------------------------- clock
 
 std::string FamilyUseCase::get_current_timestamp_str(const Value& stream_info, bool precision, const Value& frame_id) {
+  if (d_.clock == ClockFamily::Events) return events_current_timestamp(stream_info);
   return uc::current_timestamp(stream_info, precision, frame_id);
 }
 
 std::string FamilyUseCase::get_start_timestamp_str(const Value& stream_info, bool precision) {
+  if (d_.clock == ClockFamily::Events) return events_start_timestamp(stream_info, tracking_start_time);
   return uc::start_timestamp(stream_info, precision, tracking_start_time);
+}
+
+std::string FamilyUseCase::format_timestamp_for_video(double seconds) const {
+  if (d_.clock == ClockFamily::Events) return events_video_clock(seconds);
+  return uc::format_timestamp_for_video(seconds);
 }
 
 std::string FamilyUseCase::get_tracking_start_time() const { return uc::tracking_start_text(tracking_start_time); }
@@ -665,7 +676,9 @@ void FamilyUseCase::track(List& processed, const Value& config) {
                 fmt::num(tc.track_low_thresh) + ", new=" + fmt::num(tc.new_track_thresh);
       logger.info(line);
     }
+    List before = processed;
     processed = tracker->update(processed);
+    after_step(Step::Tracker, Value(std::move(before)), Value(processed), config);
   } catch (const std::exception& e) {
     logger.warning(d_.texts.tracker_failed + e.what());
   }
@@ -696,6 +709,7 @@ ResultPtr FamilyUseCase::process(const Value& data, const Value& config, const V
   }
   if (!threshold.is_null()) {
     processed = utils::filter_by_confidence(processed, threshold);
+    after_step(Step::Confidence, data, processed, config);
     if (!d_.texts.confidence_applied.empty())
       ORV_DEBUG(logger, d_.texts.confidence_applied + fmt::str(threshold));
   } else {
@@ -704,11 +718,14 @@ ResultPtr FamilyUseCase::process(const Value& data, const Value& config, const V
   const Value itc = rec->get("index_to_category");
   if (itc.is_map() && !itc.as_map().empty()) {
     processed = apply_category_mapping(processed, itc);
+    after_step(Step::Mapping, Value(), processed, config);
     if (!d_.texts.mapping_applied.empty()) ORV_DEBUG(logger, d_.texts.mapping_applied);
   }
   const Value targets = rec->get(d_.target_list_field);
   if (targets.is_list() && !targets.as_list().empty()) {
+    Value before = processed;
     processed = Value(category_filter(list_arg(processed, "data"), config));
+    after_step(Step::Filter, before, processed, config);
     if (!d_.texts.filter_applied.empty()) ORV_DEBUG(logger, d_.texts.filter_applied);
   }
   if (processed.is_list()) after_category_filter(processed.as_list(), config, stream_info);
@@ -722,11 +739,14 @@ ResultPtr FamilyUseCase::process(const Value& data, const Value& config, const V
           threshold, rec->get("smoothing_confidence_range_factor")));
       smoothing_tracker = std::make_shared<utils::BBoxSmoothingTracker>(cfg);
     }
+    Value before = processed;
     processed = utils::bbox_smoothing(processed, *smoothing_tracker->config, smoothing_tracker.get());
+    after_step(Step::Smoothing, before, processed, config);
   }
 
   List working = list_arg(processed, "data");
   track(working, config);
+  after_step(Step::Tracked, processed, Value(working), config);
   update_tracking_state(working);
   if (d_.carry_masks) working = attach_masks(std::move(working), raw_copies);
   ++total_frame_counter;
@@ -734,8 +754,16 @@ ResultPtr FamilyUseCase::process(const Value& data, const Value& config, const V
   const Value frame_number = frame_number_of(stream_info);
   const Value working_value(std::move(working));
   Value counting_summary = count_categories(working_value);
+  after_step(Step::Counting, working_value, counting_summary, config);
   counting_summary.mut_map().set("total_counts", get_total_counts());
+  if (d_.form == ResultForm::Events)
+    return finish_events(data, std::move(counting_summary), working_value.as_list(), config, frame_number,
+                         stream_info, ctx, ctx_value);
+  return finish_aggregate(std::move(counting_summary), config, frame_number, stream_info, ctx, ctx_value);
+}
 
+ResultPtr FamilyUseCase::finish_aggregate(Value counting_summary, const Value& config, const Value& frame_number,
+                                          const Value& stream_info, ProcessingContext* ctx, const Value& ctx_value) {
   const Value alerts(check_alerts(counting_summary, frame_number, config));
   const List incidents = generate_incidents(counting_summary, alerts, config, frame_number, stream_info);
   const List tracking = generate_tracking_stats(counting_summary, alerts, config, frame_number, stream_info);

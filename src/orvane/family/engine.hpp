@@ -63,11 +63,21 @@ class FamilyUseCase : public BaseProcessor {
   List generate_summary(const Value& summary, const Value& incidents, const Value& tracking_stats,
                         const Value& business_analytics, const Value& alerts) const;
 
+  // ---- events form
+  List generate_insights(const Value& summary, const Value& config) const;
+  std::string generate_summary_text(const Value& summary, const Value& alerts) const;
+  List generate_events(const Value& counting_summary, const Value& alerts, const Value& config,
+                       const Value& frame_number, const Value& stream_info) const;
+  List generate_event_tracking_stats(const Value& counting_summary, const Value& insights, const Value& summary,
+                                     const Value& config, const Value& frame_number, const Value& stream_info);
+
   // ---- clock
   std::string get_current_timestamp_str(const Value& stream_info, bool precision = false,
                                         const Value& frame_id = Value());
   std::string get_start_timestamp_str(const Value& stream_info, bool precision = false);
   std::string get_tracking_start_time() const;
+  // Position in a video: the standard clock (".1f" seconds) or the events clock ("06.2f").
+  std::string format_timestamp_for_video(double seconds) const;
   void set_tracking_start_time();
 
   // ---- state (host-private)
@@ -90,6 +100,7 @@ class FamilyUseCase : public BaseProcessor {
   double track_merge_iou_threshold = 0.05;
   double track_merge_time_window = 7.0;
   std::int64_t canonical_id_counter = 0;
+  std::int64_t global_frame_offset = 0;
   List ascending_alert_list;  // severity codes
   std::string current_incident_end_timestamp = "N/A";
   // category -> set of canonical ids (a map whose keys are the ids); made on the first frame.
@@ -101,6 +112,10 @@ class FamilyUseCase : public BaseProcessor {
 
  protected:
   // Hooks for the steps a member really owns. Defaults do nothing.
+  enum class Step { Confidence, Mapping, Filter, Smoothing, Tracker, Tracked, Counting, Reports };
+  // After a pipeline step: the working value before and after it (a member's trace lines).
+  virtual void after_step(Step /*step*/, const Value& /*before*/, const Value& /*after*/,
+                          const Value& /*config*/) {}
   // Before the confidence filter (category normalisation).
   virtual void normalise_categories(List& /*detections*/, const Value& /*config*/) {}
   // After the category filter (per-detection warnings).
@@ -118,6 +133,11 @@ class FamilyUseCase : public BaseProcessor {
   List targets_for(const Value& config) const;
   List attach_masks(List processed, const List& raw) const;
   void track(List& processed, const Value& config);
+  ResultPtr finish_aggregate(Value counting_summary, const Value& config, const Value& frame_number,
+                             const Value& stream_info, ProcessingContext* ctx, const Value& ctx_value);
+  ResultPtr finish_events(const Value& data, Value counting_summary, const List& working, const Value& config,
+                          const Value& frame_number, const Value& stream_info, ProcessingContext* ctx,
+                          const Value& ctx_value);
 
   const Description& d_;
 };

@@ -530,3 +530,195 @@ TEST(FamilyPipeline, StandInTakesLabelsFromConfiguration) {
                                                  Value::map({{"category", "smoke"}, {"count", 2}})}));
   EXPECT_EQ(r->data.get("agg_summary").get("None").get("incidents").get("incident_id"), Value("fire_smoke_detection_None"));
 }
+
+// ---------------------------------------------------------------- other members as descriptions
+
+namespace {
+
+// A member of the events form, described as field mapping is.
+const family::Description& events_member() {
+  static const family::Description d = [] {
+    family::Description e;
+    e.class_name = "ProbeEventsUseCase";
+    e.module = "tests.probe_events";
+    e.key = "probe_events";
+    e.category = e.registry_category = "infrastructure";
+    e.config_name = "ProbeEventsConfig";
+    e.index_to_category = Value(Map{{Value(0), Value("Trees")}, {Value(1), Value("Road")}});
+    e.usecase_categories = e.target_categories = e.instance_targets = List{Value("Trees"), Value("Road")};
+    e.category_display = Value::map({{"Trees", "Trees"}, {"Road", "Road"}});
+    e.default_confidence = Value(0.6);
+    e.threshold_tracker = false;
+    e.keep_raw_ids = false;
+    e.keep_current_frame_ids = false;
+    e.carry_masks = true;
+    e.counting = family::Counting::Validated;
+    e.prediction_keys = 4;
+    e.alert_form = family::AlertForm::Message;
+    e.clock = family::ClockFamily::Events;
+    e.form = family::ResultForm::Events;
+    e.null_frame_key = "current_frame";
+    e.texts.confidence_applied = e.texts.mapping_applied = e.texts.filter_applied = "";
+    e.events.event_type = e.events.stats_type = "probe_events";
+    e.events.application_name = "probe System";
+    e.events.congestion_without_config = true;
+    family::define_member_record(e);
+    return e;
+  }();
+  return d;
+}
+
+Value events_config(Map settings = {}) {
+  events_member();
+  return Value(std::static_pointer_cast<Object>(ConfigRecord::make("ProbeEventsConfig", settings)));
+}
+Value events_alerts(Value thresholds) {
+  return events_config({{"alert_config", alert_config({{"count_thresholds", std::move(thresholds)}})}});
+}
+
+}  // namespace
+
+TEST(FamilyEventsForm, EventLevelsAndCongestion) {
+  family::FamilyUseCase uc(events_member());
+  auto detection_event = [&](std::int64_t total, const Value& cfg) {
+    return uc.generate_events(summary_of(total), Value(List{}), cfg, Value(), Value())[0].get("current_frame").as_list()[0];
+  };
+  struct Case {
+    std::int64_t total;
+    const char* level;
+    double intensity;
+  };
+  for (const Case& c : std::vector<Case>{{26, "critical", 9.0}, {25, "warning", 7.0}, {16, "warning", 7.0},
+                                         {15, "info", 5.0}, {1, "info", 0.3}}) {
+    const Value e = detection_event(c.total, events_config());
+    EXPECT_EQ(e.get("level"), Value(c.level)) << c.total;
+    EXPECT_EQ(e.get("intensity"), Value(c.intensity)) << c.total;
+  }
+  const Value e = detection_event(174, events_alerts(Value::map({{"all", 250}})));
+  EXPECT_EQ(e.get("level"), Value("warning"));
+  EXPECT_EQ(e.get("intensity"), Value(7.0));
+  EXPECT_EQ(e.get("human_text"), Value("EVENTS DETECTED:\n    - 174  detected [INFO]"));
+  EXPECT_EQ(detection_event(9, events_alerts(Value::map({{"Road", 2}}))).get("intensity"), Value(6.0));
+  EXPECT_EQ(detection_event(3, events_alerts(Value::map({{"all", 0}}))).get("level"), Value("critical"));
+
+  const List alert{Value::map({{"type", "count_threshold"}, {"severity", "warning"}})};
+  auto congestion = [&](std::int64_t total, const Value& cfg) {
+    const List ev = uc.generate_events(summary_of(total), Value(alert), cfg, Value(12), Value())[0].get("12").as_list();
+    const std::string text = ev.back().get("human_text").as_str();
+    return text.substr(text.find(" : ") + 3);
+  };
+  const Value all10 = events_alerts(Value::map({{"all", 10}}));
+  const std::vector<std::pair<std::int64_t, std::string>> with = {
+      {1, "Low"}, {2, "Moderate"}, {5, "Moderate"}, {6, "Heavy"}, {7, "Heavy"}, {8, "Severe"}};
+  for (const auto& [n, band] : with) EXPECT_EQ(congestion(n, all10), "ALERT: " + band + " congestion in the scene");
+  const std::vector<std::pair<std::int64_t, std::string>> without = {
+      {0, "Moderate"}, {1, "Low"}, {2, "Moderate"}, {15, "Moderate"}, {16, "Heavy"}};
+  for (const auto& [n, band] : without)
+    EXPECT_EQ(congestion(n, events_config()), "ALERT: " + band + " congestion in the scene");
+}
+
+TEST(FamilyEventsForm, TextsOfSummaryInsightsAndStatistics) {
+  family::FamilyUseCase uc(events_member());
+  Value s = Value::map({{"total_count", 3},
+                        {"per_category_count", Value::map({{"Trees", 2}, {"Road", 1}})},
+                        {"detections", List{}},
+                        {"total_counts", Value::map({{"Trees", 5}, {"Road", 1}, {"Buildings", 0}})}});
+  EXPECT_EQ(uc.generate_summary_text(s, Value::list({Value(Map{})})),
+            "3 detections\ndetections:\n\tTrees:2\n\tRoad:1\nTotal detections: 6\n1 alert(s)");
+  EXPECT_EQ(uc.generate_summary_text(Value::map({{"total_count", 0}, {"per_category_count", Value::map({{"Road", 1}})}}),
+                                     Value(List{})),
+            "No  detections\nTotal detections: 0");
+
+  const std::vector<std::pair<std::int64_t, std::string>> bands = {
+      {3, "INTENSITY: Low congestion in the scene (15.0% of capacity)"},
+      {4, "INTENSITY: Moderate congestion in the scene (20.0% of capacity)"},
+      {14, "INTENSITY:  Heavy congestion in the scene (70.0% of capacity)"},
+      {15, "INTENSITY: Severe congestion in the scene (75.0% of capacity)"},
+      {50, "INTENSITY: Severe congestion in the scene (250.0% of capacity)"}};
+  for (const auto& [n, text] : bands) {
+    List lines = uc.generate_insights(summary_of(n, {{"Road", n}}), events_alerts(Value::map({{"all", 20}})));
+    EXPECT_EQ(Value(lines), Value::list({Value("EVENT: Detected " + std::to_string(n) + "  in the scene"), Value(text),
+                                         Value("Road:" + std::to_string(n))}));
+  }
+  EXPECT_EQ(Value(uc.generate_insights(summary_of(0, {{"Road", 0}}), events_config())),
+            Value::list({"No detections in the scene"}));
+
+  Value t = Value::map({{"total_count", 4},
+                        {"per_category_count", Value::map({{"Trees", 3}, {"Road", 1}})},
+                        {"detections", List{}},
+                        {"total_counts", Value::map({{"Trees", 9}, {"Water Bodies", 0}, {"Road", 3}})}});
+  const Value rec = uc.generate_event_tracking_stats(t, Value(List{}), Value("x"), events_config(), Value(), Value())[0]
+                        .get("current_frame")
+                        .as_list()[0];
+  EXPECT_EQ(rec.get("human_text"), Value("CURRENT FRAME @ 00:00:00.00:\n\t- 3 Trees and 1 Road detected\n\nTOTAL SINCE "
+                                         "00:00:00:\n\t- Total Detected: 12\n\t- Trees: 9\n\t- Road: 3"));
+  EXPECT_EQ(rec.as_map().keys(),
+            (List{"type", "category", "count", "insights", "summary", "timestamp", "human_text", "track_ids_info",
+                  "global_frame_offset", "local_frame_id", "detections"}));
+  EXPECT_THROW(uc.generate_event_tracking_stats(t, Value(), Value("x"), events_config(), Value(), Value()), HostError);
+}
+
+TEST(FamilyEventsForm, ClockAndPayload) {
+  ClockGuard clock_guard(1741356309.0);
+  family::FamilyUseCase uc(events_member());
+  const Value video = Value::map({{"video_timestamp", "00:01:05.500000"}, {"input_settings", Value(Map{})}});
+  EXPECT_EQ(uc.get_current_timestamp_str(video), "00:01:05");
+  EXPECT_EQ(uc.get_start_timestamp_str(video), "00:00:00");
+  const Value live = Value::map({{"stream_time", "2025-08-19-10:15:30.5 UTC"},
+                                 {"input_settings", Value::map({{"stream_type", "rtsp"}})}});
+  EXPECT_EQ(uc.get_current_timestamp_str(live), "2025:08:19 10:15:30");
+  EXPECT_EQ(uc.get_start_timestamp_str(live), "2025:08:19 10:00:00");
+  EXPECT_EQ(uc.format_timestamp_for_video(5.5), "00:00:005.50");
+  EXPECT_EQ(uc.format_timestamp_for_video(3725.5), "01:02:005.50");
+  EXPECT_EQ(uc.format_timestamp_for_video(59.999), "00:01:000.00");
+  EXPECT_EQ(uc.format_timestamp_for_video(-30), "00:00:000.00");
+
+  const Value data = Value::list({det(0, Value::list({0, 0, 10, 10})),
+                                  Value::map({{"category", 1}, {"confidence", 0.9}}),  // no box: skipped
+                                  det(1, Value::list({50, 0, 60, 10}))});
+  ResultPtr r = uc.process(data, events_config(), Value(), Value());
+  ASSERT_TRUE(r->is_success());
+  EXPECT_EQ(r->data.as_map().keys(), (List{"counting_summary", "general_counting_summary", "alerts", "total_detections",
+                                           "events", "tracking_stats"}));
+  EXPECT_EQ(r->data.get("total_detections"), Value(2));
+  EXPECT_EQ(r->data.get("events").as_map().keys(), (List{"current_frame"}));
+  EXPECT_EQ(r->summary, Value("2 detections\ndetections:\n\tTrees:1\n\tRoad:1\nTotal detections: 2"));
+  EXPECT_EQ(Value(r->insights), Value::list({"EVENT: Detected 2  in the scene", "Trees:1", "Road:1"}));
+  EXPECT_EQ(r->predictions.as_list()[0].as_map().keys(), (List{"category", "confidence", "bounding_box", "mask"}));
+  const Value kept = r->data.get("counting_summary").get("detections").as_list()[0];
+  EXPECT_EQ(kept.as_map().keys(), (List{"bounding_box", "category", "confidence", "track_id", "frame_id", "masks"}));
+  EXPECT_TRUE(uc.canonical_tracks_value().as_map().at_index(0).second.find("raw_ids") == nullptr);
+}
+
+TEST(FamilyAggregateVariants, PhraseTextTotalsMapAndTwoOutcomeTrend) {
+  static const family::Description d = [] {
+    family::Description f = usecases::LeakDetectionUseCase_description();
+    f.class_name = "ProbeFlowerUseCase";
+    f.key = f.case_type = "probe_flower";
+    f.config_name = "ProbeFlowerConfig";
+    f.display_renames = Map{};
+    f.tracking_text = family::TrackingText::Phrase;
+    f.totals_as_map = true;
+    f.camera_info_after_stamps = true;
+    f.tracking_alerts_any = true;
+    f.trend = family::TrendOutcomes::Two;
+    f.texts.incident_header = "SHELF INVENTORY INCIDENTS DETECTED @ ";
+    f.texts.summary_colons = false;
+    family::define_member_record(f);
+    return f;
+  }();
+  family::FamilyUseCase uc(d);
+  Value cs = Value::map({{"total_count", 3},
+                         {"per_category_count", Value::map({{"rose", 2}, {"lotus", 1}})},
+                         {"detections", List{}},
+                         {"total_counts", Value::map({{"rose", 4}, {"lotus", 0}})}});
+  const Value r = uc.generate_tracking_stats(cs, Value(), leak_config(), Value(), Value())[0];
+  EXPECT_EQ(r.get("human_text"), Value("CURRENT FRAME @ 00:00:00.00:\n\t- 2 rose and 1 lotus detected\n\nTOTAL SINCE "
+                                       "00:00:00:\n\t- Total Detected: 4\n\t- rose: 4\nAlerts: None"));
+  EXPECT_EQ(r.get("total_counts"), Value::map({{"rose", 4}, {"lotus", 0}}));
+  const List inc = uc.generate_incidents(cs, Value(List{}), leak_config(), Value(), Value());
+  EXPECT_EQ(inc[0].get("human_text"),
+            Value("SHELF INVENTORY INCIDENTS DETECTED @ 00:00:00.00:\n\tSeverity Level: ('probe_flower', 'low')"));
+  const List summary = uc.generate_summary(cs, Value(inc), Value(List{}), Value(List{}), Value(List{}));
+  EXPECT_EQ(summary[0].as_map().keys(), (List{"Application Name", "Application Version", "Incidents"}));
+}
