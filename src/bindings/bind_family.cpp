@@ -21,6 +21,16 @@ void bind_member(py::module_& m) {
         if (!v.is_list()) type_error("target_categories must be a list");
         self.target_categories = v.as_list();
       });
+  if (d.exact_stream_info)
+    cls.def(
+        "process",
+        [](T& self, const Value& data, const Value& config, const Value& context, py::handle stream_info) {
+          if (!stream_info.is_none() && !PyDict_CheckExact(stream_info.ptr()))
+            type_error("Argument 'stream_info' has incorrect type (expected dict, got " + py_type_name(stream_info) +
+                       ")");
+          return self.process(data, config, context, to_value(stream_info));
+        },
+        py::arg("data"), py::arg("config"), py::arg("context") = py::none(), py::arg("stream_info") = py::none());
   cls.def("get_total_counts", [](const T& self) { return self.get_total_counts(); });
   cls.def("_get_tracking_start_time", [](const T& self) { return self.get_tracking_start_time(); });
   cls.def("_set_tracking_start_time", [](T& self) { self.set_tracking_start_time(); });

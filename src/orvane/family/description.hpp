@@ -112,6 +112,7 @@ struct Description {
   std::string target_list_field = "target_categories";
   Value category_display = Value(Map{});   // CATEGORY_DISPLAY, offered to callers
   Map display_renames;                     // label -> name shown in the tracking statistics
+  Map count_key_renames;                   // label -> key of the frame's per-category counts
   // Stand-ins: the instance's targets are the labels of the call's index_to_category (every
   // category when it has none).
   bool targets_from_config = false;
@@ -125,6 +126,7 @@ struct Description {
   bool carry_masks = false;          // deep copies after the filter, masks re-attached
   Counting counting = Counting::All;
   int prediction_keys = 3;           // 3, or 4 with "mask"
+  Value prediction_default_category = Value("unknown");
   AlertForm alert_form = AlertForm::Trend;
   TrendOutcomes trend = TrendOutcomes::Three;
   int trend_lookback = 900;
@@ -141,6 +143,7 @@ struct Description {
   TrackingText tracking_text = TrackingText::Standard;
   bool totals_as_map = false;               // total_counts keyword: the map, not count entries
   bool camera_info_after_stamps = false;
+  bool print_totals = false;                // the totals map printed once per frame (phrase text)
   BusinessAnalytics business_analytics = BusinessAnalytics::Called;
   ClockFamily clock = ClockFamily::Standard;
   ResultForm form = ResultForm::Aggregate;

@@ -226,6 +226,7 @@ Value FamilyUseCase::count_categories(const Value& detections) const {
     }
     const Value* c = m.find("category");
     Value cat = c ? *c : Value("unknown");
+    if (const Value* r = cat.is_str() ? d_.count_key_renames.find(cat) : nullptr) cat = *r;
     Value& n = counts[cat];
     n = Value(n.is_null() ? 1 : n.as_int() + 1);
     ++total;
@@ -287,7 +288,7 @@ Value FamilyUseCase::extract_predictions(const Value& detections) const {
   for (const auto& d : dets) {
     const Map& m = detection_map(d);
     Map p;
-    p.set("category", m.get("category", Value("unknown")));
+    p.set("category", m.get("category", d_.prediction_default_category));
     p.set("confidence", m.get("confidence", Value(0.0)));
     p.set("bounding_box", m.get("bounding_box", Value(Map{})));
     if (d_.prediction_keys == 4) {
@@ -442,7 +443,7 @@ std::string FamilyUseCase::tracking_text(const Value& counting_summary, const Li
     t = "CURRENT FRAME @ " + current + ":";
     if (positive(total_count)) {
       std::vector<std::string> items;
-      for (const auto& [cat, n] : per.as_map()) items.push_back(fmt::str(n) + " " + fmt::str(display_category(cat)));
+      for (const auto& [cat, n] : per.as_map()) items.push_back(fmt::str(n) + " " + fmt::str(cat));
       std::string phrase;
       if (items.size() == 1) {
         phrase = items[0];
@@ -462,6 +463,7 @@ std::string FamilyUseCase::tracking_text(const Value& counting_summary, const Li
     for (const auto& [cat, n] : totals.as_map())
       sum = (sum.is_int() && n.is_int()) ? Value(sum.as_int() + n.as_int()) : Value(sum.as_real() + n.as_real());
     line(d_.texts.total_detected + fmt::str(sum));
+    if (d_.print_totals) host_print(fmt::str(totals));
     for (const auto& [cat, n] : totals.as_map())
       if (positive(n)) line("\t- " + fmt::str(display_category(cat)) + ": " + fmt::str(n));
   }
