@@ -50,7 +50,10 @@ class HostClass final : public UseCaseClass {
       py::object inst = cls_();
       if (!py::isinstance<BaseProcessor>(inst))
         type_error("use case class " + class_name() + " does not derive from BaseProcessor");
-      return inst.cast<ProcessorPtr>();
+      // The host object lives as long as the core holds the instance, so its overrides stay.
+      ProcessorPtr p = inst.cast<ProcessorPtr>();
+      auto keep = std::make_shared<PyRef>(std::move(inst));
+      return ProcessorPtr(keep, p.get());
     });
   }
   bool same_as(const UseCaseClass& o) const override {

@@ -150,7 +150,7 @@ py::object to_python(const Value& v) {
     case Kind::Set: {
       py::set s;
       for (const auto& item : v.as_list()) s.add(to_python(item));
-      return std::move(s);
+      return s;
     }
     case Kind::Map: {
       auto d = py::reinterpret_steal<py::dict>(_PyDict_NewPresized(static_cast<Py_ssize_t>(v.size())));
@@ -159,7 +159,7 @@ py::object to_python(const Value& v) {
         py::object key = ks ? py::reinterpret_steal<py::object>(ks) : to_python(k);
         if (PyDict_SetItem(d.ptr(), key.ptr(), to_python(val).ptr()) != 0) throw py::error_already_set();
       }
-      return std::move(d);
+      return d;
     }
     case Kind::Object: {
       const auto& ptr = v.as_object();

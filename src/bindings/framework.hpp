@@ -19,6 +19,13 @@ void link_native_class(py::handle py_type, ClassPtr native);
 py::object host_class_of(const UseCaseClass& cls);
 ClassPtr class_from_host(py::handle cls);
 
+// What a host process() handed back, as a result; anything else cannot take a processing_time.
+inline ResultPtr host_result(const py::object& r) {
+  if (!py::isinstance<ProcessingResult>(r))
+    attribute_error("'" + py_type_name(r) + "' object has no attribute 'processing_time'");
+  return r.cast<ResultPtr>();
+}
+
 // Host-side overrides of a use case's virtual methods.
 template <class B>
 class PyUseCase : public B {
@@ -30,8 +37,7 @@ class PyUseCase : public B {
     py::gil_scoped_acquire gil;
     if (py::function f = py::get_override(static_cast<const B*>(this), "process"))
       return guard_host([&] {
-        return f(to_python(data), to_python(config), to_python(context), to_python(stream_info))
-            .template cast<ResultPtr>();
+        return host_result(f(to_python(data), to_python(config), to_python(context), to_python(stream_info)));
       });
     return B::process(data, config, context, stream_info);
   }
@@ -41,9 +47,8 @@ class PyUseCase : public B {
     py::gil_scoped_acquire gil;
     if (py::function f = py::get_override(static_cast<const B*>(this), "process"))
       return guard_host([&] {
-        return f(to_python(data), to_python(config), to_python(input_bytes), to_python(context),
-                 to_python(stream_info))
-            .template cast<ResultPtr>();
+        return host_result(f(to_python(data), to_python(config), to_python(input_bytes), to_python(context),
+                             to_python(stream_info)));
       });
     return B::process_media(data, config, input_bytes, context, stream_info);
   }

@@ -174,3 +174,18 @@ def test_config_from_template(tmp_path):
     assert sk.create_config_from_template("headtally", "") == sk.create_headtally_config()
     with pytest.raises(TypeError, match="staff_areas|customer_areas"):
         sk.create_config_from_template("advanced_queuedesk")
+
+
+def test_basic_counting_builder():
+    from orvane_analytics.post_processing.usecases.basic_counting_tracking import BasicCountingTrackingConfig
+    rec = sk.create_basic_counting_tracking_config()
+    assert isinstance(rec, BasicCountingTrackingConfig)
+    assert (rec.category, rec.usecase, rec.confidence_threshold, rec.target_categories, rec.zones,
+            rec.enable_tracking, rec.tracking_method, rec.max_age, rec.min_hits, rec.count_thresholds,
+            rec.zone_thresholds, rec.alert_cooldown, rec.enable_unique_counting) == (
+        "general", "basic_counting_tracking", 0.5, ["person", "people", "object"], None, True, "kalman", 30, 3,
+        None, None, 60.0, True)
+    assert sk.create_basic_counting_tracking_config(alert_cooldown=5).alert_cooldown == 5.0
+    with pytest.raises(TypeError, match="category"):
+        sk.create_basic_counting_tracking_config(category="x")
+    assert sk.create_config_from_template("basic_counting_tracking") == sk.create_basic_counting_tracking_config()

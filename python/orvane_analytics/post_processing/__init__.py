@@ -7,3 +7,7 @@ from .core.base import (BaseProcessor, ConfigProtocol, ProcessingContext, Proces
 from .core.config import (AlertConfig, BaseConfig, ConfigValidationError, CustomerServiceConfig,  # noqa: F401
                           IntrusionConfig, PeopleCountingConfig, ProximityConfig, TrackingConfig, ZoneConfig,
                           config_manager)
+
+# Front end
+from .processor import (PostProcessor, create_config_template, list_available_usecases,  # noqa: F401
+                        process_simple, validate_config)

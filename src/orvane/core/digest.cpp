@@ -8,7 +8,9 @@ namespace orv::fmt {
 std::string md5_hex(std::string_view data) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  if (EVP_Digest(data.data(), data.size(), md, &len, EVP_md5(), nullptr) != 1)
+  // Fetched once: an implicit fetch on every call costs more than hashing a short text.
+  static EVP_MD* const md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
+  if (!md5 || EVP_Digest(data.data(), data.size(), md, &len, md5, nullptr) != 1)
     runtime_error("MD5 digest failed");
   static const char* h = "0123456789abcdef";
   std::string out;

@@ -42,6 +42,11 @@ std::string utc_stamp() { return fmt::strftime(clock::now(), "%Y-%m-%d-%H:%M:%S 
 ResultPtr BaseProcessor::create_error_result(const std::string& message, const std::string& error_type,
                                              const std::string& usecase, const std::string& category,
                                              const Value& context) const {
+  return make_error_result(message, error_type, usecase, category, context);
+}
+
+ResultPtr make_error_result(const std::string& message, const std::string& error_type, const std::string& usecase,
+                            const std::string& category, const Value& context) {
   Map event;
   event.set("type", "processing_error");
   event.set("stream_time", utc_stamp());

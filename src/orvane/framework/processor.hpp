@@ -80,6 +80,11 @@ class BaseProcessor : public Object {
 };
 using ProcessorPtr = std::shared_ptr<BaseProcessor>;
 
+// The error result of a failed call: status ERROR, the error fields, a summary and one
+// "processing_error" event. BaseProcessor::create_error_result and the front end build it here.
+ResultPtr make_error_result(const std::string& message, const std::string& error_type,
+                            const std::string& usecase, const std::string& category, const Value& context);
+
 // A use-case type as the registry holds it: builds instances with no arguments.
 class UseCaseClass : public Object {
  public:

@@ -43,6 +43,44 @@ void fill(BoxRead& r, const Value* a, const Value* b, const Value* c, const Valu
 
 }  // namespace
 
+BoxKeys box_keys(const Map& m) noexcept {
+  BoxKeys k;
+  auto put = [](const Value*& slot, const Value& v) {
+    if (!slot) slot = &v;
+  };
+  for (const auto& [key, val] : m) {
+    if (!key.is_str()) continue;
+    const std::string& s = key.as_str();
+    switch (s.size()) {
+      case 1:
+        if (s[0] == 'x') put(k.x, val);
+        else if (s[0] == 'y') put(k.y, val);
+        break;
+      case 2:
+        if (s == "x1") put(k.x1, val);
+        else if (s == "y1") put(k.y1, val);
+        else if (s == "x2") put(k.x2, val);
+        else if (s == "y2") put(k.y2, val);
+        break;
+      case 4:
+        if (s == "xmin") put(k.xmin, val);
+        else if (s == "ymin") put(k.ymin, val);
+        else if (s == "xmax") put(k.xmax, val);
+        else if (s == "ymax") put(k.ymax, val);
+        break;
+      case 5:
+        if (s == "width") put(k.width, val);
+        break;
+      case 6:
+        if (s == "height") put(k.height, val);
+        break;
+      default:
+        break;
+    }
+  }
+  return k;
+}
+
 BoxRead read_box_ex(const Value& v, const BoxOptions& opt) noexcept {
   BoxRead r;
   if (v.is_list() || (opt.tuples && v.is_tuple())) {
@@ -55,20 +93,20 @@ BoxRead read_box_ex(const Value& v, const BoxOptions& opt) noexcept {
   if (!v.is_map()) return r;
   const Map& m = v.as_map();
   if (m.size() < 4) return r;  // every form needs four entries
-  const Value *a, *b, *c, *d;
-  if ((a = m.find("xmin")) && (c = m.find("xmax")) && (b = m.find("ymin")) && (d = m.find("ymax"))) {
+  const BoxKeys k = box_keys(m);
+  if (k.corners()) {
     r.form = BoxForm::CornerKeys;
-    fill(r, a, b, c, d);
+    fill(r, k.xmin, k.ymin, k.xmax, k.ymax);
     return r;
   }
-  if ((a = m.find("x1")) && (c = m.find("x2")) && (b = m.find("y1")) && (d = m.find("y2"))) {
+  if (k.points()) {
     r.form = BoxForm::PointKeys;
-    fill(r, a, b, c, d);
+    fill(r, k.x1, k.y1, k.x2, k.y2);
     return r;
   }
-  if ((a = m.find("x")) && (b = m.find("y")) && (c = m.find("width")) && (d = m.find("height"))) {
+  if (k.xywh()) {
     r.form = BoxForm::XYWH;
-    fill(r, a, b, c, d);
+    fill(r, k.x, k.y, k.width, k.height);
     if (r.bad) return r;
     Box& bx = r.box;
     bx.x2 = bx.x1 + bx.x2;

@@ -34,6 +34,17 @@ struct BoxOptions {
   bool positional = true;     // read any other map of four or more entries by position
 };
 
+// The named box keys of a map, found in one pass (null where absent).
+struct BoxKeys {
+  const Value *xmin = nullptr, *ymin = nullptr, *xmax = nullptr, *ymax = nullptr;
+  const Value *x1 = nullptr, *y1 = nullptr, *x2 = nullptr, *y2 = nullptr;
+  const Value *x = nullptr, *y = nullptr, *width = nullptr, *height = nullptr;
+  bool corners() const noexcept { return xmin && ymin && xmax && ymax; }
+  bool points() const noexcept { return x1 && y1 && x2 && y2; }
+  bool xywh() const noexcept { return x && y && width && height; }
+};
+BoxKeys box_keys(const Map& m) noexcept;
+
 // All-keys resolution: a list of four or more items; a map holding all corner keys
 // ("xmin", "ymin", "xmax", "ymax"), else all point keys ("x1", "y1", "x2", "y2"), else all of
 // "x", "y", "width", "height" (corners (x, y) and (x + width, y + height)), else four or more

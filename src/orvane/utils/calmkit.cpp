@@ -1,10 +1,13 @@
 #include "orvane/utils/calmkit.hpp"
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
+#include "orvane/utils/box.hpp"
 #include "orvane/utils/shapekit.hpp"
 
 namespace orv::utils {
@@ -80,19 +83,25 @@ std::int64_t quantize(const Num& x, const Num& q) {
   return static_cast<std::int64_t>(floordiv);
 }
 
-std::int64_t quantize_value(const Value& v, const Value& q) {
-  Num x, s;
-  if (!to_num(v, x) || !to_num(q, s)) operand_error("//", v, q);
-  return quantize(x, s);
-}
 
-// 64-bit FNV-1a; fixed for the life of the process, as identities never leave a tracker.
+// 64-bit string hash, eight bytes a step; fixed for the life of the process, as identities
+// never leave a tracker.
 std::uint64_t string_hash(std::string_view s) noexcept {
-  std::uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : s) {
-    h ^= c;
-    h *= 1099511628211ull;
+  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  std::uint64_t h = 0xCBF29CE484222325ull ^ (s.size() * kMul);
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    h = (h ^ w) * kMul;
+    h ^= h >> 29;
   }
+  std::uint64_t tail = 0;
+  std::memcpy(&tail, s.data() + i, s.size() - i);
+  h = (h ^ tail) * kMul;
+  h ^= h >> 32;
+  h *= 0xD6E8FEB86659FD93ull;
+  h ^= h >> 32;
   std::int64_t signed_h = static_cast<std::int64_t>(h);
   return signed_h < 0 ? 0ull - static_cast<std::uint64_t>(signed_h) : static_cast<std::uint64_t>(signed_h);
 }
@@ -224,64 +233,114 @@ Value BBoxSmoothingTracker::object_windows() const {
 
 // ---- identity ----
 
-std::uint64_t object_id(const Value& det, const BBoxSmoothingConfig& config) {
-  if (!det.is_map()) argument_type_error("detection", "dict", det);
-  static const Value kEmpty{Map{}};
-  static const Value kZero{0};
-  const Value* box = det.find("bounding_box");
-  if (!box) box = det.find("bbox");
-  if (!box) box = &kEmpty;
+namespace {
 
-  // x, y, w, h as host values; the subtractions keep integers exact.
-  Value vals[4] = {kZero, kZero, kZero, kZero};
-  if (box->is_map()) {
+// The key text of a detection; `conf` receives its "confidence" (null when absent).
+void build_key(std::string& key, const Value& det, const BBoxSmoothingConfig& config,
+               const Value** conf = nullptr) {
+  if (!det.is_map()) argument_type_error("detection", "dict", det);
+  const Value *bounding_box = nullptr, *bbox = nullptr, *confidence = nullptr, *category = nullptr;
+  for (const auto& [k, v] : det.as_map()) {
+    if (!k.is_str()) continue;
+    const std::string& s = k.as_str();
+    if (!bounding_box && s == "bounding_box") bounding_box = &v;
+    else if (!bbox && s == "bbox") bbox = &v;
+    else if (!confidence && s == "confidence") confidence = &v;
+    else if (!category && s == "category") category = &v;
+  }
+  if (conf) *conf = confidence;
+  const Value* box = bounding_box ? bounding_box : bbox;
+
+  // x, y, w, h as host numbers; the subtractions keep integers exact.
+  const Value& q = config.centroid_quantization;
+  Num qn;
+  const bool q_ok = to_num(q, qn);
+  auto quant = [&](const Value& v) {
+    Num n;
+    if (!to_num(v, n) || !q_ok) operand_error("//", v, q);
+    return quantize(n, qn);
+  };
+  auto quant_diff = [&](const Value& hi, const Value& lo) {
+    Num n = sub(hi, lo);
+    if (!q_ok) operand_error("//", n.is_int ? Value(n.i) : Value(n.d), q);
+    return quantize(n, qn);
+  };
+  std::int64_t out[4] = {0, 0, 0, 0};
+  bool any = false;
+  if (box && box->is_map()) {
     const Map& m = box->as_map();
-    const Value *a, *b, *c, *d;
-    auto diff = [](const Value& hi, const Value& lo) {
-      Num n = sub(hi, lo);
-      return n.is_int ? Value(n.i) : Value(n.d);
-    };
-    if ((a = m.find("x")) && (b = m.find("y")) && (c = m.find("width")) && (d = m.find("height"))) {
-      vals[0] = *a; vals[1] = *b; vals[2] = *c; vals[3] = *d;
-    } else if ((a = m.find("xmin")) && (b = m.find("ymin")) && (c = m.find("xmax")) && (d = m.find("ymax"))) {
-      vals[0] = *a; vals[1] = *b; vals[2] = diff(*c, *a); vals[3] = diff(*d, *b);
-    } else if ((a = m.find("x1")) && (b = m.find("y1")) && (c = m.find("x2")) && (d = m.find("y2"))) {
-      vals[0] = *a; vals[1] = *b; vals[2] = diff(*c, *a); vals[3] = diff(*d, *b);
+    const BoxKeys k = box_keys(m);
+    if (k.xywh()) {
+      out[0] = quant(*k.x); out[1] = quant(*k.y); out[2] = quant(*k.width); out[3] = quant(*k.height);
+      any = true;
+    } else if (k.corners()) {
+      out[0] = quant(*k.xmin); out[1] = quant(*k.ymin);
+      out[2] = quant_diff(*k.xmax, *k.xmin); out[3] = quant_diff(*k.ymax, *k.ymin);
+      any = true;
+    } else if (k.points()) {
+      out[0] = quant(*k.x1); out[1] = quant(*k.y1);
+      out[2] = quant_diff(*k.x2, *k.x1); out[3] = quant_diff(*k.y2, *k.y1);
+      any = true;
     } else {
       const Value* nums[4];
       int n = 0;
-      for (const auto& [k, v] : m) {
+      for (const auto& [kk, v] : m) {
         if (v.is_numeric()) nums[n++] = &v;
         if (n == 4) break;
       }
-      if (n == 4)
-        for (int k = 0; k < 4; ++k) vals[k] = *nums[k];
+      if (n == 4) {
+        for (int i = 0; i < 4; ++i) out[i] = quant(*nums[i]);
+        any = true;
+      }
     }
-  } else if ((box->is_list() || box->is_tuple()) && box->size() >= 4) {
+  } else if (box && (box->is_list() || box->is_tuple()) && box->size() >= 4) {
     const List& l = box->as_list();
-    for (int k = 0; k < 4; ++k) vals[k] = l[k];
+    for (int i = 0; i < 4; ++i) out[i] = quant(l[i]);
+    any = true;
+  }
+  if (!any) {
+    static const Value kZero{0};
+    for (int i = 0; i < 4; ++i) out[i] = quant(kZero);
   }
 
-  thread_local std::string key;
   key.clear();
-  for (int k = 0; k < 4; ++k) {
-    key += std::to_string(quantize_value(vals[k], config.centroid_quantization));
+  for (int i = 0; i < 4; ++i) {
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, out[i]);
+    key.append(buf, res.ptr);
     key += '_';
   }
-  if (const Value* c = det.find("confidence")) {
-    if (c->is_real()) fmt::real_repr_to(key, c->real_unchecked());
-    else key += fmt::str(*c);
+  if (confidence) {
+    if (confidence->is_real()) fmt::real_repr_to(key, confidence->real_unchecked());
+    else key += fmt::str(*confidence);
   } else {
     key += "0.0";
   }
   key += '_';
-  if (const Value* cat = det.find("category")) {
-    if (cat->is_str()) key += cat->as_str();
-    else key += fmt::str(*cat);
+  if (category) {
+    if (category->is_str()) key += category->as_str();
+    else key += fmt::str(*category);
   } else {
     key += "unknown";
   }
+}
+
+std::uint64_t object_id_of(const Value& detection, const BBoxSmoothingConfig& config, const Value** conf) {
+  thread_local std::string key;
+  build_key(key, detection, config, conf);
   return string_hash(key);
+}
+
+}  // namespace
+
+std::string object_key(const Value& detection, const BBoxSmoothingConfig& config) {
+  std::string key;
+  build_key(key, detection, config);
+  return key;
+}
+
+std::uint64_t object_id(const Value& detection, const BBoxSmoothingConfig& config) {
+  return object_id_of(detection, config, nullptr);
 }
 
 std::string object_id_text(const Value& detection, const BBoxSmoothingConfig& config) {
@@ -295,7 +354,8 @@ List BBoxSmoothingTracker::smooth_frame(const List& detections, const BBoxSmooth
   const std::uint64_t stamp = ++frame_stamp_;
   seen_.clear();
   for (const Value& det : detections) {
-    std::uint64_t id = object_id(det, cfg);
+    const Value* conf = nullptr;
+    std::uint64_t id = object_id_of(det, cfg, &conf);
     auto it = windows.find(id);
     if (it == windows.end()) {
       const Value& ws = cfg.window_size;
@@ -311,10 +371,10 @@ List BBoxSmoothingTracker::smooth_frame(const List& detections, const BBoxSmooth
       seen_.push_back(&w);
     }
     Entry e{det, 0.0, nullptr};
-    if (const Value* c = det.find("confidence")) {
+    if (conf) {
       Num n;
-      if (to_num(*c, n)) e.confidence = n.real();
-      else e.bad = kind_name(c->kind());
+      if (to_num(*conf, n)) e.confidence = n.real();
+      else e.bad = kind_name(conf->kind());
     }
     w.push(std::move(e));
   }
@@ -342,12 +402,12 @@ List BBoxSmoothingTracker::smooth_frame(const List& detections, const BBoxSmooth
       keep = c >= thr || (c >= thr - range && range != 0.0 && (thr - c) / range <= ratio);
     } else {
       double sum = 0.0;
-      for (std::size_t i = 0; i < w->size(); ++i) {
-        const Entry& e = w->at(i);
-        if (e.bad)
-          type_error(std::string("unsupported operand type(s) for +: 'float' and '") + e.bad + "'");
+      const char* bad = nullptr;
+      w->each([&](const Entry& e) {
+        if (e.bad && !bad) bad = e.bad;
         sum += e.confidence;
-      }
+      });
+      if (bad) type_error(std::string("unsupported operand type(s) for +: 'float' and '") + bad + "'");
       keep = sum / static_cast<double>(w->size()) >= thr;
     }
     if (keep) kept.push_back(w->newest().detection);

@@ -64,6 +64,13 @@ class BBoxSmoothingTracker {
       return buf_.size() < cap_ ? buf_[i] : buf_[(head_ + i) % buf_.size()];
     }
     const Entry& newest() const noexcept { return at(buf_.size() - 1); }
+    // Calls f on every entry, oldest first.
+    template <class F>
+    void each(F&& f) const {
+      const std::size_t n = buf_.size(), start = n < cap_ ? 0 : head_;
+      for (std::size_t i = start; i < n; ++i) f(buf_[i]);
+      for (std::size_t i = 0; i < start; ++i) f(buf_[i]);
+    }
     std::uint64_t stamp = 0;  // last frame in which the identity was seen
 
    private:
@@ -94,6 +101,9 @@ class BBoxSmoothingTracker {
   std::vector<Window*> seen_;
 };
 
+// Key text of the object identity ("10_4_10_14_0.87_person"): quantised x, y, width, height,
+// confidence and category.
+std::string object_key(const Value& detection, const BBoxSmoothingConfig& config);
 // Numeric part of the object identity of a detection map, and its text "detection_<n>".
 std::uint64_t object_id(const Value& detection, const BBoxSmoothingConfig& config);
 std::string object_id_text(const Value& detection, const BBoxSmoothingConfig& config);

@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "orvane/core/errors.hpp"
+#include "orvane/framework/result.hpp"
 #include "orvane/utils/box.hpp"
+#include "orvane/utils/labelkit.hpp"
 #include "orvane/utils/shapekit.hpp"
 
 namespace orv::utils {
@@ -66,18 +68,9 @@ void bump(Map& m, const Value& key) {
 }  // namespace
 
 std::string_view match_results_structure(const Value& data) {
-  if (data.is_list()) {
-    const List& l = data.as_list();
-    if (!l.empty() && l.front().is_map() && l.front().find("activity")) return "activity_recognition";
-    return "detection";
-  }
-  if (data.is_map()) {
-    if (data.find("category") && data.find("confidence")) return "classification";
-    for (const auto& [k, v] : data.as_map())
-      if (!v.is_list()) return "detection";
-    return "object_tracking";
-  }
-  return "detection";
+  // One format rule for the whole library; what fits none of the four counts as detections.
+  const ResultKind k = labelkit::result_kind(data);
+  return k == ResultKind::Other ? result_format::DETECTION : labelkit::result_kind_name(k);
 }
 
 Value filter_by_confidence(const Value& data, const Value& threshold) {

@@ -60,8 +60,16 @@ Value map_detection_list(const Value& list, const Map& table) {
   for (std::size_t i = 0; i < in.size(); ++i) {
     const Value& det = in[i];
     const Value* label = nullptr;
+    std::size_t at = 0;  // position of "category" in the entry
     if (det.is_map()) {
-      if (const Value* c = det.find("category")) label = label_for(table, *c);
+      const Map& m = det.as_map();
+      for (; at < m.size(); ++at) {
+        const Value& k = m.at_index(at).first;
+        if (k.is_str() && k.as_str() == "category") {
+          label = label_for(table, m.at_index(at).second);
+          break;
+        }
+      }
     } else if (!det.is_list() && !det.is_set()) {
       attribute_error(std::string("'") + det.type_name() + "' object has no attribute 'copy'");
     }
@@ -75,7 +83,7 @@ Value map_detection_list(const Value& list, const Map& table) {
       changed = true;
     }
     Value copy = det;
-    *copy.mut_map().find("category") = *label;  // one-level copy; nested values stay shared
+    (copy.mut_map().begin() + static_cast<std::ptrdiff_t>(at))->second = *label;  // one-level copy
     out.push_back(std::move(copy));
   }
   return changed ? Value(std::move(out)) : list;

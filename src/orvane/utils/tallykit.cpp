@@ -6,7 +6,9 @@
 #include "orvane/core/clock.hpp"
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
+#include "orvane/utils/box.hpp"
 #include "orvane/utils/labelkit.hpp"
+#include "orvane/utils/shapekit.hpp"
 
 namespace orv {
 
@@ -72,57 +74,12 @@ std::string fingerprint_coord(const Value& v) {
   type_error(std::string("type ") + v.type_name() + " doesn't define __round__ method");
 }
 
-// Centre of a box for zone tests; nullopt when the box cannot be read.
+// Centre of a box for zone tests (the shared box reader); nullopt when the box cannot be read.
 std::optional<std::pair<double, double>> bbox_center(const Value& box) {
-  auto centre = [](const Value& x1, const Value& y1, const Value& x2, const Value& y2) {
-    return std::make_pair((coord(x1) + coord(x2)) / 2.0, (coord(y1) + coord(y2)) / 2.0);
-  };
-  if (box.is_list()) {
-    const List& l = box.as_list();
-    if (l.size() < 4) return std::nullopt;
-    return centre(l[0], l[1], l[2], l[3]);
-  }
-  if (!box.is_map()) return std::nullopt;
-  const Map& m = box.as_map();
-  auto has = [&m](std::initializer_list<const char*> keys) {
-    for (const char* k : keys)
-      if (!m.contains(k)) return false;
-    return true;
-  };
-  if (has({"xmin", "xmax", "ymin", "ymax"})) return centre(m.at("xmin"), m.at("ymin"), m.at("xmax"), m.at("ymax"));
-  if (has({"x1", "x2", "y1", "y2"})) return centre(m.at("x1"), m.at("y1"), m.at("x2"), m.at("y2"));
-  if (has({"x", "y", "width", "height"})) {
-    const Value& x = m.at("x");
-    const Value& y = m.at("y");
-    return centre(x, y, add(x, m.at("width")), add(y, m.at("height")));
-  }
-  if (m.size() >= 4) return centre(m.at_index(0).second, m.at_index(1).second, m.at_index(2).second, m.at_index(3).second);
-  return std::nullopt;
-}
-
-// Even-odd ray casting; a horizontal edge never flips the result.
-bool point_in_polygon(double x, double y, const Value& polygon) {
-  if (!polygon.is_list()) type_error(std::string("polygon must be a list, got ") + polygon.type_name());
-  const List& pts = polygon.as_list();
-  if (pts.empty()) index_error("list index out of range");
-  auto point = [](const Value& p) {
-    if (!p.is_sequence() || p.size() != 2)
-      type_error("polygon points must be [x, y] pairs of numbers");
-    const List& xy = p.as_list();
-    return std::make_pair(coord(xy[0]), coord(xy[1]));
-  };
-  const std::size_t n = pts.size();
-  bool inside = false;
-  auto [p1x, p1y] = point(pts[0]);
-  for (std::size_t i = 0; i <= n; ++i) {
-    auto [p2x, p2y] = point(pts[i % n]);
-    if (y > std::min(p1y, p2y) && y <= std::max(p1y, p2y) && x <= std::max(p1x, p2x)) {
-      if (p1x == p2x || x <= (y - p1y) * (p2x - p1x) / (p2y - p1y) + p1x) inside = !inside;
-    }
-    p1x = p2x;
-    p1y = p2y;
-  }
-  return inside;
+  const utils::BoxRead r = utils::read_box_ex(box);
+  if (r.form == utils::BoxForm::None) return std::nullopt;
+  if (r.bad) utils::throw_bad_coordinate(*r.bad);
+  return std::make_pair(r.box.cx(), r.box.cy());
 }
 
 void require_list_or_null(const Value& v, const char* name) {
@@ -365,9 +322,19 @@ Value CountingLibrary::count_in_zones(const Value& results, const Value& zones,
     for (const auto& [name, polygon] : zone_map) clean_expired_zone_tracks(name, now);
 
   Map zone_counts;
+  std::vector<utils::Vertex> vertices;
   for (const auto& [name, polygon] : zone_map) {
     zone_counters[name];  // entered with 0 when new
     KeySet current, fresh;
+    bool unpacked = false;  // the polygon is read when a first box is tested against it
+    auto inside = [&](double x, double y) {
+      if (!unpacked) {
+        if (!polygon.is_list()) type_error(std::string("polygon must be a list, got ") + polygon.type_name());
+        utils::unpack_polygon(polygon, vertices);
+        unpacked = true;
+      }
+      return utils::point_in_polygon(x, y, vertices);
+    };
     for (const auto& [frame_key, frame] : results.as_map()) {
       if (!frame.is_list()) continue;
       for (const Value& det : frame.as_list()) {
@@ -375,7 +342,7 @@ Value CountingLibrary::count_in_zones(const Value& results, const Value& zones,
         const Value* box = detection_box(det.as_map());
         if (!box) continue;
         const auto centre = bbox_center(*box);
-        if (!centre || !point_in_polygon(centre->first, centre->second, polygon)) continue;
+        if (!centre || !inside(centre->first, centre->second)) continue;
         const Value* track = det.find("track_id");
         if (!track || track->is_null()) continue;
         current.insert(*track);

@@ -4,6 +4,7 @@
 
 #include "orvane/core/clock.hpp"
 #include "orvane/core/errors.hpp"
+#include "orvane/utils/filters.hpp"
 
 namespace orv {
 
@@ -45,17 +46,6 @@ Value label_of(const Value& det, const char* absent) {
   return label;
 }
 
-// Keeps the detections whose "confidence" is not below the threshold.
-Value confidence_filtered(const Value& detections, double threshold) {
-  List out;
-  for (const Value& d : detections.as_list()) {
-    const Value* c = d.is_map() ? d.find("confidence") : nullptr;
-    if (c && c->is_numeric() && c->as_real() < threshold) continue;
-    out.push_back(d);
-  }
-  return Value(std::move(out));
-}
-
 Value event(std::initializer_list<std::pair<Value, Value>> fields) {
   Value e = Value::map(fields);
   e.mut_map().set("timestamp", clock::now());
@@ -67,12 +57,7 @@ Value event(std::initializer_list<std::pair<Value, Value>> fields) {
 // ---------------------------------------------------------------- AlertingLibrary
 
 Value AlertingLibrary::filter_by_confidence(const Value& results, double threshold) const {
-  if (results.is_list()) return confidence_filtered(results, threshold);
-  if (!results.is_map()) return results;
-  Value out = results;
-  for (auto& [key, frame] : out.mut_map())
-    if (frame.is_list()) frame = confidence_filtered(frame, threshold);
-  return out;
+  return utils::filter_by_confidence(results, Value(threshold));
 }
 
 std::int64_t AlertingLibrary::count_total_detections(const Value& results) {

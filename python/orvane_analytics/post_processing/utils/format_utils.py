@@ -1,17 +1,7 @@
 """Result formats and conversions."""
 from .._native import filters as _filters
 from .._native.filters import convert_to_coco_format, convert_to_yolo_format  # noqa: F401
-
-try:
-    from ..core.base import ResultFormat
-except ImportError:  # TEMP until the core framework is merged
-    import enum
-
-    class ResultFormat(str, enum.Enum):
-        DETECTION = "detection"
-        CLASSIFICATION = "classification"
-        OBJECT_TRACKING = "object_tracking"
-        ACTIVITY_RECOGNITION = "activity_recognition"
+from ..core.base import ResultFormat
 
 
 def match_results_structure(data):

@@ -1,4 +1,6 @@
 """Object counting with time windows, track expiry, zones and duplicate suppression."""
+from .format_utils import match_results_structure  # noqa: F401
+from .shapekit import get_bbox_center, point_in_polygon  # noqa: F401
 from .._native.tallykit import (  # noqa: F401
     CountingLibrary,
     calculate_bbox_fingerprint,

@@ -1,4 +1,5 @@
 """Alert events with a history, and simple threshold, zone-occupancy and dwell-time checks."""
+from .filter_utils import filter_by_confidence  # noqa: F401
 from .._native.warnkit import (  # noqa: F401
     AlertingLibrary,
     SimpleAlerter,

@@ -1,0 +1,315 @@
+// The front end's host surface: PostProcessor and the module-level shortcuts, with the checks
+// that depend on the exact host types of the arguments.
+#include <pybind11/stl.h>
+
+#include "binder.hpp"
+#include "convert.hpp"
+#include "errors_py.hpp"
+#include "framework.hpp"
+#include "orvane/core/errors.hpp"
+#include "orvane/frontend/post_processor.hpp"
+
+namespace orv::pyb {
+
+namespace {
+
+const char* const kProcessorModule = "orvane_analytics.post_processing.processor";
+const char* const kConfigModule = "orvane_analytics.post_processing.core.config";
+
+enum class Want { Str, Bytes, Dict };
+
+// Exact host type checks: a value of a derived type is refused too.
+void check_arg(const char* name, py::handle v, Want want, bool nullable = true) {
+  if (nullable && v.is_none()) return;
+  PyObject* o = v.ptr();
+  const bool ok = want == Want::Str ? PyUnicode_CheckExact(o) : want == Want::Bytes ? PyBytes_CheckExact(o)
+                                                                                      : PyDict_CheckExact(o);
+  if (ok) return;
+  const char* expected = want == Want::Str ? "str" : want == Want::Bytes ? "bytes" : "dict";
+  type_error(std::string("Argument '") + name + "' has incorrect type (expected " + expected + ", got " +
+             py_type_name(v) + ")");
+}
+
+// A host object as a value; parts the value model cannot hold travel as the host objects
+// themselves, so they reach a host use case unchanged and fail only where they are read.
+Value lenient(py::handle h) {
+  try {
+    return to_value(h);
+  } catch (const HostError&) {
+  } catch (py::error_already_set&) {
+  }
+  PyObject* o = h.ptr();
+  if (PyDict_Check(o)) {
+    Map m;
+    PyObject *k, *v;
+    Py_ssize_t pos = 0;
+    while (PyDict_Next(o, &pos, &k, &v)) m.set(lenient(k), lenient(v));
+    return Value(std::move(m));
+  }
+  if (PyList_Check(o) || PyTuple_Check(o)) {
+    List items;
+    for (auto item : h) items.push_back(lenient(item));
+    return PyTuple_Check(o) ? Value::tuple(std::move(items)) : Value(std::move(items));
+  }
+  return wrap(py::reinterpret_borrow<py::object>(h));
+}
+
+Map lenient_kwargs(const py::kwargs& kw) {
+  Map m;
+  m.reserve(kw.size());
+  for (auto [k, v] : kw) m.set(to_value(k), lenient(v));
+  return m;
+}
+
+// The record base as the processor module names it now (the host may rebind it).
+py::object base_config_class() {
+  py::object name = py::str(kProcessorModule);
+  if (PyObject* mod = PyImport_GetModule(name.ptr())) {
+    py::object m = py::reinterpret_steal<py::object>(mod);
+    if (py::hasattr(m, "BaseConfig")) return m.attr("BaseConfig");
+  } else if (PyErr_Occurred()) {
+    PyErr_Clear();
+  }
+  return py::module_::import(kConfigModule).attr("BaseConfig");
+}
+
+bool is_path(py::handle h) {
+  static auto* path_cls = new py::object(py::module_::import("pathlib").attr("Path"));
+  return py::isinstance(h, *path_cls);
+}
+
+// Sort a host configuration by kind; paths (str or Path) only where a file may be named.
+ConfigInput config_input(py::handle config, bool paths) {
+  ConfigInput in;
+  PyObject* o = config.ptr();
+  if (py::isinstance(config, base_config_class())) {
+    in.kind = ConfigInput::Kind::Record;
+    in.value = lenient(config);
+  } else if (PyDict_Check(o)) {
+    in.kind = ConfigInput::Kind::Map;
+    in.value = lenient(config);
+  } else if (paths && (PyUnicode_Check(o) || is_path(config))) {
+    in.kind = ConfigInput::Kind::Path;
+    in.value = Value(py::str(config).cast<std::string>());
+  } else {
+    in.kind = ConfigInput::Kind::Other;
+    in.type_display = py::str(py::type::handle_of(config));
+  }
+  return in;
+}
+
+// A file path argument: str and bytes as they are, path objects through os.fspath.
+Value path_value(py::handle p) {
+  if (PyUnicode_Check(p.ptr()) || PyBytes_Check(p.ptr())) return to_value(p);
+  if (py::hasattr(py::type::handle_of(p), "__fspath__"))
+    return to_value(py::module_::import("os").attr("fspath")(p));
+  return lenient(p);
+}
+
+// A failure the front end caught: host exceptions keep their class; kinds that do not derive
+// from the host's Exception (interrupts, exit requests) pass.
+std::optional<CaughtError> classify_host(std::exception_ptr p) {
+  try {
+    std::rethrow_exception(p);
+  } catch (const PyRaised& e) {
+    py::object info = exception_info(p);
+    if (!PyObject_IsSubclass(py::tuple(info)[0].ptr(), PyExc_Exception)) return std::nullopt;
+    return CaughtError{e.kind(), e.what()};
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_Exception)) return std::nullopt;
+    return CaughtError{py::str(e.type().attr("__name__")), py::str(e.value())};
+  } catch (...) {
+  }
+  return classify_native(p);
+}
+
+// A record's to_dict(): the host's own where a host record type overrides it.
+Value host_to_dict(const Value& v) {
+  static auto* base_to_dict = new py::object(py::module_::import(kConfigModule).attr("BaseConfig").attr("to_dict"));
+  const ConfigRecord* rec = record_of(v);
+  if (auto* ref = rec ? dynamic_cast<const PyRef*>(rec->host.get()) : nullptr) {
+    py::object own = py::type::handle_of(ref->obj).attr("to_dict");
+    if (!own.is(*base_to_dict)) return guard_host([&] { return lenient(ref->obj.attr("to_dict")()); });
+  }
+  if (!rec) attribute_error("'" + std::string(v.type_name()) + "' object has no attribute 'to_dict'");
+  return rec->to_dict();
+}
+
+// A record's validate(): host records answer for themselves (subclasses may override it).
+Value host_validate(const Value& v) {
+  const ConfigRecord* rec = record_of(v);
+  if (rec && !rec->host) return Value(rec->validate());
+  return guard_host([&] { return lenient(to_python(v).attr("validate")()); });
+}
+
+ResultPtr result_arg(py::handle r) {
+  if (!py::isinstance<ProcessingResult>(r))
+    attribute_error("'" + py_type_name(r) + "' object has no attribute 'processing_time'");
+  return r.cast<ResultPtr>();
+}
+
+}  // namespace
+
+ORV_BINDER(30, frontend) {
+  auto fe = m.def_submodule("frontend", "The front end through which the host runs every use case");
+
+  frontend_hooks().classify = classify_host;
+  frontend_hooks().to_dict = host_to_dict;
+  frontend_hooks().validate = host_validate;
+
+  py::list rows;
+  for (const RegistryRow& r : registry_rows()) rows.append(py::make_tuple(r.category, r.key, r.class_name));
+  fe.attr("REGISTRY_ROWS") = rows;
+
+  py::class_<PostProcessor, std::shared_ptr<PostProcessor>> pp(fe, "PostProcessor");
+  pp.attr("__module__") = kProcessorModule;
+  pp.def(py::init<>());
+
+  pp.def(
+      "process",
+      [](PostProcessor& self, py::handle data, py::handle config, py::handle input_bytes, py::handle context,
+         py::handle stream_key, py::handle stream_info) {
+        check_arg("input_bytes", input_bytes, Want::Bytes);
+        check_arg("stream_key", stream_key, Want::Str);
+        check_arg("stream_info", stream_info, Want::Dict);
+        return self.process(lenient(data), config_input(config, true), to_value(input_bytes), lenient(context),
+                            to_value(stream_key), lenient(stream_info));
+      },
+      py::arg("data"), py::arg("config"), py::arg("input_bytes") = py::none(), py::arg("context") = py::none(),
+      py::arg("stream_key") = py::none(), py::arg("stream_info") = py::none());
+
+  pp.def(
+      "process_simple",
+      [](PostProcessor& self, py::handle data, py::handle usecase, py::handle category, py::handle context,
+         py::handle stream_key, py::handle stream_info, py::kwargs config_params) {
+        check_arg("usecase", usecase, Want::Str, false);
+        check_arg("category", category, Want::Str);
+        check_arg("stream_key", stream_key, Want::Str);
+        check_arg("stream_info", stream_info, Want::Dict);
+        return self.process_simple(lenient(data), usecase.cast<std::string>(), to_value(category), lenient(context),
+                                   to_value(stream_key), lenient(stream_info), lenient_kwargs(config_params));
+      },
+      py::arg("data"), py::arg("usecase"), py::arg("category") = py::none(), py::arg("context") = py::none(),
+      py::arg("stream_key") = py::none(), py::arg("stream_info") = py::none());
+
+  pp.def(
+      "process_from_file",
+      [](PostProcessor& self, py::handle data, py::handle config_file, py::handle context, py::handle stream_key,
+         py::handle stream_info) {
+        check_arg("stream_key", stream_key, Want::Str);
+        check_arg("stream_info", stream_info, Want::Dict);
+        return self.process_from_file(lenient(data), path_value(config_file), lenient(context), to_value(stream_key),
+                                      lenient(stream_info));
+      },
+      py::arg("data"), py::arg("config_file"), py::arg("context") = py::none(), py::arg("stream_key") = py::none(),
+      py::arg("stream_info") = py::none());
+
+  // Steps of process.
+  pp.def(
+      "_create_error_result",
+      [](PostProcessor&, py::handle message, py::handle error_type, py::handle usecase, py::handle category,
+         py::handle context) {
+        check_arg("message", message, Want::Str, false);
+        check_arg("error_type", error_type, Want::Str, false);
+        check_arg("usecase", usecase, Want::Str, false);
+        check_arg("category", category, Want::Str, false);
+        return make_error_result(message.cast<std::string>(), error_type.cast<std::string>(),
+                                 usecase.cast<std::string>(), category.cast<std::string>(), lenient(context));
+      },
+      py::arg("message"), py::arg("error_type") = "ProcessingError", py::arg("usecase") = "",
+      py::arg("category") = "", py::arg("context") = py::none());
+  pp.def("_parse_config",
+         [](const PostProcessor& self, py::handle config) { return self.parse_config(config_input(config, true)); },
+         py::arg("config"));
+  pp.def(
+      "_generate_cache_key",
+      [](const PostProcessor& self, py::handle config, py::handle stream_key) {
+        check_arg("stream_key", stream_key, Want::Str);
+        return self.generate_cache_key(lenient(config), to_value(stream_key));
+      },
+      py::arg("config"), py::arg("stream_key") = py::none());
+  pp.def(
+      "_get_use_case_instance",
+      [](PostProcessor& self, py::handle config, py::handle stream_key) {
+        check_arg("stream_key", stream_key, Want::Str);
+        return to_python(Value(self.get_use_case_instance(lenient(config), to_value(stream_key))));
+      },
+      py::arg("config"), py::arg("stream_key") = py::none());
+  pp.def("_update_statistics", [](PostProcessor& self, py::handle result) { self.update_statistics(*result_arg(result)); },
+         py::arg("result"));
+  pp.def("_register_use_cases", &PostProcessor::register_use_cases);
+
+  // Configuration and catalogue.
+  pp.def(
+      "create_config",
+      [](const PostProcessor& self, py::handle usecase, py::handle category, py::kwargs kwargs) {
+        check_arg("usecase", usecase, Want::Str, false);
+        check_arg("category", category, Want::Str, false);
+        return self.create_config(usecase.cast<std::string>(), category.cast<std::string>(), lenient_kwargs(kwargs));
+      },
+      py::arg("usecase"), py::arg("category") = "general");
+  pp.def("load_config", [](const PostProcessor& self, py::handle file_path) { return self.load_config(path_value(file_path)); },
+         py::arg("file_path"));
+  pp.def(
+      "save_config",
+      [](const PostProcessor& self, py::handle config, py::handle file_path, py::handle format) {
+        check_arg("format", format, Want::Str, false);
+        self.save_config(lenient(config), path_value(file_path), format.cast<std::string>());
+      },
+      py::arg("config"), py::arg("file_path"), py::arg("format") = "json");
+  pp.def(
+      "get_config_template",
+      [](const PostProcessor& self, py::handle usecase) {
+        check_arg("usecase", usecase, Want::Str, false);
+        return self.get_config_template(usecase.cast<std::string>());
+      },
+      py::arg("usecase"));
+  pp.def("list_available_usecases", &PostProcessor::list_available_usecases);
+  pp.def("get_supported_usecases", &PostProcessor::get_supported_usecases);
+  pp.def(
+      "get_use_case_schema",
+      [](const PostProcessor& self, py::handle usecase, py::handle category) {
+        check_arg("usecase", usecase, Want::Str, false);
+        check_arg("category", category, Want::Str, false);
+        return self.get_use_case_schema(usecase.cast<std::string>(), category.cast<std::string>());
+      },
+      py::arg("usecase"), py::arg("category") = "general");
+  pp.def("validate_config",
+         [](const PostProcessor& self, py::handle config) { return self.validate_config(config_input(config, false)); },
+         py::arg("config"));
+
+  // Statistics and cache maintenance.
+  pp.def("get_statistics", &PostProcessor::get_statistics);
+  pp.def("reset_statistics", &PostProcessor::reset_statistics);
+  pp.def("get_cache_stats", &PostProcessor::get_cache_stats);
+  pp.def("clear_use_case_cache", &PostProcessor::clear_use_case_cache);
+
+  // Module-level shortcuts, each on a new front end.
+  fe.def(
+      "process_simple",
+      [](py::handle data, py::handle usecase, py::handle category, py::kwargs config) {
+        check_arg("usecase", usecase, Want::Str, false);
+        check_arg("category", category, Want::Str);
+        py::object context = py::none(), stream_key = py::none(), stream_info = py::none();
+        if (config.contains("context")) context = config.attr("pop")("context");
+        if (config.contains("stream_key")) stream_key = config.attr("pop")("stream_key");
+        if (config.contains("stream_info")) stream_info = config.attr("pop")("stream_info");
+        check_arg("stream_key", stream_key, Want::Str);
+        check_arg("stream_info", stream_info, Want::Dict);
+        return process_simple(lenient(data), usecase.cast<std::string>(), to_value(category), lenient(context),
+                              to_value(stream_key), lenient(stream_info), lenient_kwargs(config));
+      },
+      py::arg("data"), py::arg("usecase"), py::arg("category") = py::none());
+  fe.def(
+      "create_config_template",
+      [](py::handle usecase) {
+        check_arg("usecase", usecase, Want::Str, false);
+        return create_config_template(usecase.cast<std::string>());
+      },
+      py::arg("usecase"));
+  fe.def("list_available_usecases", [] { return list_available_usecases(); });
+  fe.def("validate_config", [](py::handle config) { return validate_config(config_input(config, false)); },
+         py::arg("config"));
+}
+
+}  // namespace orv::pyb
