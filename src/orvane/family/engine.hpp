@@ -1,0 +1,150 @@
+// The per-frame pipeline of the detection family: filter, map, smooth, track, merge
+// identities, count, alert, incident, tracking statistics, analytics and summary, run for any
+// member from its description.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "orvane/family/description.hpp"
+#include "orvane/framework/processor.hpp"
+#include "orvane/tracker/advanced_tracker.hpp"
+#include "orvane/utils/calmkit.hpp"
+
+namespace orv::family {
+
+// Box overlap of two box values in any readable form; 0.0 when either cannot be read.
+double compute_iou(const Value& box1, const Value& box2);
+
+// Share of rising (or level) steps in the last `lookback` entries of a severity history.
+// Three outcomes: true at or above threshold, false at or below 1 - threshold, null between.
+Value trend_of(const List& history, int lookback, double threshold,
+               TrendOutcomes outcomes);
+
+// The frame number of a call: equal readable "start_frame" and "end_frame" of
+// "input_settings", each read as an integer (int, integral real, decimal text); else null.
+Value frame_number_of(const Value& stream_info);
+
+class FamilyUseCase : public BaseProcessor {
+ public:
+  explicit FamilyUseCase(const Description& d);
+
+  const Description& description() const noexcept { return d_; }
+  std::string class_name() const override { return d_.class_name; }
+
+  ResultPtr process(const Value& data, const Value& config, const Value& context,
+                    const Value& stream_info) override;
+
+  // ---- identity (the canonical merge)
+  // Writes canonical ids into the counted detections of `detections` and updates the sets.
+  void update_tracking_state(List& detections);
+  // Canonical id for a raw id and its box. `held`: canonical ids already given to other
+  // detections of the frame (a new raw id never merges into one of them).
+  Value merge_or_register_track(const Value& raw_id, const Value& bbox, const List* held = nullptr);
+
+  // ---- counts
+  Value count_categories(const Value& detections) const;
+  Value get_total_counts() const;
+  Value get_track_ids_info(const Value& detections) const;
+  Value extract_predictions(const Value& detections) const;
+
+  // ---- reports
+  List check_alerts(const Value& summary, const Value& frame_number, const Value& config) const;
+  List generate_incidents(const Value& counting_summary, const Value& alerts, const Value& config,
+                          const Value& frame_number, const Value& stream_info);
+  List generate_tracking_stats(const Value& counting_summary, const Value& alerts, const Value& config,
+                               const Value& frame_number, const Value& stream_info);
+  // Empty list when is_empty, else null.
+  Value generate_business_analytics(const Value& counting_summary, const Value& alerts,
+                                    const Value& config, const Value& stream_info, bool is_empty);
+  List generate_summary(const Value& summary, const Value& incidents, const Value& tracking_stats,
+                        const Value& business_analytics, const Value& alerts) const;
+
+  // ---- events form
+  List generate_insights(const Value& summary, const Value& config) const;
+  std::string generate_summary_text(const Value& summary, const Value& alerts) const;
+  List generate_events(const Value& counting_summary, const Value& alerts, const Value& config,
+                       const Value& frame_number, const Value& stream_info) const;
+  List generate_event_tracking_stats(const Value& counting_summary, const Value& insights, const Value& summary,
+                                     const Value& config, const Value& frame_number, const Value& stream_info);
+
+  // ---- clock
+  std::string get_current_timestamp_str(const Value& stream_info, bool precision = false,
+                                        const Value& frame_id = Value());
+  std::string get_start_timestamp_str(const Value& stream_info, bool precision = false);
+  std::string get_tracking_start_time() const;
+  // Position in a video: the standard clock (".1f" seconds) or the events clock ("06.2f").
+  std::string format_timestamp_for_video(double seconds) const;
+  void set_tracking_start_time();
+
+  // ---- state (host-private)
+  std::string case_type;
+  std::string case_version;
+  List target_categories;
+  std::shared_ptr<utils::BBoxSmoothingTracker> smoothing_tracker;
+  std::unique_ptr<tracker::AdvancedTracker> tracker;
+  std::int64_t total_frame_counter = 0;
+  Value tracking_start_time;  // seconds since the epoch, or null
+  Map track_aliases;  // raw id -> canonical id
+  struct CanonicalTrack {
+    Value id;
+    Value last_bbox;
+    double last_update = 0.0;
+    List raw_ids;
+  };
+  std::vector<CanonicalTrack> canonical_tracks;  // in order of registration
+  Map canonical_index;                           // canonical id -> position
+  double track_merge_iou_threshold = 0.05;
+  double track_merge_time_window = 7.0;
+  std::int64_t canonical_id_counter = 0;
+  std::int64_t global_frame_offset = 0;
+  List ascending_alert_list;  // severity codes
+  std::string current_incident_end_timestamp = "N/A";
+  // category -> set of canonical ids (a map whose keys are the ids); made on the first frame.
+  std::optional<Map> per_category_total_track_ids;
+  Map current_frame_track_ids;
+
+  // Canonical track records as the host shows them: {id: {"last_bbox", "last_update", "raw_ids"}}.
+  Value canonical_tracks_value() const;
+
+ protected:
+  // Hooks for the steps a member really owns. Defaults do nothing.
+  enum class Step { Confidence, Mapping, Filter, Smoothing, Tracker, Tracked, Counting, Reports };
+  // After a pipeline step: the working value before and after it (a member's trace lines).
+  virtual void after_step(Step /*step*/, const Value& /*before*/, const Value& /*after*/,
+                          const Value& /*config*/) {}
+  // Before the confidence filter (category normalisation).
+  virtual void normalise_categories(List& /*detections*/, const Value& /*config*/) {}
+  // After the category filter (per-detection warnings).
+  virtual void after_category_filter(const List& /*detections*/, const Value& /*config*/,
+                                     const Value& /*stream_info*/) {}
+  // The tracking-statistics text; the default lays out the description's form.
+  virtual std::string tracking_text(const Value& counting_summary, const List& alerts,
+                                    const Value& config, const std::string& current,
+                                    const std::string& start) const;
+  // Category shown in the tracking statistics.
+  Value display_category(const Value& category) const;
+
+ private:
+  List category_filter(const List& detections, const Value& config) const;
+  List targets_for(const Value& config) const;
+  List attach_masks(List processed, const List& raw) const;
+  void track(List& processed, const Value& config);
+  ResultPtr finish_aggregate(Value counting_summary, const Value& config, const Value& frame_number,
+                             const Value& stream_info, ProcessingContext* ctx, const Value& ctx_value);
+  ResultPtr finish_events(const Value& data, Value counting_summary, const List& working, const Value& config,
+                          const Value& frame_number, const Value& stream_info, ProcessingContext* ctx,
+                          const Value& ctx_value);
+
+  const Description& d_;
+};
+
+// Reads a field of a configuration record (or a map): the value, or null when absent.
+Value field_of(const Value& config, std::string_view name);
+// True when the record (or map) has the field.
+bool has_field(const Value& config, std::string_view name);
+
+}  // namespace orv::family
