@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 PYENV = PYTHONPATH=$(CURDIR)/$(BUILD)/python PYTHONDONTWRITEBYTECODE=1
 
-.PHONY: all deps configure build test test-cpp test-python run run-video bench install clean
+.PHONY: all deps configure build test test-cpp test-python run run-synthetic bench install clean
 
 all: build
 
@@ -29,12 +29,13 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(PYENV) $(PYTHON) -m pytest tests/python -q -p no:cacheprovider
 
+# People counting on OpenCV's sample street video: HOG people detector, two zones, PostProcessor.
 run: build
-	$(PYENV) $(PYTHON) examples/run_stream.py
-
-# People counting on OpenCV's sample street video (needs opencv-doc and python3-opencv).
-run-video: build
 	$(PYENV) $(PYTHON) examples/people_video.py
+
+# A synthetic multi-frame stream through PostProcessor (basic counting and tracking).
+run-synthetic: build
+	$(PYENV) $(PYTHON) examples/run_stream.py
 
 bench: build
 	for b in $(BUILD)/bench/*; do $$b --benchmark_min_time=0.2; done
