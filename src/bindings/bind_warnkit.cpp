@@ -19,7 +19,7 @@ double dwell_limit(py::handle h) { return ka::number_arg(h, "max_dwell_time"); }
 py::object zone_check(const Value& result, py::object zone_thresholds) {
   py::dict out = to_python(result);
   out["zone_thresholds"] = zone_thresholds;  // the caller's own dict
-  return std::move(out);
+  return out;
 }
 
 }  // namespace

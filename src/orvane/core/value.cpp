@@ -300,7 +300,7 @@ void Map::index_insert(std::size_t pos) const {
 }
 
 std::ptrdiff_t Map::index_of(const Value& key) const noexcept {
-  if (key.is_str()) return index_of(std::string_view(key.as_str()));
+  if (key.is_str()) return index_of(std::string_view(key.str_unchecked()));
   if (entries_.size() < kIndexFrom) {
     for (std::size_t i = 0; i < entries_.size(); ++i)
       if (entries_[i].first == key) return static_cast<std::ptrdiff_t>(i);
@@ -313,20 +313,25 @@ std::ptrdiff_t Map::index_of(const Value& key) const noexcept {
   return -1;
 }
 
+namespace {
+// Most lookups miss on length or first byte; memcmp only for the rest.
+inline bool same_text(const Value& k, std::string_view key) noexcept {
+  if (!k.is_str()) return false;
+  const std::string& s = k.str_unchecked();
+  return s.size() == key.size() && (key.empty() || (s[0] == key[0] && std::memcmp(s.data(), key.data(), key.size()) == 0));
+}
+}  // namespace
+
 std::ptrdiff_t Map::index_of(std::string_view key) const noexcept {
   if (entries_.size() < kIndexFrom) {
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-      const Value& k = entries_[i].first;
-      if (k.is_str() && k.as_str() == key) return static_cast<std::ptrdiff_t>(i);
-    }
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+      if (same_text(entries_[i].first, key)) return static_cast<std::ptrdiff_t>(i);
     return -1;
   }
   if (slots_.empty()) build_index();
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t s = hash_str(key) & mask; slots_[s] >= 0; s = (s + 1) & mask) {
-    const Value& k = entries_[slots_[s]].first;
-    if (k.is_str() && k.as_str() == key) return slots_[s];
-  }
+  for (std::size_t s = hash_str(key) & mask; slots_[s] >= 0; s = (s + 1) & mask)
+    if (same_text(entries_[slots_[s]].first, key)) return slots_[s];
   return -1;
 }
 

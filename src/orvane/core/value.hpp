@@ -118,6 +118,7 @@ class Value {
   bool bool_unchecked() const noexcept { return std::get<bool>(v_); }
   std::int64_t int_unchecked() const noexcept { return std::get<std::int64_t>(v_); }
   double real_unchecked() const noexcept { return std::get<double>(v_); }
+  const std::string& str_unchecked() const noexcept { return std::get_if<Str>(&v_)->s; }
 
   // Host truthiness.
   bool truthy() const noexcept;
