@@ -7,3 +7,14 @@ from .headtally import PeopleCountingUseCase  # noqa: E402,F401
 from .dripfind import LeakDetectionConfig, LeakDetectionUseCase  # noqa: E402,F401
 from .fumefind import GasLeakDetectionConfig, GasLeakDetectionUseCase  # noqa: E402,F401
 from .standins import *  # noqa: E402,F401,F403
+
+# Detection family: emergency vehicles, crop and weed, weapons, distracted drivers, parking spaces,
+# shoplifting, car damage and underwater plastic.
+from .sirenspot import EmergencyVehicleConfig, EmergencyVehicleUseCase  # noqa: E402,F401
+from .sproutsort import CropWeedDetectionConfig, CropWeedDetectionUseCase  # noqa: E402,F401
+from .armsscan import WeaponDetectionConfig, WeaponDetectionUseCase  # noqa: E402,F401
+from .gazedrift import DistractedDriverConfig, DistractedDriverUseCase  # noqa: E402,F401
+from .bayfinder import ParkingSpaceConfig, ParkingSpaceUseCase  # noqa: E402,F401
+from .pilferwatch import ShopliftingDetectionConfig, ShopliftingDetectionUseCase  # noqa: E402,F401
+from .dentscan import CarDamageConfig, CarDamageDetectionUseCase  # noqa: E402,F401
+from .seadebris import UnderwaterPlasticConfig, UnderwaterPlasticUseCase  # noqa: E402,F401
