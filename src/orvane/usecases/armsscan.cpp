@@ -4,6 +4,7 @@
 
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
+#include "orvane/core/log.hpp"
 #include "orvane/usecases/family_members3.hpp"
 
 namespace orv::usecases {
@@ -72,6 +73,7 @@ List weapon_labels(const Value& config) {
 void WeaponDetectionUseCase::after_category_filter(const List& detections, const Value& config,
                                                    const Value& stream_info) {
   const List weapons = weapon_labels(config);
+  if (weapons.empty() || !logger.enabled(LogLevel::Warning)) return;  // the stamps are read for the text only
   for (const auto& d : detections) {
     if (!d.is_map()) type_error(std::string("detection must be a dict, got ") + d.type_name());
     const Value category = d.as_map().get("category");
