@@ -40,7 +40,7 @@ auto bind_member3(py::module_& m) {
 
 }  // namespace
 
-ORV_BINDER(82, family_batch3) {
+ORV_BINDER(83, family_batch3) {
   auto uc = m.def_submodule("usecases");
   bind_member3<usecases::EmergencyVehicleUseCase>(uc);
   bind_member3<usecases::CropWeedDetectionUseCase>(uc).def(
