@@ -4,6 +4,7 @@ import pytest
 from orvane_analytics.post_processing import processor as pp
 from orvane_analytics.post_processing.usecases import (
     CarDamageConfig,
+    CarDamageDetectionUseCase,
     CropWeedDetectionConfig,
     CropWeedDetectionUseCase,
     DistractedDriverConfig,
@@ -186,7 +187,8 @@ def test_exact_stream_information_and_front_end_names():
         pass
 
     for uc, cfg in ((DistractedDriverUseCase(), DistractedDriverConfig()),
-                    (UnderwaterPlasticUseCase(), UnderwaterPlasticConfig())):
+                    (UnderwaterPlasticUseCase(), UnderwaterPlasticConfig()),
+                    (CarDamageDetectionUseCase(), CarDamageConfig())):
         with pytest.raises(TypeError, match=r"expected dict, got Info"):
             uc.process([], cfg, None, Info())
     assert EmergencyVehicleUseCase().process([], EmergencyVehicleConfig(), None, Info(video(3))).is_success()

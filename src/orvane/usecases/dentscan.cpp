@@ -31,6 +31,7 @@ const family::Description& CarDamageDetectionUseCase_description() {
     c.texts.tracker_init = "Initialized AdvancedTracker for  Monitoring and tracking";
     c.texts.current_frame_header = "Car Damage Detected - ";
     c.texts.total_header = "Total Car Damage Detected - ";
+    c.exact_stream_info = true;
     return c;
   }();
   return d;
