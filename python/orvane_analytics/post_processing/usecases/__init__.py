@@ -18,3 +18,16 @@ from .bayfinder import ParkingSpaceConfig, ParkingSpaceUseCase  # noqa: E402,F40
 from .pilferwatch import ShopliftingDetectionConfig, ShopliftingDetectionUseCase  # noqa: E402,F401
 from .dentscan import CarDamageConfig, CarDamageDetectionUseCase  # noqa: E402,F401
 from .seadebris import UnderwaterPlasticConfig, UnderwaterPlasticUseCase  # noqa: E402,F401
+
+# Detection family: face emotion, solar panels, pipelines, histopathology, traffic signs, weld
+# defects and shelf inventory.
+from .moodread import FaceEmotionConfig, FaceEmotionUseCase  # noqa: E402,F401
+from .lumenarray import SolarPanelConfig, SolarPanelUseCase  # noqa: E402,F401
+from .ductscan import PipelineDetectionConfig, PipelineDetectionUseCase  # noqa: E402,F401
+from .tissuescope import (  # noqa: E402,F401
+    HistopathologicalCancerDetectionConfig,
+    HistopathologicalCancerDetectionUseCase,
+)
+from .wayboard import TrafficSignMonitoringConfig, TrafficSignMonitoringUseCase  # noqa: E402,F401
+from .seamflaw import WeldDefectConfig, WeldDefectUseCase  # noqa: E402,F401
+from .binstock import ShelfInventoryConfig, ShelfInventoryUseCase  # noqa: E402,F401
