@@ -206,6 +206,7 @@ void FamilyUseCase::update_tracking_state(List& detections) {
     set_add(cur.mut_map(), canonical);
   }
   if (d_.keep_current_frame_ids) current_frame_track_ids = std::move(current);
+  after_tracking_state();
 }
 
 // ---------------------------------------------------------------- counts
@@ -715,7 +716,8 @@ ResultPtr FamilyUseCase::process(const Value& data, const Value& config, const V
     if (!d_.texts.confidence_applied.empty())
       ORV_DEBUG(logger, d_.texts.confidence_applied + fmt::str(threshold));
   } else {
-    ORV_DEBUG(logger, d_.texts.confidence_skipped);
+    if (!d_.texts.confidence_skipped.empty()) ORV_DEBUG(logger, d_.texts.confidence_skipped);
+    confidence_skipped(data, config);
   }
   const Value itc = rec->get("index_to_category");
   if (itc.is_map() && !itc.as_map().empty()) {
