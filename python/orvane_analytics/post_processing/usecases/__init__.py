@@ -7,3 +7,11 @@ from .headtally import PeopleCountingUseCase  # noqa: E402,F401
 from .dripfind import LeakDetectionConfig, LeakDetectionUseCase  # noqa: E402,F401
 from .fumefind import GasLeakDetectionConfig, GasLeakDetectionUseCase  # noqa: E402,F401
 from .standins import *  # noqa: E402,F401,F403
+
+# Detection family: field mapping, leaf, leaf disease, price tag, concrete crack, flower.
+from .plotchart import FieldMappingConfig, FieldMappingUseCase  # noqa: E402,F401
+from .leaf import LeafConfig, LeafUseCase  # noqa: E402,F401
+from .blightscan import LeafDiseaseDetectionConfig, LeafDiseaseDetectionUseCase  # noqa: E402,F401
+from .costmark import PriceTagConfig, PriceTagUseCase  # noqa: E402,F401
+from .slabsplit import ConcreteCrackConfig, ConcreteCrackUseCase  # noqa: E402,F401
+from .bloomcut import FlowerConfig, FlowerUseCase  # noqa: E402,F401
