@@ -15,3 +15,16 @@ from .blightscan import LeafDiseaseDetectionConfig, LeafDiseaseDetectionUseCase 
 from .costmark import PriceTagConfig, PriceTagUseCase  # noqa: E402,F401
 from .slabsplit import ConcreteCrackConfig, ConcreteCrackUseCase  # noqa: E402,F401
 from .bloomcut import FlowerConfig, FlowerUseCase  # noqa: E402,F401
+
+# Detection family: face emotion, solar panels, pipelines, histopathology, traffic signs, weld
+# defects and shelf inventory.
+from .moodread import FaceEmotionConfig, FaceEmotionUseCase  # noqa: E402,F401
+from .lumenarray import SolarPanelConfig, SolarPanelUseCase  # noqa: E402,F401
+from .ductscan import PipelineDetectionConfig, PipelineDetectionUseCase  # noqa: E402,F401
+from .tissuescope import (  # noqa: E402,F401
+    HistopathologicalCancerDetectionConfig,
+    HistopathologicalCancerDetectionUseCase,
+)
+from .wayboard import TrafficSignMonitoringConfig, TrafficSignMonitoringUseCase  # noqa: E402,F401
+from .seamflaw import WeldDefectConfig, WeldDefectUseCase  # noqa: E402,F401
+from .binstock import ShelfInventoryConfig, ShelfInventoryUseCase  # noqa: E402,F401
