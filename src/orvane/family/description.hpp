@@ -31,6 +31,7 @@ enum class DetectionEntry : std::uint8_t {
   PlainChain,  // {"category", "bounding_box"} plus each truthy mask key
   Plain,       // {"category", "bounding_box"}
   PlainFull,   // {"category", "bounding_box", "masks", "segmentation", "mask"} (null when falsy)
+  BuilderBare, // create_detection_object(category, box) with the entry's values as they are
 };
 
 // When the segmentation keyword is passed to the detection builder.
@@ -144,6 +145,9 @@ struct Description {
   bool totals_as_map = false;               // total_counts keyword: the map, not count entries
   bool camera_info_after_stamps = false;
   bool print_totals = false;                // the totals map printed once per frame (phrase text)
+  // Standard output gets the total and current count entries, the detection objects, the alert
+  // settings, the text and the returned list, one line each, every frame.
+  bool print_tracking_items = false;
   BusinessAnalytics business_analytics = BusinessAnalytics::Called;
   ClockFamily clock = ClockFamily::Standard;
   ResultForm form = ResultForm::Aggregate;
