@@ -7,3 +7,13 @@ from .headtally import PeopleCountingUseCase  # noqa: E402,F401
 from .dripfind import LeakDetectionConfig, LeakDetectionUseCase  # noqa: E402,F401
 from .fumefind import GasLeakDetectionConfig, GasLeakDetectionUseCase  # noqa: E402,F401
 from .standins import *  # noqa: E402,F401,F403
+
+# Detection family: segmentation members (water body, pothole, warehouse object) and the
+# human activity, fashion, drowsy driver and smoker members.
+from .lakemask import WaterBodyConfig, WaterBodyUseCase  # noqa: E402,F401
+from .roadpit import PotholeConfig, PotholeSegmentationUseCase  # noqa: E402,F401
+from .depotitem import WarehouseObjectConfig, WarehouseObjectUseCase  # noqa: E402,F401
+from .movesense import HumanActivityConfig, HumanActivityUseCase  # noqa: E402,F401
+from .garbspot import FashionDetectionConfig, FashionDetectionUseCase  # noqa: E402,F401
+from .eyelidalert import DrowsyDriverConfig, DrowsyDriverUseCase  # noqa: E402,F401
+from .puffspot import SmokerDetectionConfig, SmokerDetectionUseCase  # noqa: E402,F401
