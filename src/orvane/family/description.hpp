@@ -138,6 +138,7 @@ struct Description {
   std::string null_frame_key = "None";       // payload frame key for a null frame number
   DetectionEntry detection_entry = DetectionEntry::Builder;
   std::string default_detection_category = "person";
+  bool detection_category_defaulted = true;  // else a missing category stays null
   std::vector<std::string> mask_keys = {"masks", "segmentation", "mask"};
   SegmentationArg segmentation_arg = SegmentationArg::WhenFound;
   bool current_counts_every_entry = false;  // else: count > 0 or the frame has detections

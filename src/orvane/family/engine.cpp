@@ -513,7 +513,7 @@ List FamilyUseCase::generate_tracking_stats(const Value& counting_summary, const
     const Value* b = m.find("bounding_box");
     Value box = b ? *b : Value(Map{});
     const Value* c = m.find("category");
-    Value cat = c ? *c : Value(d_.default_detection_category);
+    Value cat = c ? *c : d_.detection_category_defaulted ? Value(d_.default_detection_category) : Value();
     if (d_.detection_entry == DetectionEntry::BuilderBare) {
       objects.push_back(create_detection_object(display_category(c ? *c : Value()), b ? *b : Value()));
     } else if (d_.detection_entry == DetectionEntry::Builder) {
