@@ -23,6 +23,7 @@ family::Description warehouse() {
   d.keep_current_frame_ids = false;
   d.null_frame_incident = "current_frame";
   d.print_tracking_items = true;
+  d.detection_category_defaulted = false;
   return d;
 }
 

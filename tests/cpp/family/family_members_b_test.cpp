@@ -149,6 +149,11 @@ TEST(FamilyMembersB, WarehouseIdentitiesPrintedItemsAndIncidentId) {
   EXPECT_EQ(cap.printed[3], "[]");
   EXPECT_EQ(cap.printed[4], ts.get("human_text").as_str());
   EXPECT_EQ(cap.printed[5], fmt::str(Value::list({ts})));
+  // A detection object without a category keeps it null here.
+  const Value cs = Value::map({{"total_count", 1}, {"per_category_count", Map{}},
+                               {"detections", Value::list({Value::map({{"confidence", 0.9}})})}, {"total_counts", Map{}}});
+  const Value objects = uc.generate_tracking_stats(cs, Value(List{}), cfg, Value(), Value())[0].get("detections");
+  EXPECT_EQ(objects, Value::list({Value::map({{"category", Value()}, {"bounding_box", Map{}}})}));
   EXPECT_EQ(uc.extract_predictions(Value(List{Value(Map{})})).as_list()[0].get("category"), Value("unknown"));
 }
 
