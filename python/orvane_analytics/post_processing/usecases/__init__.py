@@ -7,3 +7,6 @@ from .headtally import PeopleCountingUseCase  # noqa: E402,F401
 from .dripfind import LeakDetectionConfig, LeakDetectionUseCase  # noqa: E402,F401
 from .fumefind import GasLeakDetectionConfig, GasLeakDetectionUseCase  # noqa: E402,F401
 from .standins import *  # noqa: E402,F401,F403
+
+# Colour detection
+from .huescan import ColorDetectionConfig, ColorDetectionUseCase  # noqa: E402,F401
