@@ -42,6 +42,16 @@ void state_prop(py::class_<UC, BaseProcessor, PyUseCase<UC>, std::shared_ptr<UC>
       [member](UC& self, py::handle v) { self.*member = to_value(v).as_map(); });
 }
 
+// A List result handed back as a host list.
+template <class... A>
+auto lv(List (UC::*f)(A...) const) {
+  return [f](const UC& s, A... a) { return Value((s.*f)(a...)); };
+}
+template <class... A>
+auto lv(List (UC::*f)(A...)) {
+  return [f](UC& s, A... a) { return Value((s.*f)(a...)); };
+}
+
 }  // namespace
 
 ORV_BINDER(81, huescan) {
@@ -87,11 +97,11 @@ ORV_BINDER(81, huescan) {
     require_exact(b, &PyBytes_Type, "media_bytes", "bytes");
     return UC::_is_video_bytes(to_value(b).as_bytes());
   });
-  cls.def("_analyze_colors_in_media", &UC::_analyze_colors_in_media, py::arg("data"), py::arg("media_bytes"),
+  cls.def("_analyze_colors_in_media", lv(&UC::_analyze_colors_in_media), py::arg("data"), py::arg("media_bytes"),
           py::arg("config"));
-  cls.def("_analyze_colors_in_video", &UC::_analyze_colors_in_video, py::arg("data"), py::arg("video_bytes"),
+  cls.def("_analyze_colors_in_video", lv(&UC::_analyze_colors_in_video), py::arg("data"), py::arg("video_bytes"),
           py::arg("config"));
-  cls.def("_analyze_colors_in_image", &UC::_analyze_colors_in_image, py::arg("data"), py::arg("image_bytes"),
+  cls.def("_analyze_colors_in_image", lv(&UC::_analyze_colors_in_image), py::arg("data"), py::arg("image_bytes"),
           py::arg("config"));
   cls.def("_get_frame_detections", [](const UC&, const Value& data, const Value& key) {
     return UC::_get_frame_detections(data, key);
@@ -117,7 +127,7 @@ ORV_BINDER(81, huescan) {
           py::arg("box1"), py::arg("box2"));
   cls.def_static(
       "_deduplicate_detections",
-      [](const Value& dets, py::handle t) { return UC::_deduplicate_detections(dets, real_arg(t, "iou_thresh")); },
+      [](const Value& dets, py::handle t) { return Value(UC::_deduplicate_detections(dets, real_arg(t, "iou_thresh"))); },
       py::arg("detections"), py::arg("iou_thresh") = 0.7);
   cls.def("_merge_or_register_track", [](UC& self, const Value& raw, const Value& box) {
     return self._merge_or_register_track(raw, box);
@@ -125,7 +135,7 @@ ORV_BINDER(81, huescan) {
   cls.def(
       "_attach_masks_to_detections",
       [](const UC&, const Value& p, const Value& r, py::handle t) {
-        return UC::_attach_masks_to_detections(p, r, real_arg(t, "iou_threshold"));
+        return Value(UC::_attach_masks_to_detections(p, r, real_arg(t, "iou_threshold")));
       },
       py::arg("processed_detections"), py::arg("raw_detections"), py::arg("iou_threshold") = 0.5);
   cls.def_property_readonly("_track_aliases", [](const UC& self) { return Value(self._track_aliases); });
@@ -135,12 +145,12 @@ ORV_BINDER(81, huescan) {
 
   // reports
   cls.def("_calculate_color_summary", &UC::_calculate_color_summary, py::arg("color_analysis"), py::arg("config"));
-  cls.def("_check_alerts", &UC::_check_alerts, py::arg("summary"), py::arg("frame_number"), py::arg("config"));
-  cls.def("_generate_incidents", &UC::_generate_incidents, py::arg("counting_summary"), py::arg("alerts"),
+  cls.def("_check_alerts", lv(&UC::_check_alerts), py::arg("summary"), py::arg("frame_number"), py::arg("config"));
+  cls.def("_generate_incidents", lv(&UC::_generate_incidents), py::arg("counting_summary"), py::arg("alerts"),
           py::arg("config"), py::arg("frame_number") = py::none(), py::arg("stream_info") = py::none());
-  cls.def("_generate_tracking_stats", &UC::_generate_tracking_stats, py::arg("counting_summary"), py::arg("alerts"),
+  cls.def("_generate_tracking_stats", lv(&UC::_generate_tracking_stats), py::arg("counting_summary"), py::arg("alerts"),
           py::arg("config"), py::arg("frame_number") = py::none(), py::arg("stream_info") = py::none());
-  cls.def("_generate_summary", &UC::_generate_summary, py::arg("summary"), py::arg("incidents"),
+  cls.def("_generate_summary", lv(&UC::_generate_summary), py::arg("summary"), py::arg("incidents"),
           py::arg("tracking_stats"), py::arg("business_analytics"), py::arg("alerts"));
   cls.def("_get_track_ids_info", &UC::_get_track_ids_info, py::arg("detections"));
   cls.def("_calculate_general_summary", [](const UC&, const Value& d, const Value& c) {
@@ -149,9 +159,9 @@ ORV_BINDER(81, huescan) {
   cls.def("_calculate_metrics", [](const UC&, const Value& a, const Value& s, const Value& c, const Value& ctx) {
     return UC::_calculate_metrics(a, s, c, ctx);
   }, py::arg("color_analysis"), py::arg("color_summary"), py::arg("config"), py::arg("context"));
-  cls.def("_extract_predictions", [](const UC&, const Value& a, const Value&) { return UC::_extract_predictions(a); },
+  cls.def("_extract_predictions", [](const UC&, const Value& a, const Value&) { return Value(UC::_extract_predictions(a)); },
           py::arg("color_analysis"), py::arg("config"));
-  cls.def("_generate_events", &UC::_generate_events, py::arg("color_summary"), py::arg("alerts"), py::arg("config"),
+  cls.def("_generate_events", lv(&UC::_generate_events), py::arg("color_summary"), py::arg("alerts"), py::arg("config"),
           py::arg("frame_number") = py::none());
   cls.def(
       "_generate_human_text_for_tracking",
