@@ -112,6 +112,10 @@ def test_instance_identity_and_resets(caplog):
     assert [r.getMessage() for r in caplog.records] == ["Color tracking state reset", "All color tracking state reset"]
 
     uc.process([det(LEFT)], cfg(), still())
+    uc.process([det(LEFT)], cfg(), still())
+    lines = [r.getMessage() for r in caplog.records]
+    assert lines.count("Initialized AdvancedTracker for color detection tracking") == 1
+    assert lines.count("Processing color detection with format: detection") == 2
     assert uc.tracker is not None and uc.color_det_dict and uc.get_total_color_counts() == {"red": 1}
     caplog.clear()
     uc.reset_all_tracking()

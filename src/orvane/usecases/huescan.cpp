@@ -587,7 +587,8 @@ List ColorDetectionUseCase::_analyze_colors_in_image(const Value& data, const Va
   cv::cvtColor(image, rgb, cv::COLOR_BGR2RGB);
   List out;
   const Value dets = _get_frame_detections(data, Value("0"));
-  if (dets.is_list()) analyse_frame(dets.as_list(), rgb, "0", 0.0, config, out);
+  if (!dets.is_list()) type_error("'NoneType' object is not iterable");
+  analyse_frame(dets.as_list(), rgb, "0", 0.0, config, out);
   return out;
 }
 
@@ -633,12 +634,11 @@ void ColorDetectionUseCase::_update_color_tracking_state_from_analysis(const Val
     const Value tid = r.get("track_id");
     const Value majors = r.get("major_colors");
     Value conf;
-    if (majors.truthy() && majors.is_sequence() && majors.as_list().front().is_sequence() &&
-        majors.as_list().front().size() >= 3) {
+    if (majors.truthy() && !majors.is_sequence())
+      type_error(std::string("'") + majors.type_name() + "' object is not subscriptable");
+    if (majors.truthy() && majors.as_list().front().is_sequence() && majors.as_list().front().size() >= 3) {
       conf = majors.as_list().front().as_list()[2];
     } else {
-      if (majors.truthy() && !majors.is_sequence() && !majors.is_map())
-        type_error(std::string("'") + majors.type_name() + "' object is not subscriptable");
       const Value* c = r.find("confidence");
       conf = Value(c ? real_of(*c) : 0.0);
     }
