@@ -339,6 +339,7 @@ def test_canonical_identity(fixed_clock):
     assert 13 not in uc._track_aliases
     # A box that cannot be read founds nothing.
     assert uc._merge_or_register_track(14, {"w": 1}) == 14 and 14 not in uc._track_aliases
+    assert uc._merge_or_register_track(9, "no box") == 5 and uc._canonical_tracks[5]["last_bbox"] == box
 
 
 def test_mask_reattachment():

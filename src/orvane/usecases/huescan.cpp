@@ -816,13 +816,14 @@ Value ColorDetectionUseCase::_merge_or_register_track(const Value& raw_id, const
     r.set("last_update", now);
     set_add(r["raw_ids"], raw_id);
   };
+  // A box that cannot be read founds, merges and refreshes nothing.
+  const bool readable = utils::read_box(bbox).has_value();
   if (const Value* canonical = _track_aliases.find(raw_id)) {
     const Value id = *canonical;
-    if (Value* rec = _canonical_tracks.find(id)) refresh(*rec);
+    if (Value* rec = _canonical_tracks.find(id); rec && readable) refresh(*rec);
     return id;
   }
-  // A box that cannot be read founds and merges nothing.
-  if (!utils::read_box(bbox)) return raw_id;
+  if (!readable) return raw_id;
   for (auto& [id, rec] : _canonical_tracks) {
     if (held && held->contains(id)) continue;  // never merge two objects seen together
     const Map& r = rec.as_map();
