@@ -49,3 +49,5 @@ from .movesense import HumanActivityConfig, HumanActivityUseCase  # noqa: E402,F
 from .garbspot import FashionDetectionConfig, FashionDetectionUseCase  # noqa: E402,F401
 from .eyelidalert import DrowsyDriverConfig, DrowsyDriverUseCase  # noqa: E402,F401
 from .puffspot import SmokerDetectionConfig, SmokerDetectionUseCase  # noqa: E402,F401
+# Colour detection
+from .huescan import ColorDetectionConfig, ColorDetectionUseCase  # noqa: E402,F401
