@@ -704,12 +704,21 @@ ResultPtr FlareAnalysisUseCase::process_media(const Value& data, const Value& co
       logger.warning(std::string("AdvancedTracker failed: ") + e.what());
     }
 
-    List detections = list_arg(working, "detections");
-    _update_tracking_state(detections);
+    // A frame-keyed batch (video input the tracker does not take) gets its identities frame by frame.
+    if (working.is_map()) {
+      Map frames = working.as_map();
+      for (auto& [key, list] : frames)
+        if (list.is_list()) _update_tracking_state(list.mut_list());
+      working = Value(std::move(frames));
+    } else {
+      List detections = list_arg(working, "detections");
+      _update_tracking_state(detections);
+      working = Value(std::move(detections));
+    }
     ++_total_frame_counter;
     const Value frame_number = family::frame_number_of(stream_info);
 
-    const List records = _analyze_flares_in_media(Value(std::move(detections)), input_bytes, config);
+    const List records = _analyze_flares_in_media(working, input_bytes, config);
     Value summary = _count_categories(Value(records), config);
     summary.mut_map().set("total_counts", get_total_counts());
 
