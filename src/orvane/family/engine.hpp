@@ -127,6 +127,12 @@ class FamilyUseCase : public BaseProcessor {
                                     const std::string& start) const;
   // Category shown in the tracking statistics.
   Value display_category(const Value& category) const;
+  // The call's input before any step reads it (raw detector output made into detections).
+  virtual Value normalise_input(const Value& data, const Value& /*config*/) { return data; }
+  // Categories that the category filter keeps; the instance's targets by default.
+  virtual List filter_categories(const Value& /*config*/) const { return target_categories; }
+  // Between tracking and identity: narrows the tracked detections to those identified and counted.
+  virtual void select_tracked(List& /*detections*/, const Value& /*config*/) {}
 
  private:
   List category_filter(const List& detections, const Value& config) const;

@@ -7,3 +7,7 @@ from .headtally import PeopleCountingUseCase  # noqa: E402,F401
 from .dripfind import LeakDetectionConfig, LeakDetectionUseCase  # noqa: E402,F401
 from .fumefind import GasLeakDetectionConfig, GasLeakDetectionUseCase  # noqa: E402,F401
 from .standins import *  # noqa: E402,F401,F403
+
+# Abandoned objects and vehicle monitoring
+from .leftbehind import AbandonedObjectConfig, AbandonedObjectDetectionUseCase  # noqa: E402,F401
+from .fleetview import VehicleMonitoringConfig, VehicleMonitoringUseCase  # noqa: E402,F401
