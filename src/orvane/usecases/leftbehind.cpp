@@ -8,6 +8,7 @@
 #include "orvane/framework/records.hpp"
 #include "orvane/usecases/common/args.hpp"
 #include "orvane/utils/box.hpp"
+#include "orvane/utils/shapekit.hpp"
 
 namespace orv::usecases {
 
@@ -84,6 +85,29 @@ std::pair<double, double> pair_of(const Value& v, const char* name) {
   return {v.as_list()[0].as_real(), v.as_list()[1].as_real()};
 }
 
+// A readable box with its corners in order; nullopt for a box that cannot be read.
+std::optional<utils::Box> ordered_box(const Value& v) {
+  auto b = utils::read_box(v);
+  if (!b) return std::nullopt;
+  if (b->x1 > b->x2) std::swap(b->x1, b->x2);
+  if (b->y1 > b->y2) std::swap(b->y1, b->y2);
+  return b;
+}
+
+// The readable person boxes of a frame, read once for all the bags of the frame.
+std::vector<utils::Box> person_boxes(const List& people) {
+  std::vector<utils::Box> out;
+  for (const auto& p : people)
+    if (p.truthy())
+      if (auto b = ordered_box(p)) out.push_back(*b);
+  return out;
+}
+
+bool overlapped(const std::optional<utils::Box>& bag, const std::vector<utils::Box>& people) {
+  if (!bag) return false;
+  return std::any_of(people.begin(), people.end(), [&](const utils::Box& p) { return utils::iou(*bag, p) > 0.5; });
+}
+
 }  // namespace
 
 const family::Description& AbandonedObjectDetectionUseCase::description_of() {
@@ -113,9 +137,7 @@ bool AbandonedObjectDetectionUseCase::is_centroid_stationary(const Value& centro
 }
 
 bool AbandonedObjectDetectionUseCase::overlaps_with_person(const Value& bbox) const {
-  for (const auto& person : person_bboxes)
-    if (person.truthy() && family::compute_iou(bbox, person) > 0.5) return true;
-  return false;
+  return overlapped(ordered_box(bbox), person_boxes(person_bboxes));
 }
 
 List AbandonedObjectDetectionUseCase::check_stationary_objects(const Value& data, const Value& config) {
@@ -127,6 +149,7 @@ List AbandonedObjectDetectionUseCase::check_stationary_objects(const Value& data
     return needed.is_int() ? count >= needed.as_int() : static_cast<double>(count) >= needed.as_real();
   };
 
+  const std::vector<utils::Box> people = person_boxes(person_bboxes);
   List reported;
   for (const auto& det : data.as_list()) {
     if (!det.is_map()) type_error(std::string("detection must be a dict, got ") + det.type_name());
@@ -137,15 +160,15 @@ List AbandonedObjectDetectionUseCase::check_stationary_objects(const Value& data
     const Value track_id = m.get("track_id");
     const Value box = m.get("bounding_box");
     if (!track_id.truthy() || !box.truthy()) continue;
-    const auto centre = calculate_centroid(box);
-    if (!centre) continue;
-    const Value centroid = Value::tuple({Value(centre->first), Value(centre->second)});
+    const auto read = ordered_box(box);
+    if (!read) continue;  // a box that cannot be read has no centre (never the point (0, 0))
+    const Value centroid = Value::tuple({Value(read->cx()), Value(read->cy())});
 
     bool report = false;
     Value& slot = stationary_tracks[track_id];
     if (slot.is_null()) {
       slot = Value::map({{"centroid", centroid}, {"frame_count", 1}, {"start_time", now}, {"bbox", box}});
-      report = long_enough(1) && !overlaps_with_person(box);
+      report = long_enough(1) && !overlapped(read, people);
     } else {
       Map& rec = slot.mut_map();
       const Value previous = rec.get("centroid");
@@ -153,7 +176,7 @@ List AbandonedObjectDetectionUseCase::check_stationary_objects(const Value& data
       rec.set("bbox", box);
       if (is_centroid_stationary(centroid, previous, limit)) {
         rec.set("frame_count", count);
-        report = long_enough(count) && !overlaps_with_person(box);
+        report = long_enough(count) && !overlapped(read, people);
       } else {
         rec.set("frame_count", std::max<std::int64_t>(1, count - 5));
         rec.set("start_time", now);
