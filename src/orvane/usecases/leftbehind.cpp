@@ -49,7 +49,7 @@ family::Description leftbehind() {
   d.segmentation_arg = family::SegmentationArg::Never;
   d.alert_lines_first_only = true;
   d.stamped_no_alerts = true;
-  d.zero_current_stamp = "00:00:00";
+  d.zero_current_plain = "00:00:00";
   d.analytics_always_list = true;
   return d;
 }
