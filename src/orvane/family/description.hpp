@@ -59,7 +59,7 @@ enum class ClockFamily : std::uint8_t {
 struct Texts {
   // Debug line after the confidence filter ran; empty writes none. The threshold follows.
   std::string confidence_applied = "Applied confidence filtering with threshold ";
-  // Debug line when the threshold is null.
+  // Debug line when the threshold is null; empty writes none.
   std::string confidence_skipped =
       "Did not apply confidence filtering with threshold since nothing was provided";
   std::string mapping_applied = "Applied category mapping";    // empty: none

@@ -133,6 +133,14 @@ class FamilyUseCase : public BaseProcessor {
   virtual List filter_categories(const Value& /*config*/) const { return target_categories; }
   // Between tracking and identity: narrows the tracked detections to those identified and counted.
   virtual void select_tracked(List& /*detections*/, const Value& /*config*/) {}
+  // The confidence filter did not run (null threshold); `data` is the call's input.
+  virtual void confidence_skipped(const Value& /*data*/, const Value& /*config*/) {}
+  // End of update_tracking_state (a member's trace of the identity sets).
+  virtual void after_tracking_state() {}
+  // Events form: every report of the frame, and the result data once the result is made.
+  virtual void after_event_reports(const Value& /*insights*/, const Value& /*alerts*/, const Value& /*predictions*/,
+                                   const std::string& /*summary*/, const List& /*events*/, const List& /*stats*/,
+                                   const Value& /*result_data*/) {}
 
  private:
   List category_filter(const List& detections, const Value& config) const;
