@@ -74,6 +74,10 @@ struct Texts {
   bool summary_colons = true;
   // Phrase layout: text before the grand total ("\t- Total Detected: ").
   std::string total_detected = "\t- Total Detected: ";
+  // Standard layout: a line of its own right after the current-frame line and after the totals
+  // line ("Parking Space Detected - "); empty writes none.
+  std::string current_frame_header;
+  std::string total_header;
 };
 
 // Texts and switches of the events form.

@@ -450,8 +450,10 @@ std::string FamilyUseCase::tracking_text(const Value& counting_summary, const Li
   if (d_.tracking_text == TrackingText::Standard) {
     t = "Tracking Statistics:";
     line("CURRENT FRAME @ " + current);
+    if (!d_.texts.current_frame_header.empty()) line(d_.texts.current_frame_header);
     for (const auto& [cat, n] : per.as_map()) line("\t" + fmt::str(display_category(cat)) + ": " + fmt::str(n));
     line("TOTAL SINCE " + start);
+    if (!d_.texts.total_header.empty()) line(d_.texts.total_header);
     for (const auto& [cat, n] : totals.as_map())
       if (positive(n)) line("\t" + fmt::str(display_category(cat)) + ": " + fmt::str(n));
   } else {
