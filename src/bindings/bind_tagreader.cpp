@@ -1,5 +1,6 @@
 // Licence-plate monitoring: the host class with its operations, and the crop preprocessor.
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include "binder.hpp"
 #include "convert.hpp"
