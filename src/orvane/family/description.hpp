@@ -53,6 +53,7 @@ enum class BusinessAnalytics : std::uint8_t { Called, Skipped };
 enum class ClockFamily : std::uint8_t {
   Standard,  // "input_settings" start_frame / original_fps, nested stream_time
   Events,    // top-level video_timestamp / stream_time, "stream_type" decides video
+  TopLevel,  // as Events, with precise stamps: the wall clock for a live stream
 };
 
 struct Texts {
@@ -146,6 +147,10 @@ struct Description {
   bool print_totals = false;                // the totals map printed once per frame (phrase text)
   BusinessAnalytics business_analytics = BusinessAnalytics::Called;
   ClockFamily clock = ClockFamily::Standard;
+  // Standard clock without stream information: the plain current stamp; and the precise start
+  // stamp without stream information or for a video.
+  std::string zero_current_plain = "00:00:00.00";
+  std::string zero_start_precise = "00:00:00";
   ResultForm form = ResultForm::Aggregate;
   Texts texts;
   EventTexts events;

@@ -584,16 +584,24 @@ List FamilyUseCase::generate_summary(const Value& summary, const Value& incident
 
 std::string FamilyUseCase::get_current_timestamp_str(const Value& stream_info, bool precision, const Value& frame_id) {
   if (d_.clock == ClockFamily::Events) return events_current_timestamp(stream_info);
-  return uc::current_timestamp(stream_info, precision, frame_id);
+  if (d_.clock == ClockFamily::TopLevel) return toplevel_current_timestamp(stream_info, precision);
+  std::string stamp = uc::current_timestamp(stream_info, precision, frame_id);
+  // Only the stamp without stream information reads "00:00:00.00" (a video clock has one decimal).
+  if (!precision && stamp == "00:00:00.00") return d_.zero_current_plain;
+  return stamp;
 }
 
 std::string FamilyUseCase::get_start_timestamp_str(const Value& stream_info, bool precision) {
   if (d_.clock == ClockFamily::Events) return events_start_timestamp(stream_info, tracking_start_time);
-  return uc::start_timestamp(stream_info, precision, tracking_start_time);
+  if (d_.clock == ClockFamily::TopLevel) return toplevel_start_timestamp(stream_info, precision, tracking_start_time);
+  std::string stamp = uc::start_timestamp(stream_info, precision, tracking_start_time);
+  // "00:00:00" is the stamp without stream information or of a video (a live stream has a date).
+  if (precision && stamp == "00:00:00") return d_.zero_start_precise;
+  return stamp;
 }
 
 std::string FamilyUseCase::format_timestamp_for_video(double seconds) const {
-  if (d_.clock == ClockFamily::Events) return events_video_clock(seconds);
+  if (d_.clock == ClockFamily::Events || d_.clock == ClockFamily::TopLevel) return events_video_clock(seconds);
   return uc::format_timestamp_for_video(seconds);
 }
 
