@@ -426,6 +426,33 @@ def test_smoothing_settings_fail_only_with_smoothing_on():
     assert r.error_message == "window_size must be positive, got 0"
 
 
+def test_null_threshold_reads_every_crop_without_a_tracker(caplog):
+    uc = with_reader({241: "31"})
+    img = png(draw_plates([(PLATE_A, "31")]))
+    with caplog.at_level("WARNING"):
+        r = uc.process([det(PLATE_A, conf=0.1)],
+                       LicensePlateMonitorConfig(confidence_threshold=None, enable_smoothing=False), img)
+    assert r.status.value == "success" and uc.tracker is None
+    assert frame(r)[1]["tracking_stats"]["detections"][0]["plate_text"] == "31"
+    # With smoothing on, the smoothing takes 0.5 as its threshold.
+    r = uc.process([det(PLATE_A, conf=0.9)], LicensePlateMonitorConfig(confidence_threshold=None), img)
+    assert r.status.value == "success" and uc.smoothing_tracker.config.confidence_threshold == 0.5
+    assert any(m.startswith("AdvancedTracker failed: ") for m in caplog.messages)
+
+
+def test_resets_keep_objects_and_log_in_order(caplog):
+    uc = with_reader({241: "77"})
+    uc.reset_tracker()
+    uc.process([det(PLATE_A)], LicensePlateMonitorConfig(), png(draw_plates([(PLATE_A, "77")])))
+    tracker, extractor = uc.tracker, uc.ocr_extractor
+    with caplog.at_level("INFO"):
+        uc.reset_all_tracking()
+    assert [m for m in caplog.messages if "reset" in m] == [
+        "AdvancedTracker reset for new tracking session", "Plate tracking state reset", "All plate tracking state reset"]
+    assert uc.tracker is not None and uc.ocr_extractor is extractor and tracker is not None
+    assert uc.get_total_counts() == {"License_Plate": 0} and uc._canonical_tracks != {}
+
+
 def test_module_load_writes_nothing_unless_a_guarded_import_fails():
     env = dict(os.environ)
     code = "import orvane_analytics.post_processing.usecases.tagreader"

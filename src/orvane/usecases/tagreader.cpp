@@ -417,7 +417,7 @@ List LicensePlateMonitorUseCase::analyze_ocr_in_video(const Value& data, const V
     fps = cap.get(cv::CAP_PROP_FPS);
   }
   // A clip without a frame rate is taken at 30 frames a second; a step of 0 or less reads every frame.
-  if (!(fps > 0.0) || !std::isfinite(fps)) fps = 30.0;
+  if (fps == 0.0 || !std::isfinite(fps)) fps = 30.0;
   const Value& skip_field = config_field(config, "frame_skip");
   if (!skip_field.is_numeric())
     type_error(std::string("unsupported operand type(s) for %: 'int' and '") + skip_field.type_name() + "'");
