@@ -59,7 +59,7 @@ enum class ClockFamily : std::uint8_t {
 struct Texts {
   // Debug line after the confidence filter ran; empty writes none. The threshold follows.
   std::string confidence_applied = "Applied confidence filtering with threshold ";
-  // Debug line when the threshold is null.
+  // Debug line when the threshold is null; empty writes none.
   std::string confidence_skipped =
       "Did not apply confidence filtering with threshold since nothing was provided";
   std::string mapping_applied = "Applied category mapping";    // empty: none
@@ -74,6 +74,10 @@ struct Texts {
   bool summary_colons = true;
   // Phrase layout: text before the grand total ("\t- Total Detected: ").
   std::string total_detected = "\t- Total Detected: ";
+  // Standard layout: a line of its own right after the current-frame line and after the totals
+  // line ("Parking Space Detected - "); empty writes none.
+  std::string current_frame_header;
+  std::string total_header;
 };
 
 // Texts and switches of the events form.

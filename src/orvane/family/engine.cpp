@@ -71,9 +71,11 @@ bool has_field(const Value& config, std::string_view name) {
   return config.is_map() && config.find(name) != nullptr;
 }
 
-double compute_iou(const Value& box1, const Value& box2) {
-  auto a = utils::read_box(box1);
-  auto b = utils::read_box(box2);
+namespace {
+
+// Overlap of two read boxes; 0.0 when either is missing.
+template <class B>
+double box_iou(const B& a, const B& b) {
   if (!a || !b) return 0.0;
   const double ax1 = std::min(a->x1, a->x2), ax2 = std::max(a->x1, a->x2);
   const double ay1 = std::min(a->y1, a->y2), ay2 = std::max(a->y1, a->y2);
@@ -84,6 +86,12 @@ double compute_iou(const Value& box1, const Value& box2) {
   const double inter = (iw > 0.0 ? iw : 0.0) * (ih > 0.0 ? ih : 0.0);
   const double uni = (ax2 - ax1) * (ay2 - ay1) + (bx2 - bx1) * (by2 - by1) - inter;
   return uni > 0.0 ? inter / uni : 0.0;
+}
+
+}  // namespace
+
+double compute_iou(const Value& box1, const Value& box2) {
+  return box_iou(utils::read_box(box1), utils::read_box(box2));
 }
 
 Value trend_of(const List& history, int lookback, double threshold, TrendOutcomes outcomes) {
@@ -206,6 +214,7 @@ void FamilyUseCase::update_tracking_state(List& detections) {
     set_add(cur.mut_map(), canonical);
   }
   if (d_.keep_current_frame_ids) current_frame_track_ids = std::move(current);
+  after_tracking_state();
 }
 
 // ---------------------------------------------------------------- counts
@@ -435,8 +444,10 @@ std::string FamilyUseCase::tracking_text(const Value& counting_summary, const Li
   if (d_.tracking_text == TrackingText::Standard) {
     t = "Tracking Statistics:";
     line("CURRENT FRAME @ " + current);
+    if (!d_.texts.current_frame_header.empty()) line(d_.texts.current_frame_header);
     for (const auto& [cat, n] : per.as_map()) line("\t" + fmt::str(display_category(cat)) + ": " + fmt::str(n));
     line("TOTAL SINCE " + start);
+    if (!d_.texts.total_header.empty()) line(d_.texts.total_header);
     for (const auto& [cat, n] : totals.as_map())
       if (positive(n)) line("\t" + fmt::str(display_category(cat)) + ": " + fmt::str(n));
   } else {
@@ -641,13 +652,17 @@ List FamilyUseCase::attach_masks(List processed, const List& raw, double iou_thr
     return processed;
   }
   std::vector<bool> used(raw.size(), false);
+  // Each raw box is read once, not once per processed detection.
+  std::vector<decltype(utils::read_box(Value()))> raw_boxes;
+  raw_boxes.reserve(raw.size());
+  for (const auto& r : raw) raw_boxes.push_back(utils::read_box(detection_map(r).get("bounding_box")));
   for (auto& d : processed) {
-    const Value box = detection_map(d).get("bounding_box");
+    const auto box = utils::read_box(detection_map(d).get("bounding_box"));
     std::ptrdiff_t best = -1;
     double best_iou = 0.0;
     for (std::size_t j = 0; j < raw.size(); ++j) {
       if (used[j]) continue;
-      const double iou = compute_iou(box, detection_map(raw[j]).get("bounding_box"));
+      const double iou = box_iou(box, raw_boxes[j]);
       if (iou > best_iou) {
         best_iou = iou;
         best = static_cast<std::ptrdiff_t>(j);
@@ -723,7 +738,8 @@ ResultPtr FamilyUseCase::process(const Value& data, const Value& config, const V
     if (!d_.texts.confidence_applied.empty())
       ORV_DEBUG(logger, d_.texts.confidence_applied + fmt::str(threshold));
   } else {
-    ORV_DEBUG(logger, d_.texts.confidence_skipped);
+    if (!d_.texts.confidence_skipped.empty()) ORV_DEBUG(logger, d_.texts.confidence_skipped);
+    confidence_skipped(data, config);
   }
   const Value itc = rec->get("index_to_category");
   if (itc.is_map() && !itc.as_map().empty()) {

@@ -128,6 +128,14 @@ class FamilyUseCase : public BaseProcessor {
                                     const std::string& start) const;
   // Category shown in the tracking statistics.
   Value display_category(const Value& category) const;
+  // The confidence filter did not run (null threshold); `data` is the call's input.
+  virtual void confidence_skipped(const Value& /*data*/, const Value& /*config*/) {}
+  // End of update_tracking_state (a member's trace of the identity sets).
+  virtual void after_tracking_state() {}
+  // Events form: every report of the frame, and the result data once the result is made.
+  virtual void after_event_reports(const Value& /*insights*/, const Value& /*alerts*/, const Value& /*predictions*/,
+                                   const std::string& /*summary*/, const List& /*events*/, const List& /*stats*/,
+                                   const Value& /*result_data*/) {}
 
   // Steps a member with a pipeline of its own runs as they are.
   List category_filter(const List& detections, const Value& config) const;

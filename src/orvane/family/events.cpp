@@ -359,6 +359,7 @@ ResultPtr FamilyUseCase::finish_events(const Value& data, Value counting_summary
   out.set("events", events.front());
   out.set("tracking_stats", stats.front());
   ResultPtr r = create_result(Value(std::move(out)), name, category, ctx_value);
+  after_event_reports(insights, alerts, predictions, summary, events, stats, r->data);
   r->summary = Value(summary);
   r->insights = insights.as_list();
   r->predictions = predictions;

@@ -8,6 +8,25 @@ from .dripfind import LeakDetectionConfig, LeakDetectionUseCase  # noqa: E402,F4
 from .fumefind import GasLeakDetectionConfig, GasLeakDetectionUseCase  # noqa: E402,F401
 from .standins import *  # noqa: E402,F401,F403
 
+# Detection family: field mapping, leaf, leaf disease, price tag, concrete crack, flower.
+from .plotchart import FieldMappingConfig, FieldMappingUseCase  # noqa: E402,F401
+from .leaf import LeafConfig, LeafUseCase  # noqa: E402,F401
+from .blightscan import LeafDiseaseDetectionConfig, LeafDiseaseDetectionUseCase  # noqa: E402,F401
+from .costmark import PriceTagConfig, PriceTagUseCase  # noqa: E402,F401
+from .slabsplit import ConcreteCrackConfig, ConcreteCrackUseCase  # noqa: E402,F401
+from .bloomcut import FlowerConfig, FlowerUseCase  # noqa: E402,F401
+
+# Detection family: emergency vehicles, crop and weed, weapons, distracted drivers, parking spaces,
+# shoplifting, car damage and underwater plastic.
+from .sirenspot import EmergencyVehicleConfig, EmergencyVehicleUseCase  # noqa: E402,F401
+from .sproutsort import CropWeedDetectionConfig, CropWeedDetectionUseCase  # noqa: E402,F401
+from .armsscan import WeaponDetectionConfig, WeaponDetectionUseCase  # noqa: E402,F401
+from .gazedrift import DistractedDriverConfig, DistractedDriverUseCase  # noqa: E402,F401
+from .bayfinder import ParkingSpaceConfig, ParkingSpaceUseCase  # noqa: E402,F401
+from .pilferwatch import ShopliftingDetectionConfig, ShopliftingDetectionUseCase  # noqa: E402,F401
+from .dentscan import CarDamageConfig, CarDamageDetectionUseCase  # noqa: E402,F401
+from .seadebris import UnderwaterPlasticConfig, UnderwaterPlasticUseCase  # noqa: E402,F401
+
 # Detection family: face emotion, solar panels, pipelines, histopathology, traffic signs, weld
 # defects and shelf inventory.
 from .moodread import FaceEmotionConfig, FaceEmotionUseCase  # noqa: E402,F401
