@@ -31,6 +31,7 @@ enum class DetectionEntry : std::uint8_t {
   PlainChain,  // {"category", "bounding_box"} plus each truthy mask key
   Plain,       // {"category", "bounding_box"}
   PlainFull,   // {"category", "bounding_box", "masks", "segmentation", "mask"} (null when falsy)
+  BuilderBare, // create_detection_object(category, box) with the entry's values as they are
 };
 
 // When the segmentation keyword is passed to the detection builder.
@@ -141,6 +142,7 @@ struct Description {
   std::string null_frame_key = "None";       // payload frame key for a null frame number
   DetectionEntry detection_entry = DetectionEntry::Builder;
   std::string default_detection_category = "person";
+  bool detection_category_defaulted = true;  // else a missing category stays null
   std::vector<std::string> mask_keys = {"masks", "segmentation", "mask"};
   SegmentationArg segmentation_arg = SegmentationArg::WhenFound;
   bool current_counts_every_entry = false;  // else: count > 0 or the frame has detections
@@ -149,6 +151,9 @@ struct Description {
   bool totals_as_map = false;               // total_counts keyword: the map, not count entries
   bool camera_info_after_stamps = false;
   bool print_totals = false;                // the totals map printed once per frame (phrase text)
+  // Standard output gets the total and current count entries, the detection objects, the alert
+  // settings, the text and the returned list, one line each, every frame.
+  bool print_tracking_items = false;
   BusinessAnalytics business_analytics = BusinessAnalytics::Called;
   ClockFamily clock = ClockFamily::Standard;
   // Standard clock without stream information: the plain current stamp; and the precise start

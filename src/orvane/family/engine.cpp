@@ -524,8 +524,10 @@ List FamilyUseCase::generate_tracking_stats(const Value& counting_summary, const
     const Value* b = m.find("bounding_box");
     Value box = b ? *b : Value(Map{});
     const Value* c = m.find("category");
-    Value cat = c ? *c : Value(d_.default_detection_category);
-    if (d_.detection_entry == DetectionEntry::Builder) {
+    Value cat = c ? *c : d_.detection_category_defaulted ? Value(d_.default_detection_category) : Value();
+    if (d_.detection_entry == DetectionEntry::BuilderBare) {
+      objects.push_back(create_detection_object(display_category(c ? *c : Value()), b ? *b : Value()));
+    } else if (d_.detection_entry == DetectionEntry::Builder) {
       Value mask;
       for (const auto& k : d_.mask_keys)
         if (const Value* v = m.find(k); v && v->truthy()) {
@@ -553,7 +555,14 @@ List FamilyUseCase::generate_tracking_stats(const Value& counting_summary, const
   }
 
   const Value settings = uc::alert_settings_list(field_of(config, "alert_config"), case_type);
+  if (d_.print_tracking_items) {
+    host_print(fmt::str(Value(total_entries)));
+    host_print(fmt::str(Value(current_entries)));
+    host_print(fmt::str(Value(objects)));
+    host_print(fmt::str(settings));
+  }
   std::string text = tracking_text(counting_summary, alert_list, config, current, start);
+  if (d_.print_tracking_items) host_print(text);
   Value reset = Value::list({Value::map({{"interval_type", "daily"},
                                          {"reset_time", Value::map({{"value", 9}, {"time_unit", "hour"}})}})});
   List out;
@@ -561,6 +570,7 @@ List FamilyUseCase::generate_tracking_stats(const Value& counting_summary, const
                                       Value(std::move(current_entries)), Value(std::move(objects)),
                                       Value(std::move(text)), camera, alerts, settings, reset,
                                       Value(precise_current), Value(precise_start)));
+  if (d_.print_tracking_items) host_print(fmt::str(Value(out)));
   return out;
 }
 

@@ -50,6 +50,8 @@ class FamilyUseCase : public BaseProcessor {
   Value get_total_counts() const;
   Value get_track_ids_info(const Value& detections) const;
   Value extract_predictions(const Value& detections) const;
+  // Masks of the raw copies put back on the tracked detections (best overlap of at least 0.5).
+  List attach_masks_to_detections(const List& processed, const List& raw) const { return attach_masks(processed, raw); }
 
   // ---- reports
   List check_alerts(const Value& summary, const Value& frame_number, const Value& config) const;

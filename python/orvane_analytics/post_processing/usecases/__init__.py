@@ -40,5 +40,15 @@ from .wayboard import TrafficSignMonitoringConfig, TrafficSignMonitoringUseCase 
 from .seamflaw import WeldDefectConfig, WeldDefectUseCase  # noqa: E402,F401
 from .binstock import ShelfInventoryConfig, ShelfInventoryUseCase  # noqa: E402,F401
 
+# Detection family: segmentation members (water body, pothole, warehouse object) and the
+# human activity, fashion, drowsy driver and smoker members.
+from .lakemask import WaterBodyConfig, WaterBodyUseCase  # noqa: E402,F401
+from .roadpit import PotholeConfig, PotholeSegmentationUseCase  # noqa: E402,F401
+from .depotitem import WarehouseObjectConfig, WarehouseObjectUseCase  # noqa: E402,F401
+from .movesense import HumanActivityConfig, HumanActivityUseCase  # noqa: E402,F401
+from .garbspot import FashionDetectionConfig, FashionDetectionUseCase  # noqa: E402,F401
+from .eyelidalert import DrowsyDriverConfig, DrowsyDriverUseCase  # noqa: E402,F401
+from .puffspot import SmokerDetectionConfig, SmokerDetectionUseCase  # noqa: E402,F401
+
 # Licence-plate monitoring
 from .tagreader import LicensePlateMonitorConfig, LicensePlateMonitorUseCase  # noqa: E402,F401
