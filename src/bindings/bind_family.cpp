@@ -1,6 +1,8 @@
 // Host classes of the detection family's use cases.
 #include "binder.hpp"
+#include "convert.hpp"
 #include "family_binding.hpp"
+#include "framework.hpp"
 #include "orvane/usecases/family_members.hpp"
 
 namespace orv::pyb {

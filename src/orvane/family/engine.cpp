@@ -661,7 +661,7 @@ List FamilyUseCase::category_filter(const List& detections, const Value& config)
   return out;
 }
 
-List FamilyUseCase::attach_masks(List processed, const List& raw) const {
+List FamilyUseCase::attach_masks(List processed, const List& raw, double iou_threshold) const {
   if (processed.empty()) return processed;
   if (raw.empty()) {
     for (auto& d : processed)
@@ -685,7 +685,7 @@ List FamilyUseCase::attach_masks(List processed, const List& raw) const {
         best = static_cast<std::ptrdiff_t>(j);
       }
     }
-    if (best >= 0 && best_iou >= 0.5) {
+    if (best >= 0 && best_iou >= iou_threshold) {
       const Map& r = raw[static_cast<std::size_t>(best)].as_map();
       const Value* masks = r.find("masks");
       const Value* mask = r.find("mask");
