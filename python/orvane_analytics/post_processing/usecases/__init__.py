@@ -51,6 +51,17 @@ from .eyelidalert import DrowsyDriverConfig, DrowsyDriverUseCase  # noqa: E402,F
 from .puffspot import SmokerDetectionConfig, SmokerDetectionUseCase  # noqa: E402,F401
 # Colour detection
 from .huescan import ColorDetectionConfig, ColorDetectionUseCase  # noqa: E402,F401
+
+# Licence-plate monitoring
+from .tagreader import LicensePlateMonitorConfig, LicensePlateMonitorUseCase  # noqa: E402,F401
+
+# Abandoned objects and vehicle monitoring
+from .leftbehind import AbandonedObjectConfig, AbandonedObjectDetectionUseCase  # noqa: E402,F401
+from .fleetview import VehicleMonitoringConfig, VehicleMonitoringUseCase  # noqa: E402,F401
+
+# Customer service analytics
+from .queuedesk import CustomerServiceConfig, CustomerServiceUseCase  # noqa: E402,F401
+
 # PPE compliance and flare analysis
 from .gearcheck import PPEComplianceConfig, PPEComplianceUseCase  # noqa: E402,F401
 from .stackglow import FlareAnalysisConfig, FlareAnalysisUseCase  # noqa: E402,F401
