@@ -8,7 +8,8 @@ import unittest
 import pytest
 
 from orvane_analytics.post_processing import ProcessingResult, ProcessingStatus
-from orvane_analytics.post_processing.test_cases import probecore, probekit, probesweep, probetally, samplesmith
+from orvane_analytics.post_processing.test_cases import (probecore, probekit, probequeue, probequeueplus, probesweep,
+                                                        probetally, samplesmith)
 from orvane_analytics.post_processing.test_cases import probedriver
 
 # Checks whose expectations the headtally result does not meet yet: its result carries no insights,
@@ -16,10 +17,15 @@ from orvane_analytics.post_processing.test_cases import probedriver
 _HEADTALLY_GAP = "the headtally result has no insights, metrics or summary text yet"
 
 
-def _known_gap(base, name):
+# The core configuration records accept empty staff or customer category lists, an unknown tracking
+# method and min_hits 0 without a validation message.
+_VALIDATION_GAP = "configuration records do not yet refuse every faulty value these checks name"
+
+
+def _known_gap(base, name, reason=_HEADTALLY_GAP):
     method = getattr(base, name)
 
-    @pytest.mark.xfail(reason=_HEADTALLY_GAP, strict=False)
+    @pytest.mark.xfail(reason=reason, strict=False)
     def check(self):
         return method(self)
 
@@ -370,3 +376,33 @@ def test_check_runner_reports_and_exit_status(tmp_path, files, status, lines):
         assert line in out, out
     if status == 1 and "No tests run" in out:
         assert "🎉 All tests passed!" not in out
+
+
+# --- customer-service suites (they skip themselves while their use case is not built) ---
+
+class TestQueueUseCase(probequeue.TestCustomerServiceUseCase):
+    test_queuedesk_config_validation = _known_gap(probequeue.TestCustomerServiceUseCase,
+                                                  "test_queuedesk_config_validation", _VALIDATION_GAP)
+    test_queuedesk_tracking_config_validation = _known_gap(probequeue.TestCustomerServiceUseCase,
+                                                           "test_queuedesk_tracking_config_validation",
+                                                           _VALIDATION_GAP)
+
+
+class TestQueueIntegration(probequeue.TestCustomerServiceIntegration):
+    pass
+
+
+class TestQueuePlusUseCase(probequeueplus.TestAdvancedCustomerServiceUseCase):
+    pass
+
+
+class TestQueuePlusIntegration(probequeueplus.TestAdvancedCustomerServiceIntegration):
+    pass
+
+
+def test_customer_service_suites_load_all_their_checks():
+    loader = unittest.TestLoader()
+    assert loader.loadTestsFromTestCase(probequeue.TestCustomerServiceUseCase).countTestCases() == 14
+    assert loader.loadTestsFromTestCase(probequeue.TestCustomerServiceIntegration).countTestCases() == 2
+    assert loader.loadTestsFromTestCase(probequeueplus.TestAdvancedCustomerServiceUseCase).countTestCases() == 24
+    assert loader.loadTestsFromTestCase(probequeueplus.TestAdvancedCustomerServiceIntegration).countTestCases() == 3

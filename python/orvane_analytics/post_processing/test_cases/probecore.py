@@ -3,7 +3,7 @@ import unittest
 import os
 import time
 
-from .probekit import BaseTextpolishTest, PerformanceMetrics
+from .probekit import BaseTextpolishTest, PerformanceMetrics, ResultValidityMixin
 from .samplesmith import (
     create_detection_results, create_tracking_results, create_edge_case_data,
     create_performance_test_data,  # noqa: F401
@@ -29,25 +29,6 @@ def _require_queuedesk(case):
         case.skipTest("the customer service use case (queuedesk) is not part of this build")
 
 
-def _assert_processing_result_valid(self, result, expected_usecase=None, expected_category=None):
-    """The result is well formed and names the expected use case and category."""
-    self.assertIsInstance(result.status, ProcessingStatus)
-    self.assertIsNotNone(result.data if result.status != ProcessingStatus.ERROR else result.error_message)
-    if expected_usecase is not None:
-        self.assertEqual(result.usecase, expected_usecase)
-    if expected_category is not None:
-        self.assertEqual(result.category, expected_category)
-
-
-def _assert_insights_generated(self, result, min_insights=1):
-    self.assertGreaterEqual(len(result.insights), min_insights)
-
-
-def _assert_metrics_present(self, result, metric_names):
-    for name in metric_names:
-        self.assertIn(name, result.metrics)
-
-
 def create_headtally_config(include_zones=False, include_alerts=False, **kwargs):
     """People counting configuration; the two flags add example zones and a count alert."""
     if include_zones and kwargs.get("zones") is None:
@@ -65,12 +46,8 @@ def _config_map(config):
     return config.to_dict() if hasattr(config, "to_dict") else dict(config)
 
 
-class TestPostProcessor(BaseTextpolishTest):
+class TestPostProcessor(BaseTextpolishTest, ResultValidityMixin):
     """Test cases for PostProcessor class."""
-
-    assert_processing_result_valid = _assert_processing_result_valid
-    assert_insights_generated = _assert_insights_generated
-    assert_metrics_present = _assert_metrics_present
 
     def probecore_initialization(self):
         processor = PostProcessor()
@@ -264,12 +241,8 @@ class TestPostProcessor(BaseTextpolishTest):
         self.assertEqual(stats_after["total_processing_time"], 0.0)
 
 
-class TestPostProcessorPerformance(BaseTextpolishTest):
+class TestPostProcessorPerformance(BaseTextpolishTest, ResultValidityMixin):
     """Performance tests for PostProcessor."""
-
-    assert_processing_result_valid = _assert_processing_result_valid
-    assert_insights_generated = _assert_insights_generated
-    assert_metrics_present = _assert_metrics_present
 
     def test_large_dataset_processing(self):
         """Test processing of large datasets."""

@@ -255,6 +255,37 @@ class MockDataGenerator:
         return batch
 
 
+class ResultValidityMixin:
+    """Result assertions shared by the processor and customer-service suites."""
+
+    def assert_processing_result_valid(self, result, expected_usecase=None, expected_category=None):
+        """The result is a well-formed, non-error result, of the expected use case and category when given."""
+        self.assertIsInstance(result, ProcessingResult)
+        self.assertIn(result.status, [ProcessingStatus.SUCCESS, ProcessingStatus.WARNING],
+                      f"processing failed: {result.error_message}")
+        self.assertIsNotNone(result.data)
+        self.assertIsInstance(result.metrics, dict)
+        self.assertIsInstance(result.insights, list)
+        if result.status == ProcessingStatus.WARNING:
+            self.assertGreater(len(result.warnings), 0, "a warning result names no warning")
+        if expected_usecase is not None:
+            self.assertEqual(result.usecase, expected_usecase)
+        if expected_category is not None:
+            self.assertEqual(result.category, expected_category)
+
+    def assert_insights_generated(self, result, min_insights=1):
+        """The result carries at least `min_insights` insight texts."""
+        self.assertIsInstance(result.insights, list)
+        self.assertGreaterEqual(len(result.insights), min_insights)
+        for insight in result.insights:
+            self.assertIsInstance(insight, str)
+
+    def assert_metrics_present(self, result, metric_names):
+        """Every named metric is a key of the result's metrics."""
+        for name in metric_names:
+            self.assertIn(name, result.metrics)
+
+
 def assert_processing_result(result, expected_status=ProcessingStatus.SUCCESS, min_insights=0,
                              required_data_keys=None):
     """Check a processing result; raises AssertionError on the first mismatch."""
