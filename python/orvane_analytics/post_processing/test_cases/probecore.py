@@ -16,7 +16,6 @@ from orvane_analytics.post_processing import (  # noqa: F401
     PostProcessor, ProcessingStatus, ProcessingContext, PeopleCountingConfig,
 )
 
-_FULL = os.environ.get("ORVANE_SELFCHECK_FULL") == "1"
 _LARGE_DETECTIONS = 1000
 
 

@@ -52,11 +52,16 @@ class BaseTextpolishTest(unittest.TestCase):
     def setUp(self):
         self.processor = PostProcessor()
         self.temp_dir = tempfile.mkdtemp()
+        # Also runs when a derived set-up fails or skips the check, which leaves out tearDown.
+        self.addCleanup(self._remove_temp_dir)
         self.start_time = time.time()
         self.process = psutil.Process(os.getpid())
         self.initial_memory = _rss_mb(self.process)
 
     def tearDown(self):
+        self._remove_temp_dir()
+
+    def _remove_temp_dir(self):
         if os.path.exists(self.temp_dir):
             shutil.rmtree(self.temp_dir)
 

@@ -26,9 +26,9 @@ class CustomerServiceChecks(BaseTextpolishTest, ResultValidityMixin):
     _RECORD_ONLY = ("test_queuedesk_config_validation", "test_queuedesk_tracking_config_validation")
 
     def setUp(self):
-        super().setUp()
         if self._testMethodName not in self._RECORD_ONLY and not queuedesk_available():
             self.skipTest("the customer service use case (queuedesk) is not part of this build")
+        super().setUp()
 
 
 class TestCustomerServiceUseCase(CustomerServiceChecks):

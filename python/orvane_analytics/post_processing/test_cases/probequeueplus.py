@@ -34,8 +34,8 @@ class TestAdvancedCustomerServiceUseCase(BaseTextpolishTest, ResultValidityMixin
     """Test AdvancedCustomerServiceUseCase functionality."""
 
     def setUp(self):
-        super().setUp()
         _require_use_case(self)
+        super().setUp()
         self.use_case = AdvancedCustomerServiceUseCase()
         self.areas = create_queuedesk_areas()
         self.config = CustomerServiceConfig(
@@ -376,8 +376,8 @@ class TestAdvancedCustomerServiceIntegration(BaseTextpolishTest, ResultValidityM
     """Integration tests for AdvancedCustomerServiceUseCase."""
 
     def setUp(self):
-        super().setUp()
         _require_use_case(self)
+        super().setUp()
         self.use_case = AdvancedCustomerServiceUseCase()
         self.areas = create_queuedesk_areas()
 

@@ -23,10 +23,7 @@ from .samplesmith import (  # noqa: E402
     create_basic_counting_tracking_scenarios, create_edge_case_data, create_performance_test_data,
 )
 
-# The full load sizes are opt-in; the default keeps a routine run short.
-_FULL = os.environ.get("ORVANE_SELFCHECK_FULL") == "1"
-_LARGE_SCALE = "large" if _FULL else "small"
-_STRESS_ITERATIONS = 50 if _FULL else 10
+_STRESS_ITERATIONS = 50
 
 
 class TestBasicCountingTrackingUseCase(BaseTextpolishTest, StressTestMixin):
@@ -160,7 +157,7 @@ class TestBasicCountingTrackingUseCase(BaseTextpolishTest, StressTestMixin):
 
     def test_large_dataset_processing(self):
         """Test processing of large datasets."""
-        data = create_performance_test_data(_LARGE_SCALE)["detection_data"]
+        data = create_performance_test_data("large")["detection_data"]
         result, metrics = self.measure_performance(self.use_case.process, data, self.basic_config)
         self.assert_processing_result(result)
         self.assert_performance_acceptable(metrics, max_time=10.0, max_memory_mb=1000.0)
