@@ -51,3 +51,10 @@ from .eyelidalert import DrowsyDriverConfig, DrowsyDriverUseCase  # noqa: E402,F
 from .puffspot import SmokerDetectionConfig, SmokerDetectionUseCase  # noqa: E402,F401
 # Colour detection
 from .huescan import ColorDetectionConfig, ColorDetectionUseCase  # noqa: E402,F401
+
+# Licence-plate monitoring
+from .tagreader import LicensePlateMonitorConfig, LicensePlateMonitorUseCase  # noqa: E402,F401
+
+# Abandoned objects and vehicle monitoring
+from .leftbehind import AbandonedObjectConfig, AbandonedObjectDetectionUseCase  # noqa: E402,F401
+from .fleetview import VehicleMonitoringConfig, VehicleMonitoringUseCase  # noqa: E402,F401
