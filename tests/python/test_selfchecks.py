@@ -25,7 +25,7 @@ _VALIDATION_GAP = "configuration records do not yet refuse every faulty value th
 def _known_gap(base, name, reason=_HEADTALLY_GAP):
     method = getattr(base, name)
 
-    @pytest.mark.xfail(reason=reason, strict=False)
+    @pytest.mark.xfail(reason=reason, raises=AssertionError, strict=False)
     def check(self):
         return method(self)
 
