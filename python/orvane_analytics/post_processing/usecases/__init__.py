@@ -58,3 +58,6 @@ from .tagreader import LicensePlateMonitorConfig, LicensePlateMonitorUseCase  # 
 # Abandoned objects and vehicle monitoring
 from .leftbehind import AbandonedObjectConfig, AbandonedObjectDetectionUseCase  # noqa: E402,F401
 from .fleetview import VehicleMonitoringConfig, VehicleMonitoringUseCase  # noqa: E402,F401
+
+# Customer service analytics
+from .queuedesk import CustomerServiceConfig, CustomerServiceUseCase  # noqa: E402,F401
