@@ -51,3 +51,6 @@ from .eyelidalert import DrowsyDriverConfig, DrowsyDriverUseCase  # noqa: E402,F
 from .puffspot import SmokerDetectionConfig, SmokerDetectionUseCase  # noqa: E402,F401
 # Colour detection
 from .huescan import ColorDetectionConfig, ColorDetectionUseCase  # noqa: E402,F401
+
+# Zone use cases: intrusion and proximity detection
+from .zonebreach import IntrusionUseCase  # noqa: E402,F401
