@@ -331,6 +331,11 @@ PeopleCountingUseCase::FramePieces PeopleCountingUseCase::_process_frame_detecti
                               {"categories", Value(std::move(categories))}});
 
   trace_frame_detections(working);
+  if (zone_case.tracking_before_zones) {
+    _update_tracking_state(summary);
+    working = *summary.find("detections");
+    after_tracking_state(summary, config, stream_info);
+  }
 
   Value zone_analysis = Value(Map{});
   Value zone_config = attr(config, "zone_config");
@@ -350,7 +355,10 @@ PeopleCountingUseCase::FramePieces PeopleCountingUseCase::_process_frame_detecti
     }
   }
 
-  _update_tracking_state(summary);
+  if (!zone_case.tracking_before_zones) {
+    _update_tracking_state(summary);
+    after_tracking_state(summary, config, stream_info);
+  }
 
   FramePieces p;
   p.alerts = _check_alerts(summary, zone_analysis, config, frame_id);

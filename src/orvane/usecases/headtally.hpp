@@ -30,6 +30,8 @@ class PeopleCountingUseCase : public BaseProcessor {
     std::string invalid_config_error_type = "ProcessingError";
     std::string failure_prefix = "People counting failed: ";
     bool zone_tracking_needs_tracking = true;
+    // Canonical identities are written before zone counting, so zones see them.
+    bool tracking_before_zones = false;
   };
   ZoneCaseSettings zone_case;
   // A use case built on this one: its key and logger module.
@@ -134,6 +136,9 @@ class PeopleCountingUseCase : public BaseProcessor {
   // ---- trace hooks of the frame step (nothing by default)
   virtual void trace_frame_detections(const Value& /*detections*/) {}
   virtual void trace_zone_analysis(const char* /*stage*/, const Value& /*value*/) {}
+  // Runs right after the frame's canonical identities are written (nothing by default).
+  virtual void after_tracking_state(Value& /*counting_summary*/, const Value& /*config*/,
+                                    const Value& /*stream_info*/) {}
 
   // ---- per-stream state
   struct CanonicalTrack {
