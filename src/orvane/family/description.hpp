@@ -167,6 +167,17 @@ struct Description {
   bool tracking_alerts_any = false;
   // The binding refuses stream information of a type derived from dict.
   bool exact_stream_info = false;
+  // The category filter runs on every call, whatever the record's target list holds.
+  bool filter_always = false;
+  // Categories given identities besides the instance's targets (their sets follow the targets').
+  List extra_tracked_categories;
+  // Per-category alerts only for these keys, a count missing from the frame reading 0 (empty:
+  // any key that the frame's per-category counts hold).
+  List alert_category_keys;
+  // No alert: "Alerts: None sent @ <current stamp>" instead of "Alerts: None".
+  bool stamped_no_alerts = false;
+  // Business analytics are [] whatever is_empty holds (else null when it is false).
+  bool analytics_always_list = false;
 };
 
 // Builds the record type (define_record) and the configuration manager's key for a member.

@@ -177,20 +177,22 @@ Value FamilyUseCase::merge_or_register_track(const Value& raw_id, const Value& b
 
 void FamilyUseCase::update_tracking_state(List& detections) {
   const bool all = d_.targets_from_config && target_categories.empty();
+  List tracked = target_categories;
+  tracked.insert(tracked.end(), d_.extra_tracked_categories.begin(), d_.extra_tracked_categories.end());
   if (!per_category_total_track_ids) {
     per_category_total_track_ids.emplace();
-    for (const auto& c : target_categories)
+    for (const auto& c : tracked)
       if (!per_category_total_track_ids->contains(c)) per_category_total_track_ids->set(c, Value(Map{}));
   }
   Map current;
-  for (const auto& c : target_categories)
+  for (const auto& c : tracked)
     if (!current.contains(c)) current.set(c, Value(Map{}));
 
   auto counted = [&](const Map& m, Value& cat, Value& raw) {
     cat = m.get("category");
     raw = m.get("track_id");
     if (raw.is_null()) return false;
-    return all || std::find(target_categories.begin(), target_categories.end(), cat) != target_categories.end();
+    return all || std::find(tracked.begin(), tracked.end(), cat) != tracked.end();
   };
   // Canonical ids already held in this frame: those of known raw ids, then those given out.
   List held;
@@ -355,9 +357,13 @@ List FamilyUseCase::check_alerts(const Value& summary, const Value& frame_number
   const std::string frame = frame_part(frame_number, "current_frame");
   for (const auto& [key, thr] : ct.as_map()) {
     bool hit = key.is_str() && key.as_str() == "all" && greater(total, thr);
-    if (!hit) {
+    if (!hit && d_.alert_category_keys.empty()) {
       const Value* c = per.find(key);
       hit = c && greater(*c, thr);
+    } else if (!hit && std::find(d_.alert_category_keys.begin(), d_.alert_category_keys.end(), key) !=
+                           d_.alert_category_keys.end()) {
+      const Value* c = per.find(key);
+      hit = greater(c ? *c : Value(0), thr);
     }
     if (!hit) continue;
     Map a;
@@ -479,7 +485,7 @@ std::string FamilyUseCase::tracking_text(const Value& counting_summary, const Li
       if (positive(n)) line("\t- " + fmt::str(display_category(cat)) + ": " + fmt::str(n));
   }
   if (alerts.empty()) {
-    line("Alerts: None");
+    line(d_.stamped_no_alerts ? "Alerts: None sent @ " + current : "Alerts: None");
   } else {
     for (const auto& a : alerts) {
       const Value settings = detection_map(a).get("settings", Value(Map{}));
@@ -580,7 +586,7 @@ Value FamilyUseCase::generate_business_analytics(const Value& counting_summary, 
                                                  const Value& /*config*/, const Value& stream_info, bool is_empty) {
   map_arg(counting_summary, "counting_summary");
   uc::require_map_or_null(stream_info, "stream_info");
-  return is_empty ? Value(List{}) : Value();
+  return is_empty || d_.analytics_always_list ? Value(List{}) : Value();
 }
 
 List FamilyUseCase::generate_summary(const Value& summary, const Value& incidents, const Value& tracking_stats,
@@ -642,19 +648,20 @@ List FamilyUseCase::targets_for(const Value& config) const {
   return out;
 }
 
-List FamilyUseCase::category_filter(const List& detections, const Value& /*config*/) const {
+List FamilyUseCase::category_filter(const List& detections, const Value& config) const {
   const bool all = d_.targets_from_config && target_categories.empty();
+  const List kept = filter_categories(config);
   List out;
   out.reserve(detections.size());
   for (const auto& d : detections) {
     const Value cat = detection_map(d).get("category");
-    if (all || std::find(target_categories.begin(), target_categories.end(), cat) != target_categories.end())
+    if (all || std::find(kept.begin(), kept.end(), cat) != kept.end())
       out.push_back(d);
   }
   return out;
 }
 
-List FamilyUseCase::attach_masks(List processed, const List& raw) const {
+List FamilyUseCase::attach_masks(List processed, const List& raw, double iou_threshold) const {
   if (processed.empty()) return processed;
   if (raw.empty()) {
     for (auto& d : processed)
@@ -678,7 +685,7 @@ List FamilyUseCase::attach_masks(List processed, const List& raw) const {
         best = static_cast<std::ptrdiff_t>(j);
       }
     }
-    if (best >= 0 && best_iou >= 0.5) {
+    if (best >= 0 && best_iou >= iou_threshold) {
       const Map& r = raw[static_cast<std::size_t>(best)].as_map();
       const Value* masks = r.find("masks");
       const Value* mask = r.find("mask");
@@ -709,7 +716,7 @@ void FamilyUseCase::track(List& processed, const Value& config) {
       if (d_.threshold_tracker)
         line += " with thresholds: high=" + fmt::num(tc.track_high_thresh) + ", low=" +
                 fmt::num(tc.track_low_thresh) + ", new=" + fmt::num(tc.new_track_thresh);
-      logger.info(line);
+      if (!d_.texts.tracker_init.empty()) logger.info(line);
     }
     List before = processed;
     processed = tracker->update(processed);
@@ -719,7 +726,7 @@ void FamilyUseCase::track(List& processed, const Value& config) {
   }
 }
 
-ResultPtr FamilyUseCase::process(const Value& data, const Value& config, const Value& context,
+ResultPtr FamilyUseCase::process(const Value& input, const Value& config, const Value& context,
                                  const Value& stream_info) {
   uc::require_map_or_null(stream_info, "stream_info");
   const ConfigRecord* rec = record_of(config);
@@ -730,6 +737,7 @@ ResultPtr FamilyUseCase::process(const Value& data, const Value& config, const V
   if (ctx_value.is_null()) ctx_value = Value(std::make_shared<ProcessingContext>());
   ProcessingContext* ctx = context_of(ctx_value);
   if (!ctx) attribute_error(std::string("'") + ctx_value.type_name() + "' object has no attribute 'input_format'");
+  const Value data = normalise_input(input, config);
 
   const Value threshold = rec->get("confidence_threshold");
   ctx->input_format = Value(std::string(utils::match_results_structure(data)));
@@ -758,7 +766,7 @@ ResultPtr FamilyUseCase::process(const Value& data, const Value& config, const V
     if (!d_.texts.mapping_applied.empty()) ORV_DEBUG(logger, d_.texts.mapping_applied);
   }
   const Value targets = rec->get(d_.target_list_field);
-  if (targets.is_list() && !targets.as_list().empty()) {
+  if (d_.filter_always || (targets.is_list() && !targets.as_list().empty())) {
     Value before = processed;
     processed = Value(category_filter(list_arg(processed, "data"), config));
     after_step(Step::Filter, before, processed, config);
@@ -783,6 +791,7 @@ ResultPtr FamilyUseCase::process(const Value& data, const Value& config, const V
   List working = list_arg(processed, "data");
   track(working, config);
   after_step(Step::Tracked, processed, Value(working), config);
+  select_tracked(working, config);
   update_tracking_state(working);
   if (d_.carry_masks) working = attach_masks(std::move(working), raw_copies);
   ++total_frame_counter;

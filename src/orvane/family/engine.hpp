@@ -74,9 +74,10 @@ class FamilyUseCase : public BaseProcessor {
                                      const Value& config, const Value& frame_number, const Value& stream_info);
 
   // ---- clock
-  std::string get_current_timestamp_str(const Value& stream_info, bool precision = false,
-                                        const Value& frame_id = Value());
-  std::string get_start_timestamp_str(const Value& stream_info, bool precision = false);
+  // Virtual: a member with clocks of its own keeps the incident step of the engine.
+  virtual std::string get_current_timestamp_str(const Value& stream_info, bool precision = false,
+                                                const Value& frame_id = Value());
+  virtual std::string get_start_timestamp_str(const Value& stream_info, bool precision = false);
   std::string get_tracking_start_time() const;
   // Position in a video: the standard clock (".1f" seconds) or the events clock ("06.2f").
   std::string format_timestamp_for_video(double seconds) const;
@@ -129,6 +130,12 @@ class FamilyUseCase : public BaseProcessor {
                                     const std::string& start) const;
   // Category shown in the tracking statistics.
   Value display_category(const Value& category) const;
+  // The call's input before any step reads it (raw detector output made into detections).
+  virtual Value normalise_input(const Value& data, const Value& /*config*/) { return data; }
+  // Categories that the category filter keeps; the instance's targets by default.
+  virtual List filter_categories(const Value& /*config*/) const { return target_categories; }
+  // Between tracking and identity: narrows the tracked detections to those identified and counted.
+  virtual void select_tracked(List& /*detections*/, const Value& /*config*/) {}
   // The confidence filter did not run (null threshold); `data` is the call's input.
   virtual void confidence_skipped(const Value& /*data*/, const Value& /*config*/) {}
   // End of update_tracking_state (a member's trace of the identity sets).
@@ -138,11 +145,13 @@ class FamilyUseCase : public BaseProcessor {
                                    const std::string& /*summary*/, const List& /*events*/, const List& /*stats*/,
                                    const Value& /*result_data*/) {}
 
- private:
+  // Steps a member with a pipeline of its own runs as they are.
   List category_filter(const List& detections, const Value& config) const;
-  List targets_for(const Value& config) const;
-  List attach_masks(List processed, const List& raw) const;
+  List attach_masks(List processed, const List& raw, double iou_threshold = 0.5) const;
   void track(List& processed, const Value& config);
+
+ private:
+  List targets_for(const Value& config) const;
   ResultPtr finish_aggregate(Value counting_summary, const Value& config, const Value& frame_number,
                              const Value& stream_info, ProcessingContext* ctx, const Value& ctx_value);
   ResultPtr finish_events(const Value& data, Value counting_summary, const List& working, const Value& config,

@@ -52,5 +52,12 @@ from .puffspot import SmokerDetectionConfig, SmokerDetectionUseCase  # noqa: E40
 # Colour detection
 from .huescan import ColorDetectionConfig, ColorDetectionUseCase  # noqa: E402,F401
 
+# Licence-plate monitoring
+from .tagreader import LicensePlateMonitorConfig, LicensePlateMonitorUseCase  # noqa: E402,F401
+
+# Abandoned objects and vehicle monitoring
+from .leftbehind import AbandonedObjectConfig, AbandonedObjectDetectionUseCase  # noqa: E402,F401
+from .fleetview import VehicleMonitoringConfig, VehicleMonitoringUseCase  # noqa: E402,F401
+
 # Zone use cases: intrusion and proximity detection
 from .zonebreach import IntrusionUseCase  # noqa: E402,F401
