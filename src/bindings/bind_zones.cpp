@@ -7,6 +7,7 @@
 #include "exact_args.hpp"
 #include "framework.hpp"
 #include "orvane/core/errors.hpp"
+#include "orvane/usecases/nearwatch.hpp"
 #include "orvane/usecases/zonebreach.hpp"
 
 namespace orv::pyb {
@@ -97,6 +98,58 @@ ORV_BINDER(86, zones) {
     bind_zone_operations<UC>(cls);
     cls.def("get_global_unique_person_count", &UC::get_global_unique_person_count);
     cls.def("get_global_tracking_debug_info", &UC::get_global_tracking_debug_info);
+    cls.def("_calculate_metrics",
+            [](UC& self, const Value& summary, const Value& zones, const Value& config, const Value& context) {
+              Value s = summary;
+              return self._calculate_metrics(s, zones, config, context);
+            },
+            py::arg("counting_summary"), py::arg("zone_analysis"), py::arg("config"), py::arg("context"));
+    cls.def("_extract_predictions", [](const UC& self, const Value& data) { return self._extract_predictions(data); },
+            py::arg("data"));
+    cls.def("_normalize_prediction", [](const UC&, const Value& item) { return UC::_normalize_prediction(item); },
+            py::arg("item"));
+  }
+  {
+    using UC = ProximityUseCase;
+    auto cls = bind_use_case<UC, BaseProcessor>(uc, "ProximityUseCase",
+                                                "orvane_analytics.post_processing.usecases.nearwatch");
+    cls.doc() = "Proximity Detection use case with zone analysis and alerting.";
+    bind_zone_operations<UC>(cls);
+    cls.def_readonly("_total_proximity_count", &UC::_total_proximity_count);
+    cls.def_property_readonly("_last_frame_proximity_pairs",
+                              [](const UC& self) { return Value::set(self._last_frame_proximity_pairs.keys()); });
+    cls.def_property_readonly("_observed_proximity_pairs",
+                              [](const UC& self) { return Value::set(self._observed_proximity_pairs.keys()); });
+    cls.def_property(
+        "_proximity_iou_duplicate_threshold",
+        [](const UC& self) -> py::object {
+          if (self._proximity_iou_duplicate_threshold.is_null())
+            throw py::attribute_error("'ProximityUseCase' object has no attribute '_proximity_iou_duplicate_threshold'");
+          return py::cast(self._proximity_iou_duplicate_threshold);
+        },
+        [](UC& self, const Value& v) { self._proximity_iou_duplicate_threshold = v; });
+    auto stream = [](py::handle stream_info) {
+      if (!stream_info.is_none() && !PyDict_Check(stream_info.ptr()))
+        type_error("Argument 'stream_info' has incorrect type (expected dict, got " + py_type_name(stream_info) + ")");
+      return to_value(stream_info);
+    };
+    cls.def("_count_proximity_events_by_expanded_bbox",
+            [stream](UC& self, const Value& detections, const Value& config, py::handle stream_info) {
+              return self._count_proximity_events_by_expanded_bbox(detections, config, stream(stream_info));
+            },
+            py::arg("detections"), py::arg("config"), py::arg("stream_info") = py::none());
+    cls.def("_count_proximity_events",
+            [stream](UC& self, const Value& detections, const Value& config, py::handle stream_info) {
+              return self._count_proximity_events(detections, config, stream(stream_info));
+            },
+            py::arg("detections"), py::arg("config"), py::arg("stream_info") = py::none());
+    cls.def("_get_meters_per_pixel",
+            [stream](const UC& self, const Value& config, py::handle stream_info) {
+              return self._get_meters_per_pixel(config, stream(stream_info));
+            },
+            py::arg("config"), py::arg("stream_info") = py::none());
+    cls.def("_nms_by_iou", [](const UC& self, const Value& detections, double t) { return self._nms_by_iou(detections, t); },
+            py::arg("detections"), py::arg("iou_threshold"));
     cls.def("_calculate_metrics",
             [](UC& self, const Value& summary, const Value& zones, const Value& config, const Value& context) {
               Value s = summary;

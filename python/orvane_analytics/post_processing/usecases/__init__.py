@@ -61,3 +61,4 @@ from .fleetview import VehicleMonitoringConfig, VehicleMonitoringUseCase  # noqa
 
 # Zone use cases: intrusion and proximity detection
 from .zonebreach import IntrusionUseCase  # noqa: E402,F401
+from .nearwatch import ProximityUseCase  # noqa: E402,F401
