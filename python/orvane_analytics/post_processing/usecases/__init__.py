@@ -59,6 +59,13 @@ from .tagreader import LicensePlateMonitorConfig, LicensePlateMonitorUseCase  # 
 from .leftbehind import AbandonedObjectConfig, AbandonedObjectDetectionUseCase  # noqa: E402,F401
 from .fleetview import VehicleMonitoringConfig, VehicleMonitoringUseCase  # noqa: E402,F401
 
+# Customer service analytics
+from .queuedesk import CustomerServiceConfig, CustomerServiceUseCase  # noqa: E402,F401
+
+# PPE compliance and flare analysis
+from .gearcheck import PPEComplianceConfig, PPEComplianceUseCase  # noqa: E402,F401
+from .stackglow import FlareAnalysisConfig, FlareAnalysisUseCase  # noqa: E402,F401
+
 # Zone use cases: intrusion and proximity detection
 from .zonebreach import IntrusionUseCase  # noqa: E402,F401
 from .nearwatch import ProximityUseCase  # noqa: E402,F401

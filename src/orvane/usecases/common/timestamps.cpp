@@ -52,13 +52,13 @@ StreamMode stream_mode(const Value& stream_info) {
   return sf && !is_na(*sf) ? StreamMode::Video : StreamMode::Stream;
 }
 
-std::string format_timestamp_for_video(double t) {
+std::string format_timestamp_for_video(double t, int digits) {
   if (!std::isfinite(t)) value_error("cannot convert float " + fmt::real_repr(t) + " to integer");
   if (t < 0) t = 0.0;
   std::int64_t hours = static_cast<std::int64_t>(std::floor(t / 3600.0));
   double r = std::fmod(t, 3600.0);
   std::int64_t minutes = static_cast<std::int64_t>(std::floor(r / 60.0));
-  double s = fmt::round_half_even(std::fmod(t, 60.0), 2);
+  double s = fmt::round_half_even(std::fmod(t, 60.0), digits);
   std::string sec = fmt::format(s, ".1f");
   if (sec == "60.0") {
     sec = "0.0";
@@ -96,13 +96,13 @@ double stream_time(const Value& stream_info) {
   }
 }
 
-std::string current_timestamp(const Value& stream_info, bool precision, const Value& frame_id) {
+std::string current_timestamp(const Value& stream_info, bool precision, const Value& frame_id, int video_digits) {
   require_str_or_null(frame_id, "frame_id");
   switch (stream_mode(stream_info)) {
     case StreamMode::None:
       return "00:00:00.00";
     case StreamMode::Video:
-      return format_timestamp_for_video(video_time(input_settings(stream_info), frame_id));
+      return format_timestamp_for_video(video_time(input_settings(stream_info), frame_id), video_digits);
     case StreamMode::Stream:
       break;
   }
