@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
+#include <vector>
 
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
@@ -69,6 +71,42 @@ void set_add(Map& set, const Value& v) {
   if (!v.hashable()) type_error(std::string("unhashable type: '") + v.type_name() + "'");
   if (!set.contains(v)) set.set(v, Value());
 }
+
+// Corners of a list of four numbers, each axis ordered; nullopt for any other box.
+struct Corners {
+  double x1, y1, x2, y2;
+};
+std::optional<Corners> list_corners(const Value& box) {
+  if (!box.is_list() || box.as_list().size() < 4) return std::nullopt;
+  const List& l = box.as_list();
+  for (std::size_t i = 0; i < 4; ++i)
+    if (!l[i].is_numeric()) return std::nullopt;
+  double a = l[0].as_real(), b = l[1].as_real(), c = l[2].as_real(), d = l[3].as_real();
+  return Corners{std::min(a, c), std::min(b, d), std::max(a, c), std::max(b, d)};
+}
+
+// Intersection over union of two ordered corner boxes, as the list path of the overlap measure.
+double iou(const Corners& a, const Corners& b) {
+  double w = std::max(0.0, std::min(a.x2, b.x2) - std::max(a.x1, b.x1));
+  double h = std::max(0.0, std::min(a.y2, b.y2) - std::max(a.y1, b.y1));
+  double inter = w * h;
+  double uni = (a.x2 - a.x1) * (a.y2 - a.y1) + (b.x2 - b.x1) * (b.y2 - b.y1) - inter;
+  return uni > 0 ? inter / uni : 0.0;
+}
+
+// Overlap of two boxes: corner lists directly, any other form through the general measure.
+struct Overlap {
+  std::vector<std::optional<Corners>> fast;
+  const List& boxes;
+  explicit Overlap(const List& b) : boxes(b) {
+    fast.reserve(b.size());
+    for (const Value& x : b) fast.push_back(list_corners(x));
+  }
+  double operator()(std::size_t i, std::size_t j) const {
+    if (fast[i] && fast[j]) return iou(*fast[i], *fast[j]);
+    return PeopleCountingUseCase::_compute_iou(boxes[i], boxes[j]);
+  }
+};
 
 double confidence_of(const Map& d) {
   const Value* c = d.find("confidence");
@@ -210,17 +248,23 @@ Value ProximityUseCase::_nms_by_iou(const Value& detections, double iou_threshol
     if (const Value* b = r.find("original_bbox")) return *b;
     key_error(Value("bbox"));
   };
-  List kept;
+  List boxes;
+  boxes.reserve(dets.size());
+  for (const Value& r : dets) boxes.push_back(compared(r));
+  const Overlap overlap(boxes);
+  std::vector<std::size_t> kept_idx;
   for (const auto& [conf, i] : order) {
-    const Value& r = dets[i];
     bool drop = false;
-    for (const Value& k : kept)
-      if (_compute_iou(compared(r), compared(k)) >= iou_threshold) {
+    for (std::size_t k : kept_idx)
+      if (overlap(i, k) >= iou_threshold) {
         drop = true;
         break;
       }
-    if (!drop) kept.push_back(r);
+    if (!drop) kept_idx.push_back(i);
   }
+  List kept;
+  kept.reserve(kept_idx.size());
+  for (std::size_t i : kept_idx) kept.push_back(dets[i]);
   return Value(std::move(kept));
 }
 
@@ -273,9 +317,11 @@ std::int64_t ProximityUseCase::_count_proximity_events_by_expanded_bbox(const Va
   }
   Value kept = _nms_by_iou(Value(std::move(candidates)), duplicate);
   const List& k = kept.as_list();
-  return count_pairs(k, [&](std::size_t i, std::size_t j) {
-    return _compute_iou(*k[i].find("expanded_bbox"), *k[j].find("expanded_bbox")) >= pair_threshold;
-  });
+  List widened;
+  widened.reserve(k.size());
+  for (const Value& c : k) widened.push_back(*c.find("expanded_bbox"));
+  const Overlap overlap(widened);
+  return count_pairs(k, [&](std::size_t i, std::size_t j) { return overlap(i, j) >= pair_threshold; });
 }
 
 std::int64_t ProximityUseCase::_count_proximity_events(const Value& detections, const Value& config,
