@@ -317,7 +317,7 @@ void define_core_records() {
   auto prox = zone_fields();
   prox.push_back(fd("proximity_iou_threshold", 0.1));
   prox.push_back(fd("proximity_threshold_meters", 1.0));
-  prox.push_back(fd("proximity_threshold_pixels", 100.0));
+  prox.push_back(fd("proximity_threshold_pixels", 400.0));
   prox.push_back(fd("meters_per_pixel", Value()));
   prox.push_back(fd("scene_width_meters", Value()));
   prox.push_back(fd("scene_height_meters", Value()));

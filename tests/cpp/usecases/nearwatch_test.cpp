@@ -178,8 +178,8 @@ TEST(Nearwatch, EventsByDistanceInPixelsAndMetres) {
   Value far = person(3, corners(400, 0, 500, 200));
   Value px400 = config(Map{{"proximity_threshold_pixels", 400}});
   EXPECT_EQ(uc._count_proximity_events(Value::list({a, far}), px400), 0);
-  // The record's own pixel limit (100) is stricter; a plain map falls back to 400.
-  EXPECT_EQ(uc._count_proximity_events(Value::list({a, b}), config()), 0);
+  // The record's own pixel limit and a plain map's fallback are both 400.
+  EXPECT_EQ(uc._count_proximity_events(Value::list({a, b}), config()), 1);
   EXPECT_EQ(uc._count_proximity_events(Value::list({a, b}), Value(Map{})), 1);
   // Index pairs follow the confidence order: 0.9, 0.8, 0.6.
   Value p06 = person(Value(), corners(0, 0, 10, 10), 0.6);
