@@ -17,11 +17,6 @@ from orvane_analytics.post_processing.test_cases import probedriver
 _HEADTALLY_GAP = "the headtally result has no insights, metrics or summary text yet"
 
 
-# The core configuration records accept empty staff or customer category lists, an unknown tracking
-# method and min_hits 0 without a validation message.
-_VALIDATION_GAP = "configuration records do not yet refuse every faulty value these checks name"
-
-
 # Generated detections carry no track identity, so the customer-service use case counts no customer and
 # answers with its single "No customers detected in service areas" insight where two are asked for.
 _SINGLE_INSIGHT = "the customer-service use case gives one insight for detections without track identities"
@@ -386,11 +381,6 @@ def test_check_runner_reports_and_exit_status(tmp_path, files, status, lines):
 # --- customer-service suites ---
 
 class TestQueueUseCase(probequeue.TestCustomerServiceUseCase):
-    test_queuedesk_config_validation = _known_gap(probequeue.TestCustomerServiceUseCase,
-                                                  "test_queuedesk_config_validation", _VALIDATION_GAP)
-    test_queuedesk_tracking_config_validation = _known_gap(probequeue.TestCustomerServiceUseCase,
-                                                           "test_queuedesk_tracking_config_validation",
-                                                           _VALIDATION_GAP)
     test_queuedesk_insights_generation = _known_gap(probequeue.TestCustomerServiceUseCase,
                                                     "test_queuedesk_insights_generation", _SINGLE_INSIGHT)
 

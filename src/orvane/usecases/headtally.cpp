@@ -104,13 +104,18 @@ PeopleCountingUseCase::PeopleCountingUseCase()
   _last_update_time = clock::now();
 }
 
+PeopleCountingUseCase::PeopleCountingUseCase(const std::string& key, const std::string& module)
+    : BaseProcessor(key, module) {
+  _last_update_time = clock::now();
+}
+
 // ============================================================== intake
 
 ResultPtr PeopleCountingUseCase::process(const Value& data, const Value& config, const Value& context,
                                          const Value& stream_info) {
   const ConfigRecord* rec = record_of(config);
-  if (!rec || !rec->is_a(kConfigType))
-    return create_error_result("Invalid configuration type for people counting", "ProcessingError", name,
+  if (!rec || !rec->is_a(zone_case.config_type))
+    return create_error_result(zone_case.invalid_config_message, zone_case.invalid_config_error_type, name,
                                category, context);
   Value ctx = context;
   try {
@@ -128,7 +133,7 @@ ResultPtr PeopleCountingUseCase::process(const Value& data, const Value& config,
     return _process_single_frame(input, config, ctx, stream_info);
   } catch (const std::exception& e) {
     std::string message = e.what();
-    logger.error("People counting failed: " + message, true);
+    logger.error(zone_case.failure_prefix + message, true);
     if (ProcessingContext* c = context_of(ctx)) c->mark_completed();
     return create_error_result(message, error_kind(e), name, category, ctx);
   }
@@ -325,21 +330,35 @@ PeopleCountingUseCase::FramePieces PeopleCountingUseCase::_process_frame_detecti
                               {"detections", working},
                               {"categories", Value(std::move(categories))}});
 
+  trace_frame_detections(working);
+  if (zone_case.tracking_before_zones) {
+    _update_tracking_state(summary);
+    working = *summary.find("detections");
+    after_tracking_state(summary, config, stream_info);
+  }
+
   Value zone_analysis = Value(Map{});
   Value zone_config = attr(config, "zone_config");
   if (!zone_config.is_null()) {
     Value zones = attr(zone_config, "zones");
     if (zones.is_map() && !zones.as_map().empty()) {
+      trace_zone_analysis("Zone config: ", zones);
       zone_analysis = utils::count_objects_in_zones(working, zones);
-      if (zone_analysis.is_map() && !zone_analysis.as_map().empty() && attr(config, "enable_tracking").truthy()) {
+      trace_zone_analysis("Original zone_analysis: ", zone_analysis);
+      if (zone_analysis.is_map() && !zone_analysis.as_map().empty() &&
+          (!zone_case.zone_tracking_needs_tracking || attr(config, "enable_tracking").truthy())) {
         Value tracked = _update_zone_tracking(zone_analysis, working, config);
         Map& za = zone_analysis.mut_map();
         for (const auto& [zone, record] : tracked.as_map()) za.set(zone, record);
+        trace_zone_analysis("Enhanced zone_analysis: ", zone_analysis);
       }
     }
   }
 
-  _update_tracking_state(summary);
+  if (!zone_case.tracking_before_zones) {
+    _update_tracking_state(summary);
+    after_tracking_state(summary, config, stream_info);
+  }
 
   FramePieces p;
   p.alerts = _check_alerts(summary, zone_analysis, config, frame_id);

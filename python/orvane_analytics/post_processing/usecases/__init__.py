@@ -68,3 +68,7 @@ from .advanced_queuedesk import AdvancedCustomerServiceUseCase  # noqa: E402,F40
 # PPE compliance and flare analysis
 from .gearcheck import PPEComplianceConfig, PPEComplianceUseCase  # noqa: E402,F401
 from .stackglow import FlareAnalysisConfig, FlareAnalysisUseCase  # noqa: E402,F401
+
+# Zone use cases: intrusion and proximity detection
+from .zonebreach import IntrusionUseCase  # noqa: E402,F401
+from .nearwatch import ProximityUseCase  # noqa: E402,F401
