@@ -146,7 +146,7 @@ List& Value::mut_list() {
 Map& Value::mut_map() {
   if (!is_map()) wrong_kind(*this, "dict");
   auto& p = std::get<MapBox>(v_).p;
-  if (p.use_count() > 1) p = std::make_shared<Map>(*p);
+  if (p.use_count() > 1) p = std::make_shared<Map>(p->clone_for_write());
   return *p;
 }
 
@@ -366,16 +366,19 @@ Value Map::get(std::string_view key, Value dflt) const {
   return v ? *v : std::move(dflt);
 }
 
+Map Map::clone_for_write() const {
+  Map copy;
+  // A map is cloned to be written to, often to gain a key: room for one more.
+  copy.entries_.reserve(entries_.size() + 1);
+  copy.entries_.insert(copy.entries_.end(), entries_.begin(), entries_.end());
+  copy.slots_ = slots_;
+  return copy;
+}
+
 Value& Map::set(Value key, Value value) {
   auto i = index_of(key);
   if (i >= 0) return entries_[i].second = std::move(value);
-  entries_.emplace_back(std::move(key), std::move(value));
-  if (entries_.size() >= kIndexFrom) {
-    if (slots_.empty() || entries_.size() * 2 > slots_.size())
-      build_index();
-    else
-      index_insert(entries_.size() - 1);
-  }
+  append_new(std::move(key), std::move(value));
   return entries_.back().second;
 }
 
@@ -392,16 +395,19 @@ void Map::append_new(Value key, Value value) {
 Value& Map::set(std::string_view key, Value value) {
   auto i = index_of(key);
   if (i >= 0) return entries_[i].second = std::move(value);
-  return set(Value(key), std::move(value));
+  append_new(Value(key), std::move(value));
+  return entries_.back().second;
 }
 
 Value& Map::operator[](const Value& key) {
   if (Value* v = find(key)) return *v;
-  return set(key, Value());
+  append_new(key, Value());
+  return entries_.back().second;
 }
 Value& Map::operator[](std::string_view key) {
   if (Value* v = find(key)) return *v;
-  return set(Value(key), Value());
+  append_new(Value(key), Value());
+  return entries_.back().second;
 }
 
 bool Map::erase(const Value& key) {

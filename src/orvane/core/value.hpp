@@ -238,6 +238,8 @@ class Map {
   friend bool operator==(const Map& a, const Map& b) noexcept;
 
  private:
+  friend class Value;
+  Map clone_for_write() const;
   std::ptrdiff_t index_of(const Value& key) const noexcept;
   std::ptrdiff_t index_of(std::string_view key) const noexcept;
   void build_index() const;

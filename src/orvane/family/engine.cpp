@@ -52,7 +52,8 @@ const Map& detection_map(const Value& d) {
 
 // Set kept as the keys of a map (host equality of identities).
 void set_add(Map& set, const Value& v) {
-  if (!set.contains(v)) set.set(v, Value(true));
+  Value& slot = set[v];
+  if (slot.is_null()) slot = Value(true);
 }
 Value set_value(const Map& set) { return Value::set(set.keys()); }
 
@@ -178,24 +179,33 @@ void FamilyUseCase::update_tracking_state(List& detections) {
   for (const auto& c : target_categories)
     if (!current.contains(c)) current.set(c, Value(Map{}));
 
-  auto counted = [&](const Map& m, Value& cat, Value& raw) {
-    cat = m.get("category");
-    raw = m.get("track_id");
-    if (raw.is_null()) return false;
-    return all || std::find(target_categories.begin(), target_categories.end(), cat) != target_categories.end();
+  // The raw id of a counted detection (one with a raw id and a target category), else null;
+  // `cat` is its category.
+  auto counted = [&](const Map& m, const Value*& cat) -> const Value* {
+    const Value* raw = m.find("track_id");
+    if (!raw || raw->is_null()) return nullptr;
+    cat = m.find("category");
+    const Value& c = cat ? *cat : kNull;
+    if (all || std::find(target_categories.begin(), target_categories.end(), c) != target_categories.end())
+      return raw;
+    return nullptr;
   };
   // Canonical ids already held in this frame: those of known raw ids, then those given out.
   List held;
+  held.reserve(detections.size());
   for (const auto& d : detections) {
-    Value cat, raw;
-    if (!counted(detection_map(d), cat, raw)) continue;
-    if (const Value* c = track_aliases.find(raw)) held.push_back(*c);
+    const Value* cat = nullptr;
+    const Value* raw = counted(detection_map(d), cat);
+    if (!raw) continue;
+    if (const Value* c = track_aliases.find(*raw)) held.push_back(*c);
   }
   for (auto& d : detections) {
-    Value cat, raw;
-    if (!counted(detection_map(d), cat, raw)) continue;
+    const Value* cat_p = nullptr;
+    const Value* raw = counted(detection_map(d), cat_p);
+    if (!raw) continue;
+    const Value cat = cat_p ? *cat_p : kNull;
     const Value* box = utils::detection_box_value(d);
-    Value canonical = merge_or_register_track(raw, box ? *box : kNull, &held);
+    Value canonical = merge_or_register_track(*raw, box ? *box : kNull, &held);
     d.mut_map().set("track_id", canonical);
     held.push_back(canonical);
     Value& total = (*per_category_total_track_ids)[cat];
@@ -231,6 +241,7 @@ Value FamilyUseCase::count_categories(const Value& detections) const {
     n = Value(n.is_null() ? 1 : n.as_int() + 1);
     ++total;
     Map e;
+    e.reserve(d_.counting == Counting::Validated ? 6 : 5);
     e.set("bounding_box", m.get("bounding_box"));
     e.set("category", m.get("category"));
     e.set("confidence", m.get("confidence"));
@@ -618,8 +629,9 @@ List FamilyUseCase::category_filter(const List& detections, const Value& /*confi
   List out;
   out.reserve(detections.size());
   for (const auto& d : detections) {
-    const Value cat = detection_map(d).get("category");
-    if (all || std::find(target_categories.begin(), target_categories.end(), cat) != target_categories.end())
+    const Value* cat = detection_map(d).find("category");
+    if (all || std::find(target_categories.begin(), target_categories.end(), cat ? *cat : kNull) !=
+                   target_categories.end())
       out.push_back(d);
   }
   return out;
@@ -659,7 +671,7 @@ List FamilyUseCase::attach_masks(List processed, const List& raw) const {
   return processed;
 }
 
-void FamilyUseCase::track(List& processed, const Value& config) {
+void FamilyUseCase::track(Value& working, const Value& config) {
   try {
     if (!tracker) {
       tracker::TrackerConfig tc;
@@ -678,9 +690,8 @@ void FamilyUseCase::track(List& processed, const Value& config) {
                 fmt::num(tc.track_low_thresh) + ", new=" + fmt::num(tc.new_track_thresh);
       logger.info(line);
     }
-    List before = processed;
-    processed = tracker->update(processed);
-    after_step(Step::Tracker, Value(std::move(before)), Value(processed), config);
+    tracker->update_in_place(working.mut_list());
+    after_step(Step::Tracker, Value(), working, config);
   } catch (const std::exception& e) {
     logger.warning(d_.texts.tracker_failed + e.what());
   }
@@ -704,11 +715,7 @@ ResultPtr FamilyUseCase::process(const Value& data, const Value& config, const V
   if (d_.targets_from_config) target_categories = targets_for(config);
 
   Value processed = data;
-  if (processed.is_list()) {
-    List normalised = processed.as_list();
-    normalise_categories(normalised, config);
-    processed = Value(std::move(normalised));
-  }
+  if (processed.is_list()) normalise_categories(processed, config);
   if (!threshold.is_null()) {
     processed = utils::filter_by_confidence(processed, threshold);
     after_step(Step::Confidence, data, processed, config);
@@ -746,15 +753,18 @@ ResultPtr FamilyUseCase::process(const Value& data, const Value& config, const V
     after_step(Step::Smoothing, before, processed, config);
   }
 
-  List working = list_arg(processed, "data");
-  track(working, config);
-  after_step(Step::Tracked, processed, Value(working), config);
+  list_arg(processed, "data");
+  // The working list is ours from here on: tracking and identities write into its maps (copied on
+  // write while the caller still shares them).
+  Value working_value = std::move(processed);
+  track(working_value, config);
+  after_step(Step::Tracked, Value(), working_value, config);
+  List& working = working_value.mut_list();
   update_tracking_state(working);
   if (d_.carry_masks) working = attach_masks(std::move(working), raw_copies);
   ++total_frame_counter;
 
   const Value frame_number = frame_number_of(stream_info);
-  const Value working_value(std::move(working));
   Value counting_summary = count_categories(working_value);
   after_step(Step::Counting, working_value, counting_summary, config);
   counting_summary.mut_map().set("total_counts", get_total_counts());

@@ -114,10 +114,12 @@ class FamilyUseCase : public BaseProcessor {
   // Hooks for the steps a member really owns. Defaults do nothing.
   enum class Step { Confidence, Mapping, Filter, Smoothing, Tracker, Tracked, Counting, Reports };
   // After a pipeline step: the working value before and after it (a member's trace lines).
+  // `before` is null for the mapping and tracking steps, which rework the list in place.
   virtual void after_step(Step /*step*/, const Value& /*before*/, const Value& /*after*/,
                           const Value& /*config*/) {}
-  // Before the confidence filter (category normalisation).
-  virtual void normalise_categories(List& /*detections*/, const Value& /*config*/) {}
+  // Before the confidence filter (category normalisation). `detections` is the working list:
+  // change it through mut_list(), which copies it first when it is the caller's.
+  virtual void normalise_categories(Value& /*detections*/, const Value& /*config*/) {}
   // After the category filter (per-detection warnings).
   virtual void after_category_filter(const List& /*detections*/, const Value& /*config*/,
                                      const Value& /*stream_info*/) {}
@@ -132,7 +134,7 @@ class FamilyUseCase : public BaseProcessor {
   List category_filter(const List& detections, const Value& config) const;
   List targets_for(const Value& config) const;
   List attach_masks(List processed, const List& raw) const;
-  void track(List& processed, const Value& config);
+  void track(Value& working, const Value& config);
   ResultPtr finish_aggregate(Value counting_summary, const Value& config, const Value& frame_number,
                              const Value& stream_info, ProcessingContext* ctx, const Value& ctx_value);
   ResultPtr finish_events(const Value& data, Value counting_summary, const List& working, const Value& config,

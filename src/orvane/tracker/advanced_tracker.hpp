@@ -50,6 +50,10 @@ class AdvancedTracker {
   // state is then unchanged.
   List update(const Value& detections);
   List update(const List& detections);
+  // The same on the caller's own list: "track_id" is set in its detection maps (a map shared
+  // with another value is copied first, so only this list sees the change). On TypeError the
+  // list and the tracker are unchanged.
+  void update_in_place(List& detections);
 
   // Drops every track and restarts frame count and identities.
   void reset();
