@@ -65,7 +65,7 @@ bool contains(const Value& container, const Value& v) {
 
 void set_add(Map& set, const Value& v) {
   if (!v.hashable()) type_error(std::string("unhashable type: '") + v.type_name() + "'");
-  if (!set.contains(v)) set.set(v, Value());
+  set[v];  // inserted (as null) when absent
 }
 
 Value set_items(const Value& set) { return set.is_map() ? Value(set.as_map().keys()) : Value(List{}); }
@@ -292,10 +292,12 @@ PeopleCountingUseCase::FramePieces PeopleCountingUseCase::_process_frame_detecti
 
   Value threshold = attr(config, "confidence_threshold");
   if (!threshold.is_null()) {
+    static const Value kZero(0);
     List kept;
+    kept.reserve(working.size());
     for (const Value& d : working.as_list()) {
-      Value conf = as_detection(d).get("confidence", Value(0));
-      if (num_ge(conf, threshold)) kept.push_back(d);
+      const Value* conf = as_detection(d).find("confidence");
+      if (num_ge(conf ? *conf : kZero, threshold)) kept.push_back(d);
     }
     working = Value(std::move(kept));
   }
@@ -305,15 +307,21 @@ PeopleCountingUseCase::FramePieces PeopleCountingUseCase::_process_frame_detecti
 
   Value people = attr(config, "person_categories");
   if (people.truthy()) {
+    static const Value kNone;
     List kept;
-    for (const Value& d : working.as_list())
-      if (contains(people, as_detection(d).get("category"))) kept.push_back(d);
+    kept.reserve(working.size());
+    for (const Value& d : working.as_list()) {
+      const Value* cat = as_detection(d).find("category");
+      if (contains(people, cat ? *cat : kNone)) kept.push_back(d);
+    }
     working = Value(std::move(kept));
   }
 
   Map categories;
   for (const Value& d : working.as_list()) {
-    Value label = as_detection(d).get("category", Value("unknown"));
+    static const Value kUnknown("unknown");
+    const Value* cat = as_detection(d).find("category");
+    const Value& label = cat ? *cat : kUnknown;
     if (!label.hashable()) type_error(std::string("unhashable type: '") + label.type_name() + "'");
     Value* slot = categories.find(label);
     if (slot)
@@ -321,9 +329,6 @@ PeopleCountingUseCase::FramePieces PeopleCountingUseCase::_process_frame_detecti
     else
       categories.set(label, 1);
   }
-  Value summary = Value::map({{"total_objects", static_cast<std::int64_t>(working.size())},
-                              {"detections", working},
-                              {"categories", Value(std::move(categories))}});
 
   Value zone_analysis = Value(Map{});
   Value zone_config = attr(config, "zone_config");
@@ -339,6 +344,14 @@ PeopleCountingUseCase::FramePieces PeopleCountingUseCase::_process_frame_detecti
     }
   }
 
+  // The summary owns the working list from here on, so the identities are written into it
+  // without another copy.
+  Map summary_map;
+  summary_map.reserve(3);
+  summary_map.set("total_objects", static_cast<std::int64_t>(working.size()));
+  summary_map.set("detections", std::move(working));
+  summary_map.set("categories", Value(std::move(categories)));
+  Value summary(std::move(summary_map));
   _update_tracking_state(summary);
 
   FramePieces p;
@@ -362,8 +375,10 @@ Value PeopleCountingUseCase::_get_detections_with_confidence(const Value& counti
 }
 
 void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary) {
-  Value detections = _get_detections_with_confidence(counting_summary);
-  if (detections.is_null() || detections.as_list().empty()) return;
+  {
+    const Value detections = _get_detections_with_confidence(counting_summary);
+    if (detections.is_null() || detections.as_list().empty()) return;
+  }  // released: the list below is written without a copy unless someone else holds it
 
   // The list inside the summary, written in place.
   List& dets = counting_summary.mut_map().find("detections")->mut_list();
@@ -380,13 +395,13 @@ void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary) {
 
   Map frame_set;
   for (Value& d : dets) {
-    as_detection(d);
-    const Value* raw_p = d.find("track_id");
-    if (!raw_p || raw_p->is_null()) continue;
-    Value raw = *raw_p;
-    Value box = box_of(d.as_map());
-    if (!box.truthy() || !corners(box)) continue;  // no box: keeps its raw identity
-    Value canonical = _merge_or_register_track(raw, box, &held);
+    const Map& det = as_detection(d);
+    const Value* raw = det.find("track_id");
+    if (!raw || raw->is_null()) continue;
+    const Value* box = det.find("bounding_box");
+    if (!box) box = det.find("bbox");
+    if (!box || !box->truthy() || !corners(*box)) continue;  // no box: keeps its raw identity
+    Value canonical = _merge_or_register_track(*raw, *box, &held);
     d.mut_map().set("track_id", canonical);
     set_add(frame_set, canonical);
     set_add(held, canonical);
@@ -976,8 +991,10 @@ Value PeopleCountingUseCase::_generate_tracking_stats(const Value& counting_summ
   if (detections.is_list())
     for (const Value& d : detections.as_list()) {
       const Map& det = as_detection(d);
-      Value bbox = det.get("bounding_box", Value(Map{}));
-      Value cat = det.get("category", Value("person"));
+      const Value* b = det.find("bounding_box");
+      Value bbox = b ? *b : Value(Map{});
+      const Value* c = det.find("category");
+      Value cat = c ? *c : Value("person");
       Value seg;
       for (const char* k : {"masks", "segmentation", "mask"})
         if (const Value* m = det.find(k); m && m->truthy()) {
