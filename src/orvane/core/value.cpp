@@ -194,6 +194,9 @@ std::size_t Value::size() const noexcept {
 
 bool operator==(const Value& a, const Value& b) noexcept {
   const Kind ka = a.kind(), kb = b.kind();
+  // The common cases first: two ints, two texts.
+  if (ka == Kind::Int && kb == Kind::Int) return a.int_unchecked() == b.int_unchecked();
+  if (ka == Kind::Str && kb == Kind::Str) return a.str_unchecked() == b.str_unchecked();
   if (a.is_numeric() && b.is_numeric()) {
     if (ka == Kind::Real || kb == Kind::Real) {
       if (ka == Kind::Real && kb == Kind::Real) return a.real_unchecked() == b.real_unchecked();
@@ -384,12 +387,13 @@ Value& Map::set(Value key, Value value) {
 
 void Map::append_new(Value key, Value value) {
   entries_.emplace_back(std::move(key), std::move(value));
-  if (entries_.size() >= kIndexFrom) {
-    if (slots_.empty() || entries_.size() * 2 > slots_.size())
-      build_index();
-    else
-      index_insert(entries_.size() - 1);
-  }
+  // The hash index is built by the first lookup that needs it (maps made for output are
+  // often never searched); once built it is kept up to date.
+  if (slots_.empty()) return;
+  if (entries_.size() * 2 > slots_.size())
+    build_index();
+  else
+    index_insert(entries_.size() - 1);
 }
 
 Value& Map::set(std::string_view key, Value value) {

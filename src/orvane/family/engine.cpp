@@ -624,17 +624,24 @@ List FamilyUseCase::targets_for(const Value& config) const {
   return out;
 }
 
-List FamilyUseCase::category_filter(const List& detections, const Value& /*config*/) const {
+Value FamilyUseCase::category_filter(const Value& detections, const Value& /*config*/) const {
+  const List& in = list_arg(detections, "data");
   const bool all = d_.targets_from_config && target_categories.empty();
-  List out;
-  out.reserve(detections.size());
-  for (const auto& d : detections) {
+  auto wanted = [&](const Value& d) {
     const Value* cat = detection_map(d).find("category");
-    if (all || std::find(target_categories.begin(), target_categories.end(), cat ? *cat : kNull) !=
-                   target_categories.end())
-      out.push_back(d);
-  }
-  return out;
+    return all || std::find(target_categories.begin(), target_categories.end(), cat ? *cat : kNull) !=
+                      target_categories.end();
+  };
+  // A list that loses nothing is kept itself.
+  std::size_t i = 0;
+  while (i < in.size() && wanted(in[i])) ++i;
+  if (i == in.size()) return detections;
+  List out;
+  out.reserve(in.size());
+  out.assign(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(i));
+  for (++i; i < in.size(); ++i)
+    if (wanted(in[i])) out.push_back(in[i]);
+  return Value(std::move(out));
 }
 
 List FamilyUseCase::attach_masks(List processed, const List& raw) const {
@@ -733,7 +740,7 @@ ResultPtr FamilyUseCase::process(const Value& data, const Value& config, const V
   const Value targets = rec->get(d_.target_list_field);
   if (targets.is_list() && !targets.as_list().empty()) {
     Value before = processed;
-    processed = Value(category_filter(list_arg(processed, "data"), config));
+    processed = category_filter(processed, config);
     after_step(Step::Filter, before, processed, config);
     if (!d_.texts.filter_applied.empty()) ORV_DEBUG(logger, d_.texts.filter_applied);
   }

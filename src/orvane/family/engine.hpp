@@ -131,7 +131,7 @@ class FamilyUseCase : public BaseProcessor {
   Value display_category(const Value& category) const;
 
  private:
-  List category_filter(const List& detections, const Value& config) const;
+  Value category_filter(const Value& detections, const Value& config) const;
   List targets_for(const Value& config) const;
   List attach_masks(List processed, const List& raw) const;
   void track(Value& working, const Value& config);

@@ -78,11 +78,10 @@ Value entry_of(const Value& list) {
   return Value(Map{});
 }
 
-// The box of a detection: "bounding_box" when present (even null), else "bbox", else null.
-Value box_of(const Map& d) {
-  if (const Value* b = d.find("bounding_box")) return *b;
-  if (const Value* b = d.find("bbox")) return *b;
-  return Value();
+// The box of a detection: "bounding_box" when present (even null), else "bbox", else none.
+const Value* box_of(const Map& d) {
+  if (const Value* b = d.find("bounding_box")) return b;
+  return d.find("bbox");
 }
 
 // Readable corners of a box, or nullopt (a box that cannot be read is no box); a coordinate
@@ -398,8 +397,7 @@ void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary) {
     const Map& det = as_detection(d);
     const Value* raw = det.find("track_id");
     if (!raw || raw->is_null()) continue;
-    const Value* box = det.find("bounding_box");
-    if (!box) box = det.find("bbox");
+    const Value* box = box_of(det);
     if (!box || !box->truthy() || !corners(*box)) continue;  // no box: keeps its raw identity
     Value canonical = _merge_or_register_track(*raw, *box, &held);
     d.mut_map().set("track_id", canonical);
@@ -588,9 +586,9 @@ Value PeopleCountingUseCase::_update_zone_tracking(const Value& zone_analysis, c
     const Map& det = as_detection(d);
     const Value* id = det.find("track_id");
     if (!id || id->is_null()) continue;
-    Value box = box_of(det);
-    if (!box.truthy()) continue;
-    auto b = corners(box);
+    const Value* box = box_of(det);
+    if (!box || !box->truthy()) continue;
+    auto b = corners(*box);
     if (!b) continue;  // a box that cannot be read is in no zone
     double px = (b->x1 + b->x2) / 2.0;
     double py = b->y2 - 0.25 * (b->y2 - b->y1);
