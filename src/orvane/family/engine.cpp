@@ -554,8 +554,8 @@ List FamilyUseCase::generate_tracking_stats(const Value& counting_summary, const
 
   const Value settings = uc::alert_settings_list(field_of(config, "alert_config"), case_type);
   std::string text = tracking_text(counting_summary, alert_list, config, current, start);
-  Value reset = Value::list({Value::map({{"interval_type", "daily"},
-                                         {"reset_time", Value::map({{"value", 9}, {"time_unit", "hour"}})}})});
+  static const Value reset = Value::list({Value::map({{"interval_type", "daily"},
+                                                      {"reset_time", Value::map({{"value", 9}, {"time_unit", "hour"}})}})});
   List out;
   out.push_back(create_tracking_stats(d_.totals_as_map ? totals : Value(std::move(total_entries)),
                                       Value(std::move(current_entries)), Value(std::move(objects)),
