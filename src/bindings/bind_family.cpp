@@ -1,42 +1,11 @@
 // Host classes of the detection family's use cases.
 #include "binder.hpp"
 #include "convert.hpp"
+#include "family_binding.hpp"
 #include "framework.hpp"
 #include "orvane/usecases/family_members.hpp"
 
 namespace orv::pyb {
-
-namespace {
-
-template <class T>
-void bind_member(py::module_& m) {
-  const family::Description& d = T::description_of();
-  auto cls = bind_use_case<T, BaseProcessor>(m, d.class_name.c_str(), d.module.c_str());
-  cls.attr("CATEGORY_DISPLAY") = to_python(d.category_display);
-  cls.def_readwrite("CASE_TYPE", &T::case_type);
-  cls.def_readwrite("CASE_VERSION", &T::case_version);
-  cls.def_property(
-      "target_categories", [](const T& self) { return to_python(Value(self.target_categories)); },
-      [](T& self, const Value& v) {
-        if (!v.is_list()) type_error("target_categories must be a list");
-        self.target_categories = v.as_list();
-      });
-  if (d.exact_stream_info)
-    cls.def(
-        "process",
-        [](T& self, const Value& data, const Value& config, const Value& context, py::handle stream_info) {
-          if (!stream_info.is_none() && !PyDict_CheckExact(stream_info.ptr()))
-            type_error("Argument 'stream_info' has incorrect type (expected dict, got " + py_type_name(stream_info) +
-                       ")");
-          return self.process(data, config, context, to_value(stream_info));
-        },
-        py::arg("data"), py::arg("config"), py::arg("context") = py::none(), py::arg("stream_info") = py::none());
-  cls.def("get_total_counts", [](const T& self) { return self.get_total_counts(); });
-  cls.def("_get_tracking_start_time", [](const T& self) { return self.get_tracking_start_time(); });
-  cls.def("_set_tracking_start_time", [](T& self) { self.set_tracking_start_time(); });
-}
-
-}  // namespace
 
 ORV_BINDER(80, family) {
   auto uc = m.def_submodule("usecases");

@@ -9,15 +9,11 @@
 #include "orvane/core/errors.hpp"
 #include "orvane/ocr/glyphpull.hpp"
 #include "orvane/ocr/textpolish.hpp"
+#include "ocr_images.hpp"
 
 namespace orv::pyb {
 
-namespace {
-
-using ocr::EasyOCRExtractor;
 using ocr::Image;
-using ocr::TextPostprocessor;
-using ocr::TextReader;
 
 Image to_image(py::handle h) {
   py::module_ np = py::module_::import("numpy");
@@ -56,6 +52,13 @@ py::object to_array(const Image& img) {
   for (int y = 0; y < m.rows; ++y) std::memcpy(dst + y * row_bytes, m.ptr(y), row_bytes);
   return out;
 }
+
+namespace {
+
+using ocr::EasyOCRExtractor;
+using ocr::Image;
+using ocr::TextPostprocessor;
+using ocr::TextReader;
 
 py::dict to_kwargs(const Map& kw) {
   py::dict d;

@@ -31,6 +31,7 @@ enum class DetectionEntry : std::uint8_t {
   PlainChain,  // {"category", "bounding_box"} plus each truthy mask key
   Plain,       // {"category", "bounding_box"}
   PlainFull,   // {"category", "bounding_box", "masks", "segmentation", "mask"} (null when falsy)
+  BuilderBare, // create_detection_object(category, box) with the entry's values as they are
 };
 
 // When the segmentation keyword is passed to the detection builder.
@@ -53,12 +54,13 @@ enum class BusinessAnalytics : std::uint8_t { Called, Skipped };
 enum class ClockFamily : std::uint8_t {
   Standard,  // "input_settings" start_frame / original_fps, nested stream_time
   Events,    // top-level video_timestamp / stream_time, "stream_type" decides video
+  TopLevel,  // as Events, with precise stamps: the wall clock for a live stream
 };
 
 struct Texts {
   // Debug line after the confidence filter ran; empty writes none. The threshold follows.
   std::string confidence_applied = "Applied confidence filtering with threshold ";
-  // Debug line when the threshold is null.
+  // Debug line when the threshold is null; empty writes none.
   std::string confidence_skipped =
       "Did not apply confidence filtering with threshold since nothing was provided";
   std::string mapping_applied = "Applied category mapping";    // empty: none
@@ -73,6 +75,10 @@ struct Texts {
   bool summary_colons = true;
   // Phrase layout: text before the grand total ("\t- Total Detected: ").
   std::string total_detected = "\t- Total Detected: ";
+  // Standard layout: a line of its own right after the current-frame line and after the totals
+  // line ("Parking Space Detected - "); empty writes none.
+  std::string current_frame_header;
+  std::string total_header;
 };
 
 // Texts and switches of the events form.
@@ -136,6 +142,7 @@ struct Description {
   std::string null_frame_key = "None";       // payload frame key for a null frame number
   DetectionEntry detection_entry = DetectionEntry::Builder;
   std::string default_detection_category = "person";
+  bool detection_category_defaulted = true;  // else a missing category stays null
   std::vector<std::string> mask_keys = {"masks", "segmentation", "mask"};
   SegmentationArg segmentation_arg = SegmentationArg::WhenFound;
   bool current_counts_every_entry = false;  // else: count > 0 or the frame has detections
@@ -144,8 +151,15 @@ struct Description {
   bool totals_as_map = false;               // total_counts keyword: the map, not count entries
   bool camera_info_after_stamps = false;
   bool print_totals = false;                // the totals map printed once per frame (phrase text)
+  // Standard output gets the total and current count entries, the detection objects, the alert
+  // settings, the text and the returned list, one line each, every frame.
+  bool print_tracking_items = false;
   BusinessAnalytics business_analytics = BusinessAnalytics::Called;
   ClockFamily clock = ClockFamily::Standard;
+  // Standard clock without stream information: the plain current stamp; and the precise start
+  // stamp without stream information or for a video.
+  std::string zero_current_plain = "00:00:00.00";
+  std::string zero_start_precise = "00:00:00";
   ResultForm form = ResultForm::Aggregate;
   Texts texts;
   EventTexts events;
@@ -153,6 +167,17 @@ struct Description {
   bool tracking_alerts_any = false;
   // The binding refuses stream information of a type derived from dict.
   bool exact_stream_info = false;
+  // The category filter runs on every call, whatever the record's target list holds.
+  bool filter_always = false;
+  // Categories given identities besides the instance's targets (their sets follow the targets').
+  List extra_tracked_categories;
+  // Per-category alerts only for these keys, a count missing from the frame reading 0 (empty:
+  // any key that the frame's per-category counts hold).
+  List alert_category_keys;
+  // No alert: "Alerts: None sent @ <current stamp>" instead of "Alerts: None".
+  bool stamped_no_alerts = false;
+  // Business analytics are [] whatever is_empty holds (else null when it is false).
+  bool analytics_always_list = false;
 };
 
 // Builds the record type (define_record) and the configuration manager's key for a member.

@@ -72,9 +72,11 @@ bool has_field(const Value& config, std::string_view name) {
   return config.is_map() && config.find(name) != nullptr;
 }
 
-double compute_iou(const Value& box1, const Value& box2) {
-  auto a = utils::read_box(box1);
-  auto b = utils::read_box(box2);
+namespace {
+
+// Overlap of two read boxes; 0.0 when either is missing.
+template <class B>
+double box_iou(const B& a, const B& b) {
   if (!a || !b) return 0.0;
   const double ax1 = std::min(a->x1, a->x2), ax2 = std::max(a->x1, a->x2);
   const double ay1 = std::min(a->y1, a->y2), ay2 = std::max(a->y1, a->y2);
@@ -85,6 +87,12 @@ double compute_iou(const Value& box1, const Value& box2) {
   const double inter = (iw > 0.0 ? iw : 0.0) * (ih > 0.0 ? ih : 0.0);
   const double uni = (ax2 - ax1) * (ay2 - ay1) + (bx2 - bx1) * (by2 - by1) - inter;
   return uni > 0.0 ? inter / uni : 0.0;
+}
+
+}  // namespace
+
+double compute_iou(const Value& box1, const Value& box2) {
+  return box_iou(utils::read_box(box1), utils::read_box(box2));
 }
 
 Value trend_of(const List& history, int lookback, double threshold, TrendOutcomes outcomes) {
@@ -170,42 +178,35 @@ Value FamilyUseCase::merge_or_register_track(const Value& raw_id, const Value& b
 
 void FamilyUseCase::update_tracking_state(List& detections) {
   const bool all = d_.targets_from_config && target_categories.empty();
+  List tracked = target_categories;
+  tracked.insert(tracked.end(), d_.extra_tracked_categories.begin(), d_.extra_tracked_categories.end());
   if (!per_category_total_track_ids) {
     per_category_total_track_ids.emplace();
-    for (const auto& c : target_categories)
+    for (const auto& c : tracked)
       if (!per_category_total_track_ids->contains(c)) per_category_total_track_ids->set(c, Value(Map{}));
   }
   Map current;
-  for (const auto& c : target_categories)
+  for (const auto& c : tracked)
     if (!current.contains(c)) current.set(c, Value(Map{}));
 
-  // The raw id of a counted detection (one with a raw id and a target category), else null;
-  // `cat` is its category.
-  auto counted = [&](const Map& m, const Value*& cat) -> const Value* {
-    const Value* raw = m.find("track_id");
-    if (!raw || raw->is_null()) return nullptr;
-    cat = m.find("category");
-    const Value& c = cat ? *cat : kNull;
-    if (all || std::find(target_categories.begin(), target_categories.end(), c) != target_categories.end())
-      return raw;
-    return nullptr;
+  auto counted = [&](const Map& m, Value& cat, Value& raw) {
+    cat = m.get("category");
+    raw = m.get("track_id");
+    if (raw.is_null()) return false;
+    return all || std::find(tracked.begin(), tracked.end(), cat) != tracked.end();
   };
   // Canonical ids already held in this frame: those of known raw ids, then those given out.
   List held;
-  held.reserve(detections.size());
   for (const auto& d : detections) {
-    const Value* cat = nullptr;
-    const Value* raw = counted(detection_map(d), cat);
-    if (!raw) continue;
-    if (const Value* c = track_aliases.find(*raw)) held.push_back(*c);
+    Value cat, raw;
+    if (!counted(detection_map(d), cat, raw)) continue;
+    if (const Value* c = track_aliases.find(raw)) held.push_back(*c);
   }
   for (auto& d : detections) {
-    const Value* cat_p = nullptr;
-    const Value* raw = counted(detection_map(d), cat_p);
-    if (!raw) continue;
-    const Value cat = cat_p ? *cat_p : kNull;
+    Value cat, raw;
+    if (!counted(detection_map(d), cat, raw)) continue;
     const Value* box = utils::detection_box_value(d);
-    Value canonical = merge_or_register_track(*raw, box ? *box : kNull, &held);
+    Value canonical = merge_or_register_track(raw, box ? *box : kNull, &held);
     d.mut_map().set("track_id", canonical);
     held.push_back(canonical);
     Value& total = (*per_category_total_track_ids)[cat];
@@ -216,6 +217,7 @@ void FamilyUseCase::update_tracking_state(List& detections) {
     set_add(cur.mut_map(), canonical);
   }
   if (d_.keep_current_frame_ids) current_frame_track_ids = std::move(current);
+  after_tracking_state();
 }
 
 // ---------------------------------------------------------------- counts
@@ -357,9 +359,13 @@ List FamilyUseCase::check_alerts(const Value& summary, const Value& frame_number
   const std::string frame = frame_part(frame_number, "current_frame");
   for (const auto& [key, thr] : ct.as_map()) {
     bool hit = key.is_str() && key.as_str() == "all" && greater(total, thr);
-    if (!hit) {
+    if (!hit && d_.alert_category_keys.empty()) {
       const Value* c = per.find(key);
       hit = c && greater(*c, thr);
+    } else if (!hit && std::find(d_.alert_category_keys.begin(), d_.alert_category_keys.end(), key) !=
+                           d_.alert_category_keys.end()) {
+      const Value* c = per.find(key);
+      hit = greater(c ? *c : Value(0), thr);
     }
     if (!hit) continue;
     Map a;
@@ -446,8 +452,10 @@ std::string FamilyUseCase::tracking_text(const Value& counting_summary, const Li
   if (d_.tracking_text == TrackingText::Standard) {
     t = "Tracking Statistics:";
     line("CURRENT FRAME @ " + current);
+    if (!d_.texts.current_frame_header.empty()) line(d_.texts.current_frame_header);
     for (const auto& [cat, n] : per.as_map()) line("\t" + fmt::str(display_category(cat)) + ": " + fmt::str(n));
     line("TOTAL SINCE " + start);
+    if (!d_.texts.total_header.empty()) line(d_.texts.total_header);
     for (const auto& [cat, n] : totals.as_map())
       if (positive(n)) line("\t" + fmt::str(display_category(cat)) + ": " + fmt::str(n));
   } else {
@@ -479,7 +487,7 @@ std::string FamilyUseCase::tracking_text(const Value& counting_summary, const Li
       if (positive(n)) line("\t- " + fmt::str(display_category(cat)) + ": " + fmt::str(n));
   }
   if (alerts.empty()) {
-    line("Alerts: None");
+    line(d_.stamped_no_alerts ? "Alerts: None sent @ " + current : "Alerts: None");
   } else {
     for (const auto& a : alerts) {
       const Value settings = detection_map(a).get("settings", Value(Map{}));
@@ -524,8 +532,10 @@ List FamilyUseCase::generate_tracking_stats(const Value& counting_summary, const
     const Value* b = m.find("bounding_box");
     Value box = b ? *b : Value(Map{});
     const Value* c = m.find("category");
-    Value cat = c ? *c : Value(d_.default_detection_category);
-    if (d_.detection_entry == DetectionEntry::Builder) {
+    Value cat = c ? *c : d_.detection_category_defaulted ? Value(d_.default_detection_category) : Value();
+    if (d_.detection_entry == DetectionEntry::BuilderBare) {
+      objects.push_back(create_detection_object(display_category(c ? *c : Value()), b ? *b : Value()));
+    } else if (d_.detection_entry == DetectionEntry::Builder) {
       Value mask;
       for (const auto& k : d_.mask_keys)
         if (const Value* v = m.find(k); v && v->truthy()) {
@@ -553,7 +563,14 @@ List FamilyUseCase::generate_tracking_stats(const Value& counting_summary, const
   }
 
   const Value settings = uc::alert_settings_list(field_of(config, "alert_config"), case_type);
+  if (d_.print_tracking_items) {
+    host_print(fmt::str(Value(total_entries)));
+    host_print(fmt::str(Value(current_entries)));
+    host_print(fmt::str(Value(objects)));
+    host_print(fmt::str(settings));
+  }
   std::string text = tracking_text(counting_summary, alert_list, config, current, start);
+  if (d_.print_tracking_items) host_print(text);
   static const Value reset = Value::list({Value::map({{"interval_type", "daily"},
                                                       {"reset_time", Value::map({{"value", 9}, {"time_unit", "hour"}})}})});
   List out;
@@ -561,6 +578,7 @@ List FamilyUseCase::generate_tracking_stats(const Value& counting_summary, const
                                       Value(std::move(current_entries)), Value(std::move(objects)),
                                       Value(std::move(text)), camera, alerts, settings, reset,
                                       Value(precise_current), Value(precise_start)));
+  if (d_.print_tracking_items) host_print(fmt::str(Value(out)));
   return out;
 }
 
@@ -570,7 +588,7 @@ Value FamilyUseCase::generate_business_analytics(const Value& counting_summary, 
                                                  const Value& /*config*/, const Value& stream_info, bool is_empty) {
   map_arg(counting_summary, "counting_summary");
   uc::require_map_or_null(stream_info, "stream_info");
-  return is_empty ? Value(List{}) : Value();
+  return is_empty || d_.analytics_always_list ? Value(List{}) : Value();
 }
 
 List FamilyUseCase::generate_summary(const Value& summary, const Value& incidents, const Value& tracking_stats,
@@ -595,16 +613,24 @@ List FamilyUseCase::generate_summary(const Value& summary, const Value& incident
 
 std::string FamilyUseCase::get_current_timestamp_str(const Value& stream_info, bool precision, const Value& frame_id) {
   if (d_.clock == ClockFamily::Events) return events_current_timestamp(stream_info);
-  return uc::current_timestamp(stream_info, precision, frame_id);
+  if (d_.clock == ClockFamily::TopLevel) return toplevel_current_timestamp(stream_info, precision);
+  std::string stamp = uc::current_timestamp(stream_info, precision, frame_id);
+  // Only the stamp without stream information reads "00:00:00.00" (a video clock has one decimal).
+  if (!precision && stamp == "00:00:00.00") return d_.zero_current_plain;
+  return stamp;
 }
 
 std::string FamilyUseCase::get_start_timestamp_str(const Value& stream_info, bool precision) {
   if (d_.clock == ClockFamily::Events) return events_start_timestamp(stream_info, tracking_start_time);
-  return uc::start_timestamp(stream_info, precision, tracking_start_time);
+  if (d_.clock == ClockFamily::TopLevel) return toplevel_start_timestamp(stream_info, precision, tracking_start_time);
+  std::string stamp = uc::start_timestamp(stream_info, precision, tracking_start_time);
+  // "00:00:00" is the stamp without stream information or of a video (a live stream has a date).
+  if (precision && stamp == "00:00:00") return d_.zero_start_precise;
+  return stamp;
 }
 
 std::string FamilyUseCase::format_timestamp_for_video(double seconds) const {
-  if (d_.clock == ClockFamily::Events) return events_video_clock(seconds);
+  if (d_.clock == ClockFamily::Events || d_.clock == ClockFamily::TopLevel) return events_video_clock(seconds);
   return uc::format_timestamp_for_video(seconds);
 }
 
@@ -624,27 +650,20 @@ List FamilyUseCase::targets_for(const Value& config) const {
   return out;
 }
 
-Value FamilyUseCase::category_filter(const Value& detections, const Value& /*config*/) const {
-  const List& in = list_arg(detections, "data");
+List FamilyUseCase::category_filter(const List& detections, const Value& config) const {
   const bool all = d_.targets_from_config && target_categories.empty();
-  auto wanted = [&](const Value& d) {
-    const Value* cat = detection_map(d).find("category");
-    return all || std::find(target_categories.begin(), target_categories.end(), cat ? *cat : kNull) !=
-                      target_categories.end();
-  };
-  // A list that loses nothing is kept itself.
-  std::size_t i = 0;
-  while (i < in.size() && wanted(in[i])) ++i;
-  if (i == in.size()) return detections;
+  const List kept = filter_categories(config);
   List out;
-  out.reserve(in.size());
-  out.assign(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(i));
-  for (++i; i < in.size(); ++i)
-    if (wanted(in[i])) out.push_back(in[i]);
-  return Value(std::move(out));
+  out.reserve(detections.size());
+  for (const auto& d : detections) {
+    const Value cat = detection_map(d).get("category");
+    if (all || std::find(kept.begin(), kept.end(), cat) != kept.end())
+      out.push_back(d);
+  }
+  return out;
 }
 
-List FamilyUseCase::attach_masks(List processed, const List& raw) const {
+List FamilyUseCase::attach_masks(List processed, const List& raw, double iou_threshold) const {
   if (processed.empty()) return processed;
   if (raw.empty()) {
     for (auto& d : processed)
@@ -652,19 +671,23 @@ List FamilyUseCase::attach_masks(List processed, const List& raw) const {
     return processed;
   }
   std::vector<bool> used(raw.size(), false);
+  // Each raw box is read once, not once per processed detection.
+  std::vector<decltype(utils::read_box(Value()))> raw_boxes;
+  raw_boxes.reserve(raw.size());
+  for (const auto& r : raw) raw_boxes.push_back(utils::read_box(detection_map(r).get("bounding_box")));
   for (auto& d : processed) {
-    const Value box = detection_map(d).get("bounding_box");
+    const auto box = utils::read_box(detection_map(d).get("bounding_box"));
     std::ptrdiff_t best = -1;
     double best_iou = 0.0;
     for (std::size_t j = 0; j < raw.size(); ++j) {
       if (used[j]) continue;
-      const double iou = compute_iou(box, detection_map(raw[j]).get("bounding_box"));
+      const double iou = box_iou(box, raw_boxes[j]);
       if (iou > best_iou) {
         best_iou = iou;
         best = static_cast<std::ptrdiff_t>(j);
       }
     }
-    if (best >= 0 && best_iou >= 0.5) {
+    if (best >= 0 && best_iou >= iou_threshold) {
       const Map& r = raw[static_cast<std::size_t>(best)].as_map();
       const Value* masks = r.find("masks");
       const Value* mask = r.find("mask");
@@ -678,7 +701,7 @@ List FamilyUseCase::attach_masks(List processed, const List& raw) const {
   return processed;
 }
 
-void FamilyUseCase::track(Value& working, const Value& config) {
+void FamilyUseCase::track(List& processed, const Value& config) {
   try {
     if (!tracker) {
       tracker::TrackerConfig tc;
@@ -695,16 +718,17 @@ void FamilyUseCase::track(Value& working, const Value& config) {
       if (d_.threshold_tracker)
         line += " with thresholds: high=" + fmt::num(tc.track_high_thresh) + ", low=" +
                 fmt::num(tc.track_low_thresh) + ", new=" + fmt::num(tc.new_track_thresh);
-      logger.info(line);
+      if (!d_.texts.tracker_init.empty()) logger.info(line);
     }
-    tracker->update_in_place(working.mut_list());
-    after_step(Step::Tracker, Value(), working, config);
+    List before = processed;
+    processed = tracker->update(processed);
+    after_step(Step::Tracker, Value(std::move(before)), Value(processed), config);
   } catch (const std::exception& e) {
     logger.warning(d_.texts.tracker_failed + e.what());
   }
 }
 
-ResultPtr FamilyUseCase::process(const Value& data, const Value& config, const Value& context,
+ResultPtr FamilyUseCase::process(const Value& input, const Value& config, const Value& context,
                                  const Value& stream_info) {
   uc::require_map_or_null(stream_info, "stream_info");
   const ConfigRecord* rec = record_of(config);
@@ -715,6 +739,7 @@ ResultPtr FamilyUseCase::process(const Value& data, const Value& config, const V
   if (ctx_value.is_null()) ctx_value = Value(std::make_shared<ProcessingContext>());
   ProcessingContext* ctx = context_of(ctx_value);
   if (!ctx) attribute_error(std::string("'") + ctx_value.type_name() + "' object has no attribute 'input_format'");
+  const Value data = normalise_input(input, config);
 
   const Value threshold = rec->get("confidence_threshold");
   ctx->input_format = Value(std::string(utils::match_results_structure(data)));
@@ -722,14 +747,19 @@ ResultPtr FamilyUseCase::process(const Value& data, const Value& config, const V
   if (d_.targets_from_config) target_categories = targets_for(config);
 
   Value processed = data;
-  if (processed.is_list()) normalise_categories(processed, config);
+  if (processed.is_list()) {
+    List normalised = processed.as_list();
+    normalise_categories(normalised, config);
+    processed = Value(std::move(normalised));
+  }
   if (!threshold.is_null()) {
     processed = utils::filter_by_confidence(processed, threshold);
     after_step(Step::Confidence, data, processed, config);
     if (!d_.texts.confidence_applied.empty())
       ORV_DEBUG(logger, d_.texts.confidence_applied + fmt::str(threshold));
   } else {
-    ORV_DEBUG(logger, d_.texts.confidence_skipped);
+    if (!d_.texts.confidence_skipped.empty()) ORV_DEBUG(logger, d_.texts.confidence_skipped);
+    confidence_skipped(data, config);
   }
   const Value itc = rec->get("index_to_category");
   if (itc.is_map() && !itc.as_map().empty()) {
@@ -738,9 +768,9 @@ ResultPtr FamilyUseCase::process(const Value& data, const Value& config, const V
     if (!d_.texts.mapping_applied.empty()) ORV_DEBUG(logger, d_.texts.mapping_applied);
   }
   const Value targets = rec->get(d_.target_list_field);
-  if (targets.is_list() && !targets.as_list().empty()) {
+  if (d_.filter_always || (targets.is_list() && !targets.as_list().empty())) {
     Value before = processed;
-    processed = category_filter(processed, config);
+    processed = Value(category_filter(list_arg(processed, "data"), config));
     after_step(Step::Filter, before, processed, config);
     if (!d_.texts.filter_applied.empty()) ORV_DEBUG(logger, d_.texts.filter_applied);
   }
@@ -760,18 +790,16 @@ ResultPtr FamilyUseCase::process(const Value& data, const Value& config, const V
     after_step(Step::Smoothing, before, processed, config);
   }
 
-  list_arg(processed, "data");
-  // The working list is ours from here on: tracking and identities write into its maps (copied on
-  // write while the caller still shares them).
-  Value working_value = std::move(processed);
-  track(working_value, config);
-  after_step(Step::Tracked, Value(), working_value, config);
-  List& working = working_value.mut_list();
+  List working = list_arg(processed, "data");
+  track(working, config);
+  after_step(Step::Tracked, processed, Value(working), config);
+  select_tracked(working, config);
   update_tracking_state(working);
   if (d_.carry_masks) working = attach_masks(std::move(working), raw_copies);
   ++total_frame_counter;
 
   const Value frame_number = frame_number_of(stream_info);
+  const Value working_value(std::move(working));
   Value counting_summary = count_categories(working_value);
   after_step(Step::Counting, working_value, counting_summary, config);
   counting_summary.mut_map().set("total_counts", get_total_counts());

@@ -50,6 +50,8 @@ class FamilyUseCase : public BaseProcessor {
   Value get_total_counts() const;
   Value get_track_ids_info(const Value& detections) const;
   Value extract_predictions(const Value& detections) const;
+  // Masks of the raw copies put back on the tracked detections (best overlap of at least 0.5).
+  List attach_masks_to_detections(const List& processed, const List& raw) const { return attach_masks(processed, raw); }
 
   // ---- reports
   List check_alerts(const Value& summary, const Value& frame_number, const Value& config) const;
@@ -72,9 +74,10 @@ class FamilyUseCase : public BaseProcessor {
                                      const Value& config, const Value& frame_number, const Value& stream_info);
 
   // ---- clock
-  std::string get_current_timestamp_str(const Value& stream_info, bool precision = false,
-                                        const Value& frame_id = Value());
-  std::string get_start_timestamp_str(const Value& stream_info, bool precision = false);
+  // Virtual: a member with clocks of its own keeps the incident step of the engine.
+  virtual std::string get_current_timestamp_str(const Value& stream_info, bool precision = false,
+                                                const Value& frame_id = Value());
+  virtual std::string get_start_timestamp_str(const Value& stream_info, bool precision = false);
   std::string get_tracking_start_time() const;
   // Position in a video: the standard clock (".1f" seconds) or the events clock ("06.2f").
   std::string format_timestamp_for_video(double seconds) const;
@@ -114,12 +117,10 @@ class FamilyUseCase : public BaseProcessor {
   // Hooks for the steps a member really owns. Defaults do nothing.
   enum class Step { Confidence, Mapping, Filter, Smoothing, Tracker, Tracked, Counting, Reports };
   // After a pipeline step: the working value before and after it (a member's trace lines).
-  // `before` is null for the mapping and tracking steps, which rework the list in place.
   virtual void after_step(Step /*step*/, const Value& /*before*/, const Value& /*after*/,
                           const Value& /*config*/) {}
-  // Before the confidence filter (category normalisation). `detections` is the working list:
-  // change it through mut_list(), which copies it first when it is the caller's.
-  virtual void normalise_categories(Value& /*detections*/, const Value& /*config*/) {}
+  // Before the confidence filter (category normalisation).
+  virtual void normalise_categories(List& /*detections*/, const Value& /*config*/) {}
   // After the category filter (per-detection warnings).
   virtual void after_category_filter(const List& /*detections*/, const Value& /*config*/,
                                      const Value& /*stream_info*/) {}
@@ -129,12 +130,28 @@ class FamilyUseCase : public BaseProcessor {
                                     const std::string& start) const;
   // Category shown in the tracking statistics.
   Value display_category(const Value& category) const;
+  // The call's input before any step reads it (raw detector output made into detections).
+  virtual Value normalise_input(const Value& data, const Value& /*config*/) { return data; }
+  // Categories that the category filter keeps; the instance's targets by default.
+  virtual List filter_categories(const Value& /*config*/) const { return target_categories; }
+  // Between tracking and identity: narrows the tracked detections to those identified and counted.
+  virtual void select_tracked(List& /*detections*/, const Value& /*config*/) {}
+  // The confidence filter did not run (null threshold); `data` is the call's input.
+  virtual void confidence_skipped(const Value& /*data*/, const Value& /*config*/) {}
+  // End of update_tracking_state (a member's trace of the identity sets).
+  virtual void after_tracking_state() {}
+  // Events form: every report of the frame, and the result data once the result is made.
+  virtual void after_event_reports(const Value& /*insights*/, const Value& /*alerts*/, const Value& /*predictions*/,
+                                   const std::string& /*summary*/, const List& /*events*/, const List& /*stats*/,
+                                   const Value& /*result_data*/) {}
+
+  // Steps a member with a pipeline of its own runs as they are.
+  List category_filter(const List& detections, const Value& config) const;
+  List attach_masks(List processed, const List& raw, double iou_threshold = 0.5) const;
+  void track(List& processed, const Value& config);
 
  private:
-  Value category_filter(const Value& detections, const Value& config) const;
   List targets_for(const Value& config) const;
-  List attach_masks(List processed, const List& raw) const;
-  void track(Value& working, const Value& config);
   ResultPtr finish_aggregate(Value counting_summary, const Value& config, const Value& frame_number,
                              const Value& stream_info, ProcessingContext* ctx, const Value& ctx_value);
   ResultPtr finish_events(const Value& data, Value counting_summary, const List& working, const Value& config,

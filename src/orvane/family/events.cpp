@@ -110,6 +110,43 @@ std::string events_video_clock(double t) {
   return fmt::format(hours, "02d") + ":" + fmt::format(minutes, "02d") + ":" + sec;
 }
 
+namespace {
+
+// The first `n` characters (code points) of a text.
+std::string first_chars(const std::string& s, std::size_t n) {
+  std::size_t i = 0;
+  for (std::size_t seen = 0; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;
+    if (seen++ == n) break;
+  }
+  return s.substr(0, i);
+}
+
+}  // namespace
+
+std::string toplevel_current_timestamp(const Value& stream_info, bool precision) {
+  uc::require_map_or_null(stream_info, "stream_info");
+  if (stream_info.is_null() || stream_info.as_map().empty()) return "00:00:00.00";
+  if (video_file(stream_info)) {
+    const Value v = stream_info.get("video_timestamp", Value(""));
+    if (!v.is_str()) type_error(std::string("'") + v.type_name() + "' object is not subscriptable");
+    return first_chars(v.as_str(), 8);
+  }
+  if (precision) return uc::precise_now();
+  return uc::format_timestamp_for_stream(top_level_stream_time(stream_info));
+}
+
+std::string toplevel_start_timestamp(const Value& stream_info, bool precision, Value& start) {
+  uc::require_map_or_null(stream_info, "stream_info");
+  if (stream_info.is_null() || stream_info.as_map().empty()) return "00:00:00";
+  if (video_file(stream_info)) return "00:00:00";
+  if (precision) return uc::precise_now();
+  if (start.is_null()) start = Value(top_level_stream_time(stream_info));
+  fmt::DateTime t = fmt::utc_from_epoch(start.as_real());
+  t.minute = t.second = t.microsecond = 0;
+  return fmt::strftime(t, "%Y:%m:%d %H:%M:%S");
+}
+
 // ---------------------------------------------------------------- texts
 
 List FamilyUseCase::generate_insights(const Value& summary, const Value& config) const {
@@ -322,6 +359,7 @@ ResultPtr FamilyUseCase::finish_events(const Value& data, Value counting_summary
   out.set("events", events.front());
   out.set("tracking_stats", stats.front());
   ResultPtr r = create_result(Value(std::move(out)), name, category, ctx_value);
+  after_event_reports(insights, alerts, predictions, summary, events, stats, r->data);
   r->summary = Value(summary);
   r->insights = insights.as_list();
   r->predictions = predictions;

@@ -19,4 +19,11 @@ std::string events_start_timestamp(const Value& stream_info, Value& start);
 // time is 0.
 std::string events_video_clock(double seconds);
 
+// The top-level clock: the events clock with precise stamps. A precise current stamp of a live
+// stream is the wall clock ("%Y-%m-%d-%H:%M:%S.%f UTC"), and so is its precise start stamp (the
+// start clock is neither read nor set); video inputs and absent stream information read as in
+// the plain form. Only "stream_type" decides video.
+std::string toplevel_current_timestamp(const Value& stream_info, bool precision);
+std::string toplevel_start_timestamp(const Value& stream_info, bool precision, Value& start);
+
 }  // namespace orv::family

@@ -50,10 +50,6 @@ class AdvancedTracker {
   // state is then unchanged.
   List update(const Value& detections);
   List update(const List& detections);
-  // The same on the caller's own list: "track_id" is set in its detection maps (a map shared
-  // with another value is copied first, so only this list sees the change). On TypeError the
-  // list and the tracker are unchanged.
-  void update_in_place(List& detections);
 
   // Drops every track and restarts frame count and identities.
   void reset();
@@ -63,6 +59,10 @@ class AdvancedTracker {
   const std::vector<Track>& tracks() const noexcept { return tracks_; }
 
  private:
+  // update() on its own copy of the list: "track_id" is set in the detection maps (a map shared
+  // with another value is copied first). On TypeError the list and the tracker are unchanged.
+  void update_in_place(List& detections);
+
   struct Det {
     Box box;
     double score;

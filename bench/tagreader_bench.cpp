@@ -1,0 +1,88 @@
+// Time of one licence-plate call: a 640 x 360 still image with two plates, and a ten-frame
+// MJPG clip, read by a fixed stand-in reader (the pipeline's own cost) or the built-in engine.
+// The use case writes its clock lines to standard output: run with --benchmark_out=<file>.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "orvane/framework/records.hpp"
+#include "orvane/usecases/tagreader.hpp"
+
+namespace {
+
+using orv::Value;
+
+class FixedReader final : public orv::ocr::TextReader {
+ public:
+  Value readtext(const orv::ocr::Image&, const orv::Map&) override {
+    return Value::list({Value::tuple({Value::list({Value::list({0, 0}), Value::list({1, 0}), Value::list({1, 1}),
+                                                   Value::list({0, 1})}),
+                                      Value("123456"), Value(0.9)})});
+  }
+  Value detect(const orv::ocr::Image&, const orv::Map&) override { return Value(orv::List{}); }
+  Value recognize(const orv::ocr::Image&, const orv::Map&) override { return Value(orv::List{}); }
+};
+
+cv::Mat scene() {
+  cv::Mat img(360, 640, CV_8UC3, cv::Scalar(80, 80, 80));
+  const std::pair<cv::Rect, const char*> plates[] = {{cv::Rect(40, 40, 241, 81), "123456"},
+                                                     {cv::Rect(320, 200, 241, 81), "7890"}};
+  for (const auto& [r, text] : plates) {
+    img(r).setTo(cv::Scalar(245, 245, 245));
+    cv::putText(img, text, cv::Point(r.x + 30, r.y + 61), cv::FONT_HERSHEY_SIMPLEX, 1.6, cv::Scalar(0, 0, 0), 3);
+  }
+  return img;
+}
+
+Value detections() {
+  auto det = [](int x, int y) {
+    return Value::map({{"category", 0},
+                       {"confidence", 0.9},
+                       {"bounding_box", Value::map({{"xmin", x}, {"ymin", y}, {"xmax", x + 241}, {"ymax", y + 81}})}});
+  };
+  return Value::list({det(40, 40), det(320, 200)});
+}
+
+Value png_bytes() {
+  std::vector<uchar> buf;
+  cv::imencode(".png", scene(), buf);
+  return Value::bytes(std::string(buf.begin(), buf.end()));
+}
+
+Value clip_bytes() {
+  const std::string path = "/tmp/orvane_tagreader_bench.avi";
+  cv::VideoWriter w(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25, cv::Size(640, 360));
+  const cv::Mat img = scene();
+  for (int i = 0; i < 10; ++i) w.write(img);
+  w.release();
+  std::ifstream in(path, std::ios::binary);
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::remove(path.c_str());
+  return Value::bytes(data);
+}
+
+void run(benchmark::State& st, const Value& media, bool fixed_reader) {
+  auto uc = std::make_shared<orv::usecases::LicensePlateMonitorUseCase>();
+  uc->ocr_extractor = std::make_shared<orv::ocr::EasyOCRExtractor>(Value::list({"en"}));
+  if (fixed_reader) uc->ocr_extractor->reader = std::make_shared<FixedReader>();
+  const Value config(orv::ConfigRecord::make("LicensePlateMonitorConfig", orv::Map{}));
+  const Value dets = detections();
+  for (auto _ : st) benchmark::DoNotOptimize(uc->process_media(dets, config, media, Value(), Value()));
+}
+
+void BM_PlateImageFixedReader(benchmark::State& st) { run(st, png_bytes(), true); }
+void BM_PlateImageTextEngine(benchmark::State& st) { run(st, png_bytes(), false); }
+void BM_PlateClip10FixedReader(benchmark::State& st) { run(st, clip_bytes(), true); }
+
+}  // namespace
+
+BENCHMARK(BM_PlateImageFixedReader)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlateImageTextEngine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlateClip10FixedReader)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,1363 @@
+#include "orvane/usecases/huescan.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "orvane/colour/common.hpp"
+#include "orvane/colour/tintkit.hpp"
+#include "orvane/core/clock.hpp"
+#include "orvane/core/errors.hpp"
+#include "orvane/core/hostfmt.hpp"
+#include "orvane/core/log.hpp"
+#include "orvane/family/engine.hpp"
+#include "orvane/framework/records.hpp"
+#include "orvane/framework/result.hpp"
+#include "orvane/usecases/common/args.hpp"
+#include "orvane/usecases/common/frames.hpp"
+#include "orvane/usecases/common/incidents.hpp"
+#include "orvane/usecases/common/summary.hpp"
+#include "orvane/usecases/common/timestamps.hpp"
+#include "orvane/usecases/common/trend.hpp"
+#include "orvane/utils/box.hpp"
+#include "orvane/utils/filters.hpp"
+#include "orvane/utils/labelkit.hpp"
+
+namespace orv {
+
+ORV_USE_CASE_CLASS(ColorDetectionUseCase, "ColorDetectionUseCase",
+                   "orvane_analytics.post_processing.usecases.huescan");
+
+namespace {
+
+constexpr const char* kModule = "orvane_analytics.post_processing.usecases.huescan";
+constexpr const char* kConfigType = "ColorDetectionConfig";
+
+const List& vehicle_targets() {
+  static const List l{"car", "bicycle", "bus", "garbagevan", "truck", "motorbike", "van"};
+  return l;
+}
+const List& generic_targets() {
+  static const List l{"person", "people", "car", "cars", "truck", "trucks",
+                      "motorcycle", "motorcycles", "vehicle", "vehicles", "bus", "bicycle"};
+  return l;
+}
+const List& usecase_categories() {
+  static const List l{"bicycle", "car", "motorbike", "auto rickshaw", "bus", "garbagevan", "truck",
+                      "minibus", "army vehicle", "pickup", "policecar", "rickshaw", "scooter", "suv",
+                      "taxi", "three wheelers -CNG-", "human hauler", "van", "wheelbarrow"};
+  return l;
+}
+Value index_table() {
+  static const char* names[] = {"ambulance", "army vehicle", "car", "bicycle", "bus", "auto rickshaw",
+                                "garbagevan", "truck", "minibus", "minivan", "motorbike", "pickup",
+                                "policecar", "rickshaw", "scooter", "suv", "taxi", "three wheelers -CNG-",
+                                "human hauler", "van", "wheelbarrow"};
+  Map m;
+  for (int i = 0; i < 21; ++i) m.set(Value(i), Value(names[i]));
+  return Value(std::move(m));
+}
+
+FieldDef fd(std::string name, Value dflt) { return FieldDef{std::move(name), std::move(dflt), nullptr, ""}; }
+
+bool below(const Value& v, double x) { return v.is_numeric() && v.as_real() < x; }
+bool at_most(const Value& v, double x) { return v.is_numeric() && v.as_real() <= x; }
+
+void define_records() {
+  std::vector<FieldDef> fields{
+      fd("confidence_threshold", 0.5),
+      fd("top_k_colors", 3),
+      fd("frame_skip", 1),
+      fd("usecase_categories", usecase_categories()),
+      fd("target_categories", vehicle_targets()),
+      fd("fps", Value()),
+      fd("bbox_format", "auto"),
+      fd("index_to_category", index_table()),
+      FieldDef{"alert_config", Value(), nullptr, "AlertConfig"},
+      fd("time_window_minutes", 60),
+      fd("enable_unique_counting", true),
+      fd("enable_smoothing", true),
+      fd("smoothing_algorithm", "observability"),
+      fd("smoothing_window_size", 20),
+      fd("smoothing_cooldown_frames", 5),
+      fd("smoothing_confidence_range_factor", 0.5),
+  };
+  define_record({kConfigType, "BaseConfig", "orvane_analytics.post_processing.core.config",
+                 "Configuration for color detection use case.", std::move(fields),
+                 [](const ConfigRecord& r, List& msgs) {
+                   const Value& t = r.get("confidence_threshold");
+                   if (below(t, 0.0) || (t.is_numeric() && t.as_real() > 1.0))
+                     msgs.push_back(Value("confidence_threshold must be between 0 and 1"));
+                   if (at_most(r.get("top_k_colors"), 0)) msgs.push_back(Value("top_k_colors must be positive"));
+                   if (at_most(r.get("frame_skip"), 0)) msgs.push_back(Value("frame_skip must be positive"));
+                   const Value& f = r.get("bbox_format");
+                   if (!f.is_str() || (f.as_str() != "auto" && f.as_str() != "xmin_ymin_xmax_ymax" &&
+                                       f.as_str() != "x_y_width_height"))
+                     msgs.push_back(Value("bbox_format must be one of: auto, xmin_ymin_xmax_ymax, x_y_width_height"));
+                   if (at_most(r.get("smoothing_window_size"), 0))
+                     msgs.push_back(Value("smoothing_window_size must be positive"));
+                   if (below(r.get("smoothing_cooldown_frames"), 0))
+                     msgs.push_back(Value("smoothing_cooldown_frames cannot be negative"));
+                   if (at_most(r.get("smoothing_confidence_range_factor"), 0))
+                     msgs.push_back(Value("smoothing_confidence_range_factor must be positive"));
+                 }});
+  config_manager::register_usecase("huescan", kConfigType);
+  config_manager::register_usecase("video_color_classification", kConfigType);
+}
+const bool records_defined = (define_records(), true);
+
+[[noreturn]] void no_get(const Value& v) {
+  attribute_error(std::string("'") + v.type_name() + "' object has no attribute 'get'");
+}
+const Map& as_detection(const Value& d) {
+  if (!d.is_map()) no_get(d);
+  return d.as_map();
+}
+const Map& map_arg(const Value& v, const char* name) {
+  uc::require_map(v, name);
+  return v.as_map();
+}
+const List& list_arg(const Value& v, const char* name) {
+  uc::require_list(v, name);
+  return v.as_list();
+}
+void int_or_null(const Value& v, const char* name) {
+  if (!v.is_null() && !v.is_int()) uc::bad_argument(name, "int", v);
+}
+// A record key the report reads; KeyError when absent.
+const Value& need(const Map& m, std::string_view key) { return m.at(key); }
+
+// Sets are maps whose keys are the members (host equality).
+void set_add(Value& set, const Value& id) {
+  if (!id.hashable()) type_error(std::string("unhashable type: '") + id.type_name() + "'");
+  Map& s = set.mut_map();
+  if (!s.contains(id)) s.set(id, Value(true));
+}
+// Bucket of a map whose missing keys read as a new empty set.
+Value& bucket(Map& buckets, const Value& key) {
+  if (Value* v = buckets.find(key)) return *v;
+  return buckets.set(key, Value(Map{}));
+}
+// Members of a bucket value: a set map's keys, or the items of a sequence.
+List members(const Value& v) {
+  if (v.is_map()) return v.as_map().keys();
+  if (!v.truthy()) return {};
+  if (v.is_sequence() || v.is_set()) return v.as_list();
+  type_error(std::string("'") + v.type_name() + "' object is not iterable");
+}
+
+// Text form of a value inside keys and texts.
+std::string text(const Value& v) { return fmt::str(v); }
+
+// Bucket key: "category:colour", or the category itself without a colour.
+Value bucket_key(const Value& category, const Value& colour) {
+  if (!colour.truthy()) return category;
+  return Value(text(category) + ":" + text(colour));
+}
+
+// Host comparisons of two numbers.
+void need_numbers(const Value& a, const Value& b, const char* op) {
+  if (!a.is_numeric() || !b.is_numeric())
+    type_error(std::string("'") + op + "' not supported between instances of '" + a.type_name() + "' and '" +
+               b.type_name() + "'");
+}
+bool gt(const Value& a, const Value& b) {
+  need_numbers(a, b, ">");
+  if (!a.is_real() && !b.is_real()) return a.as_int() > b.as_int();
+  return a.as_real() > b.as_real();
+}
+bool gt0(const Value& v) { return gt(v, Value(0)); }
+
+// Sum of number values (integers stay integers until a real joins).
+Value add(const Value& a, const Value& b) {
+  need_numbers(a, b, "+");
+  if (!a.is_real() && !b.is_real()) return Value(a.as_int() + b.as_int());
+  return Value(a.as_real() + b.as_real());
+}
+
+// Real of a record confidence: numbers directly, decimal texts parsed.
+double real_of(const Value& v) {
+  if (v.is_numeric()) return v.as_real();
+  if (v.is_str() || v.is_bytes()) {
+    const std::string& s = v.is_str() ? v.as_str() : v.as_bytes();
+    Value parsed;
+    try {
+      parsed = fmt::from_json(s);
+    } catch (const std::exception&) {
+    }
+    if (!parsed.is_number()) value_error("could not convert string to float: " + fmt::repr(v));
+    return parsed.as_real();
+  }
+  type_error(std::string("float() argument must be a string or a real number, not '") + v.type_name() + "'");
+}
+
+void print_banner(const char* banner, const Value& v) {
+  host_print(banner);
+  host_print(fmt::repr(v));
+  host_print(banner);
+}
+
+std::string frame_key_of(const Value& frame_number) {
+  return frame_number.is_null() ? "current_frame" : uc::frame_text(frame_number);
+}
+
+// Count thresholds of a configuration's alert settings when set and non-empty, else null.
+Value count_thresholds_of(const Value& config) {
+  const Value ac = attr(config, "alert_config");
+  if (!ac.truthy()) return Value();
+  const Value ct = attr(ac, "count_thresholds");
+  return ct.truthy() ? ct : Value();
+}
+
+double threshold_of(const Value& thresholds, double fallback) {
+  const Value* t = thresholds.find("all");
+  if (!t) return fallback;
+  if (!t->is_numeric()) type_error(std::string("unsupported operand type(s) for /: 'int' and '") + t->type_name() + "'");
+  return t->as_real();
+}
+
+std::string join(const std::vector<std::string>& parts, const std::string& sep) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? sep : "") + parts[i];
+  return out;
+}
+
+}  // namespace
+
+// ============================================================== construction
+
+ColorDetectionUseCase::ColorDetectionUseCase() : BaseProcessor("huescan", kModule) {
+  (void)records_defined;
+  category = "visual_appearance";
+  target_categories = vehicle_targets();
+}
+
+const Value& ColorDetectionUseCase::CATEGORY_DISPLAY() {
+  static const Value table = Value::map({{"bicycle", "Bicycle"},
+                                         {"car", "Car"},
+                                         {"motorbike", "Motorbike"},
+                                         {"auto rickshaw", "Auto Rickshaw"},
+                                         {"bus", "Bus"},
+                                         {"garbagevan", "Garbage Van"},
+                                         {"truck", "Truck"},
+                                         {"minibus", "Minibus"},
+                                         {"army vehicle", "Army Vehicle"},
+                                         {"pickup", "Pickup"},
+                                         {"policecar", "Police Car"},
+                                         {"rickshaw", "Rickshaw"},
+                                         {"scooter", "Scooter"},
+                                         {"suv", "SUV"},
+                                         {"taxi", "Taxi"},
+                                         {"three wheelers -CNG-", "Three Wheelers (CNG)"},
+                                         {"human hauler", "Human Hauler"},
+                                         {"van", "Van"},
+                                         {"wheelbarrow", "Wheelbarrow"}});
+  return table;
+}
+
+Value ColorDetectionUseCase::get_config_schema() const {
+  auto types = [](const char* a, const char* b) { return Value::list({a, b}); };
+  Map props;
+  props.set("confidence_threshold",
+            Value::map({{"type", "number"}, {"minimum", 0.0}, {"maximum", 1.0}, {"default", 0.5}}));
+  props.set("top_k_colors", Value::map({{"type", "integer"}, {"minimum", 1}, {"default", 3}}));
+  props.set("frame_skip", Value::map({{"type", "integer"}, {"minimum", 1}, {"default", 1}}));
+  props.set("target_categories", Value::map({{"type", types("array", "null")},
+                                             {"items", Value::map({{"type", "string"}})},
+                                             {"default", generic_targets()}}));
+  props.set("fps", Value::map({{"type", types("number", "null")}, {"minimum", 1.0}, {"default", Value()}}));
+  props.set("bbox_format",
+            Value::map({{"type", "string"},
+                        {"enum", Value::list({"auto", "xmin_ymin_xmax_ymax", "x_y_width_height"})},
+                        {"default", "auto"}}));
+  props.set("index_to_category", Value::map({{"type", types("object", "null")}, {"default", Value()}}));
+  props.set("alert_config", Value::map({{"type", types("object", "null")}, {"default", Value()}}));
+  Map schema;
+  schema.set("type", "object");
+  schema.set("properties", Value(std::move(props)));
+  schema.set("required", Value::list({"confidence_threshold", "top_k_colors"}));
+  schema.set("additionalProperties", false);
+  return Value(std::move(schema));
+}
+
+Value ColorDetectionUseCase::create_default_config(const Map& overrides) const {
+  Map m;
+  m.set("category", category);
+  m.set("usecase", name);
+  m.set("confidence_threshold", 0.5);
+  m.set("top_k_colors", 3);
+  m.set("frame_skip", 1);
+  m.set("target_categories", generic_targets());
+  m.set("fps", Value());
+  m.set("bbox_format", "auto");
+  m.set("index_to_category", Value());
+  m.set("alert_config", Value());
+  for (const auto& [k, v] : overrides) m.set(k, v);
+  return Value(ConfigRecord::make(kConfigType, m));
+}
+
+// ============================================================== resets
+
+void ColorDetectionUseCase::reset_tracker() {
+  if (!tracker) return;
+  tracker->reset();
+  logger.info("AdvancedTracker reset for new tracking session");
+}
+
+void ColorDetectionUseCase::reset_color_tracking() {
+  _color_total_track_ids = Map{};
+  _color_current_frame_track_ids = Map{};
+  _total_frame_counter = 0;
+  _global_frame_offset = 0;
+  logger.info("Color tracking state reset");
+}
+
+void ColorDetectionUseCase::reset_all_tracking() {
+  reset_tracker();
+  reset_color_tracking();
+  logger.info("All color tracking state reset");
+}
+
+// ============================================================== entry
+
+ResultPtr ColorDetectionUseCase::process_media(const Value& data, const Value& config, const Value& input_bytes,
+                                               const Value& context, const Value& stream_info) {
+  if (!input_bytes.is_null() && !input_bytes.is_bytes()) uc::bad_argument("input_bytes", "bytes", input_bytes);
+  uc::require_map_or_null(stream_info, "stream_info");
+
+  const ConfigRecord* rec = record_of(config);
+  if (!rec || !rec->is_a(kConfigType))
+    return create_error_result("Invalid configuration type for color detection", "ProcessingError", name, category, context);
+  Value ctx = context;
+  if (ctx.is_null()) ctx = Value(std::make_shared<ProcessingContext>());
+  if (input_bytes.is_null() || input_bytes.as_bytes().empty())
+    return create_error_result("input_bytes (video/image) is required for color detection", "ProcessingError", name, category, ctx);
+  if (!data.truthy())
+    return create_error_result("Detection data is required for color detection", "ProcessingError", name, category, ctx);
+
+  try {
+    ProcessingContext* c = context_of(ctx);
+    if (!c) attribute_error(std::string("'") + ctx.type_name() + "' object has no attribute 'input_format'");
+    const Value threshold = attr(config, "confidence_threshold");
+    const std::string format(utils::match_results_structure(data));
+    c->input_format = Value(format);
+    c->confidence_threshold = threshold;
+    logger.info("Processing color detection with format: " + format);
+
+    Value processed = utils::filter_by_confidence(data, threshold);
+    ORV_DEBUG(logger, "Applied confidence filtering with threshold " + fmt::str(threshold));
+
+    const Value mapping = attr(config, "index_to_category");
+    if (mapping.truthy()) {
+      processed = apply_category_mapping(processed, mapping);
+      logger.debug("Applied category mapping");
+    }
+
+    List targets;
+    if (attr(config, "target_categories").truthy()) {
+      for (const Value& d : processed.as_list()) {
+        const Value cat = as_detection(d).get("category");
+        if (std::find(target_categories.begin(), target_categories.end(), cat) != target_categories.end())
+          targets.push_back(d);
+      }
+      logger.debug("Applied category filtering");
+      print_banner("-------------------COLOR_PROCESSED_DATA-------------------", Value(targets));
+    } else {
+      targets = processed.as_list();
+    }
+
+    // Deep copies are free: values are copy-on-write and the tracker returns new maps.
+    const List mask_sources = targets;
+
+    try {
+      if (!tracker) {
+        tracker = std::make_unique<tracker::AdvancedTracker>(tracker::TrackerConfig{});
+        logger.info("Initialized AdvancedTracker for color detection tracking");
+      }
+      targets = tracker->update(targets);
+    } catch (const std::exception& e) {
+      logger.warning(std::string("AdvancedTracker failed: ") + e.what());
+    }
+    host_print("--------------------tracking state will be updated after color analysis-------------------");
+
+    targets = _attach_masks_to_detections(Value(targets), Value(mask_sources));
+    ++_total_frame_counter;
+    const Value frame_number = family::frame_number_of(stream_info);
+
+    const List analysis = _analyze_colors_in_media(Value(targets), input_bytes, config);
+    print_banner("-------------------COLOR_ANALYSIS-------------------", Value(analysis));
+
+    _update_color_tracking_state_from_analysis(Value(analysis));
+    Value summary = _calculate_color_summary(Value(analysis), config);
+
+    Value colour_totals = get_total_color_counts();
+    if (!colour_totals.truthy()) {
+      Map ids;  // colour -> set
+      for (const Value& r : analysis) {
+        const Map& m = r.as_map();
+        const Value colour = m.get("main_color");
+        const Value tid = m.get("track_id");
+        const Value id = tid.truthy() ? tid : m.get("detection_id");
+        if (colour.truthy() && !id.is_null()) set_add(bucket(ids, colour), id);
+      }
+      Map counts;
+      for (const auto& [colour, set] : ids) counts.set(colour, Value(static_cast<std::int64_t>(set.size())));
+      colour_totals = Value(std::move(counts));
+    }
+    summary.mut_map().set("total_color_counts", colour_totals);
+    summary.mut_map().set("total_category_counts", get_total_category_counts());
+    print_banner("-------------------COLOR_SUMMARY-------------------", summary);
+
+    const List alerts = _check_alerts(summary, frame_number, config);
+    print_banner("-------------------ALERTS-------------------", Value(alerts));
+    const List incidents = _generate_incidents(summary, Value(alerts), config, frame_number, stream_info);
+    print_banner("-------------------INCIDENTS_LIST-------------------", Value(incidents));
+    const List stats = _generate_tracking_stats(summary, Value(alerts), config, frame_number, stream_info);
+    print_banner("-------------------TRACKING_STATS_LIST-------------------", Value(stats));
+    const List summaries = _generate_summary(summary, Value(incidents), Value(stats), Value(List{}), Value(alerts));
+    print_banner("-------------------SUMMARY_LIST-------------------", Value(summaries));
+
+    auto first = [](const List& l) { return l.empty() ? Value(Map{}) : l.front(); };
+    Map entry;
+    entry.set("incidents", first(incidents));
+    entry.set("tracking_stats", first(stats));
+    entry.set("business_analytics", Value(Map{}));
+    entry.set("alerts", Value(alerts));
+    entry.set("human_text", first(summaries));
+    Map agg;
+    agg.set(frame_number.is_null() ? std::string("None") : uc::frame_text(frame_number), Value(std::move(entry)));
+    Map result_data;
+    result_data.set("agg_summary", Value(std::move(agg)));
+    c->mark_completed();
+    return create_result(Value(std::move(result_data)), name, category, ctx);
+  } catch (const std::exception& e) {
+    const std::string message = e.what();
+    logger.error("Color detection failed: " + message, true);
+    if (ProcessingContext* c = context_of(ctx)) c->mark_completed();
+    return create_error_result(message, error_kind(e), name, category, ctx);
+  }
+}
+
+// ============================================================== media analysis
+
+bool ColorDetectionUseCase::_is_video_bytes(const std::string& media_bytes) {
+  const std::string head = media_bytes.substr(0, 50);
+  auto form_at = [&](std::size_t pos, std::size_t len) {
+    return pos + len <= media_bytes.size() ? media_bytes.substr(pos, len) : std::string();
+  };
+  // An ISO base-media file is video unless its major brand names a still-image format.
+  auto video_brand = [&](std::size_t ftyp_pos) {
+    static const char* still[] = {"heic", "heix", "heim", "heis", "hevc", "hevx", "hevm", "hevs",
+                                  "mif1", "mif2", "msf1", "avif", "avis", "avci", "jpeg", "jpgs"};
+    const std::string brand = form_at(ftyp_pos + 4, 4);
+    for (const char* s : still)
+      if (brand == s) return false;
+    return true;
+  };
+  using namespace std::string_literals;
+  const std::string sigs[] = {"\x00\x00\x00\x20\x66\x74\x79\x70\x6D\x70\x34"s,
+                              "\x00\x00\x00\x18\x66\x74\x79\x70\x6D\x70\x34"s, "RIFF"s,
+                              "\x1A\x45\xDF\xA3"s, "ftyp"s};
+  for (int i = 0; i < 5; ++i) {
+    for (std::size_t pos = head.find(sigs[i]); pos != std::string::npos; pos = head.find(sigs[i], pos + 1)) {
+      if (i == 2) {
+        if (form_at(pos + 8, 4) == "AVI ") return true;  // RIFF is video only in its AVI form
+      } else if (i == 4) {
+        if (video_brand(pos)) return true;
+      } else {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+List ColorDetectionUseCase::_analyze_colors_in_media(const Value& data, const Value& media_bytes,
+                                                     const Value& config) const {
+  if (!media_bytes.is_bytes()) uc::bad_argument("media_bytes", "bytes", media_bytes);
+  if (_is_video_bytes(media_bytes.as_bytes())) return _analyze_colors_in_video(data, media_bytes, config);
+  return _analyze_colors_in_image(data, media_bytes, config);
+}
+
+Value ColorDetectionUseCase::_get_frame_detections(const Value& data, const Value& frame_key) {
+  uc::require_str(frame_key, "frame_key");
+  if (data.is_map()) {
+    const Value* v = data.find(frame_key);
+    if (!v) return Value(List{});
+    if (!v->is_null() && !v->is_list())
+      type_error(std::string("frame detections must be a list, got ") + v->type_name());
+    return *v;
+  }
+  if (data.is_list()) return data;
+  return Value(List{});
+}
+
+cv::Mat ColorDetectionUseCase::_crop_bbox(const cv::Mat& image, const Value& bbox, const Value& bbox_format) {
+  if (!bbox.is_map()) uc::bad_argument("bbox", "dict", bbox);
+  uc::require_str(bbox_format, "bbox_format");
+  const Map& b = bbox.as_map();
+  const cv::Mat empty(0, 0, CV_8UC3);
+  std::string layout = bbox_format.as_str();
+  if (layout == "auto") {
+    if (b.contains("xmin"))
+      layout = "xmin_ymin_xmax_ymax";
+    else if (b.contains("x"))
+      layout = "x_y_width_height";
+    else
+      return empty;
+  }
+  const std::int64_t h = image.rows, w = image.cols;
+  std::int64_t left, top, right, bottom;
+  if (layout == "xmin_ymin_xmax_ymax") {
+    left = std::max<std::int64_t>(0, colour::host_int(b.at("xmin")));
+    top = std::max<std::int64_t>(0, colour::host_int(b.at("ymin")));
+    right = std::min(w, colour::host_int(b.at("xmax")));
+    bottom = std::min(h, colour::host_int(b.at("ymax")));
+  } else if (layout == "x_y_width_height") {
+    const Value& x = b.at("x");
+    const Value& y = b.at("y");
+    const Value& bw = b.at("width");
+    const Value& bh = b.at("height");
+    left = std::max<std::int64_t>(0, colour::host_int(x));
+    top = std::max<std::int64_t>(0, colour::host_int(y));
+    right = std::min(w, colour::host_int(colour::host_add(x, bw)));
+    bottom = std::min(h, colour::host_int(colour::host_add(y, bh)));
+  } else {
+    return empty;
+  }
+  right = std::max<std::int64_t>(right, 0);
+  bottom = std::max<std::int64_t>(bottom, 0);
+  if (right <= left || bottom <= top) return empty;
+  return image(cv::Range(static_cast<int>(top), static_cast<int>(bottom)),
+               cv::Range(static_cast<int>(left), static_cast<int>(right)));
+}
+
+void ColorDetectionUseCase::analyse_frame(const List& detections, const cv::Mat& rgb, const std::string& frame_key,
+                                          double time, const Value& config, List& out) const {
+  const Value threshold = attr(config, "confidence_threshold");
+  const Value layout = attr(config, "bbox_format");
+  const Value top_k = attr(config, "top_k_colors");
+  for (const Value& dv : detections) {
+    const Map& d = as_detection(dv);
+    const Value* conf = d.find("confidence");
+    // A null threshold gates nothing.
+    if (!threshold.is_null()) {
+      const Value c = conf ? *conf : Value(1.0);
+      need_numbers(c, threshold, "<");
+      if (c.as_real() < threshold.as_real()) continue;
+    }
+    const Value* box = utils::detection_box_value(dv);
+    if (!box || !box->truthy()) continue;
+    const cv::Mat crop = _crop_bbox(rgb, *box, layout);
+    if (crop.empty()) continue;
+    const colour::tintkit::Colours colours = colour::tintkit::extract_major_colors(crop, top_k.as_int());
+    Map r;
+    r.set("frame_id", frame_key);
+    r.set("timestamp", fmt::round_half_even(time, 2));
+    r.set("category", d.get("category", "unknown"));
+    r.set("confidence", conf ? colour::round_value(*conf, 3) : Value(0.0));
+    r.set("main_color", colours.empty() ? std::string("unknown") : colours.front().name);
+    r.set("major_colors", colour::tintkit::to_value(colours));
+    r.set("bbox", *box);
+    const Value* id = d.find("id");
+    r.set("detection_id", id ? *id : Value("det_" + std::to_string(out.size())));
+    r.set("track_id", d.get("track_id"));
+    out.push_back(Value(std::move(r)));
+  }
+}
+
+List ColorDetectionUseCase::_analyze_colors_in_image(const Value& data, const Value& image_bytes,
+                                                     const Value& config) const {
+  if (!image_bytes.is_bytes()) uc::bad_argument("image_bytes", "bytes", image_bytes);
+  const std::string& bytes = image_bytes.as_bytes();
+  cv::Mat image;
+  if (!bytes.empty()) {
+    const cv::Mat buf(1, static_cast<int>(bytes.size()), CV_8U, const_cast<char*>(bytes.data()));
+    try {
+      image = cv::imdecode(buf, cv::IMREAD_COLOR);
+    } catch (const cv::Exception&) {
+      image.release();
+    }
+  }
+  if (image.empty()) runtime_error("Failed to decode image from bytes");
+  cv::Mat rgb;
+  cv::cvtColor(image, rgb, cv::COLOR_BGR2RGB);
+  List out;
+  const Value dets = _get_frame_detections(data, Value("0"));
+  if (!dets.is_list()) type_error("'NoneType' object is not iterable");
+  analyse_frame(dets.as_list(), rgb, "0", 0.0, config, out);
+  return out;
+}
+
+List ColorDetectionUseCase::_analyze_colors_in_video(const Value& data, const Value& video_bytes,
+                                                     const Value& config) const {
+  if (!video_bytes.is_bytes()) uc::bad_argument("video_bytes", "bytes", video_bytes);
+  return colour::with_temp_video(video_bytes.as_bytes(), [&](const std::string& path) {
+    cv::VideoCapture cap(path);
+    if (!cap.isOpened()) runtime_error("Failed to open video file");
+    const Value fps_setting = attr(config, "fps");
+    double fps = fps_setting.is_numeric() ? fps_setting.as_real() : 0.0;
+    if (fps == 0.0) fps = cap.get(cv::CAP_PROP_FPS);
+    fps = colour::usable_fps(std::isfinite(fps) ? fps : 0.0);
+    const Value skip_setting = attr(config, "frame_skip");
+    std::int64_t skip = skip_setting.is_numeric() ? skip_setting.as_int() : 1;
+    if (skip <= 0) skip = 1;
+
+    List out;
+    cv::Mat frame, rgb;
+    for (std::int64_t n = 0;; ++n) {
+      if (!cap.read(frame) || frame.empty()) break;
+      if (n % skip != 0) continue;
+      const std::string key = std::to_string(n);
+      const Value dets = _get_frame_detections(data, Value(key));
+      if (!dets.is_list() || dets.as_list().empty()) continue;
+      cv::cvtColor(frame, rgb, cv::COLOR_BGR2RGB);
+      analyse_frame(dets.as_list(), rgb, key, static_cast<double>(n) / fps, config, out);
+    }
+    cap.release();
+    return out;
+  });
+}
+
+// ============================================================== colour tracking state
+
+void ColorDetectionUseCase::_update_color_tracking_state_from_analysis(const Value& color_analysis) {
+  const List& records = list_arg(color_analysis, "color_analysis");
+  _color_current_frame_track_ids = Map{};
+  for (const Value& rv : records) {
+    const Map& r = as_detection(rv);
+    const Value cat = r.get("category");
+    const Value colour = r.get("main_color");
+    const Value tid = r.get("track_id");
+    const Value majors = r.get("major_colors");
+    Value conf;
+    if (majors.truthy() && !majors.is_sequence())
+      type_error(std::string("'") + majors.type_name() + "' object is not subscriptable");
+    if (majors.truthy() && majors.as_list().front().is_sequence() && majors.as_list().front().size() >= 3) {
+      conf = majors.as_list().front().as_list()[2];
+    } else {
+      const Value* c = r.find("confidence");
+      conf = Value(c ? real_of(*c) : 0.0);
+    }
+    const Value id = tid.is_null() ? r.get("detection_id") : tid;
+    if (!cat.truthy() || id.is_null()) continue;
+    if (!id.hashable()) type_error(std::string("unhashable type: '") + id.type_name() + "'");
+
+    if (colour.truthy() && color_det_dict.contains(id)) {
+      const Value& entry = *color_det_dict.find(id);
+      if (!entry.is_sequence() || entry.size() != 2) value_error("stored colour entry must hold two values");
+      const Value stored_colour = entry.as_list()[0];
+      const Value stored_conf = entry.as_list()[1];
+      if (gt(conf, stored_conf) && colour != stored_colour) {
+        for (auto& [key, set] : _color_total_track_ids)
+          if (set.is_map() && set.as_map().contains(id)) set.mut_map().erase(id);
+        color_det_dict.set(id, Value::list({colour, conf}));
+        set_add(bucket(_color_total_track_ids, bucket_key(cat, colour)), id);
+        set_add(bucket(_color_current_frame_track_ids, bucket_key(cat, colour)), id);
+      } else if (gt(conf, stored_conf)) {
+        color_det_dict.set(id, Value::list({stored_colour, conf}));
+        set_add(bucket(_color_current_frame_track_ids, bucket_key(cat, stored_colour)), id);
+      } else {
+        set_add(bucket(_color_current_frame_track_ids, bucket_key(cat, stored_colour)), id);
+      }
+    } else if (colour.truthy()) {
+      color_det_dict.set(id, Value::list({colour, conf}));
+      set_add(bucket(_color_total_track_ids, bucket_key(cat, colour)), id);
+      set_add(bucket(_color_current_frame_track_ids, bucket_key(cat, colour)), id);
+    }
+  }
+}
+
+void ColorDetectionUseCase::_update_color_tracking_state(const Value& detections) {
+  const List& dets = list_arg(detections, "detections");
+  _color_current_frame_track_ids = Map{};
+  for (const Value& dv : dets) {
+    const Map& d = as_detection(dv);
+    const Value cat = d.get("category");
+    const Value tid = d.get("track_id");
+    if (!cat.truthy() || tid.is_null()) continue;
+    const Value key = bucket_key(cat, d.get("main_color"));
+    set_add(bucket(_color_total_track_ids, key), tid);
+    set_add(bucket(_color_current_frame_track_ids, key), tid);
+  }
+}
+
+Value ColorDetectionUseCase::get_total_color_counts() const {
+  Map ids;
+  for (const auto& [key, set] : _color_total_track_ids) {
+    if (!key.is_str()) continue;
+    const std::string& k = key.as_str();
+    const auto colon = k.find(':');
+    if (colon == std::string::npos) continue;
+    const Value colour(k.substr(colon + 1));
+    if (!colour.truthy()) continue;
+    Value& s = bucket(ids, colour);
+    for (const Value& id : members(set)) set_add(s, id);
+  }
+  Map out;
+  for (const auto& [colour, set] : ids) out.set(colour, Value(static_cast<std::int64_t>(set.size())));
+  return Value(std::move(out));
+}
+
+Value ColorDetectionUseCase::get_total_category_counts() const {
+  Map ids;
+  for (const auto& [key, set] : _color_total_track_ids) {
+    Value cat = key;
+    if (key.is_str()) {
+      const auto colon = key.as_str().find(':');
+      if (colon != std::string::npos) cat = Value(key.as_str().substr(0, colon));
+    }
+    Value& s = bucket(ids, cat);
+    for (const Value& id : members(set)) set_add(s, id);
+  }
+  Map out;
+  for (const auto& [cat, set] : ids) out.set(cat, Value(static_cast<std::int64_t>(set.size())));
+  return Value(std::move(out));
+}
+
+Value ColorDetectionUseCase::buckets_value(const Map& buckets) {
+  Map out;
+  for (const auto& [k, set] : buckets) out.set(k, Value::set(members(set)));
+  return Value(std::move(out));
+}
+
+Value ColorDetectionUseCase::canonical_tracks_value() const {
+  Map out;
+  for (const auto& [id, rec] : _canonical_tracks) {
+    Map r = rec.as_map();
+    r.set("raw_ids", Value::set(members(r.get("raw_ids"))));
+    out.set(id, Value(std::move(r)));
+  }
+  return Value(std::move(out));
+}
+
+// ============================================================== overlap, identity, masks
+
+double ColorDetectionUseCase::_iou(const Value& bbox1, const Value& bbox2) {
+  if (!bbox1.is_map()) type_error(std::string("'") + bbox1.type_name() + "' object is not subscriptable");
+  if (!bbox2.is_map()) type_error(std::string("'") + bbox2.type_name() + "' object is not subscriptable");
+  const Map& a = bbox1.as_map();
+  const Map& b = bbox2.as_map();
+  auto n = [](const Map& m, const char* k) {
+    const Value& v = m.at(k);
+    if (!v.is_numeric()) type_error(std::string("box coordinate '") + k + "' must be a number");
+    return v.as_real();
+  };
+  double x1, y1, x2, y2, area1, area2;
+  if (a.contains("xmin")) {
+    x1 = std::max(n(a, "xmin"), n(b, "xmin"));
+    y1 = std::max(n(a, "ymin"), n(b, "ymin"));
+    x2 = std::min(n(a, "xmax"), n(b, "xmax"));
+    y2 = std::min(n(a, "ymax"), n(b, "ymax"));
+    area1 = (n(a, "xmax") - n(a, "xmin")) * (n(a, "ymax") - n(a, "ymin"));
+    area2 = (n(b, "xmax") - n(b, "xmin")) * (n(b, "ymax") - n(b, "ymin"));
+  } else {
+    x1 = std::max(n(a, "x"), n(b, "x"));
+    y1 = std::max(n(a, "y"), n(b, "y"));
+    x2 = std::min(n(a, "x") + n(a, "width"), n(b, "x") + n(b, "width"));
+    y2 = std::min(n(a, "y") + n(a, "height"), n(b, "y") + n(b, "height"));
+    area1 = n(a, "width") * n(a, "height");
+    area2 = n(b, "width") * n(b, "height");
+  }
+  const double inter = std::max(0.0, x2 - x1) * std::max(0.0, y2 - y1);
+  const double uni = area1 + area2 - inter;
+  return uni > 0.0 ? inter / uni : 0.0;
+}
+
+double ColorDetectionUseCase::_compute_iou(const Value& box1, const Value& box2) {
+  return family::compute_iou(box1, box2);
+}
+
+List ColorDetectionUseCase::_deduplicate_detections(const Value& detections, double iou_thresh) {
+  const List& dets = list_arg(detections, "detections");
+  std::vector<bool> absorbed(dets.size(), false);
+  List out;
+  for (std::size_t i = 0; i < dets.size(); ++i) {
+    if (absorbed[i]) continue;
+    const Map& di = as_detection(dets[i]);
+    const Value* bi = utils::detection_box_value(dets[i]);
+    std::vector<std::size_t> group{i};
+    for (std::size_t j = i + 1; j < dets.size(); ++j) {
+      if (absorbed[j]) continue;
+      const Map& dj = as_detection(dets[j]);
+      if (di.get("category") != dj.get("category")) continue;
+      const Value* bj = utils::detection_box_value(dets[j]);
+      if (!bi || !bj || !bi->truthy() || !bj->truthy()) continue;
+      if (_iou(*bi, *bj) > iou_thresh) {
+        absorbed[j] = true;
+        group.push_back(j);
+      }
+    }
+    std::size_t best = group.front();
+    Value best_conf = di.get("confidence", Value(0));
+    for (std::size_t g = 1; g < group.size(); ++g) {
+      const Value c = dets[group[g]].as_map().get("confidence", Value(0));
+      if (gt(c, best_conf)) {
+        best = group[g];
+        best_conf = c;
+      }
+    }
+    absorbed[best] = true;
+    out.push_back(dets[best]);
+  }
+  return out;
+}
+
+Value ColorDetectionUseCase::_merge_or_register_track(const Value& raw_id, const Value& bbox, const Map* held) {
+  if (raw_id.is_null() || bbox.is_null()) return raw_id;
+  if (!raw_id.hashable()) type_error(std::string("unhashable type: '") + raw_id.type_name() + "'");
+  const double now = clock::now();
+  auto refresh = [&](Value& rec) {
+    Map& r = rec.mut_map();
+    r.set("last_bbox", bbox);
+    r.set("last_update", now);
+    set_add(r["raw_ids"], raw_id);
+  };
+  // A box that cannot be read founds, merges and refreshes nothing.
+  const bool readable = utils::read_box(bbox).has_value();
+  if (const Value* canonical = _track_aliases.find(raw_id)) {
+    const Value id = *canonical;
+    if (Value* rec = _canonical_tracks.find(id); rec && readable) refresh(*rec);
+    return id;
+  }
+  if (!readable) return raw_id;
+  for (auto& [id, rec] : _canonical_tracks) {
+    if (held && held->contains(id)) continue;  // never merge two objects seen together
+    const Map& r = rec.as_map();
+    if (now - r.at("last_update").as_real() > _track_merge_time_window) continue;
+    if (_compute_iou(bbox, r.at("last_bbox")) >= _track_merge_iou_threshold) {
+      const Value canonical = id;
+      _track_aliases.set(raw_id, canonical);
+      refresh(rec);
+      return canonical;
+    }
+  }
+  _track_aliases.set(raw_id, raw_id);
+  Map rec;
+  rec.set("last_bbox", bbox);
+  rec.set("last_update", now);
+  Value ids(Map{});
+  set_add(ids, raw_id);
+  rec.set("raw_ids", ids);
+  _canonical_tracks.set(raw_id, Value(std::move(rec)));
+  return raw_id;
+}
+
+List ColorDetectionUseCase::_attach_masks_to_detections(const Value& processed_detections,
+                                                        const Value& raw_detections, double iou_threshold) {
+  List processed = list_arg(processed_detections, "processed_detections");
+  const List& raw = list_arg(raw_detections, "raw_detections");
+  if (processed.empty()) return processed;
+  if (raw.empty()) {
+    for (Value& p : processed)
+      if (!as_detection(p).contains("masks")) p.mut_map().set("masks", Value(List{}));
+    return processed;
+  }
+  std::vector<bool> used(raw.size(), false);
+  for (Value& p : processed) {
+    const Value pbox = as_detection(p).get("bounding_box");
+    double best_iou = 0.0;
+    std::ptrdiff_t best = -1;
+    for (std::size_t r = 0; r < raw.size(); ++r) {
+      if (used[r]) continue;
+      const double iou = _compute_iou(pbox, as_detection(raw[r]).get("bounding_box"));
+      if (iou > best_iou) {
+        best_iou = iou;
+        best = static_cast<std::ptrdiff_t>(r);
+      }
+    }
+    if (best >= 0 && best_iou >= iou_threshold) {
+      const Map& r = raw[static_cast<std::size_t>(best)].as_map();
+      const Value* masks = r.find("masks");
+      const Value mask = masks ? *masks : r.get("mask");
+      if (!mask.is_null()) p.mut_map().set("masks", mask);
+      used[static_cast<std::size_t>(best)] = true;
+    } else if (!p.as_map().contains("masks")) {
+      p.mut_map().set("masks", Value::list({"EMPTY"}));
+    }
+  }
+  return processed;
+}
+
+// ============================================================== reports
+
+Value ColorDetectionUseCase::_calculate_color_summary(const Value& color_analysis, const Value&) const {
+  const List& records = list_arg(color_analysis, "color_analysis");
+  Map colours;  // category -> colour -> count
+  Map per_category;
+  List entries;
+  for (const Value& rv : records) {
+    const Map& r = as_detection(rv);
+    const Value& cat = need(r, "category");
+    const Value& colour = need(r, "main_color");
+    if (!cat.hashable() || !colour.hashable()) type_error("unhashable category or colour");
+    Value& cc = bucket(colours, cat);
+    Value& n = cc.mut_map()[colour];
+    n = Value((n.is_null() ? 0 : n.as_int()) + 1);
+    Value& pc = per_category[cat];
+    pc = Value((pc.is_null() ? 0 : pc.as_int()) + 1);
+    Map e;
+    e.set("bounding_box", need(r, "bbox"));
+    e.set("category", cat);
+    e.set("confidence", need(r, "confidence"));
+    e.set("track_id", need(r, "track_id"));
+    e.set("frame_id", need(r, "frame_id"));
+    e.set("main_color", colour);
+    entries.push_back(Value(std::move(e)));
+  }
+  print_banner("-------------------category_colors-------------------", Value(colours));
+  ORV_DEBUG(logger, "Valid detections after filtering: " + std::to_string(entries.size()));
+
+  std::int64_t total = 0;
+  for (const auto& [k, v] : per_category) total += v.as_int();
+  Map summary;
+  summary.set("total_count", total);
+  summary.set("per_category_count", Value(per_category));
+  summary.set("detections", Value(std::move(entries)));
+  summary.set("dominant_colors", Value(Map{}));
+  print_banner("-------------------summary-------------------", Value(summary));
+
+  Map distribution;
+  for (const auto& [cat, cc] : colours)
+    for (const auto& [colour, n] : cc.as_map()) {
+      Value& d = distribution[colour];
+      d = Value((d.is_null() ? 0 : d.as_int()) + n.as_int());
+    }
+  summary.set("color_distribution", Value(std::move(distribution)));
+  print_banner("-------------------summary1-------------------", Value(summary));
+
+  Map dominant;
+  for (const auto& [cat, cc] : colours) {
+    const Map& m = cc.as_map();
+    std::size_t best = 0;
+    std::int64_t sum = 0;
+    for (std::size_t i = 0; i < m.size(); ++i) {
+      sum += m.at_index(i).second.as_int();
+      if (m.at_index(i).second.as_int() > m.at_index(best).second.as_int()) best = i;
+    }
+    const std::int64_t count = m.at_index(best).second.as_int();
+    Map e;
+    e.set("color", m.at_index(best).first);
+    e.set("count", count);
+    e.set("percentage", fmt::round_half_even(static_cast<double>(count) / static_cast<double>(sum) * 100.0, 1));
+    dominant.set(cat, Value(std::move(e)));
+  }
+  summary.set("dominant_colors", Value(std::move(dominant)));
+  print_banner("-------------------summary2-------------------", Value(summary));
+  return Value(std::move(summary));
+}
+
+List ColorDetectionUseCase::_check_alerts(const Value& summary, const Value& frame_number,
+                                          const Value& config) const {
+  const std::string frame_key = frame_key_of(frame_number);
+  List alerts;
+  const Value ac = attr(config, "alert_config");
+  if (!ac.truthy()) return alerts;
+  const Value total = summary.get("total_count", Value(0));
+  const Value thresholds = attr(ac, "count_thresholds");
+  if (!thresholds.truthy()) return alerts;
+  const Value per_category = summary.get("per_category_count", Value(Map{}));
+  const Value trend = uc::get_trend(_ascending_alert_list, 900, 0.8);
+  const Value types = uc::alert_types(ac);
+  auto make = [&](const Value& key, const Value& threshold) {
+    if (!key.is_str()) type_error(std::string("can only concatenate str (not \"") + key.type_name() + "\") to str");
+    Map a;
+    a.set("alert_type", types);
+    a.set("alert_id", "alert_" + key.as_str() + "_" + frame_key);
+    a.set("incident_category", CASE_TYPE);
+    a.set("threshold_level", threshold);
+    a.set("ascending", trend);
+    a.set("settings", uc::pair_settings(types, uc::alert_values(ac)));
+    alerts.push_back(Value(std::move(a)));
+  };
+  for (const auto& [key, threshold] : thresholds.as_map()) {
+    if (key.is_str() && key.as_str() == "all" && gt(total, threshold)) {
+      make(key, threshold);
+      continue;
+    }
+    if (const Value* count = per_category.find(key); count && gt(*count, threshold)) make(key, threshold);
+  }
+  return alerts;
+}
+
+List ColorDetectionUseCase::_generate_incidents(const Value& counting_summary, const Value& alerts,
+                                                const Value& config, const Value& frame_number,
+                                                const Value& stream_info) {
+  const Map& cs = map_arg(counting_summary, "counting_summary");
+  list_arg(alerts, "alerts");
+  int_or_null(frame_number, "frame_number");
+  uc::require_map_or_null(stream_info, "stream_info");
+  const std::string frame_key = frame_key_of(frame_number);
+  const Value n = cs.get("total_count", Value(0));
+  const std::string current = _get_current_timestamp_str(stream_info);
+  const Value camera = get_camera_info_from_stream(stream_info);
+  uc::trim_history(_ascending_alert_list, 900);
+  if (!gt0(n)) {
+    _ascending_alert_list.push_back(Value(0));
+    return List{Value(Map{})};
+  }
+  const std::string start = _get_start_timestamp_str(stream_info);
+  uc::update_end_state(current_incident_end_timestamp, _ascending_alert_list, start, current);
+
+  std::string level;
+  if (const Value thresholds = count_thresholds_of(config); !thresholds.is_null()) {
+    const double t = threshold_of(thresholds, 15.0);
+    // A threshold of 0 or less never divides: any detection is critical.
+    const double intensity = t > 0.0 ? std::min(10.0, n.as_real() / t * 10.0) : 10.0;
+    level = uc::level_for_intensity(intensity);
+  } else {
+    level = uc::level_for_count(n.as_real());
+  }
+  _ascending_alert_list.push_back(Value(uc::severity_code(level)));
+
+  const Value ac = attr(config, "alert_config");
+  const Value settings = ac.truthy() ? uc::alert_settings_list(ac, CASE_TYPE) : Value(List{});
+  return List{create_incident(Value(CASE_TYPE + "_" + frame_key), Value(CASE_TYPE), Value(level),
+                              Value(uc::incident_text(CASE_TYPE, current, level)), camera, alerts, settings,
+                              Value(start), Value(current_incident_end_timestamp), uc::level_settings())};
+}
+
+List ColorDetectionUseCase::_generate_tracking_stats(const Value& counting_summary, const Value& alerts,
+                                                     const Value& config, const Value& frame_number,
+                                                     const Value& stream_info) {
+  const Map& cs = map_arg(counting_summary, "counting_summary");
+  int_or_null(frame_number, "frame_number");
+  uc::require_map_or_null(stream_info, "stream_info");
+
+  const Value total = cs.get("total_count", Value(0));
+  const Value colour_totals = cs.get("total_color_counts", Value(Map{}));
+  const Value category_totals = cs.get("total_category_counts", Value(Map{}));
+  Value cumulative(0);
+  if (colour_totals.truthy())
+    for (const auto& [k, v] : colour_totals.as_map()) cumulative = add(cumulative, v);
+  const Value per_category = cs.get("per_category_count", Value(Map{}));
+  const Value detections = cs.get("detections", Value(List{}));
+
+  Map current_colours;
+  for (const Value& dv : detections.as_list()) {
+    const Value colour = as_detection(dv).get("main_color");
+    if (!colour.truthy()) continue;
+    Value& c = current_colours[colour];
+    c = Value((c.is_null() ? 0 : c.as_int()) + 1);
+  }
+
+  const std::string current = _get_current_timestamp_str(stream_info, false);
+  const std::string start = _get_start_timestamp_str(stream_info, false);
+  const std::string precise_start = _get_current_timestamp_str(stream_info, true);
+  const std::string precise_reset = _get_start_timestamp_str(stream_info, true);
+  const Value camera = get_camera_info_from_stream(stream_info);
+
+  host_print("----------------COLOR_DICT----------------");
+  host_print(fmt::repr(Value(color_det_dict)));
+  host_print("----------------COLOR_DICT----------------");
+
+  std::vector<std::string> lines{"CURRENT FRAME @ " + current + ":"};
+  if (gt0(total)) {
+    std::vector<std::string> items;
+    for (const auto& [cat, n] : per_category.as_map()) items.push_back(text(n) + " " + text(cat));
+    std::string phrase;
+    if (items.size() == 1)
+      phrase = items[0];
+    else if (items.size() == 2)
+      phrase = items[0] + " and " + items[1];
+    else if (items.size() > 2)
+      phrase = join(std::vector<std::string>(items.begin(), items.end() - 1), ", ") + ", and " + items.back();
+    lines.push_back("\t- " + phrase + " detected");
+    if (!current_colours.empty()) {
+      std::vector<std::string> cs_items;
+      for (const auto& [colour, n] : current_colours) cs_items.push_back(text(n) + " " + text(colour));
+      lines.push_back("\t- Colors: " + join(cs_items, ", "));
+    }
+  } else {
+    lines.push_back("\t- No detections");
+  }
+  lines.push_back("");
+  lines.push_back("TOTAL SINCE " + start + ":");
+  lines.push_back("\t- Total Detected (by color): " + text(cumulative));
+  if (category_totals.truthy()) {
+    lines.push_back("\t- Categories:");
+    for (const auto& [cat, n] : category_totals.as_map())
+      if (gt0(n)) lines.push_back("\t\t- " + text(cat) + ": " + text(n));
+  }
+  if (colour_totals.truthy()) {
+    lines.push_back("\t- Colors:");
+    for (const auto& [colour, n] : colour_totals.as_map())
+      if (gt0(n)) lines.push_back("\t\t- " + text(colour) + ": " + text(n));
+  }
+
+  List current_counts;
+  for (const auto& [cat, n] : per_category.as_map())
+    if (gt0(n) || gt0(total)) current_counts.push_back(Value::map({{"category", cat}, {"count", n}}));
+  List total_counts;
+  for (const auto& [colour, n] : colour_totals.as_map())
+    if (gt0(n) || gt0(cumulative)) total_counts.push_back(Value::map({{"category", colour}, {"count", n}}));
+
+  List objects;
+  for (const Value& dv : detections.as_list()) {
+    const Map& d = as_detection(dv);
+    Value seg;
+    for (const Value& v : {d.get("masks", Value(List{})), d.get("segmentation"), d.get("mask")})
+      if (v.truthy()) {
+        seg = v;
+        break;
+      }
+    objects.push_back(create_detection_object(d.get("category", "person"), d.get("bounding_box", Value(Map{})), seg));
+  }
+
+  const Value ac = attr(config, "alert_config");
+  const Value settings = ac.truthy() ? uc::alert_settings_list(ac, CASE_TYPE) : Value(List{});
+
+  if (alerts.truthy()) {
+    for (const Value& a : alerts.as_list())
+      lines.push_back("Alerts: " + fmt::repr(as_detection(a).get("settings", Value(Map{}))) + " sent @ " + current);
+  } else {
+    lines.push_back("Alerts: None");
+  }
+
+  const Value reset = Value::list(
+      {Value::map({{"interval_type", "daily"}, {"reset_time", Value::map({{"value", 9}, {"time_unit", "hour"}})}})});
+  return List{create_tracking_stats(Value(std::move(total_counts)), Value(std::move(current_counts)),
+                                    Value(std::move(objects)), Value(join(lines, "\n")), camera, alerts, settings,
+                                    reset, Value(precise_start), Value(precise_reset))};
+}
+
+List ColorDetectionUseCase::_generate_summary(const Value& summary, const Value& incidents,
+                                             const Value& tracking_stats, const Value& business_analytics,
+                                             const Value& alerts) const {
+  return uc::generate_summary(Value(CASE_TYPE), Value(CASE_VERSION), summary, incidents, tracking_stats,
+                              business_analytics, alerts)
+      .as_list();
+}
+
+Value ColorDetectionUseCase::_get_track_ids_info(const Value& detections) const {
+  const List& dets = list_arg(detections, "detections");
+  Value current(Map{});
+  for (const Value& d : dets) {
+    const Value id = as_detection(d).get("track_id");
+    if (!id.is_null()) set_add(current, id);
+  }
+  Value all(Map{});
+  for (const auto& [k, set] : _color_total_track_ids)
+    for (const Value& id : members(set)) set_add(all, id);
+  const auto total = static_cast<std::int64_t>(all.size());
+  Map out;
+  out.set("total_count", total);
+  out.set("current_frame_count", static_cast<std::int64_t>(current.size()));
+  out.set("total_unique_track_ids", total);
+  out.set("current_frame_track_ids", Value(current.as_map().keys()));
+  out.set("last_update_time", clock::now());
+  out.set("total_frames_processed", _total_frame_counter);
+  return Value(std::move(out));
+}
+
+Value ColorDetectionUseCase::_calculate_general_summary(const Value& processed_data, const Value& config) {
+  const Value threshold = attr(config, "confidence_threshold");
+  Map counts;
+  std::int64_t total = 0;
+  auto walk = [&](const List& dets) {
+    for (const Value& dv : dets) {
+      const Map& d = as_detection(dv);
+      const Value conf = d.get("confidence", Value(1.0));
+      need_numbers(conf, threshold, ">=");
+      if (conf.as_real() < threshold.as_real()) continue;
+      Value& c = counts[d.get("category", "unknown")];
+      c = Value((c.is_null() ? 0 : c.as_int()) + 1);
+      ++total;
+    }
+  };
+  if (processed_data.is_map()) {
+    for (const auto& [k, v] : processed_data.as_map())
+      if (v.is_list()) walk(v.as_list());
+  } else if (processed_data.is_list()) {
+    walk(processed_data.as_list());
+  }
+  Map out;
+  out.set("total_objects", total);
+  out.set("categories_detected", Value(counts.keys()));
+  out.set("category_counts", Value(counts));
+  // Key order: total, counts, categories.
+  Map ordered;
+  ordered.set("total_objects", out.at("total_objects"));
+  ordered.set("category_counts", out.at("category_counts"));
+  ordered.set("categories_detected", out.at("categories_detected"));
+  return Value(std::move(ordered));
+}
+
+Value ColorDetectionUseCase::_calculate_metrics(const Value& color_analysis, const Value& color_summary,
+                                                const Value& config, const Value& context) {
+  const List& records = list_arg(color_analysis, "color_analysis");
+  const Map& summary = map_arg(color_summary, "color_summary");
+  const auto total = static_cast<std::int64_t>(records.size());
+  const Value* distribution = summary.find("color_distribution");
+  const auto unique = static_cast<std::int64_t>(distribution ? distribution->size() : 0);
+  const Value* categories = summary.find("categories");
+  const ProcessingContext* ctx = context_of(context);
+  Value processing_time = ctx ? ctx->processing_time : attr(context, "processing_time");
+  Value input_format = ctx ? ctx->input_format : attr(context, "input_format");
+  if (input_format.is_null()) attribute_error("'NoneType' object has no attribute 'value'");
+  Map m;
+  m.set("total_detections", total);
+  m.set("unique_colors", unique);
+  m.set("categories_analyzed", static_cast<std::int64_t>(categories ? categories->size() : 0));
+  m.set("processing_time", processing_time.truthy() ? processing_time : Value(0.0));
+  m.set("input_format", input_format);
+  m.set("confidence_threshold", attr(config, "confidence_threshold"));
+  m.set("color_diversity", total > 0 ? static_cast<double>(unique) / static_cast<double>(total) * 100.0 : 0.0);
+  const Value window = attr(config, "time_window_minutes");
+  m.set("detection_rate", window.truthy() && gt0(window)
+                              ? static_cast<double>(total) / window.as_real() * 60.0
+                              : 0.0);
+  m.set("average_colors_per_detection", attr(config, "top_k_colors"));
+  if (categories && categories->truthy()) {
+    Map cm;
+    for (const auto& [cat, colours] : categories->as_map()) {
+      Value count(0);
+      for (const auto& [c, n] : map_arg(colours, "categories")) count = add(count, n);
+      const auto nunique = static_cast<std::int64_t>(colours.size());
+      Map e;
+      e.set("count", count);
+      e.set("unique_colors", nunique);
+      e.set("color_diversity",
+            gt0(count) ? Value(static_cast<double>(nunique) / count.as_real() * 100.0) : Value(0));
+      cm.set(cat, Value(std::move(e)));
+    }
+    m.set("category_metrics", Value(std::move(cm)));
+  }
+  Map settings;
+  for (const char* f : {"confidence_threshold", "top_k_colors", "frame_skip", "target_categories",
+                        "enable_unique_counting"})
+    settings.set(f, attr(config, f));
+  m.set("processing_settings", Value(std::move(settings)));
+  return Value(std::move(m));
+}
+
+List ColorDetectionUseCase::_extract_predictions(const Value& color_analysis) {
+  List out;
+  for (const Value& rv : list_arg(color_analysis, "color_analysis")) {
+    const Map& r = as_detection(rv);
+    Map p;
+    for (const char* k : {"category", "confidence", "bbox", "frame_id", "timestamp", "main_color", "major_colors"})
+      p.set(k, need(r, k));
+    if (const Value* id = r.find("detection_id")) p.set("id", *id);
+    out.push_back(Value(std::move(p)));
+  }
+  return out;
+}
+
+List ColorDetectionUseCase::_generate_events(const Value& color_summary, const Value& alerts, const Value& config,
+                                             const Value& frame_number) const {
+  const Map& summary = map_arg(color_summary, "color_summary");
+  const List& alert_list = list_arg(alerts, "alerts");
+  int_or_null(frame_number, "frame_number");
+  auto scale = [] {
+    return Value::map({{"min_value", 0},
+                       {"max_value", 10},
+                       {"level_settings", Value::map({{"info", 2}, {"warning", 5}, {"critical", 7}})}});
+  };
+  auto stamp = [] { return fmt::strftime(clock::now(), "%Y-%m-%d-%H:%M:%S UTC"); };
+  List events;
+  const Value n = summary.get("total_detections", Value(0));
+  if (gt0(n)) {
+    std::string level = "info";
+    double intensity = std::min(10.0, n.as_real() / 5.0);
+    if (const Value thresholds = count_thresholds_of(config); !thresholds.is_null()) {
+      const double t = threshold_of(thresholds, 20.0);
+      intensity = t > 0.0 ? std::min(10.0, n.as_real() / t * 10.0) : 10.0;
+      level = intensity >= 7 ? "critical" : intensity >= 5 ? "warning" : "info";
+    } else if (gt(n, Value(50))) {
+      level = "critical";
+      intensity = 9.0;
+    } else if (gt(n, Value(25))) {
+      level = "warning";
+      intensity = 7.0;
+    }
+    const std::string stream_time = stamp();
+    const Value distribution = summary.get("color_distribution", Value(Map{}));
+    const std::string human = "Event: Color Detection\nLevel: " + fmt::title(level) + "\nTime: " + stamp() +
+                              "\nDetections: " + text(n) + " objects analyzed\nUnique Colors: " +
+                              std::to_string(distribution.size()) + "\nIntensity: " + fmt::format(intensity, ".1f") +
+                              "/10";
+    Map e;
+    e.set("type", CASE_TYPE);
+    e.set("stream_time", stream_time);
+    e.set("level", level);
+    e.set("intensity", fmt::round_half_even(intensity, 1));
+    e.set("config", scale());
+    e.set("application_name", "Color Detection System");
+    e.set("application_version", "1.2");
+    e.set("location_info", Value());
+    e.set("human_text", human);
+    events.push_back(Value(std::move(e)));
+  }
+  for (const Value& av : alert_list) {
+    const Map& a = as_detection(av);
+    const Value* type = a.find("type");
+    if (type && !type->is_str()) type_error("alert type must be a string");
+    const Value* message = a.find("message");
+    Map e;
+    e.set("type", type ? *type : Value("color_alert"));
+    e.set("stream_time", stamp());
+    e.set("level", a.get("severity", "warning"));
+    e.set("intensity", 8.0);
+    e.set("config", scale());
+    e.set("application_name", "Color Detection Alert System");
+    e.set("application_version", "1.2");
+    e.set("location_info", a.get("category"));
+    e.set("human_text", "Event: " + fmt::title(type ? type->as_str() : std::string("Color Alert")) +
+                            "\nMessage: " + (message ? text(*message) : std::string("Color detection alert triggered")));
+    events.push_back(Value(std::move(e)));
+  }
+  Map group;
+  group.set(frame_key_of(frame_number), Value(std::move(events)));
+  return List{Value(std::move(group))};
+}
+
+std::string ColorDetectionUseCase::_generate_human_text_for_tracking(const Value& color_summary) {
+  const Map& summary = map_arg(color_summary, "color_summary");
+  const Value categories = summary.get("categories", Value(Map{}));
+  if (!categories.truthy()) return "";
+  if (!categories.is_map()) type_error("categories must be a dict");
+  std::vector<std::string> lines;
+  for (const auto& [cat, colours] : categories.as_map()) {
+    if (!cat.is_str()) type_error("category name must be a string");
+    Value sum(0);
+    const Map& cm = map_arg(colours, "categories");
+    for (const auto& [c, n] : cm) sum = add(sum, n);
+    if (!gt0(sum)) continue;
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < cm.size(); ++i)
+      if (gt(cm.at_index(i).second, cm.at_index(best).second)) best = i;
+    lines.push_back("  " + text(sum) + " " + fmt::title(cat.as_str()) + " detected, Color: " +
+                    text(cm.at_index(best).first));
+  }
+  return join(lines, "\n");
+}
+
+// ============================================================== clock
+
+std::string ColorDetectionUseCase::_get_current_timestamp_str(const Value& stream_info, bool precision,
+                                                              const Value& frame_id) const {
+  uc::require_map_or_null(stream_info, "stream_info");
+  uc::require_str_or_null(frame_id, "frame_id");
+  return uc::current_timestamp(stream_info, precision, frame_id);
+}
+
+std::string ColorDetectionUseCase::_get_start_timestamp_str(const Value& stream_info, bool precision) {
+  uc::require_map_or_null(stream_info, "stream_info");
+  return uc::start_timestamp(stream_info, precision, _tracking_start_time);
+}
+
+std::string ColorDetectionUseCase::_format_timestamp_for_video(double t) { return uc::format_timestamp_for_video(t); }
+std::string ColorDetectionUseCase::_format_timestamp_for_stream(double t) {
+  return uc::format_timestamp_for_stream(t);
+}
+std::string ColorDetectionUseCase::_format_timestamp(double t) { return uc::format_timestamp(t); }
+std::string ColorDetectionUseCase::_get_tracking_start_time() const {
+  return uc::tracking_start_text(_tracking_start_time);
+}
+void ColorDetectionUseCase::_set_tracking_start_time() { _tracking_start_time = Value(clock::now()); }
+
+}  // namespace orv

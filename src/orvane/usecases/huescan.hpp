@@ -1,0 +1,124 @@
+// Colour detection: names the colours of tracked detections in the still image or video handed in
+// with each call, keeps per-track colour and category totals for the stream, and reports them as
+// alerts, incidents, tracking statistics and a summary record.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <opencv2/core.hpp>
+
+#include "orvane/framework/processor.hpp"
+#include "orvane/tracker/advanced_tracker.hpp"
+
+namespace orv {
+
+class ColorDetectionUseCase : public BaseProcessor {
+ public:
+  ColorDetectionUseCase();
+  std::string class_name() const override { return "ColorDetectionUseCase"; }
+
+  // Category key -> display name (one table for the class).
+  static const Value& CATEGORY_DISPLAY();
+
+  // ---- entry
+  bool takes_media() const override { return true; }
+  ResultPtr process_media(const Value& data, const Value& config, const Value& input_bytes,
+                          const Value& context, const Value& stream_info) override;
+  // The four-argument form: no media bytes.
+  ResultPtr process(const Value& data, const Value& config, const Value& context,
+                    const Value& stream_info) override {
+    return process_media(data, config, Value(), context, stream_info);
+  }
+
+  // ---- configuration
+  Value get_config_schema() const override;
+  Value create_default_config(const Map& overrides = {}) const;
+
+  // ---- resets
+  void reset_tracker();
+  void reset_color_tracking();
+  void reset_all_tracking();
+
+  // ---- media analysis
+  static bool _is_video_bytes(const std::string& media_bytes);
+  List _analyze_colors_in_media(const Value& data, const Value& media_bytes, const Value& config) const;
+  List _analyze_colors_in_video(const Value& data, const Value& video_bytes, const Value& config) const;
+  List _analyze_colors_in_image(const Value& data, const Value& image_bytes, const Value& config) const;
+  static Value _get_frame_detections(const Value& data, const Value& frame_key);
+  // A view of the box's part of an RGB image; an empty 0 x 0 x 3 image when unusable.
+  static cv::Mat _crop_bbox(const cv::Mat& image, const Value& bbox, const Value& bbox_format);
+
+  // ---- colour tracking state
+  void _update_color_tracking_state_from_analysis(const Value& color_analysis);
+  void _update_color_tracking_state(const Value& detections);
+  Value get_total_color_counts() const;
+  Value get_total_category_counts() const;
+
+  // ---- overlap, de-duplication, identity, masks
+  static double _iou(const Value& bbox1, const Value& bbox2);
+  static double _compute_iou(const Value& box1, const Value& box2);
+  static List _deduplicate_detections(const Value& detections, double iou_thresh = 0.7);
+  // `held`: canonical identities other detections of the same frame already hold.
+  Value _merge_or_register_track(const Value& raw_id, const Value& bbox, const Map* held = nullptr);
+  // New list: the processed detections with "masks" re-attached from the raw ones.
+  static List _attach_masks_to_detections(const Value& processed_detections, const Value& raw_detections,
+                                          double iou_threshold = 0.5);
+
+  // ---- reports
+  Value _calculate_color_summary(const Value& color_analysis, const Value& config) const;
+  List _check_alerts(const Value& summary, const Value& frame_number, const Value& config) const;
+  List _generate_incidents(const Value& counting_summary, const Value& alerts, const Value& config,
+                           const Value& frame_number = Value(), const Value& stream_info = Value());
+  List _generate_tracking_stats(const Value& counting_summary, const Value& alerts, const Value& config,
+                                const Value& frame_number = Value(), const Value& stream_info = Value());
+  List _generate_summary(const Value& summary, const Value& incidents, const Value& tracking_stats,
+                         const Value& business_analytics, const Value& alerts) const;
+  Value _get_track_ids_info(const Value& detections) const;
+  static Value _calculate_general_summary(const Value& processed_data, const Value& config);
+  static Value _calculate_metrics(const Value& color_analysis, const Value& color_summary, const Value& config,
+                                  const Value& context);
+  static List _extract_predictions(const Value& color_analysis);
+  List _generate_events(const Value& color_summary, const Value& alerts, const Value& config,
+                        const Value& frame_number = Value()) const;
+  static std::string _generate_human_text_for_tracking(const Value& color_summary);
+
+  // ---- clock
+  std::string _get_current_timestamp_str(const Value& stream_info, bool precision = false,
+                                         const Value& frame_id = Value()) const;
+  std::string _get_start_timestamp_str(const Value& stream_info, bool precision = false);
+  static std::string _format_timestamp_for_video(double t);
+  static std::string _format_timestamp_for_stream(double t);
+  static std::string _format_timestamp(double t);
+  std::string _get_tracking_start_time() const;
+  void _set_tracking_start_time();
+
+  // ---- per-stream state
+  List target_categories;
+  std::string CASE_TYPE = "huescan";
+  std::string CASE_VERSION = "1.3";
+  std::unique_ptr<tracker::AdvancedTracker> tracker;
+  std::int64_t _total_frame_counter = 0;
+  std::int64_t _global_frame_offset = 0;
+  Map _color_total_track_ids;          // bucket key -> set of track ids (a map whose keys are the ids)
+  Map _color_current_frame_track_ids;  // the same for the latest update
+  Value _tracking_start_time;          // seconds since the epoch, or null
+  Map _track_aliases;                  // raw id -> canonical id
+  Map _canonical_tracks;               // canonical id -> {"last_bbox", "last_update", "raw_ids" (set map)}
+  double _track_merge_iou_threshold = 0.05;
+  double _track_merge_time_window = 7.0;
+  List _ascending_alert_list;
+  std::string current_incident_end_timestamp = "N/A";
+  Map color_det_dict;                  // track id -> [colour, colour confidence]
+
+  // Host views of the set-holding state: bucket -> set, canonical records with set "raw_ids".
+  static Value buckets_value(const Map& buckets);
+  Value canonical_tracks_value() const;
+
+ private:
+  void analyse_frame(const List& detections, const cv::Mat& rgb, const std::string& frame_key, double time,
+                     const Value& config, List& out) const;
+};
+
+}  // namespace orv

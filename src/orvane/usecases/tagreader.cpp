@@ -1,0 +1,826 @@
+#include "orvane/usecases/tagreader.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string_view>
+#include <unistd.h>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "orvane/core/clock.hpp"
+#include "orvane/core/errors.hpp"
+#include "orvane/core/hostfmt.hpp"
+#include "orvane/core/log.hpp"
+#include "orvane/usecases/common/args.hpp"
+#include "orvane/usecases/common/incidents.hpp"
+#include "orvane/usecases/common/timestamps.hpp"
+#include "orvane/utils/filters.hpp"
+#include "orvane/utils/labelkit.hpp"
+
+namespace orv::usecases {
+
+namespace {
+
+constexpr const char* kModule = "orvane_analytics.post_processing.usecases.tagreader";
+constexpr const char* kConfig = "LicensePlateMonitorConfig";
+constexpr const char* kPlate = "License_Plate";
+
+const family::Description& plate_description() {
+  static const family::Description d = [] {
+    family::Description x;
+    x.class_name = "LicensePlateMonitorUseCase";
+    x.module = kModule;
+    x.key = x.case_type = "license_plate_monitor";
+    x.category = x.registry_category = "license_plate_monitor";
+    x.case_version = "1.3";
+    x.config_name = kConfig;
+    x.instance_targets = List{kPlate};
+    x.category_display = Value::map({{kPlate, "License Plate"}});
+    x.keep_raw_ids = false;
+    x.keep_current_frame_ids = false;
+    x.carry_masks = true;
+    x.counting = family::Counting::Validated;
+    x.trend = family::TrendOutcomes::Two;
+    x.trend_lookback = 900;
+    x.trend_threshold = 0.6;
+    x.null_frame_incident = "current_frame";
+    x.texts.tracker_init = "Initialized AdvancedTracker";
+    return x;
+  }();
+  return d;
+}
+
+// ---------------------------------------------------------------- configuration record
+
+[[noreturn]] void no_order(const char* op, const Value& a, const char* b) {
+  type_error(std::string("'") + op + "' not supported between instances of '" + a.type_name() + "' and '" + b + "'");
+}
+// a < x, a <= x, a > x for a field compared with an integer literal, as the host compares.
+bool less(const Value& a, double x, bool or_equal, const char* op) {
+  if (!a.is_numeric()) no_order(op, a, "int");
+  return or_equal ? a.as_real() <= x : a.as_real() < x;
+}
+bool greater(const Value& a, double x, const char* op) {
+  if (!a.is_numeric()) no_order(op, a, "int");
+  return a.as_real() > x;
+}
+
+bool define_records() {
+  auto fd = [](std::string name, Value v) { return FieldDef{std::move(name), std::move(v), nullptr, ""}; };
+  Map itc;
+  itc.set(Value(0), Value(kPlate));
+  define_record({kConfig, "BaseConfig", kModule, "Configuration for licence-plate monitoring.",
+                 {fd("enable_smoothing", true), fd("smoothing_algorithm", "observability"),
+                  fd("smoothing_window_size", 20), fd("smoothing_cooldown_frames", 5),
+                  fd("smoothing_confidence_range_factor", 0.5), fd("confidence_threshold", 0.6),
+                  fd("frame_skip", 1), fd("fps", Value()), fd("bbox_format", "auto"),
+                  fd("usecase_categories", List{kPlate}), fd("target_categories", List{kPlate}),
+                  FieldDef{"alert_config", Value(), nullptr, "AlertConfig"}, fd("index_to_category", Value(itc)),
+                  fd("language", List{"en", "ar"}), fd("country", "qatar")},
+                 [](const ConfigRecord& r, List& msgs) {
+                   const Value& ct = r.get("confidence_threshold");
+                   if (less(ct, 0, false, "<") || greater(ct, 1, ">"))
+                     msgs.push_back(Value("confidence_threshold must be between 0 and 1"));
+                   if (less(r.get("frame_skip"), 0, true, "<=")) msgs.push_back(Value("frame_skip must be positive"));
+                   const Value& bf = r.get("bbox_format");
+                   const bool known = bf.is_str() && (bf.as_str() == "auto" || bf.as_str() == "xmin_ymin_xmax_ymax" ||
+                                                      bf.as_str() == "x_y_width_height");
+                   if (!known)
+                     msgs.push_back(Value("bbox_format must be one of: auto, xmin_ymin_xmax_ymax, x_y_width_height"));
+                   if (less(r.get("smoothing_window_size"), 0, true, "<="))
+                     msgs.push_back(Value("smoothing_window_size must be positive"));
+                   if (less(r.get("smoothing_cooldown_frames"), 0, false, "<"))
+                     msgs.push_back(Value("smoothing_cooldown_frames cannot be negative"));
+                   if (less(r.get("smoothing_confidence_range_factor"), 0, true, "<="))
+                     msgs.push_back(Value("smoothing_confidence_range_factor must be positive"));
+                 }});
+  config_manager::register_usecase("license_plate_monitor", kConfig);
+  return true;
+}
+const bool records_defined = define_records();
+
+// ---------------------------------------------------------------- small helpers
+
+const Map& det_map(const Value& d) {
+  if (!d.is_map()) attribute_error(std::string("'") + d.type_name() + "' object has no attribute 'get'");
+  return d.as_map();
+}
+
+// "Non-empty": present and neither null, "", {} nor [].
+bool non_empty(const Value* v) { return v && v->truthy(); }
+
+std::size_t code_points(const Value& text) {
+  if (!text.is_str()) type_error(std::string("object of type '") + text.type_name() + "' has no len()");
+  std::size_t n = 0;
+  for (unsigned char c : text.as_str())
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+bool positive(const Value& v) {
+  if (!v.is_numeric()) no_order(">", v, "int");
+  return v.as_real() > 0.0;
+}
+
+// Box key: the box map's (field, value) pairs sorted by field name; equal boxes give equal keys
+// (10 and 10.0 compare equal).
+Value box_key(const Value& box) {
+  if (!box.is_map()) attribute_error(std::string("'") + box.type_name() + "' object has no attribute 'items'");
+  List pairs;
+  for (const auto& [k, v] : box.as_map()) {
+    if (!k.is_str()) type_error("box field names must be strings, got " + std::string(k.type_name()));
+    pairs.push_back(Value::tuple({k, v}));
+  }
+  std::sort(pairs.begin(), pairs.end(),
+            [](const Value& a, const Value& b) { return a.as_list()[0].as_str() < b.as_list()[0].as_str(); });
+  return Value::tuple(std::move(pairs));
+}
+
+// Sum of two numbers, int when both are ints.
+Value add(const Value& a, const Value& b) {
+  if (!a.is_numeric() || !b.is_numeric())
+    type_error(std::string("unsupported operand type(s) for +: '") + a.type_name() + "' and '" + b.type_name() + "'");
+  if (!a.is_real() && !b.is_real()) return Value(a.as_int() + b.as_int());
+  return Value(a.as_real() + b.as_real());
+}
+
+const Value& box_field(const Map& box, const char* name) {
+  const Value* v = box.find(name);
+  if (!v) key_error(Value(name));
+  return *v;
+}
+
+// Image brands of the "ftyp" box: still images in a video-like container.
+bool image_brand(std::string_view brand) {
+  static constexpr std::string_view kImage[] = {"heic", "heix", "heim", "heis", "hevc", "hevx", "hevm",
+                                                "hevs", "mif1", "mif2", "msf1", "avif", "avis"};
+  return std::find(std::begin(kImage), std::end(kImage), brand) != std::end(kImage);
+}
+
+// A temporary file holding the clip; removed when this goes out of scope.
+class TempClip {
+ public:
+  explicit TempClip(const std::string& bytes) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "orvane_plate_XXXXXX.mp4").string();
+    int fd = ::mkstemps(pattern.data(), 4);
+    if (fd < 0) os_error("could not create a temporary file for the video");
+    path_ = pattern;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) {
+        ::close(fd);
+        os_error("could not write the temporary video file");
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+  }
+  ~TempClip() {
+    std::error_code ec;
+    std::filesystem::remove(path_, ec);
+  }
+  TempClip(const TempClip&) = delete;
+  TempClip& operator=(const TempClip&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+const Value& config_field(const Value& config, const char* name) {
+  const ConfigRecord* r = record_of(config);
+  if (!r) attribute_error(std::string("'") + config.type_name() + "' object has no attribute '" + name + "'");
+  return r->get(name);
+}
+
+}  // namespace
+
+ORV_USE_CASE_CLASS(LicensePlateMonitorUseCase, "LicensePlateMonitorUseCase", kModule);
+
+// ---------------------------------------------------------------- construction and resets
+
+LicensePlateMonitorUseCase::LicensePlateMonitorUseCase()
+    : family::FamilyUseCase(plate_description()),
+      image_preprocessor(std::make_shared<ocr::ImagePreprocessor>()),
+      text_postprocessor(std::make_shared<ocr::TextPostprocessor>()) {}
+
+void LicensePlateMonitorUseCase::reset_tracker() {
+  if (!tracker) return;
+  tracker->reset();
+  logger.info("AdvancedTracker reset for new tracking session");
+}
+
+void LicensePlateMonitorUseCase::reset_plate_tracking() {
+  tracked_plate_texts = Map{};
+  total_frame_counter = 0;
+  logger.info("Plate tracking state reset");
+}
+
+void LicensePlateMonitorUseCase::reset_all_tracking() {
+  reset_tracker();
+  reset_plate_tracking();
+  logger.info("All plate tracking state reset");
+}
+
+// ---------------------------------------------------------------- media
+
+bool LicensePlateMonitorUseCase::is_video_bytes(const Value& media_bytes) {
+  if (!media_bytes.is_bytes())
+    type_error(std::string("a bytes-like object is required, not '") + media_bytes.type_name() + "'");
+  const std::string& b = media_bytes.as_bytes();
+  static const std::string kSigs[] = {std::string("\x00\x00\x00\x20" "ftypmp4", 11),
+                                      std::string("\x00\x00\x00\x18" "ftypmp4", 11), "RIFF",
+                                      "\x1A\x45\xDF\xA3", "ftyp"};
+  const std::size_t window = std::min<std::size_t>(b.size(), 50);
+  const std::string_view head(b.data(), window);
+  for (const std::string& sig : kSigs) {
+    for (std::size_t p = head.find(sig); p != std::string_view::npos; p = head.find(sig, p + 1)) {
+      // A RIFF container is a clip only in its AVI form; an "ftyp" box only with a video brand.
+      if (sig == "RIFF") {
+        if (p + 12 <= b.size() && b.compare(p + 8, 4, "AVI ") == 0) return true;
+        continue;
+      }
+      if (sig == "ftyp") {
+        if (p + 8 <= b.size() && !image_brand(std::string_view(b).substr(p + 4, 4))) return true;
+        continue;
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+Value LicensePlateMonitorUseCase::get_frame_detections(const Value& data, const Value& frame_key) {
+  uc::require_str(frame_key, "frame_key");
+  if (data.is_map()) {
+    const Value* v = data.find(frame_key);
+    if (!v) return Value(List{});
+    if (!v->is_list() && !v->is_null())
+      type_error("detections of frame " + frame_key.as_str() + " must be a list, got " + v->type_name());
+    return *v;
+  }
+  if (data.is_list()) return data;
+  return Value(List{});
+}
+
+cv::Mat LicensePlateMonitorUseCase::crop_bbox(const cv::Mat& image, const Value& bbox, const Value& bbox_format) {
+  if (!bbox.is_map()) uc::bad_argument("bbox", "dict", bbox);
+  uc::require_str(bbox_format, "bbox_format");
+  const int h = image.rows, w = image.cols;
+  const Map& box = bbox.as_map();
+  std::string form = bbox_format.as_str();
+  if (form == "auto") form = box.contains("xmin") ? "xmin_ymin_xmax_ymax" : box.contains("x") ? "x_y_width_height" : "";
+  std::int64_t left, top, right, bottom;
+  if (form == "xmin_ymin_xmax_ymax") {
+    left = std::max<std::int64_t>(ocr::host_int(box_field(box, "xmin")), 0);
+    top = std::max<std::int64_t>(ocr::host_int(box_field(box, "ymin")), 0);
+    right = std::min<std::int64_t>(ocr::host_int(box_field(box, "xmax")), w);
+    bottom = std::min<std::int64_t>(ocr::host_int(box_field(box, "ymax")), h);
+  } else if (form == "x_y_width_height") {
+    const Value& x = box_field(box, "x");
+    const Value& y = box_field(box, "y");
+    left = std::max<std::int64_t>(ocr::host_int(x), 0);
+    top = std::max<std::int64_t>(ocr::host_int(y), 0);
+    right = std::min<std::int64_t>(ocr::host_int(add(x, box_field(box, "width"))), w);
+    bottom = std::min<std::int64_t>(ocr::host_int(add(y, box_field(box, "height"))), h);
+  } else {
+    return cv::Mat(0, 0, image.type());
+  }
+  if (right <= left || bottom <= top) return cv::Mat(0, 0, image.type());
+  return image(cv::Range(static_cast<int>(top), static_cast<int>(bottom)),
+               cv::Range(static_cast<int>(left), static_cast<int>(right)));
+}
+
+void LicensePlateMonitorUseCase::read_frame(const cv::Mat& rgb, const Value& detections, const std::string& frame_key,
+                                            const Value& timestamp, const Value& config, List& records) {
+  if (!detections.is_list()) type_error(std::string("'") + detections.type_name() + "' object is not iterable");
+  const Value& threshold = config_field(config, "confidence_threshold");
+  const Value& bbox_format = config_field(config, "bbox_format");
+  const Value& country = config_field(config, "country");
+  for (const Value& det : detections.as_list()) {
+    const Map& m = det_map(det);
+    const Value* conf = m.find("confidence");
+    // Without a threshold every crop is read, as the confidence filter of the call reads all.
+    if (!threshold.is_null()) {
+      const Value c = conf ? *conf : Value(1.0);
+      if (!c.is_numeric() || !threshold.is_numeric())
+        type_error(std::string("'<' not supported between instances of '") + c.type_name() + "' and '" +
+                   threshold.type_name() + "'");
+      if (c.as_real() < threshold.as_real()) continue;
+    }
+    const Value* b = m.find("bounding_box");
+    if (!b) b = m.find("bbox");
+    if (!non_empty(b)) continue;
+    cv::Mat crop = crop_bbox(rgb, *b, bbox_format);
+    if (crop.total() == 0) continue;
+
+    if (!image_preprocessor) attribute_error("'NoneType' object has no attribute 'preprocess'");
+    if (!ocr_extractor) attribute_error("'NoneType' object has no attribute 'extract'");
+    if (!text_postprocessor) attribute_error("'NoneType' object has no attribute 'postprocess'");
+    ocr::Image prepared = image_preprocessor->preprocess(crop, true);
+    ocr::ExtractArgs args;
+    args.detail = 1;
+    args.paragraph = false;
+    const Value reads = ocr_extractor->extract(prepared, args);
+    if (!reads.is_sequence()) type_error(std::string("'") + reads.type_name() + "' object is not iterable");
+    List texts, confidences;
+    for (const Value& r : reads.as_list()) {
+      if (!r.is_map()) type_error(std::string("'") + r.type_name() + "' object is not subscriptable");
+      const Value* t = r.find("text");
+      if (!t) key_error(Value("text"));
+      const Value* c = r.find("confidence");
+      if (!c) key_error(Value("confidence"));
+      texts.push_back(*t);
+      confidences.push_back(*c);
+    }
+    std::optional<std::string> region;
+    if (!country.is_null()) {
+      uc::require_str(country, "region");
+      region = country.as_str();
+    }
+    Value plate_text;
+    for (const auto& entry : text_postprocessor->postprocess(texts, confidences, std::string("license_plate"),
+                                                              Value(0.3), true, region))
+      if (entry.valid) {
+        plate_text = entry.text;
+        break;
+      }
+
+    Value confidence(0.0);
+    if (conf) {
+      if (conf->is_real()) confidence = Value(fmt::round_half_even(conf->real_unchecked(), 3));
+      else if (conf->is_int()) confidence = *conf;
+      else if (conf->is_bool()) confidence = Value(conf->as_int());
+      else type_error(std::string("type ") + conf->type_name() + " doesn't define __round__ method");
+    }
+    const Value* id = m.find("id");
+    Map rec;
+    rec.set("frame_id", frame_key);
+    rec.set("timestamp", timestamp);
+    rec.set("category", m.get("category", Value(kPlate)));
+    rec.set("confidence", confidence);
+    rec.set("plate_text", plate_text);
+    rec.set("bbox", *b);
+    rec.set("detection_id", id ? *id : Value("det_" + std::to_string(records.size())));
+    rec.set("track_id", m.get("track_id"));
+    records.push_back(Value(std::move(rec)));
+  }
+}
+
+List LicensePlateMonitorUseCase::analyze_ocr_in_media(const Value& data, const Value& media_bytes,
+                                                      const Value& config) {
+  return is_video_bytes(media_bytes) ? analyze_ocr_in_video(data, media_bytes, config)
+                                     : analyze_ocr_in_image(data, media_bytes, config);
+}
+
+List LicensePlateMonitorUseCase::analyze_ocr_in_image(const Value& data, const Value& image_bytes,
+                                                      const Value& config) {
+  if (!image_bytes.is_bytes())
+    type_error(std::string("a bytes-like object is required, not '") + image_bytes.type_name() + "'");
+  const std::string& bytes = image_bytes.as_bytes();
+  cv::Mat image;
+  if (!bytes.empty()) {
+    cv::Mat buf(1, static_cast<int>(bytes.size()), CV_8U, const_cast<char*>(bytes.data()));
+    image = cv::imdecode(buf, cv::IMREAD_COLOR);
+  }
+  if (image.empty()) runtime_error("Failed to decode image from bytes");
+  cv::Mat rgb;
+  cv::cvtColor(image, rgb, cv::COLOR_BGR2RGB);
+  List records;
+  const Value dets = get_frame_detections(data, Value("0"));
+  read_frame(rgb, dets, "0", Value(0.0), config, records);
+  return records;
+}
+
+List LicensePlateMonitorUseCase::analyze_ocr_in_video(const Value& data, const Value& video_bytes,
+                                                      const Value& config) {
+  if (!video_bytes.is_bytes())
+    type_error(std::string("a bytes-like object is required, not '") + video_bytes.type_name() + "'");
+  TempClip clip(video_bytes.as_bytes());
+  cv::VideoCapture cap(clip.path());
+  if (!cap.isOpened()) runtime_error("Failed to open video file");
+
+  const Value& fps_field = config_field(config, "fps");
+  double fps;
+  if (fps_field.truthy()) {
+    if (!fps_field.is_numeric())
+      type_error(std::string("unsupported operand type(s) for /: 'int' and '") + fps_field.type_name() + "'");
+    fps = fps_field.as_real();
+  } else {
+    fps = cap.get(cv::CAP_PROP_FPS);
+  }
+  // A clip without a frame rate is taken at 30 frames a second; a step of 0 or less reads every frame.
+  if (fps == 0.0 || !std::isfinite(fps)) fps = 30.0;
+  const Value& skip_field = config_field(config, "frame_skip");
+  if (!skip_field.is_numeric())
+    type_error(std::string("unsupported operand type(s) for %: 'int' and '") + skip_field.type_name() + "'");
+  std::int64_t skip = skip_field.is_real() ? static_cast<std::int64_t>(std::floor(skip_field.real_unchecked()))
+                                           : skip_field.as_int();
+  if (skip <= 0) skip = 1;
+
+  List records;
+  cv::Mat frame, rgb;
+  for (std::int64_t index = 0; cap.read(frame); ++index) {
+    if (index % skip != 0) continue;
+    const std::string key = std::to_string(index);
+    const Value ts(fmt::round_half_even(static_cast<double>(index) / fps, 2));
+    const Value dets = get_frame_detections(data, Value(key));
+    if (!dets.truthy()) continue;
+    cv::cvtColor(frame, rgb, cv::COLOR_BGR2RGB);
+    read_frame(rgb, dets, key, ts, config, records);
+  }
+  cap.release();
+  return records;
+}
+
+// ---------------------------------------------------------------- plate texts
+
+Value LicensePlateMonitorUseCase::update_detections_with_ocr(const Value& detections,
+                                                             const Value& ocr_analysis) const {
+  uc::require_list(detections, "detections");
+  uc::require_list(ocr_analysis, "ocr_analysis");
+  Map texts;  // track id or box key -> plate text
+  for (const Value& rec : ocr_analysis.as_list()) {
+    const Map& r = det_map(rec);
+    const Value* text = r.find("plate_text");
+    if (!non_empty(text)) continue;
+    const Value track = r.get("track_id");
+    const Value* bbox = r.find("bbox");
+    if (!track.is_null()) {
+      texts.set(track, *text);
+    } else if (non_empty(bbox)) {
+      texts.set(box_key(*bbox), *text);
+    }
+    ORV_DEBUG(logger, "OCR record: track_id=" + fmt::str(track) + ", plate_text=" + fmt::str(*text) +
+                          ", bbox=" + fmt::str(bbox ? *bbox : Value()));
+  }
+  Value out = detections;
+  for (Value& det : out.mut_list()) {
+    const Map& m = det_map(det);
+    const Value track = m.get("track_id");
+    const Value* bb = m.find("bounding_box");
+    const Value* b = m.find("bbox");
+    Value key;
+    if (non_empty(bb) || non_empty(b)) key = box_key(bb ? *bb : *b);
+    Value text;
+    if (const Value* t = track.is_null() ? nullptr : texts.find(track)) {
+      text = *t;
+    } else if (!key.is_null() && key.size() > 0) {
+      if (const Value* t2 = texts.find(key)) text = *t2;
+    }
+    ORV_DEBUG(logger, "Detection track_id=" + fmt::str(track) + ", bbox=" + fmt::str(bb ? *bb : Value()) +
+                          ": Assigned plate_text=" + fmt::str(text));
+    det.mut_map().set("plate_text", text);
+  }
+  return out;
+}
+
+void LicensePlateMonitorUseCase::update_plate_texts(const Value& detections) {
+  uc::require_list(detections, "detections");
+  for (const Value& det : detections.as_list()) {
+    const Map& m = det_map(det);
+    const Value* text = m.find("plate_text");
+    const Value track = m.get("track_id");
+    if (!non_empty(text) || track.is_null()) continue;
+    const Value* kept = tracked_plate_texts.find(track);
+    const Value current = kept ? *kept : Value("");
+    if (code_points(*text) > code_points(current)) {
+      tracked_plate_texts.set(track, *text);
+      ORV_DEBUG(logger, "Updated track_id=" + fmt::str(track) + " with new longest plate_text=" + fmt::str(*text));
+    }
+    ORV_DEBUG(logger, "Added plate_text=" + fmt::str(*text) + " for track_id=" + fmt::str(track) + " to seen texts");
+  }
+}
+
+Value LicensePlateMonitorUseCase::count_plate_categories(const Value& detections) const {
+  uc::require_list(detections, "detections");
+  Map counts, seen;  // category -> count; category -> {unique key: true}
+  List valid;
+  for (const Value& det : detections.as_list()) {
+    const Map& m = det_map(det);
+    if (!m.contains("category") || !m.contains("confidence") || !m.contains("bounding_box")) {
+      logger.warning("Skipping invalid detection: " + fmt::str(det));
+      continue;
+    }
+    const Value& cat = m.at("category");
+    const Value track = m.get("track_id");
+    const Value key = track.is_null() ? box_key(m.at("bounding_box")) : track;
+    Value& keys = seen[cat];
+    if (!keys.is_map()) keys = Value(Map{});
+    if (!keys.as_map().contains(key)) {
+      keys.mut_map().set(key, Value(true));
+      Value& n = counts[cat];
+      n = Value(n.is_null() ? 1 : n.as_int() + 1);
+    }
+    Map e;
+    e.set("bounding_box", m.at("bounding_box"));
+    e.set("category", cat);
+    e.set("confidence", m.at("confidence"));
+    e.set("track_id", track);
+    e.set("frame_id", m.get("frame_id"));
+    e.set("masks", m.get("masks", Value(List{})));
+    e.set("plate_text", m.get("plate_text"));
+    valid.push_back(Value(std::move(e)));
+  }
+  ORV_DEBUG(logger, "Valid detections after filtering: " + std::to_string(valid.size()));
+  std::int64_t total = 0;
+  for (const auto& [cat, n] : counts) total += n.as_int();
+  Map out;
+  out.set("total_count", total);
+  out.set("per_category_count", Value(std::move(counts)));
+  out.set("detections", Value(std::move(valid)));
+  return Value(std::move(out));
+}
+
+Value LicensePlateMonitorUseCase::get_total_plate_counts() const {
+  Map distinct;
+  for (const auto& [track, text] : tracked_plate_texts)
+    if (!distinct.contains(text)) distinct.set(text, Value(true));
+  Map out;
+  out.set(kPlate, static_cast<std::int64_t>(distinct.size()));
+  return Value(std::move(out));
+}
+
+// ---------------------------------------------------------------- reports
+
+List LicensePlateMonitorUseCase::generate_plate_tracking_stats(const Value& counting_summary, const Value& alerts,
+                                                               const Value& config, const Value& frame_number,
+                                                               const Value& stream_info) {
+  uc::require_map(counting_summary, "counting_summary");
+  if (!frame_number.is_null() && !frame_number.is_int()) uc::bad_argument("frame_number", "int", frame_number);
+  uc::require_map_or_null(stream_info, "stream_info");
+  if (!alerts.is_sequence() && alerts.truthy()) uc::bad_argument("alerts", "list", alerts);
+
+  const Map& cs = counting_summary.as_map();
+  const Value total = cs.get("total_count", Value(0));
+  const Value per = cs.get("per_category_count", Value(Map{}));
+  const Value totals = cs.get("total_counts", Value(Map{}));
+  const Value dets = cs.get("detections", Value(List{}));
+  uc::require_map(per, "per_category_count");
+  uc::require_map(totals, "total_counts");
+  if (!dets.is_sequence()) uc::bad_argument("detections", "list", dets);
+
+  // Cumulative total: each distinct count once.
+  Value sum(0);
+  Map distinct;
+  for (const auto& [cat, n] : totals.as_map()) {
+    if (distinct.contains(n)) continue;
+    distinct.set(n, Value(true));
+    if (!n.is_numeric()) type_error(std::string("unsupported operand type(s) for +: 'int' and '") + n.type_name() + "'");
+    sum = (sum.is_real() || n.is_real()) ? Value(sum.as_real() + n.as_real()) : Value(sum.as_int() + n.as_int());
+  }
+
+  const std::string current = get_current_timestamp_str(stream_info, false);
+  const std::string start = get_start_timestamp_str(stream_info, false);
+  const std::string precise = get_current_timestamp_str(stream_info, true);
+  const std::string precise_start = get_start_timestamp_str(stream_info, true);
+  const Value camera = get_camera_info_from_stream(stream_info);
+
+  std::vector<std::string> lines{"CURRENT FRAME @ " + current + ":"};
+  const bool any = positive(total);
+  if (any) {
+    std::vector<std::string> phrases;
+    for (const auto& [cat, n] : per.as_map()) phrases.push_back(fmt::str(n) + " " + fmt::str(cat));
+    std::string text;
+    if (phrases.size() == 1) {
+      text = phrases[0];
+    } else if (!phrases.empty()) {
+      for (std::size_t i = 0; i + 1 < phrases.size(); ++i) text += (i ? ", " : "") + phrases[i];
+      text += ", and " + phrases.back();
+    }
+    lines.push_back("\t- " + text + " detected");
+    Map retained;
+    for (const Value& d : dets.as_list()) {
+      const Value* t = det_map(d).find("plate_text");
+      if (non_empty(t) && !retained.contains(*t)) retained.set(*t, Value(true));
+    }
+    if (!retained.empty()) {
+      std::string joined;
+      for (const auto& [t, _] : retained) joined += (joined.empty() ? "" : ", ") + fmt::str(t);
+      lines.push_back("\t- License Plates: " + joined);
+    }
+  } else {
+    lines.push_back("\t- No detections");
+  }
+  lines.push_back("");
+  lines.push_back("TOTAL SINCE " + start + ":");
+  lines.push_back("\t- Total Detected: " + fmt::str(sum));
+  if (!tracked_plate_texts.empty()) {
+    lines.push_back("\t- Unique License Plates:");
+    std::vector<std::string> unique;
+    for (const auto& [track, text] : tracked_plate_texts) unique.push_back(fmt::str(text));
+    std::sort(unique.begin(), unique.end());
+    unique.erase(std::unique(unique.begin(), unique.end()), unique.end());
+    for (const auto& t : unique) lines.push_back("\t\t- " + t);
+  }
+  if (alerts.truthy()) {
+    lines.push_back("Alerts: " + fmt::str(det_map(alerts.as_list().front()).get("settings", Value(Map{}))));
+  } else {
+    lines.push_back("Alerts: None");
+  }
+  std::string human;
+  for (std::size_t i = 0; i < lines.size(); ++i) human += (i ? "\n" : "") + lines[i];
+
+  List current_counts, total_counts, objects;
+  for (const auto& [cat, n] : per.as_map())
+    if (positive(n) || any) current_counts.push_back(create_count_object(cat, n));
+  const bool any_total = positive(sum);
+  for (const auto& [cat, n] : totals.as_map())
+    if (positive(n) || any_total) total_counts.push_back(create_count_object(cat, n));
+  for (const Value& d : dets.as_list()) {
+    const Map& m = det_map(d);
+    Value mask(List{});
+    for (const char* k : {"masks", "segmentation", "mask"})
+      if (const Value* v = m.find(k)) {
+        mask = *v;
+        break;
+      }
+    objects.push_back(create_detection_object(m.get("category", Value(kPlate)), m.get("bounding_box", Value(Map{})),
+                                              mask, m.get("plate_text", Value(""))));
+  }
+  const Value settings = uc::alert_settings_list(attr(config, "alert_config"), case_type);
+  Value reset = Value::list({Value::map(
+      {{"interval_type", "daily"}, {"reset_time", Value::map({{"value", 9}, {"time_unit", "hour"}})}})});
+  List out;
+  out.push_back(create_tracking_stats(Value(std::move(total_counts)), Value(std::move(current_counts)),
+                                      Value(std::move(objects)), Value(std::move(human)), camera,
+                                      alerts.is_null() ? Value(List{}) : alerts, settings, reset, Value(precise),
+                                      Value(precise_start)));
+  return out;
+}
+
+List LicensePlateMonitorUseCase::generate_plate_summary(const Value& summary, const Value& incidents,
+                                                        const Value& tracking_stats, const Value& business_analytics,
+                                                        const Value& alerts) const {
+  uc::require_map(summary, "summary");
+  uc::require_list(incidents, "incidents");
+  uc::require_list(tracking_stats, "tracking_stats");
+  uc::require_list(business_analytics, "business_analytics");
+  uc::require_list(alerts, "alerts");
+  std::string text = "Application Name: " + case_type + "\nApplication Version: " + case_version;
+  auto first_text = [](const Value& list, const char* dflt) {
+    return fmt::str(det_map(list.as_list().front()).get("human_text", Value(dflt)));
+  };
+  if (incidents.size() > 0) text += "\nIncidents: \n\t" + first_text(incidents, "No incidents detected");
+  if (tracking_stats.size() > 0)
+    text += "\nTracking Statistics: \t" + first_text(tracking_stats, "No tracking statistics detected");
+  if (business_analytics.size() > 0)
+    text += "\nBusiness Analytics: \t" + first_text(business_analytics, "No business analytics detected");
+  if (incidents.size() == 0 && tracking_stats.size() == 0 && business_analytics.size() == 0)
+    text += "\nSummary: No Summary Data";
+  return List{Value(std::move(text))};
+}
+
+// ---------------------------------------------------------------- clocks
+
+std::string LicensePlateMonitorUseCase::format_timestamp(const Value& timestamp) {
+  Value v = timestamp;
+  if (v.is_numeric()) v = Value(fmt::strftime(v.as_real(), "%Y-%m-%d-%H:%M:%S.%f UTC"));
+  if (!v.is_str()) return fmt::str(v);
+  const std::string& s = v.as_str();
+  const std::size_t dot = s.find('.');
+  if (dot == std::string::npos) return s;
+  const std::string main = s.substr(0, dot), rest = s.substr(dot + 1);
+  const std::size_t blank = rest.find(' ');
+  std::string fraction = blank == std::string::npos ? rest : rest.substr(0, blank);
+  const std::string suffix = blank == std::string::npos ? "" : rest.substr(blank);
+  fraction = (fraction + "00").substr(0, 2);
+  return main + "." + fraction + suffix;
+}
+
+std::string LicensePlateMonitorUseCase::get_current_timestamp_str(const Value& stream_info, bool precision,
+                                                                  const Value& frame_id) {
+  uc::require_map_or_null(stream_info, "stream_info");
+  uc::require_str_or_null(frame_id, "frame_id");
+  host_print("STREAM INFO-------------------------------");
+  host_print(fmt::str(stream_info));
+  const uc::StreamMode mode = uc::stream_mode(stream_info);
+  if (mode == uc::StreamMode::None) return "00:00:00.00";
+  if (mode == uc::StreamMode::Video) {
+    const Value chunk = stream_info.as_map().get("input_settings", Value(Map{})).get("stream_time", Value("NA"));
+    host_print("CURRENTTTT TIME------------------------------- " + fmt::str(chunk));
+    return format_timestamp(chunk);
+  }
+  if (precision) return uc::precise_now();
+  return uc::format_timestamp_for_stream(uc::stream_time(stream_info));
+}
+
+std::string LicensePlateMonitorUseCase::get_start_timestamp_str(const Value& stream_info, bool /*precision*/) {
+  uc::require_map_or_null(stream_info, "stream_info");
+  if (stream_info.is_null() || stream_info.as_map().empty()) return "00:00:00";
+  const Value settings = stream_info.as_map().get("input_settings", Value(Map{}));
+  if (!settings.is_map())
+    attribute_error(std::string("'") + settings.type_name() + "' object has no attribute 'get'");
+  const Value start_frame = settings.get("start_frame", Value("na"));
+  if (start_timer.is_null() || (start_frame.is_numeric() && start_frame.as_real() == 1.0))
+    start_timer = settings.get("stream_time", Value("NA"));
+  return format_timestamp(start_timer);
+}
+
+std::string LicensePlateMonitorUseCase::plate_tracking_start_time() const {
+  return tracking_start_time.is_null() ? "N/A" : format_timestamp(tracking_start_time);
+}
+
+// ---------------------------------------------------------------- the call
+
+ResultPtr LicensePlateMonitorUseCase::process(const Value& data, const Value& config, const Value& context,
+                                              const Value& stream_info) {
+  return process_media(data, config, Value(), context, stream_info);
+}
+
+ResultPtr LicensePlateMonitorUseCase::process_media(const Value& data, const Value& config, const Value& input_bytes,
+                                                    const Value& context, const Value& stream_info) {
+  if (!input_bytes.is_null() && !input_bytes.is_bytes()) uc::bad_argument("input_bytes", "bytes", input_bytes);
+  uc::require_map_or_null(stream_info, "stream_info");
+  const ConfigRecord* rec = record_of(config);
+  if (!rec || !rec->is_a(kConfig))
+    return create_error_result("Invalid configuration type for license plate monitoring", "ProcessingError", name,
+                               category, context);
+  Value ctx_value = context;
+  if (ctx_value.is_null()) ctx_value = Value(std::make_shared<ProcessingContext>());
+  if (input_bytes.is_null() || input_bytes.as_bytes().empty())
+    return create_error_result("input_bytes (video/image) is required for license plate monitoring",
+                               "ProcessingError", name, category, ctx_value);
+  try {
+    ProcessingContext* ctx = context_of(ctx_value);
+    if (!ctx)
+      attribute_error(std::string("'") + ctx_value.type_name() + "' object has no attribute 'input_format'");
+    if (!ocr_extractor)
+      ocr_extractor = std::make_shared<ocr::EasyOCRExtractor>(rec->get("language"), Value(ocr::gpu_available()),
+                                                              Value(), Value(true), Value(true), Value(true),
+                                                              Value(false));
+    const Value threshold = rec->get("confidence_threshold");
+    const std::string format(utils::match_results_structure(data));
+    ctx->input_format = Value(format);
+    ctx->confidence_threshold = threshold;
+    logger.info("Processing license plate monitoring with format: " + format);
+
+    Value processed = utils::filter_by_confidence(data, threshold);
+    ORV_DEBUG(logger, "Applied confidence filtering with threshold " + fmt::str(threshold));
+    const Value itc = rec->get("index_to_category");
+    if (itc.truthy()) {
+      processed = apply_category_mapping(processed, itc);
+      ORV_DEBUG(logger, "Applied category mapping");
+    }
+    if (!processed.is_list()) uc::bad_argument("data", "list", processed);
+    processed = Value(category_filter(processed.as_list(), config));
+    ORV_DEBUG(logger, "Applied category filtering");
+    const List raw_copies = processed.as_list();
+
+    if (rec->get("enable_smoothing").truthy()) {
+      if (!smoothing_tracker) {
+        auto cfg = std::make_shared<utils::BBoxSmoothingConfig>(utils::BBoxSmoothingConfig::for_use_case(
+            rec->get("smoothing_algorithm"), rec->get("smoothing_window_size"),
+            rec->get("smoothing_cooldown_frames"), threshold, rec->get("smoothing_confidence_range_factor")));
+        smoothing_tracker = std::make_shared<utils::BBoxSmoothingTracker>(cfg);
+      }
+      processed = utils::bbox_smoothing(processed, *smoothing_tracker->config, smoothing_tracker.get());
+    }
+
+    List working = processed.as_list();
+    if (threshold.is_numeric()) {
+      track(working, config);
+    } else {
+      logger.warning(std::string("AdvancedTracker failed: float() argument must be a string or a real number, not '") +
+                     threshold.type_name() + "'");
+    }
+    update_tracking_state(working);
+    working = attach_masks(std::move(working), raw_copies);
+
+    const List ocr_records = analyze_ocr_in_media(Value(working), input_bytes, config);
+    Value detections = update_detections_with_ocr(Value(std::move(working)), Value(ocr_records));
+    update_plate_texts(detections);
+    ++total_frame_counter;
+
+    const Value frame_number = family::frame_number_of(stream_info);
+    Value counting_summary = count_plate_categories(detections);
+    counting_summary.mut_map().set("total_counts", get_total_plate_counts());
+    const Value alerts(check_alerts(counting_summary, frame_number, config));
+    const List incidents = generate_incidents(counting_summary, alerts, config, frame_number, stream_info);
+    const List tracking = generate_plate_tracking_stats(counting_summary, alerts, config, frame_number, stream_info);
+    const List summary = generate_plate_summary(counting_summary, Value(incidents), Value(tracking), Value(List{}),
+                                                alerts);
+
+    auto first = [](const List& l) { return l.empty() ? Value(Map{}) : l.front(); };
+    const Value key(frame_number.is_null() ? std::string("None") : fmt::str(frame_number));
+    Value agg = create_agg_summary(key, first(incidents), first(tracking), Value(Map{}), alerts, first(summary));
+    ctx->mark_completed();
+    Map out;
+    out.set("agg_summary", std::move(agg));
+    return create_result(Value(std::move(out)), name, category, ctx_value);
+  } catch (const std::exception& e) {
+    const std::string message = e.what();
+    logger.error("License plate monitoring failed: " + message, true);
+    if (ProcessingContext* c = context_of(ctx_value)) c->mark_completed();
+    return create_error_result(message, error_kind(e), name, category, ctx_value);
+  }
+}
+
+}  // namespace orv::usecases

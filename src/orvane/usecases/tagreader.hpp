@@ -1,0 +1,81 @@
+// Licence-plate monitoring: plate crops are read from the call's image or video bytes, their
+// texts attached to tracks, and distinct plates counted. Tracking, identity merge, alerts and
+// incidents are the detection family's; reading, counting, clocks and reports are its own.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <opencv2/core.hpp>
+
+#include "orvane/family/engine.hpp"
+#include "orvane/ocr/glyphpull.hpp"
+#include "orvane/ocr/preprocessing.hpp"
+#include "orvane/ocr/textpolish.hpp"
+
+namespace orv::usecases {
+
+class LicensePlateMonitorUseCase : public family::FamilyUseCase {
+ public:
+  LicensePlateMonitorUseCase();
+
+  std::string class_name() const override { return "LicensePlateMonitorUseCase"; }
+  bool takes_media() const override { return true; }
+  // Without media bytes: the error result of a call without input bytes.
+  ResultPtr process(const Value& data, const Value& config, const Value& context,
+                    const Value& stream_info) override;
+  ResultPtr process_media(const Value& data, const Value& config, const Value& input_bytes,
+                          const Value& context, const Value& stream_info) override;
+
+  void reset_tracker();
+  void reset_plate_tracking();
+  void reset_all_tracking();
+
+  // ---- reading plates from the media bytes
+  static bool is_video_bytes(const Value& media_bytes);
+  List analyze_ocr_in_media(const Value& data, const Value& media_bytes, const Value& config);
+  List analyze_ocr_in_image(const Value& data, const Value& image_bytes, const Value& config);
+  List analyze_ocr_in_video(const Value& data, const Value& video_bytes, const Value& config);
+  // The detections of a frame: the list itself, the map's entry (null when it holds null), or [].
+  static Value get_frame_detections(const Value& data, const Value& frame_key);
+  // The crop of a box map (rows and columns of the box, clipped to the image); may be empty.
+  static cv::Mat crop_bbox(const cv::Mat& image, const Value& bbox, const Value& bbox_format);
+
+  // ---- masks of the detections before smoothing and tracking, by box overlap
+  List attach_masks_to_detections(const List& processed, const List& raw, double iou_threshold = 0.5) const {
+    return attach_masks(processed, raw, iou_threshold);
+  }
+
+  // ---- plate texts
+  Value update_detections_with_ocr(const Value& detections, const Value& ocr_analysis) const;
+  void update_plate_texts(const Value& detections);
+  Value count_plate_categories(const Value& detections) const;
+  Value get_total_plate_counts() const;
+
+  // ---- reports
+  List generate_plate_tracking_stats(const Value& counting_summary, const Value& alerts, const Value& config,
+                                     const Value& frame_number, const Value& stream_info);
+  List generate_plate_summary(const Value& summary, const Value& incidents, const Value& tracking_stats,
+                              const Value& business_analytics, const Value& alerts) const;
+
+  // ---- clocks
+  std::string get_current_timestamp_str(const Value& stream_info, bool precision = false,
+                                        const Value& frame_id = Value()) override;
+  std::string get_start_timestamp_str(const Value& stream_info, bool precision = false) override;
+  // A time text with exactly two fraction digits; a number is first the precise UTC clock.
+  static std::string format_timestamp(const Value& timestamp);
+  std::string plate_tracking_start_time() const;
+
+  // ---- state (host-private)
+  Value start_timer;
+  Map tracked_plate_texts;  // canonical track id -> longest plate text read for it
+  std::shared_ptr<ocr::EasyOCRExtractor> ocr_extractor;
+  std::shared_ptr<ocr::ImagePreprocessor> image_preprocessor;
+  std::shared_ptr<ocr::TextPostprocessor> text_postprocessor;
+
+ private:
+  void read_frame(const cv::Mat& rgb, const Value& detections, const std::string& frame_key,
+                  const Value& timestamp, const Value& config, List& records);
+};
+
+}  // namespace orv::usecases

@@ -1,0 +1,464 @@
+"""Licence-plate monitoring: plates drawn with OpenCV, read from image and clip bytes."""
+import glob
+import os
+import subprocess
+import sys
+import tempfile
+
+import cv2
+import numpy as np
+import pytest
+
+import orvane_analytics.post_processing as pp
+from orvane_analytics.post_processing.core.config import AlertConfig, BaseConfig
+from orvane_analytics.post_processing.ocr.glyphpull import EasyOCRExtractor
+from orvane_analytics.post_processing.usecases.tagreader import (
+    LicensePlateMonitorConfig,
+    LicensePlateMonitorUseCase,
+)
+
+PLATE_A = {"xmin": 40, "ymin": 40, "xmax": 281, "ymax": 121}
+PLATE_B = {"xmin": 320, "ymin": 150, "xmax": 521, "ymax": 231}
+
+
+def draw_plates(plates, size=(260, 560)):
+    """A grey scene with light plates carrying dark text; plates: [(box, text)]."""
+    img = np.full(size + (3,), 80, np.uint8)
+    for box, text in plates:
+        cv2.rectangle(img, (box["xmin"], box["ymin"]), (box["xmax"] - 1, box["ymax"] - 1), (245, 245, 245), -1)
+        (w, _), _ = cv2.getTextSize(text, cv2.FONT_HERSHEY_SIMPLEX, 1.6, 3)
+        x = (box["xmin"] + box["xmax"] - w) // 2
+        cv2.putText(img, text, (x, box["ymax"] - 20), cv2.FONT_HERSHEY_SIMPLEX, 1.6, (0, 0, 0), 3)
+    return img
+
+
+def png(img):
+    ok, buf = cv2.imencode(".png", img)
+    assert ok
+    return buf.tobytes()
+
+
+def mjpg_clip(frames, fps=25):
+    path = os.path.join(tempfile.mkdtemp(), "clip.avi")
+    h, w = frames[0].shape[:2]
+    writer = cv2.VideoWriter(path, cv2.VideoWriter_fourcc(*"MJPG"), fps, (w, h))
+    for f in frames:
+        writer.write(f)
+    writer.release()
+    with open(path, "rb") as fh:
+        data = fh.read()
+    os.remove(path)
+    return data
+
+
+class WidthReader:
+    """Stand-in reader: the text of a crop is chosen by the crop's width."""
+
+    def __init__(self, by_width):
+        self.by_width = by_width
+        self.shapes = []
+
+    def readtext(self, image, **kw):
+        self.shapes.append(image.shape)
+        text = self.by_width.get(image.shape[1])
+        return [] if text is None else [([[0, 0], [1, 0], [1, 1], [0, 1]], text, 0.9)]
+
+    def detect(self, image, **kw):
+        return ([], [])
+
+    def recognize(self, image, **kw):
+        return []
+
+
+def with_reader(by_width):
+    uc = LicensePlateMonitorUseCase()
+    uc.ocr_extractor = EasyOCRExtractor(lang=["en"])
+    uc.ocr_extractor.reader = WidthReader(by_width)
+    return uc
+
+
+def det(box, conf=0.9, cat=0, **extra):
+    d = {"category": cat, "confidence": conf, "bounding_box": dict(box)}
+    d.update(extra)
+    return d
+
+
+def frame(result):
+    (key, entry), = result.data["agg_summary"].items()
+    return key, entry
+
+
+def temp_clips():
+    return set(glob.glob(os.path.join(tempfile.gettempdir(), "orvane_plate_*")))
+
+
+# ---------------------------------------------------------------- still images
+
+
+def test_image_plates_read_by_the_text_engine_end_to_end(capsys):
+    img = draw_plates([(PLATE_A, "123456"), (PLATE_B, "7890")])
+    uc = LicensePlateMonitorUseCase()
+    result = uc.process([det(PLATE_A), det(PLATE_B, conf=0.8)], LicensePlateMonitorConfig(), png(img))
+    assert result.status.value == "success"
+    key, entry = frame(result)
+    assert key == "None"
+    assert uc._tracked_plate_texts == {1: "123456", 2: "7890"}
+    assert uc.get_total_counts() == {"License_Plate": 2}
+    stats = entry["tracking_stats"]
+    assert [d["plate_text"] for d in stats["detections"]] == ["123456", "7890"]
+    assert stats["human_text"] == (
+        "CURRENT FRAME @ 00:00:00.00:\n"
+        "\t- 2 License_Plate detected\n"
+        "\t- License Plates: 123456, 7890\n"
+        "\n"
+        "TOTAL SINCE 00:00:00:\n"
+        "\t- Total Detected: 2\n"
+        "\t- Unique License Plates:\n"
+        "\t\t- 123456\n"
+        "\t\t- 7890\n"
+        "Alerts: None")
+    assert entry["human_text"] == (
+        "Application Name: license_plate_monitor\nApplication Version: 1.3\n"
+        "Incidents: \n\tINCIDENTS DETECTED @ 00:00:00.00:\n\tSeverity Level: ('license_plate_monitor', 'low')\n"
+        "Tracking Statistics: \t" + stats["human_text"])
+    assert entry["business_analytics"] == {} and entry["alerts"] == []
+    assert entry["incidents"]["incident_id"] == "license_plate_monitor_current_frame"
+    assert "STREAM INFO-------------------------------\nNone\n" in capsys.readouterr().out
+
+
+def test_image_reading_records_gate_and_fallbacks():
+    img = draw_plates([(PLATE_A, "111"), (PLATE_B, "222")])
+    uc = with_reader({241: "111", 201: "22 2"})
+    cfg = LicensePlateMonitorConfig()
+    data = [
+        det(PLATE_A, conf=0.87654, cat="License_Plate", track_id=4),
+        det(PLATE_B, conf=0.6, cat="License_Plate", id=7),
+        det(PLATE_B, conf=0.59),                                           # under the threshold
+        {"category": "License_Plate", "bbox": PLATE_B},                      # no confidence: read, recorded 0.0
+        {"category": "x", "bounding_box": None, "bbox": PLATE_A, "confidence": 1},  # null box wins: skipped
+        {"confidence": 1, "bounding_box": {"x1": 0, "y1": 0, "x2": 9, "y2": 9}},    # unreadable under auto
+    ]
+    records = uc._analyze_ocr_in_image(data, png(img), cfg)
+    assert records == [
+        {"frame_id": "0", "timestamp": 0.0, "category": "License_Plate", "confidence": 0.877, "plate_text": "111",
+         "bbox": PLATE_A, "detection_id": "det_0", "track_id": 4},
+        {"frame_id": "0", "timestamp": 0.0, "category": "License_Plate", "confidence": 0.6, "plate_text": "222",
+         "bbox": PLATE_B, "detection_id": 7, "track_id": None},
+        {"frame_id": "0", "timestamp": 0.0, "category": "License_Plate", "confidence": 0.0, "plate_text": "222",
+         "bbox": PLATE_B, "detection_id": "det_2", "track_id": None},
+    ]
+    # The reader sees the grey crop of each read box.
+    assert uc.ocr_extractor.reader.shapes == [(81, 241), (81, 201), (81, 201)]
+    # Nothing read, or nothing valid: the record stays, without a text.
+    uc = with_reader({241: "NOT A PLATE"})
+    assert [r["plate_text"] for r in uc._analyze_ocr_in_image([det(PLATE_A), det(PLATE_B)], png(img), cfg)] == [None, None]
+    assert uc._analyze_ocr_in_image([], png(img), cfg) == []
+
+
+@pytest.mark.parametrize("data", [b"not an image at all", b"\x89PNG\r\n\x1a\n broken"])
+def test_undecodable_image_is_an_error_result(data):
+    uc = with_reader({})
+    r = uc.process([det(PLATE_A)], LicensePlateMonitorConfig(), data)
+    assert r.status.value == "error"
+    assert r.error_message == "Failed to decode image from bytes" and r.error_type == "RuntimeError"
+    assert uc._total_frame_counter == 0
+
+
+def test_refusals_before_any_step():
+    uc = LicensePlateMonitorUseCase()
+    r = uc.process([], {"confidence_threshold": 0.5})
+    assert r.error_message == "Invalid configuration type for license plate monitoring" and r.context is None
+    for missing in (None, b""):
+        r = uc.process([], LicensePlateMonitorConfig(), missing)
+        assert r.error_message == "input_bytes (video/image) is required for license plate monitoring"
+        assert r.context is not None
+    assert uc.ocr_extractor is None and uc._total_frame_counter == 0
+    with pytest.raises(TypeError, match="input_bytes"):
+        uc.process([], LicensePlateMonitorConfig(), "bytes?")
+    with pytest.raises(TypeError, match="stream_info"):
+        uc.process([], LicensePlateMonitorConfig(), b"x", None, [])
+
+
+def test_front_end_dispatches_media_bytes():
+    img = draw_plates([(PLATE_A, "55")])
+    p = pp.PostProcessor()
+    cfg = p.create_config("license_plate_monitor", category="license_plate_monitor")
+    assert isinstance(cfg, LicensePlateMonitorConfig)
+    r = p.process([det(PLATE_A)], cfg, input_bytes=png(img), stream_info={"input_settings": {
+        "start_frame": 12, "end_frame": 12, "stream_time": "2025-08-19-04:22:47.187574 UTC"}})
+    key, entry = frame(r)
+    assert key == "12"
+    assert entry["tracking_stats"]["detections"][0]["plate_text"] == "55"
+    assert entry["tracking_stats"]["human_text"].startswith("CURRENT FRAME @ 2025-08-19-04:22:47.18 UTC:\n")
+    assert entry["incidents"]["incident_id"] == "license_plate_monitor_12"
+
+
+def test_frame_numbers_given_as_texts_are_read():
+    # Equal start and end frames given as texts name the frame, as integers do.
+    uc = with_reader({241: "9"})
+    img = draw_plates([(PLATE_A, "9")])
+    r = uc.process([det(PLATE_A)], LicensePlateMonitorConfig(), png(img), None,
+                   {"input_settings": {"start_frame": "12", "end_frame": "12"}})
+    assert r.status.value == "success" and frame(r)[0] == "12"
+    r = uc.process([det(PLATE_A)], LicensePlateMonitorConfig(), png(img), None,
+                   {"input_settings": {"start_frame": 12, "end_frame": 15}})
+    assert frame(r)[0] == "None"
+
+
+# ---------------------------------------------------------------- clips
+
+
+def test_clip_frames_by_step_and_rate_and_the_file_is_removed():
+    frames = [draw_plates([(PLATE_A, "4321")]) for _ in range(10)]
+    clip = mjpg_clip(frames)
+    uc = with_reader({241: "4321"})
+    assert uc._is_video_bytes(clip)
+    before = temp_clips()
+    cfg = LicensePlateMonitorConfig(frame_skip=3, fps=30)
+    records = uc._analyze_ocr_in_video([det(PLATE_A), det(PLATE_A, id="p7")], clip, cfg)
+    assert [(r["frame_id"], r["timestamp"], r["detection_id"]) for r in records] == [
+        ("0", 0.0, "det_0"), ("0", 0.0, "p7"), ("3", 0.1, "det_2"), ("3", 0.1, "p7"),
+        ("6", 0.2, "det_4"), ("6", 0.2, "p7"), ("9", 0.3, "det_6"), ("9", 0.3, "p7")]
+    assert {r["plate_text"] for r in records} == {"4321"}
+    # The clip's own rate serves when none is configured; a step of 0 reads every frame.
+    records = uc._analyze_ocr_in_video([det(PLATE_A)], clip, LicensePlateMonitorConfig(fps=0, frame_skip=0))
+    assert [r["timestamp"] for r in records][:3] == [0.0, 0.04, 0.08]
+    # A frame-keyed map gives each frame its own detections.
+    records = uc._analyze_ocr_in_video({"0": [det(PLATE_A)], "2": [det(PLATE_A)], "3": None}, clip,
+                                       LicensePlateMonitorConfig())
+    assert [r["frame_id"] for r in records] == ["0", "2"]
+    assert temp_clips() == before
+
+
+def test_clip_end_to_end_with_the_text_engine():
+    frames = [draw_plates([(PLATE_A, "246810")]) for _ in range(4)]
+    uc = LicensePlateMonitorUseCase()
+    before = temp_clips()
+    r = uc.process([det(PLATE_A)], LicensePlateMonitorConfig(frame_skip=2), mjpg_clip(frames))
+    _, entry = frame(r)
+    assert entry["tracking_stats"]["detections"][0]["plate_text"] == "246810"
+    assert uc._tracked_plate_texts == {1: "246810"}
+    assert temp_clips() == before
+
+
+def test_clip_that_cannot_be_opened():
+    uc = with_reader({})
+    before = temp_clips()
+    r = uc.process([det(PLATE_A)], LicensePlateMonitorConfig(), b"RIFF\x00\x00\x00\x00AVI garbage" * 3)
+    assert r.error_message == "Failed to open video file" and r.error_type == "RuntimeError"
+    assert temp_clips() == before
+
+
+def test_media_kind():
+    img = png(draw_plates([]))
+    uc = LicensePlateMonitorUseCase()
+    assert not uc._is_video_bytes(img)
+    assert not uc._is_video_bytes(cv2.imencode(".jpg", draw_plates([]))[1].tobytes())
+    assert uc._is_video_bytes(b"\x00\x00\x00\x18ftypmp42" + b"\x00" * 40)
+    assert not uc._is_video_bytes(b"RIFF\x10\x00\x00\x00WEBPVP8 " + b"\x00" * 40)
+    with pytest.raises(TypeError):
+        uc._is_video_bytes(None)
+
+
+# ---------------------------------------------------------------- texts, tracks and counts
+
+
+def test_texts_onto_detections_by_track_then_box():
+    uc = LicensePlateMonitorUseCase()
+    box = {"xmin": 10, "ymin": 20, "xmax": 50, "ymax": 40}
+    records = [
+        {"plate_text": "OLD", "track_id": 7, "bbox": {"xmin": 0}},
+        {"plate_text": "NEW", "track_id": 7, "bbox": {"xmin": 0}},
+        {"plate_text": "BOX", "track_id": None, "bbox": box},
+        {"plate_text": "ZERO", "track_id": 0, "bbox": {}},
+        {"plate_text": "", "track_id": 9, "bbox": box},
+        {"plate_text": None, "track_id": 8, "bbox": box},
+    ]
+    dets = [
+        {"track_id": 7, "bounding_box": {"xmin": 99, "ymin": 99, "xmax": 120, "ymax": 120}},
+        {"bounding_box": {"ymax": 40, "xmax": 50.0, "ymin": 20, "xmin": 10}},
+        {"track_id": 3, "bounding_box": dict(box)},
+        {"track_id": 7, "bounding_box": dict(box)},
+        {"track_id": 0, "bounding_box": {"xmin": 1}},
+        {"track_id": 9, "bounding_box": {"xmin": 2}, "plate_text": "stale"},
+    ]
+    out = uc._update_detections_with_ocr(dets, records)
+    assert [d["plate_text"] for d in out] == ["NEW", "BOX", "BOX", "NEW", "ZERO", None]
+    with pytest.raises(TypeError, match="ocr_analysis"):
+        uc._update_detections_with_ocr([], None)
+
+
+def test_longest_text_per_track_and_distinct_plates():
+    uc = LicensePlateMonitorUseCase()
+    for text in ("ABC", "ABCD", "WXYZ"):
+        uc._update_plate_texts([{"track_id": 3, "plate_text": text}, {"track_id": None, "plate_text": "LONGER"}])
+    assert uc._tracked_plate_texts == {3: "ABCD"}
+    uc._update_plate_texts([{"track_id": 0, "plate_text": "ABCD"}, {"track_id": 5, "plate_text": ""}])
+    assert uc.get_total_counts() == {"License_Plate": 1}
+    uc.reset_plate_tracking()
+    assert uc.get_total_counts() == {"License_Plate": 0} and uc._total_frame_counter == 0
+
+
+def test_frame_counts_by_distinct_track_or_box():
+    uc = LicensePlateMonitorUseCase()
+    box = {"xmin": 1, "ymin": 1, "xmax": 5, "ymax": 5}
+    dets = [
+        {"category": "License_Plate", "confidence": 0.9, "bounding_box": box, "track_id": 4},
+        {"category": "License_Plate", "confidence": 0.8, "bounding_box": box, "track_id": 4, "masks": [1]},
+        {"category": "License_Plate", "confidence": None, "bounding_box": box},
+        {"category": "License_Plate", "confidence": 0.7, "bounding_box": dict(box, xmax=6)},
+        {"category": "License_Plate", "bounding_box": box},  # no confidence: skipped
+    ]
+    summary = uc._count_categories(dets, LicensePlateMonitorConfig())
+    assert summary["total_count"] == 3 and summary["per_category_count"] == {"License_Plate": 3}
+    assert len(summary["detections"]) == 4
+    assert summary["detections"][0] == {"bounding_box": box, "category": "License_Plate", "confidence": 0.9,
+                                        "track_id": 4, "frame_id": None, "masks": [], "plate_text": None}
+    assert summary["detections"][1]["masks"] == [1]
+    assert uc._count_categories([], None) == {"total_count": 0, "per_category_count": {}, "detections": []}
+
+
+def test_canonical_identity_and_masks():
+    uc = LicensePlateMonitorUseCase()
+    a = {"xmin": 10, "ymin": 10, "xmax": 50, "ymax": 30}
+    assert uc._merge_or_register_track(7, a) == 7
+    assert uc._merge_or_register_track(9, {"xmin": 12, "ymin": 10, "xmax": 52, "ymax": 30}) == 7
+    assert uc._merge_or_register_track(11, {"xmin": 500, "ymin": 500, "xmax": 520, "ymax": 520}) == 11
+    assert uc._track_aliases == {7: 7, 9: 7, 11: 11}
+    assert uc._compute_iou([0, 0, 10, 10], [5, 5, 15, 15]) == pytest.approx(25 / 175)
+    assert uc._compute_iou({"x": 0, "y": 0, "width": 10, "height": 10}, [0, 0, 10, 10]) == 1.0
+    processed = [{"bounding_box": [0, 0, 10, 10]}, {"bounding_box": [0, 0, 10, 10]}, {"bbox": [0, 0, 10, 10]}]
+    raw = [{"bounding_box": [0, 0, 10, 10], "mask": "M"}]
+    out = uc._attach_masks_to_detections(processed, raw)
+    assert [d.get("masks") for d in out] == ["M", ["EMPTY"], ["EMPTY"]]
+
+
+# ---------------------------------------------------------------- reports
+
+
+def test_alerts_incidents_and_trend_over_calls():
+    uc = with_reader({241: "1", 201: "2"})
+    img = png(draw_plates([(PLATE_A, "1"), (PLATE_B, "2")]))
+    cfg = LicensePlateMonitorConfig(alert_config=AlertConfig(count_thresholds={"all": 1, "License_Plate": 5},
+                                                             alert_type=["email", "sms"], alert_value=["JSON"]))
+    r = uc.process([det(PLATE_A), det(PLATE_B)], cfg, img, None, {"input_settings": {"start_frame": 37,
+                                                                                     "end_frame": 37}})
+    _, entry = frame(r)
+    assert entry["alerts"] == [{"alert_type": ["email", "sms"], "alert_id": "alert_all_37",
+                                "incident_category": "license_plate_monitor", "threshold_level": 1,
+                                "ascending": True, "settings": {"email": "JSON"}}]
+    # Divisor 1: a total of 2 is at the top of the scale.
+    assert entry["incidents"]["severity_level"] == "critical"
+    assert uc._ascending_alert_list == [3]
+    assert entry["tracking_stats"]["human_text"].endswith("Alerts: {'email': 'JSON'}")
+    assert entry["tracking_stats"]["alert_settings"][0]["threshold_level"] == {"all": 1, "License_Plate": 5}
+    # A zero "all" threshold never divides.
+    cfg0 = LicensePlateMonitorConfig(alert_config=AlertConfig(count_thresholds={"all": 0}))
+    r = uc.process([det(PLATE_A)], cfg0, img)
+    assert frame(r)[1]["incidents"]["severity_level"] == "critical"
+    # No plates: an empty incident, history grows by 0.
+    r = uc.process([], cfg, img)
+    assert frame(r)[1]["incidents"] == {} and uc._ascending_alert_list == [3, 3, 0]
+    assert frame(r)[1]["tracking_stats"]["human_text"].startswith("CURRENT FRAME @ 00:00:00.00:\n\t- No detections\n")
+
+
+def test_summary_of_empty_lists():
+    uc = LicensePlateMonitorUseCase()
+    assert uc._generate_summary({}, [], [], [], []) == [
+        "Application Name: license_plate_monitor\nApplication Version: 1.3\nSummary: No Summary Data"]
+    assert uc._generate_summary({}, [{}], [], [], [])[0].endswith("Incidents: \n\tNo incidents detected")
+
+
+def test_clock_texts(capsys):
+    uc = LicensePlateMonitorUseCase()
+    video = {"input_settings": {"start_frame": 0, "stream_time": "2025-08-19-04:22:47.187574 UTC"}}
+    assert uc._get_current_timestamp_str(video) == "2025-08-19-04:22:47.18 UTC"
+    assert uc._get_current_timestamp_str(video, precision=True) == "2025-08-19-04:22:47.18 UTC"
+    assert ("CURRENTTTT TIME------------------------------- 2025-08-19-04:22:47.187574 UTC"
+            in capsys.readouterr().out)
+    live = {"input_settings": {"start_frame": "na", "stream_info": {"stream_time": "2025-08-19-04:22:47.987654 UTC"}}}
+    assert uc._get_current_timestamp_str(live) == "2025:08:19 04:22:47"
+    assert uc._get_current_timestamp_str({"input_settings": {"start_frame": "NA"}}) == "NA"
+    # Start clock: the first stream time, replaced only at start frame 1.
+    assert uc._get_start_timestamp_str(None) == "00:00:00" and uc.start_timer is None
+    assert uc._get_start_timestamp_str(video) == "2025-08-19-04:22:47.18 UTC"
+    later = {"input_settings": {"start_frame": "1", "stream_time": "2025-09-01-00:00:00.5 UTC"}}
+    assert uc._get_start_timestamp_str(later) == "2025-08-19-04:22:47.18 UTC"
+    later["input_settings"]["start_frame"] = 1
+    assert uc._get_start_timestamp_str(later, precision=True) == "2025-09-01-00:00:00.50 UTC"
+    # Video clock: rounded seconds carry into the minutes.
+    assert [uc._format_timestamp_for_video(t) for t in (0, 125, 3725.25, 59.94, 59.96, 360000)] == [
+        "00:00:0.0", "00:02:5.0", "01:02:5.2", "00:00:59.9", "00:01:0.0", "100:00:0.0"]
+    assert uc._format_timestamp_for_stream(3600.9999996) == "1970:01:01 01:00:01"
+    assert uc._get_tracking_start_time() == "N/A"
+
+
+def test_fixed_clock_tracking_start(fixed_clock):
+    uc = LicensePlateMonitorUseCase()
+    uc._set_tracking_start_time()
+    assert uc._get_tracking_start_time() == "2025-03-07-14:05:09.00 UTC"
+
+
+# ---------------------------------------------------------------- record, instance and module
+
+
+def test_record_defaults_and_instance_state():
+    a, b = LicensePlateMonitorConfig(), LicensePlateMonitorConfig()
+    assert isinstance(a, BaseConfig)
+    a.language.append("fr")
+    a.index_to_category[1] = "x"
+    assert b.language == ["en", "ar"] and b.index_to_category == {0: "License_Plate"}
+    assert (b.confidence_threshold, b.frame_skip, b.fps, b.bbox_format, b.country) == (0.6, 1, None, "auto", "qatar")
+    uc = LicensePlateMonitorUseCase()
+    assert (uc.name, uc.category, uc.CASE_TYPE, uc.CASE_VERSION) == (
+        "license_plate_monitor", "license_plate_monitor", "license_plate_monitor", "1.3")
+    assert uc.target_categories == ["License_Plate"] and uc.current_incident_end_timestamp == "N/A"
+    assert uc.ocr_extractor is None and uc.tracker is None and uc.smoothing_tracker is None
+    assert LicensePlateMonitorUseCase.CATEGORY_DISPLAY == {"License_Plate": "License Plate"}
+
+
+def test_smoothing_settings_fail_only_with_smoothing_on():
+    uc = with_reader({})
+    img = png(draw_plates([]))
+    r = uc.process([det(PLATE_A)], LicensePlateMonitorConfig(smoothing_window_size=0, enable_smoothing=False), img)
+    assert r.status.value == "success" and uc.smoothing_tracker is None
+    r = uc.process([det(PLATE_A)], LicensePlateMonitorConfig(smoothing_window_size=0), img)
+    assert r.error_message == "window_size must be positive, got 0"
+
+
+def test_null_threshold_reads_every_crop_without_a_tracker(caplog):
+    uc = with_reader({241: "31"})
+    img = png(draw_plates([(PLATE_A, "31")]))
+    with caplog.at_level("WARNING"):
+        r = uc.process([det(PLATE_A, conf=0.1)],
+                       LicensePlateMonitorConfig(confidence_threshold=None, enable_smoothing=False), img)
+    assert r.status.value == "success" and uc.tracker is None
+    assert frame(r)[1]["tracking_stats"]["detections"][0]["plate_text"] == "31"
+    # With smoothing on, the smoothing takes 0.5 as its threshold.
+    r = uc.process([det(PLATE_A, conf=0.9)], LicensePlateMonitorConfig(confidence_threshold=None), img)
+    assert r.status.value == "success" and uc.smoothing_tracker.config.confidence_threshold == 0.5
+    assert any(m.startswith("AdvancedTracker failed: ") for m in caplog.messages)
+
+
+def test_resets_keep_objects_and_log_in_order(caplog):
+    uc = with_reader({241: "77"})
+    uc.reset_tracker()
+    uc.process([det(PLATE_A)], LicensePlateMonitorConfig(), png(draw_plates([(PLATE_A, "77")])))
+    tracker, extractor = uc.tracker, uc.ocr_extractor
+    with caplog.at_level("INFO"):
+        uc.reset_all_tracking()
+    assert [m for m in caplog.messages if "reset" in m] == [
+        "AdvancedTracker reset for new tracking session", "Plate tracking state reset", "All plate tracking state reset"]
+    assert uc.tracker is not None and uc.ocr_extractor is extractor and tracker is not None
+    assert uc.get_total_counts() == {"License_Plate": 0} and uc._canonical_tracks != {}
+
+
+def test_module_load_writes_nothing_unless_a_guarded_import_fails():
+    env = dict(os.environ)
+    code = "import orvane_analytics.post_processing.usecases.tagreader"
+    ok = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True)
+    assert ok.returncode == 0 and ok.stdout == ""
+    blocked = ("import sys; sys.modules['orvane_analytics.post_processing.ocr.preprocessing'] = None\n" + code)
+    bad = subprocess.run([sys.executable, "-c", blocked], env=env, capture_output=True, text=True)
+    assert bad.stdout == "test" + "-" * 49 + "\n"
+    assert bad.returncode != 0 and "BaseConfig" in bad.stderr
