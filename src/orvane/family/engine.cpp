@@ -189,24 +189,29 @@ void FamilyUseCase::update_tracking_state(List& detections) {
   for (const auto& c : tracked)
     if (!current.contains(c)) current.set(c, Value(Map{}));
 
-  auto counted = [&](const Map& m, Value& cat, Value& raw) {
-    cat = m.get("category");
-    raw = m.get("track_id");
-    if (raw.is_null()) return false;
-    return all || std::find(tracked.begin(), tracked.end(), cat) != tracked.end();
+  // The raw id of a counted detection (one with a raw id and a tracked category), else null;
+  // `cat` is set to its category.
+  auto counted = [&](const Map& m, Value& cat) -> const Value* {
+    const Value* raw = m.find("track_id");
+    if (!raw || raw->is_null()) return nullptr;
+    const Value* c = m.find("category");
+    cat = c ? *c : kNull;
+    return all || std::find(tracked.begin(), tracked.end(), cat) != tracked.end() ? raw : nullptr;
   };
   // Canonical ids already held in this frame: those of known raw ids, then those given out.
   List held;
+  held.reserve(detections.size());
+  Value cat;
   for (const auto& d : detections) {
-    Value cat, raw;
-    if (!counted(detection_map(d), cat, raw)) continue;
-    if (const Value* c = track_aliases.find(raw)) held.push_back(*c);
+    const Value* raw = counted(detection_map(d), cat);
+    if (!raw) continue;
+    if (const Value* c = track_aliases.find(*raw)) held.push_back(*c);
   }
   for (auto& d : detections) {
-    Value cat, raw;
-    if (!counted(detection_map(d), cat, raw)) continue;
+    const Value* raw = counted(detection_map(d), cat);
+    if (!raw) continue;
     const Value* box = utils::detection_box_value(d);
-    Value canonical = merge_or_register_track(raw, box ? *box : kNull, &held);
+    Value canonical = merge_or_register_track(*raw, box ? *box : kNull, &held);
     d.mut_map().set("track_id", canonical);
     held.push_back(canonical);
     Value& total = (*per_category_total_track_ids)[cat];
