@@ -35,9 +35,7 @@ def test_table_has_69_rows_in_order():
 def test_row_runs_a_small_stream(category, key, class_name, image_bytes):
     pp = PostProcessor()
     cls = _native.core.registry.get_use_case(category, key)
-    if cls is None:
-        pytest.skip(f"{class_name} is not built yet")
-    assert cls.__name__ == class_name
+    assert cls is not None and cls.__name__ == class_name
     config = {"usecase": key, "category": category, "index_to_category": {0: "person", 1: "car"}}
     for i in range(3):
         stream_info = {"input_settings": {"start_frame": i, "end_frame": i, "original_fps": 30,

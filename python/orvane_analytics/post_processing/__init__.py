@@ -11,3 +11,14 @@ from .core.config import (AlertConfig, BaseConfig, ConfigValidationError, Custom
 # Front end
 from .processor import (PostProcessor, create_config_template, list_available_usecases,  # noqa: F401
                         process_simple, validate_config)
+
+# Shared utilities and the basic counting-and-tracking use case, as the built-in check suites take them.
+from .utils import (  # noqa: E402,F401
+    calculate_counting_summary, calculate_distance, calculate_iou, convert_to_coco_format, convert_to_yolo_format,
+    count_objects_by_category, count_objects_in_zones, denormalize_bbox, filter_by_categories,
+    filter_by_confidence, get_bbox_area, get_bbox_center, line_segments_intersect, match_results_structure,
+    normalize_bbox, point_in_polygon,
+)
+from .usecases.basic_counting_tracking import (  # noqa: E402,F401
+    BasicCountingTrackingConfig, BasicCountingTrackingUseCase,
+)

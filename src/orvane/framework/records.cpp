@@ -278,9 +278,15 @@ void define_core_records() {
                   fd("iou_threshold", 0.3), fd("target_classes", Value()),
                   fd("use_appearance_features", false), fd("appearance_threshold", 0.7)},
                  [](const ConfigRecord& r, List& msgs) {
+                   const Value& m = r.get("tracking_method");
+                   static const char* methods[] = {"kalman", "bytetrack", "sort", "deepsort", "iou"};
+                   bool known = false;
+                   for (const char* name : methods) known = known || (m.is_str() && m.as_str() == name);
+                   if (!known)
+                     msgs.push_back(Value("tracking_method must be one of kalman, bytetrack, sort, deepsort, iou"));
                    check_positive(r, "max_age", msgs);
                    const Value& h = r.get("min_hits");
-                   if (!h.is_int() || h.as_int() < 0) msgs.push_back(Value("min_hits must be a non-negative integer"));
+                   if (!h.is_int() || h.as_int() < 1) msgs.push_back(Value("min_hits must be a positive integer"));
                    check_unit(r, "iou_threshold", msgs);
                    check_unit(r, "appearance_threshold", msgs);
                  }});
@@ -311,7 +317,7 @@ void define_core_records() {
   auto prox = zone_fields();
   prox.push_back(fd("proximity_iou_threshold", 0.1));
   prox.push_back(fd("proximity_threshold_meters", 1.0));
-  prox.push_back(fd("proximity_threshold_pixels", 100.0));
+  prox.push_back(fd("proximity_threshold_pixels", 400.0));
   prox.push_back(fd("meters_per_pixel", Value()));
   prox.push_back(fd("scene_width_meters", Value()));
   prox.push_back(fd("scene_height_meters", Value()));
@@ -335,6 +341,10 @@ void define_core_records() {
                   fd("enable_queue_analytics", true)},
                  [](const ConfigRecord& r, List& msgs) {
                    for (const char* f : {"customer_areas", "staff_areas", "service_areas"}) check_zones(r.get(f), f, msgs);
+                   for (const char* f : {"staff_categories", "customer_categories"}) {
+                     const Value& c = r.get(f);
+                     if (!c.is_list() || c.as_list().empty()) msgs.push_back(Value(std::string(f) + " must be a non-empty list"));
+                   }
                    check_positive(r, "service_proximity_threshold", msgs);
                    check_positive(r, "max_service_time", msgs);
                    check_nested(r, "tracking_config", msgs);

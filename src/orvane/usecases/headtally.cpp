@@ -103,13 +103,18 @@ PeopleCountingUseCase::PeopleCountingUseCase()
   _last_update_time = clock::now();
 }
 
+PeopleCountingUseCase::PeopleCountingUseCase(const std::string& key, const std::string& module)
+    : BaseProcessor(key, module) {
+  _last_update_time = clock::now();
+}
+
 // ============================================================== intake
 
 ResultPtr PeopleCountingUseCase::process(const Value& data, const Value& config, const Value& context,
                                          const Value& stream_info) {
   const ConfigRecord* rec = record_of(config);
-  if (!rec || !rec->is_a(kConfigType))
-    return create_error_result("Invalid configuration type for people counting", "ProcessingError", name,
+  if (!rec || !rec->is_a(zone_case.config_type))
+    return create_error_result(zone_case.invalid_config_message, zone_case.invalid_config_error_type, name,
                                category, context);
   Value ctx = context;
   try {
@@ -127,7 +132,7 @@ ResultPtr PeopleCountingUseCase::process(const Value& data, const Value& config,
     return _process_single_frame(input, config, ctx, stream_info);
   } catch (const std::exception& e) {
     std::string message = e.what();
-    logger.error("People counting failed: " + message, true);
+    logger.error(zone_case.failure_prefix + message, true);
     if (ProcessingContext* c = context_of(ctx)) c->mark_completed();
     return create_error_result(message, error_kind(e), name, category, ctx);
   }
@@ -329,29 +334,43 @@ PeopleCountingUseCase::FramePieces PeopleCountingUseCase::_process_frame_detecti
       categories.set(label, 1);
   }
 
+  Value summary = Value::map({{"total_objects", static_cast<std::int64_t>(working.size())},
+                              {"detections", working},
+                              {"categories", Value(std::move(categories))}});
+
+  trace_frame_detections(working);
+  // The identity step writes into the summary's list: `working` lets go of it first, so that
+  // it is not copied.
+  if (zone_case.tracking_before_zones) {
+    working = Value();
+    _update_tracking_state(summary);
+    working = *summary.find("detections");
+    after_tracking_state(summary, config, stream_info);
+  }
+
   Value zone_analysis = Value(Map{});
   Value zone_config = attr(config, "zone_config");
   if (!zone_config.is_null()) {
     Value zones = attr(zone_config, "zones");
     if (zones.is_map() && !zones.as_map().empty()) {
+      trace_zone_analysis("Zone config: ", zones);
       zone_analysis = utils::count_objects_in_zones(working, zones);
-      if (zone_analysis.is_map() && !zone_analysis.as_map().empty() && attr(config, "enable_tracking").truthy()) {
+      trace_zone_analysis("Original zone_analysis: ", zone_analysis);
+      if (zone_analysis.is_map() && !zone_analysis.as_map().empty() &&
+          (!zone_case.zone_tracking_needs_tracking || attr(config, "enable_tracking").truthy())) {
         Value tracked = _update_zone_tracking(zone_analysis, working, config);
         Map& za = zone_analysis.mut_map();
         for (const auto& [zone, record] : tracked.as_map()) za.set(zone, record);
+        trace_zone_analysis("Enhanced zone_analysis: ", zone_analysis);
       }
     }
   }
 
-  // The summary owns the working list from here on, so the identities are written into it
-  // without another copy.
-  Map summary_map;
-  summary_map.reserve(3);
-  summary_map.set("total_objects", static_cast<std::int64_t>(working.size()));
-  summary_map.set("detections", std::move(working));
-  summary_map.set("categories", Value(std::move(categories)));
-  Value summary(std::move(summary_map));
-  _update_tracking_state(summary);
+  if (!zone_case.tracking_before_zones) {
+    working = Value();
+    _update_tracking_state(summary);
+    after_tracking_state(summary, config, stream_info);
+  }
 
   FramePieces p;
   p.alerts = _check_alerts(summary, zone_analysis, config, frame_id);

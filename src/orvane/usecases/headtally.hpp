@@ -21,6 +21,22 @@ class PeopleCountingUseCase : public BaseProcessor {
   PeopleCountingUseCase();
   std::string class_name() const override { return "PeopleCountingUseCase"; }
 
+  // What the zone use cases built on this one name differently: the record type they accept,
+  // their texts for a wrong record and for a failed call, and whether zone tracking waits for
+  // `enable_tracking`.
+  struct ZoneCaseSettings {
+    std::string config_type = "PeopleCountingConfig";
+    std::string invalid_config_message = "Invalid configuration type for people counting";
+    std::string invalid_config_error_type = "ProcessingError";
+    std::string failure_prefix = "People counting failed: ";
+    bool zone_tracking_needs_tracking = true;
+    // Canonical identities are written before zone counting, so zones see them.
+    bool tracking_before_zones = false;
+  };
+  ZoneCaseSettings zone_case;
+  // A use case built on this one: its key and logger module.
+  PeopleCountingUseCase(const std::string& key, const std::string& module);
+
   // ---- intake
   ResultPtr process(const Value& data, const Value& config, const Value& context,
                     const Value& stream_info) override;
@@ -66,8 +82,8 @@ class PeopleCountingUseCase : public BaseProcessor {
   Value get_frame_info() const;
 
   // ---- zones
-  Value _update_zone_tracking(const Value& zone_analysis, const Value& detections, const Value& config);
-  Value get_zone_tracking_info() const;
+  virtual Value _update_zone_tracking(const Value& zone_analysis, const Value& detections, const Value& config);
+  virtual Value get_zone_tracking_info() const;
   std::int64_t get_zone_current_count(const std::string& zone_name) const;
   std::int64_t get_zone_total_count(const std::string& zone_name) const;
   Value get_all_zone_counts() const;
@@ -77,10 +93,10 @@ class PeopleCountingUseCase : public BaseProcessor {
   Value get_tracking_debug_info() const;
   std::int64_t clear_current_frame_tracking();
   std::int64_t clear_expired_tracks(double max_age_seconds = 300.0);
-  void reset_tracking_state();
+  virtual void reset_tracking_state();
 
   // ---- alerts, incidents, reports
-  Value _check_alerts(const Value& counting_summary, const Value& zone_analysis, const Value& config,
+  virtual Value _check_alerts(const Value& counting_summary, const Value& zone_analysis, const Value& config,
                       const Value& frame_id);
   static std::int64_t _robust_zone_total(const Value& zone_count);
   // The variant of the tracking statistics: list values add only while the total is 0.
@@ -88,23 +104,23 @@ class PeopleCountingUseCase : public BaseProcessor {
   // The one number a zone record stands for in occupancy checks, zone incidents and analytics:
   // "current_count" of the tracking form, the zone total of the count form.
   static std::int64_t zone_occupancy(const Value& zone_record);
-  Value _generate_incidents(const Value& counting_summary, const Value& zone_analysis, const Value& alerts,
+  virtual Value _generate_incidents(const Value& counting_summary, const Value& zone_analysis, const Value& alerts,
                             const Value& config, const Value& frame_id, const Value& stream_info = Value());
-  Value _generate_tracking_stats(const Value& counting_summary, const Value& zone_analysis, const Value& config,
+  virtual Value _generate_tracking_stats(const Value& counting_summary, const Value& zone_analysis, const Value& config,
                                  const Value& frame_id, const Value& alerts = Value(List{}),
                                  const Value& stream_info = Value());
-  std::string _generate_human_text_for_tracking(const Value& total_people, const Value& total_unique_count,
+  virtual std::string _generate_human_text_for_tracking(const Value& total_people, const Value& total_unique_count,
                                                 const Value& config, const Value& frame_id,
                                                 const Value& alerts = Value(List{}),
                                                 const Value& stream_info = Value());
-  Value _generate_business_analytics(const Value& counting_summary, const Value& zone_analysis,
+  virtual Value _generate_business_analytics(const Value& counting_summary, const Value& zone_analysis,
                                      const Value& config, const Value& frame_id,
                                      const Value& stream_info = Value(), bool is_empty = false);
   Value _generate_summary(const Value& summary, const Value& incidents, const Value& tracking_stats,
                           const Value& business_analytics, const Value& alerts) const;
-  Value _calculate_metrics(Value& counting_summary, const Value& zone_analysis, const Value& config,
+  virtual Value _calculate_metrics(Value& counting_summary, const Value& zone_analysis, const Value& config,
                            const Value& context);
-  Value _extract_predictions(const Value& data) const;
+  virtual Value _extract_predictions(const Value& data) const;
   static Value _normalize_prediction(const Value& item);
 
   // ---- clock
@@ -116,6 +132,13 @@ class PeopleCountingUseCase : public BaseProcessor {
   static std::string _format_timestamp(double t);
   std::string _get_tracking_start_time() const;
   void _set_tracking_start_time();
+
+  // ---- trace hooks of the frame step (nothing by default)
+  virtual void trace_frame_detections(const Value& /*detections*/) {}
+  virtual void trace_zone_analysis(const char* /*stage*/, const Value& /*value*/) {}
+  // Runs right after the frame's canonical identities are written (nothing by default).
+  virtual void after_tracking_state(Value& /*counting_summary*/, const Value& /*config*/,
+                                    const Value& /*stream_info*/) {}
 
   // ---- per-stream state
   struct CanonicalTrack {

@@ -8,6 +8,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "orvane/colour/common.hpp"
+#include "orvane/colour/media.hpp"
 #include "orvane/colour/tintkit.hpp"
 #include "orvane/core/clock.hpp"
 #include "orvane/core/errors.hpp"
@@ -63,9 +64,6 @@ Value index_table() {
 
 FieldDef fd(std::string name, Value dflt) { return FieldDef{std::move(name), std::move(dflt), nullptr, ""}; }
 
-bool below(const Value& v, double x) { return v.is_numeric() && v.as_real() < x; }
-bool at_most(const Value& v, double x) { return v.is_numeric() && v.as_real() <= x; }
-
 void define_records() {
   std::vector<FieldDef> fields{
       fd("confidence_threshold", 0.5),
@@ -87,23 +85,7 @@ void define_records() {
   };
   define_record({kConfigType, "BaseConfig", "orvane_analytics.post_processing.core.config",
                  "Configuration for color detection use case.", std::move(fields),
-                 [](const ConfigRecord& r, List& msgs) {
-                   const Value& t = r.get("confidence_threshold");
-                   if (below(t, 0.0) || (t.is_numeric() && t.as_real() > 1.0))
-                     msgs.push_back(Value("confidence_threshold must be between 0 and 1"));
-                   if (at_most(r.get("top_k_colors"), 0)) msgs.push_back(Value("top_k_colors must be positive"));
-                   if (at_most(r.get("frame_skip"), 0)) msgs.push_back(Value("frame_skip must be positive"));
-                   const Value& f = r.get("bbox_format");
-                   if (!f.is_str() || (f.as_str() != "auto" && f.as_str() != "xmin_ymin_xmax_ymax" &&
-                                       f.as_str() != "x_y_width_height"))
-                     msgs.push_back(Value("bbox_format must be one of: auto, xmin_ymin_xmax_ymax, x_y_width_height"));
-                   if (at_most(r.get("smoothing_window_size"), 0))
-                     msgs.push_back(Value("smoothing_window_size must be positive"));
-                   if (below(r.get("smoothing_cooldown_frames"), 0))
-                     msgs.push_back(Value("smoothing_cooldown_frames cannot be negative"));
-                   if (at_most(r.get("smoothing_confidence_range_factor"), 0))
-                     msgs.push_back(Value("smoothing_confidence_range_factor must be positive"));
-                 }});
+                 colour::media::validate_settings});
   config_manager::register_usecase("huescan", kConfigType);
   config_manager::register_usecase("video_color_classification", kConfigType);
 }
@@ -444,35 +426,7 @@ ResultPtr ColorDetectionUseCase::process_media(const Value& data, const Value& c
 // ============================================================== media analysis
 
 bool ColorDetectionUseCase::_is_video_bytes(const std::string& media_bytes) {
-  const std::string head = media_bytes.substr(0, 50);
-  auto form_at = [&](std::size_t pos, std::size_t len) {
-    return pos + len <= media_bytes.size() ? media_bytes.substr(pos, len) : std::string();
-  };
-  // An ISO base-media file is video unless its major brand names a still-image format.
-  auto video_brand = [&](std::size_t ftyp_pos) {
-    static const char* still[] = {"heic", "heix", "heim", "heis", "hevc", "hevx", "hevm", "hevs",
-                                  "mif1", "mif2", "msf1", "avif", "avis", "avci", "jpeg", "jpgs"};
-    const std::string brand = form_at(ftyp_pos + 4, 4);
-    for (const char* s : still)
-      if (brand == s) return false;
-    return true;
-  };
-  using namespace std::string_literals;
-  const std::string sigs[] = {"\x00\x00\x00\x20\x66\x74\x79\x70\x6D\x70\x34"s,
-                              "\x00\x00\x00\x18\x66\x74\x79\x70\x6D\x70\x34"s, "RIFF"s,
-                              "\x1A\x45\xDF\xA3"s, "ftyp"s};
-  for (int i = 0; i < 5; ++i) {
-    for (std::size_t pos = head.find(sigs[i]); pos != std::string::npos; pos = head.find(sigs[i], pos + 1)) {
-      if (i == 2) {
-        if (form_at(pos + 8, 4) == "AVI ") return true;  // RIFF is video only in its AVI form
-      } else if (i == 4) {
-        if (video_brand(pos)) return true;
-      } else {
-        return true;
-      }
-    }
-  }
-  return false;
+  return colour::media::is_video_bytes(media_bytes);
 }
 
 List ColorDetectionUseCase::_analyze_colors_in_media(const Value& data, const Value& media_bytes,
@@ -483,16 +437,7 @@ List ColorDetectionUseCase::_analyze_colors_in_media(const Value& data, const Va
 }
 
 Value ColorDetectionUseCase::_get_frame_detections(const Value& data, const Value& frame_key) {
-  uc::require_str(frame_key, "frame_key");
-  if (data.is_map()) {
-    const Value* v = data.find(frame_key);
-    if (!v) return Value(List{});
-    if (!v->is_null() && !v->is_list())
-      type_error(std::string("frame detections must be a list, got ") + v->type_name());
-    return *v;
-  }
-  if (data.is_list()) return data;
-  return Value(List{});
+  return colour::media::frame_detections(data, frame_key);
 }
 
 cv::Mat ColorDetectionUseCase::_crop_bbox(const cv::Mat& image, const Value& bbox, const Value& bbox_format) {
@@ -535,91 +480,16 @@ cv::Mat ColorDetectionUseCase::_crop_bbox(const cv::Mat& image, const Value& bbo
                cv::Range(static_cast<int>(left), static_cast<int>(right)));
 }
 
-void ColorDetectionUseCase::analyse_frame(const List& detections, const cv::Mat& rgb, const std::string& frame_key,
-                                          double time, const Value& config, List& out) const {
-  const Value threshold = attr(config, "confidence_threshold");
-  const Value layout = attr(config, "bbox_format");
-  const Value top_k = attr(config, "top_k_colors");
-  for (const Value& dv : detections) {
-    const Map& d = as_detection(dv);
-    const Value* conf = d.find("confidence");
-    // A null threshold gates nothing.
-    if (!threshold.is_null()) {
-      const Value c = conf ? *conf : Value(1.0);
-      need_numbers(c, threshold, "<");
-      if (c.as_real() < threshold.as_real()) continue;
-    }
-    const Value* box = utils::detection_box_value(dv);
-    if (!box || !box->truthy()) continue;
-    const cv::Mat crop = _crop_bbox(rgb, *box, layout);
-    if (crop.empty()) continue;
-    const colour::tintkit::Colours colours = colour::tintkit::extract_major_colors(crop, top_k.as_int());
-    Map r;
-    r.set("frame_id", frame_key);
-    r.set("timestamp", fmt::round_half_even(time, 2));
-    r.set("category", d.get("category", "unknown"));
-    r.set("confidence", conf ? colour::round_value(*conf, 3) : Value(0.0));
-    r.set("main_color", colours.empty() ? std::string("unknown") : colours.front().name);
-    r.set("major_colors", colour::tintkit::to_value(colours));
-    r.set("bbox", *box);
-    const Value* id = d.find("id");
-    r.set("detection_id", id ? *id : Value("det_" + std::to_string(out.size())));
-    r.set("track_id", d.get("track_id"));
-    out.push_back(Value(std::move(r)));
-  }
-}
-
 List ColorDetectionUseCase::_analyze_colors_in_image(const Value& data, const Value& image_bytes,
                                                      const Value& config) const {
   if (!image_bytes.is_bytes()) uc::bad_argument("image_bytes", "bytes", image_bytes);
-  const std::string& bytes = image_bytes.as_bytes();
-  cv::Mat image;
-  if (!bytes.empty()) {
-    const cv::Mat buf(1, static_cast<int>(bytes.size()), CV_8U, const_cast<char*>(bytes.data()));
-    try {
-      image = cv::imdecode(buf, cv::IMREAD_COLOR);
-    } catch (const cv::Exception&) {
-      image.release();
-    }
-  }
-  if (image.empty()) runtime_error("Failed to decode image from bytes");
-  cv::Mat rgb;
-  cv::cvtColor(image, rgb, cv::COLOR_BGR2RGB);
-  List out;
-  const Value dets = _get_frame_detections(data, Value("0"));
-  if (!dets.is_list()) type_error("'NoneType' object is not iterable");
-  analyse_frame(dets.as_list(), rgb, "0", 0.0, config, out);
-  return out;
+  return colour::media::analyse_image(data, image_bytes.as_bytes(), config, &ColorDetectionUseCase::_crop_bbox, "bbox");
 }
 
 List ColorDetectionUseCase::_analyze_colors_in_video(const Value& data, const Value& video_bytes,
                                                      const Value& config) const {
   if (!video_bytes.is_bytes()) uc::bad_argument("video_bytes", "bytes", video_bytes);
-  return colour::with_temp_video(video_bytes.as_bytes(), [&](const std::string& path) {
-    cv::VideoCapture cap(path);
-    if (!cap.isOpened()) runtime_error("Failed to open video file");
-    const Value fps_setting = attr(config, "fps");
-    double fps = fps_setting.is_numeric() ? fps_setting.as_real() : 0.0;
-    if (fps == 0.0) fps = cap.get(cv::CAP_PROP_FPS);
-    fps = colour::usable_fps(std::isfinite(fps) ? fps : 0.0);
-    const Value skip_setting = attr(config, "frame_skip");
-    std::int64_t skip = skip_setting.is_numeric() ? skip_setting.as_int() : 1;
-    if (skip <= 0) skip = 1;
-
-    List out;
-    cv::Mat frame, rgb;
-    for (std::int64_t n = 0;; ++n) {
-      if (!cap.read(frame) || frame.empty()) break;
-      if (n % skip != 0) continue;
-      const std::string key = std::to_string(n);
-      const Value dets = _get_frame_detections(data, Value(key));
-      if (!dets.is_list() || dets.as_list().empty()) continue;
-      cv::cvtColor(frame, rgb, cv::COLOR_BGR2RGB);
-      analyse_frame(dets.as_list(), rgb, key, static_cast<double>(n) / fps, config, out);
-    }
-    cap.release();
-    return out;
-  });
+  return colour::media::analyse_video(data, video_bytes.as_bytes(), config, &ColorDetectionUseCase::_crop_bbox, "bbox");
 }
 
 // ============================================================== colour tracking state

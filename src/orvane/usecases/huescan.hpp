@@ -115,10 +115,6 @@ class ColorDetectionUseCase : public BaseProcessor {
   // Host views of the set-holding state: bucket -> set, canonical records with set "raw_ids".
   static Value buckets_value(const Map& buckets);
   Value canonical_tracks_value() const;
-
- private:
-  void analyse_frame(const List& detections, const cv::Mat& rgb, const std::string& frame_key, double time,
-                     const Value& config, List& out) const;
 };
 
 }  // namespace orv

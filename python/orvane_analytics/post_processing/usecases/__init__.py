@@ -61,3 +61,11 @@ from .fleetview import VehicleMonitoringConfig, VehicleMonitoringUseCase  # noqa
 
 # Customer service analytics
 from .queuedesk import CustomerServiceConfig, CustomerServiceUseCase  # noqa: E402,F401
+
+# PPE compliance and flare analysis
+from .gearcheck import PPEComplianceConfig, PPEComplianceUseCase  # noqa: E402,F401
+from .stackglow import FlareAnalysisConfig, FlareAnalysisUseCase  # noqa: E402,F401
+
+# Zone use cases: intrusion and proximity detection
+from .zonebreach import IntrusionUseCase  # noqa: E402,F401
+from .nearwatch import ProximityUseCase  # noqa: E402,F401

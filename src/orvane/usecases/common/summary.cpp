@@ -18,7 +18,7 @@ std::string first_text(const Value& list, const char* fallback) {
 
 Value generate_summary(const Value& case_type, const Value& case_version, const Value& summary,
                        const Value& incidents, const Value& tracking_stats, const Value& business_analytics,
-                       const Value& alerts) {
+                       const Value& alerts, SummaryForm form) {
   require_map(summary, "summary");
   require_list(incidents, "incidents");
   require_list(tracking_stats, "tracking_stats");
@@ -27,14 +27,27 @@ Value generate_summary(const Value& case_type, const Value& case_version, const 
   Map out;
   out.set("Application Name", case_type);
   out.set("Application Version", case_version);
-  if (!incidents.as_list().empty())
-    out.set("Incidents:", "\n\t" + first_text(incidents, "No incidents detected") + "\n");
-  if (!tracking_stats.as_list().empty())
-    out.set("Tracking Statistics:", "\t" + first_text(tracking_stats, "No tracking statistics detected") + "\n");
-  if (!business_analytics.as_list().empty())
-    out.set("Business Analytics:", "\t" + first_text(business_analytics, "No business analytics detected") + "\n");
-  if (incidents.as_list().empty() && tracking_stats.as_list().empty() && business_analytics.as_list().empty())
-    out.set("Summary", "No Summary Data");
+  auto present = [&](const Value& list) {
+    if (list.as_list().empty()) return false;
+    if (!form.non_empty_first) return true;
+    const Value& first = list.as_list().front();
+    return first.is_map() && !first.as_map().empty();
+  };
+  auto key = [&](const char* k) { return form.colons ? std::string(k) + ":" : std::string(k); };
+  bool any = false;
+  if (present(incidents)) {
+    out.set(key("Incidents"), "\n\t" + first_text(incidents, "No incidents detected") + "\n");
+    any = true;
+  }
+  if (present(tracking_stats)) {
+    out.set(key("Tracking Statistics"), "\t" + first_text(tracking_stats, "No tracking statistics detected") + "\n");
+    any = true;
+  }
+  if (present(business_analytics)) {
+    out.set(key("Business Analytics"), "\t" + first_text(business_analytics, "No business analytics detected") + "\n");
+    any = true;
+  }
+  if (!any) out.set("Summary", "No Summary Data");
   return Value(List{Value(std::move(out))});
 }
 

@@ -8,8 +8,14 @@ namespace orv::uc {
 // [{"Application Name", "Application Version", "Incidents:" / "Tracking Statistics:" /
 // "Business Analytics:" from the first element's "human_text", or "Summary": "No Summary Data"}].
 // TypeError naming the argument for a summary that is not a map or lists that are not lists.
+// `colons`: section keys end in ":"; `non_empty_first`: a section needs a first element that is a
+// non-empty map (an empty first map counts as no section).
+struct SummaryForm {
+  bool colons = true;
+  bool non_empty_first = false;
+};
 Value generate_summary(const Value& case_type, const Value& case_version, const Value& summary,
                        const Value& incidents, const Value& tracking_stats, const Value& business_analytics,
-                       const Value& alerts);
+                       const Value& alerts, SummaryForm form = {});
 
 }  // namespace orv::uc

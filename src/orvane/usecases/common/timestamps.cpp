@@ -55,12 +55,12 @@ StreamMode stream_mode(const Value& stream_info) {
 }
 
 namespace {
-std::string video_clock_text(double t) {
+std::string video_clock_text(double t, int digits) {
   if (t < 0) t = 0.0;
   std::int64_t hours = static_cast<std::int64_t>(std::floor(t / 3600.0));
   double r = std::fmod(t, 3600.0);
   std::int64_t minutes = static_cast<std::int64_t>(std::floor(r / 60.0));
-  double s = fmt::round_half_even(std::fmod(t, 60.0), 2);
+  double s = fmt::round_half_even(std::fmod(t, 60.0), digits);
   std::string sec = fmt::format(s, ".1f");
   if (sec == "60.0") {
     sec = "0.0";
@@ -74,16 +74,18 @@ std::string video_clock_text(double t) {
 }
 }  // namespace
 
-std::string format_timestamp_for_video(double t) {
+std::string format_timestamp_for_video(double t, int digits) {
   if (!std::isfinite(t)) value_error("cannot convert float " + fmt::real_repr(t) + " to integer");
   // One frame's reports ask for the same clock several times: the last text is kept (keyed by
   // the bits of t, so 0.0 and -0.0 stay apart).
   thread_local std::uint64_t last_bits = 0;
+  thread_local int last_digits = 0;
   thread_local std::string last_text;
   const auto bits = std::bit_cast<std::uint64_t>(t);
-  if (!last_text.empty() && bits == last_bits) return last_text;
-  last_text = video_clock_text(t);
+  if (!last_text.empty() && bits == last_bits && digits == last_digits) return last_text;
+  last_text = video_clock_text(t, digits);
   last_bits = bits;
+  last_digits = digits;
   return last_text;
 }
 
@@ -112,13 +114,13 @@ double stream_time(const Value& stream_info) {
   }
 }
 
-std::string current_timestamp(const Value& stream_info, bool precision, const Value& frame_id) {
+std::string current_timestamp(const Value& stream_info, bool precision, const Value& frame_id, int video_digits) {
   require_str_or_null(frame_id, "frame_id");
   switch (stream_mode(stream_info)) {
     case StreamMode::None:
       return "00:00:00.00";
     case StreamMode::Video:
-      return format_timestamp_for_video(video_time(input_settings(stream_info), frame_id));
+      return format_timestamp_for_video(video_time(input_settings(stream_info), frame_id), video_digits);
     case StreamMode::Stream:
       break;
   }

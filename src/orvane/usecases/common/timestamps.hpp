@@ -16,8 +16,9 @@ enum class StreamMode { None, Video, Stream };
 StreamMode stream_mode(const Value& stream_info);
 
 // Video position: hours (two digits at least), minutes, seconds with one decimal ("00:01:5.5");
-// 60 seconds or minutes after rounding carry over, a negative time is 0.
-std::string format_timestamp_for_video(double seconds);
+// 60 seconds or minutes after rounding carry over, a negative time is 0. The seconds are first
+// rounded (half to even) to `digits` decimals, then printed with one.
+std::string format_timestamp_for_video(double seconds, int digits = 2);
 // UTC calendar time "%Y:%m:%d %H:%M:%S" (microseconds rounded, then dropped).
 std::string format_timestamp_for_stream(double epoch_seconds);
 // UTC calendar time "%Y-%m-%d %H:%M:%S UTC".
@@ -32,7 +33,9 @@ double stream_time(const Value& stream_info);
 // Current stamp: "00:00:00.00"; the video clock of the frame (frame_id when it reads as an
 // integer, else "start_frame", else 0; frame rate "original_fps", 30 when absent or 0); in stream
 // mode the precise wall clock (precision) or the stream clock of the stream time.
-std::string current_timestamp(const Value& stream_info, bool precision = false, const Value& frame_id = Value());
+// `video_digits`: the first rounding of the video clock's seconds.
+std::string current_timestamp(const Value& stream_info, bool precision = false, const Value& frame_id = Value(),
+                              int video_digits = 2);
 
 // Start stamp: "00:00:00" without stream information or in video mode; in stream mode the
 // precise wall clock (precision), else the start clock floored to the hour, which is set once

@@ -1,0 +1,54 @@
+// Media intake shared by the use cases that name the colours of detections in the image or
+// video bytes of a call: the video test, image decoding, the frame lookup, the video frame loop
+// and the per-detection colour records.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <opencv2/core.hpp>
+
+#include "orvane/core/value.hpp"
+#include "orvane/framework/records.hpp"
+
+namespace orv::colour::media {
+
+// Checks of a colour-analysis settings record (threshold range, colour count, frame skip, box
+// format, smoothing settings), one message per failed check.
+void validate_settings(const ConfigRecord& r, List& msgs);
+
+// True when the first 50 bytes carry a video container signature: an ISO base-media "ftyp" box
+// with a video brand (still-image brands such as "heic", "mif1", "avif" are not video), a RIFF
+// container of the "AVI " form, or an EBML header.
+bool is_video_bytes(const std::string& bytes);
+
+// The image in the bytes, in RGB order; RuntimeError "Failed to decode image from bytes".
+cv::Mat decode_image_rgb(const std::string& bytes);
+
+// Detections of one frame: a frame-keyed map's entry (an empty list when absent, a stored null
+// as it is; TypeError for another kind), a list itself, anything else an empty list.
+// TypeError when the key is not a string.
+Value frame_detections(const Value& data, const Value& frame_key);
+
+// Part of an RGB image for one box (`bbox_format` as configured); empty when nothing is left.
+using CropFn = std::function<cv::Mat(const cv::Mat& rgb, const Value& bbox, const Value& bbox_format)>;
+
+// One colour record per detection of a frame that passes the confidence threshold (a missing
+// confidence passes; a null threshold gates nothing), has a box and gives a non-empty crop:
+// {"frame_id", "timestamp" (2 decimals), "category", "confidence" (3 decimals), "main_color",
+// "major_colors", box_key: the box, "detection_id" ("id", else "det_<records so far>"),
+// "track_id"}.
+void analyse_detections(const List& detections, const cv::Mat& rgb, const std::string& frame_key, double time,
+                        const Value& config, const CropFn& crop, const char* box_key, List& out);
+
+// Colour records of a still image: frame "0" of the detections, at time 0.
+List analyse_image(const Value& data, const std::string& bytes, const Value& config, const CropFn& crop,
+                   const char* box_key);
+
+// Colour records of a video written to a temporary file that is always removed: every
+// `frame_skip`-th frame (0 or less: every frame) that has detections, timed by the configured
+// `fps` or the clip's own rate (0 falls back to 30). RuntimeError "Failed to open video file".
+List analyse_video(const Value& data, const std::string& bytes, const Value& config, const CropFn& crop,
+                   const char* box_key);
+
+}  // namespace orv::colour::media

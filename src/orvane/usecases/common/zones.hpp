@@ -1,0 +1,40 @@
+// Small pieces of the zone use cases' report steps: host comparisons, text lines and the
+// detection entries of tracking statistics.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "orvane/core/value.hpp"
+
+namespace orv::uc {
+
+// Host comparison a >= b of two numbers (TypeError otherwise).
+bool num_ge(const Value& a, const Value& b);
+// A detection as a map (AttributeError "'<type>' object has no attribute 'get'" otherwise).
+const Map& detection_map(const Value& d);
+// Lines joined with "\n", no newline at the end.
+std::string join_lines(const std::vector<std::string>& lines);
+// "Alerts: {settings} sent @ {stamp}" per alert, or "Alerts: None".
+void alert_lines(std::vector<std::string>& lines, const Value& alerts, const std::string& stamp);
+// Detection entry of tracking statistics: "bounding_box" ({} when absent), "category" ("person"
+// when absent) and the first non-empty of "masks", "segmentation", "mask" as segmentation.
+Value detection_entry(const Map& detection);
+
+// Metrics of one frame: people, processing time, input format, threshold, zones, detection rate,
+// coverage, unique people (from `unique`, when unique counting is on and it gives a number) and
+// per-zone shares; a zone's count is `zone_total` of its record.
+Value zone_metrics(const Value& counting_summary, const Value& zone_analysis, const Value& config,
+                   const Value& context, const std::function<Value()>& unique,
+                   const std::function<std::int64_t(const Value&)>& zone_total);
+
+// Alerts of a frame: a count alert per reached "all" threshold (and per category threshold of a
+// "by_category" map), then a zone alert per zone of the analysis whose `zone_count` reaches its
+// occupancy threshold; "ascending" is the trend of `history` (900, 0.8).
+Value zone_alerts(const std::string& case_type, const List& history, const Value& counting_summary,
+                  const Value& zone_analysis, const Value& config, const Value& frame_id,
+                  const std::function<std::int64_t(const Value&)>& zone_count);
+
+}  // namespace orv::uc

@@ -1,0 +1,711 @@
+#include "orvane/usecases/gearcheck.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+#include "orvane/core/clock.hpp"
+#include "orvane/core/errors.hpp"
+#include "orvane/core/hostfmt.hpp"
+#include "orvane/framework/records.hpp"
+#include "orvane/framework/result.hpp"
+#include "orvane/usecases/common/args.hpp"
+#include "orvane/usecases/common/timestamps.hpp"
+#include "orvane/utils/box.hpp"
+#include "orvane/utils/filters.hpp"
+
+namespace orv {
+
+ORV_USE_CASE_CLASS(PPEComplianceUseCase, "PPEComplianceUseCase",
+                   "orvane_analytics.post_processing.usecases.gearcheck");
+
+namespace {
+
+constexpr const char* kModule = "orvane_analytics.post_processing.usecases.gearcheck";
+constexpr const char* kConfigType = "PPEComplianceConfig";
+constexpr double kMergeIou = 0.7;
+constexpr double kMergeWindow = 2.0;
+
+const List& violation_list() {
+  static const List l{"NO-Hardhat", "NO-Mask", "NO-Safety Vest"};
+  return l;
+}
+
+Value index_table() {
+  static const char* names[] = {"Hardhat", "Mask",        "NO-Hardhat",  "NO-Mask",   "NO-Safety Vest",
+                                "Person",  "Safety Cone", "Safety Vest", "machinery", "vehicle"};
+  Map m;
+  for (int i = 0; i < 10; ++i) m.set(Value(i), Value(names[i]));
+  return Value(std::move(m));
+}
+
+FieldDef fd(std::string name, Value dflt) { return FieldDef{std::move(name), std::move(dflt), nullptr, ""}; }
+
+void define_records() {
+  std::vector<FieldDef> fields{
+      fd("enable_smoothing", true),
+      fd("smoothing_algorithm", "observability"),
+      fd("smoothing_window_size", 20),
+      fd("smoothing_cooldown_frames", 5),
+      fd("smoothing_confidence_range_factor", 0.5),
+      fd("no_hardhat_threshold", 0.91),
+      fd("no_mask_threshold", 0.4),
+      fd("no_safety_vest_threshold", 0.4),
+      fd("violation_categories", violation_list()),
+      FieldDef{"alert_config", Value(), nullptr, "AlertConfig"},
+      fd("index_to_category", index_table()),
+  };
+  define_record({kConfigType, "BaseConfig", "orvane_analytics.post_processing.core.config",
+                 "Configuration for PPE compliance detection use case.", std::move(fields), nullptr});
+  config_manager::register_usecase("gearcheck_detection", kConfigType);
+}
+const bool records_defined = (define_records(), true);
+
+[[noreturn]] void no_get(const Value& v) {
+  attribute_error(std::string("'") + v.type_name() + "' object has no attribute 'get'");
+}
+const Map& as_detection(const Value& d) {
+  if (!d.is_map()) no_get(d);
+  return d.as_map();
+}
+const Map& map_arg(const Value& v, const char* name) {
+  uc::require_map(v, name);
+  return v.as_map();
+}
+const List& list_arg(const Value& v, const char* name) {
+  uc::require_list(v, name);
+  return v.as_list();
+}
+void int_or_null(const Value& v, const char* name) {
+  if (!v.is_null() && !v.is_int()) uc::bad_argument(name, "int", v);
+}
+
+// Sets are maps whose keys are the members.
+void set_add(Value& set, const Value& id) {
+  if (!id.hashable()) type_error(std::string("unhashable type: '") + id.type_name() + "'");
+  Map& s = set.mut_map();
+  if (!s.contains(id)) s.set(id, Value(true));
+}
+
+bool is_violation(const List& categories, const Value& cat) {
+  return std::find(categories.begin(), categories.end(), cat) != categories.end();
+}
+
+void need_numbers(const Value& a, const Value& b, const char* op) {
+  if (!a.is_numeric() || !b.is_numeric())
+    type_error(std::string("'") + op + "' not supported between instances of '" + a.type_name() + "' and '" +
+               b.type_name() + "'");
+}
+bool gt(const Value& a, const Value& b) {
+  need_numbers(a, b, ">");
+  if (!a.is_real() && !b.is_real()) return a.as_int() > b.as_int();
+  return a.as_real() > b.as_real();
+}
+bool ge(const Value& a, const Value& b) {
+  need_numbers(a, b, ">=");
+  if (!a.is_real() && !b.is_real()) return a.as_int() >= b.as_int();
+  return a.as_real() >= b.as_real();
+}
+bool gt0(const Value& v) { return gt(v, Value(0)); }
+Value add(const Value& a, const Value& b) {
+  need_numbers(a, b, "+");
+  if (!a.is_real() && !b.is_real()) return Value(a.as_int() + b.as_int());
+  return Value(a.as_real() + b.as_real());
+}
+
+std::string text(const Value& v) { return fmt::str(v); }
+
+// Entry of a map under any key, or the default.
+Value entry_or(const Value& m, const Value& key, Value dflt) {
+  const Value* v = m.find(key);
+  return v ? *v : std::move(dflt);
+}
+
+std::string join(const std::vector<std::string>& parts, const std::string& sep) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? sep : "") + parts[i];
+  return out;
+}
+
+std::string replace_all(std::string s, const std::string& from, const std::string& to) {
+  for (std::size_t p = 0; (p = s.find(from, p)) != std::string::npos; p += to.size()) s.replace(p, from.size(), to);
+  return s;
+}
+
+// Display name of a category with " Violations" dropped ("No Hardhat").
+std::string short_label(const Value& category) {
+  const Value* shown = PPEComplianceUseCase::CATEGORY_DISPLAY().find(category);
+  return replace_all(text(shown ? *shown : category), " Violations", "");
+}
+// The short label in the summary's letter case ("No hardhat").
+std::string summary_label(const Value& category) {
+  std::string s = short_label(category);
+  s = replace_all(s, "Safety Vest", "safety vest");
+  s = replace_all(s, "Mask", "mask");
+  return replace_all(s, "Hardhat", "hardhat");
+}
+
+// Sum of a count map's values, 0 when empty.
+Value sum_of(const Value& counts) {
+  Value total(0);
+  for (const auto& [k, v] : counts.as_map()) total = add(total, v);
+  return total;
+}
+
+const Value& map_value(const Value& v, const char* name) {
+  if (!v.is_map()) type_error(std::string("'") + name + "' must be a dict, got " + v.type_name());
+  return v;
+}
+
+// Corners of a box for the overlap test; TypeError when it cannot be read.
+utils::Box box_of(const Value& bbox) {
+  std::optional<utils::Box> b = utils::read_box(bbox);
+  if (!b) type_error("box must hold the numbers xmin, ymin, xmax, ymax, got " + fmt::repr(bbox));
+  return *b;
+}
+
+}  // namespace
+
+// ============================================================== construction
+
+PPEComplianceUseCase::PPEComplianceUseCase() : BaseProcessor("gearcheck_detection", kModule) {
+  (void)records_defined;
+  category = "ppe";
+  violation_categories = violation_list();
+}
+
+const Value& PPEComplianceUseCase::CATEGORY_DISPLAY() {
+  static const Value table = Value::map({{"NO-Hardhat", "No Hardhat Violations"},
+                                         {"NO-Mask", "No Mask Violations"},
+                                         {"NO-Safety Vest", "No Safety Vest Violations"}});
+  return table;
+}
+
+// ============================================================== camera and clock
+
+Value PPEComplianceUseCase::get_camera_info_from_stream(const Value& stream_info) const {
+  uc::require_map_or_null(stream_info, "stream_info");
+  Map out;
+  if (stream_info.is_null() || stream_info.as_map().empty()) {
+    out.set("camera_name", Value());
+    out.set("camera_group", Value());
+    out.set("location", Value());
+    return Value(std::move(out));
+  }
+  Value settings(Map{});
+  if (const Value* s = stream_info.find("input_settings")) {
+    if (!s->is_map()) no_get(*s);
+    settings = *s;
+  }
+  out.set("camera_name", settings.get("camera_name"));
+  out.set("camera_group", settings.get("camera_group"));
+  out.set("location", settings.get("location"));
+  return Value(std::move(out));
+}
+
+std::string PPEComplianceUseCase::_format_timestamp_for_video(double t) {
+  return uc::format_timestamp_for_video(t, 1);
+}
+std::string PPEComplianceUseCase::_format_timestamp_for_stream(double t) {
+  return uc::format_timestamp_for_stream(t);
+}
+std::string PPEComplianceUseCase::_get_current_timestamp_str(const Value& stream_info) const {
+  return uc::current_timestamp(stream_info, false, Value(), 1);
+}
+std::string PPEComplianceUseCase::_get_start_timestamp_str(const Value& stream_info) {
+  return uc::start_timestamp(stream_info, false, _tracking_start_time);
+}
+
+// ============================================================== identity
+
+double PPEComplianceUseCase::_iou(const Value& bbox1, const Value& bbox2) {
+  const utils::Box a = box_of(bbox1), b = box_of(bbox2);
+  const double left = std::max(a.x1, b.x1), top = std::max(a.y1, b.y1);
+  const double right = std::min(a.x2, b.x2), bottom = std::min(a.y2, b.y2);
+  const double inter = std::max(0.0, right - left) * std::max(0.0, bottom - top);
+  const double uni = (a.x2 - a.x1) * (a.y2 - a.y1) + (b.x2 - b.x1) * (b.y2 - b.y1) - inter;
+  if (uni == 0.0) return 0.0;
+  return inter / uni;
+}
+
+Value PPEComplianceUseCase::_merge_or_register_track(const Value& raw_id, const Value& bbox, const Map* held) {
+  if (!_track_aliases) {
+    _track_aliases = Map{};
+    _canonical_tracks = Map{};
+    _canonical_id_counter = 0;
+  }
+  if (raw_id.is_null() || bbox.is_null()) return raw_id;
+  if (!raw_id.hashable()) type_error(std::string("unhashable type: '") + raw_id.type_name() + "'");
+  const double now = clock::now();
+  // A box that cannot be read refreshes, merges and founds nothing.
+  const bool readable = utils::read_box(bbox).has_value();
+  auto refresh = [&](Value& rec) {
+    Map& r = rec.mut_map();
+    r.set("last_bbox", bbox);
+    r.set("last_update", now);
+    set_add(r["raw_ids"], raw_id);
+  };
+  if (const Value* known = _track_aliases->find(raw_id)) {
+    const Value cid = *known;
+    if (Value* rec = _canonical_tracks.find(cid); rec && readable) refresh(*rec);
+    return cid;
+  }
+  if (!readable) return raw_id;
+  Value* best = nullptr;
+  Value best_id;
+  double best_iou = 0.0;
+  for (auto& [cid, rec] : _canonical_tracks) {
+    if (held && held->contains(cid)) continue;  // two objects seen together are never one
+    const Map& r = rec.as_map();
+    const Value last = r.get("last_bbox");
+    const Value stamp = r.get("last_update", Value(0));
+    if (last.is_null() || !(now - stamp.as_real() < kMergeWindow)) continue;
+    const double iou = _iou(bbox, last);
+    if (iou > kMergeIou && iou > best_iou) {
+      best = &rec;
+      best_id = cid;
+      best_iou = iou;
+    }
+  }
+  if (best) {
+    _track_aliases->set(raw_id, best_id);
+    refresh(*best);
+    return best_id;
+  }
+  const Value cid("ppe_" + std::to_string(_canonical_id_counter++));
+  _track_aliases->set(raw_id, cid);
+  Map rec;
+  rec.set("last_bbox", bbox);
+  rec.set("last_update", now);
+  Value ids(Map{});
+  set_add(ids, raw_id);
+  rec.set("raw_ids", ids);
+  _canonical_tracks.set(cid, Value(std::move(rec)));
+  return cid;
+}
+
+void PPEComplianceUseCase::_update_violation_tracking_state(List& detections) {
+  if (!_violation_total_track_ids) {
+    _violation_total_track_ids = Map{};
+    for (const Value& c : violation_categories) _violation_total_track_ids->set(c, Value(Map{}));
+  }
+  Map held;  // canonical ids given to detections of this frame
+  for (Value& dv : detections) {
+    const Map& d = as_detection(dv);
+    const Value cat = d.get("category");
+    const Value tid = d.get("track_id");
+    if (!is_violation(violation_categories, cat) || tid.is_null()) continue;
+    const Value* box = utils::detection_box_value(dv);
+    const Value cid = _merge_or_register_track(tid, box ? *box : Value(), &held);
+    if (cid.hashable()) held.set(cid, Value(true));
+    dv.mut_map().set("track_id", cid);
+    Value& set = (*_violation_total_track_ids)[cat];
+    if (set.is_null()) set = Value(Map{});
+    set_add(set, cid);
+  }
+}
+
+Value PPEComplianceUseCase::get_total_violation_counts() const {
+  Map out;
+  if (_violation_total_track_ids)
+    for (const auto& [cat, set] : *_violation_total_track_ids)
+      out.set(cat, Value(static_cast<std::int64_t>(set.size())));
+  return Value(std::move(out));
+}
+
+Value PPEComplianceUseCase::_get_track_ids_info(const Value& detections) const {
+  const List& dets = list_arg(detections, "detections");
+  Value current(Map{});
+  for (const Value& d : dets) {
+    const Value id = as_detection(d).get("track_id");
+    if (!id.is_null()) set_add(current, id);
+  }
+  Value all(Map{});
+  if (_violation_total_track_ids)
+    for (const auto& [cat, set] : *_violation_total_track_ids)
+      for (const Value& id : set.as_map().keys()) set_add(all, id);
+  const auto total = static_cast<std::int64_t>(all.size());
+  Map out;
+  out.set("total_count", total);
+  out.set("current_frame_count", static_cast<std::int64_t>(current.size()));
+  out.set("total_unique_track_ids", total);
+  out.set("current_frame_track_ids", Value(current.as_map().keys()));
+  out.set("last_update_time", clock::now());
+  out.set("total_frames_processed", _total_frame_counter);
+  return Value(std::move(out));
+}
+
+List PPEComplianceUseCase::_deduplicate_violations(const Value& detections, double iou_thresh) {
+  const List& dets = list_arg(detections, "detections");
+  std::vector<bool> used(dets.size(), false);
+  List out;
+  // A box that cannot be read is no box: it is compared with nothing.
+  auto box = [](const Map& d) -> std::optional<utils::Box> {
+    const Value b = d.get("bounding_box");
+    if (!b.truthy()) return std::nullopt;
+    return utils::read_box(b);
+  };
+  for (std::size_t i = 0; i < dets.size(); ++i) {
+    if (used[i]) continue;
+    const Map& di = as_detection(dets[i]);
+    std::vector<std::size_t> group{i};
+    for (std::size_t j = i + 1; j < dets.size(); ++j) {
+      if (used[j]) continue;
+      const Map& dj = as_detection(dets[j]);
+      if (di.get("category") != dj.get("category")) continue;
+      if (!box(di) || !box(dj)) continue;
+      if (_iou(di.get("bounding_box"), dj.get("bounding_box")) > iou_thresh) {
+        used[j] = true;
+        group.push_back(j);
+      }
+    }
+    std::size_t best = group.front();
+    Value best_conf = di.get("confidence", Value(0));
+    for (std::size_t g = 1; g < group.size(); ++g) {
+      const Value c = dets[group[g]].as_map().get("confidence", Value(0));
+      if (gt(c, best_conf)) {
+        best = group[g];
+        best_conf = c;
+      }
+    }
+    used[best] = true;
+    out.push_back(dets[best]);
+  }
+  return out;
+}
+
+// ============================================================== resets
+
+void PPEComplianceUseCase::reset_tracker() {
+  if (!tracker) return;
+  tracker->reset();
+  logger.info("AdvancedTracker reset for new tracking session");
+}
+
+void PPEComplianceUseCase::reset_violation_tracking() {
+  _violation_total_track_ids = Map{};
+  for (const Value& c : violation_categories) _violation_total_track_ids->set(c, Value(Map{}));
+  _total_frame_counter = 0;
+  _tracking_start_time = Value();
+  _track_aliases = Map{};
+  _canonical_tracks = Map{};
+  _canonical_id_counter = 0;
+  logger.info("PPE violation tracking state reset");
+}
+
+void PPEComplianceUseCase::reset_all_tracking() {
+  reset_tracker();
+  reset_violation_tracking();
+  logger.info("All PPE tracking state reset");
+}
+
+// ============================================================== mapping and counting
+
+List PPEComplianceUseCase::_robust_apply_category_mapping(const Value& data, const Value& index_to_category) const {
+  if (!data.is_sequence()) type_error(std::string("'") + data.type_name() + "' object is not iterable");
+  List out;
+  for (const Value& dv : data.as_list()) {
+    Map copy = as_detection(dv);
+    if (!index_to_category.is_map())
+      type_error(std::string("index_to_category must be a dict, got ") + index_to_category.type_name());
+    const Map& table = index_to_category.as_map();
+    const Value* own = copy.find("category");
+    Value cat = own ? *own : Value();
+    if (cat.is_str() && !cat.as_str().empty() &&
+        std::all_of(cat.as_str().begin(), cat.as_str().end(), [](unsigned char c) { return std::isdigit(c); })) {
+      try {
+        cat = Value(static_cast<std::int64_t>(std::stoll(cat.as_str())));
+      } catch (const std::exception&) {
+        // Too many digits for an index: no label can match.
+      }
+    }
+    const Value* label = cat.hashable() ? table.find(cat) : nullptr;
+    if (!label && cat.is_int()) label = table.find(Value(std::to_string(cat.as_int())));
+    if (label && !label->is_null()) copy.set("category", *label);
+    out.push_back(Value(std::move(copy)));
+  }
+  return out;
+}
+
+Value PPEComplianceUseCase::_count_categories(const Value& detections, const Value&) const {
+  const List& dets = list_arg(detections, "detections");
+  Map counts;
+  List entries;
+  for (const Value& dv : dets) {
+    const Map& d = as_detection(dv);
+    const Value cat = d.get("category", "unknown");
+    if (is_violation(violation_categories, cat)) {
+      Value& n = counts[cat];
+      n = Value((n.is_null() ? 0 : n.as_int()) + 1);
+    }
+  }
+  for (const Value& dv : dets) {
+    const Map& d = dv.as_map();
+    if (!is_violation(violation_categories, d.get("category"))) continue;
+    Map e;
+    for (const char* k : {"bounding_box", "category", "confidence", "track_id", "frame_id"}) e.set(k, d.get(k));
+    entries.push_back(Value(std::move(e)));
+  }
+  std::int64_t total = 0;
+  for (const auto& [k, v] : counts) total += v.as_int();
+  Map summary;
+  summary.set("total_count", total);
+  summary.set("per_category_count", Value(std::move(counts)));
+  summary.set("detections", Value(std::move(entries)));
+  return Value(std::move(summary));
+}
+
+// ============================================================== reports
+
+List PPEComplianceUseCase::_generate_insights(const Value& summary, const Value&) const {
+  const Map& s = map_arg(summary, "summary");
+  List out;
+  const Value per_category = s.get("per_category_count", Value(Map{}));
+  for (const auto& [cat, n] : map_value(per_category, "per_category_count").as_map()) {
+    const Value* shown = CATEGORY_DISPLAY().find(cat);
+    out.push_back(Value(text(shown ? *shown : cat) + ":" + text(n)));
+  }
+  return out;
+}
+
+List PPEComplianceUseCase::_check_alerts(const Value& summary, const Value& config) const {
+  const Map& s = map_arg(summary, "summary");
+  List alerts;
+  const Value ac = attr(config, "alert_config");
+  if (ac.is_null()) return alerts;
+  const Value total = s.get("total_count", Value(0));
+  const Value thresholds = attr(ac, "count_thresholds");
+  if (!thresholds.truthy()) return alerts;
+  for (const auto& [key, threshold] : map_value(thresholds, "count_thresholds").as_map()) {
+    if (!key.is_str() || key.as_str() != "all") continue;
+    if (!ge(total, threshold)) continue;
+    const std::string when = fmt::strftime(clock::now(), "%Y-%m-%d-%H:%M:%S UTC");
+    const std::string message =
+        "PPE violation count (" + text(total) + ") exceeds threshold (" + text(threshold) + ")";
+    Map a;
+    a.set("type", "count_threshold");
+    a.set("severity", "warning");
+    a.set("message", message);
+    a.set("category", key);
+    a.set("current_count", total);
+    a.set("threshold", threshold);
+    a.set("human_text", "Time: " + when + "\n" + message);
+    alerts.push_back(Value(std::move(a)));
+  }
+  return alerts;
+}
+
+List PPEComplianceUseCase::_extract_predictions(const Value& detections) {
+  List out;
+  for (const Value& dv : list_arg(detections, "detections")) {
+    const Map& d = as_detection(dv);
+    Map p;
+    p.set("category", d.get("category", "unknown"));
+    p.set("confidence", d.get("confidence", Value(0.0)));
+    p.set("bounding_box", d.get("bounding_box", Value(Map{})));
+    out.push_back(Value(std::move(p)));
+  }
+  return out;
+}
+
+std::string PPEComplianceUseCase::_generate_summary(const Value& summary, const Value& alerts) const {
+  const Map& s = map_arg(summary, "summary");
+  const List& alert_list = list_arg(alerts, "alerts");
+  const Value total = s.get("total_count", Value(0));
+  const Value per_category = map_value(s.get("per_category_count", Value(Map{})), "per_category_count");
+  const Value totals = map_value(s.get("total_violation_counts", Value(Map{})), "total_violation_counts");
+  std::vector<std::string> lines;
+  if (gt0(total)) {
+    lines.push_back(text(total) + " PPE violation(s) detected");
+    if (!per_category.as_map().empty()) {
+      lines.push_back("violations:");
+      for (const auto& [cat, n] : per_category.as_map()) {
+        const bool one = n.is_numeric() && !n.is_real() ? n.as_int() == 1 : (n.is_real() && n.as_real() == 1.0);
+        lines.push_back("\t" + summary_label(cat) + (one ? std::string() : ":" + text(n)));
+      }
+    }
+  } else {
+    lines.push_back("No PPE violation detected");
+  }
+  lines.push_back("Total PPE violations detected: " + text(sum_of(totals)));
+  if (!alert_list.empty()) lines.push_back(std::to_string(alert_list.size()) + " alert(s)");
+  return join(lines, "\n");
+}
+
+Value PPEComplianceUseCase::_generate_events(const Value& counting_summary, const Value& alerts, const Value&,
+                                             const Value& frame_number, const Value& stream_info) const {
+  const Map& s = map_arg(counting_summary, "counting_summary");
+  list_arg(alerts, "alerts");
+  int_or_null(frame_number, "frame_number");
+  uc::require_map_or_null(stream_info, "stream_info");
+  const std::string level = gt0(s.get("total_count", Value(0))) ? "info" : "none";
+  Map e;
+  e.set("incident_id", "gearcheck_" + text(frame_number));
+  e.set("incident_type", "gearcheck");
+  e.set("severity_level", level);
+  e.set("human_text", "INCIDENTS DETECTED @ :\n\tSeverity Level: ('gearcheck', '" + level + "')");
+  e.set("start_time", "00:00:00");
+  e.set("end_time", "00:00:00");
+  e.set("camera_info", get_camera_info_from_stream(stream_info));
+  e.set("level_settings", Value::map({{"low", 1}, {"medium", 3}, {"significant", 4}, {"critical", 7}}));
+  e.set("alerts", alerts);
+  e.set("alert_settings", Value(List{}));
+  return Value(std::move(e));
+}
+
+Value PPEComplianceUseCase::_generate_tracking_stats(const Value& counting_summary, const Value& insights,
+                                                     const Value& summary, const Value&, const Value& frame_number,
+                                                     const Value& stream_info) {
+  const Map& s = map_arg(counting_summary, "counting_summary");
+  list_arg(insights, "insights");
+  uc::require_str(summary, "summary");
+  int_or_null(frame_number, "frame_number");
+  uc::require_map_or_null(stream_info, "stream_info");
+
+  const Value total = s.get("total_count", Value(0));
+  const Value per_category = map_value(s.get("per_category_count", Value(Map{})), "per_category_count");
+  const Value totals = map_value(s.get("total_violation_counts", Value(Map{})), "total_violation_counts");
+  const Value detections = s.get("detections", Value(List{}));
+  const Value cumulative = sum_of(totals);
+
+  const std::string current = _get_current_timestamp_str(stream_info);
+  const std::string start = _get_start_timestamp_str(stream_info);
+
+  std::vector<std::string> lines{"CURRENT FRAME @ " + current + ":"};
+  if (gt0(total)) {
+    lines.push_back("\t- PPE Violations Detected: " + text(total));
+    for (const Value& cat : violation_list()) {
+      const Value n = entry_or(per_category, cat, Value(0));
+      if (gt0(n)) lines.push_back("\t\t- " + short_label(cat) + ": " + text(n));
+    }
+  } else {
+    lines.push_back("\t- No PPE violations detected");
+  }
+  lines.push_back("");
+  lines.push_back("TOTAL SINCE " + start + ":");
+  lines.push_back("\t- Total PPE Violations Detected: " + text(cumulative));
+  for (const Value& cat : violation_list()) {
+    const Value n = entry_or(totals, cat, Value(0));
+    if (gt0(n)) lines.push_back("\t\t- " + short_label(cat) + ": " + text(n));
+  }
+
+  List total_counts, current_counts;
+  for (const Value& cat : violation_list()) {
+    total_counts.push_back(Value::map({{"category", cat}, {"count", entry_or(totals, cat, Value(0))}}));
+    const Value n = entry_or(per_category, cat, Value(0));
+    if (gt0(n)) current_counts.push_back(Value::map({{"category", cat}, {"count", n}}));
+  }
+
+  Map r;
+  r.set("input_timestamp", uc::precise_now());
+  r.set("reset_timestamp", "00:00:00");
+  r.set("camera_info", get_camera_info_from_stream(stream_info));
+  r.set("total_counts", Value(std::move(total_counts)));
+  r.set("current_counts", Value(std::move(current_counts)));
+  r.set("detections", detections);
+  r.set("alerts", Value(List{}));
+  r.set("alert_settings", Value(List{}));
+  r.set("reset_settings",
+        Value::list({Value::map(
+            {{"interval_type", "daily"}, {"reset_time", Value::map({{"value", 9}, {"time_unit", "hour"}})}})}));
+  r.set("human_text", join(lines, "\n"));
+  return Value(std::move(r));
+}
+
+// ============================================================== entry
+
+ResultPtr PPEComplianceUseCase::process(const Value& data, const Value& config, const Value& context,
+                                        const Value& stream_info) {
+  uc::require_map_or_null(stream_info, "stream_info");
+  const ConfigRecord* rec = record_of(config);
+  if (!rec || !rec->is_a(kConfigType))
+    return create_error_result("Invalid config type", "ProcessingError", name, category, context);
+  Value ctx = context;
+  if (ctx.is_null()) ctx = Value(std::make_shared<ProcessingContext>());
+  ProcessingContext* c = context_of(ctx);
+  if (!c) attribute_error(std::string("'") + ctx.type_name() + "' object has no attribute 'input_format'");
+  c->input_format = Value(std::string(utils::match_results_structure(data)));
+
+  List working;
+  for (const Value& d : _robust_apply_category_mapping(data, rec->get("index_to_category")))
+    if (is_violation(violation_categories, d.as_map().get("category"))) working.push_back(d);
+
+  if (rec->get("enable_smoothing").truthy()) {
+    if (!smoothing_tracker) {
+      auto cfg = std::make_shared<utils::BBoxSmoothingConfig>(utils::BBoxSmoothingConfig::for_use_case(
+          rec->get("smoothing_algorithm"), rec->get("smoothing_window_size"), rec->get("smoothing_cooldown_frames"),
+          rec->get("no_mask_threshold"), rec->get("smoothing_confidence_range_factor")));
+      smoothing_tracker = std::make_shared<utils::BBoxSmoothingTracker>(cfg);
+    }
+    const Value smoothed = utils::bbox_smoothing(Value(working), *smoothing_tracker->config, smoothing_tracker.get());
+    working = list_arg(smoothed, "detections");
+  }
+
+  try {
+    if (!tracker) {
+      tracker = std::make_unique<tracker::AdvancedTracker>(tracker::TrackerConfig{});
+      logger.info("Initialized AdvancedTracker for PPE compliance tracking");
+    }
+    working = tracker->update(working);
+  } catch (const std::exception& e) {
+    logger.warning(std::string("AdvancedTracker failed: ") + e.what());
+  }
+
+  _update_violation_tracking_state(working);
+  const Value frame_number(++_total_frame_counter);
+  const Value detections(std::move(working));
+
+  Value counting_summary = _count_categories(detections, config);
+  counting_summary.mut_map().set("total_violation_counts", get_total_violation_counts());
+  const List insights = _generate_insights(counting_summary, config);
+  const List alerts = _check_alerts(counting_summary, config);
+  const List predictions = _extract_predictions(detections);
+  const std::string summary = _generate_summary(counting_summary, Value(alerts));
+  const Value incident = _generate_events(counting_summary, Value(alerts), config, frame_number, stream_info);
+  const Value stats = _generate_tracking_stats(counting_summary, Value(insights), Value(summary), config,
+                                               frame_number, stream_info);
+
+  Map human;
+  human.set("Application Name", "gearcheck");
+  human.set("Application Version", "1.2");
+  human.set("Incidents:", incident.get("human_text", Value("")));
+  human.set("Tracking Statistics:", stats.get("human_text", Value("")));
+  Map entry;
+  entry.set("incidents", incident);
+  entry.set("tracking_stats", stats);
+  entry.set("business_analytics", Value(Map{}));
+  entry.set("alerts", Value(alerts));
+  entry.set("human_text", Value(std::move(human)));
+  Map agg;
+  agg.set(std::to_string(frame_number.as_int()), Value(std::move(entry)));
+  Map payload;
+  payload.set("agg_summary", Value(std::move(agg)));
+
+  c->mark_completed();
+  ResultPtr result = create_result(Value(std::move(payload)), name, category, ctx);
+  result->summary = Value(summary);
+  result->insights = insights;
+  result->predictions = Value(predictions);
+  return result;
+}
+
+// ============================================================== host views
+
+Value PPEComplianceUseCase::violation_sets_value() const {
+  if (!_violation_total_track_ids) return Value();
+  Map out;
+  for (const auto& [cat, set] : *_violation_total_track_ids) out.set(cat, Value::set(set.as_map().keys()));
+  return Value(std::move(out));
+}
+
+Value PPEComplianceUseCase::canonical_tracks_value() const {
+  Map out;
+  for (const auto& [id, rec] : _canonical_tracks) {
+    Map r = rec.as_map();
+    r.set("raw_ids", Value::set(r.get("raw_ids").as_map().keys()));
+    out.set(id, Value(std::move(r)));
+  }
+  return Value(std::move(out));
+}
+
+}  // namespace orv

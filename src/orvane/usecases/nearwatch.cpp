@@ -1,0 +1,619 @@
+#include "orvane/usecases/nearwatch.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+#include "orvane/core/errors.hpp"
+#include "orvane/core/hostfmt.hpp"
+#include "orvane/core/log.hpp"
+#include "orvane/framework/records.hpp"
+#include "orvane/framework/result.hpp"
+#include "orvane/usecases/common/args.hpp"
+#include "orvane/usecases/common/incidents.hpp"
+#include "orvane/usecases/common/trend.hpp"
+#include "orvane/usecases/common/zones.hpp"
+
+namespace orv {
+
+ORV_USE_CASE_CLASS(ProximityUseCase, "ProximityUseCase", "orvane_analytics.post_processing.usecases.nearwatch");
+
+namespace {
+
+// The host's float() of a value: numbers, booleans and numeric text.
+double to_real(const Value& v) {
+  if (v.is_bool() || v.is_int() || v.is_real()) return v.as_real();
+  if (v.is_str()) {
+    const std::string& s = v.as_str();
+    std::size_t b = s.find_first_not_of(" \t\n\r\f\v");
+    std::size_t e = s.find_last_not_of(" \t\n\r\f\v");
+    if (b != std::string::npos) {
+      std::string t = s.substr(b, e - b + 1);
+      char* end = nullptr;
+      errno = 0;
+      double d = std::strtod(t.c_str(), &end);
+      if (end == t.c_str() + t.size() && !t.empty()) return d;
+    }
+    value_error("could not convert string to float: " + fmt::repr(v));
+  }
+  type_error(std::string("float() argument must be a string or a real number, not '") + v.type_name() + "'");
+}
+
+// A configuration field, or null when the configuration has no such field (a plain map has none).
+const Value* opt_field(const Value& config, std::string_view name) {
+  if (const ConfigRecord* r = record_of(config)) return r->find(name);
+  return nullptr;
+}
+
+double real_setting(const Value& config, std::string_view name, double dflt) {
+  const Value* v = opt_field(config, name);
+  return v ? to_real(*v) : dflt;
+}
+
+// The box of a detection: "bounding_box" when present (even null), else "bbox", else {}.
+Value box_or_empty(const Map& d) {
+  if (const Value* b = d.find("bounding_box")) return *b;
+  if (const Value* b = d.find("bbox")) return *b;
+  return Value(Map{});
+}
+
+// Order of two track identities: numbers by value, texts by text, other mixes by kind name.
+bool id_less(const Value& a, const Value& b) {
+  if (a.is_numeric() && b.is_numeric()) return a.as_real() < b.as_real();
+  if (a.is_str() && b.is_str()) return a.as_str() < b.as_str();
+  return std::string(a.type_name()) < std::string(b.type_name());
+}
+
+void set_add(Map& set, const Value& v) {
+  if (!v.hashable()) type_error(std::string("unhashable type: '") + v.type_name() + "'");
+  if (!set.contains(v)) set.set(v, Value());
+}
+
+// Corners of a list of four numbers, each axis ordered; nullopt for any other box.
+struct Corners {
+  double x1, y1, x2, y2;
+};
+std::optional<Corners> list_corners(const Value& box) {
+  if (!box.is_list() || box.as_list().size() < 4) return std::nullopt;
+  const List& l = box.as_list();
+  for (std::size_t i = 0; i < 4; ++i)
+    if (!l[i].is_numeric()) return std::nullopt;
+  double a = l[0].as_real(), b = l[1].as_real(), c = l[2].as_real(), d = l[3].as_real();
+  return Corners{std::min(a, c), std::min(b, d), std::max(a, c), std::max(b, d)};
+}
+
+// Intersection over union of two ordered corner boxes, as the list path of the overlap measure.
+double iou(const Corners& a, const Corners& b) {
+  double w = std::max(0.0, std::min(a.x2, b.x2) - std::max(a.x1, b.x1));
+  double h = std::max(0.0, std::min(a.y2, b.y2) - std::max(a.y1, b.y1));
+  double inter = w * h;
+  double uni = (a.x2 - a.x1) * (a.y2 - a.y1) + (b.x2 - b.x1) * (b.y2 - b.y1) - inter;
+  return uni > 0 ? inter / uni : 0.0;
+}
+
+// Overlap of two boxes: corner lists directly, any other form through the general measure.
+struct Overlap {
+  std::vector<std::optional<Corners>> fast;
+  const List& boxes;
+  explicit Overlap(const List& b) : boxes(b) {
+    fast.reserve(b.size());
+    for (const Value& x : b) fast.push_back(list_corners(x));
+  }
+  double operator()(std::size_t i, std::size_t j) const {
+    if (fast[i] && fast[j]) return iou(*fast[i], *fast[j]);
+    return PeopleCountingUseCase::_compute_iou(boxes[i], boxes[j]);
+  }
+};
+
+double confidence_of(const Map& d) {
+  const Value* c = d.find("confidence");
+  return c ? to_real(*c) : 1.0;
+}
+
+// A zone record's part of a zone-wide sum: the value under `key`, or the robust total.
+std::int64_t zone_part(const Value& record, const char* key) {
+  if (record.is_map())
+    if (const Value* v = record.find(key)) {
+      if (v->is_int() || v->is_bool()) return v->as_int();
+      if (v->is_real()) return static_cast<std::int64_t>(v->as_real());
+      type_error(std::string("unsupported operand type(s) for +=: 'int' and '") + v->type_name() + "'");
+    }
+  return PeopleCountingUseCase::_robust_zone_total(record);
+}
+
+}  // namespace
+
+ProximityUseCase::ProximityUseCase()
+    : PeopleCountingUseCase("nearwatch", "orvane_analytics.post_processing.usecases.nearwatch") {
+  category = "security";
+  CASE_TYPE = "nearwatch";
+  CASE_VERSION = "1.3";
+  _track_merge_iou_threshold = 0.04;
+  _track_merge_time_window = 10.0;
+  zone_case.config_type = "ProximityConfig";
+  zone_case.invalid_config_message = "Invalid configuration type for proximity detection";
+  zone_case.failure_prefix = "Proximity detection failed: ";
+  zone_case.tracking_before_zones = true;
+}
+
+// ============================================================== configuration
+
+Value ProximityUseCase::create_default_config(const Map& overrides) const {
+  Map m;
+  m.set("category", category);
+  m.set("usecase", name);
+  m.set("confidence_threshold", 0.5);
+  m.set("enable_tracking", false);
+  m.set("enable_analytics", true);
+  m.set("enable_unique_counting", true);
+  m.set("time_window_minutes", 60);
+  m.set("person_categories", Value::list({"person"}));
+  for (const auto& [k, v] : overrides) m.set(k, v);
+  return Value(ConfigRecord::make("ProximityConfig", m));
+}
+
+Value ProximityUseCase::get_config_schema() const {
+  // The people counting schema, its people default "person", and the proximity settings after
+  // the unique-counting flag.
+  Value base = PeopleCountingUseCase::get_config_schema();
+  const Map& bp = base.get("properties").as_map();
+  auto number = [](Value minimum, Value dflt, const char* description) {
+    Map m{{"type", "number"}, {"minimum", minimum}};
+    if (!dflt.is_null()) m.set("default", dflt);
+    m.set("description", description);
+    return Value(std::move(m));
+  };
+  Map props;
+  for (const char* k : {"confidence_threshold", "enable_tracking", "zone_config", "person_categories"})
+    props.set(k, *bp.find(k));
+  props.find("person_categories")->mut_map().set("default", Value::list({"person"}));
+  props.set("enable_unique_counting", Value::map({{"type", "boolean"}, {"default", true},
+                                                  {"description", "Enable unique proximity detection using tracking"}}));
+  props.set("proximity_threshold_meters",
+            number(Value(0.1), Value(1.0), "Distance threshold in meters to consider two people in proximity"));
+  props.set("meters_per_pixel",
+            number(Value(0), Value(), "Direct meters-per-pixel calibration override. If set, used for distance conversion."));
+  props.set("scene_width_meters",
+            number(Value(0), Value(),
+                   "Real-world width of the scene captured by the frame (meters). Used to derive meters-per-pixel "
+                   "with frame width."));
+  props.set("scene_height_meters",
+            number(Value(0), Value(),
+                   "Real-world height of the scene captured by the frame (meters). Used to derive meters-per-pixel "
+                   "with frame height."));
+  props.set("proximity_threshold_pixels",
+            number(Value(1), Value(400), "Fallback pixel threshold if no calibration is available"));
+  props.set("proximity_iou_threshold",
+            Value::map({{"type", "number"}, {"minimum", 0.0}, {"maximum", 1.0}, {"default", 0.1},
+                        {"description", "IoU threshold for proximity detection using expanded bounding boxes"}}));
+  props.set("time_window_minutes", *bp.find("time_window_minutes"));
+  props.set("alert_config", *bp.find("alert_config"));
+  base.mut_map().set("properties", Value(std::move(props)));
+  return base;
+}
+
+// ============================================================== proximity events
+
+Value ProximityUseCase::_to_xyxy(const Value& bbox) {
+  auto four = [](const Value& a, const Value& b, const Value& c, const Value& d) {
+    return Value::list({to_real(a), to_real(b), to_real(c), to_real(d)});
+  };
+  if (bbox.is_list()) {
+    const List& l = bbox.as_list();
+    if (l.size() < 4) return Value(List{});
+    return four(l[0], l[1], l[2], l[3]);
+  }
+  if (!bbox.is_map()) return Value(List{});
+  const Map& m = bbox.as_map();
+  auto has = [&m](std::initializer_list<const char*> keys) {
+    for (const char* k : keys)
+      if (!m.contains(k)) return false;
+    return true;
+  };
+  if (has({"xmin", "ymin", "xmax", "ymax"})) return four(*m.find("xmin"), *m.find("ymin"), *m.find("xmax"), *m.find("ymax"));
+  if (has({"x1", "y1", "x2", "y2"})) return four(*m.find("x1"), *m.find("y1"), *m.find("x2"), *m.find("y2"));
+  if (has({"x", "y", "width", "height"})) {
+    // A corner and a size: the far corner is the corner plus the size.
+    double x = to_real(*m.find("x")), y = to_real(*m.find("y"));
+    return Value::list({x, y, x + to_real(*m.find("width")), y + to_real(*m.find("height"))});
+  }
+  if (m.size() < 4) return Value(List{});
+  const List values = m.values();
+  return four(values[0], values[1], values[2], values[3]);
+}
+
+Value ProximityUseCase::_expand_bbox(const Value& bbox_xyxy, double width_expand, double height_expand) {
+  uc::require_list(bbox_xyxy, "bbox_xyxy");
+  const List& l = bbox_xyxy.as_list();
+  if (l.size() < 4) return bbox_xyxy;
+  if (l.size() > 4) value_error("too many values to unpack (expected 4)");
+  double x1 = to_real(l[0]), y1 = to_real(l[1]), x2 = to_real(l[2]), y2 = to_real(l[3]);
+  double dw = (x2 - x1) * width_expand, dh = (y2 - y1) * height_expand;
+  return Value::list({x1 - dw / 2, y1 - dh / 2, x2 + dw / 2, y2 + dh / 2});
+}
+
+Value ProximityUseCase::_nms_by_iou(const Value& detections, double iou_threshold) const {
+  uc::require_list(detections, "detections");
+  const List& dets = detections.as_list();
+  if (dets.empty()) return Value(List{});
+  std::vector<std::pair<double, std::size_t>> order;
+  order.reserve(dets.size());
+  for (std::size_t i = 0; i < dets.size(); ++i) order.emplace_back(confidence_of(uc::detection_map(dets[i])), i);
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  auto compared = [](const Value& r) -> const Value& {
+    if (const Value* b = r.find("bbox")) return *b;
+    if (const Value* b = r.find("original_bbox")) return *b;
+    key_error(Value("bbox"));
+  };
+  List boxes;
+  boxes.reserve(dets.size());
+  for (const Value& r : dets) boxes.push_back(compared(r));
+  const Overlap overlap(boxes);
+  std::vector<std::size_t> kept_idx;
+  for (const auto& [conf, i] : order) {
+    bool drop = false;
+    for (std::size_t k : kept_idx)
+      if (overlap(i, k) >= iou_threshold) {
+        drop = true;
+        break;
+      }
+    if (!drop) kept_idx.push_back(i);
+  }
+  List kept;
+  kept.reserve(kept_idx.size());
+  for (std::size_t i : kept_idx) kept.push_back(dets[i]);
+  return Value(std::move(kept));
+}
+
+template <class Close>
+std::int64_t ProximityUseCase::count_pairs(const List& kept, Close close) {
+  Map by_ids, all;
+  for (std::size_t i = 0; i < kept.size(); ++i)
+    for (std::size_t j = i + 1; j < kept.size(); ++j) {
+      if (!close(i, j)) continue;
+      all.set(Value::tuple({static_cast<std::int64_t>(i), static_cast<std::int64_t>(j)}), Value());
+      Value a = kept[i].get("track_id"), b = kept[j].get("track_id");
+      if (a.is_null() || b.is_null()) continue;
+      if (id_less(b, a)) std::swap(a, b);
+      set_add(by_ids, Value::tuple({a, b}));
+    }
+  List fresh;
+  for (const auto& [pair, unused] : by_ids) {
+    const List& ab = pair.as_list();
+    Value observed = ab[0] == ab[1] ? Value::tuple({ab[0]}) : pair;
+    if (!_observed_proximity_pairs.contains(observed)) fresh.push_back(observed);
+  }
+  if (!fresh.empty()) {
+    _total_proximity_count += static_cast<std::int64_t>(fresh.size());
+    for (const Value& p : fresh) _observed_proximity_pairs.set(p, Value());
+  }
+  const bool ids = !by_ids.empty();
+  const auto n = static_cast<std::int64_t>(ids ? by_ids.size() : all.size());
+  _last_frame_proximity_pairs = ids ? std::move(by_ids) : std::move(all);
+  return n;
+}
+
+std::int64_t ProximityUseCase::_count_proximity_events_by_expanded_bbox(const Value& detections, const Value& config,
+                                                                        const Value& stream_info) {
+  uc::require_list(detections, "detections");
+  uc::require_map_or_null(stream_info, "stream_info");
+  if (detections.as_list().empty()) return 0;
+  const double pair_threshold = real_setting(config, "proximity_iou_threshold", 0.1);
+  const double duplicate =
+      _proximity_iou_duplicate_threshold.is_null() ? 0.5 : to_real(_proximity_iou_duplicate_threshold);
+  List candidates;
+  for (const Value& d : detections.as_list()) {
+    const Map& det = uc::detection_map(d);
+    Value xyxy = _to_xyxy(box_or_empty(det));
+    if (xyxy.as_list().empty()) continue;
+    candidates.push_back(Value::map({{"track_id", det.get("track_id")},
+                                     {"original_bbox", xyxy},
+                                     {"expanded_bbox", _expand_bbox(xyxy)},
+                                     {"confidence", confidence_of(det)},
+                                     {"bbox", xyxy}}));
+  }
+  Value kept = _nms_by_iou(Value(std::move(candidates)), duplicate);
+  const List& k = kept.as_list();
+  List widened;
+  widened.reserve(k.size());
+  for (const Value& c : k) widened.push_back(*c.find("expanded_bbox"));
+  const Overlap overlap(widened);
+  return count_pairs(k, [&](std::size_t i, std::size_t j) { return overlap(i, j) >= pair_threshold; });
+}
+
+std::int64_t ProximityUseCase::_count_proximity_events(const Value& detections, const Value& config,
+                                                       const Value& stream_info) {
+  uc::require_list(detections, "detections");
+  uc::require_map_or_null(stream_info, "stream_info");
+  if (detections.as_list().empty()) return 0;
+  Value mpp = _get_meters_per_pixel(config, stream_info);
+  const Value* meters = opt_field(config, "proximity_threshold_meters");
+  const Value* pixels = opt_field(config, "proximity_threshold_pixels");
+  const double duplicate =
+      _proximity_iou_duplicate_threshold.is_null() ? 0.5 : to_real(_proximity_iou_duplicate_threshold);
+  List candidates;
+  for (const Value& d : detections.as_list()) {
+    const Map& det = uc::detection_map(d);
+    Value xyxy = _to_xyxy(box_or_empty(det));
+    if (xyxy.as_list().empty()) continue;
+    candidates.push_back(
+        Value::map({{"track_id", det.get("track_id")}, {"bbox", xyxy}, {"confidence", confidence_of(det)}}));
+  }
+  Value kept = _nms_by_iou(Value(std::move(candidates)), duplicate);
+  const List& k = kept.as_list();
+  std::vector<std::pair<double, double>> centres;
+  for (const Value& c : k) {
+    const List& b = c.find("bbox")->as_list();
+    centres.emplace_back((b[0].as_real() + b[2].as_real()) / 2.0, (b[1].as_real() + b[3].as_real()) / 2.0);
+  }
+  const bool scaled = !mpp.is_null() && mpp.as_real() != 0.0;
+  return count_pairs(k, [&](std::size_t i, std::size_t j) {
+    double dist = std::hypot(centres[i].first - centres[j].first, centres[i].second - centres[j].second);
+    if (scaled) return dist * mpp.as_real() < (meters ? to_real(*meters) : 1.0);
+    return dist < (pixels ? to_real(*pixels) : 400.0);
+  });
+}
+
+Value ProximityUseCase::_get_meters_per_pixel(const Value& config, const Value& stream_info) const {
+  uc::require_map_or_null(stream_info, "stream_info");
+  auto real_or_none = [](const Value& v) -> std::optional<double> {
+    try {
+      return to_real(v);
+    } catch (const HostError&) {
+      return std::nullopt;
+    }
+  };
+  if (const Value* direct = opt_field(config, "meters_per_pixel"); direct && direct->truthy())
+    if (auto d = real_or_none(*direct)) return Value(*d);
+
+  Value width_px, height_px;
+  if (stream_info.is_map() && !stream_info.as_map().empty()) {
+    auto map_of = [](const Value& v) -> const Map& {
+      if (!v.is_map()) attribute_error(std::string("'") + v.type_name() + "' object has no attribute 'get'");
+      return v.as_map();
+    };
+    Value settings = stream_info.get("input_settings");
+    if (!settings.truthy()) settings = Value(Map{});
+    const Map& is = map_of(settings);
+    Value resolution = is.get("resolution");
+    if (!resolution.truthy()) resolution = Value(Map{});
+    const Map& res = map_of(resolution);
+    width_px = res.get("width");
+    if (!width_px.truthy()) width_px = is.get("frame_width");
+    height_px = res.get("height");
+    if (!height_px.truthy()) height_px = is.get("frame_height");
+  }
+  for (auto [scene_field, px] : {std::pair{"scene_width_meters", &width_px}, std::pair{"scene_height_meters", &height_px}}) {
+    const Value* scene = opt_field(config, scene_field);
+    if (!scene || !scene->truthy() || !px->truthy()) continue;
+    auto s = real_or_none(*scene);
+    auto p = real_or_none(*px);
+    if (s && p && *p != 0.0) return Value(*s / *p);
+  }
+  return Value();
+}
+
+void ProximityUseCase::after_tracking_state(Value& counting_summary, const Value& config, const Value& stream_info) {
+  Value detections = counting_summary.get("detections", Value(List{}));
+  std::int64_t n = _count_proximity_events_by_expanded_bbox(detections, config, stream_info);
+  Map& m = counting_summary.mut_map();
+  m.set("proximity_events", n);
+  m.set("total_proximity_count", _total_proximity_count);
+}
+
+// ============================================================== alerts and incidents
+
+Value ProximityUseCase::_check_alerts(const Value& counting_summary, const Value& zone_analysis, const Value& config,
+                                      const Value& frame_id) {
+  return uc::zone_alerts(CASE_TYPE, _ascending_alert_list, counting_summary, zone_analysis, config, frame_id,
+                         &PeopleCountingUseCase::_robust_zone_total);
+}
+
+Value ProximityUseCase::_generate_incidents(const Value& counting_summary, const Value& zone_analysis,
+                                            const Value& alerts, const Value& config, const Value& frame_id,
+                                            const Value& stream_info) {
+  uc::require_map(counting_summary, "counting_summary");
+  uc::require_map(zone_analysis, "zone_analysis");
+  uc::require_list(alerts, "alerts");
+  uc::require_str(frame_id, "frame_id");
+  uc::require_map_or_null(stream_info, "stream_info");
+
+  Value camera = get_camera_info_from_stream(stream_info);
+  List out;
+  Value people = counting_summary.get("total_objects", Value(0));
+  if (!people.is_numeric())
+    type_error(std::string("'>' not supported between instances of '") + people.type_name() + "' and 'int'");
+  const double total = people.as_real();
+  std::string now = _get_current_timestamp_str(stream_info, false, frame_id);
+  uc::trim_history(_ascending_alert_list);
+  Value ac = attr(config, "alert_config");
+  Value alert_settings = uc::alert_settings_list(ac.truthy() ? ac : Value(), CASE_TYPE);
+  if (!(total > 0)) {
+    _ascending_alert_list.push_back(Value(0));
+    out.push_back(Value(Map{}));
+    return Value(std::move(out));
+  }
+
+  std::string start = _get_start_timestamp_str(stream_info, false);
+  uc::update_end_state(current_incident_end_timestamp, _ascending_alert_list, start, now);
+  std::string level;
+  double intensity;
+  Value thresholds = ac.truthy() ? attr(ac, "count_thresholds") : Value();
+  if (thresholds.is_map() && !thresholds.as_map().empty()) {
+    Value t = thresholds.get("all", Value(10));
+    if (!t.is_numeric())
+      type_error(std::string("unsupported operand type(s) for /: 'int' and '") + t.type_name() + "'");
+    // A threshold of 0 or less never divides: any people give the highest intensity.
+    intensity = t.as_real() <= 0 ? 10.0 : std::min(10.0, total / t.as_real() * 10.0);
+    level = uc::level_for_intensity(intensity);
+  } else if (total > 30) {
+    level = "critical", intensity = 10.0;
+  } else if (total > 25) {
+    level = "significant", intensity = 9.0;
+  } else if (total > 15) {
+    level = "medium", intensity = 7.0;
+  } else {
+    level = "low", intensity = std::min(10.0, total / 3.0);
+  }
+  _ascending_alert_list.push_back(Value(uc::severity_code(level)));
+
+  std::vector<std::string> lines{"INCIDENTS DETECTED @ " + now + ":",
+                                 "\tSeverity Level: " + fmt::repr(Value::tuple({Value(CASE_TYPE), Value(level)}))};
+  const std::string& fid = frame_id.as_str();
+  out.push_back(create_incident(Value(CASE_TYPE + "_" + fid), Value(CASE_TYPE), Value(level),
+                                Value(uc::join_lines(lines)), camera, alerts, alert_settings, Value(start),
+                                Value(current_incident_end_timestamp), uc::level_settings()));
+  if (!zone_analysis.as_map().empty()) {
+    lines.push_back("\t- ZONE EVENTS:");
+    const int zone_code = intensity >= 9 ? 3 : intensity >= 7 ? 2 : intensity >= 5 ? 1 : 0;
+    for (const auto& [zone, entry] : zone_analysis.as_map()) {
+      const std::int64_t zt = _robust_zone_total(entry);
+      if (zt <= 0) continue;
+      _ascending_alert_list.push_back(Value(zone_code));
+      const std::string zname = fmt::str(zone);
+      lines.push_back("\t\t- Zone name: " + zname);
+      lines.push_back("\t\t\t- Total people in zone: " + std::to_string(zt));
+      out.push_back(create_incident(Value(CASE_TYPE + "_zone_" + zname + fid), Value(CASE_TYPE), Value("info"),
+                                    Value(uc::join_lines(lines)), camera, alerts, alert_settings, Value(start),
+                                    Value(current_incident_end_timestamp), uc::level_settings()));
+    }
+  }
+  return Value(std::move(out));
+}
+
+// ============================================================== tracking statistics and text
+
+Value ProximityUseCase::_generate_tracking_stats(const Value& counting_summary, const Value& zone_analysis,
+                                                 const Value& config, const Value& frame_id, const Value& alerts,
+                                                 const Value& stream_info) {
+  uc::require_map(counting_summary, "counting_summary");
+  uc::require_map(zone_analysis, "zone_analysis");
+  uc::require_str(frame_id, "frame_id");
+  uc::require_map_or_null(stream_info, "stream_info");
+
+  Value total_people = counting_summary.get("total_objects", Value(0));
+  const std::int64_t unique = get_total_count();
+  Value camera = get_camera_info_from_stream(stream_info);
+  Value cats = attr(config, "person_categories");
+  List people = cats.truthy() && cats.is_list() ? cats.as_list() : List{Value("person")};
+  Value detections = counting_summary.get("detections", Value(List{}));
+  const bool zones = !zone_analysis.as_map().empty();
+  const bool any_people = total_people.is_numeric() && total_people.as_real() > 0;
+
+  std::int64_t zone_total = 0, zone_current = 0;
+  if (zones)
+    for (const auto& [z, record] : zone_analysis.as_map()) {
+      zone_total += zone_part(record, "total_count");
+      zone_current += zone_part(record, "current_count");
+    }
+  List total_counts, current_counts, det_objects;
+  for (const Value& c : people) {
+    const std::int64_t t = zones ? zone_total : unique;
+    if (t > 0) total_counts.push_back(create_count_object(c, t));
+  }
+  for (const Value& c : people) {
+    std::int64_t cur = 0;
+    if (zones) {
+      cur = zone_current;
+    } else if (detections.is_list()) {
+      for (const Value& d : detections.as_list())
+        if (const Value* dc = uc::detection_map(d).find("category"); dc && *dc == c) ++cur;
+    }
+    if (cur > 0 || any_people) current_counts.push_back(create_count_object(c, cur));
+  }
+  if (detections.is_list())
+    for (const Value& d : detections.as_list()) det_objects.push_back(uc::detection_entry(uc::detection_map(d)));
+  Value entries(std::move(det_objects));
+
+  Value ac = attr(config, "alert_config");
+  Value alert_settings = uc::alert_settings_list(ac.truthy() ? ac : Value(), CASE_TYPE);
+
+  std::string text;
+  if (zones) {
+    std::string current = _get_current_timestamp_str(stream_info, false, frame_id);
+    std::string start = _get_start_timestamp_str(stream_info, false);
+    std::vector<std::string> lines{"CURRENT FRAME @ " + current + ":", "\t- People Detected: " + fmt::str(total_people),
+                                   "", "TOTAL SINCE @ " + start + ":"};
+    for (const auto& [zone, record] : zone_analysis.as_map()) {
+      lines.push_back("\t- Zone name: " + fmt::str(zone));
+      lines.push_back("\t\t- Total count in zone: " + std::to_string(robust_zone_total_variant(record)));
+    }
+    if (unique > 0) lines.push_back("\t- Total unique people in the scene: " + std::to_string(unique));
+    uc::alert_lines(lines, alerts, current);
+    text = uc::join_lines(lines);
+  } else {
+    text = _generate_human_text_for_tracking(total_people, entries, Value(unique), config, frame_id, alerts,
+                                             stream_info);
+  }
+  std::string start_time = _get_current_timestamp_str(stream_info, true, frame_id);
+  std::string reset_time = _get_start_timestamp_str(stream_info, true);
+  Value stat = create_tracking_stats(Value(std::move(total_counts)), Value(std::move(current_counts)), entries,
+                                     Value(text), camera, alerts, alert_settings, Value(), Value(start_time),
+                                     Value(reset_time));
+  return Value(List{stat});
+}
+
+std::string ProximityUseCase::_generate_human_text_for_tracking(const Value& total_people, const Value& detections,
+                                                                const Value& total_unique_count, const Value& config,
+                                                                const Value& frame_id, const Value& alerts,
+                                                                const Value& stream_info) {
+  uc::require_int(total_people, "total_people");
+  uc::require_int(total_unique_count, "total_unique_count");
+  uc::require_str(frame_id, "frame_id");
+  uc::require_map_or_null(stream_info, "stream_info");
+  std::string current = _get_current_timestamp_str(stream_info, true, frame_id);
+  std::string start = _get_start_timestamp_str(stream_info, true);
+  std::vector<std::string> lines{"CURRENT FRAME @ " + current + ":"};
+  const std::int64_t n = _count_proximity_events_by_expanded_bbox(detections, config, stream_info);
+  // Each pair is reported as half an event (floor division).
+  if (n > 0)
+    lines.push_back("\t- Current Frame Proximity: " + std::to_string(n / 2));
+  else
+    lines.push_back("\t- No Proximity Events Detected");
+  lines.push_back("");
+  lines.push_back("TOTAL SINCE @ " + start + ":");
+  lines.push_back("\t- Total Proximity Count: " + std::to_string(_total_proximity_count / 2));
+  uc::alert_lines(lines, alerts, current);
+  return uc::join_lines(lines);
+}
+
+// ============================================================== analytics and metrics
+
+Value ProximityUseCase::_generate_business_analytics(const Value& counting_summary, const Value& zone_analysis,
+                                                     const Value& config, const Value& frame_id,
+                                                     const Value& stream_info, bool is_empty) {
+  List out;
+  if (is_empty) return Value(std::move(out));
+  uc::require_map(counting_summary, "counting_summary");
+  uc::require_map(zone_analysis, "zone_analysis");
+  uc::require_str(frame_id, "frame_id");
+  uc::require_map_or_null(stream_info, "stream_info");
+  Value total = counting_summary.get("total_objects", Value(0));
+  Value camera = get_camera_info_from_stream(stream_info);
+  const bool any = total.is_numeric() && total.as_real() > 0;
+  if (!any && !attr(config, "enable_analytics").truthy()) return Value(std::move(out));
+  Map stats;
+  stats.set("people_count", total);
+  stats.set("unique_people_count", get_total_count());
+  stats.set("current_frame_count", get_current_frame_count());
+  for (const auto& [zone, record] : zone_analysis.as_map())
+    stats.set(fmt::str(zone) + "_occupancy", _robust_zone_total(record));
+  std::string current = _get_current_timestamp_str(stream_info, false, frame_id);
+  std::string start = _get_start_timestamp_str(stream_info, false);
+  Value statistics(std::move(stats));
+  std::string text = generate_analytics_human_text("headtally_analytics", statistics, current, start);
+  out.push_back(create_business_analytics("headtally_analytics", statistics, text, camera, Value(), Value(), Value()));
+  return Value(std::move(out));
+}
+
+Value ProximityUseCase::_calculate_metrics(Value& counting_summary, const Value& zone_analysis, const Value& config,
+                                           const Value& context) {
+  return uc::zone_metrics(
+      counting_summary, zone_analysis, config, context,
+      [&] { return _count_unique_tracks(counting_summary, config); }, &PeopleCountingUseCase::_robust_zone_total);
+}
+
+}  // namespace orv

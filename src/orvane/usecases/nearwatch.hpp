@@ -1,0 +1,69 @@
+// Proximity detection: pairs of people standing too close, judged by the overlap of widened
+// boxes (or, for direct callers, by the distance of box centres in pixels or metres). The
+// intake, canonical identities, zones, frame numbering and resets are those of people counting;
+// identities are written before zones are counted, and the reports are this use case's own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "orvane/usecases/headtally.hpp"
+
+namespace orv {
+
+class ProximityUseCase : public PeopleCountingUseCase {
+ public:
+  ProximityUseCase();
+  std::string class_name() const override { return "ProximityUseCase"; }
+
+  Value get_config_schema() const override;
+  Value create_default_config(const Map& overrides = {}) const;
+
+  // ---- proximity events
+  // Corner form [x1, y1, x2, y2] of a box as reals, or [] when it has no usable form.
+  static Value _to_xyxy(const Value& bbox);
+  static Value _expand_bbox(const Value& bbox_xyxy, double width_expand = 0.2, double height_expand = 0.1);
+  // Candidates kept after duplicate suppression, highest confidence first.
+  Value _nms_by_iou(const Value& detections, double iou_threshold) const;
+  std::int64_t _count_proximity_events_by_expanded_bbox(const Value& detections, const Value& config,
+                                                        const Value& stream_info = Value());
+  std::int64_t _count_proximity_events(const Value& detections, const Value& config,
+                                       const Value& stream_info = Value());
+  // Metres per pixel from the configuration and the frame size, or null.
+  Value _get_meters_per_pixel(const Value& config, const Value& stream_info = Value()) const;
+  void after_tracking_state(Value& counting_summary, const Value& config, const Value& stream_info) override;
+
+  // ---- reports
+  Value _check_alerts(const Value& counting_summary, const Value& zone_analysis, const Value& config,
+                      const Value& frame_id) override;
+  Value _generate_incidents(const Value& counting_summary, const Value& zone_analysis, const Value& alerts,
+                            const Value& config, const Value& frame_id, const Value& stream_info = Value()) override;
+  Value _generate_tracking_stats(const Value& counting_summary, const Value& zone_analysis, const Value& config,
+                                 const Value& frame_id, const Value& alerts = Value(),
+                                 const Value& stream_info = Value()) override;
+  // The tracking text of a frame without zones: proximity events of the given records and the
+  // stream's distinct pairs, each halved.
+  std::string _generate_human_text_for_tracking(const Value& total_people, const Value& detections,
+                                                const Value& total_unique_count, const Value& config,
+                                                const Value& frame_id, const Value& alerts = Value(),
+                                                const Value& stream_info = Value());
+  Value _generate_business_analytics(const Value& counting_summary, const Value& zone_analysis,
+                                     const Value& config, const Value& frame_id, const Value& stream_info = Value(),
+                                     bool is_empty = false) override;
+  Value _calculate_metrics(Value& counting_summary, const Value& zone_analysis, const Value& config,
+                           const Value& context) override;
+
+  std::int64_t _total_proximity_count = 0;
+  Map _observed_proximity_pairs;    // set of unordered identity pairs (tuples, sorted)
+  Map _last_frame_proximity_pairs;  // set of identity pairs or index pairs (tuples)
+  // Overlap at which two boxes are one person; null means 0.5. Only a caller sets it.
+  Value _proximity_iou_duplicate_threshold;
+
+ private:
+  // Pair search and bookkeeping shared by the two counts: `close(i, j)` judges one pair of kept
+  // candidates.
+  template <class Close>
+  std::int64_t count_pairs(const List& kept, Close close);
+};
+
+}  // namespace orv

@@ -1,0 +1,412 @@
+#include "orvane/usecases/zonebreach.hpp"
+
+#include <algorithm>
+
+#include "orvane/core/errors.hpp"
+#include "orvane/core/hostfmt.hpp"
+#include "orvane/core/log.hpp"
+#include "orvane/framework/records.hpp"
+#include "orvane/framework/result.hpp"
+#include "orvane/usecases/common/args.hpp"
+#include "orvane/usecases/common/incidents.hpp"
+#include "orvane/usecases/common/trend.hpp"
+#include "orvane/usecases/common/zones.hpp"
+
+namespace orv {
+
+ORV_USE_CASE_CLASS(IntrusionUseCase, "IntrusionUseCase", "orvane_analytics.post_processing.usecases.zonebreach");
+
+IntrusionUseCase::IntrusionUseCase()
+    : PeopleCountingUseCase("zonebreach", "orvane_analytics.post_processing.usecases.zonebreach") {
+  category = "security";
+  CASE_TYPE = "zonebreach";
+  CASE_VERSION = "1.3";
+  _track_merge_iou_threshold = 0.001;
+  _track_merge_time_window = 20.0;
+  zone_case.config_type = "IntrusionConfig";
+  zone_case.invalid_config_message = "Invalid configuration type for intrusion detection";
+  zone_case.failure_prefix = "intrusion detection failed: ";
+  zone_case.zone_tracking_needs_tracking = false;
+}
+
+// ============================================================== configuration
+
+Value IntrusionUseCase::create_default_config(const Map& overrides) const {
+  Map m;
+  m.set("category", category);
+  m.set("usecase", name);
+  m.set("confidence_threshold", 0.5);
+  m.set("enable_tracking", false);
+  m.set("enable_analytics", true);
+  m.set("enable_unique_counting", true);
+  m.set("time_window_minutes", 60);
+  m.set("person_categories", Value::list({"person"}));
+  for (const auto& [k, v] : overrides) m.set(k, v);
+  return Value(ConfigRecord::make("IntrusionConfig", m));
+}
+
+Value IntrusionUseCase::get_config_schema() const {
+  // The people counting schema with "person" alone as the default people category.
+  Value schema = PeopleCountingUseCase::get_config_schema();
+  Value* people = schema.mut_map().find("properties")->mut_map().find("person_categories");
+  people->mut_map().set("default", Value::list({"person"}));
+  return schema;
+}
+
+// ============================================================== zones
+
+Value IntrusionUseCase::_update_zone_tracking(const Value& zone_analysis, const Value& detections,
+                                              const Value& config) {
+  Value records = PeopleCountingUseCase::_update_zone_tracking(zone_analysis, detections, config);
+  for (const Value& zone : records.as_map().keys()) {
+    Value& record = *records.mut_map().find(zone);
+    const List& current = record.find("current_track_ids")->as_list();
+    const auto before = static_cast<std::int64_t>(_global_unique_person_track_ids.size());
+    List fresh;
+    for (const Value& id : current)
+      if (!_global_unique_person_track_ids.contains(id)) {
+        _global_unique_person_track_ids.set(id, Value());
+        fresh.push_back(id);
+      }
+    const auto after = static_cast<std::int64_t>(_global_unique_person_track_ids.size());
+    _global_unique_person_count = after;
+    const std::string zname = fmt::str(zone);
+    if (after > before) {
+      logger.info("New unique person(s) detected in zone " + zname + ": " + fmt::str(Value::set(fresh)) +
+                  ". Global count: " + std::to_string(before) + " -> " + std::to_string(after));
+    } else if (logger.enabled(LogLevel::Debug)) {
+      logger.debug("Zone " + zname + ": Current tracks: " + fmt::str(Value::set(current)) +
+                   ", Global unique count: " + std::to_string(after) + " (no change)");
+      if (!current.empty()) {
+        logger.debug("Current track IDs in zone: " + fmt::str(Value::set(current)));
+        logger.debug("Global unique track IDs: " + fmt::str(Value::set(_global_unique_person_track_ids.keys())));
+      }
+    }
+    record.mut_map().set("global_unique_count", after);
+    ORV_DEBUG(logger, "Zone " + zname + ": current_count=" + fmt::str(record.get("current_count")) +
+                          ", total_count=" + fmt::str(record.get("total_count")) +
+                          ", current_tracks=" + std::to_string(current.size()));
+  }
+  return records;
+}
+
+Value IntrusionUseCase::get_zone_tracking_info() const {
+  Value info = PeopleCountingUseCase::get_zone_tracking_info();
+  for (const Value& zone : info.as_map().keys())
+    info.mut_map().find(zone)->mut_map().set("global_unique_count", _global_unique_person_count);
+  return info;
+}
+
+Value IntrusionUseCase::get_global_tracking_debug_info() const {
+  Value debug = get_tracking_debug_info();
+  Map out;
+  out.set("global_unique_person_count", _global_unique_person_count);
+  out.set("global_unique_person_track_ids", Value(_global_unique_person_track_ids.keys()));
+  for (const char* k : {"zone_current_track_ids", "zone_total_track_ids", "zone_current_counts", "zone_total_counts"})
+    out.set(k, debug.get(k));
+  return Value(std::move(out));
+}
+
+void IntrusionUseCase::reset_tracking_state() {
+  _global_unique_person_track_ids.clear();
+  _global_unique_person_count = 0;
+  PeopleCountingUseCase::reset_tracking_state();
+}
+
+// ============================================================== frame trace
+
+void IntrusionUseCase::trace_frame_detections(const Value& detections) {
+  if (!logger.enabled(LogLevel::Debug)) return;
+  const List& dets = detections.as_list();
+  logger.debug("Frame detections: " + std::to_string(dets.size()) + " detections");
+  for (std::size_t i = 0; i < dets.size(); ++i) {
+    const Value& d = dets[i];
+    if (!d.is_map()) continue;
+    const Value* box = d.find("bounding_box");
+    if (!box) box = d.find("bbox");
+    logger.debug("Detection " + std::to_string(i) + ": category=" + fmt::str(d.get("category")) +
+                 ", bbox=" + fmt::str(box ? *box : Value()) + ", track_id=" + fmt::str(d.get("track_id")));
+  }
+}
+
+void IntrusionUseCase::trace_zone_analysis(const char* stage, const Value& value) {
+  ORV_DEBUG(logger, stage + fmt::str(value));
+}
+
+// ============================================================== alerts
+
+std::int64_t IntrusionUseCase::zone_count(const Value& zone_record) {
+  if (zone_record.is_map())
+    if (const Value* cur = zone_record.find("current_count"); cur && (cur->is_int() || cur->is_bool()))
+      return cur->as_int();
+  return _robust_zone_total(zone_record);
+}
+
+Value IntrusionUseCase::_check_alerts(const Value& counting_summary, const Value& zone_analysis, const Value& config,
+                                      const Value& frame_id) {
+  return uc::zone_alerts(CASE_TYPE, _ascending_alert_list, counting_summary, zone_analysis, config, frame_id,
+                         &IntrusionUseCase::zone_count);
+}
+
+// ============================================================== incidents
+
+Value IntrusionUseCase::_generate_incidents(const Value& counting_summary, const Value& zone_analysis,
+                                            const Value& alerts, const Value& config, const Value& frame_id,
+                                            const Value& stream_info) {
+  uc::require_map(counting_summary, "counting_summary");
+  uc::require_map(zone_analysis, "zone_analysis");
+  uc::require_list(alerts, "alerts");
+  uc::require_str(frame_id, "frame_id");
+  uc::require_map_or_null(stream_info, "stream_info");
+
+  Value camera = get_camera_info_from_stream(stream_info);
+  List out;
+  Value people = counting_summary.get("total_objects", Value(0));
+  if (!people.is_numeric())
+    type_error(std::string("'>' not supported between instances of '") + people.type_name() + "' and 'int'");
+  const double count = people.as_real();
+  std::string current = _get_current_timestamp_str(stream_info, false, frame_id);
+  uc::trim_history(_ascending_alert_list);
+  Value ac = attr(config, "alert_config");
+  Value alert_settings = uc::alert_settings_list(ac.truthy() ? ac : Value(), CASE_TYPE);
+  std::vector<std::string> lines;
+
+  if (count > 0) {
+    std::string start = _get_start_timestamp_str(stream_info, false);
+    uc::update_end_state(current_incident_end_timestamp, _ascending_alert_list, start, current);
+    std::string level;
+    Value thresholds = ac.truthy() ? attr(ac, "count_thresholds") : Value();
+    if (thresholds.is_map() && !thresholds.as_map().empty()) {
+      Value t = thresholds.get("all", Value(10));
+      if (!t.is_numeric())
+        type_error(std::string("unsupported operand type(s) for /: 'int' and '") + t.type_name() + "'");
+      // A threshold of 0 or less never divides: any people give the highest intensity.
+      double intensity = t.as_real() <= 0 ? 10.0 : std::min(10.0, count / t.as_real() * 10.0);
+      level = uc::level_for_intensity(intensity);
+    } else {
+      level = uc::level_for_count(count);
+    }
+    _ascending_alert_list.push_back(Value(uc::severity_code(level)));
+    lines.push_back("INCIDENTS DETECTED @ " + current + ":");
+    lines.push_back("\tSeverity Level: " + fmt::repr(Value::tuple({Value(CASE_TYPE), Value(level)})));
+  }
+  if (zone_analysis.as_map().empty()) return Value(std::move(out));
+
+  std::string start = _get_start_timestamp_str(stream_info, false);
+  uc::update_end_state(current_incident_end_timestamp, _ascending_alert_list, start, current);
+  lines.push_back("\t- ZONE EVENTS:");
+  const std::string& fid = frame_id.as_str();
+  for (const auto& [zone, record] : zone_analysis.as_map()) {
+    const std::int64_t n = zone_count(record);
+    if (n <= 0) continue;
+    const double intensity = std::min(10.0, static_cast<double>(n) / 5.0);
+    std::string level = uc::level_for_intensity(intensity);
+    _ascending_alert_list.push_back(Value(uc::severity_code(level)));
+    const std::string zname = fmt::str(zone);
+    lines.push_back("\t\t- Zone name: " + zname);
+    if (record.is_map() && record.find("current_count")) {
+      lines.push_back("\t\t\t- Current people in zone: " + fmt::str(record.get("current_count")));
+      lines.push_back("\t\t\t- Total people who have been in zone: " + fmt::str(record.get("total_count", Value(0))));
+    } else {
+      lines.push_back("\t\t\t- Total people in zone: " + std::to_string(n));
+    }
+    out.push_back(create_incident(Value(CASE_TYPE + "_zone_" + zname + fid), Value(CASE_TYPE), Value(level),
+                                  Value(uc::join_lines(lines)), camera, alerts, alert_settings, Value(start),
+                                  Value(current_incident_end_timestamp), uc::level_settings()));
+  }
+  return Value(std::move(out));
+}
+
+// ============================================================== tracking statistics
+
+namespace {
+
+std::int64_t int_value(const Value& v) { return v.is_int() || v.is_bool() ? v.as_int() : 0; }
+
+// One zone record's share of a zone-wide sum under `key`; for current counts a map without the
+// key may give the person category's own count.
+std::int64_t zone_part(const Value& record, const char* key, const Value* person_category) {
+  if (record.is_map()) {
+    if (const Value* v = record.find(key)) return int_value(*v);
+    if (person_category)
+      if (const Value* v = record.find(*person_category)) return int_value(*v);
+    std::int64_t total = 0;
+    for (const auto& [k, v] : record.as_map()) {
+      if (v.is_int() || v.is_bool()) total += v.as_int();
+      else if (v.is_list()) total += static_cast<std::int64_t>(v.size());
+    }
+    return total;
+  }
+  if (record.is_int() || record.is_bool()) return record.as_int();
+  if (record.is_list()) return static_cast<std::int64_t>(record.size());
+  return 0;
+}
+
+}  // namespace
+
+Value IntrusionUseCase::_generate_tracking_stats(const Value& counting_summary, const Value& zone_analysis,
+                                                 const Value& config, const Value& frame_id, const Value& alerts,
+                                                 const Value& stream_info) {
+  uc::require_map(counting_summary, "counting_summary");
+  uc::require_map(zone_analysis, "zone_analysis");
+  uc::require_str(frame_id, "frame_id");
+  uc::require_map_or_null(stream_info, "stream_info");
+
+  Value total_people = counting_summary.get("total_objects", Value(0));
+  const std::int64_t unique = get_total_count();
+  Value camera = get_camera_info_from_stream(stream_info);
+  Value cats = attr(config, "person_categories");
+  List people = cats.truthy() && (cats.is_sequence() || cats.is_set()) ? cats.as_list() : List{Value("person")};
+  Value detections = counting_summary.get("detections", Value(List{}));
+  const bool zones = !zone_analysis.as_map().empty();
+  const bool any_people = total_people.is_numeric() && total_people.as_real() > 0;
+
+  List total_counts, current_counts, det_objects;
+  for (const Value& c : people) {
+    std::int64_t t = unique;
+    if (zones) {
+      t = 0;
+      for (const auto& [z, record] : zone_analysis.as_map()) t += zone_part(record, "total_count", nullptr);
+    }
+    if (t > 0) total_counts.push_back(create_count_object(c, t));
+  }
+  for (const Value& c : people) {
+    std::int64_t cur = 0;
+    if (zones) {
+      for (const auto& [z, record] : zone_analysis.as_map()) cur += zone_part(record, "current_count", &c);
+    } else if (detections.is_list()) {
+      for (const Value& d : detections.as_list())
+        if (const Value* dc = uc::detection_map(d).find("category"); dc && *dc == c) ++cur;
+    }
+    if (logger.enabled(LogLevel::Debug)) {
+      logger.debug("Category " + fmt::str(c) + ": current_count=" + std::to_string(cur) +
+                   ", total_people=" + fmt::str(total_people));
+      if (zones) logger.debug("Zone analysis structure: " + fmt::str(zone_analysis));
+    }
+    if (cur > 0 || any_people) current_counts.push_back(create_count_object(c, cur));
+  }
+  if (detections.is_list())
+    for (const Value& d : detections.as_list()) det_objects.push_back(uc::detection_entry(uc::detection_map(d)));
+
+  Value ac = attr(config, "alert_config");
+  Value alert_settings = uc::alert_settings_list(ac.truthy() ? ac : Value(), CASE_TYPE);
+
+  std::string text;
+  if (zones) {
+    std::string current = _get_current_timestamp_str(stream_info, false, frame_id);
+    std::string start = _get_start_timestamp_str(stream_info, false);
+    std::vector<std::string> lines{"CURRENT FRAME @ " + current + ":",
+                                   "\t- People Detected in Prohibited Boarding Gate: " + fmt::str(total_people), "",
+                                   "TOTAL SINCE @ " + start + ":"};
+    for (const auto& [zone, record] : zone_analysis.as_map()) {
+      lines.push_back("\t- Zone name: " + fmt::str(zone));
+      const Value* t = record.is_map() ? record.find("total_count") : nullptr;
+      lines.push_back("\t\t- Total count in Prohibited Boarding Gate: " +
+                      (t ? fmt::str(*t) : std::to_string(_robust_zone_total(record))));
+    }
+    if (unique > 0) lines.push_back("\t- Total unique people in the scene: " + std::to_string(unique));
+    uc::alert_lines(lines, alerts, current);
+    text = uc::join_lines(lines);
+  } else {
+    text = _generate_human_text_for_tracking(total_people, Value(unique), config, frame_id, alerts, stream_info);
+  }
+
+  std::string start_time = _get_current_timestamp_str(stream_info, true, frame_id);
+  std::string reset_time = _get_start_timestamp_str(stream_info, true);
+  Value current_list(std::move(current_counts)), total_list(std::move(total_counts));
+  ORV_DEBUG(logger, "Final current_counts: " + fmt::str(current_list));
+  ORV_DEBUG(logger, "Final total_counts: " + fmt::str(total_list));
+  Value stat = create_tracking_stats(total_list, current_list, Value(std::move(det_objects)), Value(text), camera,
+                                     alerts, alert_settings, Value(), Value(start_time), Value(reset_time));
+  return Value(List{stat});
+}
+
+std::string IntrusionUseCase::_generate_human_text_for_tracking(const Value& total_people,
+                                                                const Value& total_unique_count, const Value&,
+                                                                const Value& frame_id, const Value& alerts,
+                                                                const Value& stream_info) {
+  uc::require_int(total_people, "total_people");
+  uc::require_int(total_unique_count, "total_unique_count");
+  uc::require_str(frame_id, "frame_id");
+  uc::require_map_or_null(stream_info, "stream_info");
+  std::string current = _get_current_timestamp_str(stream_info, true, frame_id);
+  std::string start = _get_start_timestamp_str(stream_info, true);
+  std::vector<std::string> lines{"CURRENT FRAME @ " + current + ":",
+                                 "\t- People Detected: " + fmt::str(total_people),
+                                 "",
+                                 "TOTAL SINCE @ " + start + ":",
+                                 "\t- Total unique people count: " + fmt::str(total_unique_count)};
+  uc::alert_lines(lines, alerts, current);
+  return uc::join_lines(lines);
+}
+
+// ============================================================== analytics, metrics, predictions
+
+Value IntrusionUseCase::_generate_business_analytics(const Value& counting_summary, const Value& zone_analysis,
+                                                     const Value& config, const Value& frame_id,
+                                                     const Value& stream_info, bool is_empty) {
+  List out;
+  if (is_empty) return Value(std::move(out));
+  uc::require_map(counting_summary, "counting_summary");
+  uc::require_map(zone_analysis, "zone_analysis");
+  uc::require_str(frame_id, "frame_id");
+  uc::require_map_or_null(stream_info, "stream_info");
+  Value total = counting_summary.get("total_objects", Value(0));
+  Value camera = get_camera_info_from_stream(stream_info);
+  const bool any = total.is_numeric() && total.as_real() > 0;
+  if (!any && !attr(config, "enable_analytics").truthy()) return Value(std::move(out));
+  Map stats;
+  stats.set("people_count", total);
+  stats.set("unique_people_count", get_total_count());
+  stats.set("current_frame_count", get_current_frame_count());
+  for (const auto& [zone, record] : zone_analysis.as_map()) {
+    const std::string zname = fmt::str(zone);
+    if (record.is_map() && record.find("current_count")) {
+      stats.set(zname + "_current_occupancy", record.get("current_count", Value(0)));
+      stats.set(zname + "_total_occupancy", record.get("total_count", Value(0)));
+    } else {
+      stats.set(zname + "_occupancy", _robust_zone_total(record));
+    }
+  }
+  std::string current = _get_current_timestamp_str(stream_info, false, frame_id);
+  std::string start = _get_start_timestamp_str(stream_info, false);
+  Value statistics(std::move(stats));
+  std::string text = generate_analytics_human_text("headtally_analytics", statistics, current, start);
+  out.push_back(create_business_analytics("headtally_analytics", statistics, text, camera, Value(), Value(), Value()));
+  return Value(std::move(out));
+}
+
+Value IntrusionUseCase::_calculate_metrics(Value& counting_summary, const Value& zone_analysis, const Value& config,
+                                           const Value& context) {
+  return uc::zone_metrics(
+      counting_summary, zone_analysis, config, context,
+      [&] { return _count_unique_tracks(counting_summary, config); }, &PeopleCountingUseCase::_robust_zone_total);
+}
+
+Value IntrusionUseCase::_normalize_prediction(const Value& item) {
+  uc::require_map(item, "item");
+  return PeopleCountingUseCase::_normalize_prediction(item);
+}
+
+Value IntrusionUseCase::_extract_predictions(const Value& data) const {
+  List out;
+  try {
+    if (data.is_list()) {
+      for (const Value& item : data.as_list()) out.push_back(_normalize_prediction(item));
+    } else if (data.is_map()) {
+      for (const auto& [key, value] : data.as_map()) {
+        if (!value.is_list()) continue;
+        for (const Value& item : value.as_list()) {
+          Value rec = _normalize_prediction(item);
+          rec.mut_map().set("frame_id", key);
+          out.push_back(std::move(rec));
+        }
+      }
+    }
+  } catch (const std::exception& e) {
+    logger.warning(std::string("Failed to extract predictions: ") + e.what());
+  }
+  return Value(std::move(out));
+}
+
+}  // namespace orv

@@ -1,0 +1,130 @@
+"""Proximity detection from the host: people meeting in a lobby, through the front end."""
+import logging
+
+import pytest
+
+from orvane_analytics.post_processing import PostProcessor
+from orvane_analytics.post_processing.core.base import ProcessingStatus
+from orvane_analytics.post_processing.core.config import ProximityConfig
+from orvane_analytics.post_processing.usecases import ProximityUseCase
+from orvane_analytics.post_processing.usecases import nearwatch
+
+LOBBY = [[0, 0], [400, 0], [400, 400], [0, 400]]
+
+
+def person(track_id, x, conf=0.9, category="person"):
+    """A 100 x 200 box standing at x."""
+    return {"category": category, "confidence": conf, "track_id": track_id,
+            "bounding_box": {"xmin": x, "ymin": 100, "xmax": x + 100, "ymax": 300}}
+
+
+def meeting(frame):
+    """Tracks 1 and 2 walk towards each other (1 from x 0, 2 from x 360, 60 px a frame each);
+    track 3 stands far away at x 900; a car and a weak detection are always there."""
+    return [person(1, min(60 * frame, 130)), person(2, max(360 - 60 * frame, 220), conf=0.8),
+            person(3, 900, conf=0.7), person(9, 600, category="car"), person(8, 500, conf=0.1)]
+
+
+def video_info(frame):
+    return {"input_settings": {"start_frame": frame, "original_fps": 10}}
+
+
+def test_module_surface():
+    uc = ProximityUseCase()
+    assert nearwatch.ProximityUseCase is ProximityUseCase and nearwatch.ProximityConfig is ProximityConfig
+    assert (uc.name, uc.category, uc.CASE_TYPE, uc.CASE_VERSION) == ("nearwatch", "security", "nearwatch", "1.3")
+    cfg = uc.create_default_config(confidence_threshold=0.7, enable_tracking=True)
+    assert isinstance(cfg, ProximityConfig)
+    assert (cfg.confidence_threshold, cfg.enable_tracking, cfg.person_categories) == (0.7, True, ["person"])
+    assert cfg.proximity_iou_threshold == 0.1
+    schema = uc.get_config_schema()
+    assert len(schema["properties"]) == 13 and schema["required"] == ["confidence_threshold"]
+    assert schema is not uc.get_config_schema()
+    with pytest.raises(AttributeError):
+        uc._proximity_iou_duplicate_threshold
+    uc._proximity_iou_duplicate_threshold = 0.3
+    assert uc._proximity_iou_duplicate_threshold == 0.3
+
+
+def test_stream_through_the_front_end():
+    config = ProximityUseCase().create_default_config()
+    processor = PostProcessor()
+    entries = []
+    for frame in range(4):
+        result = processor.process(meeting(frame), config, stream_key="lobby", stream_info=video_info(frame))
+        assert result.status == ProcessingStatus.SUCCESS, result.error_message
+        assert (result.usecase, result.category) == ("nearwatch", "security")
+        agg = result.data["agg_summary"]
+        assert list(agg) == [str(frame)]
+        entry = agg[str(frame)]
+        assert list(entry) == ["incidents", "tracking_stats", "business_analytics", "alerts", "human_text"]
+        assert entry["business_analytics"] == {} and entry["alerts"] == []
+        entries.append(entry)
+
+    # Every frame has three people: a low frame incident, no zones.
+    for frame, entry in enumerate(entries):
+        assert entry["incidents"]["incident_id"] == f"nearwatch_{frame}"
+        assert entry["incidents"]["human_text"] == (
+            f"INCIDENTS DETECTED @ 00:00:0.{frame}:\n\tSeverity Level: ('nearwatch', 'low')")
+        assert [c["count"] for c in entry["tracking_stats"]["current_counts"]] == [3]
+        assert list(entry["human_text"]) == ["Application Name", "Application Version", "Incidents:",
+                                             "Tracking Statistics:"]
+    # Frames 0 to 2: apart (frame 2: widened boxes only touch). Frame 3 (x 130 and 220): the
+    # widened boxes overlap; the text halves the one event and the one distinct pair.
+    assert entries[0]["tracking_stats"]["human_text"].splitlines() == [
+        "CURRENT FRAME @ 00:00:0.0:", "\t- No Proximity Events Detected", "", "TOTAL SINCE @ 00:00:00:",
+        "\t- Total Proximity Count: 0", "Alerts: None"]
+    assert entries[2]["tracking_stats"]["human_text"].splitlines()[1] == "\t- No Proximity Events Detected"
+    assert entries[3]["tracking_stats"]["human_text"].splitlines()[1] == "\t- Current Frame Proximity: 0"
+    assert entries[3]["tracking_stats"]["human_text"].splitlines()[4] == "\t- Total Proximity Count: 0"
+
+
+def test_zones_chunks_and_pairs(caplog):
+    caplog.set_level(logging.INFO, logger="orvane_analytics.post_processing.usecases.nearwatch")
+    uc = ProximityUseCase()
+    config = uc.create_default_config(enable_tracking=True, zone_config={"zones": {"lobby": LOBBY}},
+                                      alert_config={"count_thresholds": {"all": 3},
+                                                    "occupancy_thresholds": {"lobby": 4}})
+    r = uc.process({str(i): meeting(i) for i in range(4)}, config)
+    assert r.status == ProcessingStatus.SUCCESS, r.error_message
+    agg = r.data["agg_summary"]
+    assert list(agg) == ["0", "1", "2", "3"]
+    third = agg["2"]
+    assert [a["alert_id"] for a in third["alerts"]] == ["alert_all_2", "alert_zone_lobby_2"]
+    # 3 people of 3 reach the "all" threshold: intensity 10, a critical frame, code 3 for the zone.
+    assert third["incidents"]["severity_level"] == "critical"
+    zone_lines = third["tracking_stats"]["human_text"].splitlines()
+    assert zone_lines[1] == "\t- People Detected: 3"
+    assert zone_lines[4:6] == ["\t- Zone name: lobby", "\t\t- Total count in zone: 4"]
+    assert uc._total_proximity_count == 1
+    assert uc._observed_proximity_pairs == {(1, 2)}
+    assert uc.get_all_zone_counts() == {"lobby": {"current": 2, "total": 2}}
+    assert uc.get_frame_info()["global_frame_offset"] == 4
+    assert "Global frame offset updated: 0 -> 4 (added 4 frames)" in [m.getMessage() for m in caplog.records]
+    uc.reset_tracking_state()
+    assert uc._total_proximity_count == 1 and uc.get_all_zone_counts() == {}
+
+
+def test_failures_and_direct_counts(caplog):
+    uc = ProximityUseCase()
+    config = uc.create_default_config()
+    bad = uc.process([], {"usecase": "nearwatch"})
+    assert bad.status == ProcessingStatus.ERROR
+    assert bad.error_message == "Invalid configuration type for proximity detection"
+    broken = uc.process([{"category": "person", "confidence": 0.9, "bounding_box": [0, 0, "x", 1]}], config)
+    assert broken.status == ProcessingStatus.ERROR and broken.error_type == "ValueError"
+    assert any(r.getMessage().startswith("Proximity detection failed: ") for r in caplog.records)
+    a = {"track_id": 7, "bbox": [0, 0, 100, 200]}
+    b = {"track_id": 3, "bbox": [240, 180, 340, 380]}
+    assert uc._count_proximity_events([a, b], {}) == 1
+    assert uc._last_frame_proximity_pairs == {(3, 7)}
+    scaled = uc.create_default_config(meters_per_pixel=0.005)
+    assert uc._count_proximity_events([a, b], scaled) == 0
+    assert uc._get_meters_per_pixel(uc.create_default_config(scene_width_meters=19.2),
+                                    {"input_settings": {"resolution": {"width": 3840}}}) == 0.005
+    with pytest.raises(TypeError):
+        uc._count_proximity_events_by_expanded_bbox({}, config)
+    assert uc._nms_by_iou([{"bbox": [0, 0, 1, 1], "confidence": 0.5}, {"bbox": [0, 0, 1, 1]}], 0.5) == [
+        {"bbox": [0, 0, 1, 1]}]
+    assert uc._extract_predictions([{"class": "person"}, 5]) == [
+        {"category": "person", "confidence": 0.0, "bounding_box": {}, "track_id": None}]
