@@ -21,7 +21,7 @@ ORV_BINDER(0, foundation) {
   f.def("repr", [](const Value& v) { return fmt::repr(v); });
   f.def("str", [](const Value& v) { return fmt::str(v); });
   f.def("round", &fmt::round_half_even, py::arg("x"), py::arg("ndigits") = 0);
-  f.def("format", [](const Value& v, const std::string& spec) { return fmt::format(v, spec); });
+  f.def("format", [](const Value& v, const std::string& format_spec) { return fmt::format(v, format_spec); });
   f.def("title", [](const std::string& s) { return fmt::title(s); });
   f.def("capitalize", [](const std::string& s) { return fmt::capitalize(s); });
   f.def("strftime", [](double t, const std::string& f) { return fmt::strftime(t, f); });

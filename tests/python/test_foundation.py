@@ -47,12 +47,12 @@ def test_round_half_even(x, nd):
     assert hf.round(x, nd) == round(x, nd)
 
 
-@pytest.mark.parametrize("value,spec", [(5, "02d"), (0.25, ".1f"), (1.005, ".2f"), (3.14159, "06.2f"),
+@pytest.mark.parametrize("value,format_spec", [(5, "02d"), (0.25, ".1f"), (1.005, ".2f"), (3.14159, "06.2f"),
                                         (-2.5, "06.2f"), (0.256, ".1%"), (0.5, "%"), (7, ".1f"),
                                         (1234567, ","), ("ab", ">4"), (2.0, ""), (True, ""),
                                         (12.5, ".0f"), (1e20, ".2f")])
-def test_format_specs(value, spec):
-    assert hf.format(value, spec) == format(value, spec)
+def test_format_specs(value, format_spec):
+    assert hf.format(value, format_spec) == format(value, format_spec)
 
 
 @pytest.mark.parametrize("text", ["license_plate_monitor", "headtally", "they're 2nd", "ALL caps", ""])
@@ -140,7 +140,7 @@ def test_real_forms_match_host_on_random_values():
     for v in values:
         assert hf.repr(v) == repr(v)
         if math.isfinite(v) and abs(v) < 1e15:
-            for spec in (".1f", ".2f", "06.2f", ".1%"):
-                assert hf.format(v, spec) == format(v, spec), (v, spec)
+            for format_spec in (".1f", ".2f", "06.2f", ".1%"):
+                assert hf.format(v, format_spec) == format(v, format_spec), (v, format_spec)
             for nd in (0, 1, 2, 3):
                 assert hf.round(v, nd) == round(v, nd), (v, nd)

@@ -378,7 +378,7 @@ def test_check_runner_reports_and_exit_status(tmp_path, files, status, lines):
         assert "🎉 All tests passed!" not in out
 
 
-# --- customer-service suites (they skip themselves while their use case is not built) ---
+# --- customer-service suites ---
 
 class TestQueueUseCase(probequeue.TestCustomerServiceUseCase):
     test_queuedesk_insights_generation = _known_gap(probequeue.TestCustomerServiceUseCase,

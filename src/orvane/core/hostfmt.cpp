@@ -266,7 +266,7 @@ std::string str(const Value& v) {
 
 namespace {
 
-struct Spec {
+struct FormatSpec {
   char fill = ' ';
   char align = 0;
   char sign = '-';
@@ -278,8 +278,8 @@ struct Spec {
   char type = 0;
 };
 
-Spec parse_spec(std::string_view s) {
-  Spec sp;
+FormatSpec parse_spec(std::string_view s) {
+  FormatSpec sp;
   std::size_t i = 0;
   auto is_align = [](char c) { return c == '<' || c == '>' || c == '^' || c == '='; };
   if (s.size() >= 2 && is_align(s[1])) {
@@ -339,7 +339,7 @@ std::string group_digits(const std::string& digits, char sep) {
 }
 
 // Lay out sign and body with fill, width and alignment.
-std::string pad(const Spec& sp, std::string sign, std::string body, char default_align) {
+std::string pad(const FormatSpec& sp, std::string sign, std::string body, char default_align) {
   const char align = sp.align ? sp.align : default_align;
   const int len = static_cast<int>(sign.size() + body.size());
   if (sp.width <= len) return sign + body;
@@ -362,7 +362,7 @@ std::string sign_of(bool neg, char mode) {
   return "";
 }
 
-std::string format_real(double v, const Spec& sp) {
+std::string format_real(double v, const FormatSpec& sp) {
   const bool neg = std::signbit(v) && !std::isnan(v);
   const double a = std::fabs(v);
   std::string body;
@@ -406,7 +406,7 @@ std::string format_real(double v, const Spec& sp) {
   return pad(sp, sign_of(neg, sp.sign), body, '>');
 }
 
-std::string format_int(std::int64_t v, const Spec& sp) {
+std::string format_int(std::int64_t v, const FormatSpec& sp) {
   if (sp.type == 0 || sp.type == 'd' || sp.type == 'n') {
     if (sp.precision >= 0) value_error("Precision not allowed in integer format specifier");
     const bool neg = v < 0;
@@ -431,7 +431,7 @@ std::string format_int(std::int64_t v, const Spec& sp) {
   return format_real(static_cast<double>(v), sp);
 }
 
-std::string format_text(const std::string& s, const Spec& sp, const char* tname) {
+std::string format_text(const std::string& s, const FormatSpec& sp, const char* tname) {
   if (sp.type && sp.type != 's')
     value_error(std::string("Unknown format code '") + sp.type + "' for object of type '" + tname + "'");
   if (sp.sign != '-') value_error("Sign not allowed in string format specifier");
@@ -450,40 +450,40 @@ std::string format_text(const std::string& s, const Spec& sp, const char* tname)
   // Width counts code points.
   std::size_t cps = 0;
   for (std::size_t i = 0; i < body.size(); ++cps) next_cp(body, i);
-  Spec w = sp;
+  FormatSpec w = sp;
   if (w.width >= 0) w.width -= static_cast<int>(cps - body.size());
   return pad(w, "", body, '<');
 }
 
 }  // namespace
 
-std::string format(double v, std::string_view spec) {
-  if (spec.empty()) return real_repr(v);
-  return format_real(v, parse_spec(spec));
+std::string format(double v, std::string_view format_spec) {
+  if (format_spec.empty()) return real_repr(v);
+  return format_real(v, parse_spec(format_spec));
 }
 
-std::string format(std::int64_t v, std::string_view spec) {
-  if (spec.empty()) return std::to_string(v);
-  return format_int(v, parse_spec(spec));
+std::string format(std::int64_t v, std::string_view format_spec) {
+  if (format_spec.empty()) return std::to_string(v);
+  return format_int(v, parse_spec(format_spec));
 }
 
-std::string format(const Value& v, std::string_view spec) {
+std::string format(const Value& v, std::string_view format_spec) {
   switch (v.kind()) {
-    case Kind::Int: return format(v.int_unchecked(), spec);
-    case Kind::Real: return format(v.real_unchecked(), spec);
+    case Kind::Int: return format(v.int_unchecked(), format_spec);
+    case Kind::Real: return format(v.real_unchecked(), format_spec);
     case Kind::Bool:
-      if (spec.empty()) return v.bool_unchecked() ? "True" : "False";
+      if (format_spec.empty()) return v.bool_unchecked() ? "True" : "False";
       {
-        Spec sp = parse_spec(spec);
+        FormatSpec sp = parse_spec(format_spec);
         if (sp.type == 0 || sp.type == 's')
           return format_text(v.bool_unchecked() ? "True" : "False", sp, "bool");
         return format_int(v.bool_unchecked() ? 1 : 0, sp);
       }
     case Kind::Str:
-      if (spec.empty()) return v.as_str();
-      return format_text(v.as_str(), parse_spec(spec), "str");
+      if (format_spec.empty()) return v.as_str();
+      return format_text(v.as_str(), parse_spec(format_spec), "str");
     default:
-      if (spec.empty()) return str(v);
+      if (format_spec.empty()) return str(v);
       type_error(std::string("unsupported format string passed to ") + v.type_name() + ".__format__");
   }
 }

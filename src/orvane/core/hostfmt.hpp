@@ -27,11 +27,11 @@ double round_half_even(double x, int ndigits = 0);
 // round(x) with no digits gives an int in the host.
 std::int64_t round_to_int(double x);
 
-// format(value, spec) for the host's format mini-language: [[fill]align][sign][#][0][width]
+// format(value, format_spec) for the host's format mini-language: [[fill]align][sign][#][0][width]
 // [,|_][.precision][type] with types d, f, F, e, E, g, G, %, s and none.
-std::string format(const Value& v, std::string_view spec);
-std::string format(double v, std::string_view spec);
-std::string format(std::int64_t v, std::string_view spec);
+std::string format(const Value& v, std::string_view format_spec);
+std::string format(double v, std::string_view format_spec);
+std::string format(std::int64_t v, std::string_view format_spec);
 
 // Plain text of a number as f-strings write it: ints in decimal, reals as real_repr.
 std::string num(double d);

@@ -354,6 +354,7 @@ void define_core_records() {
   config_manager::register_usecase("zonebreach", "IntrusionConfig");
   config_manager::register_usecase("nearwatch", "ProximityConfig");
   config_manager::register_usecase("queuedesk", "CustomerServiceConfig");
+  config_manager::register_usecase("advanced_queuedesk", "CustomerServiceConfig");
 }
 
 const bool core_records_defined = (define_core_records(), true);

@@ -23,7 +23,6 @@ ORV_FAMILY_MEMBER(GasLeakDetectionUseCase)
 // Stand-ins for the registered use cases outside the system: the common pipeline under
 // their class names, keys and categories, with the labels of the configuration.
 #define ORV_STAND_INS(X)                                                                          \
-  X(AdvancedCustomerServiceUseCase, "advanced_queuedesk", "sales")                                \
   X(LicensePlateUseCase, "license_plate_detection", "license_plate")                              \
   X(BananaMonitoringUseCase, "fruit_monitoring", "traffic")                                       \
   X(TheftDetectionUseCase, "theft_detection", "security")                                         \

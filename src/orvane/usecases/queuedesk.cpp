@@ -159,6 +159,10 @@ Value prediction_record(const Value* frame_id, const Map& d) {
 
 }  // namespace
 
+Value detection_centre(const Value& detection) { return centre_of(box_of(detection)); }
+
+bool point_in_area(const Value& point, const Value& polygon) { return in_polygon(point, polygon); }
+
 // ============================================================== split
 
 std::size_t assign_person_by_area(Value& detections, const Value& customer_areas, const Value& staff_areas) {
@@ -198,7 +202,10 @@ std::size_t assign_person_by_area(Value& detections, const Value& customer_areas
 // ============================================================== class
 
 CustomerServiceUseCase::CustomerServiceUseCase()
-    : BaseProcessor("queuedesk", "orvane_analytics.post_processing.usecases.queuedesk") {
+    : CustomerServiceUseCase("queuedesk", "orvane_analytics.post_processing.usecases.queuedesk") {}
+
+CustomerServiceUseCase::CustomerServiceUseCase(const char* key, const char* logger_module)
+    : BaseProcessor(key, logger_module) {
   category = "sales";
 }
 
@@ -351,11 +358,7 @@ ResultPtr CustomerServiceUseCase::process(const Value& data, const Value& config
     for (std::size_t i = 1; i < il.size(); ++i) text += "\n" + fmt::str(il[i]);
     result->human_text = Value(text);
 
-    if (!rec->get("customer_areas").truthy() && !rec->get("staff_areas").truthy())
-      result->add_warning("No customer or staff areas defined - using global analysis only");
-    const Value prox = rec->get("service_proximity_threshold");
-    if (number(prox) > 200)
-      result->add_warning("High service proximity threshold (" + fmt::str(prox) + ") may miss interactions");
+    _add_config_warnings(*result, *rec);
     logger.info("Customer service analysis completed successfully in " +
                 fmt::format(result->processing_time, ".2f") + "s");
     return result;
@@ -365,6 +368,14 @@ ResultPtr CustomerServiceUseCase::process(const Value& data, const Value& config
     if (ProcessingContext* c = context_of(ctx)) c->mark_completed();
     return create_error_result(message, error_kind(e), name, category, ctx);
   }
+}
+
+void CustomerServiceUseCase::_add_config_warnings(ProcessingResult& result, const ConfigRecord& config) const {
+  if (!config.get("customer_areas").truthy() && !config.get("staff_areas").truthy())
+    result.add_warning("No customer or staff areas defined - using global analysis only");
+  const Value prox = config.get("service_proximity_threshold");
+  if (number(prox) > 200)
+    result.add_warning("High service proximity threshold (" + fmt::str(prox) + ") may miss interactions");
 }
 
 Value CustomerServiceUseCase::_extract_detections(const Value& data) const {

@@ -17,6 +17,11 @@ namespace orv {
 // Returns the number of detections relabelled.
 std::size_t assign_person_by_area(Value& detections, const Value& customer_areas, const Value& staff_areas);
 
+// Centre (x, y) of a detection's box ("bbox", else "bounding_box"); null when the box cannot be read.
+Value detection_centre(const Value& detection);
+// Whether a point lies in an area polygon; a polygon without vertices holds nothing.
+bool point_in_area(const Value& point, const Value& polygon);
+
 class CustomerServiceUseCase : public BaseProcessor {
  public:
   CustomerServiceUseCase();
@@ -68,6 +73,12 @@ class CustomerServiceUseCase : public BaseProcessor {
   // Track identities seen by this instance (ordered sets: keys only, values null).
   Map _global_customer_ids;
   Map _global_staff_ids;
+
+ protected:
+  // For use cases built on this one: their own key and logger module.
+  CustomerServiceUseCase(const char* key, const char* logger_module);
+  // The warnings on missing areas and on a wide service distance.
+  void _add_config_warnings(ProcessingResult& result, const ConfigRecord& config) const;
 };
 
 }  // namespace orv

@@ -44,14 +44,14 @@ TEST(HostForms, RoundHalfEvenOnTheExactDouble) {
 TEST(HostForms, FormatSpecs) {
   struct {
     Value v;
-    const char* spec;
+    const char* format;
     const char* out;
   } cases[] = {{5, "02d", "05"},        {123, "02d", "123"},   {0.25, ".1f", "0.2"},
                {0.35, ".1f", "0.3"},    {1.005, ".2f", "1.00"}, {3.14159, "06.2f", "003.14"},
                {-3.14159, "06.2f", "-03.14"}, {0.256, ".1%", "25.6%"}, {0.5, "%", "50.000000%"},
                {7, ".1f", "7.0"},       {1234567, ",", "1,234,567"}, {"ab", ">4", "  ab"},
                {"ab", "<4", "ab  "},    {2.0, "", "2.0"},       {true, "", "True"}};
-  for (const auto& c : cases) EXPECT_EQ(fmt::format(c.v, c.spec), c.out) << c.spec;
+  for (const auto& c : cases) EXPECT_EQ(fmt::format(c.v, c.format), c.out) << c.format;
 }
 
 TEST(HostForms, CaseRules) {

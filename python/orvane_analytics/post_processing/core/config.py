@@ -29,12 +29,12 @@ _classes: Dict[str, type] = {}
 
 def _make(name, base, module, doc, fields):
     bases = (_classes[base],) if base else ()
-    spec = [(f, Any, dataclasses.field(default_factory=functools.partial(_core.record_default, name, f)))
+    field_list = [(f, Any, dataclasses.field(default_factory=functools.partial(_core.record_default, name, f)))
             for f in fields]
     namespace = {"__orv_record__": name}
     if not base:
         namespace.update(to_dict=_to_dict, validate=_validate)
-    cls = dataclasses.make_dataclass(name, spec, bases=bases, namespace=namespace)
+    cls = dataclasses.make_dataclass(name, field_list, bases=bases, namespace=namespace)
     cls.__module__ = module
     cls.__doc__ = doc
     _classes[name] = cls

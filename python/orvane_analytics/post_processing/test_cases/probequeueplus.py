@@ -7,11 +7,7 @@ from ..core.base import ProcessingContext, ProcessingStatus
 from ..core.config import CustomerServiceConfig, AlertConfig
 from .probekit import BaseTextpolishTest, ResultValidityMixin
 from .samplesmith import create_detection_results, create_tracking_results, create_queuedesk_areas  # noqa: F401
-
-try:
-    from ..usecases.advanced_queuedesk import AdvancedCustomerServiceUseCase
-except ImportError:  # the advanced use case is not part of every build
-    AdvancedCustomerServiceUseCase = None
+from ..usecases.advanced_queuedesk import AdvancedCustomerServiceUseCase
 
 _GROUPS = ("customer_queue_analytics", "staff_management", "service_area_analytics", "business_intelligence")
 
@@ -19,11 +15,6 @@ _GROUPS = ("customer_queue_analytics", "staff_management", "service_area_analyti
 def create_large_dataset(count, categories):
     """A large detection input: `count` generated detections over `categories`."""
     return create_detection_results(count, categories)
-
-
-def _require_use_case(case):
-    if AdvancedCustomerServiceUseCase is None:
-        case.skipTest("the advanced customer service use case (advanced_queuedesk) is not part of this build")
 
 
 def _insight_text(result):
@@ -34,7 +25,6 @@ class TestAdvancedCustomerServiceUseCase(BaseTextpolishTest, ResultValidityMixin
     """Test AdvancedCustomerServiceUseCase functionality."""
 
     def setUp(self):
-        _require_use_case(self)
         super().setUp()
         self.use_case = AdvancedCustomerServiceUseCase()
         self.areas = create_queuedesk_areas()
@@ -376,7 +366,6 @@ class TestAdvancedCustomerServiceIntegration(BaseTextpolishTest, ResultValidityM
     """Integration tests for AdvancedCustomerServiceUseCase."""
 
     def setUp(self):
-        _require_use_case(self)
         super().setUp()
         self.use_case = AdvancedCustomerServiceUseCase()
         self.areas = create_queuedesk_areas()

@@ -62,6 +62,9 @@ from .fleetview import VehicleMonitoringConfig, VehicleMonitoringUseCase  # noqa
 # Customer service analytics
 from .queuedesk import CustomerServiceConfig, CustomerServiceUseCase  # noqa: E402,F401
 
+# Advanced customer service analytics
+from .advanced_queuedesk import AdvancedCustomerServiceUseCase  # noqa: E402,F401
+
 # PPE compliance and flare analysis
 from .gearcheck import PPEComplianceConfig, PPEComplianceUseCase  # noqa: E402,F401
 from .stackglow import FlareAnalysisConfig, FlareAnalysisUseCase  # noqa: E402,F401

@@ -2,7 +2,6 @@
 configuration."""
 
 from .._native.usecases import (  # noqa: F401
-    AdvancedCustomerServiceUseCase,
     LicensePlateUseCase,
     BananaMonitoringUseCase,
     TheftDetectionUseCase,
@@ -33,7 +32,6 @@ from .._native.usecases import (  # noqa: F401
 )
 from ..core.config import record_class
 
-AdvancedCustomerServiceConfig = record_class("AdvancedCustomerServiceConfig")
 LicensePlateConfig = record_class("LicensePlateConfig")
 BananaMonitoringConfig = record_class("BananaMonitoringConfig")
 TheftDetectionConfig = record_class("TheftDetectionConfig")
@@ -63,8 +61,6 @@ PlaqueSegmentationConfig = record_class("PlaqueSegmentationConfig")
 CardiomegalyConfig = record_class("CardiomegalyConfig")
 
 __all__ = [
-    "AdvancedCustomerServiceUseCase",
-    "AdvancedCustomerServiceConfig",
     "LicensePlateUseCase",
     "LicensePlateConfig",
     "BananaMonitoringUseCase",

@@ -1,0 +1,162 @@
+"""Advanced customer-service analytics: a lobby, a queue, a service desk and a staff counter, with
+customers followed across frames and calls."""
+import pytest
+
+from orvane_analytics.post_processing.core.base import ProcessingContext, ProcessingStatus
+from orvane_analytics.post_processing.core.config import AlertConfig, CustomerServiceConfig, PeopleCountingConfig
+from orvane_analytics.post_processing.core.config import config_manager
+from orvane_analytics.post_processing.processor import PostProcessor
+from orvane_analytics.post_processing.usecases import AdvancedCustomerServiceUseCase, CustomerServiceUseCase
+
+LOBBY = [[0, 0], [200, 0], [200, 200], [0, 200]]
+QUEUE = [[200, 0], [400, 0], [400, 200], [200, 200]]
+DESK = [[400, 0], [500, 0], [500, 200], [400, 200]]
+COUNTER = [[500, 0], [700, 0], [700, 200], [500, 200]]
+
+GROUPS = ["customer_queue_analytics", "staff_management", "service_area_analytics", "customer_journey_analytics",
+          "business_intelligence", "alerts"]
+
+
+def det(cx, category="customer", track_id=None, frame=None, ts=None, conf=0.9):
+    """A 20 x 20 box centred on (cx, 100)."""
+    d = {"bbox": [cx - 10, 90, cx + 10, 110], "confidence": conf, "category": category}
+    if track_id is not None:
+        d["track_id"] = track_id
+    if frame is not None:
+        d["frame_id"] = frame
+    if ts is not None:
+        d["timestamp"] = ts
+    return d
+
+
+def config(**fields):
+    settings = dict(customer_areas={"lobby": LOBBY, "queue": QUEUE}, service_areas={"desk": DESK},
+                    staff_areas={"counter": COUNTER}, staff_categories=["staff"],
+                    customer_categories=["customer", "person"], service_proximity_threshold=60.0)
+    settings.update(fields)
+    return CustomerServiceConfig(**settings)
+
+
+@pytest.fixture
+def uc():
+    return AdvancedCustomerServiceUseCase()
+
+
+def test_class_defaults_schema_and_registration(uc):
+    assert isinstance(uc, CustomerServiceUseCase)
+    assert (uc.name, uc.category) == ("advanced_queuedesk", "sales")
+    assert uc.JOURNEY_STATES == ["entering", "waiting", "being_served", "completed"]
+    assert uc.customer_journey == {} and uc.staff_availability == {}
+    rec = uc.create_default_config(category="retail", max_service_time=60.0)
+    assert isinstance(rec, CustomerServiceConfig)
+    assert (rec.category, rec.usecase, rec.confidence_threshold, rec.enable_tracking) == (
+        "retail", "advanced_queuedesk", 0.5, True)
+    assert (rec.staff_categories, rec.customer_categories, rec.max_service_time) == (
+        ["staff", "employee"], ["customer", "person"], 60.0)
+    props = uc.get_config_schema()["properties"]
+    assert list(props)[:10] == list(CustomerServiceUseCase().get_config_schema()["properties"])
+    assert props["enable_journey_analysis"]["default"] is True and props["enable_queue_analytics"]["type"] == "boolean"
+    made = config_manager.create_config("advanced_queuedesk", category="sales")
+    assert type(made) is CustomerServiceConfig and made.usecase == "advanced_queuedesk"
+    result = PostProcessor().process([det(100), det(550, "staff")], {"usecase": "advanced_queuedesk",
+                                                                      "category": "sales"})
+    assert result.status == ProcessingStatus.SUCCESS and result.usecase == "advanced_queuedesk"
+    assert result.data["customer_queue_analytics"]["total_customers"] == 1
+
+
+def test_one_frame_groups(uc):
+    # Staff 1 at the counter (550) is 100 px or more from every customer (too far at 60) and serves
+    # no one; staff 2 at the desk (480) serves customers at 450 and 430. Untracked customers in the
+    # lobby and the queue wait.
+    data = [det(550, "staff", 1), det(480, "staff", 2), det(450, track_id=7), det(430), det(100), det(300),
+            det(310, "person"), det(120, conf=0.2)]
+    result = uc.process(data, config(category="bank"))
+    assert result.status == ProcessingStatus.SUCCESS and result.category == "bank"
+    assert list(result.data) == GROUPS
+    queue = result.data["customer_queue_analytics"]
+    assert queue["total_customers"] == 5  # the low-confidence one is filtered
+    assert queue["customers_by_area"] == {"lobby": 1, "queue": 2}
+    assert queue["queue_length_by_area"] == {"lobby": 1, "queue": 2}
+    staff = result.data["staff_management"]
+    assert (staff["total_staff_present"], staff["staff_by_area"]) == (2, {"counter": 1})
+    assert staff["staff_availability"] == {1: "available", 2: "serving"}
+    assert staff["staff_efficiency"] == {2: {"customers_served": 2, "efficiency_score": 0.4}}
+    assert staff["active_services"] == 1
+    service = result.data["service_area_analytics"]
+    assert service["total_service_interactions"] == 2
+    assert service["service_areas_occupancy"] == {"desk": {"customers": 2, "staff": 1}}
+    bi = result.data["business_intelligence"]
+    assert bi["customer_to_staff_ratio"] == 2.5 and bi["service_capacity_utilization"] == 0.5
+    assert bi["service_bottlenecks"] == [] and set(bi["peak_occupancy_times"]) == {"lobby", "queue", "desk"}
+    assert result.metrics["customer_count"] == 5 and result.metrics["total_objects_processed"] == 7
+    assert result.metrics["processing_time"] == result.processing_time > 0
+    assert result.summary.startswith("Customer service analysis: 5 customers, 2 staff")
+    assert result.insights[0] == "Detected 5 customers and 2 staff members" and len(result.insights) > 1
+    assert uc.customer_occupancy == {"lobby": 1, "queue": 2} and uc.staff_occupancy == {"counter": 1}
+
+
+def test_journeys_across_frames_and_calls(uc):
+    first = [det(50, track_id=1, frame=1, ts=100.0), det(250, track_id=1, frame=2, ts=105.0),
+             det(60, track_id=2, frame=1, ts=100.0), det(350, track_id=3, frame=2, ts=105.0)]
+    result = uc.process(first, config())
+    journeys = result.data["customer_journey_analytics"]
+    # Track 2 stopped at frame 1 of 2: it has left.
+    assert journeys == {"active_journeys": 2, "completed_journeys": 1,
+                        "journey_states": {"entering": 1, "waiting": 1, "being_served": 0, "completed": 1}}
+    assert result.data["business_intelligence"]["customer_flow_patterns"] == {"lobby -> queue": 1}
+    assert result.data["customer_queue_analytics"]["average_wait_time"] == 2.5  # (5 + 0) / 2
+    # Track 1 reaches the desk where staff stand; track 3 is gone.
+    second = [det(450, track_id=1, frame=3, ts=120.0), det(480, "staff", 9, frame=3)]
+    result = uc.process(second, config())
+    journeys = result.data["customer_journey_analytics"]
+    assert (journeys["active_journeys"], journeys["completed_journeys"]) == (1, 2)
+    assert journeys["journey_states"]["being_served"] == 1
+    assert uc.customer_journey[1]["areas"] == ["lobby", "queue", "desk"]
+    assert uc.customer_journey[1]["service_start"] == 120.0
+    assert result.data["business_intelligence"]["customer_flow_patterns"] == {"queue -> desk": 1}
+    off = uc.process(second, config(enable_journey_analysis=False, enable_queue_analytics=False))
+    assert off.data["customer_journey_analytics"]["active_journeys"] == 1  # kept, not advanced
+    assert off.data["customer_queue_analytics"]["queue_length_by_area"] == {}
+
+
+def test_alerts_and_cooldown(uc, fixed_clock):
+    alerts = AlertConfig(occupancy_thresholds={"customer_area": 1, "desk": 5}, dwell_time_threshold=10.0,
+                         service_time_threshold=30.0, alert_cooldown=60.0)
+    data = [det(50), det(60), det(300, track_id=4, frame=1, ts=0.0), det(310, track_id=4, frame=2, ts=20.0)]
+    result = uc.process(data, config(alert_config=alerts))
+    assert [(a["type"], a.get("area", a.get("track_id"))) for a in result.data["alerts"]] == [
+        ("occupancy_threshold", "customer_area"), ("dwell_time", 4)]
+    assert result.data["alerts"][0]["message"] == "Occupancy in customer_area (3) exceeds threshold (1)"
+    assert all(a["timestamp"] == 1741356309.0 for a in result.data["alerts"])
+    assert "with 2 alert(s)" in result.summary
+    assert uc.process(data, config(alert_config=alerts)).data["alerts"] == []  # within the cooldown
+    fixed_clock.advance(61.0)
+    assert len(uc.process(data, config(alert_config=alerts)).data["alerts"]) == 2
+    assert uc.process(data, config()).data["alerts"] == []
+
+
+@pytest.mark.parametrize("data, cfg, message", [
+    ("frames", config(), "Invalid data format: expected a list or a dict, got str"),
+    ([det(10)], PeopleCountingConfig(), "Invalid configuration type for customer service"),
+    ([det(10)], CustomerServiceConfig(customer_areas={"bad": [[0, 0], [100]]}), "need more than 1 value to unpack"),
+    ([det(10)], config(customer_areas=[1, 2]), "expected a map of areas, got list"),
+])
+def test_bad_input_gives_an_error_result(uc, data, cfg, message):
+    context = ProcessingContext()
+    result = uc.process(data, cfg, context)
+    assert result.status == ProcessingStatus.ERROR
+    assert message in result.error_message
+    assert result.context is context
+
+
+def test_empty_input_and_caller_context(uc):
+    context = ProcessingContext(metadata={"camera_id": "cam_01"})
+    result = uc.process([], config(), context)
+    assert result.status == ProcessingStatus.SUCCESS and result.context is context
+    assert context.processing_time is not None and context.input_format == "detection"
+    assert result.summary == "No activity detected"
+    assert result.insights == ["No customers detected in service areas"]
+    assert result.data["customer_queue_analytics"]["total_customers"] == 0
+    assert result.data["business_intelligence"]["customer_to_staff_ratio"] == 0.0
+    bare = uc.process([det(10)], CustomerServiceConfig())
+    assert bare.warnings == ["No customer or staff areas defined - using global analysis only"]
