@@ -15,6 +15,7 @@
 #include "orvane/usecases/common/summary.hpp"
 #include "orvane/usecases/common/timestamps.hpp"
 #include "orvane/usecases/common/trend.hpp"
+#include "orvane/usecases/common/zones.hpp"
 #include "orvane/utils/box.hpp"
 #include "orvane/utils/calmkit.hpp"
 #include "orvane/utils/filters.hpp"
@@ -28,25 +29,8 @@ ORV_USE_CASE_CLASS(PeopleCountingUseCase, "PeopleCountingUseCase",
 
 namespace {
 
-constexpr const char* kConfigType = "PeopleCountingConfig";
 
-[[noreturn]] void no_get(const Value& v) {
-  attribute_error(std::string("'") + v.type_name() + "' object has no attribute 'get'");
-}
-
-const Map& as_detection(const Value& d) {
-  if (!d.is_map()) no_get(d);
-  return d.as_map();
-}
-
-// Host comparison a >= b of two numbers.
-bool num_ge(const Value& a, const Value& b) {
-  if (!a.is_numeric() || !b.is_numeric())
-    type_error(std::string("'>=' not supported between instances of '") + a.type_name() + "' and '" +
-               b.type_name() + "'");
-  if ((a.is_int() || a.is_bool()) && (b.is_int() || b.is_bool())) return a.as_int() >= b.as_int();
-  return a.as_real() >= b.as_real();
-}
+using uc::num_ge;
 
 // Membership of `v` in a container value, as the host's `in`.
 bool contains(const Value& container, const Value& v) {
@@ -219,9 +203,9 @@ Value PeopleCountingUseCase::create_default_config(const Map& overrides) const {
   m.set("enable_analytics", true);
   m.set("enable_unique_counting", true);
   m.set("time_window_minutes", 60);
-  m.set("person_categories", Value::list({"person", "people"}));
+  m.set("person_categories", zone_case.default_people);
   for (const auto& [k, v] : overrides) m.set(k, v);
-  return Value(ConfigRecord::make(kConfigType, m));
+  return Value(ConfigRecord::make(zone_case.config_type, m));
 }
 
 Value PeopleCountingUseCase::get_config_schema() const {
@@ -300,7 +284,7 @@ PeopleCountingUseCase::FramePieces PeopleCountingUseCase::_process_frame_detecti
     List kept;
     kept.reserve(working.size());
     for (const Value& d : working.as_list()) {
-      const Value* conf = as_detection(d).find("confidence");
+      const Value* conf = uc::detection_map(d).find("confidence");
       if (num_ge(conf ? *conf : kZero, threshold)) kept.push_back(d);
     }
     working = Value(std::move(kept));
@@ -315,7 +299,7 @@ PeopleCountingUseCase::FramePieces PeopleCountingUseCase::_process_frame_detecti
     List kept;
     kept.reserve(working.size());
     for (const Value& d : working.as_list()) {
-      const Value* cat = as_detection(d).find("category");
+      const Value* cat = uc::detection_map(d).find("category");
       if (contains(people, cat ? *cat : kNone)) kept.push_back(d);
     }
     working = Value(std::move(kept));
@@ -324,7 +308,7 @@ PeopleCountingUseCase::FramePieces PeopleCountingUseCase::_process_frame_detecti
   Map categories;
   for (const Value& d : working.as_list()) {
     static const Value kUnknown("unknown");
-    const Value* cat = as_detection(d).find("category");
+    const Value* cat = uc::detection_map(d).find("category");
     const Value& label = cat ? *cat : kUnknown;
     if (!label.hashable()) type_error(std::string("unhashable type: '") + label.type_name() + "'");
     Value* slot = categories.find(label);
@@ -413,7 +397,7 @@ void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary) {
 
   Map frame_set;
   for (Value& d : dets) {
-    const Map& det = as_detection(d);
+    const Map& det = uc::detection_map(d);
     const Value* raw = det.find("track_id");
     if (!raw || raw->is_null()) continue;
     const Value* box = box_of(det);
@@ -602,7 +586,7 @@ Value PeopleCountingUseCase::_update_zone_tracking(const Value& zone_analysis, c
   }
 
   for (const Value& d : detections.as_list()) {
-    const Map& det = as_detection(d);
+    const Map& det = uc::detection_map(d);
     const Value* id = det.find("track_id");
     if (!id || id->is_null()) continue;
     const Value* box = box_of(det);
@@ -791,6 +775,16 @@ std::int64_t PeopleCountingUseCase::zone_occupancy(const Value& zone_record) {
   return _robust_zone_total(zone_record);
 }
 
+std::int64_t PeopleCountingUseCase::zone_field_total(const Value& zone_record, const char* key) {
+  if (zone_record.is_map())
+    if (const Value* v = zone_record.find(key)) {
+      if (v->is_int() || v->is_bool()) return v->as_int();
+      if (v->is_real()) return static_cast<std::int64_t>(v->as_real());
+      type_error(std::string("unsupported operand type(s) for +=: 'int' and '") + v->type_name() + "'");
+    }
+  return _robust_zone_total(zone_record);
+}
+
 Value PeopleCountingUseCase::_check_alerts(const Value& counting_summary, const Value& zone_analysis,
                                            const Value& config, const Value& frame_id) {
   uc::require_map(counting_summary, "counting_summary");
@@ -891,16 +885,8 @@ Value PeopleCountingUseCase::_generate_incidents(const Value& counting_summary, 
 
   std::vector<std::string> lines{"INCIDENTS DETECTED @ " + current + ":",
                                  "\tSeverity Level: " + fmt::repr(Value::tuple({Value(CASE_TYPE), Value(level)}))};
-  auto joined = [&lines] {
-    std::string s;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (i) s += '\n';
-      s += lines[i];
-    }
-    return s;
-  };
   const std::string& fid = frame_id.as_str();
-  out.push_back(create_incident(Value(CASE_TYPE + "_" + fid), Value(CASE_TYPE), Value(level), Value(joined()), camera,
+  out.push_back(create_incident(Value(CASE_TYPE + "_" + fid), Value(CASE_TYPE), Value(level), Value(uc::join_lines(lines)), camera,
                                 alerts, alert_settings, Value(start), Value(current_incident_end_timestamp),
                                 uc::level_settings()));
 
@@ -916,7 +902,7 @@ Value PeopleCountingUseCase::_generate_incidents(const Value& counting_summary, 
       lines.push_back("\t\t- Zone name: " + zname);
       lines.push_back("\t\t\t- Total people in zone: " + std::to_string(zone_total));
       out.push_back(create_incident(Value(CASE_TYPE + "_zone_" + zname + fid), Value(CASE_TYPE), Value("info"),
-                                    Value(joined()), camera, alerts, alert_settings, Value(start),
+                                    Value(uc::join_lines(lines)), camera, alerts, alert_settings, Value(start),
                                     Value(current_incident_end_timestamp), uc::level_settings()));
     }
   }
@@ -925,46 +911,6 @@ Value PeopleCountingUseCase::_generate_incidents(const Value& counting_summary, 
 
 // ============================================================== tracking statistics
 
-namespace {
-std::int64_t zone_sum(const Value& record, const char* key) {
-  if (record.is_map()) {
-    if (const Value* v = record.find(key)) {
-      if (v->is_int() || v->is_bool()) return v->as_int();
-      if (v->is_real()) return static_cast<std::int64_t>(v->as_real());
-      type_error(std::string("unsupported operand type(s) for +=: 'int' and '") + v->type_name() + "'");
-    }
-    std::int64_t total = 0;
-    for (const auto& [k, v] : record.as_map()) {
-      if (v.is_int() || v.is_bool()) total += v.as_int();
-      else if (v.is_list()) total += static_cast<std::int64_t>(v.size());
-    }
-    return total;
-  }
-  if (record.is_int() || record.is_bool()) return record.as_int();
-  if (record.is_list()) return static_cast<std::int64_t>(record.size());
-  return 0;
-}
-
-std::string join_lines(const std::vector<std::string>& lines) {
-  std::string s;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i) s += '\n';
-    s += lines[i];
-  }
-  return s;
-}
-
-void alert_lines(std::vector<std::string>& lines, const Value& alerts, const std::string& stamp) {
-  if (!alerts.truthy()) {
-    lines.push_back("Alerts: None");
-    return;
-  }
-  for (const Value& a : alerts.as_list()) {
-    Value settings = a.is_map() ? a.get("settings", Value(Map{})) : Value(Map{});
-    lines.push_back("Alerts: " + fmt::str(settings) + " sent @ " + stamp);
-  }
-}
-}  // namespace
 
 Value PeopleCountingUseCase::_generate_tracking_stats(const Value& counting_summary, const Value& zone_analysis,
                                                       const Value& config, const Value& frame_id, const Value& alerts,
@@ -982,16 +928,42 @@ Value PeopleCountingUseCase::_generate_tracking_stats(const Value& counting_summ
   Value detections = counting_summary.get("detections", Value(List{}));
   const bool zones = !zone_analysis.as_map().empty();
 
+  CountObjects objects = tracking_count_objects(people, zone_analysis, total_people, detections, unique);
+
+  Value ac = attr(config, "alert_config");
+  Value alert_settings = uc::alert_settings_list(ac.truthy() ? ac : Value(), CASE_TYPE);
+
+  std::string text;
+  if (zones) {
+    text = zone_tracking_text(total_people, zone_analysis, unique, alerts, frame_id, stream_info,
+                              "\t- People Detected: ", "\t\t- Total count in zone: ",
+                              [](const Value& r) { return std::to_string(robust_zone_total_variant(r) - 1); }, true);
+  } else {
+    text = _generate_human_text_for_tracking(total_people, Value(unique), config, frame_id, alerts, stream_info);
+  }
+
+  std::string start_time = _get_current_timestamp_str(stream_info, true, frame_id);
+  std::string reset_time = _get_start_timestamp_str(stream_info, true);
+  Value stat = create_tracking_stats(objects.total_counts, objects.current_counts, objects.detections, Value(text),
+                                     camera, alerts, alert_settings, Value(), Value(start_time), Value(reset_time));
+  return Value(List{stat});
+}
+
+PeopleCountingUseCase::CountObjects PeopleCountingUseCase::tracking_count_objects(const List& people,
+                                                                                  const Value& zone_analysis,
+                                                                                  const Value& total_people,
+                                                                                  const Value& detections,
+                                                                                  std::int64_t unique) const {
+  const bool zones = !zone_analysis.as_map().empty();
   std::int64_t zone_total = 0, zone_current = 0;
   if (zones)
     for (const auto& [z, record] : zone_analysis.as_map()) {
-      zone_total += zone_sum(record, "total_count");
-      zone_current += zone_sum(record, "current_count");
+      zone_total += zone_field_total(record, "total_count");
+      zone_current += zone_field_total(record, "current_count");
     }
-
   List total_counts, current_counts, det_objects;
   for (const Value& c : people) {
-    std::int64_t t = zones ? zone_total : unique;
+    const std::int64_t t = zones ? zone_total : unique;
     if (t > 0) total_counts.push_back(create_count_object(c, t));
   }
   const bool any_people = total_people.is_numeric() && total_people.as_real() > 0;
@@ -1001,53 +973,32 @@ Value PeopleCountingUseCase::_generate_tracking_stats(const Value& counting_summ
       cur = zone_current;
     } else if (detections.is_list()) {
       for (const Value& d : detections.as_list())
-        if (const Value* dc = as_detection(d).find("category"); dc && *dc == c) ++cur;
+        if (const Value* dc = uc::detection_map(d).find("category"); dc && *dc == c) ++cur;
     }
     if (cur > 0 || any_people) current_counts.push_back(create_count_object(c, cur));
   }
   if (detections.is_list())
-    for (const Value& d : detections.as_list()) {
-      const Map& det = as_detection(d);
-      const Value* b = det.find("bounding_box");
-      Value bbox = b ? *b : Value(Map{});
-      const Value* c = det.find("category");
-      Value cat = c ? *c : Value("person");
-      Value seg;
-      for (const char* k : {"masks", "segmentation", "mask"})
-        if (const Value* m = det.find(k); m && m->truthy()) {
-          seg = *m;
-          break;
-        }
-      det_objects.push_back(create_detection_object(cat, bbox, seg));
-    }
+    for (const Value& d : detections.as_list()) det_objects.push_back(uc::detection_entry(uc::detection_map(d)));
+  return {Value(std::move(total_counts)), Value(std::move(current_counts)), Value(std::move(det_objects))};
+}
 
-  Value ac = attr(config, "alert_config");
-  Value alert_settings = uc::alert_settings_list(ac.truthy() ? ac : Value(), CASE_TYPE);
-
-  std::string text;
-  if (zones) {
-    std::string current = _get_current_timestamp_str(stream_info, false, frame_id);
-    std::string start = _get_start_timestamp_str(stream_info, false);
-    std::vector<std::string> lines{"CURRENT FRAME @ " + current + ":",
-                                   "\t- People Detected: " + fmt::str(total_people), "",
-                                   "TOTAL SINCE @ " + start + ":"};
-    for (const auto& [zone, record] : zone_analysis.as_map()) {
-      lines.push_back("\t- Zone name: " + fmt::str(zone));
-      lines.push_back("\t\t- Total count in zone: " + std::to_string(robust_zone_total_variant(record) - 1));
-    }
-    if (unique > 0) lines.push_back("\t- Total unique people in the scene: " + std::to_string(unique));
-    alert_lines(lines, alerts, current);
-    text = join_lines(lines);
-  } else {
-    text = _generate_human_text_for_tracking(total_people, Value(unique), config, frame_id, alerts, stream_info);
+std::string PeopleCountingUseCase::zone_tracking_text(const Value& total_people, const Value& zone_analysis,
+                                                      std::int64_t unique, const Value& alerts, const Value& frame_id,
+                                                      const Value& stream_info, const std::string& people_line,
+                                                      const std::string& zone_line,
+                                                      const std::function<std::string(const Value&)>& zone_number,
+                                                      bool lenient_alerts) {
+  std::string current = _get_current_timestamp_str(stream_info, false, frame_id);
+  std::string start = _get_start_timestamp_str(stream_info, false);
+  std::vector<std::string> lines{"CURRENT FRAME @ " + current + ":", people_line + fmt::str(total_people), "",
+                                 "TOTAL SINCE @ " + start + ":"};
+  for (const auto& [zone, record] : zone_analysis.as_map()) {
+    lines.push_back("\t- Zone name: " + fmt::str(zone));
+    lines.push_back(zone_line + zone_number(record));
   }
-
-  std::string start_time = _get_current_timestamp_str(stream_info, true, frame_id);
-  std::string reset_time = _get_start_timestamp_str(stream_info, true);
-  Value stat = create_tracking_stats(Value(std::move(total_counts)), Value(std::move(current_counts)),
-                                     Value(std::move(det_objects)), Value(text), camera, alerts, alert_settings,
-                                     Value(), Value(start_time), Value(reset_time));
-  return Value(List{stat});
+  if (unique > 0) lines.push_back("\t- Total unique people in the scene: " + std::to_string(unique));
+  uc::alert_lines(lines, alerts, current, lenient_alerts);
+  return uc::join_lines(lines);
 }
 
 std::string PeopleCountingUseCase::_generate_human_text_for_tracking(const Value& total_people,
@@ -1067,8 +1018,8 @@ std::string PeopleCountingUseCase::_generate_human_text_for_tracking(const Value
     lines.push_back("TOTAL SINCE @ " + start + ":");
     lines.push_back("\t- Total unique people count: " + fmt::str(total_unique_count));
   }
-  alert_lines(lines, alerts, current);
-  return join_lines(lines);
+  uc::alert_lines(lines, alerts, current, true);
+  return uc::join_lines(lines);
 }
 
 // ============================================================== analytics, metrics, predictions
@@ -1076,11 +1027,12 @@ std::string PeopleCountingUseCase::_generate_human_text_for_tracking(const Value
 Value PeopleCountingUseCase::_generate_business_analytics(const Value& counting_summary, const Value& zone_analysis,
                                                           const Value& config, const Value& frame_id,
                                                           const Value& stream_info, bool is_empty) {
+  List out;
+  if (is_empty && zone_case.analytics_empty_first) return Value(std::move(out));
   uc::require_map(counting_summary, "counting_summary");
   uc::require_map(zone_analysis, "zone_analysis");
   uc::require_str(frame_id, "frame_id");
   uc::require_map_or_null(stream_info, "stream_info");
-  List out;
   if (is_empty) return Value(std::move(out));
   Value total = counting_summary.get("total_objects", Value(0));
   Value camera = get_camera_info_from_stream(stream_info);
@@ -1090,8 +1042,7 @@ Value PeopleCountingUseCase::_generate_business_analytics(const Value& counting_
     stats.set("people_count", total);
     stats.set("unique_people_count", get_total_count());
     stats.set("current_frame_count", get_current_frame_count());
-    for (const auto& [zone, record] : zone_analysis.as_map())
-      stats.set(fmt::str(zone) + "_occupancy", zone_occupancy(record));
+    for (const auto& [zone, record] : zone_analysis.as_map()) add_zone_statistics(stats, zone, record);
     std::string current = _get_current_timestamp_str(stream_info, false, frame_id);
     std::string start = _get_start_timestamp_str(stream_info, false);
     Value statistics(std::move(stats));
@@ -1099,6 +1050,10 @@ Value PeopleCountingUseCase::_generate_business_analytics(const Value& counting_
     out.push_back(create_business_analytics("headtally_analytics", statistics, text, camera, Value(), Value(), Value()));
   }
   return Value(std::move(out));
+}
+
+void PeopleCountingUseCase::add_zone_statistics(Map& stats, const Value& zone, const Value& record) const {
+  stats.set(fmt::str(zone) + "_occupancy", zone_case.zone_number(record));
 }
 
 Value PeopleCountingUseCase::_generate_summary(const Value& summary, const Value& incidents,
@@ -1109,50 +1064,9 @@ Value PeopleCountingUseCase::_generate_summary(const Value& summary, const Value
 
 Value PeopleCountingUseCase::_calculate_metrics(Value& counting_summary, const Value& zone_analysis,
                                                 const Value& config, const Value& context) {
-  uc::require_map(counting_summary, "counting_summary");
-  uc::require_map(zone_analysis, "zone_analysis");
-  const ProcessingContext* ctx = context_of(context);
-  if (!ctx) attribute_error(std::string("'") + context.type_name() + "' object has no attribute 'processing_time'");
-  if (!ctx->input_format.is_str())
-    attribute_error(std::string("'") + ctx->input_format.type_name() + "' object has no attribute 'value'");
-  Value total = counting_summary.get("total_objects", Value(0));
-  double t = total.is_numeric() ? total.as_real() : 0.0;
-  Map m;
-  m.set("total_people", total);
-  m.set("processing_time", ctx->processing_time.truthy() ? ctx->processing_time : Value(0.0));
-  m.set("input_format", ctx->input_format);
-  m.set("confidence_threshold", attr(config, "confidence_threshold"));
-  m.set("zones_analyzed", static_cast<std::int64_t>(zone_analysis.as_map().size()));
-  m.set("detection_rate", 0.0);
-  m.set("coverage_percentage", 0.0);
-
-  Value window = attr(config, "time_window_minutes");
-  if (window.truthy() && window.is_numeric() && window.as_real() > 0)
-    m.set("detection_rate", t / window.as_real() * 60.0);
-
-  const bool zones = !zone_analysis.as_map().empty();
-  if (zones && t > 0) {
-    std::int64_t in_zones = 0;
-    for (const auto& [z, record] : zone_analysis.as_map()) in_zones += zone_occupancy(record);
-    m.set("coverage_percentage", static_cast<double>(in_zones) / t * 100.0);
-  }
-  if (attr(config, "enable_unique_counting").truthy()) {
-    Value unique = _count_unique_tracks(counting_summary, config);
-    if (!unique.is_null()) {
-      m.set("unique_people", unique);
-      m.set("tracking_efficiency", t > 0 ? Value(unique.as_real() / t * 100.0) : Value(0));
-    }
-  }
-  if (zones) {
-    Map zm;
-    for (const auto& [zone, record] : zone_analysis.as_map()) {
-      std::int64_t z = zone_occupancy(record);
-      zm.set(zone, Value::map({{"count", z},
-                               {"percentage", t > 0 ? Value(static_cast<double>(z) / t * 100.0) : Value(0)}}));
-    }
-    m.set("zone_metrics", Value(std::move(zm)));
-  }
-  return Value(std::move(m));
+  return uc::zone_metrics(
+      counting_summary, zone_analysis, config, context,
+      [&] { return _count_unique_tracks(counting_summary, config); }, zone_case.zone_number);
 }
 
 Value PeopleCountingUseCase::_normalize_prediction(const Value& item) {

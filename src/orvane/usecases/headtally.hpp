@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,12 @@ class PeopleCountingUseCase : public BaseProcessor {
     bool zone_tracking_needs_tracking = true;
     // Canonical identities are written before zone counting, so zones see them.
     bool tracking_before_zones = false;
+    // People categories of the default configuration.
+    Value default_people = Value::list({"person", "people"});
+    // The one number of a zone record in metrics and business analytics.
+    std::int64_t (*zone_number)(const Value&) = &PeopleCountingUseCase::zone_occupancy;
+    // Business analytics answer an empty call before checking the arguments.
+    bool analytics_empty_first = false;
   };
   ZoneCaseSettings zone_case;
   // A use case built on this one: its key and logger module.
@@ -48,7 +55,7 @@ class PeopleCountingUseCase : public BaseProcessor {
 
   // ---- configuration
   Value get_config_schema() const override;
-  // A PeopleCountingConfig with the defaults of this use case and the overrides applied.
+  // A record of `zone_case.config_type` with the defaults of this use case and the overrides applied.
   Value create_default_config(const Map& overrides = {}) const;
 
   // ---- one frame: alerts, incidents, tracking statistics, business analytics, summary
@@ -104,6 +111,8 @@ class PeopleCountingUseCase : public BaseProcessor {
   // The one number a zone record stands for in occupancy checks, zone incidents and analytics:
   // "current_count" of the tracking form, the zone total of the count form.
   static std::int64_t zone_occupancy(const Value& zone_record);
+  // A zone record's part of a zone-wide sum: the number under `key`, else the robust total.
+  static std::int64_t zone_field_total(const Value& zone_record, const char* key);
   virtual Value _generate_incidents(const Value& counting_summary, const Value& zone_analysis, const Value& alerts,
                             const Value& config, const Value& frame_id, const Value& stream_info = Value());
   virtual Value _generate_tracking_stats(const Value& counting_summary, const Value& zone_analysis, const Value& config,
@@ -116,12 +125,31 @@ class PeopleCountingUseCase : public BaseProcessor {
   virtual Value _generate_business_analytics(const Value& counting_summary, const Value& zone_analysis,
                                      const Value& config, const Value& frame_id,
                                      const Value& stream_info = Value(), bool is_empty = false);
+  // The business statistics of one zone (its `zone_case.zone_number` as "<zone>_occupancy").
+  virtual void add_zone_statistics(Map& stats, const Value& zone, const Value& record) const;
   Value _generate_summary(const Value& summary, const Value& incidents, const Value& tracking_stats,
                           const Value& business_analytics, const Value& alerts) const;
   virtual Value _calculate_metrics(Value& counting_summary, const Value& zone_analysis, const Value& config,
                            const Value& context);
   virtual Value _extract_predictions(const Value& data) const;
   static Value _normalize_prediction(const Value& item);
+
+  // ---- pieces of the tracking statistics shared by the zone use cases
+  struct CountObjects {
+    Value total_counts, current_counts, detections;
+  };
+  // Per people category the zones' total (the unique count without zones) when above 0, the
+  // zones' current count (the category's detections without zones) when above 0 or people are
+  // in the frame, and an entry per detection.
+  CountObjects tracking_count_objects(const List& people, const Value& zone_analysis, const Value& total_people,
+                                      const Value& detections, std::int64_t unique) const;
+  // The tracking text of a frame with zones: `people_line` and the frame's people, per zone its
+  // name and `zone_line` with `zone_number` of its record, the unique people and the alerts.
+  std::string zone_tracking_text(const Value& total_people, const Value& zone_analysis, std::int64_t unique,
+                                 const Value& alerts, const Value& frame_id, const Value& stream_info,
+                                 const std::string& people_line, const std::string& zone_line,
+                                 const std::function<std::string(const Value&)>& zone_number,
+                                 bool lenient_alerts = false);
 
   // ---- clock
   std::string _get_current_timestamp_str(const Value& stream_info, bool precision = false,

@@ -113,17 +113,6 @@ double confidence_of(const Map& d) {
   return c ? to_real(*c) : 1.0;
 }
 
-// A zone record's part of a zone-wide sum: the value under `key`, or the robust total.
-std::int64_t zone_part(const Value& record, const char* key) {
-  if (record.is_map())
-    if (const Value* v = record.find(key)) {
-      if (v->is_int() || v->is_bool()) return v->as_int();
-      if (v->is_real()) return static_cast<std::int64_t>(v->as_real());
-      type_error(std::string("unsupported operand type(s) for +=: 'int' and '") + v->type_name() + "'");
-    }
-  return PeopleCountingUseCase::_robust_zone_total(record);
-}
-
 }  // namespace
 
 ProximityUseCase::ProximityUseCase()
@@ -137,23 +126,12 @@ ProximityUseCase::ProximityUseCase()
   zone_case.invalid_config_message = "Invalid configuration type for proximity detection";
   zone_case.failure_prefix = "Proximity detection failed: ";
   zone_case.tracking_before_zones = true;
+  zone_case.default_people = Value::list({"person"});
+  zone_case.zone_number = &PeopleCountingUseCase::_robust_zone_total;
+  zone_case.analytics_empty_first = true;
 }
 
 // ============================================================== configuration
-
-Value ProximityUseCase::create_default_config(const Map& overrides) const {
-  Map m;
-  m.set("category", category);
-  m.set("usecase", name);
-  m.set("confidence_threshold", 0.5);
-  m.set("enable_tracking", false);
-  m.set("enable_analytics", true);
-  m.set("enable_unique_counting", true);
-  m.set("time_window_minutes", 60);
-  m.set("person_categories", Value::list({"person"}));
-  for (const auto& [k, v] : overrides) m.set(k, v);
-  return Value(ConfigRecord::make("ProximityConfig", m));
-}
 
 Value ProximityUseCase::get_config_schema() const {
   // The people counting schema, its people default "person", and the proximity settings after
@@ -501,56 +479,25 @@ Value ProximityUseCase::_generate_tracking_stats(const Value& counting_summary, 
   List people = cats.truthy() && cats.is_list() ? cats.as_list() : List{Value("person")};
   Value detections = counting_summary.get("detections", Value(List{}));
   const bool zones = !zone_analysis.as_map().empty();
-  const bool any_people = total_people.is_numeric() && total_people.as_real() > 0;
 
-  std::int64_t zone_total = 0, zone_current = 0;
-  if (zones)
-    for (const auto& [z, record] : zone_analysis.as_map()) {
-      zone_total += zone_part(record, "total_count");
-      zone_current += zone_part(record, "current_count");
-    }
-  List total_counts, current_counts, det_objects;
-  for (const Value& c : people) {
-    const std::int64_t t = zones ? zone_total : unique;
-    if (t > 0) total_counts.push_back(create_count_object(c, t));
-  }
-  for (const Value& c : people) {
-    std::int64_t cur = 0;
-    if (zones) {
-      cur = zone_current;
-    } else if (detections.is_list()) {
-      for (const Value& d : detections.as_list())
-        if (const Value* dc = uc::detection_map(d).find("category"); dc && *dc == c) ++cur;
-    }
-    if (cur > 0 || any_people) current_counts.push_back(create_count_object(c, cur));
-  }
-  if (detections.is_list())
-    for (const Value& d : detections.as_list()) det_objects.push_back(uc::detection_entry(uc::detection_map(d)));
-  Value entries(std::move(det_objects));
+  CountObjects objects = tracking_count_objects(people, zone_analysis, total_people, detections, unique);
+  const Value& entries = objects.detections;
 
   Value ac = attr(config, "alert_config");
   Value alert_settings = uc::alert_settings_list(ac.truthy() ? ac : Value(), CASE_TYPE);
 
   std::string text;
   if (zones) {
-    std::string current = _get_current_timestamp_str(stream_info, false, frame_id);
-    std::string start = _get_start_timestamp_str(stream_info, false);
-    std::vector<std::string> lines{"CURRENT FRAME @ " + current + ":", "\t- People Detected: " + fmt::str(total_people),
-                                   "", "TOTAL SINCE @ " + start + ":"};
-    for (const auto& [zone, record] : zone_analysis.as_map()) {
-      lines.push_back("\t- Zone name: " + fmt::str(zone));
-      lines.push_back("\t\t- Total count in zone: " + std::to_string(robust_zone_total_variant(record)));
-    }
-    if (unique > 0) lines.push_back("\t- Total unique people in the scene: " + std::to_string(unique));
-    uc::alert_lines(lines, alerts, current);
-    text = uc::join_lines(lines);
+    text = zone_tracking_text(total_people, zone_analysis, unique, alerts, frame_id, stream_info,
+                              "\t- People Detected: ", "\t\t- Total count in zone: ",
+                              [](const Value& r) { return std::to_string(robust_zone_total_variant(r)); });
   } else {
     text = _generate_human_text_for_tracking(total_people, entries, Value(unique), config, frame_id, alerts,
                                              stream_info);
   }
   std::string start_time = _get_current_timestamp_str(stream_info, true, frame_id);
   std::string reset_time = _get_start_timestamp_str(stream_info, true);
-  Value stat = create_tracking_stats(Value(std::move(total_counts)), Value(std::move(current_counts)), entries,
+  Value stat = create_tracking_stats(objects.total_counts, objects.current_counts, entries,
                                      Value(text), camera, alerts, alert_settings, Value(), Value(start_time),
                                      Value(reset_time));
   return Value(List{stat});
@@ -578,42 +525,6 @@ std::string ProximityUseCase::_generate_human_text_for_tracking(const Value& tot
   lines.push_back("\t- Total Proximity Count: " + std::to_string(_total_proximity_count / 2));
   uc::alert_lines(lines, alerts, current);
   return uc::join_lines(lines);
-}
-
-// ============================================================== analytics and metrics
-
-Value ProximityUseCase::_generate_business_analytics(const Value& counting_summary, const Value& zone_analysis,
-                                                     const Value& config, const Value& frame_id,
-                                                     const Value& stream_info, bool is_empty) {
-  List out;
-  if (is_empty) return Value(std::move(out));
-  uc::require_map(counting_summary, "counting_summary");
-  uc::require_map(zone_analysis, "zone_analysis");
-  uc::require_str(frame_id, "frame_id");
-  uc::require_map_or_null(stream_info, "stream_info");
-  Value total = counting_summary.get("total_objects", Value(0));
-  Value camera = get_camera_info_from_stream(stream_info);
-  const bool any = total.is_numeric() && total.as_real() > 0;
-  if (!any && !attr(config, "enable_analytics").truthy()) return Value(std::move(out));
-  Map stats;
-  stats.set("people_count", total);
-  stats.set("unique_people_count", get_total_count());
-  stats.set("current_frame_count", get_current_frame_count());
-  for (const auto& [zone, record] : zone_analysis.as_map())
-    stats.set(fmt::str(zone) + "_occupancy", _robust_zone_total(record));
-  std::string current = _get_current_timestamp_str(stream_info, false, frame_id);
-  std::string start = _get_start_timestamp_str(stream_info, false);
-  Value statistics(std::move(stats));
-  std::string text = generate_analytics_human_text("headtally_analytics", statistics, current, start);
-  out.push_back(create_business_analytics("headtally_analytics", statistics, text, camera, Value(), Value(), Value()));
-  return Value(std::move(out));
-}
-
-Value ProximityUseCase::_calculate_metrics(Value& counting_summary, const Value& zone_analysis, const Value& config,
-                                           const Value& context) {
-  return uc::zone_metrics(
-      counting_summary, zone_analysis, config, context,
-      [&] { return _count_unique_tracks(counting_summary, config); }, &PeopleCountingUseCase::_robust_zone_total);
 }
 
 }  // namespace orv

@@ -17,7 +17,6 @@ class ProximityUseCase : public PeopleCountingUseCase {
   std::string class_name() const override { return "ProximityUseCase"; }
 
   Value get_config_schema() const override;
-  Value create_default_config(const Map& overrides = {}) const;
 
   // ---- proximity events
   // Corner form [x1, y1, x2, y2] of a box as reals, or [] when it has no usable form.
@@ -47,11 +46,6 @@ class ProximityUseCase : public PeopleCountingUseCase {
                                                 const Value& total_unique_count, const Value& config,
                                                 const Value& frame_id, const Value& alerts = Value(),
                                                 const Value& stream_info = Value());
-  Value _generate_business_analytics(const Value& counting_summary, const Value& zone_analysis,
-                                     const Value& config, const Value& frame_id, const Value& stream_info = Value(),
-                                     bool is_empty = false) override;
-  Value _calculate_metrics(Value& counting_summary, const Value& zone_analysis, const Value& config,
-                           const Value& context) override;
 
   std::int64_t _total_proximity_count = 0;
   Map _observed_proximity_pairs;    // set of unordered identity pairs (tuples, sorted)

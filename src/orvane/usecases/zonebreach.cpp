@@ -27,23 +27,12 @@ IntrusionUseCase::IntrusionUseCase()
   zone_case.invalid_config_message = "Invalid configuration type for intrusion detection";
   zone_case.failure_prefix = "intrusion detection failed: ";
   zone_case.zone_tracking_needs_tracking = false;
+  zone_case.default_people = Value::list({"person"});
+  zone_case.zone_number = &PeopleCountingUseCase::_robust_zone_total;
+  zone_case.analytics_empty_first = true;
 }
 
 // ============================================================== configuration
-
-Value IntrusionUseCase::create_default_config(const Map& overrides) const {
-  Map m;
-  m.set("category", category);
-  m.set("usecase", name);
-  m.set("confidence_threshold", 0.5);
-  m.set("enable_tracking", false);
-  m.set("enable_analytics", true);
-  m.set("enable_unique_counting", true);
-  m.set("time_window_minutes", 60);
-  m.set("person_categories", Value::list({"person"}));
-  for (const auto& [k, v] : overrides) m.set(k, v);
-  return Value(ConfigRecord::make("IntrusionConfig", m));
-}
 
 Value IntrusionUseCase::get_config_schema() const {
   // The people counting schema with "person" alone as the default people category.
@@ -293,20 +282,12 @@ Value IntrusionUseCase::_generate_tracking_stats(const Value& counting_summary, 
 
   std::string text;
   if (zones) {
-    std::string current = _get_current_timestamp_str(stream_info, false, frame_id);
-    std::string start = _get_start_timestamp_str(stream_info, false);
-    std::vector<std::string> lines{"CURRENT FRAME @ " + current + ":",
-                                   "\t- People Detected in Prohibited Boarding Gate: " + fmt::str(total_people), "",
-                                   "TOTAL SINCE @ " + start + ":"};
-    for (const auto& [zone, record] : zone_analysis.as_map()) {
-      lines.push_back("\t- Zone name: " + fmt::str(zone));
-      const Value* t = record.is_map() ? record.find("total_count") : nullptr;
-      lines.push_back("\t\t- Total count in Prohibited Boarding Gate: " +
-                      (t ? fmt::str(*t) : std::to_string(_robust_zone_total(record))));
-    }
-    if (unique > 0) lines.push_back("\t- Total unique people in the scene: " + std::to_string(unique));
-    uc::alert_lines(lines, alerts, current);
-    text = uc::join_lines(lines);
+    text = zone_tracking_text(total_people, zone_analysis, unique, alerts, frame_id, stream_info,
+                              "\t- People Detected in Prohibited Boarding Gate: ",
+                              "\t\t- Total count in Prohibited Boarding Gate: ", [](const Value& r) {
+                                const Value* t = r.is_map() ? r.find("total_count") : nullptr;
+                                return t ? fmt::str(*t) : std::to_string(_robust_zone_total(r));
+                              });
   } else {
     text = _generate_human_text_for_tracking(total_people, Value(unique), config, frame_id, alerts, stream_info);
   }
@@ -340,47 +321,16 @@ std::string IntrusionUseCase::_generate_human_text_for_tracking(const Value& tot
   return uc::join_lines(lines);
 }
 
-// ============================================================== analytics, metrics, predictions
+// ============================================================== analytics and predictions
 
-Value IntrusionUseCase::_generate_business_analytics(const Value& counting_summary, const Value& zone_analysis,
-                                                     const Value& config, const Value& frame_id,
-                                                     const Value& stream_info, bool is_empty) {
-  List out;
-  if (is_empty) return Value(std::move(out));
-  uc::require_map(counting_summary, "counting_summary");
-  uc::require_map(zone_analysis, "zone_analysis");
-  uc::require_str(frame_id, "frame_id");
-  uc::require_map_or_null(stream_info, "stream_info");
-  Value total = counting_summary.get("total_objects", Value(0));
-  Value camera = get_camera_info_from_stream(stream_info);
-  const bool any = total.is_numeric() && total.as_real() > 0;
-  if (!any && !attr(config, "enable_analytics").truthy()) return Value(std::move(out));
-  Map stats;
-  stats.set("people_count", total);
-  stats.set("unique_people_count", get_total_count());
-  stats.set("current_frame_count", get_current_frame_count());
-  for (const auto& [zone, record] : zone_analysis.as_map()) {
-    const std::string zname = fmt::str(zone);
-    if (record.is_map() && record.find("current_count")) {
-      stats.set(zname + "_current_occupancy", record.get("current_count", Value(0)));
-      stats.set(zname + "_total_occupancy", record.get("total_count", Value(0)));
-    } else {
-      stats.set(zname + "_occupancy", _robust_zone_total(record));
-    }
+void IntrusionUseCase::add_zone_statistics(Map& stats, const Value& zone, const Value& record) const {
+  const std::string zname = fmt::str(zone);
+  if (record.is_map() && record.find("current_count")) {
+    stats.set(zname + "_current_occupancy", record.get("current_count", Value(0)));
+    stats.set(zname + "_total_occupancy", record.get("total_count", Value(0)));
+  } else {
+    stats.set(zname + "_occupancy", _robust_zone_total(record));
   }
-  std::string current = _get_current_timestamp_str(stream_info, false, frame_id);
-  std::string start = _get_start_timestamp_str(stream_info, false);
-  Value statistics(std::move(stats));
-  std::string text = generate_analytics_human_text("headtally_analytics", statistics, current, start);
-  out.push_back(create_business_analytics("headtally_analytics", statistics, text, camera, Value(), Value(), Value()));
-  return Value(std::move(out));
-}
-
-Value IntrusionUseCase::_calculate_metrics(Value& counting_summary, const Value& zone_analysis, const Value& config,
-                                           const Value& context) {
-  return uc::zone_metrics(
-      counting_summary, zone_analysis, config, context,
-      [&] { return _count_unique_tracks(counting_summary, config); }, &PeopleCountingUseCase::_robust_zone_total);
 }
 
 Value IntrusionUseCase::_normalize_prediction(const Value& item) {

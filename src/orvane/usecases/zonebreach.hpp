@@ -16,7 +16,6 @@ class IntrusionUseCase : public PeopleCountingUseCase {
   std::string class_name() const override { return "IntrusionUseCase"; }
 
   Value get_config_schema() const override;
-  Value create_default_config(const Map& overrides = {}) const;
 
   // ---- zones: people ever inside any zone
   Value _update_zone_tracking(const Value& zone_analysis, const Value& detections, const Value& config) override;
@@ -39,11 +38,8 @@ class IntrusionUseCase : public PeopleCountingUseCase {
                                                 const Value& config, const Value& frame_id,
                                                 const Value& alerts = Value(List{}),
                                                 const Value& stream_info = Value()) override;
-  Value _generate_business_analytics(const Value& counting_summary, const Value& zone_analysis,
-                                     const Value& config, const Value& frame_id, const Value& stream_info = Value(),
-                                     bool is_empty = false) override;
-  Value _calculate_metrics(Value& counting_summary, const Value& zone_analysis, const Value& config,
-                           const Value& context) override;
+  // "<zone>_current_occupancy" and "<zone>_total_occupancy" of a tracked zone record.
+  void add_zone_statistics(Map& stats, const Value& zone, const Value& record) const override;
   Value _extract_predictions(const Value& data) const override;
   // TypeError for an item that is not a map.
   static Value _normalize_prediction(const Value& item);

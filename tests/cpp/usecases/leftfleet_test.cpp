@@ -11,30 +11,18 @@
 #include "orvane/usecases/fleetview.hpp"
 #include "orvane/usecases/leftbehind.hpp"
 
+#include "../support.hpp"
+
 using namespace orv;
 using orv::usecases::AbandonedObjectDetectionUseCase;
 using orv::usecases::VehicleMonitoringUseCase;
 
 namespace {
 
-struct ClockGuard {
-  explicit ClockGuard(double t) { clock::set_fixed(t); }
-  ~ClockGuard() { clock::reset(); }
-};
-
-struct CaptureSink : LogSink {
-  std::vector<std::pair<LogLevel, std::string>> lines;
-  LogSink* previous = nullptr;
-  CaptureSink() { previous = set_log_sink(this); }
-  ~CaptureSink() override { set_log_sink(previous); }
-  bool enabled(const std::string&, LogLevel) override { return true; }
-  void write(const std::string&, LogLevel l, std::string_view m, bool) override { lines.emplace_back(l, std::string(m)); }
-  void print(std::string_view) override {}
-  bool has(LogLevel l, const std::string& text) const {
-    for (const auto& [lv, s] : lines)
-      if (lv == l && s == text) return true;
-    return false;
-  }
+using ClockGuard = test_support::FixedClock;
+// The shared log capture, its records read here as `lines`.
+struct CaptureSink : test_support::LogCapture {
+  const std::vector<std::pair<LogLevel, std::string>>& lines = records;
 };
 
 Value record(const char* type, Map settings = {}) {

@@ -10,14 +10,17 @@
 #include "orvane/framework/result.hpp"
 #include "orvane/usecases/nearwatch.hpp"
 
+#include "../support.hpp"
+
 using namespace orv;
 
 namespace {
 
-struct FixedClock {
-  explicit FixedClock(double t = 1000.0) { clock::set_fixed(t); }
-  ~FixedClock() { clock::reset(); }
-};
+using test_support::FixedClock;
+using test_support::person;
+using test_support::square;
+using test_support::summary_of;
+using test_support::zones;
 
 Value config(Map settings = {}) {
   Map m{{"usecase", "nearwatch"}, {"category", "security"}, {"person_categories", Value::list({"person"})}};
@@ -25,23 +28,7 @@ Value config(Map settings = {}) {
   return Value(ConfigRecord::make("ProximityConfig", m));
 }
 
-Value zones(Map z) { return Value(ConfigRecord::make("ZoneConfig", Map{{"zones", Value(std::move(z))}})); }
-
 Value corners(double x1, double y1, double x2, double y2) { return Value::list({x1, y1, x2, y2}); }
-
-Value person(Value track_id, Value bbox, double conf = 0.9) {
-  Map d{{"category", "person"}, {"confidence", conf}, {"bounding_box", bbox}};
-  if (!track_id.is_null()) d.set("track_id", track_id);
-  return Value(std::move(d));
-}
-
-Value square(double x1, double y1, double x2, double y2) {
-  return Value::list({Value::list({x1, y1}), Value::list({x2, y1}), Value::list({x2, y2}), Value::list({x1, y2})});
-}
-
-Value summary_of(std::int64_t people) {
-  return Value::map({{"total_objects", people}, {"detections", Value(List{})}, {"categories", Value(Map{})}});
-}
 
 std::string pairs(const Map& set) { return fmt::repr(Value(set.keys())); }
 

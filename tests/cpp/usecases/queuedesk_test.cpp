@@ -9,24 +9,13 @@
 #include "orvane/framework/result.hpp"
 #include "orvane/usecases/queuedesk.hpp"
 
+#include "../support.hpp"
+
 using namespace orv;
 
 namespace {
 
-struct Capture : LogSink {
-  std::vector<std::pair<LogLevel, std::string>> records;
-  LogSink* prev;
-  Capture() { prev = set_log_sink(this); }
-  ~Capture() override { set_log_sink(prev); }
-  bool enabled(const std::string&, LogLevel) override { return true; }
-  void write(const std::string&, LogLevel l, std::string_view m, bool) override { records.emplace_back(l, std::string(m)); }
-  void print(std::string_view) override {}
-  bool logged(const std::string& text) const {
-    for (const auto& r : records)
-      if (r.second == text) return true;
-    return false;
-  }
-};
+using Capture = test_support::LogCapture;
 
 Value square(double x0, double x1) { return Value::list({Value::list({x0, 0.0}), Value::list({x1, 0.0}),
                                                          Value::list({x1, 300.0}), Value::list({x0, 300.0})}); }

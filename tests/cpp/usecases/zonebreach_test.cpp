@@ -12,29 +12,19 @@
 #include "orvane/usecases/common/incidents.hpp"
 #include "orvane/usecases/zonebreach.hpp"
 
+#include "../support.hpp"
+
 using namespace orv;
 
 namespace {
 
-struct Capture : LogSink {
-  std::vector<std::pair<LogLevel, std::string>> records;
-  LogSink* prev;
-  Capture() { prev = set_log_sink(this); }
-  ~Capture() override { set_log_sink(prev); }
-  bool enabled(const std::string&, LogLevel) override { return true; }
-  void write(const std::string&, LogLevel l, std::string_view m, bool) override { records.emplace_back(l, std::string(m)); }
-  void print(std::string_view) override {}
-  bool logged(const std::string& text) const {
-    for (const auto& r : records)
-      if (r.second == text) return true;
-    return false;
-  }
-};
-
-struct FixedClock {
-  explicit FixedClock(double t = 1000.0) { clock::set_fixed(t); }
-  ~FixedClock() { clock::reset(); }
-};
+using Capture = test_support::LogCapture;
+using test_support::FixedClock;
+using test_support::box;
+using test_support::person;
+using test_support::square;
+using test_support::summary_of;
+using test_support::zones;
 
 Value config(Map settings = {}) {
   Map m{{"usecase", "zonebreach"}, {"category", "security"}, {"person_categories", Value::list({"person"})}};
@@ -42,26 +32,7 @@ Value config(Map settings = {}) {
   return Value(ConfigRecord::make("IntrusionConfig", m));
 }
 
-Value zones(Map z) { return Value(ConfigRecord::make("ZoneConfig", Map{{"zones", Value(std::move(z))}})); }
 Value alerts_cfg(Map a) { return Value(ConfigRecord::make("AlertConfig", a)); }
-
-Value box(double x1, double y1, double x2, double y2) {
-  return Value::map({{"xmin", x1}, {"ymin", y1}, {"xmax", x2}, {"ymax", y2}});
-}
-
-Value person(Value track_id, Value bbox, double conf = 0.9, const char* cat = "person") {
-  Map d{{"category", cat}, {"confidence", conf}, {"bounding_box", bbox}};
-  if (!track_id.is_null()) d.set("track_id", track_id);
-  return Value(std::move(d));
-}
-
-Value square(double x1, double y1, double x2, double y2) {
-  return Value::list({Value::list({x1, y1}), Value::list({x2, y1}), Value::list({x2, y2}), Value::list({x1, y2})});
-}
-
-Value summary_of(std::int64_t people) {
-  return Value::map({{"total_objects", people}, {"detections", Value(List{})}, {"categories", Value(Map{})}});
-}
 
 Value tracked_zone(std::int64_t current, std::int64_t total) {
   return Value::map({{"current_count", current}, {"total_count", total}});

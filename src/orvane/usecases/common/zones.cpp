@@ -33,14 +33,14 @@ std::string join_lines(const std::vector<std::string>& lines) {
   return s;
 }
 
-void alert_lines(std::vector<std::string>& lines, const Value& alerts, const std::string& stamp) {
+void alert_lines(std::vector<std::string>& lines, const Value& alerts, const std::string& stamp, bool lenient) {
   if (!alerts.truthy()) {
     lines.push_back("Alerts: None");
     return;
   }
   for (const Value& a : alerts.as_list()) {
-    const Map& alert = detection_map(a);
-    lines.push_back("Alerts: " + fmt::str(alert.get("settings", Value(Map{}))) + " sent @ " + stamp);
+    Value settings = lenient && !a.is_map() ? Value(Map{}) : detection_map(a).get("settings", Value(Map{}));
+    lines.push_back("Alerts: " + fmt::str(settings) + " sent @ " + stamp);
   }
 }
 

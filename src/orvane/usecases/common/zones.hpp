@@ -17,8 +17,10 @@ bool num_ge(const Value& a, const Value& b);
 const Map& detection_map(const Value& d);
 // Lines joined with "\n", no newline at the end.
 std::string join_lines(const std::vector<std::string>& lines);
-// "Alerts: {settings} sent @ {stamp}" per alert, or "Alerts: None".
-void alert_lines(std::vector<std::string>& lines, const Value& alerts, const std::string& stamp);
+// "Alerts: {settings} sent @ {stamp}" per alert, or "Alerts: None". A non-map alert raises
+// AttributeError, or with `lenient` gives {} as its settings.
+void alert_lines(std::vector<std::string>& lines, const Value& alerts, const std::string& stamp,
+                 bool lenient = false);
 // Detection entry of tracking statistics: "bounding_box" ({} when absent), "category" ("person"
 // when absent) and the first non-empty of "masks", "segmentation", "mask" as segmentation.
 Value detection_entry(const Map& detection);
