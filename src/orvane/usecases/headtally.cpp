@@ -924,7 +924,8 @@ Value PeopleCountingUseCase::_generate_tracking_stats(const Value& counting_summ
   std::int64_t unique = get_total_count();
   Value camera = get_camera_info_from_stream(stream_info);
   Value cats = attr(config, "person_categories");
-  List people = cats.truthy() && (cats.is_sequence() || cats.is_set()) ? cats.as_list() : List{Value("person")};
+  const bool listed = zone_case.people_from_any_sequence ? cats.is_sequence() || cats.is_set() : cats.is_list();
+  List people = cats.truthy() && listed ? cats.as_list() : List{Value("person")};
   Value detections = counting_summary.get("detections", Value(List{}));
   const bool zones = !zone_analysis.as_map().empty();
 
@@ -935,11 +936,14 @@ Value PeopleCountingUseCase::_generate_tracking_stats(const Value& counting_summ
 
   std::string text;
   if (zones) {
-    text = zone_tracking_text(total_people, zone_analysis, unique, alerts, frame_id, stream_info,
-                              "\t- People Detected: ", "\t\t- Total count in zone: ",
-                              [](const Value& r) { return std::to_string(robust_zone_total_variant(r) - 1); }, true);
+    const std::int64_t offset = zone_case.zone_text_offset;
+    text = zone_tracking_text(
+        total_people, zone_analysis, unique, alerts, frame_id, stream_info, "\t- People Detected: ",
+        "\t\t- Total count in zone: ",
+        [offset](const Value& r) { return std::to_string(robust_zone_total_variant(r) + offset); },
+        zone_case.lenient_alert_lines);
   } else {
-    text = _generate_human_text_for_tracking(total_people, Value(unique), config, frame_id, alerts, stream_info);
+    text = frame_tracking_text(total_people, objects.detections, unique, config, frame_id, alerts, stream_info);
   }
 
   std::string start_time = _get_current_timestamp_str(stream_info, true, frame_id);
@@ -947,6 +951,12 @@ Value PeopleCountingUseCase::_generate_tracking_stats(const Value& counting_summ
   Value stat = create_tracking_stats(objects.total_counts, objects.current_counts, objects.detections, Value(text),
                                      camera, alerts, alert_settings, Value(), Value(start_time), Value(reset_time));
   return Value(List{stat});
+}
+
+std::string PeopleCountingUseCase::frame_tracking_text(const Value& total_people, const Value&, std::int64_t unique,
+                                                       const Value& config, const Value& frame_id,
+                                                       const Value& alerts, const Value& stream_info) {
+  return _generate_human_text_for_tracking(total_people, Value(unique), config, frame_id, alerts, stream_info);
 }
 
 PeopleCountingUseCase::CountObjects PeopleCountingUseCase::tracking_count_objects(const List& people,

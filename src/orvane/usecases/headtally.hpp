@@ -39,6 +39,11 @@ class PeopleCountingUseCase : public BaseProcessor {
     std::int64_t (*zone_number)(const Value&) = &PeopleCountingUseCase::zone_occupancy;
     // Business analytics answer an empty call before checking the arguments.
     bool analytics_empty_first = false;
+    // Tracking statistics: people categories from any sequence or set (else a list only), the
+    // amount added to a zone's count in the zone text, and {} as settings of a non-map alert.
+    bool people_from_any_sequence = true;
+    std::int64_t zone_text_offset = -1;
+    bool lenient_alert_lines = true;
   };
   ZoneCaseSettings zone_case;
   // A use case built on this one: its key and logger module.
@@ -135,6 +140,10 @@ class PeopleCountingUseCase : public BaseProcessor {
   static Value _normalize_prediction(const Value& item);
 
   // ---- pieces of the tracking statistics shared by the zone use cases
+  // The tracking text of a frame without zones (`entries`: the detection entries).
+  virtual std::string frame_tracking_text(const Value& total_people, const Value& entries, std::int64_t unique,
+                                          const Value& config, const Value& frame_id, const Value& alerts,
+                                          const Value& stream_info);
   struct CountObjects {
     Value total_counts, current_counts, detections;
   };

@@ -129,6 +129,9 @@ ProximityUseCase::ProximityUseCase()
   zone_case.default_people = Value::list({"person"});
   zone_case.zone_number = &PeopleCountingUseCase::_robust_zone_total;
   zone_case.analytics_empty_first = true;
+  zone_case.people_from_any_sequence = false;
+  zone_case.zone_text_offset = 0;
+  zone_case.lenient_alert_lines = false;
 }
 
 // ============================================================== configuration
@@ -467,40 +470,15 @@ Value ProximityUseCase::_generate_incidents(const Value& counting_summary, const
 Value ProximityUseCase::_generate_tracking_stats(const Value& counting_summary, const Value& zone_analysis,
                                                  const Value& config, const Value& frame_id, const Value& alerts,
                                                  const Value& stream_info) {
-  uc::require_map(counting_summary, "counting_summary");
-  uc::require_map(zone_analysis, "zone_analysis");
-  uc::require_str(frame_id, "frame_id");
-  uc::require_map_or_null(stream_info, "stream_info");
+  return PeopleCountingUseCase::_generate_tracking_stats(counting_summary, zone_analysis, config, frame_id, alerts,
+                                                         stream_info);
+}
 
-  Value total_people = counting_summary.get("total_objects", Value(0));
-  const std::int64_t unique = get_total_count();
-  Value camera = get_camera_info_from_stream(stream_info);
-  Value cats = attr(config, "person_categories");
-  List people = cats.truthy() && cats.is_list() ? cats.as_list() : List{Value("person")};
-  Value detections = counting_summary.get("detections", Value(List{}));
-  const bool zones = !zone_analysis.as_map().empty();
-
-  CountObjects objects = tracking_count_objects(people, zone_analysis, total_people, detections, unique);
-  const Value& entries = objects.detections;
-
-  Value ac = attr(config, "alert_config");
-  Value alert_settings = uc::alert_settings_list(ac.truthy() ? ac : Value(), CASE_TYPE);
-
-  std::string text;
-  if (zones) {
-    text = zone_tracking_text(total_people, zone_analysis, unique, alerts, frame_id, stream_info,
-                              "\t- People Detected: ", "\t\t- Total count in zone: ",
-                              [](const Value& r) { return std::to_string(robust_zone_total_variant(r)); });
-  } else {
-    text = _generate_human_text_for_tracking(total_people, entries, Value(unique), config, frame_id, alerts,
-                                             stream_info);
-  }
-  std::string start_time = _get_current_timestamp_str(stream_info, true, frame_id);
-  std::string reset_time = _get_start_timestamp_str(stream_info, true);
-  Value stat = create_tracking_stats(objects.total_counts, objects.current_counts, entries,
-                                     Value(text), camera, alerts, alert_settings, Value(), Value(start_time),
-                                     Value(reset_time));
-  return Value(List{stat});
+std::string ProximityUseCase::frame_tracking_text(const Value& total_people, const Value& entries,
+                                                  std::int64_t unique, const Value& config, const Value& frame_id,
+                                                  const Value& alerts, const Value& stream_info) {
+  return _generate_human_text_for_tracking(total_people, entries, Value(unique), config, frame_id, alerts,
+                                           stream_info);
 }
 
 std::string ProximityUseCase::_generate_human_text_for_tracking(const Value& total_people, const Value& detections,

@@ -37,9 +37,13 @@ class ProximityUseCase : public PeopleCountingUseCase {
                       const Value& frame_id) override;
   Value _generate_incidents(const Value& counting_summary, const Value& zone_analysis, const Value& alerts,
                             const Value& config, const Value& frame_id, const Value& stream_info = Value()) override;
+  // Those of people counting, with no alerts by default.
   Value _generate_tracking_stats(const Value& counting_summary, const Value& zone_analysis, const Value& config,
                                  const Value& frame_id, const Value& alerts = Value(),
                                  const Value& stream_info = Value()) override;
+  std::string frame_tracking_text(const Value& total_people, const Value& entries, std::int64_t unique,
+                                  const Value& config, const Value& frame_id, const Value& alerts,
+                                  const Value& stream_info) override;
   // The tracking text of a frame without zones: proximity events of the given records and the
   // stream's distinct pairs, each halved.
   std::string _generate_human_text_for_tracking(const Value& total_people, const Value& detections,
