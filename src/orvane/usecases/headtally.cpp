@@ -871,16 +871,7 @@ Value PeopleCountingUseCase::_generate_incidents(const Value& counting_summary, 
   std::string start = _get_start_timestamp_str(stream_info, false);
   uc::update_end_state(current_incident_end_timestamp, _ascending_alert_list, start, current);
 
-  std::string level;
-  Value thresholds = ac.is_null() ? Value() : attr(ac, "count_thresholds");
-  if (thresholds.is_map() && !thresholds.as_map().empty()) {
-    Value t = thresholds.get("all", Value(10));
-    if (!t.is_numeric()) type_error(std::string("unsupported operand type(s) for /: 'int' and '") + t.type_name() + "'");
-    double intensity = t.as_real() <= 0 ? 10.0 : std::min(10.0, count / t.as_real() * 10.0);
-    level = uc::level_for_intensity(intensity);
-  } else {
-    level = uc::level_for_count(count);
-  }
+  const std::string level = uc::count_level(ac.is_null() ? Value() : attr(ac, "count_thresholds"), count).level;
   _ascending_alert_list.push_back(Value(uc::severity_code(level)));
 
   std::vector<std::string> lines{"INCIDENTS DETECTED @ " + current + ":",
@@ -890,23 +881,33 @@ Value PeopleCountingUseCase::_generate_incidents(const Value& counting_summary, 
                                 alerts, alert_settings, Value(start), Value(current_incident_end_timestamp),
                                 uc::level_settings()));
 
-  if (!zone_analysis.as_map().empty()) {
-    lines.push_back("\t- ZONE EVENTS:");
-    for (const auto& [zone, record] : zone_analysis.as_map()) {
-      std::int64_t zone_total = zone_occupancy(record);
-      if (zone_total <= 0) continue;
-      double intensity = std::min(10.0, static_cast<double>(zone_total) / 5.0);
-      int code = intensity >= 9 ? 3 : intensity >= 7 ? 2 : intensity >= 5 ? 1 : 0;
-      _ascending_alert_list.push_back(Value(code));
-      std::string zname = fmt::str(zone);
-      lines.push_back("\t\t- Zone name: " + zname);
-      lines.push_back("\t\t\t- Total people in zone: " + std::to_string(zone_total));
-      out.push_back(create_incident(Value(CASE_TYPE + "_zone_" + zname + fid), Value(CASE_TYPE), Value("info"),
-                                    Value(uc::join_lines(lines)), camera, alerts, alert_settings, Value(start),
-                                    Value(current_incident_end_timestamp), uc::level_settings()));
-    }
-  }
+  zone_event_incidents(out, lines, zone_analysis, &PeopleCountingUseCase::zone_occupancy,
+                       [](std::int64_t n) { return std::min(10.0, static_cast<double>(n) / 5.0); }, camera, alerts,
+                       alert_settings, start, fid);
   return Value(std::move(out));
+}
+
+void PeopleCountingUseCase::zone_event_incidents(List& out, std::vector<std::string>& lines,
+                                                 const Value& zone_analysis,
+                                                 std::int64_t (*zone_number)(const Value&),
+                                                 const std::function<double(std::int64_t)>& intensity,
+                                                 const Value& camera, const Value& alerts,
+                                                 const Value& alert_settings, const std::string& start,
+                                                 const std::string& fid) {
+  if (zone_analysis.as_map().empty()) return;
+  lines.push_back("\t- ZONE EVENTS:");
+  for (const auto& [zone, record] : zone_analysis.as_map()) {
+    const std::int64_t n = zone_number(record);
+    if (n <= 0) continue;
+    const double i = intensity(n);
+    _ascending_alert_list.push_back(Value(i >= 9 ? 3 : i >= 7 ? 2 : i >= 5 ? 1 : 0));
+    const std::string zname = fmt::str(zone);
+    lines.push_back("\t\t- Zone name: " + zname);
+    lines.push_back("\t\t\t- Total people in zone: " + std::to_string(n));
+    out.push_back(create_incident(Value(CASE_TYPE + "_zone_" + zname + fid), Value(CASE_TYPE), Value("info"),
+                                  Value(uc::join_lines(lines)), camera, alerts, alert_settings, Value(start),
+                                  Value(current_incident_end_timestamp), uc::level_settings()));
+  }
 }
 
 // ============================================================== tracking statistics

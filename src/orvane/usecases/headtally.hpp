@@ -120,6 +120,13 @@ class PeopleCountingUseCase : public BaseProcessor {
   static std::int64_t zone_field_total(const Value& zone_record, const char* key);
   virtual Value _generate_incidents(const Value& counting_summary, const Value& zone_analysis, const Value& alerts,
                             const Value& config, const Value& frame_id, const Value& stream_info = Value());
+  // Per zone with people (`zone_number` above 0): a "ZONE EVENTS" part of `lines` and an "info"
+  // incident; the trend history gets the code of the zone's `intensity`.
+  void zone_event_incidents(List& out, std::vector<std::string>& lines, const Value& zone_analysis,
+                            std::int64_t (*zone_number)(const Value&),
+                            const std::function<double(std::int64_t)>& intensity, const Value& camera,
+                            const Value& alerts, const Value& alert_settings, const std::string& start,
+                            const std::string& fid);
   virtual Value _generate_tracking_stats(const Value& counting_summary, const Value& zone_analysis, const Value& config,
                                  const Value& frame_id, const Value& alerts = Value(List{}),
                                  const Value& stream_info = Value());

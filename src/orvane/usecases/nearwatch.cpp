@@ -420,25 +420,8 @@ Value ProximityUseCase::_generate_incidents(const Value& counting_summary, const
 
   std::string start = _get_start_timestamp_str(stream_info, false);
   uc::update_end_state(current_incident_end_timestamp, _ascending_alert_list, start, now);
-  std::string level;
-  double intensity;
-  Value thresholds = ac.truthy() ? attr(ac, "count_thresholds") : Value();
-  if (thresholds.is_map() && !thresholds.as_map().empty()) {
-    Value t = thresholds.get("all", Value(10));
-    if (!t.is_numeric())
-      type_error(std::string("unsupported operand type(s) for /: 'int' and '") + t.type_name() + "'");
-    // A threshold of 0 or less never divides: any people give the highest intensity.
-    intensity = t.as_real() <= 0 ? 10.0 : std::min(10.0, total / t.as_real() * 10.0);
-    level = uc::level_for_intensity(intensity);
-  } else if (total > 30) {
-    level = "critical", intensity = 10.0;
-  } else if (total > 25) {
-    level = "significant", intensity = 9.0;
-  } else if (total > 15) {
-    level = "medium", intensity = 7.0;
-  } else {
-    level = "low", intensity = std::min(10.0, total / 3.0);
-  }
+  const uc::CountLevel severity = uc::count_level(ac.truthy() ? attr(ac, "count_thresholds") : Value(), total);
+  const std::string& level = severity.level;
   _ascending_alert_list.push_back(Value(uc::severity_code(level)));
 
   std::vector<std::string> lines{"INCIDENTS DETECTED @ " + now + ":",
@@ -447,21 +430,10 @@ Value ProximityUseCase::_generate_incidents(const Value& counting_summary, const
   out.push_back(create_incident(Value(CASE_TYPE + "_" + fid), Value(CASE_TYPE), Value(level),
                                 Value(uc::join_lines(lines)), camera, alerts, alert_settings, Value(start),
                                 Value(current_incident_end_timestamp), uc::level_settings()));
-  if (!zone_analysis.as_map().empty()) {
-    lines.push_back("\t- ZONE EVENTS:");
-    const int zone_code = intensity >= 9 ? 3 : intensity >= 7 ? 2 : intensity >= 5 ? 1 : 0;
-    for (const auto& [zone, entry] : zone_analysis.as_map()) {
-      const std::int64_t zt = _robust_zone_total(entry);
-      if (zt <= 0) continue;
-      _ascending_alert_list.push_back(Value(zone_code));
-      const std::string zname = fmt::str(zone);
-      lines.push_back("\t\t- Zone name: " + zname);
-      lines.push_back("\t\t\t- Total people in zone: " + std::to_string(zt));
-      out.push_back(create_incident(Value(CASE_TYPE + "_zone_" + zname + fid), Value(CASE_TYPE), Value("info"),
-                                    Value(uc::join_lines(lines)), camera, alerts, alert_settings, Value(start),
-                                    Value(current_incident_end_timestamp), uc::level_settings()));
-    }
-  }
+  // Every zone's trend code follows the frame's intensity.
+  zone_event_incidents(out, lines, zone_analysis, &PeopleCountingUseCase::_robust_zone_total,
+                       [&severity](std::int64_t) { return severity.intensity; }, camera, alerts, alert_settings,
+                       start, fid);
   return Value(std::move(out));
 }
 

@@ -163,18 +163,7 @@ Value IntrusionUseCase::_generate_incidents(const Value& counting_summary, const
   if (count > 0) {
     std::string start = _get_start_timestamp_str(stream_info, false);
     uc::update_end_state(current_incident_end_timestamp, _ascending_alert_list, start, current);
-    std::string level;
-    Value thresholds = ac.truthy() ? attr(ac, "count_thresholds") : Value();
-    if (thresholds.is_map() && !thresholds.as_map().empty()) {
-      Value t = thresholds.get("all", Value(10));
-      if (!t.is_numeric())
-        type_error(std::string("unsupported operand type(s) for /: 'int' and '") + t.type_name() + "'");
-      // A threshold of 0 or less never divides: any people give the highest intensity.
-      double intensity = t.as_real() <= 0 ? 10.0 : std::min(10.0, count / t.as_real() * 10.0);
-      level = uc::level_for_intensity(intensity);
-    } else {
-      level = uc::level_for_count(count);
-    }
+    const std::string level = uc::count_level(ac.truthy() ? attr(ac, "count_thresholds") : Value(), count).level;
     _ascending_alert_list.push_back(Value(uc::severity_code(level)));
     lines.push_back("INCIDENTS DETECTED @ " + current + ":");
     lines.push_back("\tSeverity Level: " + fmt::repr(Value::tuple({Value(CASE_TYPE), Value(level)})));

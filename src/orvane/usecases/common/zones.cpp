@@ -1,5 +1,7 @@
 #include "orvane/usecases/common/zones.hpp"
 
+#include <algorithm>
+
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/framework/processor.hpp"
@@ -50,6 +52,21 @@ Value detection_entry(const Map& det) {
   for (const char* k : {"masks", "segmentation", "mask"})
     if (const Value* m = det.find(k); m && m->truthy()) return BaseProcessor::create_detection_object(cat, bbox, *m);
   return BaseProcessor::create_detection_object(cat, bbox);
+}
+
+CountLevel count_level(const Value& thresholds, double count) {
+  if (thresholds.is_map() && !thresholds.as_map().empty()) {
+    Value t = thresholds.get("all", Value(10));
+    if (!t.is_numeric())
+      type_error(std::string("unsupported operand type(s) for /: 'int' and '") + t.type_name() + "'");
+    // A threshold of 0 or less never divides: any people give the highest intensity.
+    const double intensity = t.as_real() <= 0 ? 10.0 : std::min(10.0, count / t.as_real() * 10.0);
+    return {level_for_intensity(intensity), intensity};
+  }
+  if (count > 30) return {"critical", 10.0};
+  if (count > 25) return {"significant", 9.0};
+  if (count > 15) return {"medium", 7.0};
+  return {"low", std::min(10.0, count / 3.0)};
 }
 
 Value zone_metrics(const Value& counting_summary, const Value& zone_analysis, const Value& config,

@@ -25,6 +25,15 @@ void alert_lines(std::vector<std::string>& lines, const Value& alerts, const std
 // when absent) and the first non-empty of "masks", "segmentation", "mask" as segmentation.
 Value detection_entry(const Map& detection);
 
+// Severity of `count` people in a frame: with a non-empty `thresholds` map, the intensity count /
+// "all" (default 10) out of 10 (10 for a threshold of 0 or less) and its level; without, the
+// level of the count itself and the intensity 10, 9, 7 or count / 3 (at most 10).
+struct CountLevel {
+  std::string level;
+  double intensity;
+};
+CountLevel count_level(const Value& thresholds, double count);
+
 // Metrics of one frame: people, processing time, input format, threshold, zones, detection rate,
 // coverage, unique people (from `unique`, when unique counting is on and it gives a number) and
 // per-zone shares; a zone's count is `zone_total` of its record.
