@@ -39,6 +39,11 @@ struct LogCapture : LogSink {
   }
 };
 
+// The log capture with its records read as `lines`.
+struct LineCapture : LogCapture {
+  const std::vector<std::pair<LogLevel, std::string>>& lines = records;
+};
+
 // The wall clock fixed at `t` while it lives.
 struct FixedClock {
   explicit FixedClock(double t = 1000.0) { clock::set_fixed(t); }

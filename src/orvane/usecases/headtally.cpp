@@ -846,22 +846,13 @@ Value PeopleCountingUseCase::_check_alerts(const Value& counting_summary, const 
 Value PeopleCountingUseCase::_generate_incidents(const Value& counting_summary, const Value& zone_analysis,
                                                  const Value& alerts, const Value& config, const Value& frame_id,
                                                  const Value& stream_info) {
-  uc::require_map(counting_summary, "counting_summary");
-  uc::require_map(zone_analysis, "zone_analysis");
-  uc::require_list(alerts, "alerts");
-  uc::require_str(frame_id, "frame_id");
-  uc::require_map_or_null(stream_info, "stream_info");
-
-  Value camera = get_camera_info_from_stream(stream_info);
-  Value people = counting_summary.get("total_objects", Value(0));
-  std::string current = _get_current_timestamp_str(stream_info, false, frame_id);
-  uc::trim_history(_ascending_alert_list);
-  Value ac = attr(config, "alert_config");
-  Value alert_settings = uc::alert_settings_list(ac, CASE_TYPE);
-
+  const IncidentFrame f = incident_frame(counting_summary, zone_analysis, alerts, config, frame_id, stream_info);
+  const Value& camera = f.camera;
+  const Value& ac = f.alert_config;
+  const Value& alert_settings = f.alert_settings;
+  const std::string& current = f.current;
+  const double count = f.people;
   List out;
-  if (!people.is_numeric()) type_error(std::string("'>' not supported between instances of '") + people.type_name() + "' and 'int'");
-  double count = people.as_real();
   if (!(count > 0)) {
     _ascending_alert_list.push_back(Value(0));
     out.push_back(Value(Map{}));
@@ -885,6 +876,35 @@ Value PeopleCountingUseCase::_generate_incidents(const Value& counting_summary, 
                        [](std::int64_t n) { return std::min(10.0, static_cast<double>(n) / 5.0); }, camera, alerts,
                        alert_settings, start, fid);
   return Value(std::move(out));
+}
+
+PeopleCountingUseCase::IncidentFrame PeopleCountingUseCase::incident_frame(const Value& counting_summary,
+                                                                           const Value& zone_analysis,
+                                                                           const Value& alerts, const Value& config,
+                                                                           const Value& frame_id,
+                                                                           const Value& stream_info) {
+  uc::require_map(counting_summary, "counting_summary");
+  uc::require_map(zone_analysis, "zone_analysis");
+  uc::require_list(alerts, "alerts");
+  uc::require_str(frame_id, "frame_id");
+  uc::require_map_or_null(stream_info, "stream_info");
+  IncidentFrame f;
+  f.camera = get_camera_info_from_stream(stream_info);
+  const Value people = counting_summary.get("total_objects", Value(0));
+  auto count_people = [&] {
+    if (!people.is_numeric())
+      type_error(std::string("'>' not supported between instances of '") + people.type_name() + "' and 'int'");
+    f.people = people.as_real();
+  };
+  const bool people_first = zone_case.incident_people_first;
+  if (people_first) count_people();
+  f.current = _get_current_timestamp_str(stream_info, false, frame_id);
+  uc::trim_history(_ascending_alert_list);
+  f.alert_config = attr(config, "alert_config");
+  if (people_first && !f.alert_config.truthy()) f.alert_config = Value();
+  f.alert_settings = uc::alert_settings_list(f.alert_config, CASE_TYPE);
+  if (!people_first) count_people();
+  return f;
 }
 
 void PeopleCountingUseCase::zone_event_incidents(List& out, std::vector<std::string>& lines,

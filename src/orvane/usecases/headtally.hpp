@@ -44,6 +44,9 @@ class PeopleCountingUseCase : public BaseProcessor {
     bool people_from_any_sequence = true;
     std::int64_t zone_text_offset = -1;
     bool lenient_alert_lines = true;
+    // Incidents check the frame's people before anything else, and read a falsy alert
+    // configuration as none.
+    bool incident_people_first = false;
   };
   ZoneCaseSettings zone_case;
   // A use case built on this one: its key and logger module.
@@ -120,6 +123,16 @@ class PeopleCountingUseCase : public BaseProcessor {
   static std::int64_t zone_field_total(const Value& zone_record, const char* key);
   virtual Value _generate_incidents(const Value& counting_summary, const Value& zone_analysis, const Value& alerts,
                             const Value& config, const Value& frame_id, const Value& stream_info = Value());
+  // The common start of the incident step: its arguments checked, the camera, the frame's people,
+  // the current time (the trend history trimmed), the alert configuration and its settings.
+  struct IncidentFrame {
+    Value camera;
+    double people = 0.0;
+    std::string current;
+    Value alert_config, alert_settings;
+  };
+  IncidentFrame incident_frame(const Value& counting_summary, const Value& zone_analysis, const Value& alerts,
+                               const Value& config, const Value& frame_id, const Value& stream_info);
   // Per zone with people (`zone_number` above 0): a "ZONE EVENTS" part of `lines` and an "info"
   // incident; the trend history gets the code of the zone's `intensity`.
   void zone_event_incidents(List& out, std::vector<std::string>& lines, const Value& zone_analysis,

@@ -129,6 +129,7 @@ ProximityUseCase::ProximityUseCase()
   zone_case.default_people = Value::list({"person"});
   zone_case.zone_number = &PeopleCountingUseCase::_robust_zone_total;
   zone_case.analytics_empty_first = true;
+  zone_case.incident_people_first = true;
   zone_case.people_from_any_sequence = false;
   zone_case.zone_text_offset = 0;
   zone_case.lenient_alert_lines = false;
@@ -277,12 +278,7 @@ std::int64_t ProximityUseCase::count_pairs(const List& kept, Close close) {
   return n;
 }
 
-std::int64_t ProximityUseCase::_count_proximity_events_by_expanded_bbox(const Value& detections, const Value& config,
-                                                                        const Value& stream_info) {
-  uc::require_list(detections, "detections");
-  uc::require_map_or_null(stream_info, "stream_info");
-  if (detections.as_list().empty()) return 0;
-  const double pair_threshold = real_setting(config, "proximity_iou_threshold", 0.1);
+Value ProximityUseCase::kept_candidates(const Value& detections, bool widened) const {
   const double duplicate =
       _proximity_iou_duplicate_threshold.is_null() ? 0.5 : to_real(_proximity_iou_duplicate_threshold);
   List candidates;
@@ -290,13 +286,26 @@ std::int64_t ProximityUseCase::_count_proximity_events_by_expanded_bbox(const Va
     const Map& det = uc::detection_map(d);
     Value xyxy = _to_xyxy(box_or_empty(det));
     if (xyxy.as_list().empty()) continue;
-    candidates.push_back(Value::map({{"track_id", det.get("track_id")},
-                                     {"original_bbox", xyxy},
-                                     {"expanded_bbox", _expand_bbox(xyxy)},
-                                     {"confidence", confidence_of(det)},
-                                     {"bbox", xyxy}}));
+    if (widened)
+      candidates.push_back(Value::map({{"track_id", det.get("track_id")},
+                                       {"original_bbox", xyxy},
+                                       {"expanded_bbox", _expand_bbox(xyxy)},
+                                       {"confidence", confidence_of(det)},
+                                       {"bbox", xyxy}}));
+    else
+      candidates.push_back(
+          Value::map({{"track_id", det.get("track_id")}, {"bbox", xyxy}, {"confidence", confidence_of(det)}}));
   }
-  Value kept = _nms_by_iou(Value(std::move(candidates)), duplicate);
+  return _nms_by_iou(Value(std::move(candidates)), duplicate);
+}
+
+std::int64_t ProximityUseCase::_count_proximity_events_by_expanded_bbox(const Value& detections, const Value& config,
+                                                                        const Value& stream_info) {
+  uc::require_list(detections, "detections");
+  uc::require_map_or_null(stream_info, "stream_info");
+  if (detections.as_list().empty()) return 0;
+  const double pair_threshold = real_setting(config, "proximity_iou_threshold", 0.1);
+  const Value kept = kept_candidates(detections, true);
   const List& k = kept.as_list();
   List widened;
   widened.reserve(k.size());
@@ -313,17 +322,7 @@ std::int64_t ProximityUseCase::_count_proximity_events(const Value& detections, 
   Value mpp = _get_meters_per_pixel(config, stream_info);
   const Value* meters = opt_field(config, "proximity_threshold_meters");
   const Value* pixels = opt_field(config, "proximity_threshold_pixels");
-  const double duplicate =
-      _proximity_iou_duplicate_threshold.is_null() ? 0.5 : to_real(_proximity_iou_duplicate_threshold);
-  List candidates;
-  for (const Value& d : detections.as_list()) {
-    const Map& det = uc::detection_map(d);
-    Value xyxy = _to_xyxy(box_or_empty(det));
-    if (xyxy.as_list().empty()) continue;
-    candidates.push_back(
-        Value::map({{"track_id", det.get("track_id")}, {"bbox", xyxy}, {"confidence", confidence_of(det)}}));
-  }
-  Value kept = _nms_by_iou(Value(std::move(candidates)), duplicate);
+  const Value kept = kept_candidates(detections, false);
   const List& k = kept.as_list();
   std::vector<std::pair<double, double>> centres;
   for (const Value& c : k) {
@@ -396,22 +395,13 @@ Value ProximityUseCase::_check_alerts(const Value& counting_summary, const Value
 Value ProximityUseCase::_generate_incidents(const Value& counting_summary, const Value& zone_analysis,
                                             const Value& alerts, const Value& config, const Value& frame_id,
                                             const Value& stream_info) {
-  uc::require_map(counting_summary, "counting_summary");
-  uc::require_map(zone_analysis, "zone_analysis");
-  uc::require_list(alerts, "alerts");
-  uc::require_str(frame_id, "frame_id");
-  uc::require_map_or_null(stream_info, "stream_info");
-
-  Value camera = get_camera_info_from_stream(stream_info);
+  const IncidentFrame f = incident_frame(counting_summary, zone_analysis, alerts, config, frame_id, stream_info);
+  const Value& camera = f.camera;
+  const Value& ac = f.alert_config;
+  const Value& alert_settings = f.alert_settings;
+  const std::string& now = f.current;
+  const double total = f.people;
   List out;
-  Value people = counting_summary.get("total_objects", Value(0));
-  if (!people.is_numeric())
-    type_error(std::string("'>' not supported between instances of '") + people.type_name() + "' and 'int'");
-  const double total = people.as_real();
-  std::string now = _get_current_timestamp_str(stream_info, false, frame_id);
-  uc::trim_history(_ascending_alert_list);
-  Value ac = attr(config, "alert_config");
-  Value alert_settings = uc::alert_settings_list(ac.truthy() ? ac : Value(), CASE_TYPE);
   if (!(total > 0)) {
     _ascending_alert_list.push_back(Value(0));
     out.push_back(Value(Map{}));

@@ -58,6 +58,9 @@ class ProximityUseCase : public PeopleCountingUseCase {
   Value _proximity_iou_duplicate_threshold;
 
  private:
+  // The detections with a usable box as candidates (with `widened`, their widened boxes too),
+  // kept after duplicate suppression.
+  Value kept_candidates(const Value& detections, bool widened) const;
   // Pair search and bookkeeping shared by the two counts: `close(i, j)` judges one pair of kept
   // candidates.
   template <class Close>

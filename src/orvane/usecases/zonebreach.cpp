@@ -30,6 +30,7 @@ IntrusionUseCase::IntrusionUseCase()
   zone_case.default_people = Value::list({"person"});
   zone_case.zone_number = &PeopleCountingUseCase::_robust_zone_total;
   zone_case.analytics_empty_first = true;
+  zone_case.incident_people_first = true;
 }
 
 // ============================================================== configuration
@@ -142,22 +143,13 @@ Value IntrusionUseCase::_check_alerts(const Value& counting_summary, const Value
 Value IntrusionUseCase::_generate_incidents(const Value& counting_summary, const Value& zone_analysis,
                                             const Value& alerts, const Value& config, const Value& frame_id,
                                             const Value& stream_info) {
-  uc::require_map(counting_summary, "counting_summary");
-  uc::require_map(zone_analysis, "zone_analysis");
-  uc::require_list(alerts, "alerts");
-  uc::require_str(frame_id, "frame_id");
-  uc::require_map_or_null(stream_info, "stream_info");
-
-  Value camera = get_camera_info_from_stream(stream_info);
+  const IncidentFrame f = incident_frame(counting_summary, zone_analysis, alerts, config, frame_id, stream_info);
+  const Value& camera = f.camera;
+  const Value& ac = f.alert_config;
+  const Value& alert_settings = f.alert_settings;
+  const std::string& current = f.current;
+  const double count = f.people;
   List out;
-  Value people = counting_summary.get("total_objects", Value(0));
-  if (!people.is_numeric())
-    type_error(std::string("'>' not supported between instances of '") + people.type_name() + "' and 'int'");
-  const double count = people.as_real();
-  std::string current = _get_current_timestamp_str(stream_info, false, frame_id);
-  uc::trim_history(_ascending_alert_list);
-  Value ac = attr(config, "alert_config");
-  Value alert_settings = uc::alert_settings_list(ac.truthy() ? ac : Value(), CASE_TYPE);
   std::vector<std::string> lines;
 
   if (count > 0) {

@@ -20,10 +20,7 @@ using orv::usecases::LeakDetectionUseCase;
 namespace {
 
 using ClockGuard = test_support::FixedClock;
-// The shared log capture, its records read here as `lines`.
-struct CaptureSink : test_support::LogCapture {
-  const std::vector<std::pair<LogLevel, std::string>>& lines = records;
-};
+using CaptureSink = test_support::LineCapture;
 
 Value det(Value category, Value box, Value track_id = Value(), double conf = 0.9) {
   Map m;

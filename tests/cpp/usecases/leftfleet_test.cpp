@@ -20,10 +20,7 @@ using orv::usecases::VehicleMonitoringUseCase;
 namespace {
 
 using ClockGuard = test_support::FixedClock;
-// The shared log capture, its records read here as `lines`.
-struct CaptureSink : test_support::LogCapture {
-  const std::vector<std::pair<LogLevel, std::string>>& lines = records;
-};
+using CaptureSink = test_support::LineCapture;
 
 Value record(const char* type, Map settings = {}) {
   return Value(std::static_pointer_cast<Object>(ConfigRecord::make(type, settings)));
