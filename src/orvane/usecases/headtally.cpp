@@ -862,7 +862,8 @@ Value PeopleCountingUseCase::_generate_incidents(const Value& counting_summary, 
   std::string start = _get_start_timestamp_str(stream_info, false);
   uc::update_end_state(current_incident_end_timestamp, _ascending_alert_list, start, current);
 
-  const std::string level = uc::count_level(ac.is_null() ? Value() : attr(ac, "count_thresholds"), count).level;
+  const uc::CountLevel severity = uc::count_level(ac.is_null() ? Value() : attr(ac, "count_thresholds"), count);
+  const std::string& level = severity.level;
   _ascending_alert_list.push_back(Value(uc::severity_code(level)));
 
   std::vector<std::string> lines{"INCIDENTS DETECTED @ " + current + ":",
@@ -872,9 +873,11 @@ Value PeopleCountingUseCase::_generate_incidents(const Value& counting_summary, 
                                 alerts, alert_settings, Value(start), Value(current_incident_end_timestamp),
                                 uc::level_settings()));
 
-  zone_event_incidents(out, lines, zone_analysis, &PeopleCountingUseCase::zone_occupancy,
-                       [](std::int64_t n) { return std::min(10.0, static_cast<double>(n) / 5.0); }, camera, alerts,
-                       alert_settings, start, fid);
+  const bool follow = zone_case.zone_events_follow_frame;
+  zone_event_incidents(
+      out, lines, zone_analysis, zone_case.zone_number,
+      [&](std::int64_t n) { return follow ? severity.intensity : std::min(10.0, static_cast<double>(n) / 5.0); },
+      camera, alerts, alert_settings, start, fid);
   return Value(std::move(out));
 }
 

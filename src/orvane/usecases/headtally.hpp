@@ -47,6 +47,8 @@ class PeopleCountingUseCase : public BaseProcessor {
     // Incidents check the frame's people before anything else, and read a falsy alert
     // configuration as none.
     bool incident_people_first = false;
+    // A zone event's trend code follows the frame's intensity (else the zone's people / 5).
+    bool zone_events_follow_frame = false;
   };
   ZoneCaseSettings zone_case;
   // A use case built on this one: its key and logger module.

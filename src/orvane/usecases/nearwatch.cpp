@@ -133,6 +133,7 @@ ProximityUseCase::ProximityUseCase()
   zone_case.people_from_any_sequence = false;
   zone_case.zone_text_offset = 0;
   zone_case.lenient_alert_lines = false;
+  zone_case.zone_events_follow_frame = true;
 }
 
 // ============================================================== configuration
@@ -384,47 +385,12 @@ void ProximityUseCase::after_tracking_state(Value& counting_summary, const Value
   m.set("total_proximity_count", _total_proximity_count);
 }
 
-// ============================================================== alerts and incidents
+// ============================================================== alerts
 
 Value ProximityUseCase::_check_alerts(const Value& counting_summary, const Value& zone_analysis, const Value& config,
                                       const Value& frame_id) {
   return uc::zone_alerts(CASE_TYPE, _ascending_alert_list, counting_summary, zone_analysis, config, frame_id,
                          &PeopleCountingUseCase::_robust_zone_total);
-}
-
-Value ProximityUseCase::_generate_incidents(const Value& counting_summary, const Value& zone_analysis,
-                                            const Value& alerts, const Value& config, const Value& frame_id,
-                                            const Value& stream_info) {
-  const IncidentFrame f = incident_frame(counting_summary, zone_analysis, alerts, config, frame_id, stream_info);
-  const Value& camera = f.camera;
-  const Value& ac = f.alert_config;
-  const Value& alert_settings = f.alert_settings;
-  const std::string& now = f.current;
-  const double total = f.people;
-  List out;
-  if (!(total > 0)) {
-    _ascending_alert_list.push_back(Value(0));
-    out.push_back(Value(Map{}));
-    return Value(std::move(out));
-  }
-
-  std::string start = _get_start_timestamp_str(stream_info, false);
-  uc::update_end_state(current_incident_end_timestamp, _ascending_alert_list, start, now);
-  const uc::CountLevel severity = uc::count_level(ac.truthy() ? attr(ac, "count_thresholds") : Value(), total);
-  const std::string& level = severity.level;
-  _ascending_alert_list.push_back(Value(uc::severity_code(level)));
-
-  std::vector<std::string> lines{"INCIDENTS DETECTED @ " + now + ":",
-                                 "\tSeverity Level: " + fmt::repr(Value::tuple({Value(CASE_TYPE), Value(level)}))};
-  const std::string& fid = frame_id.as_str();
-  out.push_back(create_incident(Value(CASE_TYPE + "_" + fid), Value(CASE_TYPE), Value(level),
-                                Value(uc::join_lines(lines)), camera, alerts, alert_settings, Value(start),
-                                Value(current_incident_end_timestamp), uc::level_settings()));
-  // Every zone's trend code follows the frame's intensity.
-  zone_event_incidents(out, lines, zone_analysis, &PeopleCountingUseCase::_robust_zone_total,
-                       [&severity](std::int64_t) { return severity.intensity; }, camera, alerts, alert_settings,
-                       start, fid);
-  return Value(std::move(out));
 }
 
 // ============================================================== tracking statistics and text

@@ -35,8 +35,6 @@ class ProximityUseCase : public PeopleCountingUseCase {
   // ---- reports
   Value _check_alerts(const Value& counting_summary, const Value& zone_analysis, const Value& config,
                       const Value& frame_id) override;
-  Value _generate_incidents(const Value& counting_summary, const Value& zone_analysis, const Value& alerts,
-                            const Value& config, const Value& frame_id, const Value& stream_info = Value()) override;
   // Those of people counting, with no alerts by default.
   Value _generate_tracking_stats(const Value& counting_summary, const Value& zone_analysis, const Value& config,
                                  const Value& frame_id, const Value& alerts = Value(),

@@ -144,26 +144,22 @@ Value IntrusionUseCase::_generate_incidents(const Value& counting_summary, const
                                             const Value& alerts, const Value& config, const Value& frame_id,
                                             const Value& stream_info) {
   const IncidentFrame f = incident_frame(counting_summary, zone_analysis, alerts, config, frame_id, stream_info);
-  const Value& camera = f.camera;
-  const Value& ac = f.alert_config;
-  const Value& alert_settings = f.alert_settings;
-  const std::string& current = f.current;
-  const double count = f.people;
   List out;
   std::vector<std::string> lines;
 
-  if (count > 0) {
+  if (f.people > 0) {
     std::string start = _get_start_timestamp_str(stream_info, false);
-    uc::update_end_state(current_incident_end_timestamp, _ascending_alert_list, start, current);
-    const std::string level = uc::count_level(ac.truthy() ? attr(ac, "count_thresholds") : Value(), count).level;
+    uc::update_end_state(current_incident_end_timestamp, _ascending_alert_list, start, f.current);
+    const Value& ac = f.alert_config;
+    const std::string level = uc::count_level(ac.is_null() ? Value() : attr(ac, "count_thresholds"), f.people).level;
     _ascending_alert_list.push_back(Value(uc::severity_code(level)));
-    lines.push_back("INCIDENTS DETECTED @ " + current + ":");
+    lines.push_back("INCIDENTS DETECTED @ " + f.current + ":");
     lines.push_back("\tSeverity Level: " + fmt::repr(Value::tuple({Value(CASE_TYPE), Value(level)})));
   }
   if (zone_analysis.as_map().empty()) return Value(std::move(out));
 
   std::string start = _get_start_timestamp_str(stream_info, false);
-  uc::update_end_state(current_incident_end_timestamp, _ascending_alert_list, start, current);
+  uc::update_end_state(current_incident_end_timestamp, _ascending_alert_list, start, f.current);
   lines.push_back("\t- ZONE EVENTS:");
   const std::string& fid = frame_id.as_str();
   for (const auto& [zone, record] : zone_analysis.as_map()) {
@@ -181,7 +177,7 @@ Value IntrusionUseCase::_generate_incidents(const Value& counting_summary, const
       lines.push_back("\t\t\t- Total people in zone: " + std::to_string(n));
     }
     out.push_back(create_incident(Value(CASE_TYPE + "_zone_" + zname + fid), Value(CASE_TYPE), Value(level),
-                                  Value(uc::join_lines(lines)), camera, alerts, alert_settings, Value(start),
+                                  Value(uc::join_lines(lines)), f.camera, alerts, f.alert_settings, Value(start),
                                   Value(current_incident_end_timestamp), uc::level_settings()));
   }
   return Value(std::move(out));
