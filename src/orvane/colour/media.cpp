@@ -1,5 +1,6 @@
 #include "orvane/colour/media.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 
@@ -106,6 +107,44 @@ Value frame_detections(const Value& data, const Value& frame_key) {
   return Value(List{});
 }
 
+std::optional<BoxEdges> box_edges(const cv::Mat& image, const Value& bbox, const Value& bbox_format) {
+  if (!bbox.is_map()) uc::bad_argument("bbox", "dict", bbox);
+  uc::require_str(bbox_format, "bbox_format");
+  const Map& b = bbox.as_map();
+  std::string layout = bbox_format.as_str();
+  if (layout == "auto") {
+    if (b.contains("xmin"))
+      layout = "xmin_ymin_xmax_ymax";
+    else if (b.contains("x"))
+      layout = "x_y_width_height";
+    else
+      return std::nullopt;  // a box that cannot be read is no box
+  }
+  const std::int64_t h = image.rows, w = image.cols;
+  if (layout == "xmin_ymin_xmax_ymax")
+    return BoxEdges{std::max<std::int64_t>(0, host_int(b.at("xmin"))), std::max<std::int64_t>(0, host_int(b.at("ymin"))),
+                    std::min(w, host_int(b.at("xmax"))), std::min(h, host_int(b.at("ymax")))};
+  if (layout == "x_y_width_height") {
+    const Value& x = b.at("x");
+    const Value& y = b.at("y");
+    const Value& bw = b.at("width");
+    const Value& bh = b.at("height");
+    // The box ends at x + width whatever part of it lies left of the image.
+    return BoxEdges{std::max<std::int64_t>(0, host_int(x)), std::max<std::int64_t>(0, host_int(y)),
+                    std::min(w, host_int(host_add(x, bw))), std::min(h, host_int(host_add(y, bh)))};
+  }
+  return std::nullopt;
+}
+
+bool passes_threshold(const Value* confidence, const Value& threshold) {
+  if (threshold.is_null()) return true;
+  const Value c = confidence ? *confidence : Value(1.0);
+  if (!c.is_numeric() || !threshold.is_numeric())
+    type_error(std::string("'<' not supported between instances of '") + c.type_name() + "' and '" +
+               threshold.type_name() + "'");
+  return !(c.as_real() < threshold.as_real());
+}
+
 void analyse_detections(const List& detections, const cv::Mat& rgb, const std::string& frame_key, double time,
                         const Value& config, const CropFn& crop, const char* box_key, List& out) {
   const Value threshold = attr(config, "confidence_threshold");
@@ -114,14 +153,7 @@ void analyse_detections(const List& detections, const cv::Mat& rgb, const std::s
   for (const Value& dv : detections) {
     const Map& d = as_detection(dv);
     const Value* conf = d.find("confidence");
-    // A null threshold gates nothing.
-    if (!threshold.is_null()) {
-      const Value c = conf ? *conf : Value(1.0);
-      if (!c.is_numeric() || !threshold.is_numeric())
-        type_error(std::string("'<' not supported between instances of '") + c.type_name() + "' and '" +
-                   threshold.type_name() + "'");
-      if (c.as_real() < threshold.as_real()) continue;
-    }
+    if (!passes_threshold(conf, threshold)) continue;
     const Value* box = utils::detection_box_value(dv);
     if (!box || !box->truthy()) continue;
     const cv::Mat part = crop(rgb, *box, layout);

@@ -3,7 +3,9 @@
 // and the per-detection colour records.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <opencv2/core.hpp>
@@ -29,6 +31,19 @@ cv::Mat decode_image_rgb(const std::string& bytes);
 // as it is; TypeError for another kind), a list itself, anything else an empty list.
 // TypeError when the key is not a string.
 Value frame_detections(const Value& data, const Value& frame_key);
+
+// Edges of a box on an image of the given size: left and top raised to 0, right and bottom
+// lowered to the image's width and height (right and bottom may still lie below 0). The layout
+// is `bbox_format` ("auto": by the box's keys); none for a layout that cannot be read. TypeError
+// for a box that is not a dict or a format that is not a string.
+struct BoxEdges {
+  std::int64_t left, top, right, bottom;
+};
+std::optional<BoxEdges> box_edges(const cv::Mat& image, const Value& bbox, const Value& bbox_format);
+
+// Whether a detection's confidence (missing: passes) reaches the threshold; a null threshold
+// gates nothing. TypeError when either is not a number.
+bool passes_threshold(const Value* confidence, const Value& threshold);
 
 // Part of an RGB image for one box (`bbox_format` as configured); empty when nothing is left.
 using CropFn = std::function<cv::Mat(const cv::Mat& rgb, const Value& bbox, const Value& bbox_format)>;

@@ -19,6 +19,8 @@
 #include "orvane/framework/result.hpp"
 #include "orvane/usecases/common/args.hpp"
 #include "orvane/usecases/common/frames.hpp"
+#include "orvane/usecases/common/hostops.hpp"
+#include "orvane/usecases/common/identity.hpp"
 #include "orvane/usecases/common/incidents.hpp"
 #include "orvane/usecases/common/summary.hpp"
 #include "orvane/usecases/common/timestamps.hpp"
@@ -91,33 +93,23 @@ void define_records() {
 }
 const bool records_defined = (define_records(), true);
 
-[[noreturn]] void no_get(const Value& v) {
-  attribute_error(std::string("'") + v.type_name() + "' object has no attribute 'get'");
-}
-const Map& as_detection(const Value& d) {
-  if (!d.is_map()) no_get(d);
-  return d.as_map();
-}
-const Map& map_arg(const Value& v, const char* name) {
-  uc::require_map(v, name);
-  return v.as_map();
-}
-const List& list_arg(const Value& v, const char* name) {
-  uc::require_list(v, name);
-  return v.as_list();
-}
-void int_or_null(const Value& v, const char* name) {
-  if (!v.is_null() && !v.is_int()) uc::bad_argument(name, "int", v);
-}
+using uc::ops::no_get;
+using uc::ops::as_detection;
+using uc::ops::map_arg;
+using uc::ops::list_arg;
+using uc::ops::int_or_null;
+using uc::ops::set_add;
+using uc::ops::need_numbers;
+using uc::ops::gt;
+using uc::ops::gt0;
+using uc::ops::add;
+using uc::ops::text;
+using uc::ops::join;
+using uc::ops::frame_key_of;
+
 // A record key the report reads; KeyError when absent.
 const Value& need(const Map& m, std::string_view key) { return m.at(key); }
 
-// Sets are maps whose keys are the members (host equality).
-void set_add(Value& set, const Value& id) {
-  if (!id.hashable()) type_error(std::string("unhashable type: '") + id.type_name() + "'");
-  Map& s = set.mut_map();
-  if (!s.contains(id)) s.set(id, Value(true));
-}
 // Bucket of a map whose missing keys read as a new empty set.
 Value& bucket(Map& buckets, const Value& key) {
   if (Value* v = buckets.find(key)) return *v;
@@ -131,33 +123,10 @@ List members(const Value& v) {
   type_error(std::string("'") + v.type_name() + "' object is not iterable");
 }
 
-// Text form of a value inside keys and texts.
-std::string text(const Value& v) { return fmt::str(v); }
-
 // Bucket key: "category:colour", or the category itself without a colour.
 Value bucket_key(const Value& category, const Value& colour) {
   if (!colour.truthy()) return category;
   return Value(text(category) + ":" + text(colour));
-}
-
-// Host comparisons of two numbers.
-void need_numbers(const Value& a, const Value& b, const char* op) {
-  if (!a.is_numeric() || !b.is_numeric())
-    type_error(std::string("'") + op + "' not supported between instances of '" + a.type_name() + "' and '" +
-               b.type_name() + "'");
-}
-bool gt(const Value& a, const Value& b) {
-  need_numbers(a, b, ">");
-  if (!a.is_real() && !b.is_real()) return a.as_int() > b.as_int();
-  return a.as_real() > b.as_real();
-}
-bool gt0(const Value& v) { return gt(v, Value(0)); }
-
-// Sum of number values (integers stay integers until a real joins).
-Value add(const Value& a, const Value& b) {
-  need_numbers(a, b, "+");
-  if (!a.is_real() && !b.is_real()) return Value(a.as_int() + b.as_int());
-  return Value(a.as_real() + b.as_real());
 }
 
 // Real of a record confidence: numbers directly, decimal texts parsed.
@@ -182,10 +151,6 @@ void print_banner(const char* banner, const Value& v) {
   host_print(banner);
 }
 
-std::string frame_key_of(const Value& frame_number) {
-  return frame_number.is_null() ? "current_frame" : uc::frame_text(frame_number);
-}
-
 // Count thresholds of a configuration's alert settings when set and non-empty, else null.
 Value count_thresholds_of(const Value& config) {
   const Value ac = attr(config, "alert_config");
@@ -199,12 +164,6 @@ double threshold_of(const Value& thresholds, double fallback) {
   if (!t) return fallback;
   if (!t->is_numeric()) type_error(std::string("unsupported operand type(s) for /: 'int' and '") + t->type_name() + "'");
   return t->as_real();
-}
-
-std::string join(const std::vector<std::string>& parts, const std::string& sep) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? sep : "") + parts[i];
-  return out;
 }
 
 }  // namespace
@@ -441,43 +400,13 @@ Value ColorDetectionUseCase::_get_frame_detections(const Value& data, const Valu
 }
 
 cv::Mat ColorDetectionUseCase::_crop_bbox(const cv::Mat& image, const Value& bbox, const Value& bbox_format) {
-  if (!bbox.is_map()) uc::bad_argument("bbox", "dict", bbox);
-  uc::require_str(bbox_format, "bbox_format");
-  const Map& b = bbox.as_map();
-  const cv::Mat empty(0, 0, CV_8UC3);
-  std::string layout = bbox_format.as_str();
-  if (layout == "auto") {
-    if (b.contains("xmin"))
-      layout = "xmin_ymin_xmax_ymax";
-    else if (b.contains("x"))
-      layout = "x_y_width_height";
-    else
-      return empty;
-  }
-  const std::int64_t h = image.rows, w = image.cols;
-  std::int64_t left, top, right, bottom;
-  if (layout == "xmin_ymin_xmax_ymax") {
-    left = std::max<std::int64_t>(0, colour::host_int(b.at("xmin")));
-    top = std::max<std::int64_t>(0, colour::host_int(b.at("ymin")));
-    right = std::min(w, colour::host_int(b.at("xmax")));
-    bottom = std::min(h, colour::host_int(b.at("ymax")));
-  } else if (layout == "x_y_width_height") {
-    const Value& x = b.at("x");
-    const Value& y = b.at("y");
-    const Value& bw = b.at("width");
-    const Value& bh = b.at("height");
-    left = std::max<std::int64_t>(0, colour::host_int(x));
-    top = std::max<std::int64_t>(0, colour::host_int(y));
-    right = std::min(w, colour::host_int(colour::host_add(x, bw)));
-    bottom = std::min(h, colour::host_int(colour::host_add(y, bh)));
-  } else {
-    return empty;
-  }
-  right = std::max<std::int64_t>(right, 0);
-  bottom = std::max<std::int64_t>(bottom, 0);
-  if (right <= left || bottom <= top) return empty;
-  return image(cv::Range(static_cast<int>(top), static_cast<int>(bottom)),
-               cv::Range(static_cast<int>(left), static_cast<int>(right)));
+  const std::optional<colour::media::BoxEdges> e = colour::media::box_edges(image, bbox, bbox_format);
+  if (!e) return cv::Mat(0, 0, CV_8UC3);
+  const std::int64_t right = std::max<std::int64_t>(e->right, 0);
+  const std::int64_t bottom = std::max<std::int64_t>(e->bottom, 0);
+  if (right <= e->left || bottom <= e->top) return cv::Mat(0, 0, CV_8UC3);
+  return image(cv::Range(static_cast<int>(e->top), static_cast<int>(bottom)),
+               cv::Range(static_cast<int>(e->left), static_cast<int>(right)));
 }
 
 List ColorDetectionUseCase::_analyze_colors_in_image(const Value& data, const Value& image_bytes,
@@ -677,43 +606,9 @@ List ColorDetectionUseCase::_deduplicate_detections(const Value& detections, dou
 }
 
 Value ColorDetectionUseCase::_merge_or_register_track(const Value& raw_id, const Value& bbox, const Map* held) {
-  if (raw_id.is_null() || bbox.is_null()) return raw_id;
-  if (!raw_id.hashable()) type_error(std::string("unhashable type: '") + raw_id.type_name() + "'");
-  const double now = clock::now();
-  auto refresh = [&](Value& rec) {
-    Map& r = rec.mut_map();
-    r.set("last_bbox", bbox);
-    r.set("last_update", now);
-    set_add(r["raw_ids"], raw_id);
-  };
-  // A box that cannot be read founds, merges and refreshes nothing.
-  const bool readable = utils::read_box(bbox).has_value();
-  if (const Value* canonical = _track_aliases.find(raw_id)) {
-    const Value id = *canonical;
-    if (Value* rec = _canonical_tracks.find(id); rec && readable) refresh(*rec);
-    return id;
-  }
-  if (!readable) return raw_id;
-  for (auto& [id, rec] : _canonical_tracks) {
-    if (held && held->contains(id)) continue;  // never merge two objects seen together
-    const Map& r = rec.as_map();
-    if (now - r.at("last_update").as_real() > _track_merge_time_window) continue;
-    if (_compute_iou(bbox, r.at("last_bbox")) >= _track_merge_iou_threshold) {
-      const Value canonical = id;
-      _track_aliases.set(raw_id, canonical);
-      refresh(rec);
-      return canonical;
-    }
-  }
-  _track_aliases.set(raw_id, raw_id);
-  Map rec;
-  rec.set("last_bbox", bbox);
-  rec.set("last_update", now);
-  Value ids(Map{});
-  set_add(ids, raw_id);
-  rec.set("raw_ids", ids);
-  _canonical_tracks.set(raw_id, Value(std::move(rec)));
-  return raw_id;
+  return uc::merge_or_register_track(
+      {_track_aliases, _canonical_tracks, _track_merge_iou_threshold, _track_merge_time_window, true}, raw_id, bbox,
+      held);
 }
 
 List ColorDetectionUseCase::_attach_masks_to_detections(const Value& processed_detections,
@@ -1003,24 +898,7 @@ List ColorDetectionUseCase::_generate_summary(const Value& summary, const Value&
 }
 
 Value ColorDetectionUseCase::_get_track_ids_info(const Value& detections) const {
-  const List& dets = list_arg(detections, "detections");
-  Value current(Map{});
-  for (const Value& d : dets) {
-    const Value id = as_detection(d).get("track_id");
-    if (!id.is_null()) set_add(current, id);
-  }
-  Value all(Map{});
-  for (const auto& [k, set] : _color_total_track_ids)
-    for (const Value& id : members(set)) set_add(all, id);
-  const auto total = static_cast<std::int64_t>(all.size());
-  Map out;
-  out.set("total_count", total);
-  out.set("current_frame_count", static_cast<std::int64_t>(current.size()));
-  out.set("total_unique_track_ids", total);
-  out.set("current_frame_track_ids", Value(current.as_map().keys()));
-  out.set("last_update_time", clock::now());
-  out.set("total_frames_processed", _total_frame_counter);
-  return Value(std::move(out));
+  return uc::track_ids_info(detections, &_color_total_track_ids, _total_frame_counter);
 }
 
 Value ColorDetectionUseCase::_calculate_general_summary(const Value& processed_data, const Value& config) {

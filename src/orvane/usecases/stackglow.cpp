@@ -15,6 +15,8 @@
 #include "orvane/framework/result.hpp"
 #include "orvane/usecases/common/args.hpp"
 #include "orvane/usecases/common/frames.hpp"
+#include "orvane/usecases/common/hostops.hpp"
+#include "orvane/usecases/common/identity.hpp"
 #include "orvane/usecases/common/incidents.hpp"
 #include "orvane/usecases/common/summary.hpp"
 #include "orvane/usecases/common/timestamps.hpp"
@@ -65,66 +67,29 @@ void define_records() {
 }
 const bool records_defined = (define_records(), true);
 
-[[noreturn]] void no_get(const Value& v) {
-  attribute_error(std::string("'") + v.type_name() + "' object has no attribute 'get'");
-}
-const Map& as_detection(const Value& d) {
-  if (!d.is_map()) no_get(d);
-  return d.as_map();
-}
-const Map& map_arg(const Value& v, const char* name) {
-  uc::require_map(v, name);
-  return v.as_map();
-}
-const List& list_arg(const Value& v, const char* name) {
-  uc::require_list(v, name);
-  return v.as_list();
-}
-void int_or_null(const Value& v, const char* name) {
-  if (!v.is_null() && !v.is_int()) uc::bad_argument(name, "int", v);
-}
+using uc::ops::no_get;
+using uc::ops::as_detection;
+using uc::ops::map_arg;
+using uc::ops::list_arg;
+using uc::ops::int_or_null;
+using uc::ops::set_add;
+using uc::ops::need_numbers;
+using uc::ops::gt;
+using uc::ops::gt0;
+using uc::ops::add;
+using uc::ops::text;
+using uc::ops::join;
+using uc::ops::frame_key_of;
+
 const Map& entries_of(const Value& v) {
   if (!v.is_map()) type_error(std::string("'") + v.type_name() + "' object has no attribute 'items'");
   return v.as_map();
 }
 
-void set_add(Value& set, const Value& id) {
-  if (!id.hashable()) type_error(std::string("unhashable type: '") + id.type_name() + "'");
-  Map& s = set.mut_map();
-  if (!s.contains(id)) s.set(id, Value(true));
-}
-
-void need_numbers(const Value& a, const Value& b, const char* op) {
-  if (!a.is_numeric() || !b.is_numeric())
-    type_error(std::string("'") + op + "' not supported between instances of '" + a.type_name() + "' and '" +
-               b.type_name() + "'");
-}
-bool gt(const Value& a, const Value& b) {
-  need_numbers(a, b, ">");
-  if (!a.is_real() && !b.is_real()) return a.as_int() > b.as_int();
-  return a.as_real() > b.as_real();
-}
-bool gt0(const Value& v) { return gt(v, Value(0)); }
-Value add(const Value& a, const Value& b) {
-  need_numbers(a, b, "+");
-  if (!a.is_real() && !b.is_real()) return Value(a.as_int() + b.as_int());
-  return Value(a.as_real() + b.as_real());
-}
 void bump(Map& counts, const Value& key) {
   if (!key.hashable()) type_error(std::string("unhashable type: '") + key.type_name() + "'");
   Value& n = counts[key];
   n = Value((n.is_null() ? 0 : n.as_int()) + 1);
-}
-
-std::string text(const Value& v) { return fmt::str(v); }
-std::string join(const std::vector<std::string>& parts, const std::string& sep) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? sep : "") + parts[i];
-  return out;
-}
-
-std::string frame_key_of(const Value& frame_number) {
-  return frame_number.is_null() ? "current_frame" : uc::frame_text(frame_number);
 }
 
 // Colour with the largest count of a colour map (the first of equal counts), or "unknown".
@@ -195,55 +160,16 @@ double FlareAnalysisUseCase::_compute_iou(const Value& bbox1, const Value& bbox2
 }
 
 Value FlareAnalysisUseCase::_merge_or_register_track(const Value& raw_id, const Value& bbox, const Map* held) {
-  if (raw_id.is_null() || bbox.is_null()) return raw_id;
-  if (!raw_id.hashable()) type_error(std::string("unhashable type: '") + raw_id.type_name() + "'");
-  const double now = clock::now();
-  // A box that cannot be read refreshes, merges and founds nothing.
-  const bool readable = utils::read_box(bbox).has_value();
-  auto refresh = [&](Value& rec) {
-    Map& r = rec.mut_map();
-    r.set("last_bbox", bbox);
-    r.set("last_update", now);
-  };
-  if (const Value* canonical = _track_aliases.find(raw_id)) {
-    const Value id = *canonical;
-    if (Value* rec = _canonical_tracks.find(id); rec && readable) refresh(*rec);
-    return id;
-  }
-  if (!readable) return raw_id;
-  for (auto& [id, rec] : _canonical_tracks) {
-    if (held && held->contains(id)) continue;  // two objects seen together are never one
-    const Map& r = rec.as_map();
-    if (now - r.at("last_update").as_real() > _track_merge_time_window) continue;
-    if (_compute_iou(bbox, r.at("last_bbox")) >= _track_merge_iou_threshold) {
-      const Value canonical = id;
-      _track_aliases.set(raw_id, canonical);
-      refresh(rec);
-      return canonical;
-    }
-  }
-  _track_aliases.set(raw_id, raw_id);
-  _canonical_tracks.set(raw_id, Value::map({{"last_bbox", bbox}, {"last_update", now}}));
-  return raw_id;
+  return uc::merge_or_register_track(
+      {_track_aliases, _canonical_tracks, _track_merge_iou_threshold, _track_merge_time_window, false}, raw_id, bbox,
+      held);
 }
 
 void FlareAnalysisUseCase::_update_tracking_state(List& detections) {
-  Map held;
-  for (Value& dv : detections) {
-    const Map& d = as_detection(dv);
-    const Value cat = d.get("category");
-    const Value tid = d.get("track_id");
-    if (tid.is_null() ||
-        std::find(target_categories.begin(), target_categories.end(), cat) == target_categories.end())
-      continue;
-    const Value* box = utils::detection_box_value(dv);
-    const Value canonical = _merge_or_register_track(tid, box ? *box : Value(), &held);
-    if (canonical.hashable()) held.set(canonical, Value(true));
-    dv.mut_map().set("track_id", canonical);
-    Value& set = _per_category_total_track_ids[cat];
-    if (set.is_null()) set = Value(Map{});
-    set_add(set, canonical);
-  }
+  uc::assign_canonical_ids(detections, target_categories, _per_category_total_track_ids,
+                           [this](const Value& id, const Value& box, const Map* held) {
+                             return _merge_or_register_track(id, box, held);
+                           });
 }
 
 Value FlareAnalysisUseCase::get_total_counts() const {
@@ -254,24 +180,7 @@ Value FlareAnalysisUseCase::get_total_counts() const {
 }
 
 Value FlareAnalysisUseCase::_get_track_ids_info(const Value& detections) const {
-  const List& dets = list_arg(detections, "detections");
-  Value current(Map{});
-  for (const Value& d : dets) {
-    const Value id = as_detection(d).get("track_id");
-    if (!id.is_null()) set_add(current, id);
-  }
-  Value all(Map{});
-  for (const auto& [cat, set] : _per_category_total_track_ids)
-    for (const Value& id : set.as_map().keys()) set_add(all, id);
-  const auto total = static_cast<std::int64_t>(all.size());
-  Map out;
-  out.set("total_count", total);
-  out.set("current_frame_count", static_cast<std::int64_t>(current.size()));
-  out.set("total_unique_track_ids", total);
-  out.set("current_frame_track_ids", Value(current.as_map().keys()));
-  out.set("last_update_time", clock::now());
-  out.set("total_frames_processed", _total_frame_counter);
-  return Value(std::move(out));
+  return uc::track_ids_info(detections, &_per_category_total_track_ids, _total_frame_counter);
 }
 
 std::string FlareAnalysisUseCase::_get_tracking_start_time() const {
@@ -393,39 +302,11 @@ Value FlareAnalysisUseCase::_get_frame_detections(const Value& data, const Value
 }
 
 cv::Mat FlareAnalysisUseCase::_crop_bbox(const cv::Mat& image, const Value& bbox, const Value& bbox_format) {
-  if (!bbox.is_map()) uc::bad_argument("bbox", "dict", bbox);
-  uc::require_str(bbox_format, "bbox_format");
-  const Map& b = bbox.as_map();
   const cv::Mat empty(0, 0, CV_8UC3);
-  std::string layout = bbox_format.as_str();
-  if (layout == "auto") {
-    if (b.contains("xmin"))
-      layout = "xmin_ymin_xmax_ymax";
-    else if (b.contains("x"))
-      layout = "x_y_width_height";
-    else
-      return empty;  // a box that cannot be read is no box
-  }
+  const std::optional<colour::media::BoxEdges> e = colour::media::box_edges(image, bbox, bbox_format);
+  if (!e) return empty;
   const std::int64_t h = image.rows, w = image.cols;
-  std::int64_t left, top, right, bottom;
-  if (layout == "xmin_ymin_xmax_ymax") {
-    left = std::max<std::int64_t>(0, colour::host_int(b.at("xmin")));
-    top = std::max<std::int64_t>(0, colour::host_int(b.at("ymin")));
-    right = std::min(w, colour::host_int(b.at("xmax")));
-    bottom = std::min(h, colour::host_int(b.at("ymax")));
-  } else if (layout == "x_y_width_height") {
-    const Value& x = b.at("x");
-    const Value& y = b.at("y");
-    const Value& bw = b.at("width");
-    const Value& bh = b.at("height");
-    left = std::max<std::int64_t>(0, colour::host_int(x));
-    top = std::max<std::int64_t>(0, colour::host_int(y));
-    // The box ends at x + width whatever part of it lies left of the image.
-    right = std::min(w, colour::host_int(colour::host_add(x, bw)));
-    bottom = std::min(h, colour::host_int(colour::host_add(y, bh)));
-  } else {
-    return empty;
-  }
+  const std::int64_t left = e->left, top = e->top, right = e->right, bottom = e->bottom;
   const double xc = (static_cast<double>(left) + static_cast<double>(right)) / 2.0;
   const double xo = (static_cast<double>(right) - static_cast<double>(left)) / 4.0;
   const double yc = (static_cast<double>(top) + static_cast<double>(bottom)) / 2.0;
