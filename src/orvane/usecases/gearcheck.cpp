@@ -64,19 +64,7 @@ void define_records() {
 }
 const bool records_defined = (define_records(), true);
 
-using uc::ops::no_get;
-using uc::ops::as_detection;
-using uc::ops::map_arg;
-using uc::ops::list_arg;
-using uc::ops::int_or_null;
-using uc::ops::set_add;
-using uc::ops::need_numbers;
-using uc::ops::gt;
-using uc::ops::ge;
-using uc::ops::gt0;
-using uc::ops::add;
-using uc::ops::text;
-using uc::ops::join;
+using namespace uc::ops;
 
 bool is_violation(const List& categories, const Value& cat) {
   return std::find(categories.begin(), categories.end(), cat) != categories.end();
@@ -195,54 +183,27 @@ Value PPEComplianceUseCase::_merge_or_register_track(const Value& raw_id, const 
     _canonical_tracks = Map{};
     _canonical_id_counter = 0;
   }
-  if (raw_id.is_null() || bbox.is_null()) return raw_id;
-  if (!raw_id.hashable()) type_error(std::string("unhashable type: '") + raw_id.type_name() + "'");
-  const double now = clock::now();
-  // A box that cannot be read refreshes, merges and founds nothing.
-  const bool readable = utils::read_box(bbox).has_value();
-  auto refresh = [&](Value& rec) {
-    Map& r = rec.mut_map();
-    r.set("last_bbox", bbox);
-    r.set("last_update", now);
-    set_add(r["raw_ids"], raw_id);
-  };
-  if (const Value* known = _track_aliases->find(raw_id)) {
-    const Value cid = *known;
-    if (Value* rec = _canonical_tracks.find(cid); rec && readable) refresh(*rec);
-    return cid;
-  }
-  if (!readable) return raw_id;
-  Value* best = nullptr;
-  Value best_id;
-  double best_iou = 0.0;
-  for (auto& [cid, rec] : _canonical_tracks) {
-    if (held && held->contains(cid)) continue;  // two objects seen together are never one
-    const Map& r = rec.as_map();
-    const Value last = r.get("last_bbox");
-    const Value stamp = r.get("last_update", Value(0));
-    if (last.is_null() || !(now - stamp.as_real() < kMergeWindow)) continue;
-    const double iou = _iou(bbox, last);
-    if (iou > kMergeIou && iou > best_iou) {
-      best = &rec;
-      best_id = cid;
-      best_iou = iou;
+  // The open track overlapping most, above the merge overlap.
+  auto best_overlap = [this](const Value& box, double now, const Map* held_ids) {
+    Value best_id;
+    double best_iou = 0.0;
+    for (const auto& [cid, rec] : _canonical_tracks) {
+      if (held_ids && held_ids->contains(cid)) continue;  // two objects seen together are never one
+      const Map& r = rec.as_map();
+      const Value last = r.get("last_bbox");
+      const Value stamp = r.get("last_update", Value(0));
+      if (last.is_null() || !(now - stamp.as_real() < kMergeWindow)) continue;
+      const double iou = _iou(box, last);
+      if (iou > kMergeIou && iou > best_iou) {
+        best_id = cid;
+        best_iou = iou;
+      }
     }
-  }
-  if (best) {
-    _track_aliases->set(raw_id, best_id);
-    refresh(*best);
     return best_id;
-  }
-  const Value cid("ppe_" + std::to_string(_canonical_id_counter++));
-  _track_aliases->set(raw_id, cid);
-  Map rec;
-  rec.set("last_bbox", bbox);
-  rec.set("last_update", now);
-  Value ids(Map{});
-  set_add(ids, raw_id);
-  rec.set("raw_ids", ids);
-  _canonical_tracks.set(cid, Value(std::move(rec)));
-  return cid;
+  };
+  auto new_id = [this](const Value&) { return Value("ppe_" + std::to_string(_canonical_id_counter++)); };
+  return uc::merge_or_register_track({*_track_aliases, _canonical_tracks, true, best_overlap, new_id}, raw_id, bbox,
+                                     held);
 }
 
 void PPEComplianceUseCase::_update_violation_tracking_state(List& detections) {

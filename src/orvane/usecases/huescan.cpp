@@ -93,19 +93,7 @@ void define_records() {
 }
 const bool records_defined = (define_records(), true);
 
-using uc::ops::no_get;
-using uc::ops::as_detection;
-using uc::ops::map_arg;
-using uc::ops::list_arg;
-using uc::ops::int_or_null;
-using uc::ops::set_add;
-using uc::ops::need_numbers;
-using uc::ops::gt;
-using uc::ops::gt0;
-using uc::ops::add;
-using uc::ops::text;
-using uc::ops::join;
-using uc::ops::frame_key_of;
+using namespace uc::ops;
 
 // A record key the report reads; KeyError when absent.
 const Value& need(const Map& m, std::string_view key) { return m.at(key); }
@@ -606,9 +594,9 @@ List ColorDetectionUseCase::_deduplicate_detections(const Value& detections, dou
 }
 
 Value ColorDetectionUseCase::_merge_or_register_track(const Value& raw_id, const Value& bbox, const Map* held) {
-  return uc::merge_or_register_track(
-      {_track_aliases, _canonical_tracks, _track_merge_iou_threshold, _track_merge_time_window, true}, raw_id, bbox,
-      held);
+  const uc::TrackMerge merge{_track_aliases, _canonical_tracks, true,
+                             uc::first_overlap(_canonical_tracks, _track_merge_iou_threshold, _track_merge_time_window)};
+  return uc::merge_or_register_track(merge, raw_id, bbox, held);
 }
 
 List ColorDetectionUseCase::_attach_masks_to_detections(const Value& processed_detections,

@@ -67,19 +67,7 @@ void define_records() {
 }
 const bool records_defined = (define_records(), true);
 
-using uc::ops::no_get;
-using uc::ops::as_detection;
-using uc::ops::map_arg;
-using uc::ops::list_arg;
-using uc::ops::int_or_null;
-using uc::ops::set_add;
-using uc::ops::need_numbers;
-using uc::ops::gt;
-using uc::ops::gt0;
-using uc::ops::add;
-using uc::ops::text;
-using uc::ops::join;
-using uc::ops::frame_key_of;
+using namespace uc::ops;
 
 const Map& entries_of(const Value& v) {
   if (!v.is_map()) type_error(std::string("'") + v.type_name() + "' object has no attribute 'items'");
@@ -160,9 +148,9 @@ double FlareAnalysisUseCase::_compute_iou(const Value& bbox1, const Value& bbox2
 }
 
 Value FlareAnalysisUseCase::_merge_or_register_track(const Value& raw_id, const Value& bbox, const Map* held) {
-  return uc::merge_or_register_track(
-      {_track_aliases, _canonical_tracks, _track_merge_iou_threshold, _track_merge_time_window, false}, raw_id, bbox,
-      held);
+  const uc::TrackMerge merge{_track_aliases, _canonical_tracks, false,
+                             uc::first_overlap(_canonical_tracks, _track_merge_iou_threshold, _track_merge_time_window)};
+  return uc::merge_or_register_track(merge, raw_id, bbox, held);
 }
 
 void FlareAnalysisUseCase::_update_tracking_state(List& detections) {

@@ -26,30 +26,28 @@ Value merge_or_register_track(const TrackMerge& m, const Value& raw_id, const Va
   if (!raw_id.hashable()) type_error(std::string("unhashable type: '") + raw_id.type_name() + "'");
   const double now = clock::now();
   const bool readable = utils::read_box(bbox).has_value();
-  auto refresh = [&](Value& rec) {
-    Map& r = rec.mut_map();
+  auto refresh = [&](const Value& id) {
+    Value* rec = m.canonical.find(id);
+    if (!rec) return;
+    Map& r = rec->mut_map();
     r.set("last_bbox", bbox);
     r.set("last_update", now);
     if (m.keep_raw_ids) ops::set_add(r["raw_ids"], raw_id);
   };
-  if (const Value* canonical = m.aliases.find(raw_id)) {
-    const Value id = *canonical;
-    if (Value* rec = m.canonical.find(id); rec && readable) refresh(*rec);
+  if (const Value* known = m.aliases.find(raw_id)) {
+    const Value id = *known;
+    if (readable) refresh(id);
     return id;
   }
   if (!readable) return raw_id;
-  for (auto& [id, rec] : m.canonical) {
-    if (held && held->contains(id)) continue;  // two objects seen together are never one
-    const Map& r = rec.as_map();
-    if (now - r.at("last_update").as_real() > m.time_window) continue;
-    if (family::compute_iou(bbox, r.at("last_bbox")) >= m.iou_threshold) {
-      const Value canonical = id;
-      m.aliases.set(raw_id, canonical);
-      refresh(rec);
-      return canonical;
-    }
+  const Value found = m.match(bbox, now, held);
+  if (!found.is_null()) {
+    m.aliases.set(raw_id, found);
+    refresh(found);
+    return found;
   }
-  m.aliases.set(raw_id, raw_id);
+  const Value id = m.new_id ? m.new_id(raw_id) : raw_id;
+  m.aliases.set(raw_id, id);
   Map rec;
   rec.set("last_bbox", bbox);
   rec.set("last_update", now);
@@ -58,8 +56,20 @@ Value merge_or_register_track(const TrackMerge& m, const Value& raw_id, const Va
     ops::set_add(ids, raw_id);
     rec.set("raw_ids", ids);
   }
-  m.canonical.set(raw_id, Value(std::move(rec)));
-  return raw_id;
+  m.canonical.set(id, Value(std::move(rec)));
+  return id;
+}
+
+MatchFn first_overlap(const Map& canonical, double iou_threshold, double time_window) {
+  return [&canonical, iou_threshold, time_window](const Value& bbox, double now, const Map* held) {
+    for (const auto& [id, rec] : canonical) {
+      if (held && held->contains(id)) continue;  // two objects seen together are never one
+      const Map& r = rec.as_map();
+      if (now - r.at("last_update").as_real() > time_window) continue;
+      if (family::compute_iou(bbox, r.at("last_bbox")) >= iou_threshold) return id;
+    }
+    return Value();
+  };
 }
 
 void assign_canonical_ids(List& detections, const List& categories, Map& totals, const MergeFn& merge) {

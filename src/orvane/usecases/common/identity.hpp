@@ -10,19 +10,27 @@
 
 namespace orv::uc {
 
+// Canonical id of the open track a readable box joins at time `now`, or null for none; `held`:
+// canonical ids other detections of the same frame already hold, never joined.
+using MatchFn = std::function<Value(const Value& bbox, double now, const Map* held)>;
+
 struct TrackMerge {
-  Map& aliases;           // raw id -> canonical id
-  Map& canonical;         // canonical id -> {"last_bbox", "last_update"[, "raw_ids" (set map)]}
-  double iou_threshold;   // least overlap that merges
-  double time_window;     // seconds a canonical track stays open for merging
-  bool keep_raw_ids;      // records hold the set of raw ids they gathered
+  Map& aliases;        // raw id -> canonical id
+  Map& canonical;      // canonical id -> {"last_bbox", "last_update"[, "raw_ids" (set map)]}
+  bool keep_raw_ids;   // records hold the set of raw ids they gathered
+  MatchFn match;
+  // Id of a new canonical track; none: the raw id itself.
+  std::function<Value(const Value& raw_id)> new_id = nullptr;
 };
 
-// Canonical id of `raw_id` seen at `bbox` (the first open canonical track in order that overlaps
-// at least `iou_threshold`); `held`: canonical ids other detections of the same frame already
-// hold, never merged into. A null id or box is returned as it is; a box that cannot be read
-// refreshes, merges and founds nothing.
+// Canonical id of `raw_id` seen at `bbox`: the id it was given before, else the track `match`
+// finds, else a new track. A null id or box is returned as it is; a box that cannot be read
+// refreshes, joins and founds nothing.
 Value merge_or_register_track(const TrackMerge& m, const Value& raw_id, const Value& bbox, const Map* held);
+
+// The first track in order, not held, updated at most `time_window` seconds ago, whose last box
+// overlaps at least `iou_threshold`.
+MatchFn first_overlap(const Map& canonical, double iou_threshold, double time_window);
 
 // Identity of one sighting: (raw id, box, canonical ids held in the frame) -> canonical id.
 using MergeFn = std::function<Value(const Value& raw_id, const Value& bbox, const Map* held)>;
