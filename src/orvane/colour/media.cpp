@@ -46,6 +46,65 @@ void validate_settings(const ConfigRecord& r, List& msgs) {
     msgs.push_back(Value("smoothing_confidence_range_factor must be positive"));
 }
 
+std::vector<FieldDef> settings_fields(const Value& target_categories, const Value& index_to_category,
+                                      std::vector<FieldDef> extra) {
+  auto fd = [](std::string name, Value dflt) { return FieldDef{std::move(name), std::move(dflt), nullptr, ""}; };
+  std::vector<FieldDef> fields{fd("confidence_threshold", 0.5), fd("top_k_colors", 3), fd("frame_skip", 1)};
+  for (FieldDef& f : extra) fields.push_back(std::move(f));
+  for (FieldDef f : {fd("target_categories", target_categories), fd("fps", Value()), fd("bbox_format", "auto"),
+                     fd("index_to_category", index_to_category), FieldDef{"alert_config", Value(), nullptr, "AlertConfig"},
+                     fd("time_window_minutes", 60), fd("enable_unique_counting", true), fd("enable_smoothing", true),
+                     fd("smoothing_algorithm", "observability"), fd("smoothing_window_size", 20),
+                     fd("smoothing_cooldown_frames", 5), fd("smoothing_confidence_range_factor", 0.5)})
+    fields.push_back(std::move(f));
+  return fields;
+}
+
+Map settings_schema_properties(const Value& default_targets, const Value& default_index) {
+  auto types = [](const char* a, const char* b) { return Value::list({a, b}); };
+  Map props;
+  props.set("confidence_threshold",
+            Value::map({{"type", "number"}, {"minimum", 0.0}, {"maximum", 1.0}, {"default", 0.5}}));
+  props.set("top_k_colors", Value::map({{"type", "integer"}, {"minimum", 1}, {"default", 3}}));
+  props.set("frame_skip", Value::map({{"type", "integer"}, {"minimum", 1}, {"default", 1}}));
+  props.set("target_categories", Value::map({{"type", types("array", "null")},
+                                             {"items", Value::map({{"type", "string"}})},
+                                             {"default", default_targets}}));
+  props.set("fps", Value::map({{"type", types("number", "null")}, {"minimum", 1.0}, {"default", Value()}}));
+  props.set("bbox_format",
+            Value::map({{"type", "string"},
+                        {"enum", Value::list({"auto", "xmin_ymin_xmax_ymax", "x_y_width_height"})},
+                        {"default", "auto"}}));
+  props.set("index_to_category", Value::map({{"type", types("object", "null")}, {"default", default_index}}));
+  props.set("alert_config", Value::map({{"type", types("object", "null")}, {"default", Value()}}));
+  return props;
+}
+
+Value settings_schema(Map properties) {
+  Map schema;
+  schema.set("type", "object");
+  schema.set("properties", Value(std::move(properties)));
+  schema.set("required", Value::list({"confidence_threshold", "top_k_colors"}));
+  schema.set("additionalProperties", false);
+  return Value(std::move(schema));
+}
+
+Map default_settings(const std::string& category, const std::string& usecase, const Value& targets,
+                     const Value& index_to_category) {
+  Map m;
+  m.set("category", category);
+  m.set("usecase", usecase);
+  m.set("confidence_threshold", 0.5);
+  m.set("top_k_colors", 3);
+  m.set("frame_skip", 1);
+  m.set("target_categories", targets);
+  m.set("fps", Value());
+  m.set("bbox_format", "auto");
+  m.set("index_to_category", index_to_category);
+  m.set("alert_config", Value());
+  return m;
+}
+
 bool is_video_bytes(const std::string& bytes) {
   const std::string head = bytes.substr(0, 50);
   auto form_at = [&](std::size_t pos, std::size_t len) {

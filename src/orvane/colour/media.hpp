@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -18,6 +19,22 @@ namespace orv::colour::media {
 // Checks of a colour-analysis settings record (threshold range, colour count, frame skip, box
 // format, smoothing settings), one message per failed check.
 void validate_settings(const ConfigRecord& r, List& msgs);
+
+// Fields of a colour-analysis settings record in order: confidence_threshold, top_k_colors,
+// frame_skip, the use case's `extra` fields, target_categories, fps, bbox_format,
+// index_to_category, alert_config, time_window_minutes, enable_unique_counting and the smoothing
+// settings.
+std::vector<FieldDef> settings_fields(const Value& target_categories, const Value& index_to_category,
+                                      std::vector<FieldDef> extra = {});
+
+// Schema properties of the settings the colour use cases share, confidence_threshold to
+// alert_config, with the given defaults of target_categories and index_to_category.
+Map settings_schema_properties(const Value& default_targets, const Value& default_index);
+// The object schema over `properties` (confidence_threshold and top_k_colors required, no others).
+Value settings_schema(Map properties);
+// Default settings: category, usecase, then confidence_threshold to alert_config.
+Map default_settings(const std::string& category, const std::string& usecase, const Value& targets,
+                     const Value& index_to_category);
 
 // True when the first 50 bytes carry a video container signature: an ISO base-media "ftyp" box
 // with a video brand (still-image brands such as "heic", "mif1", "avif" are not video), a RIFF

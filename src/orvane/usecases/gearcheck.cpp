@@ -231,42 +231,18 @@ Value PPEComplianceUseCase::_get_track_ids_info(const Value& detections) const {
 }
 
 List PPEComplianceUseCase::_deduplicate_violations(const Value& detections, double iou_thresh) {
-  const List& dets = list_arg(detections, "detections");
-  std::vector<bool> used(dets.size(), false);
-  List out;
   // A box that cannot be read is no box: it is compared with nothing.
   auto box = [](const Map& d) -> std::optional<utils::Box> {
     const Value b = d.get("bounding_box");
     if (!b.truthy()) return std::nullopt;
     return utils::read_box(b);
   };
-  for (std::size_t i = 0; i < dets.size(); ++i) {
-    if (used[i]) continue;
-    const Map& di = as_detection(dets[i]);
-    std::vector<std::size_t> group{i};
-    for (std::size_t j = i + 1; j < dets.size(); ++j) {
-      if (used[j]) continue;
-      const Map& dj = as_detection(dets[j]);
-      if (di.get("category") != dj.get("category")) continue;
-      if (!box(di) || !box(dj)) continue;
-      if (_iou(di.get("bounding_box"), dj.get("bounding_box")) > iou_thresh) {
-        used[j] = true;
-        group.push_back(j);
-      }
-    }
-    std::size_t best = group.front();
-    Value best_conf = di.get("confidence", Value(0));
-    for (std::size_t g = 1; g < group.size(); ++g) {
-      const Value c = dets[group[g]].as_map().get("confidence", Value(0));
-      if (gt(c, best_conf)) {
-        best = group[g];
-        best_conf = c;
-      }
-    }
-    used[best] = true;
-    out.push_back(dets[best]);
-  }
-  return out;
+  return uc::deduplicate(detections, [&box, iou_thresh](const Value& a, const Value& b) {
+    const Map& da = a.as_map();
+    const Map& db = b.as_map();
+    if (!box(da) || !box(db)) return false;
+    return _iou(da.get("bounding_box"), db.get("bounding_box")) > iou_thresh;
+  });
 }
 
 // ============================================================== resets

@@ -64,27 +64,9 @@ Value index_table() {
   return Value(std::move(m));
 }
 
-FieldDef fd(std::string name, Value dflt) { return FieldDef{std::move(name), std::move(dflt), nullptr, ""}; }
-
 void define_records() {
-  std::vector<FieldDef> fields{
-      fd("confidence_threshold", 0.5),
-      fd("top_k_colors", 3),
-      fd("frame_skip", 1),
-      fd("usecase_categories", usecase_categories()),
-      fd("target_categories", vehicle_targets()),
-      fd("fps", Value()),
-      fd("bbox_format", "auto"),
-      fd("index_to_category", index_table()),
-      FieldDef{"alert_config", Value(), nullptr, "AlertConfig"},
-      fd("time_window_minutes", 60),
-      fd("enable_unique_counting", true),
-      fd("enable_smoothing", true),
-      fd("smoothing_algorithm", "observability"),
-      fd("smoothing_window_size", 20),
-      fd("smoothing_cooldown_frames", 5),
-      fd("smoothing_confidence_range_factor", 0.5),
-  };
+  std::vector<FieldDef> fields = colour::media::settings_fields(
+      vehicle_targets(), index_table(), {FieldDef{"usecase_categories", usecase_categories(), nullptr, ""}});
   define_record({kConfigType, "BaseConfig", "orvane_analytics.post_processing.core.config",
                  "Configuration for color detection use case.", std::move(fields),
                  colour::media::validate_settings});
@@ -188,42 +170,11 @@ const Value& ColorDetectionUseCase::CATEGORY_DISPLAY() {
 }
 
 Value ColorDetectionUseCase::get_config_schema() const {
-  auto types = [](const char* a, const char* b) { return Value::list({a, b}); };
-  Map props;
-  props.set("confidence_threshold",
-            Value::map({{"type", "number"}, {"minimum", 0.0}, {"maximum", 1.0}, {"default", 0.5}}));
-  props.set("top_k_colors", Value::map({{"type", "integer"}, {"minimum", 1}, {"default", 3}}));
-  props.set("frame_skip", Value::map({{"type", "integer"}, {"minimum", 1}, {"default", 1}}));
-  props.set("target_categories", Value::map({{"type", types("array", "null")},
-                                             {"items", Value::map({{"type", "string"}})},
-                                             {"default", generic_targets()}}));
-  props.set("fps", Value::map({{"type", types("number", "null")}, {"minimum", 1.0}, {"default", Value()}}));
-  props.set("bbox_format",
-            Value::map({{"type", "string"},
-                        {"enum", Value::list({"auto", "xmin_ymin_xmax_ymax", "x_y_width_height"})},
-                        {"default", "auto"}}));
-  props.set("index_to_category", Value::map({{"type", types("object", "null")}, {"default", Value()}}));
-  props.set("alert_config", Value::map({{"type", types("object", "null")}, {"default", Value()}}));
-  Map schema;
-  schema.set("type", "object");
-  schema.set("properties", Value(std::move(props)));
-  schema.set("required", Value::list({"confidence_threshold", "top_k_colors"}));
-  schema.set("additionalProperties", false);
-  return Value(std::move(schema));
+  return colour::media::settings_schema(colour::media::settings_schema_properties(generic_targets(), Value()));
 }
 
 Value ColorDetectionUseCase::create_default_config(const Map& overrides) const {
-  Map m;
-  m.set("category", category);
-  m.set("usecase", name);
-  m.set("confidence_threshold", 0.5);
-  m.set("top_k_colors", 3);
-  m.set("frame_skip", 1);
-  m.set("target_categories", generic_targets());
-  m.set("fps", Value());
-  m.set("bbox_format", "auto");
-  m.set("index_to_category", Value());
-  m.set("alert_config", Value());
+  Map m = colour::media::default_settings(category, name, generic_targets(), Value());
   for (const auto& [k, v] : overrides) m.set(k, v);
   return Value(ConfigRecord::make(kConfigType, m));
 }
@@ -559,38 +510,12 @@ double ColorDetectionUseCase::_compute_iou(const Value& box1, const Value& box2)
 }
 
 List ColorDetectionUseCase::_deduplicate_detections(const Value& detections, double iou_thresh) {
-  const List& dets = list_arg(detections, "detections");
-  std::vector<bool> absorbed(dets.size(), false);
-  List out;
-  for (std::size_t i = 0; i < dets.size(); ++i) {
-    if (absorbed[i]) continue;
-    const Map& di = as_detection(dets[i]);
-    const Value* bi = utils::detection_box_value(dets[i]);
-    std::vector<std::size_t> group{i};
-    for (std::size_t j = i + 1; j < dets.size(); ++j) {
-      if (absorbed[j]) continue;
-      const Map& dj = as_detection(dets[j]);
-      if (di.get("category") != dj.get("category")) continue;
-      const Value* bj = utils::detection_box_value(dets[j]);
-      if (!bi || !bj || !bi->truthy() || !bj->truthy()) continue;
-      if (_iou(*bi, *bj) > iou_thresh) {
-        absorbed[j] = true;
-        group.push_back(j);
-      }
-    }
-    std::size_t best = group.front();
-    Value best_conf = di.get("confidence", Value(0));
-    for (std::size_t g = 1; g < group.size(); ++g) {
-      const Value c = dets[group[g]].as_map().get("confidence", Value(0));
-      if (gt(c, best_conf)) {
-        best = group[g];
-        best_conf = c;
-      }
-    }
-    absorbed[best] = true;
-    out.push_back(dets[best]);
-  }
-  return out;
+  return uc::deduplicate(detections, [iou_thresh](const Value& a, const Value& b) {
+    const Value* ba = utils::detection_box_value(a);
+    const Value* bb = utils::detection_box_value(b);
+    if (!ba || !bb || !ba->truthy() || !bb->truthy()) return false;
+    return _iou(*ba, *bb) > iou_thresh;
+  });
 }
 
 Value ColorDetectionUseCase::_merge_or_register_track(const Value& raw_id, const Value& bbox, const Map* held) {

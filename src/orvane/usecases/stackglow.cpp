@@ -41,26 +41,8 @@ const List& flare_classes() {
 }
 Value index_table() { return Value::map({{Value(0), "BadFlare"}, {Value(1), "GoodFlare"}}); }
 
-FieldDef fd(std::string name, Value dflt) { return FieldDef{std::move(name), std::move(dflt), nullptr, ""}; }
-
 void define_records() {
-  std::vector<FieldDef> fields{
-      fd("confidence_threshold", 0.5),
-      fd("top_k_colors", 3),
-      fd("frame_skip", 1),
-      fd("target_categories", flare_classes()),
-      fd("fps", Value()),
-      fd("bbox_format", "auto"),
-      fd("index_to_category", index_table()),
-      FieldDef{"alert_config", Value(), nullptr, "AlertConfig"},
-      fd("time_window_minutes", 60),
-      fd("enable_unique_counting", true),
-      fd("enable_smoothing", true),
-      fd("smoothing_algorithm", "observability"),
-      fd("smoothing_window_size", 20),
-      fd("smoothing_cooldown_frames", 5),
-      fd("smoothing_confidence_range_factor", 0.5),
-  };
+  std::vector<FieldDef> fields = colour::media::settings_fields(flare_classes(), index_table());
   define_record({kConfigType, "BaseConfig", "orvane_analytics.post_processing.core.config",
                  "Configuration for flare analysis use case.", std::move(fields), colour::media::validate_settings});
   config_manager::register_usecase("stackglow", kConfigType);
@@ -203,22 +185,7 @@ std::string FlareAnalysisUseCase::_format_timestamp(double t) { return uc::forma
 // ============================================================== configuration
 
 Value FlareAnalysisUseCase::get_config_schema() const {
-  auto types = [](const char* a, const char* b) { return Value::list({a, b}); };
-  Map props;
-  props.set("confidence_threshold",
-            Value::map({{"type", "number"}, {"minimum", 0.0}, {"maximum", 1.0}, {"default", 0.5}}));
-  props.set("top_k_colors", Value::map({{"type", "integer"}, {"minimum", 1}, {"default", 3}}));
-  props.set("frame_skip", Value::map({{"type", "integer"}, {"minimum", 1}, {"default", 1}}));
-  props.set("target_categories", Value::map({{"type", types("array", "null")},
-                                             {"items", Value::map({{"type", "string"}})},
-                                             {"default", flare_classes()}}));
-  props.set("fps", Value::map({{"type", types("number", "null")}, {"minimum", 1.0}, {"default", Value()}}));
-  props.set("bbox_format",
-            Value::map({{"type", "string"},
-                        {"enum", Value::list({"auto", "xmin_ymin_xmax_ymax", "x_y_width_height"})},
-                        {"default", "auto"}}));
-  props.set("index_to_category", Value::map({{"type", types("object", "null")}, {"default", index_table()}}));
-  props.set("alert_config", Value::map({{"type", types("object", "null")}, {"default", Value()}}));
+  Map props = colour::media::settings_schema_properties(flare_classes(), index_table());
   props.set("time_window_minutes", Value::map({{"type", "integer"}, {"minimum", 1}, {"default", 60}}));
   props.set("enable_unique_counting", Value::map({{"type", "boolean"}, {"default", true}}));
   props.set("enable_smoothing", Value::map({{"type", "boolean"}, {"default", true}}));
@@ -227,26 +194,11 @@ Value FlareAnalysisUseCase::get_config_schema() const {
   props.set("smoothing_cooldown_frames", Value::map({{"type", "integer"}, {"minimum", 0}, {"default", 5}}));
   props.set("smoothing_confidence_range_factor",
             Value::map({{"type", "number"}, {"minimum", 0}, {"default", 0.5}}));
-  Map schema;
-  schema.set("type", "object");
-  schema.set("properties", Value(std::move(props)));
-  schema.set("required", Value::list({"confidence_threshold", "top_k_colors"}));
-  schema.set("additionalProperties", false);
-  return Value(std::move(schema));
+  return colour::media::settings_schema(std::move(props));
 }
 
 Value FlareAnalysisUseCase::create_default_config(const Map& overrides) const {
-  Map m;
-  m.set("category", category);
-  m.set("usecase", name);
-  m.set("confidence_threshold", 0.5);
-  m.set("top_k_colors", 3);
-  m.set("frame_skip", 1);
-  m.set("target_categories", flare_classes());
-  m.set("fps", Value());
-  m.set("bbox_format", "auto");
-  m.set("index_to_category", index_table());
-  m.set("alert_config", Value());
+  Map m = colour::media::default_settings(category, name, flare_classes(), index_table());
   m.set("time_window_minutes", 60);
   m.set("enable_unique_counting", true);
   m.set("enable_smoothing", true);

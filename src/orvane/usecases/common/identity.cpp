@@ -1,6 +1,7 @@
 #include "orvane/usecases/common/identity.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include "orvane/core/clock.hpp"
 #include "orvane/family/engine.hpp"
@@ -87,6 +88,38 @@ void assign_canonical_ids(List& detections, const List& categories, Map& totals,
     if (set.is_null()) set = Value(Map{});
     ops::set_add(set, canonical);
   }
+}
+
+List deduplicate(const Value& detections, const std::function<bool(const Value& a, const Value& b)>& overlap) {
+  const List& dets = ops::list_arg(detections, "detections");
+  std::vector<bool> absorbed(dets.size(), false);
+  List out;
+  for (std::size_t i = 0; i < dets.size(); ++i) {
+    if (absorbed[i]) continue;
+    const Map& di = ops::as_detection(dets[i]);
+    std::vector<std::size_t> group{i};
+    for (std::size_t j = i + 1; j < dets.size(); ++j) {
+      if (absorbed[j]) continue;
+      const Map& dj = ops::as_detection(dets[j]);
+      if (di.get("category") != dj.get("category")) continue;
+      if (overlap(dets[i], dets[j])) {
+        absorbed[j] = true;
+        group.push_back(j);
+      }
+    }
+    std::size_t best = group.front();
+    Value best_conf = di.get("confidence", Value(0));
+    for (std::size_t g = 1; g < group.size(); ++g) {
+      const Value c = dets[group[g]].as_map().get("confidence", Value(0));
+      if (ops::gt(c, best_conf)) {
+        best = group[g];
+        best_conf = c;
+      }
+    }
+    absorbed[best] = true;
+    out.push_back(dets[best]);
+  }
+  return out;
 }
 
 Value track_ids_info(const Value& detections, const Map* totals, std::int64_t frames_processed) {

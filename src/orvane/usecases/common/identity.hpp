@@ -40,6 +40,11 @@ using MergeFn = std::function<Value(const Value& raw_id, const Value& bbox, cons
 // category's set (a map whose keys are the ids) in `totals`.
 void assign_canonical_ids(List& detections, const List& categories, Map& totals, const MergeFn& merge);
 
+// One detection of each group of same-category detections whose boxes `overlap` (two detections,
+// each a map, -> whether they are one object): the most confident of the group (the first of equal
+// confidences), in the order the groups begin.
+List deduplicate(const Value& detections, const std::function<bool(const Value& a, const Value& b)>& overlap);
+
 // {"total_count", "current_frame_count", "total_unique_track_ids", "current_frame_track_ids",
 // "last_update_time", "total_frames_processed"}: the track ids of `detections` against every
 // member of the sets in `totals` (null: none).
