@@ -19,8 +19,8 @@ inline Value exact_or_none(py::handle h, PyTypeObject* type, const char* name, c
 }
 
 // A read-only property naming the helper object `member` holds, None while it holds none.
-template <class UC, class Cls, class P>
-void helper_name_property(Cls& cls, const char* name, P UC::*member, const char* shown) {
+template <class UC, class Cls, class C, class P>
+void helper_name_property(Cls& cls, const char* name, P C::*member, const char* shown) {
   cls.def_property_readonly(name, [member, shown](const UC& self) -> py::object {
     if (!(self.*member)) return py::none();
     return py::str(shown);
@@ -52,7 +52,7 @@ void bind_media_use_case(Cls& cls) {
   cls.def_property(
       "target_categories", [](const UC& self) { return to_python(Value(self.target_categories)); },
       [](UC& self, py::handle v) { self.target_categories = to_value(v).as_list(); });
-  helper_name_property(cls, "tracker", &UC::tracker, "AdvancedTracker");
+  helper_name_property<UC>(cls, "tracker", &UC::tracker, "AdvancedTracker");
 }
 
 }  // namespace orv::pyb

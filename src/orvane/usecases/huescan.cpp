@@ -140,7 +140,7 @@ double threshold_of(const Value& thresholds, double fallback) {
 
 // ============================================================== construction
 
-ColorDetectionUseCase::ColorDetectionUseCase() : BaseProcessor("huescan", kModule) {
+ColorDetectionUseCase::ColorDetectionUseCase() : MediaUseCase("huescan", kModule, "huescan", "1.3") {
   (void)records_defined;
   category = "visual_appearance";
   target_categories = vehicle_targets();
@@ -999,26 +999,8 @@ std::string ColorDetectionUseCase::_generate_human_text_for_tracking(const Value
 
 // ============================================================== clock
 
-std::string ColorDetectionUseCase::_get_current_timestamp_str(const Value& stream_info, bool precision,
-                                                              const Value& frame_id) const {
-  uc::require_map_or_null(stream_info, "stream_info");
-  uc::require_str_or_null(frame_id, "frame_id");
-  return uc::current_timestamp(stream_info, precision, frame_id);
-}
-
-std::string ColorDetectionUseCase::_get_start_timestamp_str(const Value& stream_info, bool precision) {
-  uc::require_map_or_null(stream_info, "stream_info");
-  return uc::start_timestamp(stream_info, precision, _tracking_start_time);
-}
-
-std::string ColorDetectionUseCase::_format_timestamp_for_video(double t) { return uc::format_timestamp_for_video(t); }
 std::string ColorDetectionUseCase::_format_timestamp_for_stream(double t) {
   return uc::format_timestamp_for_stream(t);
 }
-std::string ColorDetectionUseCase::_format_timestamp(double t) { return uc::format_timestamp(t); }
-std::string ColorDetectionUseCase::_get_tracking_start_time() const {
-  return uc::tracking_start_text(_tracking_start_time);
-}
-void ColorDetectionUseCase::_set_tracking_start_time() { _tracking_start_time = Value(clock::now()); }
 
 }  // namespace orv

@@ -86,7 +86,7 @@ Value reset_settings() {
 
 // ============================================================== construction and resets
 
-FlareAnalysisUseCase::FlareAnalysisUseCase() : BaseProcessor("stackglow", kModule) {
+FlareAnalysisUseCase::FlareAnalysisUseCase() : MediaUseCase("stackglow", kModule, "flare_detection", "1.2") {
   (void)records_defined;
   category = "flare_detection";
   target_categories = flare_classes();
@@ -153,10 +153,6 @@ Value FlareAnalysisUseCase::_get_track_ids_info(const Value& detections) const {
   return uc::track_ids_info(detections, &_per_category_total_track_ids, _total_frame_counter);
 }
 
-std::string FlareAnalysisUseCase::_get_tracking_start_time() const {
-  return uc::tracking_start_text(_tracking_start_time);
-}
-void FlareAnalysisUseCase::_set_tracking_start_time() { _tracking_start_time = Value(clock::now()); }
 
 Value FlareAnalysisUseCase::total_sets_value() const {
   Map out;
@@ -166,21 +162,9 @@ Value FlareAnalysisUseCase::total_sets_value() const {
 
 // ============================================================== clock
 
-std::string FlareAnalysisUseCase::_get_current_timestamp_str(const Value& stream_info, bool precision,
-                                                             const Value& frame_id) const {
-  uc::require_map_or_null(stream_info, "stream_info");
-  uc::require_str_or_null(frame_id, "frame_id");
-  return uc::current_timestamp(stream_info, precision, frame_id);
-}
-std::string FlareAnalysisUseCase::_get_start_timestamp_str(const Value& stream_info, bool precision) {
-  uc::require_map_or_null(stream_info, "stream_info");
-  return uc::start_timestamp(stream_info, precision, _tracking_start_time);
-}
-std::string FlareAnalysisUseCase::_format_timestamp_for_video(double t) { return uc::format_timestamp_for_video(t); }
 std::string FlareAnalysisUseCase::_format_timestamp_for_stream(double t, bool precision) {
   return precision ? fmt::strftime(t, "%Y-%m-%d-%H:%M:%S.%f UTC") : uc::format_timestamp_for_stream(t);
 }
-std::string FlareAnalysisUseCase::_format_timestamp(double t) { return uc::format_timestamp(t); }
 
 // ============================================================== configuration
 
