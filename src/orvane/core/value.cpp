@@ -146,7 +146,7 @@ List& Value::mut_list() {
 Map& Value::mut_map() {
   if (!is_map()) wrong_kind(*this, "dict");
   auto& p = std::get<MapBox>(v_).p;
-  if (p.use_count() > 1) p = std::make_shared<Map>(*p);
+  if (p.use_count() > 1) p = std::make_shared<Map>(p->clone_for_write());
   return *p;
 }
 
@@ -194,6 +194,9 @@ std::size_t Value::size() const noexcept {
 
 bool operator==(const Value& a, const Value& b) noexcept {
   const Kind ka = a.kind(), kb = b.kind();
+  // The common cases first: two ints, two texts.
+  if (ka == Kind::Int && kb == Kind::Int) return a.int_unchecked() == b.int_unchecked();
+  if (ka == Kind::Str && kb == Kind::Str) return a.str_unchecked() == b.str_unchecked();
   if (a.is_numeric() && b.is_numeric()) {
     if (ka == Kind::Real || kb == Kind::Real) {
       if (ka == Kind::Real && kb == Kind::Real) return a.real_unchecked() == b.real_unchecked();
@@ -366,42 +369,49 @@ Value Map::get(std::string_view key, Value dflt) const {
   return v ? *v : std::move(dflt);
 }
 
+Map Map::clone_for_write() const {
+  Map copy;
+  // A map is cloned to be written to, often to gain a key: room for one more.
+  copy.entries_.reserve(entries_.size() + 1);
+  copy.entries_.insert(copy.entries_.end(), entries_.begin(), entries_.end());
+  copy.slots_ = slots_;
+  return copy;
+}
+
 Value& Map::set(Value key, Value value) {
   auto i = index_of(key);
   if (i >= 0) return entries_[i].second = std::move(value);
-  entries_.emplace_back(std::move(key), std::move(value));
-  if (entries_.size() >= kIndexFrom) {
-    if (slots_.empty() || entries_.size() * 2 > slots_.size())
-      build_index();
-    else
-      index_insert(entries_.size() - 1);
-  }
+  append_new(std::move(key), std::move(value));
   return entries_.back().second;
 }
 
 void Map::append_new(Value key, Value value) {
   entries_.emplace_back(std::move(key), std::move(value));
-  if (entries_.size() >= kIndexFrom) {
-    if (slots_.empty() || entries_.size() * 2 > slots_.size())
-      build_index();
-    else
-      index_insert(entries_.size() - 1);
-  }
+  // The hash index is built by the first lookup that needs it (maps made for output are
+  // often never searched); once built it is kept up to date.
+  if (slots_.empty()) return;
+  if (entries_.size() * 2 > slots_.size())
+    build_index();
+  else
+    index_insert(entries_.size() - 1);
 }
 
 Value& Map::set(std::string_view key, Value value) {
   auto i = index_of(key);
   if (i >= 0) return entries_[i].second = std::move(value);
-  return set(Value(key), std::move(value));
+  append_new(Value(key), std::move(value));
+  return entries_.back().second;
 }
 
 Value& Map::operator[](const Value& key) {
   if (Value* v = find(key)) return *v;
-  return set(key, Value());
+  append_new(key, Value());
+  return entries_.back().second;
 }
 Value& Map::operator[](std::string_view key) {
   if (Value* v = find(key)) return *v;
-  return set(Value(key), Value());
+  append_new(Value(key), Value());
+  return entries_.back().second;
 }
 
 bool Map::erase(const Value& key) {
@@ -445,6 +455,36 @@ bool operator==(const Map& a, const Map& b) noexcept {
     if (!o || !(*o == v)) return false;
   }
   return true;
+}
+
+bool identical(const Value& a, const Value& b) noexcept {
+  if (a.kind() != b.kind()) return false;
+  switch (a.kind()) {
+    case Kind::Real: {
+      const double x = a.real_unchecked(), y = b.real_unchecked();
+      return std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    case Kind::List:
+    case Kind::Tuple:
+    case Kind::Set: {
+      const List& x = a.as_list();
+      const List& y = b.as_list();
+      if (x.size() != y.size()) return false;
+      for (std::size_t i = 0; i < x.size(); ++i)
+        if (!identical(x[i], y[i])) return false;
+      return true;
+    }
+    case Kind::Map: {
+      const Map& x = a.as_map();
+      const Map& y = b.as_map();
+      if (x.size() != y.size()) return false;
+      for (std::size_t i = 0; i < x.size(); ++i)
+        if (!identical(x.at_index(i).first, y.at_index(i).first) || !identical(x.at_index(i).second, y.at_index(i).second))
+          return false;
+      return true;
+    }
+    default: return a == b;
+  }
 }
 
 // ---------------------------------------------------------------- errors

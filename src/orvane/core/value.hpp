@@ -45,6 +45,23 @@ class Value {
  public:
   Value() noexcept = default;
   Value(std::nullptr_t) noexcept {}
+  Value(const Value&) = default;
+  Value(Value&&) noexcept = default;
+  Value& operator=(const Value&) = default;
+  // Scalars of the same kind are assigned directly (lists of numbers shift by many of them).
+  Value& operator=(Value&& o) noexcept {
+    if (v_.index() == o.v_.index()) {
+      switch (kind()) {
+        case Kind::Null: return *this;
+        case Kind::Bool: std::get<bool>(v_) = std::get<bool>(o.v_); return *this;
+        case Kind::Int: std::get<std::int64_t>(v_) = std::get<std::int64_t>(o.v_); return *this;
+        case Kind::Real: std::get<double>(v_) = std::get<double>(o.v_); return *this;
+        default: break;
+      }
+    }
+    v_ = std::move(o.v_);
+    return *this;
+  }
   Value(bool b) noexcept : v_(b) {}
   Value(int i) noexcept : v_(static_cast<std::int64_t>(i)) {}
   Value(long i) noexcept : v_(static_cast<std::int64_t>(i)) {}
@@ -238,6 +255,8 @@ class Map {
   friend bool operator==(const Map& a, const Map& b) noexcept;
 
  private:
+  friend class Value;
+  Map clone_for_write() const;
   std::ptrdiff_t index_of(const Value& key) const noexcept;
   std::ptrdiff_t index_of(std::string_view key) const noexcept;
   void build_index() const;
@@ -247,6 +266,10 @@ class Map {
   // Hash index, built once the map grows past a few entries.
   mutable std::vector<std::int32_t> slots_;
 };
+
+// Same kinds all the way down and equal content, maps in the same order, reals bit for bit:
+// stricter than ==, so two identical values always print the same.
+bool identical(const Value& a, const Value& b) noexcept;
 
 // Map construction shorthand: Value::map({{"a", 1}, {"b", "x"}}).
 inline Value Value::map(std::initializer_list<std::pair<Value, Value>> items) {

@@ -52,7 +52,8 @@ const Map& detection_map(const Value& d) {
 
 // Set kept as the keys of a map (host equality of identities).
 void set_add(Map& set, const Value& v) {
-  if (!set.contains(v)) set.set(v, Value(true));
+  Value& slot = set[v];
+  if (slot.is_null()) slot = Value(true);
 }
 Value set_value(const Map& set) { return Value::set(set.keys()); }
 
@@ -188,24 +189,29 @@ void FamilyUseCase::update_tracking_state(List& detections) {
   for (const auto& c : tracked)
     if (!current.contains(c)) current.set(c, Value(Map{}));
 
-  auto counted = [&](const Map& m, Value& cat, Value& raw) {
-    cat = m.get("category");
-    raw = m.get("track_id");
-    if (raw.is_null()) return false;
-    return all || std::find(tracked.begin(), tracked.end(), cat) != tracked.end();
+  // The raw id of a counted detection (one with a raw id and a tracked category), else null;
+  // `cat` is set to its category.
+  auto counted = [&](const Map& m, Value& cat) -> const Value* {
+    const Value* raw = m.find("track_id");
+    if (!raw || raw->is_null()) return nullptr;
+    const Value* c = m.find("category");
+    cat = c ? *c : kNull;
+    return all || std::find(tracked.begin(), tracked.end(), cat) != tracked.end() ? raw : nullptr;
   };
   // Canonical ids already held in this frame: those of known raw ids, then those given out.
   List held;
+  held.reserve(detections.size());
+  Value cat;
   for (const auto& d : detections) {
-    Value cat, raw;
-    if (!counted(detection_map(d), cat, raw)) continue;
-    if (const Value* c = track_aliases.find(raw)) held.push_back(*c);
+    const Value* raw = counted(detection_map(d), cat);
+    if (!raw) continue;
+    if (const Value* c = track_aliases.find(*raw)) held.push_back(*c);
   }
   for (auto& d : detections) {
-    Value cat, raw;
-    if (!counted(detection_map(d), cat, raw)) continue;
+    const Value* raw = counted(detection_map(d), cat);
+    if (!raw) continue;
     const Value* box = utils::detection_box_value(d);
-    Value canonical = merge_or_register_track(raw, box ? *box : kNull, &held);
+    Value canonical = merge_or_register_track(*raw, box ? *box : kNull, &held);
     d.mut_map().set("track_id", canonical);
     held.push_back(canonical);
     Value& total = (*per_category_total_track_ids)[cat];
@@ -242,6 +248,7 @@ Value FamilyUseCase::count_categories(const Value& detections) const {
     n = Value(n.is_null() ? 1 : n.as_int() + 1);
     ++total;
     Map e;
+    e.reserve(d_.counting == Counting::Validated ? 6 : 5);
     e.set("bounding_box", m.get("bounding_box"));
     e.set("category", m.get("category"));
     e.set("confidence", m.get("confidence"));
@@ -569,8 +576,8 @@ List FamilyUseCase::generate_tracking_stats(const Value& counting_summary, const
   }
   std::string text = tracking_text(counting_summary, alert_list, config, current, start);
   if (d_.print_tracking_items) host_print(text);
-  Value reset = Value::list({Value::map({{"interval_type", "daily"},
-                                         {"reset_time", Value::map({{"value", 9}, {"time_unit", "hour"}})}})});
+  static const Value reset = Value::list({Value::map({{"interval_type", "daily"},
+                                                      {"reset_time", Value::map({{"value", 9}, {"time_unit", "hour"}})}})});
   List out;
   out.push_back(create_tracking_stats(d_.totals_as_map ? totals : Value(std::move(total_entries)),
                                       Value(std::move(current_entries)), Value(std::move(objects)),

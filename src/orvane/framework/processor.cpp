@@ -87,16 +87,16 @@ Value BaseProcessor::create_incident(Value incident_id, Value incident_type, Val
                                      Value start_time, Value end_time, Value level_settings) {
   Map m;
   m.reserve(10);
-  m.set("incident_id", std::move(incident_id));
-  m.set("incident_type", std::move(incident_type));
-  m.set("severity_level", std::move(severity_level));
-  m.set("human_text", std::move(human_text));
-  m.set("camera_info", std::move(camera_info));
-  m.set("alerts", std::move(alerts));
-  m.set("alert_settings", std::move(alert_settings));
-  m.set("start_time", std::move(start_time));
-  m.set("end_time", std::move(end_time));
-  m.set("level_settings", std::move(level_settings));
+  m.append_new("incident_id", std::move(incident_id));
+  m.append_new("incident_type", std::move(incident_type));
+  m.append_new("severity_level", std::move(severity_level));
+  m.append_new("human_text", std::move(human_text));
+  m.append_new("camera_info", std::move(camera_info));
+  m.append_new("alerts", std::move(alerts));
+  m.append_new("alert_settings", std::move(alert_settings));
+  m.append_new("start_time", std::move(start_time));
+  m.append_new("end_time", std::move(end_time));
+  m.append_new("level_settings", std::move(level_settings));
   return Value(std::move(m));
 }
 
@@ -106,16 +106,16 @@ Value BaseProcessor::create_tracking_stats(Value total_counts, Value current_cou
                                            Value reset_time) {
   Map m;
   m.reserve(10);
-  m.set("total_counts", std::move(total_counts));
-  m.set("current_counts", std::move(current_counts));
-  m.set("detections", std::move(detections));
-  m.set("human_text", std::move(human_text));
-  m.set("camera_info", std::move(camera_info));
-  m.set("alerts", std::move(alerts));
-  m.set("alert_settings", std::move(alert_settings));
-  m.set("reset_settings", reset_settings.is_null() ? Value(List{}) : std::move(reset_settings));
-  m.set("start_time", std::move(start_time));
-  m.set("reset_time", std::move(reset_time));
+  m.append_new("total_counts", std::move(total_counts));
+  m.append_new("current_counts", std::move(current_counts));
+  m.append_new("detections", std::move(detections));
+  m.append_new("human_text", std::move(human_text));
+  m.append_new("camera_info", std::move(camera_info));
+  m.append_new("alerts", std::move(alerts));
+  m.append_new("alert_settings", std::move(alert_settings));
+  m.append_new("reset_settings", reset_settings.is_null() ? Value(List{}) : std::move(reset_settings));
+  m.append_new("start_time", std::move(start_time));
+  m.append_new("reset_time", std::move(reset_time));
   return Value(std::move(m));
 }
 
@@ -124,13 +124,13 @@ Value BaseProcessor::create_business_analytics(Value analysis_name, Value statis
                                                Value reset_settings) {
   Map m;
   m.reserve(7);
-  m.set("analysis_name", std::move(analysis_name));
-  m.set("statistics", std::move(statistics));
-  m.set("human_text", std::move(human_text));
-  m.set("camera_info", std::move(camera_info));
-  m.set("alerts", alerts.is_null() ? Value(List{}) : std::move(alerts));
-  m.set("alert_settings", alert_settings.is_null() ? Value(List{}) : std::move(alert_settings));
-  m.set("reset_settings", reset_settings.is_null() ? Value(List{}) : std::move(reset_settings));
+  m.append_new("analysis_name", std::move(analysis_name));
+  m.append_new("statistics", std::move(statistics));
+  m.append_new("human_text", std::move(human_text));
+  m.append_new("camera_info", std::move(camera_info));
+  m.append_new("alerts", alerts.is_null() ? Value(List{}) : std::move(alerts));
+  m.append_new("alert_settings", alert_settings.is_null() ? Value(List{}) : std::move(alert_settings));
+  m.append_new("reset_settings", reset_settings.is_null() ? Value(List{}) : std::move(reset_settings));
   return Value(std::move(m));
 }
 
@@ -138,10 +138,10 @@ Value BaseProcessor::create_detection_object(Value category, Value bounding_box,
                                              Value plate_text) {
   Map m;
   m.reserve(4);
-  m.set("category", std::move(category));
-  m.set("bounding_box", std::move(bounding_box));
-  if (!segmentation.is_null()) m.set("segmentation", std::move(segmentation));
-  if (!plate_text.is_null()) m.set("plate_text", std::move(plate_text));
+  m.append_new("category", std::move(category));
+  m.append_new("bounding_box", std::move(bounding_box));
+  if (!segmentation.is_null()) m.append_new("segmentation", std::move(segmentation));
+  if (!plate_text.is_null()) m.append_new("plate_text", std::move(plate_text));
   return Value(std::move(m));
 }
 
@@ -154,11 +154,11 @@ Value frame_entry(Value incidents, Value tracking_stats, Value business_analytic
                   Value human_text) {
   Map e;
   e.reserve(5);
-  e.set("incidents", std::move(incidents));
-  e.set("tracking_stats", std::move(tracking_stats));
-  e.set("business_analytics", std::move(business_analytics));
-  e.set("alerts", std::move(alerts));
-  e.set("human_text", std::move(human_text));
+  e.append_new("incidents", std::move(incidents));
+  e.append_new("tracking_stats", std::move(tracking_stats));
+  e.append_new("business_analytics", std::move(business_analytics));
+  e.append_new("alerts", std::move(alerts));
+  e.append_new("human_text", std::move(human_text));
   return Value(std::move(e));
 }
 }  // namespace

@@ -68,6 +68,12 @@ void AdvancedTracker::read_frame(const List& detections) {
 }
 
 List AdvancedTracker::update(const List& detections) {
+  List out = detections;
+  update_in_place(out);
+  return out;
+}
+
+void AdvancedTracker::update_in_place(List& detections) {
   read_frame(detections);  // may throw; nothing is changed before it succeeds
   ++frame_;
   const int n = static_cast<int>(dets_.size());
@@ -121,14 +127,8 @@ List AdvancedTracker::update(const List& detections) {
   for (int d : left3_dets_)
     if (dets_[d].score >= config_.new_track_thresh) found_track(d, first_frame);
 
-  List out;
-  out.reserve(n);
-  for (int i = 0; i < n; ++i) {
-    Value v = detections[i];
-    v.mut_map().set("track_id", det_id_[i] != 0 ? Value(det_id_[i]) : Value());
-    out.push_back(std::move(v));
-  }
-  return out;
+  for (int i = 0; i < n; ++i)
+    detections[i].mut_map().set("track_id", det_id_[i] != 0 ? Value(det_id_[i]) : Value());
 }
 
 void AdvancedTracker::associate(const std::vector<int>& tracks, const std::vector<int>& dets,

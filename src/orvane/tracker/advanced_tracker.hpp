@@ -59,6 +59,10 @@ class AdvancedTracker {
   const std::vector<Track>& tracks() const noexcept { return tracks_; }
 
  private:
+  // update() on its own copy of the list: "track_id" is set in the detection maps (a map shared
+  // with another value is copied first). On TypeError the list and the tracker are unchanged.
+  void update_in_place(List& detections);
+
   struct Det {
     Box box;
     double score;

@@ -65,7 +65,7 @@ bool contains(const Value& container, const Value& v) {
 
 void set_add(Map& set, const Value& v) {
   if (!v.hashable()) type_error(std::string("unhashable type: '") + v.type_name() + "'");
-  if (!set.contains(v)) set.set(v, Value());
+  set[v];  // inserted (as null) when absent
 }
 
 Value set_items(const Value& set) { return set.is_map() ? Value(set.as_map().keys()) : Value(List{}); }
@@ -78,11 +78,10 @@ Value entry_of(const Value& list) {
   return Value(Map{});
 }
 
-// The box of a detection: "bounding_box" when present (even null), else "bbox", else null.
-Value box_of(const Map& d) {
-  if (const Value* b = d.find("bounding_box")) return *b;
-  if (const Value* b = d.find("bbox")) return *b;
-  return Value();
+// The box of a detection: "bounding_box" when present (even null), else "bbox", else none.
+const Value* box_of(const Map& d) {
+  if (const Value* b = d.find("bounding_box")) return b;
+  return d.find("bbox");
 }
 
 // Readable corners of a box, or nullopt (a box that cannot be read is no box); a coordinate
@@ -297,10 +296,12 @@ PeopleCountingUseCase::FramePieces PeopleCountingUseCase::_process_frame_detecti
 
   Value threshold = attr(config, "confidence_threshold");
   if (!threshold.is_null()) {
+    static const Value kZero(0);
     List kept;
+    kept.reserve(working.size());
     for (const Value& d : working.as_list()) {
-      Value conf = as_detection(d).get("confidence", Value(0));
-      if (num_ge(conf, threshold)) kept.push_back(d);
+      const Value* conf = as_detection(d).find("confidence");
+      if (num_ge(conf ? *conf : kZero, threshold)) kept.push_back(d);
     }
     working = Value(std::move(kept));
   }
@@ -310,15 +311,21 @@ PeopleCountingUseCase::FramePieces PeopleCountingUseCase::_process_frame_detecti
 
   Value people = attr(config, "person_categories");
   if (people.truthy()) {
+    static const Value kNone;
     List kept;
-    for (const Value& d : working.as_list())
-      if (contains(people, as_detection(d).get("category"))) kept.push_back(d);
+    kept.reserve(working.size());
+    for (const Value& d : working.as_list()) {
+      const Value* cat = as_detection(d).find("category");
+      if (contains(people, cat ? *cat : kNone)) kept.push_back(d);
+    }
     working = Value(std::move(kept));
   }
 
   Map categories;
   for (const Value& d : working.as_list()) {
-    Value label = as_detection(d).get("category", Value("unknown"));
+    static const Value kUnknown("unknown");
+    const Value* cat = as_detection(d).find("category");
+    const Value& label = cat ? *cat : kUnknown;
     if (!label.hashable()) type_error(std::string("unhashable type: '") + label.type_name() + "'");
     Value* slot = categories.find(label);
     if (slot)
@@ -326,12 +333,16 @@ PeopleCountingUseCase::FramePieces PeopleCountingUseCase::_process_frame_detecti
     else
       categories.set(label, 1);
   }
+
   Value summary = Value::map({{"total_objects", static_cast<std::int64_t>(working.size())},
                               {"detections", working},
                               {"categories", Value(std::move(categories))}});
 
   trace_frame_detections(working);
+  // The identity step writes into the summary's list: `working` lets go of it first, so that
+  // it is not copied.
   if (zone_case.tracking_before_zones) {
+    working = Value();
     _update_tracking_state(summary);
     working = *summary.find("detections");
     after_tracking_state(summary, config, stream_info);
@@ -356,6 +367,7 @@ PeopleCountingUseCase::FramePieces PeopleCountingUseCase::_process_frame_detecti
   }
 
   if (!zone_case.tracking_before_zones) {
+    working = Value();
     _update_tracking_state(summary);
     after_tracking_state(summary, config, stream_info);
   }
@@ -381,8 +393,10 @@ Value PeopleCountingUseCase::_get_detections_with_confidence(const Value& counti
 }
 
 void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary) {
-  Value detections = _get_detections_with_confidence(counting_summary);
-  if (detections.is_null() || detections.as_list().empty()) return;
+  {
+    const Value detections = _get_detections_with_confidence(counting_summary);
+    if (detections.is_null() || detections.as_list().empty()) return;
+  }  // released: the list below is written without a copy unless someone else holds it
 
   // The list inside the summary, written in place.
   List& dets = counting_summary.mut_map().find("detections")->mut_list();
@@ -399,13 +413,12 @@ void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary) {
 
   Map frame_set;
   for (Value& d : dets) {
-    as_detection(d);
-    const Value* raw_p = d.find("track_id");
-    if (!raw_p || raw_p->is_null()) continue;
-    Value raw = *raw_p;
-    Value box = box_of(d.as_map());
-    if (!box.truthy() || !corners(box)) continue;  // no box: keeps its raw identity
-    Value canonical = _merge_or_register_track(raw, box, &held);
+    const Map& det = as_detection(d);
+    const Value* raw = det.find("track_id");
+    if (!raw || raw->is_null()) continue;
+    const Value* box = box_of(det);
+    if (!box || !box->truthy() || !corners(*box)) continue;  // no box: keeps its raw identity
+    Value canonical = _merge_or_register_track(*raw, *box, &held);
     d.mut_map().set("track_id", canonical);
     set_add(frame_set, canonical);
     set_add(held, canonical);
@@ -592,9 +605,9 @@ Value PeopleCountingUseCase::_update_zone_tracking(const Value& zone_analysis, c
     const Map& det = as_detection(d);
     const Value* id = det.find("track_id");
     if (!id || id->is_null()) continue;
-    Value box = box_of(det);
-    if (!box.truthy()) continue;
-    auto b = corners(box);
+    const Value* box = box_of(det);
+    if (!box || !box->truthy()) continue;
+    auto b = corners(*box);
     if (!b) continue;  // a box that cannot be read is in no zone
     double px = (b->x1 + b->x2) / 2.0;
     double py = b->y2 - 0.25 * (b->y2 - b->y1);
@@ -995,8 +1008,10 @@ Value PeopleCountingUseCase::_generate_tracking_stats(const Value& counting_summ
   if (detections.is_list())
     for (const Value& d : detections.as_list()) {
       const Map& det = as_detection(d);
-      Value bbox = det.get("bounding_box", Value(Map{}));
-      Value cat = det.get("category", Value("person"));
+      const Value* b = det.find("bounding_box");
+      Value bbox = b ? *b : Value(Map{});
+      const Value* c = det.find("category");
+      Value cat = c ? *c : Value("person");
       Value seg;
       for (const char* k : {"masks", "segmentation", "mask"})
         if (const Value* m = det.find(k); m && m->truthy()) {

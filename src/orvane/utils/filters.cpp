@@ -28,20 +28,27 @@ Value category_of(const Value& det) {
 
 // Applies `keep` to every detection map of a list, or of every list of a frame-keyed map;
 // items that are not maps, and map entries that are not lists, pass unchanged.
+// A list that loses nothing is returned itself (shared), not copied.
 template <class Keep>
 Value filter_shape(const Value& data, Keep keep) {
-  auto filter_list = [&](const List& l) {
+  auto filter_list = [&](const Value& list) {
+    const List& l = list.as_list();
+    auto kept = [&](const Value& d) { return !d.is_map() || keep(d); };
+    std::size_t i = 0;
+    while (i < l.size() && kept(l[i])) ++i;
+    if (i == l.size()) return list;
     List out;
     out.reserve(l.size());
-    for (const Value& d : l)
-      if (!d.is_map() || keep(d)) out.push_back(d);
+    out.assign(l.begin(), l.begin() + static_cast<std::ptrdiff_t>(i));
+    for (++i; i < l.size(); ++i)
+      if (kept(l[i])) out.push_back(l[i]);
     return Value(std::move(out));
   };
-  if (data.is_list()) return filter_list(data.as_list());
+  if (data.is_list()) return filter_list(data);
   if (data.is_map()) {
     Map out;
     out.reserve(data.size());
-    for (const auto& [k, v] : data.as_map()) out.set(k, v.is_list() ? filter_list(v.as_list()) : v);
+    for (const auto& [k, v] : data.as_map()) out.set(k, v.is_list() ? filter_list(v) : v);
     return Value(std::move(out));
   }
   return data;

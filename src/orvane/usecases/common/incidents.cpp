@@ -60,7 +60,11 @@ Value alert_settings_list(const Value& alert_config, const std::string& case_typ
   return Value(List{Value(std::move(rec))});
 }
 
-Value level_settings() { return Value::map({{"low", 1}, {"medium", 3}, {"significant", 4}, {"critical", 7}}); }
+Value level_settings() {
+  // The same map for every incident: shared, and copied only by whoever writes to it.
+  static const Value levels = Value::map({{"low", 1}, {"medium", 3}, {"significant", 4}, {"critical", 7}});
+  return levels;
+}
 
 int severity_code(const std::string& level) {
   if (level == "critical") return 3;

@@ -1,6 +1,8 @@
 #include "orvane/usecases/common/timestamps.hpp"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string_view>
 
 #include "orvane/core/clock.hpp"
@@ -52,8 +54,8 @@ StreamMode stream_mode(const Value& stream_info) {
   return sf && !is_na(*sf) ? StreamMode::Video : StreamMode::Stream;
 }
 
-std::string format_timestamp_for_video(double t, int digits) {
-  if (!std::isfinite(t)) value_error("cannot convert float " + fmt::real_repr(t) + " to integer");
+namespace {
+std::string video_clock_text(double t, int digits) {
   if (t < 0) t = 0.0;
   std::int64_t hours = static_cast<std::int64_t>(std::floor(t / 3600.0));
   double r = std::fmod(t, 3600.0);
@@ -69,6 +71,22 @@ std::string format_timestamp_for_video(double t, int digits) {
     ++hours;
   }
   return fmt::format(hours, "02d") + ":" + fmt::format(minutes, "02d") + ":" + sec;
+}
+}  // namespace
+
+std::string format_timestamp_for_video(double t, int digits) {
+  if (!std::isfinite(t)) value_error("cannot convert float " + fmt::real_repr(t) + " to integer");
+  // One frame's reports ask for the same clock several times: the last text is kept (keyed by
+  // the bits of t, so 0.0 and -0.0 stay apart).
+  thread_local std::uint64_t last_bits = 0;
+  thread_local int last_digits = 0;
+  thread_local std::string last_text;
+  const auto bits = std::bit_cast<std::uint64_t>(t);
+  if (!last_text.empty() && bits == last_bits && digits == last_digits) return last_text;
+  last_text = video_clock_text(t, digits);
+  last_bits = bits;
+  last_digits = digits;
+  return last_text;
 }
 
 std::string format_timestamp_for_stream(double t) { return fmt::strftime(t, "%Y:%m:%d %H:%M:%S"); }
