@@ -314,20 +314,10 @@ List FlareAnalysisUseCase::_check_alerts(const Value& summary, const Value& fram
 
 List FlareAnalysisUseCase::_generate_incidents(const Value& counting_summary, const Value& alerts, const Value& config,
                                                const Value& frame_number, const Value& stream_info) {
-  const Map& cs = map_arg(counting_summary, "counting_summary");
-  list_arg(alerts, "alerts");
-  int_or_null(frame_number, "frame_number");
-  uc::require_map_or_null(stream_info, "stream_info");
-  const Value n = cs.get("total_count", Value(0));
-  const std::string current = _get_current_timestamp_str(stream_info);
-  const Value camera = get_camera_info_from_stream(stream_info);
-  uc::trim_history(_ascending_alert_list, 900);
-  if (!gt0(n)) {
-    _ascending_alert_list.push_back(Value(0));
-    return List{Value(Map{})};
-  }
-  const std::string start = _get_start_timestamp_str(stream_info);
-  uc::update_end_state(current_incident_end_timestamp, _ascending_alert_list, start, current);
+  const std::optional<IncidentOpening> opening = _open_incident(counting_summary, alerts, frame_number, stream_info);
+  if (!opening) return List{Value(Map{})};
+  const auto& [n, current, camera, start] = *opening;
+  const Map& cs = counting_summary.as_map();
 
   std::string level;
   const Value ac = attr(config, "alert_config");

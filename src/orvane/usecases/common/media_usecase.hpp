@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "orvane/framework/processor.hpp"
@@ -35,6 +36,19 @@ class MediaUseCase : public BaseProcessor {
   static std::string _format_timestamp(double t);
   std::string _get_tracking_start_time() const;
   void _set_tracking_start_time();
+
+  // ---- incidents
+  // What an incident of the frame starts from: the detection count, the camera, now and the
+  // incident's start, with the end state brought up to date. None, with a quiet frame added to
+  // the alert history, when nothing was counted. Checks the arguments of an incident report.
+  struct IncidentOpening {
+    Value count;
+    std::string current;
+    Value camera;
+    std::string start;
+  };
+  std::optional<IncidentOpening> _open_incident(const Value& counting_summary, const Value& alerts,
+                                                const Value& frame_number, const Value& stream_info);
 
   // ---- per-stream state
   List target_categories;
