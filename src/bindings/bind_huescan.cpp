@@ -6,6 +6,7 @@
 #include "errors_py.hpp"
 #include "exact_args.hpp"
 #include "framework.hpp"
+#include "media_binding.hpp"
 #include "orvane/core/errors.hpp"
 #include "orvane/usecases/huescan.hpp"
 
@@ -14,13 +15,6 @@ namespace orv::pyb {
 namespace {
 
 using UC = ColorDetectionUseCase;
-
-// Exactly the named kind or None.
-Value exact_or_none(py::handle h, PyTypeObject* type, const char* name, const char* expected) {
-  if (h.is_none()) return Value();
-  require_exact(h, type, name, expected);
-  return to_value(h);
-}
 
 double real_arg(py::handle h, const char* name) {
   if (!PyFloat_Check(h.ptr()) && !(PyLong_Check(h.ptr()) && !PyBool_Check(h.ptr())))
@@ -61,31 +55,7 @@ ORV_BINDER(81, huescan) {
   cls.doc() = "Colour detection in still images and videos with per-track colour totals.";
   cls.attr("CATEGORY_DISPLAY") = to_python(UC::CATEGORY_DISPLAY());
 
-  cls.def(
-      "process",
-      [](UC& self, const Value& data, const Value& config, py::handle input_bytes, const Value& context,
-         py::handle stream_info) {
-        Value bytes = exact_or_none(input_bytes, &PyBytes_Type, "input_bytes", "bytes");
-        Value info = exact_or_none(stream_info, &PyDict_Type, "stream_info", "dict");
-        return self.process_media(data, config, bytes, context, info);
-      },
-      py::arg("data"), py::arg("config"), py::arg("input_bytes") = py::none(), py::arg("context") = py::none(),
-      py::arg("stream_info") = py::none());
-  cls.def("get_config_schema", [](const UC& self) { return self.get_config_schema(); });
-  cls.def("create_default_config", [](const UC& self, py::kwargs overrides) {
-    Map m;
-    for (auto [k, v] : overrides) m.set(to_value(k), to_value(v));
-    return self.create_default_config(m);
-  });
-  cls.def_readonly("CASE_TYPE", &UC::CASE_TYPE);
-  cls.def_readonly("CASE_VERSION", &UC::CASE_VERSION);
-  cls.def_property(
-      "target_categories", [](const UC& self) { return to_python(Value(self.target_categories)); },
-      [](UC& self, py::handle v) { self.target_categories = to_value(v).as_list(); });
-  cls.def_property_readonly("tracker", [](const UC& self) -> py::object {
-    if (!self.tracker) return py::none();
-    return py::str("AdvancedTracker");
-  });
+  bind_media_use_case<UC>(cls);
 
   // resets
   cls.def("reset_tracker", &UC::reset_tracker);

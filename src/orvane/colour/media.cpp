@@ -1,5 +1,6 @@
 #include "orvane/colour/media.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 
@@ -43,6 +44,65 @@ void validate_settings(const ConfigRecord& r, List& msgs) {
     msgs.push_back(Value("smoothing_cooldown_frames cannot be negative"));
   if (at_most(r.get("smoothing_confidence_range_factor"), 0))
     msgs.push_back(Value("smoothing_confidence_range_factor must be positive"));
+}
+
+std::vector<FieldDef> settings_fields(const Value& target_categories, const Value& index_to_category,
+                                      std::vector<FieldDef> extra) {
+  auto fd = [](std::string name, Value dflt) { return FieldDef{std::move(name), std::move(dflt), nullptr, ""}; };
+  std::vector<FieldDef> fields{fd("confidence_threshold", 0.5), fd("top_k_colors", 3), fd("frame_skip", 1)};
+  for (FieldDef& f : extra) fields.push_back(std::move(f));
+  for (FieldDef f : {fd("target_categories", target_categories), fd("fps", Value()), fd("bbox_format", "auto"),
+                     fd("index_to_category", index_to_category), FieldDef{"alert_config", Value(), nullptr, "AlertConfig"},
+                     fd("time_window_minutes", 60), fd("enable_unique_counting", true), fd("enable_smoothing", true),
+                     fd("smoothing_algorithm", "observability"), fd("smoothing_window_size", 20),
+                     fd("smoothing_cooldown_frames", 5), fd("smoothing_confidence_range_factor", 0.5)})
+    fields.push_back(std::move(f));
+  return fields;
+}
+
+Map settings_schema_properties(const Value& default_targets, const Value& default_index) {
+  auto types = [](const char* a, const char* b) { return Value::list({a, b}); };
+  Map props;
+  props.set("confidence_threshold",
+            Value::map({{"type", "number"}, {"minimum", 0.0}, {"maximum", 1.0}, {"default", 0.5}}));
+  props.set("top_k_colors", Value::map({{"type", "integer"}, {"minimum", 1}, {"default", 3}}));
+  props.set("frame_skip", Value::map({{"type", "integer"}, {"minimum", 1}, {"default", 1}}));
+  props.set("target_categories", Value::map({{"type", types("array", "null")},
+                                             {"items", Value::map({{"type", "string"}})},
+                                             {"default", default_targets}}));
+  props.set("fps", Value::map({{"type", types("number", "null")}, {"minimum", 1.0}, {"default", Value()}}));
+  props.set("bbox_format",
+            Value::map({{"type", "string"},
+                        {"enum", Value::list({"auto", "xmin_ymin_xmax_ymax", "x_y_width_height"})},
+                        {"default", "auto"}}));
+  props.set("index_to_category", Value::map({{"type", types("object", "null")}, {"default", default_index}}));
+  props.set("alert_config", Value::map({{"type", types("object", "null")}, {"default", Value()}}));
+  return props;
+}
+
+Value settings_schema(Map properties) {
+  Map schema;
+  schema.set("type", "object");
+  schema.set("properties", Value(std::move(properties)));
+  schema.set("required", Value::list({"confidence_threshold", "top_k_colors"}));
+  schema.set("additionalProperties", false);
+  return Value(std::move(schema));
+}
+
+Map default_settings(const std::string& category, const std::string& usecase, const Value& targets,
+                     const Value& index_to_category) {
+  Map m;
+  m.set("category", category);
+  m.set("usecase", usecase);
+  m.set("confidence_threshold", 0.5);
+  m.set("top_k_colors", 3);
+  m.set("frame_skip", 1);
+  m.set("target_categories", targets);
+  m.set("fps", Value());
+  m.set("bbox_format", "auto");
+  m.set("index_to_category", index_to_category);
+  m.set("alert_config", Value());
+  return m;
 }
 
 bool is_video_bytes(const std::string& bytes) {
@@ -106,6 +166,44 @@ Value frame_detections(const Value& data, const Value& frame_key) {
   return Value(List{});
 }
 
+std::optional<BoxEdges> box_edges(const cv::Mat& image, const Value& bbox, const Value& bbox_format) {
+  if (!bbox.is_map()) uc::bad_argument("bbox", "dict", bbox);
+  uc::require_str(bbox_format, "bbox_format");
+  const Map& b = bbox.as_map();
+  std::string layout = bbox_format.as_str();
+  if (layout == "auto") {
+    if (b.contains("xmin"))
+      layout = "xmin_ymin_xmax_ymax";
+    else if (b.contains("x"))
+      layout = "x_y_width_height";
+    else
+      return std::nullopt;  // a box that cannot be read is no box
+  }
+  const std::int64_t h = image.rows, w = image.cols;
+  if (layout == "xmin_ymin_xmax_ymax")
+    return BoxEdges{std::max<std::int64_t>(0, host_int(b.at("xmin"))), std::max<std::int64_t>(0, host_int(b.at("ymin"))),
+                    std::min(w, host_int(b.at("xmax"))), std::min(h, host_int(b.at("ymax")))};
+  if (layout == "x_y_width_height") {
+    const Value& x = b.at("x");
+    const Value& y = b.at("y");
+    const Value& bw = b.at("width");
+    const Value& bh = b.at("height");
+    // The box ends at x + width whatever part of it lies left of the image.
+    return BoxEdges{std::max<std::int64_t>(0, host_int(x)), std::max<std::int64_t>(0, host_int(y)),
+                    std::min(w, host_int(host_add(x, bw))), std::min(h, host_int(host_add(y, bh)))};
+  }
+  return std::nullopt;
+}
+
+bool passes_threshold(const Value* confidence, const Value& threshold) {
+  if (threshold.is_null()) return true;
+  const Value c = confidence ? *confidence : Value(1.0);
+  if (!c.is_numeric() || !threshold.is_numeric())
+    type_error(std::string("'<' not supported between instances of '") + c.type_name() + "' and '" +
+               threshold.type_name() + "'");
+  return !(c.as_real() < threshold.as_real());
+}
+
 void analyse_detections(const List& detections, const cv::Mat& rgb, const std::string& frame_key, double time,
                         const Value& config, const CropFn& crop, const char* box_key, List& out) {
   const Value threshold = attr(config, "confidence_threshold");
@@ -114,14 +212,7 @@ void analyse_detections(const List& detections, const cv::Mat& rgb, const std::s
   for (const Value& dv : detections) {
     const Map& d = as_detection(dv);
     const Value* conf = d.find("confidence");
-    // A null threshold gates nothing.
-    if (!threshold.is_null()) {
-      const Value c = conf ? *conf : Value(1.0);
-      if (!c.is_numeric() || !threshold.is_numeric())
-        type_error(std::string("'<' not supported between instances of '") + c.type_name() + "' and '" +
-                   threshold.type_name() + "'");
-      if (c.as_real() < threshold.as_real()) continue;
-    }
+    if (!passes_threshold(conf, threshold)) continue;
     const Value* box = utils::detection_box_value(dv);
     if (!box || !box->truthy()) continue;
     const cv::Mat part = crop(rgb, *box, layout);

@@ -3,8 +3,11 @@
 // and the per-detection colour records.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -16,6 +19,22 @@ namespace orv::colour::media {
 // Checks of a colour-analysis settings record (threshold range, colour count, frame skip, box
 // format, smoothing settings), one message per failed check.
 void validate_settings(const ConfigRecord& r, List& msgs);
+
+// Fields of a colour-analysis settings record in order: confidence_threshold, top_k_colors,
+// frame_skip, the use case's `extra` fields, target_categories, fps, bbox_format,
+// index_to_category, alert_config, time_window_minutes, enable_unique_counting and the smoothing
+// settings.
+std::vector<FieldDef> settings_fields(const Value& target_categories, const Value& index_to_category,
+                                      std::vector<FieldDef> extra = {});
+
+// Schema properties of the settings the colour use cases share, confidence_threshold to
+// alert_config, with the given defaults of target_categories and index_to_category.
+Map settings_schema_properties(const Value& default_targets, const Value& default_index);
+// The object schema over `properties` (confidence_threshold and top_k_colors required, no others).
+Value settings_schema(Map properties);
+// Default settings: category, usecase, then confidence_threshold to alert_config.
+Map default_settings(const std::string& category, const std::string& usecase, const Value& targets,
+                     const Value& index_to_category);
 
 // True when the first 50 bytes carry a video container signature: an ISO base-media "ftyp" box
 // with a video brand (still-image brands such as "heic", "mif1", "avif" are not video), a RIFF
@@ -29,6 +48,19 @@ cv::Mat decode_image_rgb(const std::string& bytes);
 // as it is; TypeError for another kind), a list itself, anything else an empty list.
 // TypeError when the key is not a string.
 Value frame_detections(const Value& data, const Value& frame_key);
+
+// Edges of a box on an image of the given size: left and top raised to 0, right and bottom
+// lowered to the image's width and height (right and bottom may still lie below 0). The layout
+// is `bbox_format` ("auto": by the box's keys); none for a layout that cannot be read. TypeError
+// for a box that is not a dict or a format that is not a string.
+struct BoxEdges {
+  std::int64_t left, top, right, bottom;
+};
+std::optional<BoxEdges> box_edges(const cv::Mat& image, const Value& bbox, const Value& bbox_format);
+
+// Whether a detection's confidence (missing: passes) reaches the threshold; a null threshold
+// gates nothing. TypeError when either is not a number.
+bool passes_threshold(const Value* confidence, const Value& threshold);
 
 // Part of an RGB image for one box (`bbox_format` as configured); empty when nothing is left.
 using CropFn = std::function<cv::Mat(const cv::Mat& rgb, const Value& bbox, const Value& bbox_format)>;

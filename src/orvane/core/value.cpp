@@ -457,6 +457,36 @@ bool operator==(const Map& a, const Map& b) noexcept {
   return true;
 }
 
+bool identical(const Value& a, const Value& b) noexcept {
+  if (a.kind() != b.kind()) return false;
+  switch (a.kind()) {
+    case Kind::Real: {
+      const double x = a.real_unchecked(), y = b.real_unchecked();
+      return std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    case Kind::List:
+    case Kind::Tuple:
+    case Kind::Set: {
+      const List& x = a.as_list();
+      const List& y = b.as_list();
+      if (x.size() != y.size()) return false;
+      for (std::size_t i = 0; i < x.size(); ++i)
+        if (!identical(x[i], y[i])) return false;
+      return true;
+    }
+    case Kind::Map: {
+      const Map& x = a.as_map();
+      const Map& y = b.as_map();
+      if (x.size() != y.size()) return false;
+      for (std::size_t i = 0; i < x.size(); ++i)
+        if (!identical(x.at_index(i).first, y.at_index(i).first) || !identical(x.at_index(i).second, y.at_index(i).second))
+          return false;
+      return true;
+    }
+    default: return a == b;
+  }
+}
+
 // ---------------------------------------------------------------- errors
 
 void raise(const char* kind, const std::string& message) { throw HostError(kind, message); }

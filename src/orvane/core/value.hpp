@@ -267,6 +267,10 @@ class Map {
   mutable std::vector<std::int32_t> slots_;
 };
 
+// Same kinds all the way down and equal content, maps in the same order, reals bit for bit:
+// stricter than ==, so two identical values always print the same.
+bool identical(const Value& a, const Value& b) noexcept;
+
 // Map construction shorthand: Value::map({{"a", 1}, {"b", "x"}}).
 inline Value Value::map(std::initializer_list<std::pair<Value, Value>> items) {
   Map m;

@@ -143,10 +143,19 @@ Value PostProcessor::parse_config(const ConfigInput& config) const {
 }
 
 std::string PostProcessor::generate_cache_key(const Value& config, const Value& stream_key) const {
-  return fmt::md5_hex(cache_key_text(config, stream_key));
+  Value key_map = cache_key_map(config, stream_key);
+  if (!identical(key_map, last_key_map_)) {
+    last_key_ = fmt::md5_hex(fmt::to_json_sorted(key_map));
+    last_key_map_ = std::move(key_map);
+  }
+  return last_key_;
 }
 
 std::string PostProcessor::cache_key_text(const Value& config, const Value& stream_key) const {
+  return fmt::to_json_sorted(cache_key_map(config, stream_key));
+}
+
+Value PostProcessor::cache_key_map(const Value& config, const Value& stream_key) const {
   const ConfigRecord* rec = record_of(config);
   auto field = [&](const char* name) -> const Value& {
     if (!rec) attribute_error("'" + std::string(config.type_name()) + "' object has no attribute '" + name + "'");
@@ -159,7 +168,7 @@ std::string PostProcessor::cache_key_text(const Value& config, const Value& stre
   const auto& to_dict = frontend_hooks().to_dict;
   key.set("config_data", to_dict ? to_dict(config) : rec->to_dict());
   if (stream_key.is_str() && !stream_key.as_str().empty()) key.set("stream_key", stream_key);
-  return fmt::to_json_sorted(Value(std::move(key)));
+  return Value(std::move(key));
 }
 
 ProcessorPtr PostProcessor::get_use_case_instance(const Value& config, const Value& stream_key) {

@@ -111,6 +111,8 @@ class PostProcessor {
   std::string generate_cache_key(const Value& config, const Value& stream_key = Value()) const;
   // The JSON text whose MD5 digest is the cache key.
   std::string cache_key_text(const Value& config, const Value& stream_key = Value()) const;
+  // The map whose sorted JSON text is hashed.
+  Value cache_key_map(const Value& config, const Value& stream_key = Value()) const;
   ProcessorPtr get_use_case_instance(const Value& config, const Value& stream_key = Value());
   void update_statistics(const ProcessingResult& result);
   void register_use_cases() const;
@@ -124,6 +126,9 @@ class PostProcessor {
   Statistics statistics_;
   std::vector<std::pair<std::string, ProcessorPtr>> cache_;  // insertion order
   std::unordered_map<std::string, std::size_t> index_;
+  // The last key map and its key: a stream's consecutive calls mostly repeat their configuration.
+  mutable Value last_key_map_;
+  mutable std::string last_key_;
 };
 
 // Category of process_simple when the caller gives none.

@@ -10,6 +10,9 @@
 #include "orvane/framework/records.hpp"
 #include "orvane/framework/result.hpp"
 #include "orvane/usecases/common/args.hpp"
+#include "orvane/usecases/common/frames.hpp"
+#include "orvane/usecases/common/hostops.hpp"
+#include "orvane/usecases/common/identity.hpp"
 #include "orvane/usecases/common/timestamps.hpp"
 #include "orvane/utils/box.hpp"
 #include "orvane/utils/filters.hpp"
@@ -61,70 +64,16 @@ void define_records() {
 }
 const bool records_defined = (define_records(), true);
 
-[[noreturn]] void no_get(const Value& v) {
-  attribute_error(std::string("'") + v.type_name() + "' object has no attribute 'get'");
-}
-const Map& as_detection(const Value& d) {
-  if (!d.is_map()) no_get(d);
-  return d.as_map();
-}
-const Map& map_arg(const Value& v, const char* name) {
-  uc::require_map(v, name);
-  return v.as_map();
-}
-const List& list_arg(const Value& v, const char* name) {
-  uc::require_list(v, name);
-  return v.as_list();
-}
-void int_or_null(const Value& v, const char* name) {
-  if (!v.is_null() && !v.is_int()) uc::bad_argument(name, "int", v);
-}
-
-// Sets are maps whose keys are the members.
-void set_add(Value& set, const Value& id) {
-  if (!id.hashable()) type_error(std::string("unhashable type: '") + id.type_name() + "'");
-  Map& s = set.mut_map();
-  if (!s.contains(id)) s.set(id, Value(true));
-}
+using namespace uc::ops;
 
 bool is_violation(const List& categories, const Value& cat) {
   return std::find(categories.begin(), categories.end(), cat) != categories.end();
 }
 
-void need_numbers(const Value& a, const Value& b, const char* op) {
-  if (!a.is_numeric() || !b.is_numeric())
-    type_error(std::string("'") + op + "' not supported between instances of '" + a.type_name() + "' and '" +
-               b.type_name() + "'");
-}
-bool gt(const Value& a, const Value& b) {
-  need_numbers(a, b, ">");
-  if (!a.is_real() && !b.is_real()) return a.as_int() > b.as_int();
-  return a.as_real() > b.as_real();
-}
-bool ge(const Value& a, const Value& b) {
-  need_numbers(a, b, ">=");
-  if (!a.is_real() && !b.is_real()) return a.as_int() >= b.as_int();
-  return a.as_real() >= b.as_real();
-}
-bool gt0(const Value& v) { return gt(v, Value(0)); }
-Value add(const Value& a, const Value& b) {
-  need_numbers(a, b, "+");
-  if (!a.is_real() && !b.is_real()) return Value(a.as_int() + b.as_int());
-  return Value(a.as_real() + b.as_real());
-}
-
-std::string text(const Value& v) { return fmt::str(v); }
-
 // Entry of a map under any key, or the default.
 Value entry_or(const Value& m, const Value& key, Value dflt) {
   const Value* v = m.find(key);
   return v ? *v : std::move(dflt);
-}
-
-std::string join(const std::vector<std::string>& parts, const std::string& sep) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? sep : "") + parts[i];
-  return out;
 }
 
 std::string replace_all(std::string s, const std::string& from, const std::string& to) {
@@ -234,54 +183,27 @@ Value PPEComplianceUseCase::_merge_or_register_track(const Value& raw_id, const 
     _canonical_tracks = Map{};
     _canonical_id_counter = 0;
   }
-  if (raw_id.is_null() || bbox.is_null()) return raw_id;
-  if (!raw_id.hashable()) type_error(std::string("unhashable type: '") + raw_id.type_name() + "'");
-  const double now = clock::now();
-  // A box that cannot be read refreshes, merges and founds nothing.
-  const bool readable = utils::read_box(bbox).has_value();
-  auto refresh = [&](Value& rec) {
-    Map& r = rec.mut_map();
-    r.set("last_bbox", bbox);
-    r.set("last_update", now);
-    set_add(r["raw_ids"], raw_id);
-  };
-  if (const Value* known = _track_aliases->find(raw_id)) {
-    const Value cid = *known;
-    if (Value* rec = _canonical_tracks.find(cid); rec && readable) refresh(*rec);
-    return cid;
-  }
-  if (!readable) return raw_id;
-  Value* best = nullptr;
-  Value best_id;
-  double best_iou = 0.0;
-  for (auto& [cid, rec] : _canonical_tracks) {
-    if (held && held->contains(cid)) continue;  // two objects seen together are never one
-    const Map& r = rec.as_map();
-    const Value last = r.get("last_bbox");
-    const Value stamp = r.get("last_update", Value(0));
-    if (last.is_null() || !(now - stamp.as_real() < kMergeWindow)) continue;
-    const double iou = _iou(bbox, last);
-    if (iou > kMergeIou && iou > best_iou) {
-      best = &rec;
-      best_id = cid;
-      best_iou = iou;
+  // The open track overlapping most, above the merge overlap.
+  auto best_overlap = [this](const Value& box, double now, const Map* held_ids) {
+    Value best_id;
+    double best_iou = 0.0;
+    for (const auto& [cid, rec] : _canonical_tracks) {
+      if (held_ids && held_ids->contains(cid)) continue;  // two objects seen together are never one
+      const Map& r = rec.as_map();
+      const Value last = r.get("last_bbox");
+      const Value stamp = r.get("last_update", Value(0));
+      if (last.is_null() || !(now - stamp.as_real() < kMergeWindow)) continue;
+      const double iou = _iou(box, last);
+      if (iou > kMergeIou && iou > best_iou) {
+        best_id = cid;
+        best_iou = iou;
+      }
     }
-  }
-  if (best) {
-    _track_aliases->set(raw_id, best_id);
-    refresh(*best);
     return best_id;
-  }
-  const Value cid("ppe_" + std::to_string(_canonical_id_counter++));
-  _track_aliases->set(raw_id, cid);
-  Map rec;
-  rec.set("last_bbox", bbox);
-  rec.set("last_update", now);
-  Value ids(Map{});
-  set_add(ids, raw_id);
-  rec.set("raw_ids", ids);
-  _canonical_tracks.set(cid, Value(std::move(rec)));
-  return cid;
+  };
+  auto new_id = [this](const Value&) { return Value("ppe_" + std::to_string(_canonical_id_counter++)); };
+  return uc::merge_or_register_track({*_track_aliases, _canonical_tracks, true, best_overlap, new_id}, raw_id, bbox,
+                                     held);
 }
 
 void PPEComplianceUseCase::_update_violation_tracking_state(List& detections) {
@@ -289,20 +211,10 @@ void PPEComplianceUseCase::_update_violation_tracking_state(List& detections) {
     _violation_total_track_ids = Map{};
     for (const Value& c : violation_categories) _violation_total_track_ids->set(c, Value(Map{}));
   }
-  Map held;  // canonical ids given to detections of this frame
-  for (Value& dv : detections) {
-    const Map& d = as_detection(dv);
-    const Value cat = d.get("category");
-    const Value tid = d.get("track_id");
-    if (!is_violation(violation_categories, cat) || tid.is_null()) continue;
-    const Value* box = utils::detection_box_value(dv);
-    const Value cid = _merge_or_register_track(tid, box ? *box : Value(), &held);
-    if (cid.hashable()) held.set(cid, Value(true));
-    dv.mut_map().set("track_id", cid);
-    Value& set = (*_violation_total_track_ids)[cat];
-    if (set.is_null()) set = Value(Map{});
-    set_add(set, cid);
-  }
+  uc::assign_canonical_ids(detections, violation_categories, *_violation_total_track_ids,
+                           [this](const Value& id, const Value& box, const Map* held) {
+                             return _merge_or_register_track(id, box, held);
+                           });
 }
 
 Value PPEComplianceUseCase::get_total_violation_counts() const {
@@ -314,64 +226,23 @@ Value PPEComplianceUseCase::get_total_violation_counts() const {
 }
 
 Value PPEComplianceUseCase::_get_track_ids_info(const Value& detections) const {
-  const List& dets = list_arg(detections, "detections");
-  Value current(Map{});
-  for (const Value& d : dets) {
-    const Value id = as_detection(d).get("track_id");
-    if (!id.is_null()) set_add(current, id);
-  }
-  Value all(Map{});
-  if (_violation_total_track_ids)
-    for (const auto& [cat, set] : *_violation_total_track_ids)
-      for (const Value& id : set.as_map().keys()) set_add(all, id);
-  const auto total = static_cast<std::int64_t>(all.size());
-  Map out;
-  out.set("total_count", total);
-  out.set("current_frame_count", static_cast<std::int64_t>(current.size()));
-  out.set("total_unique_track_ids", total);
-  out.set("current_frame_track_ids", Value(current.as_map().keys()));
-  out.set("last_update_time", clock::now());
-  out.set("total_frames_processed", _total_frame_counter);
-  return Value(std::move(out));
+  return uc::track_ids_info(detections, _violation_total_track_ids ? &*_violation_total_track_ids : nullptr,
+                            _total_frame_counter);
 }
 
 List PPEComplianceUseCase::_deduplicate_violations(const Value& detections, double iou_thresh) {
-  const List& dets = list_arg(detections, "detections");
-  std::vector<bool> used(dets.size(), false);
-  List out;
   // A box that cannot be read is no box: it is compared with nothing.
   auto box = [](const Map& d) -> std::optional<utils::Box> {
     const Value b = d.get("bounding_box");
     if (!b.truthy()) return std::nullopt;
     return utils::read_box(b);
   };
-  for (std::size_t i = 0; i < dets.size(); ++i) {
-    if (used[i]) continue;
-    const Map& di = as_detection(dets[i]);
-    std::vector<std::size_t> group{i};
-    for (std::size_t j = i + 1; j < dets.size(); ++j) {
-      if (used[j]) continue;
-      const Map& dj = as_detection(dets[j]);
-      if (di.get("category") != dj.get("category")) continue;
-      if (!box(di) || !box(dj)) continue;
-      if (_iou(di.get("bounding_box"), dj.get("bounding_box")) > iou_thresh) {
-        used[j] = true;
-        group.push_back(j);
-      }
-    }
-    std::size_t best = group.front();
-    Value best_conf = di.get("confidence", Value(0));
-    for (std::size_t g = 1; g < group.size(); ++g) {
-      const Value c = dets[group[g]].as_map().get("confidence", Value(0));
-      if (gt(c, best_conf)) {
-        best = group[g];
-        best_conf = c;
-      }
-    }
-    used[best] = true;
-    out.push_back(dets[best]);
-  }
-  return out;
+  return uc::deduplicate(detections, [&box, iou_thresh](const Value& a, const Value& b) {
+    const Map& da = a.as_map();
+    const Map& db = b.as_map();
+    if (!box(da) || !box(db)) return false;
+    return _iou(da.get("bounding_box"), db.get("bounding_box")) > iou_thresh;
+  });
 }
 
 // ============================================================== resets

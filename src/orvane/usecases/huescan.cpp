@@ -19,6 +19,8 @@
 #include "orvane/framework/result.hpp"
 #include "orvane/usecases/common/args.hpp"
 #include "orvane/usecases/common/frames.hpp"
+#include "orvane/usecases/common/hostops.hpp"
+#include "orvane/usecases/common/identity.hpp"
 #include "orvane/usecases/common/incidents.hpp"
 #include "orvane/usecases/common/summary.hpp"
 #include "orvane/usecases/common/timestamps.hpp"
@@ -62,27 +64,9 @@ Value index_table() {
   return Value(std::move(m));
 }
 
-FieldDef fd(std::string name, Value dflt) { return FieldDef{std::move(name), std::move(dflt), nullptr, ""}; }
-
 void define_records() {
-  std::vector<FieldDef> fields{
-      fd("confidence_threshold", 0.5),
-      fd("top_k_colors", 3),
-      fd("frame_skip", 1),
-      fd("usecase_categories", usecase_categories()),
-      fd("target_categories", vehicle_targets()),
-      fd("fps", Value()),
-      fd("bbox_format", "auto"),
-      fd("index_to_category", index_table()),
-      FieldDef{"alert_config", Value(), nullptr, "AlertConfig"},
-      fd("time_window_minutes", 60),
-      fd("enable_unique_counting", true),
-      fd("enable_smoothing", true),
-      fd("smoothing_algorithm", "observability"),
-      fd("smoothing_window_size", 20),
-      fd("smoothing_cooldown_frames", 5),
-      fd("smoothing_confidence_range_factor", 0.5),
-  };
+  std::vector<FieldDef> fields = colour::media::settings_fields(
+      vehicle_targets(), index_table(), {FieldDef{"usecase_categories", usecase_categories(), nullptr, ""}});
   define_record({kConfigType, "BaseConfig", "orvane_analytics.post_processing.core.config",
                  "Configuration for color detection use case.", std::move(fields),
                  colour::media::validate_settings});
@@ -91,33 +75,11 @@ void define_records() {
 }
 const bool records_defined = (define_records(), true);
 
-[[noreturn]] void no_get(const Value& v) {
-  attribute_error(std::string("'") + v.type_name() + "' object has no attribute 'get'");
-}
-const Map& as_detection(const Value& d) {
-  if (!d.is_map()) no_get(d);
-  return d.as_map();
-}
-const Map& map_arg(const Value& v, const char* name) {
-  uc::require_map(v, name);
-  return v.as_map();
-}
-const List& list_arg(const Value& v, const char* name) {
-  uc::require_list(v, name);
-  return v.as_list();
-}
-void int_or_null(const Value& v, const char* name) {
-  if (!v.is_null() && !v.is_int()) uc::bad_argument(name, "int", v);
-}
+using namespace uc::ops;
+
 // A record key the report reads; KeyError when absent.
 const Value& need(const Map& m, std::string_view key) { return m.at(key); }
 
-// Sets are maps whose keys are the members (host equality).
-void set_add(Value& set, const Value& id) {
-  if (!id.hashable()) type_error(std::string("unhashable type: '") + id.type_name() + "'");
-  Map& s = set.mut_map();
-  if (!s.contains(id)) s.set(id, Value(true));
-}
 // Bucket of a map whose missing keys read as a new empty set.
 Value& bucket(Map& buckets, const Value& key) {
   if (Value* v = buckets.find(key)) return *v;
@@ -131,33 +93,10 @@ List members(const Value& v) {
   type_error(std::string("'") + v.type_name() + "' object is not iterable");
 }
 
-// Text form of a value inside keys and texts.
-std::string text(const Value& v) { return fmt::str(v); }
-
 // Bucket key: "category:colour", or the category itself without a colour.
 Value bucket_key(const Value& category, const Value& colour) {
   if (!colour.truthy()) return category;
   return Value(text(category) + ":" + text(colour));
-}
-
-// Host comparisons of two numbers.
-void need_numbers(const Value& a, const Value& b, const char* op) {
-  if (!a.is_numeric() || !b.is_numeric())
-    type_error(std::string("'") + op + "' not supported between instances of '" + a.type_name() + "' and '" +
-               b.type_name() + "'");
-}
-bool gt(const Value& a, const Value& b) {
-  need_numbers(a, b, ">");
-  if (!a.is_real() && !b.is_real()) return a.as_int() > b.as_int();
-  return a.as_real() > b.as_real();
-}
-bool gt0(const Value& v) { return gt(v, Value(0)); }
-
-// Sum of number values (integers stay integers until a real joins).
-Value add(const Value& a, const Value& b) {
-  need_numbers(a, b, "+");
-  if (!a.is_real() && !b.is_real()) return Value(a.as_int() + b.as_int());
-  return Value(a.as_real() + b.as_real());
 }
 
 // Real of a record confidence: numbers directly, decimal texts parsed.
@@ -182,10 +121,6 @@ void print_banner(const char* banner, const Value& v) {
   host_print(banner);
 }
 
-std::string frame_key_of(const Value& frame_number) {
-  return frame_number.is_null() ? "current_frame" : uc::frame_text(frame_number);
-}
-
 // Count thresholds of a configuration's alert settings when set and non-empty, else null.
 Value count_thresholds_of(const Value& config) {
   const Value ac = attr(config, "alert_config");
@@ -201,17 +136,11 @@ double threshold_of(const Value& thresholds, double fallback) {
   return t->as_real();
 }
 
-std::string join(const std::vector<std::string>& parts, const std::string& sep) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? sep : "") + parts[i];
-  return out;
-}
-
 }  // namespace
 
 // ============================================================== construction
 
-ColorDetectionUseCase::ColorDetectionUseCase() : BaseProcessor("huescan", kModule) {
+ColorDetectionUseCase::ColorDetectionUseCase() : MediaUseCase("huescan", kModule, "huescan", "1.3") {
   (void)records_defined;
   category = "visual_appearance";
   target_categories = vehicle_targets();
@@ -241,42 +170,11 @@ const Value& ColorDetectionUseCase::CATEGORY_DISPLAY() {
 }
 
 Value ColorDetectionUseCase::get_config_schema() const {
-  auto types = [](const char* a, const char* b) { return Value::list({a, b}); };
-  Map props;
-  props.set("confidence_threshold",
-            Value::map({{"type", "number"}, {"minimum", 0.0}, {"maximum", 1.0}, {"default", 0.5}}));
-  props.set("top_k_colors", Value::map({{"type", "integer"}, {"minimum", 1}, {"default", 3}}));
-  props.set("frame_skip", Value::map({{"type", "integer"}, {"minimum", 1}, {"default", 1}}));
-  props.set("target_categories", Value::map({{"type", types("array", "null")},
-                                             {"items", Value::map({{"type", "string"}})},
-                                             {"default", generic_targets()}}));
-  props.set("fps", Value::map({{"type", types("number", "null")}, {"minimum", 1.0}, {"default", Value()}}));
-  props.set("bbox_format",
-            Value::map({{"type", "string"},
-                        {"enum", Value::list({"auto", "xmin_ymin_xmax_ymax", "x_y_width_height"})},
-                        {"default", "auto"}}));
-  props.set("index_to_category", Value::map({{"type", types("object", "null")}, {"default", Value()}}));
-  props.set("alert_config", Value::map({{"type", types("object", "null")}, {"default", Value()}}));
-  Map schema;
-  schema.set("type", "object");
-  schema.set("properties", Value(std::move(props)));
-  schema.set("required", Value::list({"confidence_threshold", "top_k_colors"}));
-  schema.set("additionalProperties", false);
-  return Value(std::move(schema));
+  return colour::media::settings_schema(colour::media::settings_schema_properties(generic_targets(), Value()));
 }
 
 Value ColorDetectionUseCase::create_default_config(const Map& overrides) const {
-  Map m;
-  m.set("category", category);
-  m.set("usecase", name);
-  m.set("confidence_threshold", 0.5);
-  m.set("top_k_colors", 3);
-  m.set("frame_skip", 1);
-  m.set("target_categories", generic_targets());
-  m.set("fps", Value());
-  m.set("bbox_format", "auto");
-  m.set("index_to_category", Value());
-  m.set("alert_config", Value());
+  Map m = colour::media::default_settings(category, name, generic_targets(), Value());
   for (const auto& [k, v] : overrides) m.set(k, v);
   return Value(ConfigRecord::make(kConfigType, m));
 }
@@ -441,43 +339,13 @@ Value ColorDetectionUseCase::_get_frame_detections(const Value& data, const Valu
 }
 
 cv::Mat ColorDetectionUseCase::_crop_bbox(const cv::Mat& image, const Value& bbox, const Value& bbox_format) {
-  if (!bbox.is_map()) uc::bad_argument("bbox", "dict", bbox);
-  uc::require_str(bbox_format, "bbox_format");
-  const Map& b = bbox.as_map();
-  const cv::Mat empty(0, 0, CV_8UC3);
-  std::string layout = bbox_format.as_str();
-  if (layout == "auto") {
-    if (b.contains("xmin"))
-      layout = "xmin_ymin_xmax_ymax";
-    else if (b.contains("x"))
-      layout = "x_y_width_height";
-    else
-      return empty;
-  }
-  const std::int64_t h = image.rows, w = image.cols;
-  std::int64_t left, top, right, bottom;
-  if (layout == "xmin_ymin_xmax_ymax") {
-    left = std::max<std::int64_t>(0, colour::host_int(b.at("xmin")));
-    top = std::max<std::int64_t>(0, colour::host_int(b.at("ymin")));
-    right = std::min(w, colour::host_int(b.at("xmax")));
-    bottom = std::min(h, colour::host_int(b.at("ymax")));
-  } else if (layout == "x_y_width_height") {
-    const Value& x = b.at("x");
-    const Value& y = b.at("y");
-    const Value& bw = b.at("width");
-    const Value& bh = b.at("height");
-    left = std::max<std::int64_t>(0, colour::host_int(x));
-    top = std::max<std::int64_t>(0, colour::host_int(y));
-    right = std::min(w, colour::host_int(colour::host_add(x, bw)));
-    bottom = std::min(h, colour::host_int(colour::host_add(y, bh)));
-  } else {
-    return empty;
-  }
-  right = std::max<std::int64_t>(right, 0);
-  bottom = std::max<std::int64_t>(bottom, 0);
-  if (right <= left || bottom <= top) return empty;
-  return image(cv::Range(static_cast<int>(top), static_cast<int>(bottom)),
-               cv::Range(static_cast<int>(left), static_cast<int>(right)));
+  const std::optional<colour::media::BoxEdges> e = colour::media::box_edges(image, bbox, bbox_format);
+  if (!e) return cv::Mat(0, 0, CV_8UC3);
+  const std::int64_t right = std::max<std::int64_t>(e->right, 0);
+  const std::int64_t bottom = std::max<std::int64_t>(e->bottom, 0);
+  if (right <= e->left || bottom <= e->top) return cv::Mat(0, 0, CV_8UC3);
+  return image(cv::Range(static_cast<int>(e->top), static_cast<int>(bottom)),
+               cv::Range(static_cast<int>(e->left), static_cast<int>(right)));
 }
 
 List ColorDetectionUseCase::_analyze_colors_in_image(const Value& data, const Value& image_bytes,
@@ -642,78 +510,18 @@ double ColorDetectionUseCase::_compute_iou(const Value& box1, const Value& box2)
 }
 
 List ColorDetectionUseCase::_deduplicate_detections(const Value& detections, double iou_thresh) {
-  const List& dets = list_arg(detections, "detections");
-  std::vector<bool> absorbed(dets.size(), false);
-  List out;
-  for (std::size_t i = 0; i < dets.size(); ++i) {
-    if (absorbed[i]) continue;
-    const Map& di = as_detection(dets[i]);
-    const Value* bi = utils::detection_box_value(dets[i]);
-    std::vector<std::size_t> group{i};
-    for (std::size_t j = i + 1; j < dets.size(); ++j) {
-      if (absorbed[j]) continue;
-      const Map& dj = as_detection(dets[j]);
-      if (di.get("category") != dj.get("category")) continue;
-      const Value* bj = utils::detection_box_value(dets[j]);
-      if (!bi || !bj || !bi->truthy() || !bj->truthy()) continue;
-      if (_iou(*bi, *bj) > iou_thresh) {
-        absorbed[j] = true;
-        group.push_back(j);
-      }
-    }
-    std::size_t best = group.front();
-    Value best_conf = di.get("confidence", Value(0));
-    for (std::size_t g = 1; g < group.size(); ++g) {
-      const Value c = dets[group[g]].as_map().get("confidence", Value(0));
-      if (gt(c, best_conf)) {
-        best = group[g];
-        best_conf = c;
-      }
-    }
-    absorbed[best] = true;
-    out.push_back(dets[best]);
-  }
-  return out;
+  return uc::deduplicate(detections, [iou_thresh](const Value& a, const Value& b) {
+    const Value* ba = utils::detection_box_value(a);
+    const Value* bb = utils::detection_box_value(b);
+    if (!ba || !bb || !ba->truthy() || !bb->truthy()) return false;
+    return _iou(*ba, *bb) > iou_thresh;
+  });
 }
 
 Value ColorDetectionUseCase::_merge_or_register_track(const Value& raw_id, const Value& bbox, const Map* held) {
-  if (raw_id.is_null() || bbox.is_null()) return raw_id;
-  if (!raw_id.hashable()) type_error(std::string("unhashable type: '") + raw_id.type_name() + "'");
-  const double now = clock::now();
-  auto refresh = [&](Value& rec) {
-    Map& r = rec.mut_map();
-    r.set("last_bbox", bbox);
-    r.set("last_update", now);
-    set_add(r["raw_ids"], raw_id);
-  };
-  // A box that cannot be read founds, merges and refreshes nothing.
-  const bool readable = utils::read_box(bbox).has_value();
-  if (const Value* canonical = _track_aliases.find(raw_id)) {
-    const Value id = *canonical;
-    if (Value* rec = _canonical_tracks.find(id); rec && readable) refresh(*rec);
-    return id;
-  }
-  if (!readable) return raw_id;
-  for (auto& [id, rec] : _canonical_tracks) {
-    if (held && held->contains(id)) continue;  // never merge two objects seen together
-    const Map& r = rec.as_map();
-    if (now - r.at("last_update").as_real() > _track_merge_time_window) continue;
-    if (_compute_iou(bbox, r.at("last_bbox")) >= _track_merge_iou_threshold) {
-      const Value canonical = id;
-      _track_aliases.set(raw_id, canonical);
-      refresh(rec);
-      return canonical;
-    }
-  }
-  _track_aliases.set(raw_id, raw_id);
-  Map rec;
-  rec.set("last_bbox", bbox);
-  rec.set("last_update", now);
-  Value ids(Map{});
-  set_add(ids, raw_id);
-  rec.set("raw_ids", ids);
-  _canonical_tracks.set(raw_id, Value(std::move(rec)));
-  return raw_id;
+  const uc::TrackMerge merge{_track_aliases, _canonical_tracks, true,
+                             uc::first_overlap(_canonical_tracks, _track_merge_iou_threshold, _track_merge_time_window)};
+  return uc::merge_or_register_track(merge, raw_id, bbox, held);
 }
 
 List ColorDetectionUseCase::_attach_masks_to_detections(const Value& processed_detections,
@@ -856,21 +664,10 @@ List ColorDetectionUseCase::_check_alerts(const Value& summary, const Value& fra
 List ColorDetectionUseCase::_generate_incidents(const Value& counting_summary, const Value& alerts,
                                                 const Value& config, const Value& frame_number,
                                                 const Value& stream_info) {
-  const Map& cs = map_arg(counting_summary, "counting_summary");
-  list_arg(alerts, "alerts");
-  int_or_null(frame_number, "frame_number");
-  uc::require_map_or_null(stream_info, "stream_info");
+  const std::optional<IncidentOpening> opening = _open_incident(counting_summary, alerts, frame_number, stream_info);
+  if (!opening) return List{Value(Map{})};
+  const auto& [n, current, camera, start] = *opening;
   const std::string frame_key = frame_key_of(frame_number);
-  const Value n = cs.get("total_count", Value(0));
-  const std::string current = _get_current_timestamp_str(stream_info);
-  const Value camera = get_camera_info_from_stream(stream_info);
-  uc::trim_history(_ascending_alert_list, 900);
-  if (!gt0(n)) {
-    _ascending_alert_list.push_back(Value(0));
-    return List{Value(Map{})};
-  }
-  const std::string start = _get_start_timestamp_str(stream_info);
-  uc::update_end_state(current_incident_end_timestamp, _ascending_alert_list, start, current);
 
   std::string level;
   if (const Value thresholds = count_thresholds_of(config); !thresholds.is_null()) {
@@ -1003,24 +800,7 @@ List ColorDetectionUseCase::_generate_summary(const Value& summary, const Value&
 }
 
 Value ColorDetectionUseCase::_get_track_ids_info(const Value& detections) const {
-  const List& dets = list_arg(detections, "detections");
-  Value current(Map{});
-  for (const Value& d : dets) {
-    const Value id = as_detection(d).get("track_id");
-    if (!id.is_null()) set_add(current, id);
-  }
-  Value all(Map{});
-  for (const auto& [k, set] : _color_total_track_ids)
-    for (const Value& id : members(set)) set_add(all, id);
-  const auto total = static_cast<std::int64_t>(all.size());
-  Map out;
-  out.set("total_count", total);
-  out.set("current_frame_count", static_cast<std::int64_t>(current.size()));
-  out.set("total_unique_track_ids", total);
-  out.set("current_frame_track_ids", Value(current.as_map().keys()));
-  out.set("last_update_time", clock::now());
-  out.set("total_frames_processed", _total_frame_counter);
-  return Value(std::move(out));
+  return uc::track_ids_info(detections, &_color_total_track_ids, _total_frame_counter);
 }
 
 Value ColorDetectionUseCase::_calculate_general_summary(const Value& processed_data, const Value& config) {
@@ -1208,26 +988,8 @@ std::string ColorDetectionUseCase::_generate_human_text_for_tracking(const Value
 
 // ============================================================== clock
 
-std::string ColorDetectionUseCase::_get_current_timestamp_str(const Value& stream_info, bool precision,
-                                                              const Value& frame_id) const {
-  uc::require_map_or_null(stream_info, "stream_info");
-  uc::require_str_or_null(frame_id, "frame_id");
-  return uc::current_timestamp(stream_info, precision, frame_id);
-}
-
-std::string ColorDetectionUseCase::_get_start_timestamp_str(const Value& stream_info, bool precision) {
-  uc::require_map_or_null(stream_info, "stream_info");
-  return uc::start_timestamp(stream_info, precision, _tracking_start_time);
-}
-
-std::string ColorDetectionUseCase::_format_timestamp_for_video(double t) { return uc::format_timestamp_for_video(t); }
 std::string ColorDetectionUseCase::_format_timestamp_for_stream(double t) {
   return uc::format_timestamp_for_stream(t);
 }
-std::string ColorDetectionUseCase::_format_timestamp(double t) { return uc::format_timestamp(t); }
-std::string ColorDetectionUseCase::_get_tracking_start_time() const {
-  return uc::tracking_start_text(_tracking_start_time);
-}
-void ColorDetectionUseCase::_set_tracking_start_time() { _tracking_start_time = Value(clock::now()); }
 
 }  // namespace orv

@@ -4,17 +4,15 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include <opencv2/core.hpp>
 
-#include "orvane/framework/processor.hpp"
-#include "orvane/tracker/advanced_tracker.hpp"
+#include "orvane/usecases/common/media_usecase.hpp"
 
 namespace orv {
 
-class ColorDetectionUseCase : public BaseProcessor {
+class ColorDetectionUseCase : public MediaUseCase {
  public:
   ColorDetectionUseCase();
   std::string class_name() const override { return "ColorDetectionUseCase"; }
@@ -23,14 +21,8 @@ class ColorDetectionUseCase : public BaseProcessor {
   static const Value& CATEGORY_DISPLAY();
 
   // ---- entry
-  bool takes_media() const override { return true; }
   ResultPtr process_media(const Value& data, const Value& config, const Value& input_bytes,
                           const Value& context, const Value& stream_info) override;
-  // The four-argument form: no media bytes.
-  ResultPtr process(const Value& data, const Value& config, const Value& context,
-                    const Value& stream_info) override {
-    return process_media(data, config, Value(), context, stream_info);
-  }
 
   // ---- configuration
   Value get_config_schema() const override;
@@ -85,31 +77,12 @@ class ColorDetectionUseCase : public BaseProcessor {
   static std::string _generate_human_text_for_tracking(const Value& color_summary);
 
   // ---- clock
-  std::string _get_current_timestamp_str(const Value& stream_info, bool precision = false,
-                                         const Value& frame_id = Value()) const;
-  std::string _get_start_timestamp_str(const Value& stream_info, bool precision = false);
-  static std::string _format_timestamp_for_video(double t);
   static std::string _format_timestamp_for_stream(double t);
-  static std::string _format_timestamp(double t);
-  std::string _get_tracking_start_time() const;
-  void _set_tracking_start_time();
 
-  // ---- per-stream state
-  List target_categories;
-  std::string CASE_TYPE = "huescan";
-  std::string CASE_VERSION = "1.3";
-  std::unique_ptr<tracker::AdvancedTracker> tracker;
-  std::int64_t _total_frame_counter = 0;
+  // ---- per-stream state (besides the shared media state)
   std::int64_t _global_frame_offset = 0;
   Map _color_total_track_ids;          // bucket key -> set of track ids (a map whose keys are the ids)
   Map _color_current_frame_track_ids;  // the same for the latest update
-  Value _tracking_start_time;          // seconds since the epoch, or null
-  Map _track_aliases;                  // raw id -> canonical id
-  Map _canonical_tracks;               // canonical id -> {"last_bbox", "last_update", "raw_ids" (set map)}
-  double _track_merge_iou_threshold = 0.05;
-  double _track_merge_time_window = 7.0;
-  List _ascending_alert_list;
-  std::string current_incident_end_timestamp = "N/A";
   Map color_det_dict;                  // track id -> [colour, colour confidence]
 
   // Host views of the set-holding state: bucket -> set, canonical records with set "raw_ids".

@@ -15,6 +15,8 @@
 #include "orvane/framework/result.hpp"
 #include "orvane/usecases/common/args.hpp"
 #include "orvane/usecases/common/frames.hpp"
+#include "orvane/usecases/common/hostops.hpp"
+#include "orvane/usecases/common/identity.hpp"
 #include "orvane/usecases/common/incidents.hpp"
 #include "orvane/usecases/common/summary.hpp"
 #include "orvane/usecases/common/timestamps.hpp"
@@ -39,92 +41,25 @@ const List& flare_classes() {
 }
 Value index_table() { return Value::map({{Value(0), "BadFlare"}, {Value(1), "GoodFlare"}}); }
 
-FieldDef fd(std::string name, Value dflt) { return FieldDef{std::move(name), std::move(dflt), nullptr, ""}; }
-
 void define_records() {
-  std::vector<FieldDef> fields{
-      fd("confidence_threshold", 0.5),
-      fd("top_k_colors", 3),
-      fd("frame_skip", 1),
-      fd("target_categories", flare_classes()),
-      fd("fps", Value()),
-      fd("bbox_format", "auto"),
-      fd("index_to_category", index_table()),
-      FieldDef{"alert_config", Value(), nullptr, "AlertConfig"},
-      fd("time_window_minutes", 60),
-      fd("enable_unique_counting", true),
-      fd("enable_smoothing", true),
-      fd("smoothing_algorithm", "observability"),
-      fd("smoothing_window_size", 20),
-      fd("smoothing_cooldown_frames", 5),
-      fd("smoothing_confidence_range_factor", 0.5),
-  };
+  std::vector<FieldDef> fields = colour::media::settings_fields(flare_classes(), index_table());
   define_record({kConfigType, "BaseConfig", "orvane_analytics.post_processing.core.config",
                  "Configuration for flare analysis use case.", std::move(fields), colour::media::validate_settings});
   config_manager::register_usecase("stackglow", kConfigType);
 }
 const bool records_defined = (define_records(), true);
 
-[[noreturn]] void no_get(const Value& v) {
-  attribute_error(std::string("'") + v.type_name() + "' object has no attribute 'get'");
-}
-const Map& as_detection(const Value& d) {
-  if (!d.is_map()) no_get(d);
-  return d.as_map();
-}
-const Map& map_arg(const Value& v, const char* name) {
-  uc::require_map(v, name);
-  return v.as_map();
-}
-const List& list_arg(const Value& v, const char* name) {
-  uc::require_list(v, name);
-  return v.as_list();
-}
-void int_or_null(const Value& v, const char* name) {
-  if (!v.is_null() && !v.is_int()) uc::bad_argument(name, "int", v);
-}
+using namespace uc::ops;
+
 const Map& entries_of(const Value& v) {
   if (!v.is_map()) type_error(std::string("'") + v.type_name() + "' object has no attribute 'items'");
   return v.as_map();
 }
 
-void set_add(Value& set, const Value& id) {
-  if (!id.hashable()) type_error(std::string("unhashable type: '") + id.type_name() + "'");
-  Map& s = set.mut_map();
-  if (!s.contains(id)) s.set(id, Value(true));
-}
-
-void need_numbers(const Value& a, const Value& b, const char* op) {
-  if (!a.is_numeric() || !b.is_numeric())
-    type_error(std::string("'") + op + "' not supported between instances of '" + a.type_name() + "' and '" +
-               b.type_name() + "'");
-}
-bool gt(const Value& a, const Value& b) {
-  need_numbers(a, b, ">");
-  if (!a.is_real() && !b.is_real()) return a.as_int() > b.as_int();
-  return a.as_real() > b.as_real();
-}
-bool gt0(const Value& v) { return gt(v, Value(0)); }
-Value add(const Value& a, const Value& b) {
-  need_numbers(a, b, "+");
-  if (!a.is_real() && !b.is_real()) return Value(a.as_int() + b.as_int());
-  return Value(a.as_real() + b.as_real());
-}
 void bump(Map& counts, const Value& key) {
   if (!key.hashable()) type_error(std::string("unhashable type: '") + key.type_name() + "'");
   Value& n = counts[key];
   n = Value((n.is_null() ? 0 : n.as_int()) + 1);
-}
-
-std::string text(const Value& v) { return fmt::str(v); }
-std::string join(const std::vector<std::string>& parts, const std::string& sep) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? sep : "") + parts[i];
-  return out;
-}
-
-std::string frame_key_of(const Value& frame_number) {
-  return frame_number.is_null() ? "current_frame" : uc::frame_text(frame_number);
 }
 
 // Colour with the largest count of a colour map (the first of equal counts), or "unknown".
@@ -151,7 +86,7 @@ Value reset_settings() {
 
 // ============================================================== construction and resets
 
-FlareAnalysisUseCase::FlareAnalysisUseCase() : BaseProcessor("stackglow", kModule) {
+FlareAnalysisUseCase::FlareAnalysisUseCase() : MediaUseCase("stackglow", kModule, "flare_detection", "1.2") {
   (void)records_defined;
   category = "flare_detection";
   target_categories = flare_classes();
@@ -195,55 +130,16 @@ double FlareAnalysisUseCase::_compute_iou(const Value& bbox1, const Value& bbox2
 }
 
 Value FlareAnalysisUseCase::_merge_or_register_track(const Value& raw_id, const Value& bbox, const Map* held) {
-  if (raw_id.is_null() || bbox.is_null()) return raw_id;
-  if (!raw_id.hashable()) type_error(std::string("unhashable type: '") + raw_id.type_name() + "'");
-  const double now = clock::now();
-  // A box that cannot be read refreshes, merges and founds nothing.
-  const bool readable = utils::read_box(bbox).has_value();
-  auto refresh = [&](Value& rec) {
-    Map& r = rec.mut_map();
-    r.set("last_bbox", bbox);
-    r.set("last_update", now);
-  };
-  if (const Value* canonical = _track_aliases.find(raw_id)) {
-    const Value id = *canonical;
-    if (Value* rec = _canonical_tracks.find(id); rec && readable) refresh(*rec);
-    return id;
-  }
-  if (!readable) return raw_id;
-  for (auto& [id, rec] : _canonical_tracks) {
-    if (held && held->contains(id)) continue;  // two objects seen together are never one
-    const Map& r = rec.as_map();
-    if (now - r.at("last_update").as_real() > _track_merge_time_window) continue;
-    if (_compute_iou(bbox, r.at("last_bbox")) >= _track_merge_iou_threshold) {
-      const Value canonical = id;
-      _track_aliases.set(raw_id, canonical);
-      refresh(rec);
-      return canonical;
-    }
-  }
-  _track_aliases.set(raw_id, raw_id);
-  _canonical_tracks.set(raw_id, Value::map({{"last_bbox", bbox}, {"last_update", now}}));
-  return raw_id;
+  const uc::TrackMerge merge{_track_aliases, _canonical_tracks, false,
+                             uc::first_overlap(_canonical_tracks, _track_merge_iou_threshold, _track_merge_time_window)};
+  return uc::merge_or_register_track(merge, raw_id, bbox, held);
 }
 
 void FlareAnalysisUseCase::_update_tracking_state(List& detections) {
-  Map held;
-  for (Value& dv : detections) {
-    const Map& d = as_detection(dv);
-    const Value cat = d.get("category");
-    const Value tid = d.get("track_id");
-    if (tid.is_null() ||
-        std::find(target_categories.begin(), target_categories.end(), cat) == target_categories.end())
-      continue;
-    const Value* box = utils::detection_box_value(dv);
-    const Value canonical = _merge_or_register_track(tid, box ? *box : Value(), &held);
-    if (canonical.hashable()) held.set(canonical, Value(true));
-    dv.mut_map().set("track_id", canonical);
-    Value& set = _per_category_total_track_ids[cat];
-    if (set.is_null()) set = Value(Map{});
-    set_add(set, canonical);
-  }
+  uc::assign_canonical_ids(detections, target_categories, _per_category_total_track_ids,
+                           [this](const Value& id, const Value& box, const Map* held) {
+                             return _merge_or_register_track(id, box, held);
+                           });
 }
 
 Value FlareAnalysisUseCase::get_total_counts() const {
@@ -254,30 +150,9 @@ Value FlareAnalysisUseCase::get_total_counts() const {
 }
 
 Value FlareAnalysisUseCase::_get_track_ids_info(const Value& detections) const {
-  const List& dets = list_arg(detections, "detections");
-  Value current(Map{});
-  for (const Value& d : dets) {
-    const Value id = as_detection(d).get("track_id");
-    if (!id.is_null()) set_add(current, id);
-  }
-  Value all(Map{});
-  for (const auto& [cat, set] : _per_category_total_track_ids)
-    for (const Value& id : set.as_map().keys()) set_add(all, id);
-  const auto total = static_cast<std::int64_t>(all.size());
-  Map out;
-  out.set("total_count", total);
-  out.set("current_frame_count", static_cast<std::int64_t>(current.size()));
-  out.set("total_unique_track_ids", total);
-  out.set("current_frame_track_ids", Value(current.as_map().keys()));
-  out.set("last_update_time", clock::now());
-  out.set("total_frames_processed", _total_frame_counter);
-  return Value(std::move(out));
+  return uc::track_ids_info(detections, &_per_category_total_track_ids, _total_frame_counter);
 }
 
-std::string FlareAnalysisUseCase::_get_tracking_start_time() const {
-  return uc::tracking_start_text(_tracking_start_time);
-}
-void FlareAnalysisUseCase::_set_tracking_start_time() { _tracking_start_time = Value(clock::now()); }
 
 Value FlareAnalysisUseCase::total_sets_value() const {
   Map out;
@@ -287,41 +162,14 @@ Value FlareAnalysisUseCase::total_sets_value() const {
 
 // ============================================================== clock
 
-std::string FlareAnalysisUseCase::_get_current_timestamp_str(const Value& stream_info, bool precision,
-                                                             const Value& frame_id) const {
-  uc::require_map_or_null(stream_info, "stream_info");
-  uc::require_str_or_null(frame_id, "frame_id");
-  return uc::current_timestamp(stream_info, precision, frame_id);
-}
-std::string FlareAnalysisUseCase::_get_start_timestamp_str(const Value& stream_info, bool precision) {
-  uc::require_map_or_null(stream_info, "stream_info");
-  return uc::start_timestamp(stream_info, precision, _tracking_start_time);
-}
-std::string FlareAnalysisUseCase::_format_timestamp_for_video(double t) { return uc::format_timestamp_for_video(t); }
 std::string FlareAnalysisUseCase::_format_timestamp_for_stream(double t, bool precision) {
   return precision ? fmt::strftime(t, "%Y-%m-%d-%H:%M:%S.%f UTC") : uc::format_timestamp_for_stream(t);
 }
-std::string FlareAnalysisUseCase::_format_timestamp(double t) { return uc::format_timestamp(t); }
 
 // ============================================================== configuration
 
 Value FlareAnalysisUseCase::get_config_schema() const {
-  auto types = [](const char* a, const char* b) { return Value::list({a, b}); };
-  Map props;
-  props.set("confidence_threshold",
-            Value::map({{"type", "number"}, {"minimum", 0.0}, {"maximum", 1.0}, {"default", 0.5}}));
-  props.set("top_k_colors", Value::map({{"type", "integer"}, {"minimum", 1}, {"default", 3}}));
-  props.set("frame_skip", Value::map({{"type", "integer"}, {"minimum", 1}, {"default", 1}}));
-  props.set("target_categories", Value::map({{"type", types("array", "null")},
-                                             {"items", Value::map({{"type", "string"}})},
-                                             {"default", flare_classes()}}));
-  props.set("fps", Value::map({{"type", types("number", "null")}, {"minimum", 1.0}, {"default", Value()}}));
-  props.set("bbox_format",
-            Value::map({{"type", "string"},
-                        {"enum", Value::list({"auto", "xmin_ymin_xmax_ymax", "x_y_width_height"})},
-                        {"default", "auto"}}));
-  props.set("index_to_category", Value::map({{"type", types("object", "null")}, {"default", index_table()}}));
-  props.set("alert_config", Value::map({{"type", types("object", "null")}, {"default", Value()}}));
+  Map props = colour::media::settings_schema_properties(flare_classes(), index_table());
   props.set("time_window_minutes", Value::map({{"type", "integer"}, {"minimum", 1}, {"default", 60}}));
   props.set("enable_unique_counting", Value::map({{"type", "boolean"}, {"default", true}}));
   props.set("enable_smoothing", Value::map({{"type", "boolean"}, {"default", true}}));
@@ -330,26 +178,11 @@ Value FlareAnalysisUseCase::get_config_schema() const {
   props.set("smoothing_cooldown_frames", Value::map({{"type", "integer"}, {"minimum", 0}, {"default", 5}}));
   props.set("smoothing_confidence_range_factor",
             Value::map({{"type", "number"}, {"minimum", 0}, {"default", 0.5}}));
-  Map schema;
-  schema.set("type", "object");
-  schema.set("properties", Value(std::move(props)));
-  schema.set("required", Value::list({"confidence_threshold", "top_k_colors"}));
-  schema.set("additionalProperties", false);
-  return Value(std::move(schema));
+  return colour::media::settings_schema(std::move(props));
 }
 
 Value FlareAnalysisUseCase::create_default_config(const Map& overrides) const {
-  Map m;
-  m.set("category", category);
-  m.set("usecase", name);
-  m.set("confidence_threshold", 0.5);
-  m.set("top_k_colors", 3);
-  m.set("frame_skip", 1);
-  m.set("target_categories", flare_classes());
-  m.set("fps", Value());
-  m.set("bbox_format", "auto");
-  m.set("index_to_category", index_table());
-  m.set("alert_config", Value());
+  Map m = colour::media::default_settings(category, name, flare_classes(), index_table());
   m.set("time_window_minutes", 60);
   m.set("enable_unique_counting", true);
   m.set("enable_smoothing", true);
@@ -393,39 +226,11 @@ Value FlareAnalysisUseCase::_get_frame_detections(const Value& data, const Value
 }
 
 cv::Mat FlareAnalysisUseCase::_crop_bbox(const cv::Mat& image, const Value& bbox, const Value& bbox_format) {
-  if (!bbox.is_map()) uc::bad_argument("bbox", "dict", bbox);
-  uc::require_str(bbox_format, "bbox_format");
-  const Map& b = bbox.as_map();
   const cv::Mat empty(0, 0, CV_8UC3);
-  std::string layout = bbox_format.as_str();
-  if (layout == "auto") {
-    if (b.contains("xmin"))
-      layout = "xmin_ymin_xmax_ymax";
-    else if (b.contains("x"))
-      layout = "x_y_width_height";
-    else
-      return empty;  // a box that cannot be read is no box
-  }
+  const std::optional<colour::media::BoxEdges> e = colour::media::box_edges(image, bbox, bbox_format);
+  if (!e) return empty;
   const std::int64_t h = image.rows, w = image.cols;
-  std::int64_t left, top, right, bottom;
-  if (layout == "xmin_ymin_xmax_ymax") {
-    left = std::max<std::int64_t>(0, colour::host_int(b.at("xmin")));
-    top = std::max<std::int64_t>(0, colour::host_int(b.at("ymin")));
-    right = std::min(w, colour::host_int(b.at("xmax")));
-    bottom = std::min(h, colour::host_int(b.at("ymax")));
-  } else if (layout == "x_y_width_height") {
-    const Value& x = b.at("x");
-    const Value& y = b.at("y");
-    const Value& bw = b.at("width");
-    const Value& bh = b.at("height");
-    left = std::max<std::int64_t>(0, colour::host_int(x));
-    top = std::max<std::int64_t>(0, colour::host_int(y));
-    // The box ends at x + width whatever part of it lies left of the image.
-    right = std::min(w, colour::host_int(colour::host_add(x, bw)));
-    bottom = std::min(h, colour::host_int(colour::host_add(y, bh)));
-  } else {
-    return empty;
-  }
+  const std::int64_t left = e->left, top = e->top, right = e->right, bottom = e->bottom;
   const double xc = (static_cast<double>(left) + static_cast<double>(right)) / 2.0;
   const double xo = (static_cast<double>(right) - static_cast<double>(left)) / 4.0;
   const double yc = (static_cast<double>(top) + static_cast<double>(bottom)) / 2.0;
@@ -509,20 +314,10 @@ List FlareAnalysisUseCase::_check_alerts(const Value& summary, const Value& fram
 
 List FlareAnalysisUseCase::_generate_incidents(const Value& counting_summary, const Value& alerts, const Value& config,
                                                const Value& frame_number, const Value& stream_info) {
-  const Map& cs = map_arg(counting_summary, "counting_summary");
-  list_arg(alerts, "alerts");
-  int_or_null(frame_number, "frame_number");
-  uc::require_map_or_null(stream_info, "stream_info");
-  const Value n = cs.get("total_count", Value(0));
-  const std::string current = _get_current_timestamp_str(stream_info);
-  const Value camera = get_camera_info_from_stream(stream_info);
-  uc::trim_history(_ascending_alert_list, 900);
-  if (!gt0(n)) {
-    _ascending_alert_list.push_back(Value(0));
-    return List{Value(Map{})};
-  }
-  const std::string start = _get_start_timestamp_str(stream_info);
-  uc::update_end_state(current_incident_end_timestamp, _ascending_alert_list, start, current);
+  const std::optional<IncidentOpening> opening = _open_incident(counting_summary, alerts, frame_number, stream_info);
+  if (!opening) return List{Value(Map{})};
+  const auto& [n, current, camera, start] = *opening;
+  const Map& cs = counting_summary.as_map();
 
   std::string level;
   const Value ac = attr(config, "alert_config");

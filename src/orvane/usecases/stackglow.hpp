@@ -4,19 +4,17 @@
 // incident, tracking statistics, colour analytics and a summary record make one frame entry.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <string>
 
 #include <opencv2/core.hpp>
 
-#include "orvane/framework/processor.hpp"
-#include "orvane/tracker/advanced_tracker.hpp"
+#include "orvane/usecases/common/media_usecase.hpp"
 #include "orvane/utils/calmkit.hpp"
 
 namespace orv {
 
-class FlareAnalysisUseCase : public BaseProcessor {
+class FlareAnalysisUseCase : public MediaUseCase {
  public:
   FlareAnalysisUseCase();
   std::string class_name() const override { return "FlareAnalysisUseCase"; }
@@ -24,13 +22,8 @@ class FlareAnalysisUseCase : public BaseProcessor {
   static const Value& CATEGORY_DISPLAY();
 
   // ---- entry
-  bool takes_media() const override { return true; }
   ResultPtr process_media(const Value& data, const Value& config, const Value& input_bytes,
                           const Value& context, const Value& stream_info) override;
-  ResultPtr process(const Value& data, const Value& config, const Value& context,
-                    const Value& stream_info) override {
-    return process_media(data, config, Value(), context, stream_info);
-  }
 
   // ---- resets
   void reset_tracker();
@@ -44,16 +37,9 @@ class FlareAnalysisUseCase : public BaseProcessor {
   void _update_tracking_state(List& detections);
   Value get_total_counts() const;
   Value _get_track_ids_info(const Value& detections) const;
-  std::string _get_tracking_start_time() const;
-  void _set_tracking_start_time();
 
   // ---- clock
-  std::string _get_current_timestamp_str(const Value& stream_info, bool precision = false,
-                                         const Value& frame_id = Value()) const;
-  std::string _get_start_timestamp_str(const Value& stream_info, bool precision = false);
-  static std::string _format_timestamp_for_video(double t);
   static std::string _format_timestamp_for_stream(double t, bool precision = false);
-  static std::string _format_timestamp(double t);
 
   // ---- configuration
   Value get_config_schema() const override;
@@ -81,21 +67,9 @@ class FlareAnalysisUseCase : public BaseProcessor {
   List _generate_summary(const Value& counting_summary, const Value& incidents, const Value& tracking_stats,
                          const Value& business_analytics, const Value& alerts) const;
 
-  // ---- per-stream state
-  std::string CASE_TYPE = "flare_detection";
-  std::string CASE_VERSION = "1.2";
-  List target_categories;
-  std::unique_ptr<tracker::AdvancedTracker> tracker;
+  // ---- per-stream state (besides the shared media state)
   std::shared_ptr<utils::BBoxSmoothingTracker> smoothing_tracker;
-  std::int64_t _total_frame_counter = 0;
   Map _per_category_total_track_ids;  // category -> set (a map whose keys are the ids)
-  Value _tracking_start_time;         // seconds since the epoch, or null
-  Map _track_aliases;                 // raw id -> canonical id
-  Map _canonical_tracks;              // canonical id -> {"last_bbox", "last_update"}
-  double _track_merge_iou_threshold = 0.05;
-  double _track_merge_time_window = 7.0;
-  List _ascending_alert_list;
-  std::string current_incident_end_timestamp = "N/A";
 
   Value total_sets_value() const;
 };

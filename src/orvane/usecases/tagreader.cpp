@@ -13,6 +13,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "orvane/colour/media.hpp"
 #include "orvane/core/clock.hpp"
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
@@ -308,13 +309,7 @@ void LicensePlateMonitorUseCase::read_frame(const cv::Mat& rgb, const Value& det
     const Map& m = det_map(det);
     const Value* conf = m.find("confidence");
     // Without a threshold every crop is read, as the confidence filter of the call reads all.
-    if (!threshold.is_null()) {
-      const Value c = conf ? *conf : Value(1.0);
-      if (!c.is_numeric() || !threshold.is_numeric())
-        type_error(std::string("'<' not supported between instances of '") + c.type_name() + "' and '" +
-                   threshold.type_name() + "'");
-      if (c.as_real() < threshold.as_real()) continue;
-    }
+    if (!colour::media::passes_threshold(conf, threshold)) continue;
     const Value* b = m.find("bounding_box");
     if (!b) b = m.find("bbox");
     if (!non_empty(b)) continue;

@@ -134,6 +134,24 @@ TEST(FrontEndCacheKey, KeyTextIsSortedJsonOfCategoryKeyContentAndStream) {
   EXPECT_EQ(p.cache_key_text(Value(plain)).find("stream_key"), std::string::npos);
 }
 
+TEST(FrontEndCacheKey, RepeatedKeysFollowEveryChangeOfKind) {
+  setup();
+  PostProcessor p;
+  auto record = [](Value threshold) {
+    return Value(std::make_shared<ConfigRecord>(*find_record_type("FeProbeConfig"),
+                                                Map{{Value("usecase"), Value("headtally")},
+                                                    {Value("category"), Value("general")},
+                                                    {Value("confidence_threshold"), threshold}}));
+  };
+  // 1, 1.0 and True are equal to the host, but their key texts differ, and so must the keys.
+  for (Value t : {Value(1), Value(1.0), Value(true), Value(1), Value(0.5)}) {
+    const std::string expected = fmt::md5_hex(p.cache_key_text(record(t), Value("cam")));
+    EXPECT_EQ(p.generate_cache_key(record(t), Value("cam")), expected) << fmt::repr(t);
+    EXPECT_EQ(p.generate_cache_key(record(t), Value("cam")), expected) << fmt::repr(t);
+  }
+  EXPECT_NE(p.generate_cache_key(record(Value(1)), Value("cam")), p.generate_cache_key(record(Value(1)), Value("cam2")));
+}
+
 TEST(FrontEndCacheKey, UnwritableContentAndNonRecordsFail) {
   setup();
   PostProcessor p;

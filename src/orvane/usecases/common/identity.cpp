@@ -1,0 +1,147 @@
+#include "orvane/usecases/common/identity.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "orvane/core/clock.hpp"
+#include "orvane/family/engine.hpp"
+#include "orvane/usecases/common/hostops.hpp"
+#include "orvane/utils/box.hpp"
+
+namespace orv::uc {
+
+namespace {
+
+// Members of a set value: a set map's keys, or the items of a sequence.
+List members(const Value& v) {
+  if (v.is_map()) return v.as_map().keys();
+  if (!v.truthy()) return {};
+  if (v.is_sequence() || v.is_set()) return v.as_list();
+  type_error(std::string("'") + v.type_name() + "' object is not iterable");
+}
+
+}  // namespace
+
+Value merge_or_register_track(const TrackMerge& m, const Value& raw_id, const Value& bbox, const Map* held) {
+  if (raw_id.is_null() || bbox.is_null()) return raw_id;
+  if (!raw_id.hashable()) type_error(std::string("unhashable type: '") + raw_id.type_name() + "'");
+  const double now = clock::now();
+  const bool readable = utils::read_box(bbox).has_value();
+  auto refresh = [&](const Value& id) {
+    Value* rec = m.canonical.find(id);
+    if (!rec) return;
+    Map& r = rec->mut_map();
+    r.set("last_bbox", bbox);
+    r.set("last_update", now);
+    if (m.keep_raw_ids) ops::set_add(r["raw_ids"], raw_id);
+  };
+  if (const Value* known = m.aliases.find(raw_id)) {
+    const Value id = *known;
+    if (readable) refresh(id);
+    return id;
+  }
+  if (!readable) return raw_id;
+  const Value found = m.match(bbox, now, held);
+  if (!found.is_null()) {
+    m.aliases.set(raw_id, found);
+    refresh(found);
+    return found;
+  }
+  const Value id = m.new_id ? m.new_id(raw_id) : raw_id;
+  m.aliases.set(raw_id, id);
+  Map rec;
+  rec.set("last_bbox", bbox);
+  rec.set("last_update", now);
+  if (m.keep_raw_ids) {
+    Value ids(Map{});
+    ops::set_add(ids, raw_id);
+    rec.set("raw_ids", ids);
+  }
+  m.canonical.set(id, Value(std::move(rec)));
+  return id;
+}
+
+MatchFn first_overlap(const Map& canonical, double iou_threshold, double time_window) {
+  return [&canonical, iou_threshold, time_window](const Value& bbox, double now, const Map* held) {
+    for (const auto& [id, rec] : canonical) {
+      if (held && held->contains(id)) continue;  // two objects seen together are never one
+      const Map& r = rec.as_map();
+      if (now - r.at("last_update").as_real() > time_window) continue;
+      if (family::compute_iou(bbox, r.at("last_bbox")) >= iou_threshold) return id;
+    }
+    return Value();
+  };
+}
+
+void assign_canonical_ids(List& detections, const List& categories, Map& totals, const MergeFn& merge) {
+  Map held;  // canonical ids given to detections of this frame
+  for (Value& dv : detections) {
+    const Map& d = ops::as_detection(dv);
+    const Value cat = d.get("category");
+    const Value tid = d.get("track_id");
+    if (tid.is_null() || std::find(categories.begin(), categories.end(), cat) == categories.end()) continue;
+    const Value* box = utils::detection_box_value(dv);
+    const Value canonical = merge(tid, box ? *box : Value(), &held);
+    if (canonical.hashable()) held.set(canonical, Value(true));
+    dv.mut_map().set("track_id", canonical);
+    Value& set = totals[cat];
+    if (set.is_null()) set = Value(Map{});
+    ops::set_add(set, canonical);
+  }
+}
+
+List deduplicate(const Value& detections, const std::function<bool(const Value& a, const Value& b)>& overlap) {
+  const List& dets = ops::list_arg(detections, "detections");
+  std::vector<bool> absorbed(dets.size(), false);
+  List out;
+  for (std::size_t i = 0; i < dets.size(); ++i) {
+    if (absorbed[i]) continue;
+    const Map& di = ops::as_detection(dets[i]);
+    std::vector<std::size_t> group{i};
+    for (std::size_t j = i + 1; j < dets.size(); ++j) {
+      if (absorbed[j]) continue;
+      const Map& dj = ops::as_detection(dets[j]);
+      if (di.get("category") != dj.get("category")) continue;
+      if (overlap(dets[i], dets[j])) {
+        absorbed[j] = true;
+        group.push_back(j);
+      }
+    }
+    std::size_t best = group.front();
+    Value best_conf = di.get("confidence", Value(0));
+    for (std::size_t g = 1; g < group.size(); ++g) {
+      const Value c = dets[group[g]].as_map().get("confidence", Value(0));
+      if (ops::gt(c, best_conf)) {
+        best = group[g];
+        best_conf = c;
+      }
+    }
+    absorbed[best] = true;
+    out.push_back(dets[best]);
+  }
+  return out;
+}
+
+Value track_ids_info(const Value& detections, const Map* totals, std::int64_t frames_processed) {
+  const List& dets = ops::list_arg(detections, "detections");
+  Value current(Map{});
+  for (const Value& d : dets) {
+    const Value id = ops::as_detection(d).get("track_id");
+    if (!id.is_null()) ops::set_add(current, id);
+  }
+  Value all(Map{});
+  if (totals)
+    for (const auto& [key, set] : *totals)
+      for (const Value& id : members(set)) ops::set_add(all, id);
+  const auto total = static_cast<std::int64_t>(all.size());
+  Map out;
+  out.set("total_count", total);
+  out.set("current_frame_count", static_cast<std::int64_t>(current.size()));
+  out.set("total_unique_track_ids", total);
+  out.set("current_frame_track_ids", Value(current.as_map().keys()));
+  out.set("last_update_time", clock::now());
+  out.set("total_frames_processed", frames_processed);
+  return Value(std::move(out));
+}
+
+}  // namespace orv::uc
