@@ -194,6 +194,13 @@ ResultPtr PeopleCountingUseCase::_process_multi_frame(const Value& data, const V
 
 // ============================================================== configuration
 
+void PeopleCountingUseCase::use_zone_case_forms() {
+  zone_case.default_people = Value::list({"person"});
+  zone_case.zone_number = &PeopleCountingUseCase::_robust_zone_total;
+  zone_case.analytics_empty_first = true;
+  zone_case.incident_people_first = true;
+}
+
 Value PeopleCountingUseCase::create_default_config(const Map& overrides) const {
   Map m;
   m.set("category", category);
@@ -939,21 +946,14 @@ void PeopleCountingUseCase::zone_event_incidents(List& out, std::vector<std::str
 Value PeopleCountingUseCase::_generate_tracking_stats(const Value& counting_summary, const Value& zone_analysis,
                                                       const Value& config, const Value& frame_id, const Value& alerts,
                                                       const Value& stream_info) {
-  uc::require_map(counting_summary, "counting_summary");
-  uc::require_map(zone_analysis, "zone_analysis");
-  uc::require_str(frame_id, "frame_id");
-  uc::require_map_or_null(stream_info, "stream_info");
-
-  Value total_people = counting_summary.get("total_objects", Value(0));
-  std::int64_t unique = get_total_count();
-  Value camera = get_camera_info_from_stream(stream_info);
-  Value cats = attr(config, "person_categories");
-  const bool listed = zone_case.people_from_any_sequence ? cats.is_sequence() || cats.is_set() : cats.is_list();
-  List people = cats.truthy() && listed ? cats.as_list() : List{Value("person")};
-  Value detections = counting_summary.get("detections", Value(List{}));
+  TrackingFrame tf = tracking_frame(counting_summary, zone_analysis, config, frame_id, stream_info);
+  const Value& total_people = tf.total_people;
+  const std::int64_t unique = tf.unique;
+  const Value& camera = tf.camera;
+  const Value& detections = tf.detections;
   const bool zones = !zone_analysis.as_map().empty();
 
-  CountObjects objects = tracking_count_objects(people, zone_analysis, total_people, detections, unique);
+  CountObjects objects = tracking_count_objects(tf.people, zone_analysis, total_people, detections, unique);
 
   Value ac = attr(config, "alert_config");
   Value alert_settings = uc::alert_settings_list(ac.truthy() ? ac : Value(), CASE_TYPE);
@@ -975,6 +975,37 @@ Value PeopleCountingUseCase::_generate_tracking_stats(const Value& counting_summ
   Value stat = create_tracking_stats(objects.total_counts, objects.current_counts, objects.detections, Value(text),
                                      camera, alerts, alert_settings, Value(), Value(start_time), Value(reset_time));
   return Value(List{stat});
+}
+
+PeopleCountingUseCase::TrackingFrame PeopleCountingUseCase::tracking_frame(const Value& counting_summary,
+                                                                           const Value& zone_analysis,
+                                                                           const Value& config, const Value& frame_id,
+                                                                           const Value& stream_info) const {
+  uc::require_map(counting_summary, "counting_summary");
+  uc::require_map(zone_analysis, "zone_analysis");
+  uc::require_str(frame_id, "frame_id");
+  uc::require_map_or_null(stream_info, "stream_info");
+  TrackingFrame tf;
+  tf.total_people = counting_summary.get("total_objects", Value(0));
+  tf.unique = get_total_count();
+  tf.camera = get_camera_info_from_stream(stream_info);
+  Value cats = attr(config, "person_categories");
+  const bool listed = zone_case.people_from_any_sequence ? cats.is_sequence() || cats.is_set() : cats.is_list();
+  tf.people = cats.truthy() && listed ? cats.as_list() : List{Value("person")};
+  tf.detections = counting_summary.get("detections", Value(List{}));
+  return tf;
+}
+
+std::pair<std::string, std::string> PeopleCountingUseCase::tracking_text_times(const Value& total_people,
+                                                                               const Value& total_unique_count,
+                                                                               const Value& frame_id,
+                                                                               const Value& stream_info) {
+  uc::require_int(total_people, "total_people");
+  uc::require_int(total_unique_count, "total_unique_count");
+  uc::require_str(frame_id, "frame_id");
+  uc::require_map_or_null(stream_info, "stream_info");
+  std::string current = _get_current_timestamp_str(stream_info, true, frame_id);
+  return {current, _get_start_timestamp_str(stream_info, true)};
 }
 
 std::string PeopleCountingUseCase::frame_tracking_text(const Value& total_people, const Value&, std::int64_t unique,
@@ -1040,12 +1071,7 @@ std::string PeopleCountingUseCase::_generate_human_text_for_tracking(const Value
                                                                      const Value& config, const Value& frame_id,
                                                                      const Value& alerts,
                                                                      const Value& stream_info) {
-  uc::require_int(total_people, "total_people");
-  uc::require_int(total_unique_count, "total_unique_count");
-  uc::require_str(frame_id, "frame_id");
-  uc::require_map_or_null(stream_info, "stream_info");
-  std::string current = _get_current_timestamp_str(stream_info, true, frame_id);
-  std::string start = _get_start_timestamp_str(stream_info, true);
+  const auto [current, start] = tracking_text_times(total_people, total_unique_count, frame_id, stream_info);
   std::vector<std::string> lines{"CURRENT FRAME @ " + current + ":",
                                  "\t- People Detected: " + fmt::str(total_people), ""};
   if (total_unique_count.as_int() > 0) {

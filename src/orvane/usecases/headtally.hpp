@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "orvane/framework/processor.hpp"
@@ -51,6 +52,9 @@ class PeopleCountingUseCase : public BaseProcessor {
     bool zone_events_follow_frame = false;
   };
   ZoneCaseSettings zone_case;
+  // The settings intrusion and proximity share: "person" alone as the default people, robust zone
+  // totals, empty analytics answered first and the people checked first in incidents.
+  void use_zone_case_forms();
   // A use case built on this one: its key and logger module.
   PeopleCountingUseCase(const std::string& key, const std::string& module);
 
@@ -162,6 +166,21 @@ class PeopleCountingUseCase : public BaseProcessor {
   static Value _normalize_prediction(const Value& item);
 
   // ---- pieces of the tracking statistics shared by the zone use cases
+  // The common start of the tracking statistics: arguments checked, the frame's people, the
+  // unique count, the camera, the people categories and the detections.
+  struct TrackingFrame {
+    Value total_people;
+    std::int64_t unique = 0;
+    Value camera;
+    List people;
+    Value detections;
+  };
+  TrackingFrame tracking_frame(const Value& counting_summary, const Value& zone_analysis, const Value& config,
+                               const Value& frame_id, const Value& stream_info) const;
+  // The common start of a tracking text: arguments checked, then the precise current and start
+  // times.
+  std::pair<std::string, std::string> tracking_text_times(const Value& total_people, const Value& total_unique_count,
+                                                          const Value& frame_id, const Value& stream_info);
   // The tracking text of a frame without zones (`entries`: the detection entries).
   virtual std::string frame_tracking_text(const Value& total_people, const Value& entries, std::int64_t unique,
                                           const Value& config, const Value& frame_id, const Value& alerts,

@@ -126,10 +126,7 @@ ProximityUseCase::ProximityUseCase()
   zone_case.invalid_config_message = "Invalid configuration type for proximity detection";
   zone_case.failure_prefix = "Proximity detection failed: ";
   zone_case.tracking_before_zones = true;
-  zone_case.default_people = Value::list({"person"});
-  zone_case.zone_number = &PeopleCountingUseCase::_robust_zone_total;
-  zone_case.analytics_empty_first = true;
-  zone_case.incident_people_first = true;
+  use_zone_case_forms();
   zone_case.people_from_any_sequence = false;
   zone_case.zone_text_offset = 0;
   zone_case.lenient_alert_lines = false;
@@ -413,12 +410,7 @@ std::string ProximityUseCase::_generate_human_text_for_tracking(const Value& tot
                                                                 const Value& total_unique_count, const Value& config,
                                                                 const Value& frame_id, const Value& alerts,
                                                                 const Value& stream_info) {
-  uc::require_int(total_people, "total_people");
-  uc::require_int(total_unique_count, "total_unique_count");
-  uc::require_str(frame_id, "frame_id");
-  uc::require_map_or_null(stream_info, "stream_info");
-  std::string current = _get_current_timestamp_str(stream_info, true, frame_id);
-  std::string start = _get_start_timestamp_str(stream_info, true);
+  const auto [current, start] = tracking_text_times(total_people, total_unique_count, frame_id, stream_info);
   std::vector<std::string> lines{"CURRENT FRAME @ " + current + ":"};
   const std::int64_t n = _count_proximity_events_by_expanded_bbox(detections, config, stream_info);
   // Each pair is reported as half an event (floor division).

@@ -27,10 +27,7 @@ IntrusionUseCase::IntrusionUseCase()
   zone_case.invalid_config_message = "Invalid configuration type for intrusion detection";
   zone_case.failure_prefix = "intrusion detection failed: ";
   zone_case.zone_tracking_needs_tracking = false;
-  zone_case.default_people = Value::list({"person"});
-  zone_case.zone_number = &PeopleCountingUseCase::_robust_zone_total;
-  zone_case.analytics_empty_first = true;
-  zone_case.incident_people_first = true;
+  use_zone_case_forms();
 }
 
 // ============================================================== configuration
@@ -213,17 +210,12 @@ std::int64_t zone_part(const Value& record, const char* key, const Value* person
 Value IntrusionUseCase::_generate_tracking_stats(const Value& counting_summary, const Value& zone_analysis,
                                                  const Value& config, const Value& frame_id, const Value& alerts,
                                                  const Value& stream_info) {
-  uc::require_map(counting_summary, "counting_summary");
-  uc::require_map(zone_analysis, "zone_analysis");
-  uc::require_str(frame_id, "frame_id");
-  uc::require_map_or_null(stream_info, "stream_info");
-
-  Value total_people = counting_summary.get("total_objects", Value(0));
-  const std::int64_t unique = get_total_count();
-  Value camera = get_camera_info_from_stream(stream_info);
-  Value cats = attr(config, "person_categories");
-  List people = cats.truthy() && (cats.is_sequence() || cats.is_set()) ? cats.as_list() : List{Value("person")};
-  Value detections = counting_summary.get("detections", Value(List{}));
+  const TrackingFrame tf = tracking_frame(counting_summary, zone_analysis, config, frame_id, stream_info);
+  const Value& total_people = tf.total_people;
+  const std::int64_t unique = tf.unique;
+  const Value& camera = tf.camera;
+  const List& people = tf.people;
+  const Value& detections = tf.detections;
   const bool zones = !zone_analysis.as_map().empty();
   const bool any_people = total_people.is_numeric() && total_people.as_real() > 0;
 
@@ -283,12 +275,7 @@ std::string IntrusionUseCase::_generate_human_text_for_tracking(const Value& tot
                                                                 const Value& total_unique_count, const Value&,
                                                                 const Value& frame_id, const Value& alerts,
                                                                 const Value& stream_info) {
-  uc::require_int(total_people, "total_people");
-  uc::require_int(total_unique_count, "total_unique_count");
-  uc::require_str(frame_id, "frame_id");
-  uc::require_map_or_null(stream_info, "stream_info");
-  std::string current = _get_current_timestamp_str(stream_info, true, frame_id);
-  std::string start = _get_start_timestamp_str(stream_info, true);
+  const auto [current, start] = tracking_text_times(total_people, total_unique_count, frame_id, stream_info);
   std::vector<std::string> lines{"CURRENT FRAME @ " + current + ":",
                                  "\t- People Detected: " + fmt::str(total_people),
                                  "",
