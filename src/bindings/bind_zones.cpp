@@ -32,25 +32,30 @@ void bind_zone_operations(Cls& cls) {
           py::arg("item"));
 }
 
+// A zone use case's host class with its shared operations.
+template <class UC>
+auto bind_zone_case(py::module_& uc, const char* name, const char* module, const char* doc) {
+  auto cls = bind_use_case<UC, BaseProcessor>(uc, name, module);
+  cls.doc() = doc;
+  bind_zone_operations<UC>(cls);
+  return cls;
+}
+
 }  // namespace
 
 ORV_BINDER(86, zones) {
   auto uc = m.def_submodule("usecases");
   {
     using UC = IntrusionUseCase;
-    auto cls = bind_use_case<UC, BaseProcessor>(uc, "IntrusionUseCase",
-                                                "orvane_analytics.post_processing.usecases.zonebreach");
-    cls.doc() = "Intrusion Detection use case with zone analysis and alerting.";
-    bind_zone_operations<UC>(cls);
+    auto cls = bind_zone_case<UC>(uc, "IntrusionUseCase", "orvane_analytics.post_processing.usecases.zonebreach",
+                                  "Intrusion Detection use case with zone analysis and alerting.");
     cls.def("get_global_unique_person_count", &UC::get_global_unique_person_count);
     cls.def("get_global_tracking_debug_info", &UC::get_global_tracking_debug_info);
   }
   {
     using UC = ProximityUseCase;
-    auto cls = bind_use_case<UC, BaseProcessor>(uc, "ProximityUseCase",
-                                                "orvane_analytics.post_processing.usecases.nearwatch");
-    cls.doc() = "Proximity Detection use case with zone analysis and alerting.";
-    bind_zone_operations<UC>(cls);
+    auto cls = bind_zone_case<UC>(uc, "ProximityUseCase", "orvane_analytics.post_processing.usecases.nearwatch",
+                                  "Proximity Detection use case with zone analysis and alerting.");
     cls.def_readonly("_total_proximity_count", &UC::_total_proximity_count);
     cls.def_property_readonly("_last_frame_proximity_pairs",
                               [](const UC& self) { return Value::set(self._last_frame_proximity_pairs.keys()); });

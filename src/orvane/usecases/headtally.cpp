@@ -888,16 +888,21 @@ Value PeopleCountingUseCase::_generate_incidents(const Value& counting_summary, 
   return Value(std::move(out));
 }
 
+void PeopleCountingUseCase::require_report_args(const Value& counting_summary, const Value& zone_analysis,
+                                                const Value* alerts, const Value& frame_id, const Value& stream_info) {
+  uc::require_map(counting_summary, "counting_summary");
+  uc::require_map(zone_analysis, "zone_analysis");
+  if (alerts) uc::require_list(*alerts, "alerts");
+  uc::require_str(frame_id, "frame_id");
+  uc::require_map_or_null(stream_info, "stream_info");
+}
+
 PeopleCountingUseCase::IncidentFrame PeopleCountingUseCase::incident_frame(const Value& counting_summary,
                                                                            const Value& zone_analysis,
                                                                            const Value& alerts, const Value& config,
                                                                            const Value& frame_id,
                                                                            const Value& stream_info) {
-  uc::require_map(counting_summary, "counting_summary");
-  uc::require_map(zone_analysis, "zone_analysis");
-  uc::require_list(alerts, "alerts");
-  uc::require_str(frame_id, "frame_id");
-  uc::require_map_or_null(stream_info, "stream_info");
+  require_report_args(counting_summary, zone_analysis, &alerts, frame_id, stream_info);
   IncidentFrame f;
   f.camera = get_camera_info_from_stream(stream_info);
   const Value people = counting_summary.get("total_objects", Value(0));
@@ -981,10 +986,7 @@ PeopleCountingUseCase::TrackingFrame PeopleCountingUseCase::tracking_frame(const
                                                                            const Value& zone_analysis,
                                                                            const Value& config, const Value& frame_id,
                                                                            const Value& stream_info) const {
-  uc::require_map(counting_summary, "counting_summary");
-  uc::require_map(zone_analysis, "zone_analysis");
-  uc::require_str(frame_id, "frame_id");
-  uc::require_map_or_null(stream_info, "stream_info");
+  require_report_args(counting_summary, zone_analysis, nullptr, frame_id, stream_info);
   TrackingFrame tf;
   tf.total_people = counting_summary.get("total_objects", Value(0));
   tf.unique = get_total_count();
@@ -1089,10 +1091,7 @@ Value PeopleCountingUseCase::_generate_business_analytics(const Value& counting_
                                                           const Value& stream_info, bool is_empty) {
   List out;
   if (is_empty && zone_case.analytics_empty_first) return Value(std::move(out));
-  uc::require_map(counting_summary, "counting_summary");
-  uc::require_map(zone_analysis, "zone_analysis");
-  uc::require_str(frame_id, "frame_id");
-  uc::require_map_or_null(stream_info, "stream_info");
+  require_report_args(counting_summary, zone_analysis, nullptr, frame_id, stream_info);
   if (is_empty) return Value(std::move(out));
   Value total = counting_summary.get("total_objects", Value(0));
   Value camera = get_camera_info_from_stream(stream_info);

@@ -129,6 +129,9 @@ class PeopleCountingUseCase : public BaseProcessor {
   static std::int64_t zone_field_total(const Value& zone_record, const char* key);
   virtual Value _generate_incidents(const Value& counting_summary, const Value& zone_analysis, const Value& alerts,
                             const Value& config, const Value& frame_id, const Value& stream_info = Value());
+  // The argument checks of the report steps (`alerts` only where a step takes them).
+  static void require_report_args(const Value& counting_summary, const Value& zone_analysis, const Value* alerts,
+                                  const Value& frame_id, const Value& stream_info);
   // The common start of the incident step: its arguments checked, the camera, the frame's people,
   // the current time (the trend history trimmed), the alert configuration and its settings.
   struct IncidentFrame {
