@@ -1,5 +1,6 @@
 // The extension module: runs every file's binder, translates errors, bridges logging.
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -55,12 +56,31 @@ class PySink final : public LogSink {
 
 Binder::Binder(int order, const char* name, BindFn fn) { binders().push_back({order, name, fn}); }
 
+namespace {
+// pybind11 names its types "package.module.Class"; the host's own classes carry the bare class
+// name, which is what error messages show (and CPython cuts type names at 50 characters).
+void bare_type_names(py::module_& m) {
+  for (auto item : m.attr("__dict__").cast<py::dict>()) {
+    py::handle v = item.second;
+    if (PyModule_Check(v.ptr())) {
+      auto sub = py::reinterpret_borrow<py::module_>(v);
+      bare_type_names(sub);
+    } else if (PyType_Check(v.ptr())) {
+      auto* t = reinterpret_cast<PyTypeObject*>(v.ptr());
+      const char* dot = std::strrchr(t->tp_name, '.');
+      if (dot && (t->tp_flags & Py_TPFLAGS_HEAPTYPE)) t->tp_name = strdup(dot + 1);  // lives with the type
+    }
+  }
+}
+}  // namespace
+
 void run_binders(py::module_& m) {
   auto v = binders();
   std::sort(v.begin(), v.end(), [](const Entry& a, const Entry& b) {
     return a.order != b.order ? a.order < b.order : std::string(a.name) < b.name;
   });
   for (const auto& e : v) e.fn(m);
+  bare_type_names(m);
 }
 
 }  // namespace orv::pyb

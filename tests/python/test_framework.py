@@ -109,3 +109,11 @@ def test_base_processor_argument_checks():
     with pytest.raises(NotImplementedError):
         bp.process([], None)
     assert bp.get_config_schema()["type"] == "object"
+
+
+def test_native_classes_carry_their_bare_names_like_host_classes():
+    from orvane_analytics.post_processing.usecases import LeakDetectionUseCase
+    with pytest.raises(AttributeError, match="^'LeakDetectionUseCase' object has no attribute 'nothing'$"):
+        LeakDetectionUseCase().nothing
+    with pytest.raises(TypeError, match=r"expected dict, got ProcessingContext\)"):
+        pp.BaseProcessor("x").process([], None, None, pp.ProcessingContext())
