@@ -947,7 +947,6 @@ void PeopleCountingUseCase::zone_event_incidents(List& out, std::vector<std::str
 
 // ============================================================== tracking statistics
 
-
 Value PeopleCountingUseCase::_generate_tracking_stats(const Value& counting_summary, const Value& zone_analysis,
                                                       const Value& config, const Value& frame_id, const Value& alerts,
                                                       const Value& stream_info) {

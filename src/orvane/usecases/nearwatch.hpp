@@ -1,7 +1,8 @@
 // Proximity detection: pairs of people standing too close, judged by the overlap of widened
 // boxes (or, for direct callers, by the distance of box centres in pixels or metres). The
-// intake, canonical identities, zones, frame numbering and resets are those of people counting;
-// identities are written before zones are counted, and the reports are this use case's own.
+// intake, canonical identities, zones, frame numbering, resets, incidents, metrics and analytics
+// are those of people counting (with the settings of `zone_case`); identities are written before
+// zones are counted, and the alerts and the tracking text are this use case's own.
 #pragma once
 
 #include <cstdint>
