@@ -1,10 +1,11 @@
-// Per-frame cost of the detection family's pipeline (leak member, default settings: confidence
-// filter, mapping, category filter, box smoothing, tracking, identities, reports).
+// Per-frame cost of the detection family's pipeline for a spread of members (confidence filter,
+// mapping, category filter, box smoothing, tracking, identities, reports; masks where a member
+// re-attaches them), at 1, 20 and 100 detections, with smoothing on and off.
 #include <benchmark/benchmark.h>
 
 #include "orvane/core/log.hpp"
+#include "orvane/frontend/post_processor.hpp"
 #include "orvane/framework/records.hpp"
-#include "orvane/usecases/family_members.hpp"
 
 using namespace orv;
 
@@ -16,42 +17,63 @@ struct QuietSink : LogSink {
   void print(std::string_view) override {}
 };
 
-// n objects on a grid, drifting one pixel per frame.
+// n objects on a grid, drifting one pixel per frame, classes 0 and 1, each with a 32-point mask.
 Value frame(int n, int f) {
   List dets;
   dets.reserve(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
     const int x = (i % 10) * 60 + f % 20, y = (i / 10) * 60;
+    List mask;
+    for (int k = 0; k < 32; ++k) mask.push_back(Value::list({x + k, y + k}));
     dets.push_back(Value::map({{"bounding_box", Value::map({{"xmin", x}, {"ymin", y}, {"xmax", x + 40}, {"ymax", y + 40}})},
-                               {"category", 0},
-                               {"confidence", 0.6 + 0.003 * (i % 100)}}));
+                               {"category", i % 2},
+                               {"confidence", 0.91 + 0.0008 * (i % 100)},
+                               {"masks", Value(std::move(mask))}}));
   }
   return Value(std::move(dets));
 }
 
-void BM_LeakFrame(benchmark::State& state) {
+struct Member {
+  const char* category;
+  const char* key;
+};
+
+// One member of each kind: the reference, events form, masks, normalisation, warnings, own clocks.
+const Member kMembers[] = {{"oil_gas", "dripfind"},          {"infrastructure", "plotchart"},
+                           {"agriculture", "leaf_det"},       {"agriculture", "bloomcut"},
+                           {"agriculture", "lakemask"},       {"agriculture", "sproutsort"},
+                           {"security", "armsscan"},          {"environmental", "seadebris"},
+                           {"healthcare", "histopathological_cancer_detection"},
+                           {"retail", "shelf_inventory"}};
+
+void BM_MemberFrame(benchmark::State& state) {
   QuietSink sink;
   LogSink* previous = set_log_sink(&sink);
-  const int n = static_cast<int>(state.range(0));
-  const bool smoothing = state.range(1) != 0;
-  auto rec = ConfigRecord::make("LeakDetectionConfig", Map{{Value("enable_smoothing"), Value(smoothing)}});
-  const Value config(std::static_pointer_cast<Object>(rec));
+  const Member& m = kMembers[state.range(0)];
+  const int n = static_cast<int>(state.range(1));
+  const bool smoothing = state.range(2) != 0;
+  static PostProcessor front_end;  // registers every row
+  ClassPtr cls = registry().get_use_case(m.category, m.key);
+  ProcessorPtr uc = cls->instantiate();
+  const Value config(config_manager::create_config(m.key, Value(m.category),
+                                                   Map{{Value("enable_smoothing"), Value(smoothing)}}));
   const Value info = Value::map({{"input_settings", Value::map({{"start_frame", 1}, {"end_frame", 1}, {"original_fps", 30}})}});
   std::vector<Value> frames;
   for (int f = 0; f < 64; ++f) frames.push_back(frame(n, f));
-  usecases::LeakDetectionUseCase uc;
   std::size_t f = 0;
   for (auto _ : state) {
-    ResultPtr r = uc.process(frames[f++ % frames.size()], config, Value(), info);
+    ResultPtr r = uc->process(frames[f++ % frames.size()], config, Value(), info);
     benchmark::DoNotOptimize(r);
   }
-  state.counters["tracked"] = uc.tracker ? 1 : 0;
+  state.SetLabel(m.key);
   state.SetItemsProcessed(state.iterations());
   set_log_sink(previous);
 }
 
 }  // namespace
 
-BENCHMARK(BM_LeakFrame)->ArgsProduct({{1, 20, 100}, {1, 0}})->ArgNames({"detections", "smoothing"});
+BENCHMARK(BM_MemberFrame)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, static_cast<int>(std::size(kMembers)) - 1, 1), {1, 20, 100}, {1, 0}})
+    ->ArgNames({"member", "detections", "smoothing"});
 
 BENCHMARK_MAIN();
