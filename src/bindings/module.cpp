@@ -30,7 +30,28 @@ std::vector<Entry>& binders() {
 class PySink final : public LogSink {
  public:
   bool enabled(const std::string& name, LogLevel level) override {
-    return logger(name).attr("isEnabledFor")(static_cast<int>(level)).cast<bool>();
+    // The host logger's own answer cache (cleared by the host whenever levels change) read
+    // directly: a level check is on every pipeline step, so it must cost next to nothing.
+    py::object& lg = logger(name);
+    PyObject* disabled = PyObject_GetAttrString(lg.ptr(), "disabled");
+    const bool off = disabled && PyObject_IsTrue(disabled) == 1;
+    Py_XDECREF(disabled);
+    if (!disabled) PyErr_Clear();
+    if (off) return false;
+    PyObject* cache = PyObject_GetAttrString(lg.ptr(), "_cache");
+    if (cache && PyDict_Check(cache)) {
+      PyObject* key = PyLong_FromLong(static_cast<long>(level));
+      PyObject* hit = PyDict_GetItemWithError(cache, key);  // borrowed
+      Py_DECREF(key);
+      if (hit) {
+        const bool on = PyObject_IsTrue(hit) == 1;
+        Py_DECREF(cache);
+        return on;
+      }
+    }
+    Py_XDECREF(cache);
+    PyErr_Clear();
+    return lg.attr("isEnabledFor")(static_cast<int>(level)).cast<bool>();
   }
   void write(const std::string& name, LogLevel level, std::string_view message, bool exc_info) override {
     py::object info = py::bool_(false);
