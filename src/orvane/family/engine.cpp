@@ -20,6 +20,15 @@
 
 namespace orv::family {
 
+std::string count_phrase(const Value& per) {
+  std::vector<std::string> items;
+  for (const auto& [cat, n] : per.as_map()) items.push_back(fmt::str(n) + " " + fmt::str(cat));
+  if (items.size() <= 2) return items.empty() ? "" : items.size() == 1 ? items[0] : items[0] + " and " + items[1];
+  std::string phrase;
+  for (std::size_t i = 0; i + 1 < items.size(); ++i) phrase += (i ? ", " : "") + items[i];
+  return phrase + ", and " + items.back();
+}
+
 namespace {
 
 const Value kNull;
@@ -466,18 +475,7 @@ std::string FamilyUseCase::tracking_text(const Value& counting_summary, const Li
   } else {
     t = "CURRENT FRAME @ " + current + ":";
     if (positive(total_count)) {
-      std::vector<std::string> items;
-      for (const auto& [cat, n] : per.as_map()) items.push_back(fmt::str(n) + " " + fmt::str(cat));
-      std::string phrase;
-      if (items.size() == 1) {
-        phrase = items[0];
-      } else if (items.size() == 2) {
-        phrase = items[0] + " and " + items[1];
-      } else if (!items.empty()) {
-        for (std::size_t i = 0; i + 1 < items.size(); ++i) phrase += (i ? ", " : "") + items[i];
-        phrase += ", and " + items.back();
-      }
-      line("\t- " + phrase + " detected");
+      line("\t- " + count_phrase(per) + " detected");
     } else {
       line("\t- No detections");
     }

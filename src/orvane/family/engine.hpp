@@ -16,6 +16,9 @@
 
 namespace orv::family {
 
+// "2 a and 1 b", "1 a, 2 b, and 3 c": the per-category counts of a frame as one phrase.
+std::string count_phrase(const Value& per_category);
+
 // Box overlap of two box values in any readable form; 0.0 when either cannot be read.
 double compute_iou(const Value& box1, const Value& box2);
 

@@ -280,18 +280,7 @@ List FamilyUseCase::generate_event_tracking_stats(const Value& counting_summary,
   std::string t = "CURRENT FRAME @ " + current + ":";
   auto line = [&t](const std::string& s) { t += "\n" + s; };
   if (total.as_real() > 0) {
-    std::vector<std::string> items;
-    for (const auto& [cat, n] : per.as_map()) items.push_back(fmt::str(n) + " " + fmt::str(cat));
-    std::string phrase;
-    if (items.size() == 1) {
-      phrase = items[0];
-    } else if (items.size() == 2) {
-      phrase = items[0] + " and " + items[1];
-    } else if (!items.empty()) {
-      for (std::size_t i = 0; i + 1 < items.size(); ++i) phrase += (i ? ", " : "") + items[i];
-      phrase += ", and " + items.back();
-    }
-    line("\t- " + phrase + " detected");
+    line("\t- " + count_phrase(per) + " detected");
   } else {
     line("\t- No detections");
   }
