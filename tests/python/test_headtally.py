@@ -96,7 +96,7 @@ def test_stream_frame_by_frame(use_case, config, capsys):
     assert [d["category"] for d in stats["detections"]] == ["person"] * 3
     assert stats["human_text"].splitlines() == [
         "CURRENT FRAME @ 00:00:0.0:", "\t- People Detected: 3", "", "TOTAL SINCE @ 00:00:00:",
-        "\t- Zone name: left", "\t\t- Total count in zone: 3",
+        "\t- Zone name: left", "\t\t- Total count in zone: 2",
         "\t- Zone name: right", "\t\t- Total count in zone: 1",
         "\t- Total unique people in the scene: 3", "Alerts: None"]
     assert list(first["human_text"]) == ["Application Name", "Application Version", "Incidents:", "Tracking Statistics:"]

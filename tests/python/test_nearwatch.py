@@ -95,7 +95,7 @@ def test_zones_chunks_and_pairs(caplog):
     assert third["incidents"]["severity_level"] == "critical"
     zone_lines = third["tracking_stats"]["human_text"].splitlines()
     assert zone_lines[1] == "\t- People Detected: 3"
-    assert zone_lines[4:6] == ["\t- Zone name: lobby", "\t\t- Total count in zone: 4"]
+    assert zone_lines[4:6] == ["\t- Zone name: lobby", "\t\t- Total count in zone: 2"]
     assert uc._total_proximity_count == 1
     assert uc._observed_proximity_pairs == {(1, 2)}
     assert uc.get_all_zone_counts() == {"lobby": {"current": 2, "total": 2}}

@@ -762,16 +762,10 @@ std::int64_t PeopleCountingUseCase::_robust_zone_total(const Value& zone_count) 
   return 0;
 }
 
-std::int64_t PeopleCountingUseCase::robust_zone_total_variant(const Value& zone_count) {
-  if (zone_count.is_map()) {
-    std::int64_t total = 0;
-    for (const auto& [k, v] : zone_count.as_map()) {
-      if (v.is_int() || v.is_bool()) total += v.as_int();
-      else if (v.is_list() && total == 0) total += static_cast<std::int64_t>(v.size());
-    }
-    return total;
-  }
-  return _robust_zone_total(zone_count);
+std::int64_t PeopleCountingUseCase::zone_total(const Value& zone_record) {
+  if (zone_record.is_map())
+    if (const Value* t = zone_record.find("total_count"); t && (t->is_int() || t->is_bool())) return t->as_int();
+  return _robust_zone_total(zone_record);
 }
 
 std::int64_t PeopleCountingUseCase::zone_occupancy(const Value& zone_record) {
@@ -964,11 +958,9 @@ Value PeopleCountingUseCase::_generate_tracking_stats(const Value& counting_summ
 
   std::string text;
   if (zones) {
-    const std::int64_t offset = zone_case.zone_text_offset;
     text = zone_tracking_text(
         total_people, zone_analysis, unique, alerts, frame_id, stream_info, "\t- People Detected: ",
-        "\t\t- Total count in zone: ",
-        [offset](const Value& r) { return std::to_string(robust_zone_total_variant(r) + offset); },
+        "\t\t- Total count in zone: ", [](const Value& r) { return std::to_string(zone_total(r)); },
         zone_case.lenient_alert_lines);
   } else {
     text = frame_tracking_text(total_people, objects.detections, unique, config, frame_id, alerts, stream_info);

@@ -40,10 +40,9 @@ class PeopleCountingUseCase : public BaseProcessor {
     std::int64_t (*zone_number)(const Value&) = &PeopleCountingUseCase::zone_occupancy;
     // Business analytics answer an empty call before checking the arguments.
     bool analytics_empty_first = false;
-    // Tracking statistics: people categories from any sequence or set (else a list only), the
-    // amount added to a zone's count in the zone text, and {} as settings of a non-map alert.
+    // Tracking statistics: people categories from any sequence or set (else a list only), and {}
+    // as settings of a non-map alert.
     bool people_from_any_sequence = true;
-    std::int64_t zone_text_offset = -1;
     bool lenient_alert_lines = true;
     // Incidents check the frame's people before anything else, and read a falsy alert
     // configuration as none.
@@ -120,8 +119,8 @@ class PeopleCountingUseCase : public BaseProcessor {
   virtual Value _check_alerts(const Value& counting_summary, const Value& zone_analysis, const Value& config,
                       const Value& frame_id);
   static std::int64_t _robust_zone_total(const Value& zone_count);
-  // The variant of the tracking statistics: list values add only while the total is 0.
-  static std::int64_t robust_zone_total_variant(const Value& zone_count);
+  // A zone's total count: "total_count" of the tracking form, the robust total of the count form.
+  static std::int64_t zone_total(const Value& zone_record);
   // The one number a zone record stands for in occupancy checks, zone incidents and analytics:
   // "current_count" of the tracking form, the zone total of the count form.
   static std::int64_t zone_occupancy(const Value& zone_record);

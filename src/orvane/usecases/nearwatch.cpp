@@ -128,7 +128,6 @@ ProximityUseCase::ProximityUseCase()
   zone_case.tracking_before_zones = true;
   use_zone_case_forms();
   zone_case.people_from_any_sequence = false;
-  zone_case.zone_text_offset = 0;
   zone_case.lenient_alert_lines = false;
   zone_case.zone_events_follow_frame = true;
 }

@@ -423,21 +423,29 @@ TEST(Headtally, Alerts) {
                                                     {"original_counts", Value::map({{"person", 1}})}})}});
   EXPECT_EQ(alerts_for(Map{{"occupancy_thresholds", Value::map({{"zone1", 2}})}}, s3, tracked).size(), 0u);
 
+  // The robust total of any record; the zone total: "total_count" of the tracking form.
   struct ZoneCase {
     Value in;
-    std::int64_t robust, variant;
+    std::int64_t robust, total;
   } cases[] = {{Value::map({{"person", 2}, {"people", 1}}), 3, 3},
-               {Value::map({{"a", Value::list({1, 2})}, {"b", Value::list({3})}}), 3, 2},
-               {Value::map({{"n", 3}, {"ids", Value::list({1, 2})}}), 5, 3},
+               {Value::map({{"a", Value::list({1, 2})}, {"b", Value::list({3})}}), 3, 3},
+               {Value::map({{"n", 3}, {"ids", Value::list({1, 2})}}), 5, 5},
                {Value::map({{"ids", Value::list({1, 2})}, {"n", 3}}), 5, 5},
                {Value::map({{"n", 0}, {"ids", Value::list({7})}}), 1, 1},
                {Value::map({{"x", 2.5}}), 0, 0},
                {Value::list({1, 2, 3, 4}), 4, 4},
                {Value(7), 7, 7},
-               {Value(), 0, 0}};
+               {Value(), 0, 0},
+               {Value(Map{}), 0, 0},
+               {Value::map({{"current_count", 3}, {"total_count", 38}, {"current_track_ids", Value::list({1, 2, 3})},
+                            {"total_track_ids", Value(List{})}, {"original_counts", Value::map({{"person", 3}})}}),
+                44, 38},
+               {Value::map({{"current_count", 0}, {"total_count", 0}, {"current_track_ids", Value(List{})},
+                            {"total_track_ids", Value(List{})}, {"original_counts", Value(Map{})}}),
+                0, 0}};
   for (const auto& c : cases) {
     EXPECT_EQ(PeopleCountingUseCase::_robust_zone_total(c.in), c.robust) << fmt::repr(c.in);
-    EXPECT_EQ(PeopleCountingUseCase::robust_zone_total_variant(c.in), c.variant) << fmt::repr(c.in);
+    EXPECT_EQ(PeopleCountingUseCase::zone_total(c.in), c.total) << fmt::repr(c.in);
   }
 }
 
@@ -545,7 +553,7 @@ TEST(Headtally, TrackingStatistics) {
   EXPECT_EQ(fmt::repr(r.get("current_counts")), "[{'category': 'person', 'count': 1}]");
   EXPECT_EQ(r.get("human_text"),
             Value("CURRENT FRAME @ 00:00:00.00:\n\t- People Detected: 2\n\nTOTAL SINCE @ 00:00:00:\n"
-                  "\t- Zone name: a\n\t\t- Total count in zone: 4\n\t- Zone name: b\n\t\t- Total count in zone: -1\n"
+                  "\t- Zone name: a\n\t\t- Total count in zone: 4\n\t- Zone name: b\n\t\t- Total count in zone: 0\n"
                   "\t- Total unique people in the scene: 5\nAlerts: None"));
 
   // Masks pass on as segmentation; a detection with only "bbox" gets an empty box.

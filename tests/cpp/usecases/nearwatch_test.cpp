@@ -259,7 +259,7 @@ TEST(Nearwatch, IncidentsStatisticsAnalytics) {
                   .as_list()[0].get("severity_level"), Value(level));
   }
 
-  // Tracking statistics with zones: totals from "total_count", lines from the local total.
+  // Tracking statistics with zones: totals and zone lines from "total_count".
   Value enriched = Value::map(
       {{"A", Value::map({{"current_count", 1}, {"total_count", 3}, {"current_track_ids", Value::list({1})},
                          {"total_track_ids", Value::list({1, 2, 3})}})},
@@ -270,7 +270,7 @@ TEST(Nearwatch, IncidentsStatisticsAnalytics) {
   EXPECT_EQ(fmt::repr(stat.get("current_counts")), "[{'category': 'person', 'count': 1}]");
   EXPECT_EQ(stat.get("human_text"),
             Value("CURRENT FRAME @ 00:00:00.00:\n\t- People Detected: 1\n\nTOTAL SINCE @ 00:00:00:\n"
-                  "\t- Zone name: A\n\t\t- Total count in zone: 4\n\t- Zone name: B\n\t\t- Total count in zone: 2\n"
+                  "\t- Zone name: A\n\t\t- Total count in zone: 3\n\t- Zone name: B\n\t\t- Total count in zone: 2\n"
                   "Alerts: None"));
 
   // The plain text halves the events and the running total.
