@@ -2,6 +2,8 @@
 PYTHON ?= /usr/bin/python3
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# Compiler warnings stop the build of `make test` (CI's build).
+WERROR ?= OFF
 PYENV = PYTHONPATH=$(CURDIR)/$(BUILD)/python PYTHONDONTWRITEBYTECODE=1
 
 .PHONY: all deps configure build test test-cpp test-python run run-synthetic bench install clean
@@ -12,7 +14,8 @@ deps:
 	./scripts/install-deps.sh
 
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DPython3_EXECUTABLE=$(PYTHON)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DPython3_EXECUTABLE=$(PYTHON) \
+	  -DORVANE_WERROR=$(WERROR) -DORVANE_LTO_JOBS=$(JOBS)
 
 configure: $(BUILD)/CMakeCache.txt
 
@@ -25,6 +28,7 @@ test-cpp: build
 test-python: build
 	$(PYENV) $(PYTHON) -m pytest tests/python -q -p no:cacheprovider
 
+test: WERROR = ON
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(PYENV) $(PYTHON) -m pytest tests/python -q -p no:cacheprovider

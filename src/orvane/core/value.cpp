@@ -9,7 +9,7 @@
 
 namespace orv {
 
-std::string Object::repr() const { return "<" + type_name() + " object>"; }
+std::string Object::repr() const { return std::string("<").append(type_name()).append(" object>"); }
 
 const char* kind_name(Kind k) {
   switch (k) {

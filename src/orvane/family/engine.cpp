@@ -64,7 +64,6 @@ void set_add(Map& set, const Value& v) {
   Value& slot = set[v];
   if (slot.is_null()) slot = Value(true);
 }
-Value set_value(const Map& set) { return Value::set(set.keys()); }
 
 std::string frame_part(const Value& frame_number, const std::string& null_text) {
   return frame_number.is_null() ? null_text : fmt::str(frame_number);

@@ -43,7 +43,7 @@ std::string path_text(const Value& p) {
 Value record_validate(const Value& record) {
   if (const auto& hook = frontend_hooks().validate) return hook(record);
   const ConfigRecord* rec = record_of(record);
-  if (!rec) attribute_error("'" + std::string(record.type_name()) + "' object has no attribute 'validate'");
+  if (!rec) attribute_error(std::string("'").append(record.type_name()) + "' object has no attribute 'validate'");
   return Value(rec->validate());
 }
 

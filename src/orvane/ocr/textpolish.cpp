@@ -89,7 +89,7 @@ std::vector<PostprocessResult> TextPostprocessor::postprocess(
       continue;
     }
     if (!text.is_str()) {
-      if (cleanup) attribute_error("'" + std::string(text.type_name()) + "' object has no attribute 'strip'");
+      if (cleanup) attribute_error(std::string("'").append(text.type_name()) + "' object has no attribute 'strip'");
       type_error("texts must be strings, got " + std::string(text.type_name()));
     }
     Value processed = cleanup ? Value(_clean_text(text.as_str())) : text;

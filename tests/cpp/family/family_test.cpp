@@ -260,7 +260,7 @@ TEST(FamilyAlerts, TrendFollowsSeverityHistory) {
   LeakDetectionUseCase uc;
   auto trend = [&](std::vector<int> codes) {
     uc.ascending_alert_list.clear();
-    for (int c : codes) uc.ascending_alert_list.push_back(Value(c));
+    for (int c : codes) uc.ascending_alert_list.emplace_back(c);
     return uc.check_alerts(summary_of(5), Value(), with_alerts({{"count_thresholds", Map{{Value("all"), Value(1)}}}}))[0]
         .get("ascending");
   };

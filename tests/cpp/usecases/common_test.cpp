@@ -41,7 +41,7 @@ TEST(FrameNumbers, ReadOnceOrNone) {
 TEST(Trend, Rule) {
   auto codes = [](std::initializer_list<int> l) {
     List out;
-    for (int i : l) out.push_back(Value(i));
+    for (int i : l) out.emplace_back(i);
     return out;
   };
   EXPECT_EQ(uc::get_trend({}, 900, 0.8), Value(true));
@@ -52,7 +52,7 @@ TEST(Trend, Rule) {
   EXPECT_EQ(uc::get_trend(codes({0, 1, 2, 3, 4, 0}), 900, 0.8), Value(true));  // share 0.8
   // Only the last `lookback` entries count.
   List h = codes({9});
-  for (int i = 0; i < 900; ++i) h.push_back(Value(0));
+  for (int i = 0; i < 900; ++i) h.emplace_back(0);
   EXPECT_EQ(uc::get_trend(h, 900, 0.8), Value(true));
   uc::trim_history(h);
   EXPECT_EQ(h.size(), 900u);
@@ -128,8 +128,8 @@ TEST(Incidents, SettingsLevelsAndEndState) {
   List history;
   std::vector<std::string> seen;
   for (int frame = 1; frame <= 19; ++frame) {
-    uc::update_end_state(state, history, "00:00:00", "T" + std::to_string(frame));
-    history.push_back(Value(0));
+    uc::update_end_state(state, history, "00:00:00", std::string("T").append(std::to_string(frame)));
+    history.emplace_back(0);
     seen.push_back(state);
   }
   EXPECT_EQ(seen[0], "Incident still active");

@@ -36,8 +36,6 @@ Value summary_of(List dets) {
                      {"categories", Value(Map{})}});
 }
 
-List ids(const Value& list) { return list.as_list(); }
-
 }  // namespace
 
 TEST(Headtally, NewInstanceAndDefaults) {

@@ -41,7 +41,7 @@ std::optional<MediaUseCase::IncidentOpening> MediaUseCase::_open_incident(const 
   o.camera = get_camera_info_from_stream(stream_info);
   uc::trim_history(_ascending_alert_list, 900);
   if (!uc::ops::gt0(o.count)) {
-    _ascending_alert_list.push_back(Value(0));
+    _ascending_alert_list.emplace_back(0);
     return std::nullopt;
   }
   o.start = _get_start_timestamp_str(stream_info);

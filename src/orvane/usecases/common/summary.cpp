@@ -34,17 +34,18 @@ Value generate_summary(const Value& case_type, const Value& case_version, const 
     return first.is_map() && !first.as_map().empty();
   };
   auto key = [&](const char* k) { return form.colons ? std::string(k) + ":" : std::string(k); };
+  auto line = [](const char* lead, const std::string& text) { return std::string(lead).append(text).append("\n"); };
   bool any = false;
   if (present(incidents)) {
-    out.set(key("Incidents"), "\n\t" + first_text(incidents, "No incidents detected") + "\n");
+    out.set(key("Incidents"), line("\n\t", first_text(incidents, "No incidents detected")));
     any = true;
   }
   if (present(tracking_stats)) {
-    out.set(key("Tracking Statistics"), "\t" + first_text(tracking_stats, "No tracking statistics detected") + "\n");
+    out.set(key("Tracking Statistics"), line("\t", first_text(tracking_stats, "No tracking statistics detected")));
     any = true;
   }
   if (present(business_analytics)) {
-    out.set(key("Business Analytics"), "\t" + first_text(business_analytics, "No business analytics detected") + "\n");
+    out.set(key("Business Analytics"), line("\t", first_text(business_analytics, "No business analytics detected")));
     any = true;
   }
   if (!any) out.set("Summary", "No Summary Data");
