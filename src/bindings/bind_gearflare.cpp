@@ -35,8 +35,8 @@ void bind_gearcheck(py::module_& uc) {
     return self.get_camera_info_from_stream(info);
   }, py::arg("stream_info"));
   cls.def_property_readonly("violation_categories", [](const UC& self) { return Value(self.violation_categories); });
-  helper_name_property<UC>(cls, "smoothing_tracker", &UC::smoothing_tracker, "BBoxSmoothingTracker");
-  helper_name_property<UC>(cls, "tracker", &UC::tracker, "AdvancedTracker");
+  helper_property<UC>(cls, "smoothing_tracker", &UC::smoothing_tracker);
+  helper_property<UC>(cls, "tracker", &UC::tracker);
 }
 
 void bind_stackglow(py::module_& uc) {
@@ -46,7 +46,9 @@ void bind_stackglow(py::module_& uc) {
   cls.doc() = "Flare analysis: dominant colours of good and bad flares in still images and videos.";
   cls.attr("CATEGORY_DISPLAY") = to_python(UC::CATEGORY_DISPLAY());
   bind_media_use_case<UC>(cls);
-  helper_name_property<UC>(cls, "smoothing_tracker", &UC::smoothing_tracker, "BBoxSmoothingTracker");
+  helper_property<UC>(cls, "smoothing_tracker", &UC::smoothing_tracker);
+  cls.def_property_readonly("current_incident_end_timestamp",
+                            [](const UC& self) { return self.current_incident_end_timestamp; });
   cls.def("reset_tracker", &UC::reset_tracker);
   cls.def("reset_flare_tracking", &UC::reset_flare_tracking);
   cls.def("reset_all_tracking", &UC::reset_all_tracking);

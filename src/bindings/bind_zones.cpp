@@ -11,13 +11,11 @@ namespace orv::pyb {
 
 namespace {
 
-// The zone use cases' operations: those of people counting, the incident end, the tracking start
-// and the metrics and prediction steps.
+// The zone use cases' operations: those of people counting, the tracking start and the metrics
+// and prediction steps.
 template <class UC, class Cls>
 void bind_zone_operations(Cls& cls) {
   counting_ops::bind_counting_operations<UC>(cls);
-  cls.def_property_readonly("current_incident_end_timestamp",
-                            [](const UC& self) { return self.current_incident_end_timestamp; });
   cls.def("_get_tracking_start_time", &UC::_get_tracking_start_time);
   cls.def("_set_tracking_start_time", &UC::_set_tracking_start_time);
   cls.def("_calculate_metrics",

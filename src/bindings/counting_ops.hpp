@@ -9,6 +9,7 @@
 #include "convert.hpp"
 #include "errors_py.hpp"
 #include "exact_args.hpp"
+#include "media_binding.hpp"
 #include "orvane/core/errors.hpp"
 
 namespace orv::pyb {
@@ -45,6 +46,9 @@ void bind_counting_operations(Cls& cls) {
   });
   cls.def_readonly("CASE_TYPE", &UC::CASE_TYPE);
   cls.def_readonly("CASE_VERSION", &UC::CASE_VERSION);
+  helper_property<UC>(cls, "smoothing_tracker", &UC::smoothing_tracker);
+  cls.def_property_readonly("current_incident_end_timestamp",
+                            [](const UC& self) { return self.current_incident_end_timestamp; });
 
   cls.def("get_total_count", &UC::get_total_count);
   cls.def("get_current_frame_count", &UC::get_current_frame_count);

@@ -1,9 +1,10 @@
 // Binding of a detection-family member: the host class with its case constants, display table,
-// target categories, counts and the tracking start time.
+// target categories, trackers, incident end-time state, counts and the tracking start time.
 #pragma once
 
 #include "convert.hpp"
 #include "framework.hpp"
+#include "media_binding.hpp"
 #include "orvane/family/engine.hpp"
 
 namespace orv::pyb {
@@ -35,7 +36,11 @@ MemberClass<T> bind_member(py::module_& m, const char* process_doc = nullptr) {
   if (d.form == family::ResultForm::Aggregate) {
     cls.def_readwrite("CASE_TYPE", &T::case_type);
     cls.def_readwrite("CASE_VERSION", &T::case_version);
+    cls.def_property_readonly("current_incident_end_timestamp",
+                              [](const T& self) { return self.current_incident_end_timestamp; });
   }
+  helper_property<T>(cls, "smoothing_tracker", &T::smoothing_tracker);
+  helper_property<T>(cls, "tracker", &T::tracker);
   cls.def_property(
       "target_categories", [](const T& self) { return to_python(Value(self.target_categories)); },
       [](T& self, const Value& v) {

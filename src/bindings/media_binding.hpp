@@ -1,13 +1,17 @@
 // Binding pieces the detection use cases share: an argument of exactly one kind or None, the
 // media form of process() with the configuration operations and identity fields of a use case
-// that reads the image or video of each call, and the name of a helper object while it exists.
+// that reads the image or video of each call, and a helper object the use case holds.
 #pragma once
 
 #include <pybind11/pybind11.h>
 
+#include <memory>
+
 #include "convert.hpp"
 #include "exact_args.hpp"
 #include "framework.hpp"
+#include "orvane/tracker/advanced_tracker.hpp"
+#include "orvane/utils/calmkit.hpp"
 
 namespace orv::pyb {
 
@@ -18,13 +22,16 @@ inline Value exact_or_none(py::handle h, PyTypeObject* type, const char* name, c
   return to_value(h);
 }
 
-// A read-only property naming the helper object `member` holds, None while it holds none.
-template <class UC, class Cls, class C, class P>
-void helper_name_property(Cls& cls, const char* name, P C::*member, const char* shown) {
-  cls.def_property_readonly(name, [member, shown](const UC& self) -> py::object {
-    if (!(self.*member)) return py::none();
-    return py::str(shown);
-  });
+// A read-only property handing out the helper object `member` holds, None while it holds none.
+template <class UC, class Cls, class C, class T>
+void helper_property(Cls& cls, const char* name, std::unique_ptr<T> C::*member) {
+  cls.def_property_readonly(
+      name, [member](const UC& self) -> const T* { return (self.*member).get(); },
+      py::return_value_policy::reference_internal);
+}
+template <class UC, class Cls, class C, class T>
+void helper_property(Cls& cls, const char* name, std::shared_ptr<T> C::*member) {
+  cls.def_property_readonly(name, [member](const UC& self) { return self.*member; });
 }
 
 // process(data, config, input_bytes=None, context=None, stream_info=None), get_config_schema,
@@ -52,7 +59,7 @@ void bind_media_use_case(Cls& cls) {
   cls.def_property(
       "target_categories", [](const UC& self) { return to_python(Value(self.target_categories)); },
       [](UC& self, py::handle v) { self.target_categories = to_value(v).as_list(); });
-  helper_name_property<UC>(cls, "tracker", &UC::tracker, "AdvancedTracker");
+  helper_property<UC>(cls, "tracker", &UC::tracker);
 }
 
 }  // namespace orv::pyb

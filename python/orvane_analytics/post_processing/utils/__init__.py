@@ -38,10 +38,17 @@ from .counting_utils import (  # noqa: F401
     count_objects_in_zones,
 )
 
-# Colour extraction (tintkit)
-from .tintkit import extract_major_colors  # noqa: F401,E402
+# Colour extraction and the video colour classifier (tintkit)
+from .tintkit import VideoColorClassifier, extract_major_colors, process_video_with_huescan  # noqa: F401,E402
 
 # Category mapping, counting and alerting kits.
 from .labelkit import CategoryMappingLibrary, apply_category_mapping, create_category_mapper  # noqa: E402,F401
-from .tallykit import CountingLibrary  # noqa: E402,F401
-from .warnkit import AlertingLibrary, SimpleAlerter, trigger_alerts  # noqa: E402,F401
+from .tallykit import CountingLibrary, calculate_bbox_fingerprint, clean_expired_tracks  # noqa: E402,F401
+from .warnkit import (  # noqa: E402,F401
+    AlertingLibrary,
+    SimpleAlerter,
+    check_dwell_time_alert,
+    check_threshold_alert,
+    check_zone_occupancy_alert,
+    trigger_alerts,
+)
