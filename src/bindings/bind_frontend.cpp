@@ -6,6 +6,7 @@
 #include "convert.hpp"
 #include "errors_py.hpp"
 #include "framework.hpp"
+#include "orvane/core/clock.hpp"
 #include "orvane/core/errors.hpp"
 #include "orvane/frontend/post_processor.hpp"
 
@@ -32,27 +33,7 @@ void check_arg(const char* name, py::handle v, Want want, bool nullable = true) 
 
 // A host object as a value; parts the value model cannot hold travel as the host objects
 // themselves, so they reach a host use case unchanged and fail only where they are read.
-Value lenient(py::handle h) {
-  try {
-    return to_value(h);
-  } catch (const HostError&) {
-  } catch (py::error_already_set&) {
-  }
-  PyObject* o = h.ptr();
-  if (PyDict_Check(o)) {
-    Map m;
-    PyObject *k, *v;
-    Py_ssize_t pos = 0;
-    while (PyDict_Next(o, &pos, &k, &v)) m.set(lenient(k), lenient(v));
-    return Value(std::move(m));
-  }
-  if (PyList_Check(o) || PyTuple_Check(o)) {
-    List items;
-    for (auto item : h) items.push_back(lenient(item));
-    return PyTuple_Check(o) ? Value::tuple(std::move(items)) : Value(std::move(items));
-  }
-  return wrap(py::reinterpret_borrow<py::object>(h));
-}
+Value lenient(py::handle h) { return to_value_lenient(h); }
 
 Map lenient_kwargs(const py::kwargs& kw) {
   Map m;
@@ -172,8 +153,18 @@ ORV_BINDER(30, frontend) {
         check_arg("input_bytes", input_bytes, Want::Bytes);
         check_arg("stream_key", stream_key, Want::Str);
         check_arg("stream_info", stream_info, Want::Dict);
-        return self.process(lenient(data), config_input(config, true), to_value(input_bytes), lenient(context),
-                            to_value(stream_key), lenient(stream_info));
+        const double start = clock::now();
+        Value d, ctx, info;
+        ConfigInput in;
+        try {
+          ctx = lenient(context);  // first: the error result carries it
+          d = lenient(data);
+          in = config_input(config, true);
+          info = lenient(stream_info);
+        } catch (...) {
+          return self.process_failed(std::current_exception(), start, ctx);
+        }
+        return self.process(d, in, to_value(input_bytes), std::move(ctx), to_value(stream_key), info);
       },
       py::arg("data"), py::arg("config"), py::arg("input_bytes") = py::none(), py::arg("context") = py::none(),
       py::arg("stream_key") = py::none(), py::arg("stream_info") = py::none());
@@ -186,8 +177,18 @@ ORV_BINDER(30, frontend) {
         check_arg("category", category, Want::Str);
         check_arg("stream_key", stream_key, Want::Str);
         check_arg("stream_info", stream_info, Want::Dict);
-        return self.process_simple(lenient(data), usecase.cast<std::string>(), to_value(category), lenient(context),
-                                   to_value(stream_key), lenient(stream_info), lenient_kwargs(config_params));
+        const std::string name = usecase.cast<std::string>();
+        Value d, ctx, info;
+        Map settings;
+        try {
+          ctx = lenient(context);
+          d = lenient(data);
+          info = lenient(stream_info);
+          settings = lenient_kwargs(config_params);
+        } catch (...) {
+          return self.process_simple_failed(std::current_exception(), name, to_value(category), ctx);
+        }
+        return self.process_simple(d, name, to_value(category), ctx, to_value(stream_key), info, settings);
       },
       py::arg("data"), py::arg("usecase"), py::arg("category") = py::none(), py::arg("context") = py::none(),
       py::arg("stream_key") = py::none(), py::arg("stream_info") = py::none());
@@ -198,8 +199,16 @@ ORV_BINDER(30, frontend) {
          py::handle stream_info) {
         check_arg("stream_key", stream_key, Want::Str);
         check_arg("stream_info", stream_info, Want::Dict);
-        return self.process_from_file(lenient(data), path_value(config_file), lenient(context), to_value(stream_key),
-                                      lenient(stream_info));
+        Value d, path, ctx, info;
+        try {
+          ctx = lenient(context);
+          d = lenient(data);
+          path = path_value(config_file);
+          info = lenient(stream_info);
+        } catch (...) {
+          return self.process_from_file_failed(std::current_exception(), ctx);
+        }
+        return self.process_from_file(d, path, ctx, to_value(stream_key), info);
       },
       py::arg("data"), py::arg("config_file"), py::arg("context") = py::none(), py::arg("stream_key") = py::none(),
       py::arg("stream_info") = py::none());
@@ -296,8 +305,18 @@ ORV_BINDER(30, frontend) {
         if (config.contains("stream_info")) stream_info = config.attr("pop")("stream_info");
         check_arg("stream_key", stream_key, Want::Str);
         check_arg("stream_info", stream_info, Want::Dict);
-        return process_simple(lenient(data), usecase.cast<std::string>(), to_value(category), lenient(context),
-                              to_value(stream_key), lenient(stream_info), lenient_kwargs(config));
+        const std::string name = usecase.cast<std::string>();
+        Value d, ctx, info;
+        Map settings;
+        try {
+          ctx = lenient(context);
+          d = lenient(data);
+          info = lenient(stream_info);
+          settings = lenient_kwargs(config);
+        } catch (...) {
+          return PostProcessor().process_simple_failed(std::current_exception(), name, to_value(category), ctx);
+        }
+        return process_simple(d, name, to_value(category), ctx, to_value(stream_key), info, settings);
       },
       py::arg("data"), py::arg("usecase"), py::arg("category") = py::none());
   fe.def(

@@ -1,5 +1,6 @@
 #include "convert.hpp"
 
+#include <algorithm>
 #include <unordered_map>
 #include <vector>
 
@@ -47,12 +48,6 @@ PyObject* key_str(const std::string& s) {
   return o;
 }
 
-List seq_items(PyObject* o, Py_ssize_t n, PyObject** items) {
-  List out;
-  out.reserve(static_cast<std::size_t>(n));
-  for (Py_ssize_t i = 0; i < n; ++i) out.push_back(to_value(items[i]));
-  return out;
-}
 }  // namespace
 
 void add_object_to_python(ObjectToPython f) { obj_hooks().push_back(std::move(f)); }
@@ -75,48 +70,211 @@ std::string PyRef::repr() const { return py::str(obj); }
 
 Value wrap(py::object o) { return Value(std::shared_ptr<Object>(std::make_shared<PyRef>(std::move(o)))); }
 
-Value to_value(py::handle h) {
-  PyObject* o = h.ptr();
-  if (o == Py_None) return Value();
-  if (PyBool_Check(o)) return Value(o == Py_True);
-  if (PyLong_Check(o)) {
-    int overflow = 0;
-    long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
-    if (overflow) type_error("integer does not fit in 64 bits: " + std::string(py::str(h)));
-    if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
-    return Value(static_cast<std::int64_t>(v));
+// ---------------------------------------------------------------- host -> value
+
+int max_depth() { return std::min(Py_GetRecursionLimit(), kMaxDepth); }
+
+namespace {
+
+// Passing the nesting limit or meeting a container inside itself: never swallowed by the
+// lenient conversion.
+class IntakeLimit : public HostError {
+ public:
+  using HostError::HostError;
+};
+
+// The conversions in progress on this thread (a hook may convert again inside one).
+struct IntakeState {
+  int depth = 0;                // containers open
+  int limit = 0;                // fixed while depth > 0
+  std::vector<PyObject*> path;  // the open containers, outermost first
+};
+
+IntakeState& intake_state() {
+  thread_local IntakeState s;
+  return s;
+}
+
+[[noreturn]] void too_deep(const IntakeState& s, PyObject* next) {
+  // A container met twice on the path holds itself; otherwise the value is just too deep.
+  std::vector<PyObject*> seen(s.path.begin(), s.path.begin() + s.depth);
+  seen.push_back(next);
+  std::sort(seen.begin(), seen.end());
+  if (std::adjacent_find(seen.begin(), seen.end()) != seen.end())
+    throw IntakeLimit("ValueError", "Circular reference detected");
+  throw IntakeLimit("RecursionError", "maximum recursion depth exceeded while converting a Python object");
+}
+
+class Intake {
+ public:
+  Intake(IntakeState& s, bool lenient) : s_(s), lenient_(lenient) {}
+
+  Value convert(PyObject* o) {
+    // The exact built-in types first: they are nearly all a model's output holds.
+    PyTypeObject* t = Py_TYPE(o);
+    if (t == &PyUnicode_Type) return text(o);
+    if (t == &PyFloat_Type) return Value(PyFloat_AS_DOUBLE(o));
+    if (t == &PyDict_Type) return dict(o);
+    if (t == &PyLong_Type) return integer(o);
+    if (t == &PyList_Type) return sequence(o, false);
+    if (o == Py_None) return Value();
+    if (t == &PyBool_Type) return Value(o == Py_True);
+    if (t == &PyTuple_Type) return sequence(o, true);
+    return general(o);
   }
-  if (PyFloat_Check(o)) return Value(PyFloat_AS_DOUBLE(o));
-  if (PyUnicode_Check(o)) {
+
+ private:
+  // One container open on the path: one level of depth, and a reference while it is read
+  // (a hook run inside may drop the caller's).
+  class Open {
+   public:
+    Open(IntakeState& s, PyObject* o) : s_(s) {
+      if (s.depth >= s.limit) too_deep(s, o);
+      s.path[static_cast<std::size_t>(s.depth++)] = o;
+      Py_INCREF(o);
+    }
+    ~Open() { Py_DECREF(s_.path[static_cast<std::size_t>(--s_.depth)]); }
+    Open(const Open&) = delete;
+    Open& operator=(const Open&) = delete;
+
+   private:
+    IntakeState& s_;
+  };
+
+  Value text(PyObject* o) {
     Py_ssize_t n = 0;
     const char* s = PyUnicode_AsUTF8AndSize(o, &n);
-    if (!s) throw py::error_already_set();
+    if (!s) return unreadable(o);
     return Value(std::string(s, static_cast<std::size_t>(n)));
   }
-  if (PyDict_Check(o)) {
+
+  Value integer(PyObject* o) {
+    int overflow = 0;
+    long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+    if (overflow) {
+      if (lenient_) return wrap_borrowed(o);
+      PyObject* shown = PyObject_Str(o);  // fails past the host's digit limit for int texts
+      if (!shown) PyErr_Clear();
+      std::string text = shown ? ": " + std::string(py::reinterpret_steal<py::str>(shown)) : std::string();
+      type_error("integer does not fit in 64 bits" + text);
+    }
+    if (v == -1 && PyErr_Occurred()) return unreadable(o);
+    return Value(static_cast<std::int64_t>(v));
+  }
+
+  Value dict(PyObject* o) {
+    Open open(s_, o);
     Map m;
-    m.reserve(static_cast<std::size_t>(PyDict_Size(o)));
+    m.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(o)));
     PyObject *k, *v;
     Py_ssize_t pos = 0;
-    while (PyDict_Next(o, &pos, &k, &v)) m.append_new(to_value(k), to_value(v));
+    while (PyDict_Next(o, &pos, &k, &v)) {
+      Value key = convert(k);
+      m.append_new(std::move(key), convert(v));
+    }
     return Value(std::move(m));
   }
-  if (PyList_Check(o)) return Value(seq_items(o, PyList_GET_SIZE(o), &PyList_GET_ITEM(o, 0)));
-  if (PyTuple_Check(o)) return Value::tuple(seq_items(o, PyTuple_GET_SIZE(o), &PyTuple_GET_ITEM(o, 0)));
-  if (PyBytes_Check(o))
-    return Value::bytes(std::string(PyBytes_AS_STRING(o), static_cast<std::size_t>(PyBytes_GET_SIZE(o))));
-  if (PyAnySet_Check(o)) {
+
+  Value sequence(PyObject* o, bool tuple) {
+    Open open(s_, o);
     List items;
-    for (auto item : h) items.push_back(to_value(item));
+    if (tuple) {
+      const Py_ssize_t n = PyTuple_GET_SIZE(o);
+      items.reserve(static_cast<std::size_t>(n));
+      for (Py_ssize_t i = 0; i < n; ++i) items.push_back(convert(PyTuple_GET_ITEM(o, i)));
+      return Value::tuple(std::move(items));
+    }
+    items.reserve(static_cast<std::size_t>(PyList_GET_SIZE(o)));
+    // The size is read again each step: a hook run inside may change the list.
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(o); ++i) items.push_back(convert(PyList_GET_ITEM(o, i)));
+    return Value(std::move(items));
+  }
+
+  Value set(PyObject* o) {
+    Open open(s_, o);
+    List items;
+    py::object it = py::reinterpret_steal<py::object>(PyObject_GetIter(o));
+    if (!it) throw py::error_already_set();
+    while (PyObject* item = PyIter_Next(it.ptr())) {
+      py::object keep = py::reinterpret_steal<py::object>(item);
+      items.push_back(convert(item));
+    }
+    if (PyErr_Occurred()) throw py::error_already_set();
     return Value::set(std::move(items));
   }
-  for (const auto& hook : py_hooks())
-    if (auto v = hook(h)) return std::move(*v);
-  // NumPy scalars and arrays hold plain numbers.
-  if (is_numpy(o) && PyObject_HasAttrString(o, "tolist"))
-    return to_value(py::reinterpret_borrow<py::object>(h).attr("tolist")());
-  type_error("cannot convert a value of type '" + py_type_name(h) + "'");
+
+  // Derived types, bytes, sets, core objects and numpy values, in the order the host's
+  // checks take them.
+  Value general(PyObject* o) {
+    if (PyBool_Check(o)) return Value(o == Py_True);
+    if (PyLong_Check(o)) return integer(o);
+    if (PyFloat_Check(o)) return Value(PyFloat_AS_DOUBLE(o));
+    if (PyUnicode_Check(o)) return text(o);
+    if (PyDict_Check(o)) return dict(o);
+    if (PyList_Check(o)) return sequence(o, false);
+    if (PyTuple_Check(o)) return sequence(o, true);
+    if (PyBytes_Check(o))
+      return Value::bytes(std::string(PyBytes_AS_STRING(o), static_cast<std::size_t>(PyBytes_GET_SIZE(o))));
+    py::object keep = py::reinterpret_borrow<py::object>(o);
+    if (PyAnySet_Check(o)) return whole(o, [&](Intake& in) { return in.set(o); });
+    for (const auto& hook : py_hooks())
+      if (auto v = whole_or_wrap(o, [&] { return hook(keep); })) return std::move(*v);
+    // NumPy scalars and arrays hold plain numbers.
+    if (is_numpy(o) && PyObject_HasAttrString(o, "tolist"))
+      return whole(o, [&](Intake& in) { return in.convert(keep.attr("tolist")().ptr()); });
+    if (lenient_) return wrap_borrowed(o);
+    type_error("cannot convert a value of type '" + std::string(Py_TYPE(o)->tp_name) + "'");
+  }
+
+  // A host object that cannot be read: wrapped when lenient, else the host's error stands.
+  Value unreadable(PyObject* o) {
+    if (!lenient_) throw py::error_already_set();
+    PyErr_Clear();
+    return wrap_borrowed(o);
+  }
+
+  static Value wrap_borrowed(PyObject* o) { return wrap(py::reinterpret_borrow<py::object>(o)); }
+
+  // f() read with the failures a lenient conversion forgives turned into o wrapped whole.
+  template <class F>
+  std::optional<Value> whole_or_wrap(PyObject* o, F&& f) {
+    if (!lenient_) return f();
+    try {
+      return f();
+    } catch (const IntakeLimit&) {
+      throw;
+    } catch (const HostError&) {
+    } catch (py::error_already_set&) {
+    }
+    return wrap_borrowed(o);
+  }
+
+  // f converts o whole with a strict conversion; when lenient, o is wrapped whole if it fails.
+  template <class F>
+  Value whole(PyObject* o, F&& f) {
+    Intake strict(s_, false);
+    return *whole_or_wrap(o, [&] { return std::optional<Value>(f(strict)); });
+  }
+
+  IntakeState& s_;
+  bool lenient_;
+};
+
+Value intake(py::handle h, bool lenient) {
+  IntakeState& s = intake_state();
+  if (s.depth == 0) {
+    s.limit = max_depth();
+    if (s.path.size() < static_cast<std::size_t>(s.limit)) s.path.resize(static_cast<std::size_t>(s.limit));
+  }
+  return Intake(s, lenient).convert(h.ptr());
 }
+
+}  // namespace
+
+Value to_value(py::handle h) { return intake(h, false); }
+Value to_value_lenient(py::handle h) { return intake(h, true); }
+
+// ---------------------------------------------------------------- value -> host
 
 py::object to_python(const Value& v) {
   switch (v.kind()) {

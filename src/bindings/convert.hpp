@@ -13,8 +13,17 @@ namespace orv::pyb {
 
 namespace py = pybind11;
 
-// Host object -> value. Objects the model cannot hold raise TypeError.
+// Host object -> value. Objects the model cannot hold raise TypeError; nesting deeper than
+// max_depth() raises RecursionError, and a container that holds itself ValueError.
 Value to_value(py::handle h);
+// As to_value, but the parts the model cannot hold travel as the host objects themselves
+// (wrapped), so they reach a host use case unchanged and fail only where they are read.
+// Nesting and cycles fail as in to_value.
+Value to_value_lenient(py::handle h);
+// Deepest nesting of containers a conversion takes: the interpreter's recursion limit, never
+// more than kMaxDepth (the core's own walks over a value stay well inside the stack).
+constexpr int kMaxDepth = 10000;
+int max_depth();
 // Value -> new host object.
 py::object to_python(const Value& v);
 

@@ -114,15 +114,19 @@ ResultPtr PostProcessor::process(const Value& data, const ConfigInput& config, c
     update_statistics(*result);
     return result;
   } catch (...) {
-    const auto caught = classify(std::current_exception());
-    if (!caught) throw;
-    const double elapsed = clock::now() - start;
-    lg.error("Processing failed: " + caught->message, true);
-    ResultPtr error_result = make_error_result(caught->message, caught->kind, "", "", context);
-    error_result->processing_time = elapsed;
-    update_statistics(*error_result);
-    return error_result;
+    return process_failed(std::current_exception(), start, context);
   }
+}
+
+ResultPtr PostProcessor::process_failed(std::exception_ptr failure, double start_time, const Value& context) {
+  const auto caught = classify(failure);
+  if (!caught) std::rethrow_exception(failure);
+  const double elapsed = clock::now() - start_time;
+  lg.error("Processing failed: " + caught->message, true);
+  ResultPtr error_result = make_error_result(caught->message, caught->kind, "", "", context);
+  error_result->processing_time = elapsed;
+  update_statistics(*error_result);
+  return error_result;
 }
 
 Value PostProcessor::parse_config(const ConfigInput& config) const {
@@ -218,12 +222,17 @@ ResultPtr PostProcessor::process_simple(const Value& data, const std::string& us
     in.value = config;
     return process(data, in, Value(), context, stream_key, stream_info);
   } catch (...) {
-    const auto caught = classify(std::current_exception());
-    if (!caught) throw;
-    lg.error("Simple processing failed: " + caught->message, true);
-    const std::string in_force = category.is_str() && !category.as_str().empty() ? category.as_str() : "general";
-    return make_error_result(caught->message, caught->kind, usecase, in_force, context);
+    return process_simple_failed(std::current_exception(), usecase, category, context);
   }
+}
+
+ResultPtr PostProcessor::process_simple_failed(std::exception_ptr failure, const std::string& usecase,
+                                               const Value& category, const Value& context) {
+  const auto caught = classify(failure);
+  if (!caught) std::rethrow_exception(failure);
+  lg.error("Simple processing failed: " + caught->message, true);
+  const std::string in_force = category.is_str() && !category.as_str().empty() ? category.as_str() : "general";
+  return make_error_result(caught->message, caught->kind, usecase, in_force, context);
 }
 
 ResultPtr PostProcessor::process_from_file(const Value& data, const Value& config_file, const Value& context,
@@ -234,12 +243,15 @@ ResultPtr PostProcessor::process_from_file(const Value& data, const Value& confi
     in.value = load_config(config_file);
     return process(data, in, Value(), context, stream_key, stream_info);
   } catch (...) {
-    const auto caught = classify(std::current_exception());
-    if (!caught) throw;
-    lg.error("File-based processing failed: " + caught->message, true);
-    return make_error_result("Failed to process with config file: " + caught->message, caught->kind, "", "",
-                             context);
+    return process_from_file_failed(std::current_exception(), context);
   }
+}
+
+ResultPtr PostProcessor::process_from_file_failed(std::exception_ptr failure, const Value& context) {
+  const auto caught = classify(failure);
+  if (!caught) std::rethrow_exception(failure);
+  lg.error("File-based processing failed: " + caught->message, true);
+  return make_error_result("Failed to process with config file: " + caught->message, caught->kind, "", "", context);
 }
 
 // ---------------------------------------------------------------- configuration and catalogue

@@ -87,6 +87,13 @@ class PostProcessor {
                            const Value& stream_info = Value(), const Map& settings = Map{});
   ResultPtr process_from_file(const Value& data, const Value& config_file, const Value& context = Value(),
                               const Value& stream_key = Value(), const Value& stream_info = Value());
+  // The failure paths of the three, for a failure met before the road begins (the binding could
+  // not read the host's inputs): logged, counted and answered as a failure on the road would be.
+  // Kinds the front end lets through are rethrown.
+  ResultPtr process_failed(std::exception_ptr failure, double start_time, const Value& context);
+  ResultPtr process_simple_failed(std::exception_ptr failure, const std::string& usecase, const Value& category,
+                                  const Value& context);
+  ResultPtr process_from_file_failed(std::exception_ptr failure, const Value& context);
 
   // Configuration and catalogue operations.
   Value create_config(const std::string& usecase, const std::string& category = "general",

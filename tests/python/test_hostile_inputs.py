@@ -1,0 +1,160 @@
+"""Inputs a hostile caller hands in: each ends in its named error, quickly, and the front end keeps
+what it had."""
+import sys
+import time
+
+import pytest
+
+import orvane_analytics.post_processing as pp
+
+CONFIG = {"usecase": "basic_counting_tracking", "category": "general"}
+DEPTH = 10**5
+DEEP = "maximum recursion depth exceeded while converting a Python object"
+CYCLE = "Circular reference detected"
+
+
+def nest(depth, leaf, wrap):
+    for _ in range(depth):
+        leaf = wrap(leaf)
+    return leaf
+
+
+def deep_list(leaf=1, depth=DEPTH):
+    return nest(depth, leaf, lambda x: [x])
+
+
+def deep_dict(leaf=1, depth=DEPTH):
+    return nest(depth, leaf, lambda x: {"k": x})
+
+
+def deep_tuple(leaf=1, depth=DEPTH):
+    return nest(depth, leaf, lambda x: (x,))
+
+
+def self_list():
+    y = []
+    y.append(y)
+    return y
+
+
+def self_map():
+    y = {"category": "person"}
+    y["self"] = y
+    return y
+
+
+def detection(extra):
+    return [{"category": "person", "confidence": 0.9, "bbox": [1, 2, 30, 40], "extra": extra}]
+
+
+def process(data=list, config=lambda: CONFIG, stream_info=lambda: None, context=lambda: None):
+    """A call of process whose arguments are built when it runs."""
+    return lambda p: p.process(data(), config(), context=context(), stream_info=stream_info())
+
+
+# (name, call on a front end, error kind, error message)
+HOSTILE = [
+    ("list in data", process(lambda: detection(deep_list())), "RecursionError", DEEP),
+    ("dict in data", process(deep_dict), "RecursionError", DEEP),
+    ("tuple in data", process(lambda: detection(deep_tuple())), "RecursionError", DEEP),
+    ("list in config", process(config=lambda: {**CONFIG, "zones": deep_list()}), "RecursionError", DEEP),
+    ("dict in config", process(config=lambda: {**CONFIG, "alert_config": deep_dict()}), "RecursionError", DEEP),
+    ("tuple in config", process(config=lambda: {**CONFIG, "zones": deep_tuple()}), "RecursionError", DEEP),
+    ("list in stream_info", process(stream_info=lambda: {"input_settings": deep_list()}), "RecursionError", DEEP),
+    ("dict in stream_info", process(stream_info=deep_dict), "RecursionError", DEEP),
+    ("tuple in stream_info", process(stream_info=lambda: {"t": deep_tuple()}), "RecursionError", DEEP),
+    ("list in context", process(context=deep_list), "RecursionError", DEEP),
+    ("object at depth", process(lambda: deep_list(object(), 3000)), "RecursionError", DEEP),
+    ("list holding itself", process(self_list), "ValueError", CYCLE),
+    ("map holding itself", process(lambda: [self_map()]), "ValueError", CYCLE),
+    ("cycle in config", process(config=lambda: {**CONFIG, "zones": {"a": self_list()}}), "ValueError", CYCLE),
+    ("cycle in stream_info", process(stream_info=lambda: {"m": self_map()}), "ValueError", CYCLE),
+    ("cycle under a tuple", process(lambda: detection((self_list(),))), "ValueError", CYCLE),
+    ("process_simple settings", lambda p: p.process_simple([], "basic_counting_tracking", zones=deep_list()),
+     "RecursionError", DEEP),
+    ("process_simple data", lambda p: p.process_simple(self_list(), "basic_counting_tracking"), "ValueError", CYCLE),
+    ("process_from_file data", lambda p: p.process_from_file(deep_dict(), "unused.json"), "RecursionError",
+     "Failed to process with config file: " + DEEP),
+    ("module process_simple", lambda p: pp.process_simple(deep_tuple(), "basic_counting_tracking"),
+     "RecursionError", DEEP),
+]
+
+
+@pytest.fixture
+def processor():
+    """A front end that has already served one good frame of the stream."""
+    p = pp.PostProcessor()
+    assert p.process(detection(1), CONFIG, stream_key="cam").is_success()
+    return p
+
+
+@pytest.mark.parametrize("call, kind, message", [case[1:] for case in HOSTILE], ids=[case[0] for case in HOSTILE])
+def test_hostile_input_ends_in_its_error(processor, call, kind, message):
+    keys = processor.get_cache_stats()["cache_keys"]
+    start = time.perf_counter()
+    result = call(processor)
+    elapsed = time.perf_counter() - start
+    assert (result.status, result.error_type, result.error_message) == (pp.ProcessingStatus.ERROR, kind, message)
+    assert elapsed < 1.0
+    # The front end goes on with what it had.
+    assert processor.get_cache_stats()["cache_keys"][: len(keys)] == keys
+    assert processor.process(detection(1), CONFIG, stream_key="cam").is_success()
+
+
+def test_failed_conversion_is_logged_and_counted_like_any_failure(caplog):
+    p = pp.PostProcessor()
+    ctx = pp.ProcessingContext()
+    result = p.process(self_list(), CONFIG, context=ctx)
+    assert result.context is ctx and result.summary == "Processing failed: " + CYCLE
+    assert caplog.records[-1].getMessage() == "Processing failed: " + CYCLE
+    assert caplog.records[-1].exc_info[0] is ValueError
+    stats = p.get_statistics()
+    assert (stats["total_processed"], stats["failed"]) == (1, 1)
+    # Entry checks still come first and still raise.
+    with pytest.raises(TypeError, match="Argument 'stream_info' has incorrect type"):
+        p.process(self_list(), CONFIG, stream_info=[])
+
+
+def test_nesting_limit_follows_the_interpreter():
+    p = pp.PostProcessor()
+    limit = sys.getrecursionlimit()
+    assert p.process(detection(deep_list(depth=limit - 10)), CONFIG).is_success()
+    sys.setrecursionlimit(limit * 3)
+    try:
+        assert p.process(detection(deep_dict(depth=limit * 2)), CONFIG).is_success()
+        # Past the fixed ceiling, however high the interpreter's limit.
+        sys.setrecursionlimit(10**6)
+        assert p.process(detection(deep_list(depth=20000)), CONFIG).error_type == "RecursionError"
+    finally:
+        sys.setrecursionlimit(limit)
+
+
+class Keeper(pp.BaseProcessor):
+    """A host use case that hands back what it was given."""
+
+    def __init__(self):
+        super().__init__("headtally")
+        self.category = "hostile_testing"
+
+    def process(self, data, config, context=None, stream_info=None):
+        Keeper.data = data
+        return self.create_result({}, self.name, self.category, context)
+
+
+def test_unreadable_value_deep_down_reaches_a_host_use_case_quickly():
+    pp.registry.register_use_case("hostile_testing", "headtally", Keeper)
+    p = pp.PostProcessor()
+    limit = sys.getrecursionlimit()
+    sys.setrecursionlimit(10000)
+    try:
+        leaf = object()
+        start = time.perf_counter()
+        result = p.process([deep_list(leaf, 3000), {"k": leaf}], {"usecase": "headtally", "category": "hostile_testing"})
+        elapsed = time.perf_counter() - start
+    finally:
+        sys.setrecursionlimit(limit)
+    assert result.is_success() and elapsed < 1.0
+    inner = Keeper.data[0]
+    for _ in range(3000):
+        (inner,) = inner
+    assert inner is leaf and Keeper.data[1]["k"] is leaf
