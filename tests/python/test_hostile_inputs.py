@@ -6,6 +6,7 @@ import time
 import pytest
 
 import orvane_analytics.post_processing as pp
+from orvane_analytics.post_processing import _native
 
 CONFIG = {"usecase": "basic_counting_tracking", "category": "general"}
 DEPTH = 10**5
@@ -158,3 +159,35 @@ def test_unreadable_value_deep_down_reaches_a_host_use_case_quickly():
     for _ in range(3000):
         (inner,) = inner
     assert inner is leaf and Keeper.data[1]["k"] is leaf
+
+
+class Detections:
+    """Another library's detections object."""
+
+
+def frame_image():
+    cv2 = pytest.importorskip("cv2")
+    np = pytest.importorskip("numpy")
+    return cv2.imencode(".jpg", np.zeros((32, 32, 3), np.uint8))[1].tobytes()
+
+
+def test_data_that_is_not_a_list_or_map_is_an_error_for_every_use_case():
+    p = pp.PostProcessor()
+    image = frame_image()
+    for data in (Detections(), "person", 3, 0.5, b"dets"):
+        name = type(data).__name__
+        for category, key, _ in _native.frontend.REGISTRY_ROWS:
+            r = p.process(data, {"usecase": key, "category": category}, input_bytes=image)
+            assert r.error_type == "TypeError" and name in r.error_message, (key, name, r.error_message)
+
+
+def test_numpy_array_is_read_as_the_list_it_holds(fixed_clock):
+    np = pytest.importorskip("numpy")
+    frame = [{"category": "person", "confidence": 0.9, "track_id": i, "bbox": [10 * i, 0, 10 * i + 5, 20]}
+             for i in range(3)]
+    for category, key in (("general", "basic_counting_tracking"), ("general", "headtally")):
+        cfg = {"usecase": key, "category": category}
+        as_list = pp.PostProcessor().process(frame, cfg)
+        as_array = pp.PostProcessor().process(np.array(frame, dtype=object), cfg)
+        assert as_list.is_success() and as_array.is_success()
+        assert as_array.data == as_list.data and "3" in str(as_list.data)

@@ -120,7 +120,7 @@ ResultPtr AdvancedCustomerServiceUseCase::process(const Value& data, const Value
   const std::string cat = cat_v.is_str() && !cat_v.as_str().empty() ? cat_v.as_str() : category;
   if (!data.is_list() && !data.is_map())
     return create_error_result(std::string("Invalid data format: expected a list or a dict, got ") + data.type_name(),
-                               "ValueError", name, cat, context);
+                               data.is_null() ? "ValueError" : "TypeError", name, cat, context);
   Value ctx = context.is_null() ? Value(std::make_shared<ProcessingContext>()) : context;
   try {
     ProcessingContext* c = context_of(ctx);

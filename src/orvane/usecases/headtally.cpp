@@ -105,6 +105,7 @@ ResultPtr PeopleCountingUseCase::process(const Value& data, const Value& config,
     if (ctx.is_null()) ctx = Value(std::make_shared<ProcessingContext>());
     ProcessingContext* c = context_of(ctx);
     if (!c) attribute_error(std::string("'") + ctx.type_name() + "' object has no attribute 'input_format'");
+    uc::require_model_output(data);
     std::string_view format = utils::match_results_structure(data);
     c->input_format = Value(format);
     c->confidence_threshold = attr(config, "confidence_threshold");

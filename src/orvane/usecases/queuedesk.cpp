@@ -277,6 +277,7 @@ ResultPtr CustomerServiceUseCase::process(const Value& data, const Value& config
     if (ctx.is_null()) ctx = Value(std::make_shared<ProcessingContext>());
     ProcessingContext* c = context_of(ctx);
     if (!c) attribute_error("'" + tname(ctx) + "' object has no attribute 'input_format'");
+    uc::require_model_output(data);
     std::string_view format = utils::match_results_structure(data);
     const Value threshold = rec->get("confidence_threshold");
     c->input_format = Value(format);

@@ -28,6 +28,10 @@ inline void require_int(const Value& v, const char* name) {
 inline void require_map_or_null(const Value& v, const char* name) {
   if (!v.is_null() && !v.is_map()) bad_argument(name, "dict", v);
 }
+// Model output is a list, a map or null; anything else cannot be read (never zero counts).
+inline void require_model_output(const Value& data) {
+  if (!data.is_null() && !data.is_list() && !data.is_map()) bad_argument("data", "list or dict", data);
+}
 inline void require_str_or_null(const Value& v, const char* name) {
   if (!v.is_null() && !v.is_str()) bad_argument(name, "str", v);
 }
