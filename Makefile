@@ -45,8 +45,9 @@ bench: build
 	for b in $(BUILD)/bench/*; do $$b --benchmark_min_time=0.2; done
 	for b in bench/*.py; do $(PYENV) $(PYTHON) $$b; done
 
+# pip installs the built package into $(PYTHON), a venv's interpreter included (make install PYTHON=env/bin/python).
 install: build
-	cmake --install $(BUILD)
+	ORVANE_BUILD_DIR=$(CURDIR)/$(BUILD) $(PYTHON) -m pip install --no-build-isolation $(PIP_FLAGS) .
 
 clean:
 	rm -rf $(BUILD)
