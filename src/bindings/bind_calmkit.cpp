@@ -41,7 +41,7 @@ ORV_BINDER(50, calmkit) {
   cfg.def("__eq__", [](const Cfg& a, py::object b) -> py::object {
     if (!py::isinstance<Cfg>(b)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
     return py::bool_(a == b.cast<const Cfg&>());
-  });
+  }, py::arg("other"));
   cfg.attr("__hash__") = py::none();
   cfg.def("__repr__", &Cfg::repr);
 

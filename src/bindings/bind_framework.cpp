@@ -275,7 +275,7 @@ ORV_BINDER(20, framework) {
   res.def_property(
       "warnings", [](const ProcessingResult& r) { return to_python(Value(r.warnings)); },
       [](ProcessingResult& r, py::handle v) { r.warnings = to_value(v).as_list(); });
-  res.def("add_warning", [](ProcessingResult& r, const std::string& w) { r.add_warning(w); });
+  res.def("add_warning", [](ProcessingResult& r, const std::string& w) { r.add_warning(w); }, py::arg("warning"));
   res.def("is_success", &ProcessingResult::is_success);
   res.def("__repr__", &ProcessingResult::repr);
 
@@ -340,11 +340,11 @@ ORV_BINDER(20, framework) {
   py::class_<Registry> reg(core, "UseCaseRegistry");
   reg.attr("__module__") = base_mod;
   reg.def("register_use_case", [](Registry& r, const std::string& category, const std::string& key,
-                                  py::handle cls) { r.register_use_case(category, key, class_from_host(cls)); });
+                                  py::handle cls) { r.register_use_case(category, key, class_from_host(cls)); }, py::arg("category"), py::arg("key"), py::arg("cls"));
   reg.def("get_use_case", [](const Registry& r, const std::string& category, const std::string& key) -> py::object {
     ClassPtr c = r.get_use_case(category, key);
     return c ? host_class_of(*c) : py::none();
-  });
+  }, py::arg("category"), py::arg("key"));
   reg.def("list_use_cases", [](const Registry& r) { return r.list_use_cases(); });
   core.attr("registry") = py::cast(&registry(), py::return_value_policy::reference);
 
@@ -364,10 +364,10 @@ ORV_BINDER(20, framework) {
     for (const FieldDef* f : all_fields(*t))
       if (f->name == field) return to_python(f->make_default());
     attribute_error("'" + type + "' has no field '" + field + "'");
-  });
-  core.def("register_record_class", [](const std::string& name, py::object cls) { record_classes()[name] = cls; });
-  core.def("record_validate", [](py::handle rec) { return Value(record_arg(rec)->validate()); });
-  core.def("record_to_dict", [](py::handle rec) { return record_arg(rec)->to_dict(); });
+  }, py::arg("type_name"), py::arg("field"));
+  core.def("register_record_class", [](const std::string& name, py::object cls) { record_classes()[name] = cls; }, py::arg("name"), py::arg("cls"));
+  core.def("record_validate", [](py::handle rec) { return Value(record_arg(rec)->validate()); }, py::arg("record"));
+  core.def("record_to_dict", [](py::handle rec) { return record_arg(rec)->to_dict(); }, py::arg("record"));
 
   // Configuration manager
   auto cm = core.def_submodule("config_manager");

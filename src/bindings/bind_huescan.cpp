@@ -66,7 +66,7 @@ ORV_BINDER(81, huescan) {
   cls.def("_is_video_bytes", [](const UC&, py::handle b) {
     require_exact(b, &PyBytes_Type, "media_bytes", "bytes");
     return UC::_is_video_bytes(to_value(b).as_bytes());
-  });
+  }, py::arg("media_bytes"));
   cls.def("_analyze_colors_in_media", lv(&UC::_analyze_colors_in_media), py::arg("data"), py::arg("media_bytes"),
           py::arg("config"));
   cls.def("_analyze_colors_in_video", lv(&UC::_analyze_colors_in_video), py::arg("data"), py::arg("video_bytes"),

@@ -182,9 +182,9 @@ ORV_BINDER(50, ocr) {
 
   // ---- readers ----
   py::class_<TextReader, std::shared_ptr<TextReader>>(sm, "TextReader")
-      .def("readtext", [](TextReader& r, py::handle image, py::kwargs kw) { return r.readtext(to_image(image), kwargs_map(kw)); })
-      .def("detect", [](TextReader& r, py::handle image, py::kwargs kw) { return r.detect(to_image(image), kwargs_map(kw)); })
-      .def("recognize", [](TextReader& r, py::handle image, py::kwargs kw) { return r.recognize(to_image(image), kwargs_map(kw)); });
+      .def("readtext", [](TextReader& r, py::handle image, py::kwargs kw) { return r.readtext(to_image(image), kwargs_map(kw)); }, py::arg("image"))
+      .def("detect", [](TextReader& r, py::handle image, py::kwargs kw) { return r.detect(to_image(image), kwargs_map(kw)); }, py::arg("image"))
+      .def("recognize", [](TextReader& r, py::handle image, py::kwargs kw) { return r.recognize(to_image(image), kwargs_map(kw)); }, py::arg("image"));
 
   // ---- extractor ----
   py::class_<EasyOCRExtractor, std::shared_ptr<EasyOCRExtractor>>(sm, "EasyOCRExtractor")

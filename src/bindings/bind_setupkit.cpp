@@ -77,8 +77,8 @@ ORV_BINDER(60, setupkit) {
   sk.def("create_zone_from_bbox", [](py::handle x, py::handle y, py::handle w, py::handle h) {
     return setupkit::create_zone_from_bbox(real_arg(x, "x"), real_arg(y, "y"), real_arg(w, "width"),
                                            real_arg(h, "height"));
-  });
-  sk.def("create_polygon_zone", [](const Value& points) { return setupkit::create_polygon_zone(points); });
+  }, py::arg("x"), py::arg("y"), py::arg("width"), py::arg("height"));
+  sk.def("create_polygon_zone", [](const Value& points) { return setupkit::create_polygon_zone(points); }, py::arg("points"));
   sk.def("validate_zone_polygon", [](py::handle polygon) {
     Value v;
     try {
@@ -89,28 +89,28 @@ ORV_BINDER(60, setupkit) {
     }
     auto [ok, why] = setupkit::validate_zone_polygon(v);
     return py::make_tuple(ok, why);
-  });
+  }, py::arg("polygon"));
   sk.def("create_retail_store_zones", [](py::handle w, py::handle h, py::handle e, py::handle c) {
     return setupkit::create_retail_store_zones(real_arg(w, "store_width"), real_arg(h, "store_height"),
                                                real_arg(e, "entrance_width"), real_arg(c, "checkout_width"));
-  });
+  }, py::arg("store_width"), py::arg("store_height"), py::arg("entrance_width"), py::arg("checkout_width"));
   sk.def("create_office_zones", [](py::handle w, py::handle h, py::handle r) {
     return setupkit::create_office_zones(real_arg(w, "office_width"), real_arg(h, "office_height"),
                                          real_arg(r, "reception_height"));
-  });
+  }, py::arg("office_width"), py::arg("office_height"), py::arg("reception_height"));
   sk.def("get_use_case_examples", &setupkit::get_use_case_examples);
   sk.def("headtally", [](py::handle a, py::handle b, py::handle c, py::handle d, py::handle e, py::handle f,
                          py::handle g, py::handle x) {
     return zone_case(setupkit::ZoneCase::Headtally, a, b, c, d, e, f, g, x);
-  });
+  }, py::arg("confidence_threshold"), py::arg("zones"), py::arg("person_categories"), py::arg("enable_tracking"), py::arg("time_window_minutes"), py::arg("alert_thresholds"), py::arg("category"), py::arg("extras"));
   sk.def("zonebreach", [](py::handle a, py::handle b, py::handle c, py::handle d, py::handle e, py::handle f,
                           py::handle g, py::handle x) {
     return zone_case(setupkit::ZoneCase::Zonebreach, a, b, c, d, e, f, g, x);
-  });
+  }, py::arg("confidence_threshold"), py::arg("zones"), py::arg("person_categories"), py::arg("enable_tracking"), py::arg("time_window_minutes"), py::arg("alert_thresholds"), py::arg("category"), py::arg("extras"));
   sk.def("nearwatch", [](py::handle a, py::handle b, py::handle c, py::handle d, py::handle e, py::handle f,
                          py::handle g, py::handle x) {
     return zone_case(setupkit::ZoneCase::Nearwatch, a, b, c, d, e, f, g, x);
-  });
+  }, py::arg("confidence_threshold"), py::arg("zones"), py::arg("person_categories"), py::arg("enable_tracking"), py::arg("time_window_minutes"), py::arg("alert_thresholds"), py::arg("category"), py::arg("extras"));
   sk.def("queuedesk", [](py::handle ct, py::handle customer, py::handle staff, py::handle service,
                          py::handle staff_cats, py::handle customer_cats, py::handle proximity,
                          py::handle tracking, py::handle alerts, py::handle category, py::handle extras) {
@@ -124,7 +124,7 @@ ORV_BINDER(60, setupkit) {
     std::string cat = str_arg(category, "category");
     return to_python(Value(setupkit::create_queuedesk_config(c, cu, st, se, sc, cc, prox, to_value(tracking),
                                                              to_value(alerts), cat, extras_map(extras))));
-  });
+  }, py::arg("confidence_threshold"), py::arg("customer_areas"), py::arg("staff_areas"), py::arg("service_areas"), py::arg("staff_categories"), py::arg("customer_categories"), py::arg("service_proximity_threshold"), py::arg("enable_tracking"), py::arg("enable_alerts"), py::arg("category"), py::arg("extras"));
   sk.def("advanced_queuedesk", [](py::handle customer, py::handle staff, py::handle service, py::handle staff_cats,
                                   py::handle customer_cats, py::handle proximity, py::handle max_time,
                                   py::handle method, py::handle analytics, py::handle ct, py::handle alerts,
@@ -143,7 +143,7 @@ ORV_BINDER(60, setupkit) {
     return to_python(Value(setupkit::create_advanced_queuedesk_config(cu, st, se, sc, cc, prox, mst, tm,
                                                                       to_value(analytics), c, al, cat,
                                                                       extras_map(extras))));
-  });
+  }, py::arg("customer_areas"), py::arg("staff_areas"), py::arg("service_areas"), py::arg("staff_categories"), py::arg("customer_categories"), py::arg("service_proximity_threshold"), py::arg("max_service_time"), py::arg("tracking_method"), py::arg("enable_analytics"), py::arg("confidence_threshold"), py::arg("alert_thresholds"), py::arg("category"), py::arg("extras"));
   sk.def("check_basic_counting_tracking", [](py::handle ct, py::handle targets, py::handle zones, py::handle method,
                                              py::handle max_age, py::handle min_hits, py::handle counts,
                                              py::handle zone_counts, py::handle cooldown) {
@@ -156,7 +156,7 @@ ORV_BINDER(60, setupkit) {
     int_arg(min_hits, "min_hits");
     map_or_none(counts, "count_thresholds");
     map_or_none(zone_counts, "zone_thresholds");
-  });
+  }, py::arg("confidence_threshold"), py::arg("target_categories"), py::arg("zones"), py::arg("tracking_method"), py::arg("max_age"), py::arg("min_hits"), py::arg("count_thresholds"), py::arg("zone_thresholds"), py::arg("alert_cooldown"));
   sk.def("basic_counting_tracking", [](py::handle ct, py::handle targets, py::handle zones, py::handle tracking,
                                        py::handle method, py::handle max_age, py::handle min_hits, py::handle counts,
                                        py::handle zone_counts, py::handle cooldown, py::handle unique,
@@ -165,7 +165,7 @@ ORV_BINDER(60, setupkit) {
         real_arg(ct, "confidence_threshold"), to_value(targets), to_value(zones), to_value(tracking),
         str_arg(method, "tracking_method"), to_value(max_age), to_value(min_hits), to_value(counts),
         to_value(zone_counts), real_arg(cooldown, "alert_cooldown"), to_value(unique), extras_map(extras))));
-  });
+  }, py::arg("confidence_threshold"), py::arg("target_categories"), py::arg("zones"), py::arg("enable_tracking"), py::arg("tracking_method"), py::arg("max_age"), py::arg("min_hits"), py::arg("count_thresholds"), py::arg("zone_thresholds"), py::arg("alert_cooldown"), py::arg("enable_unique_counting"), py::arg("extras"));
 }
 
 }  // namespace orv::pyb

@@ -1,0 +1,64 @@
+"""What help(), inspect and an editor see of the package: signatures and docs."""
+import importlib
+import inspect
+import pkgutil
+import re
+
+import pytest
+
+import orvane_analytics.post_processing as pp
+from orvane_analytics.post_processing import processor, _native
+
+MODULES = sorted(m.name for m in pkgutil.walk_packages(pp.__path__, pp.__name__ + ".")
+                 if not m.name.endswith("._native"))
+UNNAMED = re.compile(r"^arg\d+$")
+
+
+def public_callables():
+    """(where, callable) of every public function, class and method the package's modules hand out."""
+    seen = set()
+    for modname in [pp.__name__] + MODULES:
+        module = importlib.import_module(modname)
+        for name, obj in vars(module).items():
+            if name.startswith("_") or not callable(obj) or id(obj) in seen:
+                continue
+            if not (getattr(obj, "__module__", "") or "").startswith("orvane_analytics"):
+                continue
+            seen.add(id(obj))
+            yield f"{modname}.{name}", obj
+            if isinstance(obj, type):
+                for attr, member in vars(obj).items():
+                    if (attr.startswith("_") and attr != "__init__") or isinstance(member, property):
+                        continue
+                    if callable(getattr(obj, attr, None)):
+                        yield f"{modname}.{name}.{attr}", getattr(obj, attr)
+
+
+def test_every_public_callable_has_a_signature_with_named_parameters():
+    bad = []
+    for where, obj in public_callables():
+        if isinstance(obj, type) and (issubclass(obj, BaseException) or not any(
+                "__init__" in vars(base) for base in obj.__mro__[:-1])):
+            continue  # exceptions, and classes that only the library makes
+        try:
+            sig = inspect.signature(obj)
+        except (ValueError, TypeError) as e:
+            bad.append(f"{where}: {e}")
+            continue
+        bad += [f"{where}: unnamed {p}" for p in sig.parameters if UNNAMED.match(p)]
+    assert not bad, "\n".join(bad)
+
+
+@pytest.mark.parametrize("obj,expected", [
+    (processor.PostProcessor.process,
+     "(self, data, config, input_bytes=None, context=None, stream_key=None, stream_info=None)"),
+    (processor.LeakDetectionUseCase.process, "(self, data, config, context=None, stream_info=None)"),
+    (processor.LeakDetectionUseCase().process, "(data, config, context=None, stream_info=None)"),
+    (pp.core.base.ProcessingContext,
+     "(*, input_format=None, confidence_threshold=None, enable_tracking=False, enable_analytics=False, "
+     "enable_counting=True, input_size=None, metadata=None)"),
+    (pp.utils.calculate_bbox_fingerprint, "(bbox, category='')"),
+    (pp.core.base.BaseProcessor.create_count_object, "(category, count)"),
+])
+def test_signatures_read_like_python(obj, expected):
+    assert str(inspect.signature(obj)) == expected
