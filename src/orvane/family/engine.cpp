@@ -146,9 +146,10 @@ Value FamilyUseCase::canonical_tracks_value() const {
 
 // ---------------------------------------------------------------- identity
 
-Value FamilyUseCase::merge_or_register_track(const Value& raw_id, const Value& bbox, const List* held) {
+Value FamilyUseCase::merge_or_register_track(const Value& raw_id, const Value& bbox, const List* held,
+                                             std::optional<double> at) {
   if (raw_id.is_null() || bbox.is_null()) return raw_id;
-  const double now = clock::now();
+  const double now = at ? *at : clock::now();
   const bool readable = utils::read_box(bbox).has_value();
   auto refresh = [&](CanonicalTrack& t) {
     if (readable) t.last_bbox = bbox;
@@ -165,7 +166,7 @@ Value FamilyUseCase::merge_or_register_track(const Value& raw_id, const Value& b
   // A box that cannot be read founds and merges nothing.
   if (!readable) return raw_id;
   for (auto& t : canonical_tracks) {
-    if (now - t.last_update > track_merge_time_window) continue;
+    if (uc::clock_gap(now, t.last_update) > track_merge_time_window) continue;
     if (held && std::find(held->begin(), held->end(), t.id) != held->end()) continue;
     if (compute_iou(bbox, t.last_bbox) >= track_merge_iou_threshold) {
       track_aliases.set(raw_id, t.id);
@@ -184,7 +185,7 @@ Value FamilyUseCase::merge_or_register_track(const Value& raw_id, const Value& b
   return id;
 }
 
-void FamilyUseCase::update_tracking_state(List& detections) {
+void FamilyUseCase::update_tracking_state(List& detections, std::optional<double> now) {
   const bool all = d_.targets_from_config && target_categories.empty();
   List tracked = target_categories;
   tracked.insert(tracked.end(), d_.extra_tracked_categories.begin(), d_.extra_tracked_categories.end());
@@ -219,7 +220,7 @@ void FamilyUseCase::update_tracking_state(List& detections) {
     const Value* raw = counted(detection_map(d), cat);
     if (!raw) continue;
     const Value* box = utils::detection_box_value(d);
-    Value canonical = merge_or_register_track(*raw, box ? *box : kNull, &held);
+    Value canonical = merge_or_register_track(*raw, box ? *box : kNull, &held, now);
     d.mut_map().set("track_id", canonical);
     held.push_back(canonical);
     Value& total = (*per_category_total_track_ids)[cat];
@@ -796,7 +797,7 @@ ResultPtr FamilyUseCase::process(const Value& input, const Value& config, const 
   track(working, config);
   after_step(Step::Tracked, processed, Value(working), config);
   select_tracked(working, config);
-  update_tracking_state(working);
+  update_tracking_state(working, uc::merge_clock(stream_info));
   if (d_.carry_masks) working = attach_masks(std::move(working), raw_copies);
   ++total_frame_counter;
 

@@ -43,10 +43,12 @@ class FamilyUseCase : public BaseProcessor {
 
   // ---- identity (the canonical merge)
   // Writes canonical ids into the counted detections of `detections` and updates the sets.
-  void update_tracking_state(List& detections);
+  // `now`: the call's merge clock (uc::merge_clock), none: the wall clock.
+  void update_tracking_state(List& detections, std::optional<double> now = std::nullopt);
   // Canonical id for a raw id and its box. `held`: canonical ids already given to other
   // detections of the frame (a new raw id never merges into one of them).
-  Value merge_or_register_track(const Value& raw_id, const Value& bbox, const List* held = nullptr);
+  Value merge_or_register_track(const Value& raw_id, const Value& bbox, const List* held = nullptr,
+                                std::optional<double> now = std::nullopt);
 
   // ---- counts
   Value count_categories(const Value& detections) const;

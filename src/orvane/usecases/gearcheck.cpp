@@ -177,7 +177,8 @@ double PPEComplianceUseCase::_iou(const Value& bbox1, const Value& bbox2) {
   return inter / uni;
 }
 
-Value PPEComplianceUseCase::_merge_or_register_track(const Value& raw_id, const Value& bbox, const Map* held) {
+Value PPEComplianceUseCase::_merge_or_register_track(const Value& raw_id, const Value& bbox, const Map* held,
+                                                    std::optional<double> now) {
   if (!_track_aliases) {
     _track_aliases = Map{};
     _canonical_tracks = Map{};
@@ -192,7 +193,7 @@ Value PPEComplianceUseCase::_merge_or_register_track(const Value& raw_id, const 
       const Map& r = rec.as_map();
       const Value last = r.get("last_bbox");
       const Value stamp = r.get("last_update", Value(0));
-      if (last.is_null() || !(now - stamp.as_real() < kMergeWindow)) continue;
+      if (last.is_null() || !(uc::clock_gap(now, stamp.as_real()) < kMergeWindow)) continue;
       const double iou = _iou(box, last);
       if (iou > kMergeIou && iou > best_iou) {
         best_id = cid;
@@ -203,17 +204,18 @@ Value PPEComplianceUseCase::_merge_or_register_track(const Value& raw_id, const 
   };
   auto new_id = [this](const Value&) { return Value("ppe_" + std::to_string(_canonical_id_counter++)); };
   return uc::merge_or_register_track({*_track_aliases, _canonical_tracks, true, best_overlap, new_id}, raw_id, bbox,
-                                     held);
+                                     held, now ? *now : clock::now());
 }
 
-void PPEComplianceUseCase::_update_violation_tracking_state(List& detections) {
+void PPEComplianceUseCase::_update_violation_tracking_state(List& detections, std::optional<double> now) {
+  const double t = now ? *now : clock::now();
   if (!_violation_total_track_ids) {
     _violation_total_track_ids = Map{};
     for (const Value& c : violation_categories) _violation_total_track_ids->set(c, Value(Map{}));
   }
   uc::assign_canonical_ids(detections, violation_categories, *_violation_total_track_ids,
-                           [this](const Value& id, const Value& box, const Map* held) {
-                             return _merge_or_register_track(id, box, held);
+                           [this, t](const Value& id, const Value& box, const Map* held) {
+                             return _merge_or_register_track(id, box, held, t);
                            });
 }
 
@@ -522,7 +524,7 @@ ResultPtr PPEComplianceUseCase::process(const Value& data, const Value& config, 
     logger.warning(std::string("AdvancedTracker failed: ") + e.what());
   }
 
-  _update_violation_tracking_state(working);
+  _update_violation_tracking_state(working, uc::merge_clock(stream_info));
   const Value frame_number(++_total_frame_counter);
   const Value detections(std::move(working));
 

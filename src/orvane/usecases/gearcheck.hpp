@@ -33,13 +33,15 @@ class PPEComplianceUseCase : public BaseProcessor {
   std::string _get_start_timestamp_str(const Value& stream_info);
 
   // ---- identity
-  Value _merge_or_register_track(const Value& raw_id, const Value& bbox, const Map* held = nullptr);
+  // `now`: the call's merge clock (uc::merge_clock), none: the wall clock.
+  Value _merge_or_register_track(const Value& raw_id, const Value& bbox, const Map* held = nullptr,
+                                 std::optional<double> now = std::nullopt);
   Value _get_track_ids_info(const Value& detections) const;
   // Overlap of two boxes; TypeError for a box that cannot be read.
   static double _iou(const Value& bbox1, const Value& bbox2);
   static List _deduplicate_violations(const Value& detections, double iou_thresh = 0.7);
   // Writes canonical ids into the violating detections of `detections` and records them.
-  void _update_violation_tracking_state(List& detections);
+  void _update_violation_tracking_state(List& detections, std::optional<double> now = std::nullopt);
   Value get_total_violation_counts() const;
 
   // ---- resets

@@ -335,7 +335,7 @@ PeopleCountingUseCase::FramePieces PeopleCountingUseCase::_process_frame_detecti
   // it is not copied.
   if (zone_case.tracking_before_zones) {
     working = Value();
-    _update_tracking_state(summary);
+    _update_tracking_state(summary, uc::merge_clock(stream_info));
     working = *summary.find("detections");
     after_tracking_state(summary, config, stream_info);
   }
@@ -360,7 +360,7 @@ PeopleCountingUseCase::FramePieces PeopleCountingUseCase::_process_frame_detecti
 
   if (!zone_case.tracking_before_zones) {
     working = Value();
-    _update_tracking_state(summary);
+    _update_tracking_state(summary, uc::merge_clock(stream_info));
     after_tracking_state(summary, config, stream_info);
   }
 
@@ -384,7 +384,7 @@ Value PeopleCountingUseCase::_get_detections_with_confidence(const Value& counti
   return *d;
 }
 
-void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary) {
+void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary, std::optional<double> now) {
   {
     const Value detections = _get_detections_with_confidence(counting_summary);
     if (detections.is_null() || detections.as_list().empty()) return;
@@ -410,7 +410,7 @@ void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary) {
     if (!raw || raw->is_null()) continue;
     const Value* box = box_of(det);
     if (!box || !box->truthy() || !corners(*box)) continue;  // no box: keeps its raw identity
-    Value canonical = _merge_or_register_track(*raw, *box, &held);
+    Value canonical = _merge_or_register_track(*raw, *box, &held, now);
     d.mut_map().set("track_id", canonical);
     set_add(frame_set, canonical);
     set_add(held, canonical);
@@ -441,9 +441,10 @@ Value PeopleCountingUseCase::_count_unique_tracks(Value& counting_summary, const
   return Value();
 }
 
-Value PeopleCountingUseCase::_merge_or_register_track(const Value& raw_id, const Value& bbox, const Map* held) {
+Value PeopleCountingUseCase::_merge_or_register_track(const Value& raw_id, const Value& bbox, const Map* held,
+                                                     std::optional<double> at) {
   if (!raw_id.hashable()) type_error(std::string("unhashable type: '") + raw_id.type_name() + "'");
-  const double now = clock::now();
+  const double now = at ? *at : clock::now();
   if (const Value* canonical = _track_aliases.find(raw_id)) {
     Value c = *canonical;
     if (const Value* idx = _canonical_index.find(c)) {
@@ -455,7 +456,7 @@ Value PeopleCountingUseCase::_merge_or_register_track(const Value& raw_id, const
     return c;
   }
   for (CanonicalTrack& t : _canonical_tracks) {
-    if (now - t.last_update > _track_merge_time_window) continue;
+    if (uc::clock_gap(now, t.last_update) > _track_merge_time_window) continue;
     if (held && held->contains(t.id)) continue;
     double iou = _compute_iou(bbox, t.last_bbox);
     if (iou >= _track_merge_iou_threshold) {

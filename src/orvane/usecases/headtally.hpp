@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,9 +82,11 @@ class PeopleCountingUseCase : public BaseProcessor {
   // ---- canonical identities and unique counts
   Value _get_detections_with_confidence(const Value& counting_summary) const;
   Value _count_unique_tracks(Value& counting_summary, const Value& config = Value());
-  void _update_tracking_state(Value& counting_summary);
+  // `now`: the call's merge clock (uc::merge_clock), none: the wall clock.
+  void _update_tracking_state(Value& counting_summary, std::optional<double> now = std::nullopt);
   // `held`: canonical identities that other detections of the same frame hold (never merged into).
-  Value _merge_or_register_track(const Value& raw_id, const Value& bbox, const Map* held = nullptr);
+  Value _merge_or_register_track(const Value& raw_id, const Value& bbox, const Map* held = nullptr,
+                                 std::optional<double> now = std::nullopt);
   static double _compute_iou(const Value& box1, const Value& box2);
   Value _get_canonical_id(const Value& raw_id) const;
   std::int64_t get_total_count() const { return _total_count; }

@@ -518,10 +518,11 @@ List ColorDetectionUseCase::_deduplicate_detections(const Value& detections, dou
   });
 }
 
-Value ColorDetectionUseCase::_merge_or_register_track(const Value& raw_id, const Value& bbox, const Map* held) {
+Value ColorDetectionUseCase::_merge_or_register_track(const Value& raw_id, const Value& bbox, const Map* held,
+                                                     std::optional<double> now) {
   const uc::TrackMerge merge{_track_aliases, _canonical_tracks, true,
                              uc::first_overlap(_canonical_tracks, _track_merge_iou_threshold, _track_merge_time_window)};
-  return uc::merge_or_register_track(merge, raw_id, bbox, held);
+  return uc::merge_or_register_track(merge, raw_id, bbox, held, now ? *now : clock::now());
 }
 
 List ColorDetectionUseCase::_attach_masks_to_detections(const Value& processed_detections,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <opencv2/core.hpp>
@@ -52,8 +53,10 @@ class ColorDetectionUseCase : public MediaUseCase {
   static double _iou(const Value& bbox1, const Value& bbox2);
   static double _compute_iou(const Value& box1, const Value& box2);
   static List _deduplicate_detections(const Value& detections, double iou_thresh = 0.7);
-  // `held`: canonical identities other detections of the same frame already hold.
-  Value _merge_or_register_track(const Value& raw_id, const Value& bbox, const Map* held = nullptr);
+  // `held`: canonical identities other detections of the same frame already hold; `now`: the
+  // merge clock (uc::merge_clock), none: the wall clock.
+  Value _merge_or_register_track(const Value& raw_id, const Value& bbox, const Map* held = nullptr,
+                                 std::optional<double> now = std::nullopt);
   // New list: the processed detections with "masks" re-attached from the raw ones.
   static List _attach_masks_to_detections(const Value& processed_detections, const Value& raw_detections,
                                           double iou_threshold = 0.5);

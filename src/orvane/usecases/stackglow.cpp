@@ -129,16 +129,18 @@ double FlareAnalysisUseCase::_compute_iou(const Value& bbox1, const Value& bbox2
   return family::compute_iou(bbox1, bbox2);
 }
 
-Value FlareAnalysisUseCase::_merge_or_register_track(const Value& raw_id, const Value& bbox, const Map* held) {
+Value FlareAnalysisUseCase::_merge_or_register_track(const Value& raw_id, const Value& bbox, const Map* held,
+                                                    std::optional<double> now) {
   const uc::TrackMerge merge{_track_aliases, _canonical_tracks, false,
                              uc::first_overlap(_canonical_tracks, _track_merge_iou_threshold, _track_merge_time_window)};
-  return uc::merge_or_register_track(merge, raw_id, bbox, held);
+  return uc::merge_or_register_track(merge, raw_id, bbox, held, now ? *now : clock::now());
 }
 
-void FlareAnalysisUseCase::_update_tracking_state(List& detections) {
+void FlareAnalysisUseCase::_update_tracking_state(List& detections, std::optional<double> now) {
+  const double t = now ? *now : clock::now();
   uc::assign_canonical_ids(detections, target_categories, _per_category_total_track_ids,
-                           [this](const Value& id, const Value& box, const Map* held) {
-                             return _merge_or_register_track(id, box, held);
+                           [this, t](const Value& id, const Value& box, const Map* held) {
+                             return _merge_or_register_track(id, box, held, t);
                            });
 }
 
@@ -500,14 +502,15 @@ ResultPtr FlareAnalysisUseCase::process_media(const Value& data, const Value& co
     }
 
     // A frame-keyed batch (video input the tracker does not take) gets its identities frame by frame.
+    const double now = uc::merge_clock(stream_info);
     if (working.is_map()) {
       Map frames = working.as_map();
       for (auto& [key, list] : frames)
-        if (list.is_list()) _update_tracking_state(list.mut_list());
+        if (list.is_list()) _update_tracking_state(list.mut_list(), now);
       working = Value(std::move(frames));
     } else {
       List detections = list_arg(working, "detections");
-      _update_tracking_state(detections);
+      _update_tracking_state(detections, now);
       working = Value(std::move(detections));
     }
     ++_total_frame_counter;

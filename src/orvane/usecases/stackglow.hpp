@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <opencv2/core.hpp>
@@ -32,9 +33,11 @@ class FlareAnalysisUseCase : public MediaUseCase {
 
   // ---- identity and totals
   static double _compute_iou(const Value& bbox1, const Value& bbox2);
-  // `held`: canonical ids other detections of the same call already hold.
-  Value _merge_or_register_track(const Value& raw_id, const Value& bbox, const Map* held = nullptr);
-  void _update_tracking_state(List& detections);
+  // `held`: canonical ids other detections of the same call already hold; `now`: the call's merge
+  // clock (uc::merge_clock), none: the wall clock.
+  Value _merge_or_register_track(const Value& raw_id, const Value& bbox, const Map* held = nullptr,
+                                 std::optional<double> now = std::nullopt);
+  void _update_tracking_state(List& detections, std::optional<double> now = std::nullopt);
   Value get_total_counts() const;
   Value _get_track_ids_info(const Value& detections) const;
 

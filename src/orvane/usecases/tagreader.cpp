@@ -786,7 +786,7 @@ ResultPtr LicensePlateMonitorUseCase::process_media(const Value& data, const Val
       logger.warning(std::string("AdvancedTracker failed: float() argument must be a string or a real number, not '") +
                      threshold.type_name() + "'");
     }
-    update_tracking_state(working);
+    update_tracking_state(working, uc::merge_clock(stream_info));
     working = attach_masks(std::move(working), raw_copies);
 
     const List ocr_records = analyze_ocr_in_media(Value(working), input_bytes, config);

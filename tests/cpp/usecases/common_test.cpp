@@ -105,6 +105,42 @@ TEST(Clock, StartStampSetsStartClockOnce) {
   EXPECT_EQ(uc::start_timestamp(stream("2030-01-01-01:00:00.0"), false, start), "2024:05:01 13:00:00");
 }
 
+TEST(Clock, StreamClockOfMergeWindows) {
+  ClockGuard g(1714571110.25);
+  const double stamp = 1714571110.25;  // 2024-05-01 13:45:10.25 UTC
+  struct Case {
+    Value info;
+    std::optional<double> seconds;
+  } cases[] = {
+      {video(300, Value(10)), 30.0},
+      {video("300", Value(10.0)), 30.0},
+      {video(300), 10.0},                  // no frame rate: 30
+      {video(300, Value(0)), 10.0},        // a rate of 0: 30
+      {video(300, Value("fast")), 10.0},   // not a number: 30
+      {stream("2024-05-01-13:45:10.250000 UTC"), stamp},
+      {stream("2024-05-01-13:45:10.25"), stamp},
+      {stream("yesterday"), std::nullopt},
+      {stream(Value()), std::nullopt},
+      {video("na"), std::nullopt},
+      {video(1.5), std::nullopt},
+      {Value(), std::nullopt},
+      {Value(Map{}), std::nullopt},
+      {Value::map({{"input_settings", Value(7)}}), std::nullopt},
+      {Value::map({{"input_settings", Value::map({{"stream_info", Value(7)}})}}), std::nullopt},
+      {Value::list({1}), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(uc::stream_clock(c.info), c.seconds) << fmt::repr(c.info);
+    EXPECT_EQ(uc::merge_clock(c.info), c.seconds.value_or(stamp)) << fmt::repr(c.info);
+  }
+  // A frame number goes before a stream time.
+  Value both = video(60, Value(30));
+  both.mut_map()["input_settings"].mut_map().set("stream_info", Value::map({{"stream_time", "2024-05-01-13:45:10.25"}}));
+  EXPECT_EQ(uc::stream_clock(both), 2.0);
+  EXPECT_EQ(uc::clock_gap(5.0, 12.5), 7.5);
+  EXPECT_EQ(uc::clock_gap(12.5, 5.0), 7.5);
+}
+
 TEST(Incidents, SettingsLevelsAndEndState) {
   EXPECT_EQ(uc::pair_settings(Value::list({"sms", "Default"}), Value::list({"JSON"})), Value::map({{"sms", "JSON"}}));
   Value both = uc::pair_settings(Value::list({"Default", "Default"}), Value::list({"A", "B"}));

@@ -6,6 +6,7 @@
 #include "orvane/core/clock.hpp"
 #include "orvane/family/engine.hpp"
 #include "orvane/usecases/common/hostops.hpp"
+#include "orvane/usecases/common/timestamps.hpp"
 #include "orvane/utils/box.hpp"
 
 namespace orv::uc {
@@ -22,10 +23,10 @@ List members(const Value& v) {
 
 }  // namespace
 
-Value merge_or_register_track(const TrackMerge& m, const Value& raw_id, const Value& bbox, const Map* held) {
+Value merge_or_register_track(const TrackMerge& m, const Value& raw_id, const Value& bbox, const Map* held,
+                              double now) {
   if (raw_id.is_null() || bbox.is_null()) return raw_id;
   if (!raw_id.hashable()) type_error(std::string("unhashable type: '") + raw_id.type_name() + "'");
-  const double now = clock::now();
   const bool readable = utils::read_box(bbox).has_value();
   auto refresh = [&](const Value& id) {
     Value* rec = m.canonical.find(id);
@@ -66,7 +67,7 @@ MatchFn first_overlap(const Map& canonical, double iou_threshold, double time_wi
     for (const auto& [id, rec] : canonical) {
       if (held && held->contains(id)) continue;  // two objects seen together are never one
       const Map& r = rec.as_map();
-      if (now - r.at("last_update").as_real() > time_window) continue;
+      if (clock_gap(now, r.at("last_update").as_real()) > time_window) continue;
       if (family::compute_iou(bbox, r.at("last_bbox")) >= iou_threshold) return id;
     }
     return Value();

@@ -23,10 +23,11 @@ struct TrackMerge {
   std::function<Value(const Value& raw_id)> new_id = nullptr;
 };
 
-// Canonical id of `raw_id` seen at `bbox`: the id it was given before, else the track `match`
-// finds, else a new track. A null id or box is returned as it is; a box that cannot be read
-// refreshes, joins and founds nothing.
-Value merge_or_register_track(const TrackMerge& m, const Value& raw_id, const Value& bbox, const Map* held);
+// Canonical id of `raw_id` seen at `bbox` at `now` (merge clock): the id it was given before, else
+// the track `match` finds, else a new track. A null id or box is returned as it is; a box that
+// cannot be read refreshes, joins and founds nothing.
+Value merge_or_register_track(const TrackMerge& m, const Value& raw_id, const Value& bbox, const Map* held,
+                              double now);
 
 // The first track in order, not held, updated at most `time_window` seconds ago, whose last box
 // overlaps at least `iou_threshold`.

@@ -95,7 +95,9 @@ std::string format_timestamp(double t) { return fmt::strftime(t, "%Y-%m-%d %H:%M
 
 std::string precise_now() { return fmt::strftime(clock::now(), "%Y-%m-%d-%H:%M:%S.%f UTC"); }
 
-double stream_time(const Value& stream_info) {
+namespace {
+// The parsed "stream_time" of a call's stream information, if it has one.
+std::optional<double> parsed_stream_time(const Value& stream_info) {
   Value settings = input_settings(stream_info);
   Value inner = Value(Map{});
   if (const Value* si = settings.find("stream_info")) {
@@ -103,15 +105,43 @@ double stream_time(const Value& stream_info) {
     inner = *si;
   }
   Value text = inner.get("stream_time", Value(""));
-  if (!text.truthy()) return clock::now();
+  if (!text.truthy() || !text.is_str()) return std::nullopt;
   try {
-    if (!text.is_str()) return clock::now();
     std::string s = text.as_str();
     for (std::size_t p; (p = s.find(" UTC")) != std::string::npos;) s.erase(p, 4);
     return fmt::epoch_from_utc(fmt::strptime(s, "%Y-%m-%d-%H:%M:%S.%f"));
   } catch (const std::exception&) {
-    return clock::now();
+    return std::nullopt;
   }
+}
+}  // namespace
+
+double stream_time(const Value& stream_info) {
+  if (auto t = parsed_stream_time(stream_info)) return *t;
+  return clock::now();
+}
+
+std::optional<double> stream_clock(const Value& stream_info) noexcept {
+  if (!stream_info.is_map()) return std::nullopt;
+  const Value* settings = stream_info.find("input_settings");
+  if (!settings || !settings->is_map()) return std::nullopt;
+  if (const Value* start = settings->find("start_frame"))
+    if (auto frame = read_frame_number(*start)) {
+      double fps = 30.0;
+      if (const Value* f = settings->find("original_fps"); f && f->is_numeric() && f->as_real() > 0.0)
+        fps = f->as_real();
+      return static_cast<double>(*frame) / fps;
+    }
+  try {
+    return parsed_stream_time(stream_info);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+double merge_clock(const Value& stream_info) {
+  if (auto t = stream_clock(stream_info)) return *t;
+  return clock::now();
 }
 
 std::string current_timestamp(const Value& stream_info, bool precision, const Value& frame_id, int video_digits) {

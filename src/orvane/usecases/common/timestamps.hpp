@@ -3,6 +3,7 @@
 // present and not "na"); stream (otherwise).
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "orvane/core/value.hpp"
@@ -29,6 +30,17 @@ std::string precise_now();
 // Stream time of a call: "input_settings"/"stream_info"/"stream_time" parsed as UTC
 // (" UTC" removed), or the wall clock when it is missing or does not parse.
 double stream_time(const Value& stream_info);
+
+// Seconds on the stream's own clock at a call: the frame number of "start_frame" over the frame
+// rate "original_fps" (30 when absent or not above 0), else the parsed stream time; nullopt when
+// the call carries neither (no stream information, a live stream without a stream time).
+std::optional<double> stream_clock(const Value& stream_info) noexcept;
+// The clock of identity merge windows at a call: the stream's own clock when the call carries one,
+// else the wall clock.
+double merge_clock(const Value& stream_info);
+// Seconds between two readings of a merge clock, either way round (a stream clock starts again
+// with another video).
+inline double clock_gap(double now, double last) { return now > last ? now - last : last - now; }
 
 // Current stamp: "00:00:00.00"; the video clock of the frame (frame_id when it reads as an
 // integer, else "start_frame", else 0; frame rate "original_fps", 30 when absent or 0); in stream
