@@ -6,6 +6,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -901,11 +907,22 @@ void json_write(std::string& out, const Value& v, const JsonStyle& st, int depth
   }
 }
 
+}  // namespace
+
 // ---------------------------------------------------------------- JSON reading
+
+void check_int_digits(std::size_t digits) {
+  if (digits > kMaxIntDigits)
+    value_error("Exceeds the limit (" + std::to_string(kMaxIntDigits) +
+                " digits) for integer string conversion: value has " + std::to_string(digits) + " digits");
+}
+
+namespace {
 
 struct JsonReader {
   std::string_view s;
   std::size_t p = 0;
+  int depth = 0;
 
   [[noreturn]] void fail(const std::string& msg, std::size_t at) const {
     std::size_t line = 1, col_start = 0;
@@ -970,6 +987,7 @@ struct JsonReader {
       std::int64_t i = 0;
       auto r = std::from_chars(text.data(), text.data() + text.size(), i);
       if (r.ec == std::errc()) return Value(i);
+      check_int_digits(text.size() - (text[0] == '-'));
     }
     return Value(std::strtod(text.c_str(), nullptr));
   }
@@ -1035,12 +1053,19 @@ struct JsonReader {
     }
     return v;
   }
+  void enter(const char* what) {
+    if (++depth > kMaxJsonDepth)
+      raise("RecursionError",
+            std::string("maximum recursion depth exceeded while decoding a JSON ") + what + " from a unicode string");
+  }
   Value array() {
+    enter("array");
     ++p;
     List items;
     ws();
     if (p < s.size() && s[p] == ']') {
       ++p;
+      --depth;
       return Value(std::move(items));
     }
     while (true) {
@@ -1053,17 +1078,20 @@ struct JsonReader {
       }
       if (p < s.size() && s[p] == ']') {
         ++p;
+        --depth;
         return Value(std::move(items));
       }
       fail("Expecting ',' delimiter", p);
     }
   }
   Value object() {
+    enter("object");
     ++p;
     Map m;
     ws();
     if (p < s.size() && s[p] == '}') {
       ++p;
+      --depth;
       return Value(std::move(m));
     }
     while (true) {
@@ -1082,6 +1110,7 @@ struct JsonReader {
       }
       if (p < s.size() && s[p] == '}') {
         ++p;
+        --depth;
         return Value(std::move(m));
       }
       fail("Expecting ',' delimiter", p);
@@ -1119,15 +1148,79 @@ std::string read_file(const std::string& path) {
   return ss.str();
 }
 
-void write_file(const std::string& path, std::string_view data) {
-  errno = 0;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    const int e = errno ? errno : EACCES;
-    os_error("[Errno " + std::to_string(e) + "] " + std::strerror(e) + ": " + str_repr(path));
+namespace {
+
+[[noreturn]] void errno_error(int e, const std::string& path) {
+  os_error("[Errno " + std::to_string(e) + "] " + std::strerror(e) + ": " + str_repr(path));
+}
+
+// Writes all of data to fd; errno of the first failure, or 0.
+int write_all(int fd, std::string_view data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;
+    done += static_cast<std::size_t>(n);
   }
-  out.write(data.data(), static_cast<std::streamsize>(data.size()));
-  if (!out) os_error("write failed: " + str_repr(path));
+  return 0;
+}
+
+// The old way, kept for a folder in which no new file may be created: truncate and write.
+void write_in_place(const std::string& target, const std::string& path, std::string_view data) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) errno_error(errno, path);
+  int e = write_all(fd, data);
+  if (::close(fd) != 0 && e == 0) e = errno;
+  if (e) errno_error(e, path);
+}
+
+}  // namespace
+
+void write_file(const std::string& path, std::string_view data) {
+  // A link is followed: the file it names is the one replaced.
+  std::string target = path;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+      target = real;
+      std::free(real);
+    }
+  }
+  const bool exists = ::stat(target.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) errno_error(EISDIR, path);
+
+  const auto slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  static std::atomic<unsigned> counter{0};
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    char suffix[48];
+    std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", static_cast<long>(::getpid()), counter++);
+    tmp = dir + "." + base + suffix;
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    const int e = errno;
+    if (exists && (e == EACCES || e == EPERM)) return write_in_place(target, path, data);
+    errno_error(e, path);
+  }
+  // The new file keeps the permissions of the one it replaces.
+  if (exists) (void)::fchmod(fd, st.st_mode & 07777);
+  int e = write_all(fd, data);
+  if (e == 0 && ::fsync(fd) != 0 && errno != EINVAL) e = errno;
+  if (::close(fd) != 0 && e == 0) e = errno;
+  if (e == 0 && ::rename(tmp.c_str(), target.c_str()) != 0) e = errno;
+  if (e) {
+    ::unlink(tmp.c_str());
+    errno_error(e, path);
+  }
 }
 
 }  // namespace orv::fmt

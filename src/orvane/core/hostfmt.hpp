@@ -69,13 +69,27 @@ inline std::string to_json_sorted(const Value& v) { return to_json(v, JsonStyle{
 // The report-file form: indent 2, insertion order, ASCII escapes.
 inline std::string to_json_indent2(const Value& v) { return to_json(v, JsonStyle{false, 2, true, true}); }
 // json.loads; ValueError with the host's message ("Expecting value: line 1 column 1 (char 0)").
+// Nesting deeper than kMaxJsonDepth raises RecursionError, as the host's reader does.
 Value from_json(std::string_view text);
 
-// YAML (safe load / dump with sorted keys, block style).
+// YAML (safe load / dump with sorted keys, block style). Reading: nesting past the parser's
+// bound raises RecursionError; an alias inside its own anchored node, or aliases that stand for
+// more than kMaxYamlAliasValues values in all, raise ValueError.
 Value from_yaml(std::string_view text);
 std::string to_yaml(const Value& v);
+// A plain (unquoted) YAML scalar as the host's loader resolves it: null, bool, int, real or text.
+Value yaml_plain_scalar(std::string_view s);
 
-// File helpers raising OSError with the host's message form.
+// Limits of the readers.
+inline constexpr int kMaxJsonDepth = 1000;                     // the host's default recursion limit
+inline constexpr std::uint64_t kMaxYamlAliasValues = 1000000;  // values that aliases may stand for
+inline constexpr std::size_t kMaxIntDigits = 4300;             // decimal digits of an int, as the host's int()
+// ValueError with the host's message when a decimal integer text has more than kMaxIntDigits digits.
+void check_int_digits(std::size_t digits);
+
+// File helpers raising OSError with the host's message form. write_file replaces the file
+// whole: the data goes to a new file in the same folder that is then renamed over the target,
+// so a failed write leaves the old file as it was and no temporary file behind.
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, std::string_view data);
 

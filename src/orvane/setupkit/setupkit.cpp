@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cmath>
 #include <initializer_list>
-#include <regex>
 
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
@@ -12,6 +11,41 @@ namespace orv::setupkit {
 
 namespace {
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Digits with single underscores between them, from i: the end of the run, or npos when
+// there is no digit at i.
+std::size_t digit_run(const std::string& s, std::size_t i) {
+  if (i >= s.size() || !is_digit(s[i])) return std::string::npos;
+  ++i;
+  while (i < s.size() && (is_digit(s[i]) || (s[i] == '_' && i + 1 < s.size() && is_digit(s[i + 1]))))
+    i += s[i] == '_' ? 2 : 1;
+  return i;
+}
+
+// [+-]? ( D ( '.' D? )? | '.' D ) ( [eE] [+-]? D )?  with D a digit run.
+bool decimal_text(const std::string& s) {
+  std::size_t i = s.empty() || (s[0] != '+' && s[0] != '-') ? 0 : 1;
+  if (i < s.size() && s[i] == '.') {
+    i = digit_run(s, i + 1);
+    if (i == std::string::npos) return false;
+  } else {
+    i = digit_run(s, i);
+    if (i == std::string::npos) return false;
+    if (i < s.size() && s[i] == '.') {
+      const std::size_t f = digit_run(s, i + 1);
+      i = f == std::string::npos ? i + 1 : f;
+    }
+  }
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    i = digit_run(s, i);
+    if (i == std::string::npos) return false;
+  }
+  return i == s.size();
+}
+
 // Text of a number as the host's float() accepts it: blanks around, a sign, digits with
 // single underscores between them, a fraction, an exponent, or inf/infinity/nan.
 double parse_real_text(const std::string& raw, const Value& original) {
@@ -19,19 +53,16 @@ double parse_real_text(const std::string& raw, const Value& original) {
   while (b < e && std::isspace(static_cast<unsigned char>(raw[b]))) ++b;
   while (e > b && std::isspace(static_cast<unsigned char>(raw[e - 1]))) --e;
   const std::string s = raw.substr(b, e - b);
-  static const std::regex number(
-      R"(^[+-]?((\d(_?\d)*)(\.(\d(_?\d)*)?)?|\.\d(_?\d)*)([eE][+-]?\d(_?\d)*)?$)");
-  static const std::regex special(R"(^[+-]?(inf|infinity|nan)$)", std::regex::icase);
-  if (std::regex_match(s, number)) {
+  if (decimal_text(s)) {
     std::string digits;
     for (char c : s)
       if (c != '_') digits.push_back(c);
     return std::strtod(digits.c_str(), nullptr);
   }
-  if (std::regex_match(s, special)) {
+  const std::string word = fmt::lower(s.substr(!s.empty() && (s[0] == '+' || s[0] == '-') ? 1 : 0));
+  if (word == "inf" || word == "infinity" || word == "nan") {
     const bool neg = s[0] == '-';
-    const bool nan = fmt::lower(s).find("nan") != std::string::npos;
-    const double v = nan ? std::nan("") : HUGE_VAL;
+    const double v = word == "nan" ? std::nan("") : HUGE_VAL;
     return neg ? -v : v;
   }
   value_error("could not convert string to float: " + fmt::repr(original));

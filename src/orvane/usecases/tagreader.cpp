@@ -1,7 +1,9 @@
 #include "orvane/usecases/tagreader.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -164,35 +166,43 @@ bool image_brand(std::string_view brand) {
   return std::find(std::begin(kImage), std::end(kImage), brand) != std::end(kImage);
 }
 
-// A temporary file holding the clip; removed when this goes out of scope.
+// A temporary file holding the clip; removed when this goes out of scope, and also when
+// writing it fails part way (the member is built first, so its destructor runs then too).
 class TempClip {
  public:
   explicit TempClip(const std::string& bytes) {
     std::string pattern = (std::filesystem::temp_directory_path() / "orvane_plate_XXXXXX.mp4").string();
-    int fd = ::mkstemps(pattern.data(), 4);
+    const int fd = ::mkstemps(pattern.data(), 4);
     if (fd < 0) os_error("could not create a temporary file for the video");
-    path_ = pattern;
+    file_.path = pattern;
     std::size_t done = 0;
     while (done < bytes.size()) {
       const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
+        const int e = n < 0 ? errno : EIO;
         ::close(fd);
-        os_error("could not write the temporary video file");
+        write_failed(e);
       }
       done += static_cast<std::size_t>(n);
     }
-    ::close(fd);
-  }
-  ~TempClip() {
-    std::error_code ec;
-    std::filesystem::remove(path_, ec);
+    if (::close(fd) != 0) write_failed(errno);
   }
   TempClip(const TempClip&) = delete;
   TempClip& operator=(const TempClip&) = delete;
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return file_.path; }
 
  private:
-  std::string path_;
+  [[noreturn]] static void write_failed(int e) {
+    os_error(std::string("could not write the temporary video file: ") + std::strerror(e));
+  }
+  struct Removed {
+    std::string path;
+    ~Removed() {
+      if (!path.empty()) ::unlink(path.c_str());
+    }
+  };
+  Removed file_;
 };
 
 const Value& config_field(const Value& config, const char* name) {

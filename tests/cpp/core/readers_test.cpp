@@ -1,0 +1,307 @@
+// The file readers and writer against hostile input: scalar texts, nesting, aliases, long
+// numbers, and replacing a file whole.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <regex>
+
+#include "orvane/core/errors.hpp"
+#include "orvane/core/hostfmt.hpp"
+#include "orvane/setupkit/setupkit.hpp"
+
+using namespace orv;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every string over `alphabet` up to `max_len` characters, plus the given extras.
+std::vector<std::string> texts_over(std::string_view alphabet, int max_len, std::vector<std::string> extras) {
+  std::vector<std::string> out{""};
+  std::size_t from = 0;
+  for (int len = 1; len <= max_len; ++len) {
+    const std::size_t to = out.size();
+    for (std::size_t i = from; i < to; ++i)
+      for (char c : alphabet) out.push_back(out[i] + c);
+    from = to;
+  }
+  out.insert(out.end(), extras.begin(), extras.end());
+  return out;
+}
+
+// The scalar rules written as regular expressions: the reference the scanners must agree with.
+Value yaml_scalar_by_regex(const std::string& s) {
+  static const std::regex null_re("^(~|null|Null|NULL|)$");
+  static const std::regex true_re("^(yes|Yes|YES|true|True|TRUE|on|On|ON)$");
+  static const std::regex false_re("^(no|No|NO|false|False|FALSE|off|Off|OFF)$");
+  static const std::regex int_re("^[-+]?(0|[1-9][0-9_]*)$");
+  static const std::regex hex_re("^[-+]?0x[0-9a-fA-F_]+$");
+  static const std::regex float_re(
+      "^[-+]?([0-9][0-9_]*)?\\.[0-9_]*([eE][-+][0-9]+)?$|^[-+]?[0-9][0-9_]*[eE][-+]?[0-9]+$");
+  static const std::regex inf_re("^[-+]?\\.(inf|Inf|INF)$");
+  static const std::regex nan_re("^\\.(nan|NaN|NAN)$");
+  auto strip = [](std::string t) {
+    t.erase(std::remove(t.begin(), t.end(), '_'), t.end());
+    return t;
+  };
+  if (std::regex_match(s, null_re)) return Value();
+  if (std::regex_match(s, true_re)) return Value(true);
+  if (std::regex_match(s, false_re)) return Value(false);
+  try {
+    if (std::regex_match(s, int_re)) return Value(static_cast<std::int64_t>(std::stoll(strip(s))));
+    if (std::regex_match(s, hex_re)) return Value(static_cast<std::int64_t>(std::stoll(strip(s), nullptr, 16)));
+  } catch (const std::out_of_range&) {
+    return Value(std::strtod(strip(s).c_str(), nullptr));
+  }
+  if (s != "." && std::regex_match(s, float_re)) return Value(std::strtod(strip(s).c_str(), nullptr));
+  if (std::regex_match(s, inf_re)) return Value(s[0] == '-' ? -HUGE_VAL : HUGE_VAL);
+  if (std::regex_match(s, nan_re)) return Value(std::nan(""));
+  return Value(s);
+}
+
+// float() of a text by the same kind of reference: the number, or nullopt for a ValueError.
+std::optional<double> real_text_by_regex(const std::string& raw) {
+  std::size_t b = 0, e = raw.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(raw[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(raw[e - 1]))) --e;
+  const std::string s = raw.substr(b, e - b);
+  static const std::regex number(R"(^[+-]?((\d(_?\d)*)(\.(\d(_?\d)*)?)?|\.\d(_?\d)*)([eE][+-]?\d(_?\d)*)?$)");
+  static const std::regex special(R"(^[+-]?(inf|infinity|nan)$)", std::regex::icase);
+  if (std::regex_match(s, number)) {
+    std::string digits;
+    for (char c : s)
+      if (c != '_') digits.push_back(c);
+    return std::strtod(digits.c_str(), nullptr);
+  }
+  if (std::regex_match(s, special)) {
+    const bool neg = s[0] == '-';
+    const double v = fmt::lower(s).find("nan") != std::string::npos ? std::nan("") : HUGE_VAL;
+    return neg ? -v : v;
+  }
+  return std::nullopt;
+}
+
+std::string kind_of_error(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const HostError& e) {
+    return e.kind();
+  }
+  return "none";
+}
+
+std::string error_text(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const HostError& e) {
+    return e.kind() + ": " + e.what();
+  }
+  return "none";
+}
+
+}  // namespace
+
+TEST(Readers, YamlScalarScannerAgreesWithTheRegexRules) {
+  const auto texts = texts_over("01_.eE+-x9aF", 4,
+                                {"~", "null", "NULL", "Null", "yes", "YES", "On", "off", "No", "TRUE", "False",
+                                 ".inf", "-.Inf", "+.INF", ".nan", ".NaN", "-.nan", "0x1F_a", "-0xff",
+                                 "9223372036854775807", "9223372036854775808", "-9223372036854775809",
+                                 "0x8000000000000000", "1_000.5e+3", "1.5e3", "1.5e+3", ".5", "+.", "._",
+                                 "1e5", "1E-5", "12abc", "1.2.3", " 1", "1 "});
+  for (const auto& s : texts) {
+    const Value want = yaml_scalar_by_regex(s);
+    const Value got = fmt::yaml_plain_scalar(s);
+    ASSERT_EQ(got.kind(), want.kind()) << "'" << s << "'";
+    EXPECT_EQ(fmt::repr(got), fmt::repr(want)) << "'" << s << "'";
+  }
+}
+
+TEST(Readers, RealTextScannerAgreesWithTheRegexRules) {
+  const auto texts = texts_over("1_.e+-i", 5,
+                                {"inf", "-Infinity", "+NaN", "nAn", "infinit", " 1.5 ", "\t-2_0.0_1e-1_0\n",
+                                 "1__0", "_1", "1_", ".", "e5", "1e", "1e+", "1.e5", ".e5", "Inf inity"});
+  for (const auto& s : texts) {
+    const auto want = real_text_by_regex(s);
+    if (!want) {
+      EXPECT_EQ(kind_of_error([&] { setupkit::coordinate(Value(s)); }), "ValueError") << "'" << s << "'";
+      continue;
+    }
+    const double got = setupkit::coordinate(Value(s));
+    EXPECT_EQ(fmt::real_repr(got), fmt::real_repr(*want)) << "'" << s << "'";
+  }
+}
+
+TEST(Readers, LongNumberTextsScanInLinearTime) {
+  const std::string digits(100000, '1');
+  // float() takes any number of digits; the YAML and JSON readers stop at the host's int limit.
+  EXPECT_EQ(setupkit::coordinate(Value(digits)), HUGE_VAL);
+  EXPECT_EQ(setupkit::coordinate(Value(digits + "." + digits + "e-200000")), 0.0);
+  EXPECT_EQ(error_text([&] { fmt::from_yaml("confidence_threshold: " + digits); }),
+            "ValueError: Exceeds the limit (4300 digits) for integer string conversion: value has 100000 digits");
+  EXPECT_EQ(error_text([&] { fmt::from_json("-" + digits); }),
+            "ValueError: Exceeds the limit (4300 digits) for integer string conversion: value has 100000 digits");
+  const std::string at_limit(fmt::kMaxIntDigits, '9');
+  EXPECT_TRUE(fmt::from_yaml("x: " + at_limit).get("x").is_real());
+  EXPECT_TRUE(fmt::from_json(at_limit).is_real());
+  EXPECT_EQ(fmt::from_yaml("x: " + digits + ".5").get("x").as_real(), HUGE_VAL);
+  EXPECT_EQ(fmt::from_json(digits + ".5").as_real(), HUGE_VAL);
+  // A text that would read back as a number is written quoted, however long.
+  const std::string text = fmt::to_yaml(Value::map({{"x", digits}}));
+  EXPECT_EQ(text, "x: '" + digits + "'\n");
+  EXPECT_EQ(fmt::from_yaml(text).get("x").as_str(), digits);
+}
+
+TEST(Readers, JsonNestingStopsAtTheLimit) {
+  auto nested = [](int depth, const char* open, const char* close) {
+    std::string s;
+    for (int i = 0; i < depth; ++i) s += open;
+    s += "1";
+    for (int i = 0; i < depth; ++i) s += close;
+    return s;
+  };
+  const int limit = fmt::kMaxJsonDepth;
+  EXPECT_TRUE(fmt::from_json(nested(limit, "[", "]")).is_list());
+  EXPECT_TRUE(fmt::from_json(nested(limit, "{\"a\": ", "}")).is_map());
+  // Depth counts open containers only: many siblings at one level are fine.
+  std::string wide = "[";
+  for (int i = 0; i < 5000; ++i) wide += "[[]], ";
+  EXPECT_EQ(fmt::from_json(wide + "[]]").size(), 5001u);
+  EXPECT_EQ(error_text([&] { fmt::from_json(nested(limit + 1, "[", "]")); }),
+            "RecursionError: maximum recursion depth exceeded while decoding a JSON array from a unicode string");
+  EXPECT_EQ(error_text([&] { fmt::from_json(nested(100000, "{\"a\": ", "}")); }),
+            "RecursionError: maximum recursion depth exceeded while decoding a JSON object from a unicode string");
+  EXPECT_EQ(kind_of_error([&] { fmt::from_json(std::string(100000, '[')); }), "RecursionError");
+}
+
+TEST(Readers, YamlNestingEndsInRecursionError) {
+  for (const std::string& text : {std::string(100000, '['), std::string(100000, '{'),
+                                  [] {
+                                    std::string s;
+                                    for (int i = 0; i < 2000; ++i) s += std::string(2 * i, ' ') + "a:\n";
+                                    return s;
+                                  }()}) {
+    EXPECT_EQ(error_text([&] { fmt::from_yaml(text); }),
+              "RecursionError: maximum recursion depth exceeded while decoding a YAML document");
+  }
+  std::string deep = std::string(400, '[') + "1" + std::string(400, ']');
+  Value v = fmt::from_yaml(deep);
+  for (int i = 0; i < 400; ++i) v = Value(v.as_list().at(0));
+  EXPECT_EQ(v, Value(1));
+}
+
+TEST(Readers, YamlAliasesShareTheirNodeAndAreBounded) {
+  Value v = fmt::from_yaml("base: &b {n: 1, l: [x, y]}\nc1: *b\nc2: [*b, *b]\nk: &k key\n*k : 2\n");
+  EXPECT_EQ(v.get("c1"), v.get("base"));
+  EXPECT_EQ(v.get("c2"), Value(List{v.get("base"), v.get("base")}));
+  EXPECT_EQ(v.get("key"), Value(2));
+  // A later anchor of the same name replaces the earlier one.
+  EXPECT_EQ(fmt::from_yaml("[&a 1, *a, &a 2, *a]"), Value(List{1, 1, 2, 2}));
+
+  auto bomb = [](int levels) {
+    std::string s = "a0: &a0 [lol, lol, lol, lol, lol, lol, lol, lol, lol]\n";
+    for (int i = 1; i <= levels; ++i) {
+      const std::string name = std::to_string(i), prev = std::to_string(i - 1);
+      s.append("a").append(name).append(": &a").append(name).append(" [");
+      for (int k = 0; k < 9; ++k) s.append(k ? ", *a" : "*a").append(prev);
+      s += "]\n";
+    }
+    return s;
+  };
+  // Four levels stand for 9^4 * 10 + ... values, well inside the bound; seven and nine are not.
+  EXPECT_EQ(fmt::from_yaml(bomb(4)).get("a4").size(), 9u);
+  for (int levels : {7, 9, 30}) {
+    const std::string err = error_text([&] { fmt::from_yaml(bomb(levels)); });
+    EXPECT_EQ(err.rfind("ValueError: invalid YAML: error at line", 0), 0u) << err;
+    EXPECT_NE(err.find("aliases expand to more than 1000000 values"), std::string::npos) << err;
+  }
+  for (const char* text : {"a: &a [*a]", "&a {x: [1, *a]}", "&k {*k : 1}"}) {
+    const std::string err = error_text([&] { fmt::from_yaml(text); });
+    EXPECT_NE(err.find("an alias refers to a node that holds it"), std::string::npos) << text << " -> " << err;
+  }
+  EXPECT_EQ(kind_of_error([] { fmt::from_yaml("a: *missing"); }), "ValueError");
+}
+
+// ---------------------------------------------------------------- replacing a file whole
+
+namespace {
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string t = (fs::temp_directory_path() / "orvane_write_XXXXXX").string();
+    path = ::mkdtemp(t.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(path)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+TEST(WriteFile, ReplacesTheFileAndKeepsItsMode) {
+  TempDir d;
+  const std::string target = (d.path / "config.json").string();
+  fmt::write_file(target, "first");
+  fmt::write_file(target, "second, longer text");
+  EXPECT_EQ(slurp(target), "second, longer text");
+  ::chmod(target.c_str(), 0640);
+  fmt::write_file(target, "third");
+  struct stat st;
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(d.names(), std::vector<std::string>{"config.json"});
+  // A link is followed: the file it names gets the text and the link stays.
+  fs::create_symlink(target, d.path / "link.json");
+  fmt::write_file((d.path / "link.json").string(), "through the link");
+  EXPECT_TRUE(fs::is_symlink(d.path / "link.json"));
+  EXPECT_EQ(slurp(target), "through the link");
+}
+
+TEST(WriteFile, FailuresLeaveTheOldFileAndNoTemporaryFile) {
+  TempDir d;
+  const std::string target = (d.path / "report.json").string();
+  fmt::write_file(target, "good");
+  fs::create_directory(d.path / "sub");
+  EXPECT_EQ(error_text([&] { fmt::write_file((d.path / "sub").string(), "x"); }),
+            "OSError: [Errno 21] Is a directory: '" + (d.path / "sub").string() + "'");
+  EXPECT_EQ(error_text([&] { fmt::write_file((d.path / "missing" / "x.json").string(), "x"); }),
+            "OSError: [Errno 2] No such file or directory: '" + (d.path / "missing" / "x.json").string() + "'");
+
+  // A file-size limit stops the write part way, as a full disk would.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim{1000, 1000};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    const std::string err = error_text([&] { fmt::write_file(target, std::string(5000, 'x')); });
+    ::_exit(err == "OSError: [Errno 27] File too large: '" + target + "'" ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(slurp(target), "good");
+  EXPECT_EQ(d.names(), (std::vector<std::string>{"report.json", "sub"}));
+}
