@@ -35,7 +35,7 @@ test: build
 
 # People counting on OpenCV's sample street video: HOG people detector, two zones, PostProcessor.
 run: build
-	$(PYENV) $(PYTHON) examples/people_video.py
+	$(PYENV) $(PYTHON) examples/people_video.py --out $(BUILD)/people_video
 
 # A synthetic multi-frame stream through PostProcessor (basic counting and tracking).
 run-synthetic: build
