@@ -225,6 +225,10 @@ ORV_BINDER(20, framework) {
   ctx.def_readonly("completed", &ProcessingContext::completed);
   ctx.def("mark_completed", &ProcessingContext::mark_completed);
   ctx.def("__repr__", &ProcessingContext::repr);
+  ctx.def("__getattr__", [](const ProcessingContext& c, const std::string& name) {
+    if (const Value* v = c.attributes.find(Value(name))) return to_python(*v);
+    throw py::attribute_error("'ProcessingContext' object has no attribute '" + name + "'");
+  });
 
   // ProcessingResult
   py::class_<ProcessingResult, std::shared_ptr<ProcessingResult>> res(core, "ProcessingResult", py::dynamic_attr());

@@ -1,4 +1,6 @@
 // Intrusion and proximity detection: the host classes with their public operations.
+#include <type_traits>
+
 #include <pybind11/pybind11.h>
 
 #include "binder.hpp"
@@ -15,7 +17,8 @@ namespace {
 // and prediction steps.
 template <class UC, class Cls>
 void bind_zone_operations(Cls& cls) {
-  counting_ops::bind_counting_operations<UC>(cls);
+  // Proximity answers stream information of a wrong kind with an error result.
+  counting_ops::bind_counting_operations<UC>(cls, !std::is_same_v<UC, ProximityUseCase>);
   cls.def("_get_tracking_start_time", &UC::_get_tracking_start_time);
   cls.def("_set_tracking_start_time", &UC::_set_tracking_start_time);
   cls.def("_calculate_metrics",

@@ -27,15 +27,18 @@ inline std::string exact_str(py::handle h, const char* name) {
 }
 
 // The operations of people counting and the zone use cases built on it: intake, configuration,
-// frame numbering, counts, zones, inspection and resets.
+// frame numbering, counts, zones, inspection and resets. `stream_info_checked`: `process` raises
+// TypeError for stream information that is neither a dict nor None, else the use case answers it.
 template <class UC, class Cls>
-void bind_counting_operations(Cls& cls) {
+void bind_counting_operations(Cls& cls, bool stream_info_checked = true) {
   cls.def(
       "process",
-      [](UC& self, const Value& data, const Value& config, const Value& context, py::handle stream_info) {
-        if (!stream_info.is_none() && !PyDict_Check(stream_info.ptr()))
+      [stream_info_checked](UC& self, const Value& data, const Value& config, const Value& context,
+                            py::handle stream_info) {
+        if (stream_info_checked && !stream_info.is_none() && !PyDict_Check(stream_info.ptr()))
           type_error("Argument 'stream_info' has incorrect type (expected dict, got " + py_type_name(stream_info) + ")");
-        return self.process(data, config, context, to_value(stream_info));
+        return self.process(data, config, context,
+                            stream_info_checked ? to_value(stream_info) : to_value_lenient(stream_info));
       },
       py::arg("data"), py::arg("config"), py::arg("context") = py::none(), py::arg("stream_info") = py::none());
   cls.def("get_config_schema", [](const UC& self) { return self.get_config_schema(); });

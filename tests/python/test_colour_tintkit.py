@@ -109,11 +109,29 @@ def test_classifier_settings_and_argument_checks():
         c._process_frame_detections(frame, None, "0", 0.0)
     with pytest.raises(TypeError, match="bbox"):
         c._crop_bbox(frame, [1, 2, 3, 4])
-    crop = c._crop_bbox(frame, {"x": 1, "y": 2, "width": 5, "height": 9})
-    assert crop.shape == (7, 4, 3) and crop.dtype == np.uint8
     assert c._crop_bbox(frame, {"xmin": 20, "ymin": 0, "xmax": 30, "ymax": 5}).size == 0
     # The summary map creates missing entries on lookup, as a default-valued map.
     assert c.summary_results["car"]["red"] == []
+
+
+@pytest.mark.parametrize("box, corners", [
+    ({"xmin": 1, "ymin": 2, "xmax": 6, "ymax": 10}, (1, 2, 6, 10)),
+    ({"x1": 1, "y1": 2, "x2": 6, "y2": 10}, (1, 2, 6, 10)),
+    ({"x": 1, "y": 2, "width": 5, "height": 9}, (1, 2, 6, 10)),   # clipped at the bottom edge
+    ({"x": 4, "y": 4, "width": 3, "height": 3}, (4, 4, 7, 7)),    # corners (4, 4) and (3, 3) would crop nothing
+    ({"height": 3, "width": 2, "y": 1, "x": 5.9}, (5, 1, 7, 4)),  # any key order; x + width truncated
+    ({"a": 2, "b": 3, "c": 5, "d": 8}, (2, 3, 5, 8)),             # no named form: the first four values
+])
+def test_crop_reads_every_box_form(box, corners):
+    frame = np.arange(10 * 10 * 3, dtype=np.uint8).reshape(10, 10, 3)
+    x1, y1, x2, y2 = corners
+    crop = tintkit.VideoColorClassifier()._crop_bbox(frame, box)
+    assert crop.dtype == np.uint8 and np.array_equal(crop, frame[y1:y2, x1:x2])
+
+
+def test_crop_of_a_corner_size_box_lacking_a_key_fails():
+    with pytest.raises(KeyError):
+        tintkit.VideoColorClassifier()._crop_bbox(np.zeros((10, 10, 3), np.uint8), {"x": 1, "y": 2, "width": 5})
 
 
 @pytest.fixture

@@ -102,6 +102,21 @@ def test_stream_through_the_front_end():
     assert third["business_analytics"] == {} and third["alerts"] == []
 
 
+@pytest.mark.parametrize("threshold", [0.91, 0.5])
+@pytest.mark.parametrize("through", ["use case", "front end"])
+def test_no_hardhat_threshold_comes_back_on_the_context(threshold, through):
+    c = cfg() if threshold == 0.91 else cfg(no_hardhat_threshold=threshold)
+    if through == "use case":
+        result = PPEComplianceUseCase().process([det(2, HEAD)], c)
+    else:
+        result = pp.PostProcessor().process([det(2, HEAD)], c, stream_key="cam-1")
+    assert result.is_success(), result.error_message
+    assert result.context.no_hardhat_threshold == threshold
+    assert result.context.input_format == "detection"
+    with pytest.raises(AttributeError, match="'ProcessingContext' object has no attribute 'no_hardhat_threshold'"):
+        pp.ProcessingContext().no_hardhat_threshold
+
+
 def test_first_empty_frame_and_counted_once_summary():
     uc = PPEComplianceUseCase()
     r = uc.process([], cfg())

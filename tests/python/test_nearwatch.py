@@ -128,3 +128,25 @@ def test_failures_and_direct_counts(caplog):
         {"bbox": [0, 0, 1, 1]}]
     assert uc._extract_predictions([{"class": "person"}, 5]) == [
         {"category": "person", "confidence": 0.0, "bounding_box": {}, "track_id": None}]
+
+
+class Opaque:
+    """A host object that is no map."""
+
+
+@pytest.mark.parametrize("stream_info", [[], "frame 3", 7, Opaque()], ids=["list", "text", "int", "object"])
+@pytest.mark.parametrize("data", [meeting(0), {"0": meeting(0), "1": meeting(1)}], ids=["one frame", "frames"])
+def test_stream_info_of_a_wrong_kind_is_an_error_result(caplog, stream_info, data):
+    uc = ProximityUseCase()
+    config = uc.create_default_config()
+    uc.process(meeting(0), config, stream_info=video_info(0))
+    before = (uc.get_total_frames_processed(), uc.get_global_frame_offset(), uc.get_total_count())
+    result = uc.process(data, config, None, stream_info)
+    assert result.status == ProcessingStatus.ERROR
+    assert result.error_type == "TypeError" and "stream_info" in result.error_message
+    assert (result.usecase, result.category) == ("nearwatch", "security")
+    assert (uc.get_total_frames_processed(), uc.get_global_frame_offset(), uc.get_total_count()) == before
+    assert any(r.getMessage().startswith("Proximity detection failed: ") for r in caplog.records)
+    # The front end keeps its own entry check.
+    with pytest.raises(TypeError):
+        PostProcessor().process(data, config, stream_key="lobby", stream_info=stream_info)

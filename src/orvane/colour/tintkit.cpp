@@ -245,7 +245,13 @@ cv::Mat VideoColorClassifier::crop_bbox(const cv::Mat& image, const Value& bbox)
   return crop_box(image, bbox, [](const Value&, const Map& m) {
     Corners c{};
     if (named_corners(m, {"x1", "y1", "x2", "y2"}, c)) return c;
-    // Neither named form: the first four values in order.
+    if (m.contains("x")) {  // corner and size
+      const Value& x = m.at("x");
+      const Value& y = m.at("y");
+      return Corners{host_int(x), host_int(y), host_int(host_add(x, m.at("width"))),
+                     host_int(host_add(y, m.at("height")))};
+    }
+    // No named form: the first four values in order.
     if (m.size() < 4) index_error("list index out of range");
     for (std::size_t i = 0; i < 4; ++i) c[i] = host_int(m.at_index(i).second);
     return c;

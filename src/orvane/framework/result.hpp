@@ -36,6 +36,7 @@ class ProcessingContext : public Object {
   Value enable_counting = true;
   Value input_size;            // null or the caller's value
   Value metadata = Value(Map{});
+  Map attributes;              // further attributes a use case writes, by name (host attributes)
   double start_time = 0.0;
   Value end_time;              // set by mark_completed
   Value processing_time;       // null until mark_completed

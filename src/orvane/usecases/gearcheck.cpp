@@ -498,6 +498,7 @@ ResultPtr PPEComplianceUseCase::process(const Value& data, const Value& config, 
   ProcessingContext* c = context_of(ctx);
   if (!c) attribute_error(std::string("'") + ctx.type_name() + "' object has no attribute 'input_format'");
   c->input_format = Value(std::string(utils::match_results_structure(data)));
+  c->attributes.set("no_hardhat_threshold", rec->get("no_hardhat_threshold"));
 
   List working;
   for (const Value& d : _robust_apply_category_mapping(data, rec->get("index_to_category")))

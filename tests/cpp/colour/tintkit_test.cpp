@@ -114,7 +114,8 @@ TEST(TintClassifier, CropForms) {
   } cases[] = {
       {Value::map({{"xmin", -10}, {"ymin", -5}, {"xmax", 50}, {"ymax", 40}}), 40, 50, 0, 0},
       {Value::map({{"x1", 10.9}, {"y1", 2}, {"x2", 20}, {"y2", 12}}), 10, 10, 10, 2},
-      {Value::map({{"x", 10}, {"y", 20}, {"width", 30}, {"height", 40}}), 20, 20, 10, 20},  // read as corners
+      {Value::map({{"x", 10}, {"y", 20}, {"width", 30}, {"height", 40}}), 40, 30, 10, 20},  // corner and size
+      {Value::map({{"a", 10}, {"b", 20}, {"c", 30}, {"d", 40}}), 20, 20, 10, 20},  // the first four values
       {Value::map({{"xmin", 100}, {"ymin", 0}, {"xmax", 120}, {"ymax", 10}}), 0, 0, 0, 0},
       {Value::map({{"xmin", 30}, {"ymin", 0}, {"xmax", 30}, {"ymax", 10}}), 0, 0, 0, 0},
   };
