@@ -13,7 +13,8 @@ ORV_BINDER(50, tracker) {
   const TrackerConfig d;
   py::class_<TrackerConfig>(sm, "TrackerConfig")
       .def(py::init([](double high, double low, double fresh, std::int64_t buffer, double match,
-                       double low_match, double new_match, bool fuse) {
+                       double low_match, double new_match, bool fuse, double confirm,
+                       double occluded, double lost_margin) {
              TrackerConfig c;
              c.track_high_thresh = high;
              c.track_low_thresh = low;
@@ -23,6 +24,9 @@ ORV_BINDER(50, tracker) {
              c.low_match_thresh = low_match;
              c.new_match_thresh = new_match;
              c.fuse_score = fuse;
+             c.confirm_score = confirm;
+             c.occluded_track_thresh = occluded;
+             c.lost_margin = lost_margin;
              c.validate();
              return c;
            }),
@@ -31,7 +35,10 @@ ORV_BINDER(50, tracker) {
            py::arg("new_track_thresh") = d.new_track_thresh,
            py::arg("track_buffer") = d.track_buffer, py::arg("match_thresh") = d.match_thresh,
            py::arg("low_match_thresh") = d.low_match_thresh,
-           py::arg("new_match_thresh") = d.new_match_thresh, py::arg("fuse_score") = d.fuse_score)
+           py::arg("new_match_thresh") = d.new_match_thresh, py::arg("fuse_score") = d.fuse_score,
+           py::arg("confirm_score") = d.confirm_score,
+           py::arg("occluded_track_thresh") = d.occluded_track_thresh,
+           py::arg("lost_margin") = d.lost_margin)
       .def_readwrite("track_high_thresh", &TrackerConfig::track_high_thresh)
       .def_readwrite("track_low_thresh", &TrackerConfig::track_low_thresh)
       .def_readwrite("new_track_thresh", &TrackerConfig::new_track_thresh)
@@ -40,6 +47,9 @@ ORV_BINDER(50, tracker) {
       .def_readwrite("low_match_thresh", &TrackerConfig::low_match_thresh)
       .def_readwrite("new_match_thresh", &TrackerConfig::new_match_thresh)
       .def_readwrite("fuse_score", &TrackerConfig::fuse_score)
+      .def_readwrite("confirm_score", &TrackerConfig::confirm_score)
+      .def_readwrite("occluded_track_thresh", &TrackerConfig::occluded_track_thresh)
+      .def_readwrite("lost_margin", &TrackerConfig::lost_margin)
       .def("__repr__", &TrackerConfig::repr);
 
   py::class_<AdvancedTracker>(sm, "AdvancedTracker")

@@ -32,9 +32,10 @@ def test_named_thresholds_read_back_as_reals(t, texts):
 
 def test_default_config():
     cfg = TrackerConfig()
-    assert (cfg.track_high_thresh, cfg.track_low_thresh, cfg.new_track_thresh) == (0.5, 0.1, 0.6)
-    assert cfg.track_buffer == 30 and cfg.fuse_score is True
-    assert repr(cfg).startswith("TrackerConfig(track_high_thresh=0.5, track_low_thresh=0.1, ")
+    assert (cfg.track_high_thresh, cfg.track_low_thresh, cfg.new_track_thresh) == (0.3, 0.1, 0.5)
+    assert cfg.track_buffer == 60 and cfg.fuse_score is True
+    assert (cfg.confirm_score, cfg.occluded_track_thresh, cfg.lost_margin) == (1.2, 0.3, 0.02)
+    assert repr(cfg).startswith("TrackerConfig(track_high_thresh=0.3, track_low_thresh=0.1, ")
 
 
 def test_update_returns_new_maps_with_track_ids_and_keeps_input():

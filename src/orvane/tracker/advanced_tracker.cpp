@@ -24,6 +24,16 @@ inline CxCyWH centre_form(const Box& b) {
   return {(b.x1 + b.x2) * 0.5, (b.y1 + b.y2) * 0.5, b.width(), b.height()};
 }
 
+inline Box widened(const Box& b, double share) {
+  const double dx = share * b.width(), dy = share * b.height();
+  return {b.x1 - dx, b.y1 - dy, b.x2 + dx, b.y2 + dy};
+}
+
+// Widest margin of a lost track's box, as a share of its size.
+constexpr double kMaxLostMargin = 0.3;
+// Share of a weak detection's box a surer one must cover for it to found a track.
+constexpr double kOccludedShare = 0.3;
+
 inline Box corner_form(const double* mean) {
   const double w = std::max(mean[2], 0.0), h = std::max(mean[3], 0.0);
   return {mean[0] - w * 0.5, mean[1] - h * 0.5, mean[0] + w * 0.5, mean[1] + h * 0.5};
@@ -101,13 +111,14 @@ void AdvancedTracker::update_in_place(List& detections) {
 
   // 1. Confident detections against all confirmed tracks.
   associate(pool_, high_, config_.match_thresh, config_.fuse_score, left_tracks_, left_dets_);
-  // 2. Weak detections against the followed tracks left over.
-  followed_.clear();
-  for (int t : left_tracks_)
-    if (tracks_[t].state == TrackState::Tracked) followed_.push_back(t);
-  associate(followed_, low_, config_.low_match_thresh, false, left2_tracks_, left2_dets_);
+  // 2. Every detection left over against the confirmed tracks left over.
+  low_.insert(low_.end(), left_dets_.begin(), left_dets_.end());
+  associate(left_tracks_, low_, config_.low_match_thresh, false, left2_tracks_, left2_dets_);
   for (int t : left2_tracks_) tracks_[t].state = TrackState::Lost;
-  // 3. Leftover confident detections against tentative tracks.
+  // 3. Confident detections still left against tentative tracks.
+  left_dets_.clear();
+  for (int d : left2_dets_)
+    if (dets_[d].score >= config_.track_high_thresh) left_dets_.push_back(d);
   associate(tentative_, left_dets_, config_.new_match_thresh, config_.fuse_score, left3_tracks_,
             left3_dets_);
   for (int t : left3_tracks_) tracks_[t].hits = -1;  // marks for removal below
@@ -124,8 +135,14 @@ void AdvancedTracker::update_in_place(List& detections) {
                 tracks_.end());
 
   const bool first_frame = frame_ == 1;
-  for (int d : left3_dets_)
-    if (dets_[d].score >= config_.new_track_thresh) found_track(d, first_frame);
+  by_x_ready_ = false;
+  for (int d : left3_dets_) {
+    const double score = dets_[d].score;
+    if (score >= config_.new_track_thresh)
+      found_track(d, first_frame);
+    else if (score >= config_.occluded_track_thresh && covered_share(d) >= kOccludedShare)
+      found_track(d, false);
+  }
 
   for (int i = 0; i < n; ++i)
     detections[i].mut_map().set("track_id", det_id_[i] != 0 ? Value(det_id_[i]) : Value());
@@ -152,13 +169,20 @@ void AdvancedTracker::associate(const std::vector<int>& tracks, const std::vecto
   for (int j = 0; j < cols; ++j) slot_[dets[j]] = j;
   edges_.clear();
   for (int i = 0; i < rows; ++i) {
-    const Box& p = tracks_[tracks[i]].predicted;
-    // Candidates: left edge in (p.x1 - widest, p.x2).
-    auto it = std::upper_bound(by_left_.begin(), by_left_.end(), p.x1 - widest,
+    const Track& tr = tracks_[tracks[i]];
+    // A track out of sight is looked for on a widened box (the detection's box widened by
+    // the same share), which keeps the overlap of a box of the same size at the same place.
+    const double margin = std::min(
+        config_.lost_margin * static_cast<double>(frame_ - tr.last_frame - 1), kMaxLostMargin);
+    const bool widen = margin > 0.0;
+    const Box p = widen ? widened(tr.predicted, margin) : tr.predicted;
+    const double reach = widest * (1.0 + 2.0 * margin);
+    // Candidates: left edge in (p.x1 - reach, p.x2 + margin * widest).
+    auto it = std::upper_bound(by_left_.begin(), by_left_.end(), p.x1 - reach,
                                [this](double v, int d) { return v < dets_[d].box.x1; });
-    for (; it != by_left_.end() && dets_[*it].box.x1 < p.x2; ++it) {
+    for (; it != by_left_.end() && dets_[*it].box.x1 < p.x2 + margin * widest; ++it) {
       const Det& d = dets_[*it];
-      double sim = iou(p, d.box);
+      double sim = iou(p, widen ? widened(d.box, margin) : d.box);
       if (!(sim > 0.0)) continue;
       if (fuse) sim *= std::clamp(d.score, 0.0, 1.0);
       const double cost = 1.0 - sim;
@@ -183,9 +207,42 @@ void AdvancedTracker::apply_match(int t, int d) {
   tr.score = det.score;
   tr.last_frame = frame_;
   ++tr.hits;
-  if (tr.state == TrackState::Tentative) tr.id = next_id_++;
+  if (tr.state == TrackState::Tentative) {
+    tr.score_sum += det.score;
+    if (tr.score_sum < config_.confirm_score) return;  // not yet: stays tentative
+    tr.id = next_id_++;
+  }
   tr.state = TrackState::Tracked;
   det_id_[d] = tr.id;
+}
+
+double AdvancedTracker::covered_share(int i) {
+  if (!by_x_ready_) {
+    by_x_.clear();
+    for (int j = 0; j < static_cast<int>(dets_.size()); ++j)
+      if (dets_[j].usable) by_x_.push_back(j);
+    std::sort(by_x_.begin(), by_x_.end(),
+              [this](int a, int b) { return dets_[a].box.x1 < dets_[b].box.x1; });
+    by_x_widest_ = 0.0;
+    for (int j : by_x_) by_x_widest_ = std::max(by_x_widest_, dets_[j].box.width());
+    by_x_ready_ = true;
+  }
+  const Det& det = dets_[i];
+  const Box& a = det.box;
+  const double area = a.width() * a.height();
+  double best = 0.0;
+  auto it = std::upper_bound(by_x_.begin(), by_x_.end(), a.x1 - by_x_widest_,
+                             [this](double v, int d) { return v < dets_[d].box.x1; });
+  for (; it != by_x_.end(); ++it) {
+    const int j = *it;
+    const Box& b = dets_[j].box;
+    if (b.x1 >= a.x2) break;
+    if (j == i || !(dets_[j].score > det.score)) continue;
+    const double iw = std::min(a.x2, b.x2) - std::max(a.x1, b.x1);
+    const double ih = std::min(a.y2, b.y2) - std::max(a.y1, b.y1);
+    if (iw > 0.0 && ih > 0.0) best = std::max(best, iw * ih / area);
+  }
+  return best;
 }
 
 void AdvancedTracker::found_track(int d, bool confirmed) {
@@ -196,6 +253,7 @@ void AdvancedTracker::found_track(int d, bool confirmed) {
   tr.score = det.score;
   tr.last_frame = frame_;
   tr.hits = 1;
+  tr.score_sum = det.score;
   if (confirmed) {
     tr.id = next_id_++;
     tr.state = TrackState::Tracked;

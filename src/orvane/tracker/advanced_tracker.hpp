@@ -2,17 +2,22 @@
 //
 // Each track carries a constant-velocity Kalman filter over its box. A frame is associated
 // in three stages, each an optimal assignment on overlap (IoU) cost:
-//   1. confident detections (>= track_high_thresh) against every confirmed track, followed
-//      or lost, at their predicted boxes;
-//   2. weak detections (>= track_low_thresh, below track_high_thresh) against the followed
-//      tracks still unmatched, so an object keeps its track through a dip in confidence;
-//   3. the confident detections left over against the tentative tracks born last frame; a
-//      match confirms the track and gives it its identity.
+//   1. detections at or above track_high_thresh against every confirmed track, followed or
+//      lost, at their predicted boxes, the overlap weighed by confidence so that in a crowd
+//      the surer detection wins a contested track;
+//   2. the detections left over, down to track_low_thresh, against the confirmed tracks left
+//      over, on plain overlap with a stricter limit, so an object keeps its track through a
+//      dip in confidence and a partly hidden person is found again;
+//   3. the detections at or above track_high_thresh still left against the tentative
+//      tracks; a match adds the detection's confidence to the track's score, and a track
+//      whose score reaches confirm_score is confirmed and gets its identity.
+// Lost tracks are matched on boxes widened with the time they have been out of sight.
 // Followed tracks left unmatched become lost and are kept, predicted, for track_buffer
-// frames; tentative tracks left unmatched are dropped; confident detections left over at or
-// above new_track_thresh found tentative tracks (confirmed at once on the first frame, where
-// there is nothing to confirm them against). Identities are consecutive integers from 1, given
-// at confirmation, and never reused until reset().
+// frames; tentative tracks left unmatched are dropped. Detections left over found tentative
+// tracks: at or above new_track_thresh, or at or above occluded_track_thresh when a surer
+// detection covers part of them (confirmed at once on the first frame, where there is nothing
+// to confirm them against, when at or above new_track_thresh). Identities are consecutive
+// integers from 1, given at confirmation, and never reused until reset().
 #pragma once
 
 #include <cstdint>
@@ -36,6 +41,7 @@ struct Track {
   double score = 0.0;
   std::int64_t last_frame = 0;  // last frame with a matched detection
   std::int64_t hits = 0;
+  double score_sum = 0.0;  // confidences of the sightings so far (tentative tracks)
 };
 
 class AdvancedTracker {
@@ -76,6 +82,8 @@ class AdvancedTracker {
                  bool fuse, std::vector<int>& left_tracks, std::vector<int>& left_dets);
   void apply_match(int track, int det);
   void found_track(int det, bool confirmed);
+  // Largest share of detection i's box covered by a surer detection of the frame.
+  double covered_share(int det);
 
   TrackerConfig config_;
   std::vector<Track> tracks_;
@@ -86,9 +94,10 @@ class AdvancedTracker {
   AssignmentSolver solver_;
   std::vector<Det> dets_;
   std::vector<std::int64_t> det_id_;
-  std::vector<int> high_, low_, pool_, left_tracks_, left_dets_, followed_, left2_tracks_,
-      left2_dets_, tentative_, left3_tracks_, left3_dets_, row_match_, col_match_, by_left_,
-      slot_;
+  std::vector<int> high_, low_, pool_, left_tracks_, left_dets_, left2_tracks_, left2_dets_,
+      tentative_, left3_tracks_, left3_dets_, row_match_, col_match_, by_left_, slot_, by_x_;
+  double by_x_widest_ = 0.0;
+  bool by_x_ready_ = false;
   std::vector<AssignmentEdge> edges_;
 };
 

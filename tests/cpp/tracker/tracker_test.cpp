@@ -122,7 +122,7 @@ TEST(AdvancedTracker, JitteredBoxesGiveOneIdentityPerObject) {
 }
 
 TEST(AdvancedTracker, WeakDetectionsContinueTracksButFoundNone) {
-  AdvancedTracker t;  // high 0.5, low 0.1, new 0.6
+  AdvancedTracker t;  // high 0.3, low 0.1, new 0.5
   auto r = ids(t.update(List{det(0, 0, 50, 100, 0.9), det(300, 0, 350, 100, 0.4)}));
   EXPECT_EQ(r, (std::vector<std::int64_t>{1, 0}));  // 0.4: below the founding threshold
   for (int f = 1; f < 6; ++f) {  // the followed object dips to 0.3, then below the floor
@@ -146,6 +146,110 @@ TEST(AdvancedTracker, NewObjectsAreConfirmedOnTheirSecondSighting) {
             (std::vector<std::int64_t>{1, 2}));
   EXPECT_EQ(ids(t.update(List{det(203, 1, 243, 41), det(0, 0, 40, 40)})),
             (std::vector<std::int64_t>{2, 1}));
+}
+
+// A person walking behind a standing group scores low while partly hidden and drops out for a
+// few frames; the identity holds through the crossing and nobody else's changes.
+TEST(AdvancedTracker, PartlyHiddenPersonKeepsIdentityThroughACrowd) {
+  for (double hidden_conf : {0.45, 0.35}) {
+    AdvancedTracker t;
+    std::int64_t walker = 0;
+    std::vector<std::int64_t> group;
+    for (int f = 0; f < 60; ++f) {
+      const double x = 20 + 5.0 * f;
+      List frame;
+      for (int k = 0; k < 3; ++k) frame.push_back(det(130 + 45.0 * k, 110, 170 + 45.0 * k, 200, 0.9));
+      const bool behind = x + 40 > 130 && x < 260;
+      const bool gone = f >= 28 && f < 31;
+      if (!gone) frame.push_back(det(x, 100, x + 40, 180, behind ? hidden_conf : 0.85));
+      auto r = ids(t.update(frame));
+      if (f == 0) {
+        group.assign(r.begin(), r.begin() + 3);
+        walker = r[3];
+        ASSERT_NE(walker, 0);
+        continue;
+      }
+      ASSERT_EQ(std::vector<std::int64_t>(r.begin(), r.begin() + 3), group) << hidden_conf << " frame " << f;
+      if (!gone) ASSERT_EQ(r[3], walker) << hidden_conf << " frame " << f;
+    }
+  }
+}
+
+// A weak detection founds a track only when a surer one partly covers it (a person behind
+// another), and then needs more sightings than a sure one: the confidences of its consecutive
+// sightings must add up to confirm_score.
+TEST(AdvancedTracker, WeakNewcomersAreConfirmedOnlyWhenPartlyHidden) {
+  struct Case {
+    const char* name;
+    double conf;
+    bool covered;
+    int confirmed_on;  // sighting that brings the identity; 0 for never
+  };
+  const Case cases[] = {
+      {"sure", 0.9, false, 2},
+      {"sure, covered", 0.9, true, 2},
+      {"at the founding threshold", 0.5, false, 3},
+      {"weak, covered", 0.4, true, 3},
+      {"weakest, covered", 0.3, true, 4},
+      {"weak, alone", 0.4, false, 0},
+  };
+  for (const Case& c : cases) {
+    AdvancedTracker t;
+    t.update(List{det(0, 0, 40, 80)});  // past the first frame, which confirms at once
+    for (int s = 1; s <= 8; ++s) {
+      List frame{det(0, 0, 40, 80)};
+      if (c.covered) frame.push_back(det(500, 100, 540, 180, 0.9));  // in front
+      frame.push_back(det(520 + s, 90, 560 + s, 170, c.conf));
+      auto r = ids(t.update(frame));
+      const bool expect = c.confirmed_on != 0 && s >= c.confirmed_on;
+      ASSERT_EQ(r.back() != 0, expect) << c.name << " sighting " << s;
+    }
+  }
+}
+
+// Detections that come and go at a fixed spot never hold together long enough to be
+// confirmed; a steady object at the same confidence is.
+TEST(AdvancedTracker, RecurringFalseDetectionsNeverBecomeATrack) {
+  struct Case {
+    const char* name;
+    double conf;
+    std::vector<bool> pattern;  // repeated: detection present or not
+    bool tracked;
+  };
+  const Case cases[] = {
+      {"every other frame", 0.6, {true, false}, false},
+      {"two frames of three", 0.55, {true, true, false}, false},
+      {"weak, three frames of four", 0.45, {true, true, true, false}, false},
+      {"every frame", 0.55, {true}, true},
+      {"two frames of three, sure", 0.7, {true, true, false}, true},
+  };
+  for (const Case& c : cases) {
+    AdvancedTracker t;
+    std::set<std::int64_t> seen;
+    t.update(List{det(0, 0, 40, 80)});  // past the first frame, which confirms at once
+    for (int f = 0; f < 200; ++f) {
+      List frame{det(0, 0, 40, 80)};
+      if (c.pattern[f % c.pattern.size()]) frame.push_back(det(600, 300, 650, 420, c.conf));
+      auto r = ids(t.update(frame));
+      if (r.size() == 2 && r[1] != 0) seen.insert(r[1]);
+    }
+    EXPECT_EQ(seen.size(), c.tracked ? 1u : 0u) << c.name;
+  }
+}
+
+// A person who stops while hidden is found again although the prediction walked on.
+TEST(AdvancedTracker, LostTrackIsFoundWhereItStopped) {
+  for (double margin : {0.0, TrackerConfig{}.lost_margin}) {
+    TrackerConfig c;
+    c.lost_margin = margin;
+    AdvancedTracker t(c);
+    std::int64_t id = 0;
+    for (int f = 0; f < 30; ++f) id = ids(t.update(List{det(100 + 1.5 * f, 100, 140 + 1.5 * f, 180)}))[0];
+    for (int f = 0; f < 20; ++f) t.update(List{});
+    // Back at the spot where it stopped, 30 pixels short of where the track predicts it.
+    auto r = ids(t.update(List{det(145, 100, 185, 180)}));
+    EXPECT_EQ(r[0] == id, margin > 0.0) << "margin " << margin;
+  }
 }
 
 TEST(AdvancedTracker, LostTracksExpireAfterTheBuffer) {
@@ -281,6 +385,12 @@ TEST(TrackerConfig, RejectsUnusableSettings) {
   c = TrackerConfig{};
   c.track_high_thresh = std::nan("");
   EXPECT_THROW(AdvancedTracker{c}, HostError);
+  c = TrackerConfig{};
+  c.lost_margin = -0.1;
+  EXPECT_THROW(c.validate(), HostError);
+  c = TrackerConfig{};
+  c.confirm_score = std::nan("");
+  EXPECT_THROW(c.validate(), HostError);
 }
 
 TEST(BoxKalman, FollowsConstantVelocity) {
