@@ -212,8 +212,9 @@ def _poisson(rng, mean):
         k += 1
 
 
-def standard_scenes(frames=500):
-    return [make_scene(n, seed, frames, name) for name, n, seed in STANDARD]
+def standard_scenes(frames=500, seed=None):
+    """The scenes of STANDARD; `seed` replaces their seeds (other crowds of the same sizes)."""
+    return [make_scene(n, seed if seed is not None else s, frames, name) for name, n, s in STANDARD]
 
 
 if __name__ == "__main__":

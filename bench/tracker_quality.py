@@ -12,7 +12,7 @@ ground truth: there the script reports how many identities each tracker makes an
 hold.
 
     PYTHONPATH=build/python:../shared/peers /usr/bin/python3 bench/tracker_quality.py
-        [--frames 500] [--no-video] [--grid]
+        [--frames 500] [--seed N] [--no-video] [--grid]
 
 supervision is looked up on PYTHONPATH; without it the ByteTrack columns are left out.
 """
@@ -304,11 +304,12 @@ def grid(scenes):
 def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--frames", type=int, default=500, help="frames per synthetic scene")
+    ap.add_argument("--seed", type=int, default=None, help="other synthetic scenes of the same sizes")
     ap.add_argument("--no-video", action="store_true", help="skip the street video")
     ap.add_argument("--grid", action="store_true", help="search the tracker's thresholds instead")
     args = ap.parse_args(argv)
 
-    scenes = [(s, scene_inputs(s)) for s in synthetic_scenes.standard_scenes(args.frames)]
+    scenes = [(s, scene_inputs(s)) for s in synthetic_scenes.standard_scenes(args.frames, args.seed)]
     if args.grid:
         grid(scenes)
         return 0

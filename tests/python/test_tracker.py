@@ -91,3 +91,5 @@ def test_bad_construction():
         TrackerConfig(track_buffer=-1)
     with pytest.raises(ValueError, match="track_high_thresh must be a finite number, got nan"):
         AdvancedTracker(TrackerConfig(track_high_thresh=float("nan")))
+    with pytest.raises(ValueError, match="lost_margin must be 0 or more, got -0.5"):
+        TrackerConfig(lost_margin=-0.5)
