@@ -36,14 +36,10 @@ std::vector<List> make_sequence(int objects, int frames) {
   return seq;
 }
 
-void BM_TrackerUpdate(benchmark::State& state) {
+void run_updates(benchmark::State& state, const orv::tracker::TrackerConfig& cfg) {
   const int objects = static_cast<int>(state.range(0));
   constexpr int kFrames = 300;
   const std::vector<List> seq = make_sequence(objects, kFrames);
-  orv::tracker::TrackerConfig cfg;
-  cfg.track_high_thresh = 0.3;
-  cfg.track_low_thresh = 0.15;
-  cfg.new_track_thresh = 0.3;
   orv::tracker::AdvancedTracker tracker(cfg);
   for (int f = 0; f < 10; ++f) tracker.update(seq[f]);  // warm up: tracks confirmed
   int f = 10;
@@ -60,7 +56,20 @@ void BM_TrackerUpdate(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * objects);
   state.counters["objects"] = objects;
 }
+
+void BM_TrackerUpdate(benchmark::State& state) {
+  orv::tracker::TrackerConfig cfg;
+  cfg.track_high_thresh = 0.3;
+  cfg.track_low_thresh = 0.15;
+  cfg.new_track_thresh = 0.3;
+  run_updates(state, cfg);
+}
+
+// The same at the tracker's defaults.
+void BM_TrackerUpdateDefaults(benchmark::State& state) { run_updates(state, {}); }
+
 BENCHMARK(BM_TrackerUpdate)->Arg(10)->Arg(50)->Arg(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TrackerUpdateDefaults)->Arg(10)->Arg(50)->Arg(200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
