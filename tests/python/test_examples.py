@@ -6,6 +6,7 @@ from pathlib import Path
 import pytest
 
 ROOT = Path(__file__).resolve().parents[2]
+SECONDS, STRIDE = 30, 10  # street video: the part analysed, every n-th frame
 
 
 def test_synthetic_stream_example_runs_end_to_end():
@@ -27,3 +28,63 @@ def test_people_video_prints_progress_and_leaves_its_pictures(tmp_path):
     assert f"pictures in {tmp_path}" in out.stdout
     for name in ("contact_sheet.png", "occupancy.png"):
         assert (tmp_path / name).stat().st_size > 10_000
+
+
+
+@pytest.fixture(scope="module")
+def street_video():
+    """(width, height, fps, [(frame number, HOG detections)]) of every STRIDE-th frame of the street
+    video's first SECONDS seconds, longer than the identity merge window."""
+    import importlib.util
+
+    import cv2
+
+    spec = importlib.util.spec_from_file_location("people_video", ROOT / "examples" / "people_video.py")
+    example = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(example)
+    path = example.find_video()
+    if not path:
+        pytest.skip("vtest.avi from opencv-doc is not installed")
+    cap, tmp = example.open_video(path)
+    fps = cap.get(cv2.CAP_PROP_FPS) or 30.0
+    size = int(cap.get(cv2.CAP_PROP_FRAME_WIDTH)), int(cap.get(cv2.CAP_PROP_FRAME_HEIGHT))
+    hog = cv2.HOGDescriptor()
+    hog.setSVMDetector(cv2.HOGDescriptor_getDefaultPeopleDetector())
+    frames = []
+    for index in range(int(SECONDS * fps)):
+        ok, frame = cap.read()
+        assert ok
+        if index % STRIDE == 0:
+            frames.append((index, example.detect_people(hog, frame)))
+    cap.release()
+    if tmp:
+        os.unlink(tmp)
+    return size, fps, frames
+
+
+def test_street_video_counts_do_not_depend_on_processing_speed(street_video, fixed_clock):
+    """The same detections paced at no time, at the video's own pace and slower give the same counts."""
+    from orvane_analytics.post_processing.advanced_tracker import AdvancedTracker, TrackerConfig
+    from orvane_analytics.post_processing.usecases import PeopleCountingUseCase
+
+    (width, height), fps, frames = street_video
+    half = width // 2
+    zones = {"left": [[0, 0], [half, 0], [half, height], [0, height]],
+             "right": [[half, 0], [width, 0], [width, height], [half, height]]}
+    outcomes = []
+    for pace in (0.0, STRIDE / fps, 5.0):  # wall seconds between calls
+        tracker = AdvancedTracker(TrackerConfig())
+        uc = PeopleCountingUseCase()
+        config = uc.create_default_config(confidence_threshold=0.3, enable_tracking=True, zone_config={"zones": zones})
+        for index, detections in frames:
+            info = {"input_settings": {"start_frame": index, "end_frame": index, "original_fps": fps}}
+            result = uc.process(tracker.update([dict(d) for d in detections]), config, stream_info=info)
+            assert result.is_success(), result.error_message
+            fixed_clock.advance(pace)
+        text = result.data["agg_summary"][str(index)]["tracking_stats"]["human_text"]
+        shown = [int(line.rsplit(": ", 1)[1]) for line in text.splitlines() if "Total count in zone: " in line]
+        counts = uc.get_all_zone_counts()
+        assert shown == [counts["left"]["total"], counts["right"]["total"]]
+        outcomes.append((uc.get_total_count(), counts))
+    assert outcomes[0][0] > 0
+    assert outcomes[1:] == outcomes[:1] * 2
