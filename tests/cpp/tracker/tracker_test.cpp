@@ -170,7 +170,9 @@ TEST(AdvancedTracker, PartlyHiddenPersonKeepsIdentityThroughACrowd) {
         continue;
       }
       ASSERT_EQ(std::vector<std::int64_t>(r.begin(), r.begin() + 3), group) << hidden_conf << " frame " << f;
-      if (!gone) ASSERT_EQ(r[3], walker) << hidden_conf << " frame " << f;
+      if (!gone) {
+        ASSERT_EQ(r[3], walker) << hidden_conf << " frame " << f;
+      }
     }
   }
 }
