@@ -17,8 +17,12 @@ ROOT = Path(__file__).resolve().parents[2]
 BUILD_DIR = Path(orvane_analytics.__file__).resolve().parents[2]
 DIST = "orvane-post-processing"
 
-pytestmark = pytest.mark.skipif(not (BUILD_DIR / "CMakeCache.txt").is_file(),
-                                reason="the package is not imported from a CMake build tree")
+pytestmark = [
+    pytest.mark.skipif(not (BUILD_DIR / "CMakeCache.txt").is_file(),
+                       reason="the package is not imported from a CMake build tree"),
+    # pip, venv and CMake would run with the preloaded library (sanitizer runs).
+    pytest.mark.skipif(bool(os.environ.get("LD_PRELOAD")), reason="LD_PRELOAD is set"),
+]
 
 # A short people-counting stream through the front end; prints the statistics and where the package lives.
 STREAM = """
