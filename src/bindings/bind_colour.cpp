@@ -98,6 +98,7 @@ const std::string& str_arg(const Value& v, const char* name) {
   if (!v.is_str()) colour::bad_argument(name, "str", v);
   return v.as_str();
 }
+const std::string& str_arg(const Value&&, const char*) = delete;
 // tintkit's frame rates: a real or None (an int is refused).
 std::optional<double> real_or_none(const Value& v, const char* name) {
   if (v.is_null()) return std::nullopt;
@@ -113,6 +114,7 @@ const Value& map_arg(const Value& v, const char* name) {
   if (!v.is_map()) colour::bad_argument(name, "dict", v);
   return v;
 }
+const Value& map_arg(const Value&&, const char*) = delete;
 std::string bytes_arg(py::handle h, const char* name) {
   if (!PyBytes_Check(h.ptr())) bad_arg(name, "bytes", h);
   return std::string(py::reinterpret_borrow<py::bytes>(h));

@@ -247,11 +247,17 @@ ORV_BINDER(20, framework) {
             r->error_type = to_value(error_type);
             r->summary = to_value(summary);
             r->processing_time = processing_time;
-            if (!insights.is_none()) r->insights = to_value(insights).as_list();
+            if (!insights.is_none()) {
+              const Value v = to_value(insights);
+              r->insights = v.as_list();
+            }
             if (!predictions.is_none()) r->predictions = to_value(predictions);
             if (!metrics.is_none()) r->metrics = to_value(metrics);
             r->human_text = to_value(human_text);
-            if (!warnings.is_none()) r->warnings = to_value(warnings).as_list();
+            if (!warnings.is_none()) {
+              const Value v = to_value(warnings);
+              r->warnings = v.as_list();
+            }
             return r;
           }),
           py::arg("data") = py::none(), py::arg("status") = py::none(), py::arg("usecase") = "",
@@ -272,13 +278,19 @@ ORV_BINDER(20, framework) {
   res.def_readwrite("processing_time", &ProcessingResult::processing_time);
   res.def_property(
       "insights", [](const ProcessingResult& r) { return to_python(Value(r.insights)); },
-      [](ProcessingResult& r, py::handle v) { r.insights = to_value(v).as_list(); });
+      [](ProcessingResult& r, py::handle h) {
+        const Value v = to_value(h);
+        r.insights = v.as_list();
+      });
   value_prop(res, "predictions", &ProcessingResult::predictions);
   value_prop(res, "metrics", &ProcessingResult::metrics);
   value_prop(res, "human_text", &ProcessingResult::human_text);
   res.def_property(
       "warnings", [](const ProcessingResult& r) { return to_python(Value(r.warnings)); },
-      [](ProcessingResult& r, py::handle v) { r.warnings = to_value(v).as_list(); });
+      [](ProcessingResult& r, py::handle h) {
+        const Value v = to_value(h);
+        r.warnings = v.as_list();
+      });
   res.def("add_warning", [](ProcessingResult& r, const std::string& w) { r.add_warning(w); }, py::arg("warning"));
   res.def("is_success", &ProcessingResult::is_success);
   res.def("__repr__", &ProcessingResult::repr);

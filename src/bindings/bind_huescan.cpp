@@ -33,7 +33,10 @@ void state_prop(py::class_<UC, BaseProcessor, PyUseCase<UC>, std::shared_ptr<UC>
                 M UC::*member) {
   cls.def_property(
       name, [member](const UC& self) { return to_python(Value(self.*member)); },
-      [member](UC& self, py::handle v) { self.*member = to_value(v).as_map(); });
+      [member](UC& self, py::handle h) {
+        const Value v = to_value(h);
+        self.*member = v.as_map();
+      });
 }
 
 // A List result handed back as a host list.
@@ -65,7 +68,8 @@ ORV_BINDER(81, huescan) {
   // media
   cls.def("_is_video_bytes", [](const UC&, py::handle b) {
     require_exact(b, &PyBytes_Type, "media_bytes", "bytes");
-    return UC::_is_video_bytes(to_value(b).as_bytes());
+    const Value v = to_value(b);
+    return UC::_is_video_bytes(v.as_bytes());
   }, py::arg("media_bytes"));
   cls.def("_analyze_colors_in_media", lv(&UC::_analyze_colors_in_media), py::arg("data"), py::arg("media_bytes"),
           py::arg("config"));

@@ -58,7 +58,10 @@ void bind_media_use_case(Cls& cls) {
   cls.def_readonly("CASE_VERSION", &UC::CASE_VERSION);
   cls.def_property(
       "target_categories", [](const UC& self) { return to_python(Value(self.target_categories)); },
-      [](UC& self, py::handle v) { self.target_categories = to_value(v).as_list(); });
+      [](UC& self, py::handle h) {
+        const Value v = to_value(h);
+        self.target_categories = v.as_list();
+      });
   helper_property<UC>(cls, "tracker", &UC::tracker);
 }
 

@@ -45,6 +45,7 @@ const Map::Entry* largest(const Map& entries, const char* key) {
   }
   return best;
 }
+const Map::Entry* largest(const Map&&, const char*) = delete;
 
 const ClassifierParts& parts() {
   static const ClassifierParts p{

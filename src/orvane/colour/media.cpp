@@ -24,6 +24,7 @@ const Map& as_detection(const Value& d) {
   if (!d.is_map()) attribute_error(std::string("'") + d.type_name() + "' object has no attribute 'get'");
   return d.as_map();
 }
+const Map& as_detection(const Value&&) = delete;
 
 bool below(const Value& v, double x) { return v.is_numeric() && v.as_real() < x; }
 bool at_most(const Value& v, double x) { return v.is_numeric() && v.as_real() <= x; }

@@ -102,17 +102,17 @@ double Value::as_real() const {
   }
 }
 
-const std::string& Value::as_str() const {
+const std::string& Value::as_str() const& {
   if (!is_str()) wrong_kind(*this, "str");
   return std::get<Str>(v_).s;
 }
 
-const std::string& Value::as_bytes() const {
+const std::string& Value::as_bytes() const& {
   if (!is_bytes()) wrong_kind(*this, "bytes");
   return std::get<Bytes>(v_).s;
 }
 
-const List& Value::as_list() const {
+const List& Value::as_list() const& {
   switch (kind()) {
     case Kind::List: return *std::get<ListBox>(v_).p;
     case Kind::Tuple: return *std::get<TupleBox>(v_).p;
@@ -121,12 +121,12 @@ const List& Value::as_list() const {
   }
 }
 
-const Map& Value::as_map() const {
+const Map& Value::as_map() const& {
   if (!is_map()) wrong_kind(*this, "dict");
   return *std::get<MapBox>(v_).p;
 }
 
-const std::shared_ptr<Object>& Value::as_object() const {
+const std::shared_ptr<Object>& Value::as_object() const& {
   if (!is_object()) wrong_kind(*this, "object");
   return std::get<ObjPtr>(v_);
 }
@@ -167,11 +167,11 @@ bool Value::truthy() const noexcept {
   return false;
 }
 
-const Value* Value::find(std::string_view key) const noexcept {
+const Value* Value::find(std::string_view key) const& noexcept {
   return is_map() ? std::get<MapBox>(v_).p->find(key) : nullptr;
 }
 
-const Value* Value::find(const Value& key) const noexcept {
+const Value* Value::find(const Value& key) const& noexcept {
   return is_map() ? std::get<MapBox>(v_).p->find(key) : nullptr;
 }
 
@@ -338,28 +338,28 @@ std::ptrdiff_t Map::index_of(std::string_view key) const noexcept {
   return -1;
 }
 
-const Value* Map::find(const Value& key) const noexcept {
+const Value* Map::find(const Value& key) const& noexcept {
   auto i = index_of(key);
   return i < 0 ? nullptr : &entries_[i].second;
 }
-const Value* Map::find(std::string_view key) const noexcept {
+const Value* Map::find(std::string_view key) const& noexcept {
   auto i = index_of(key);
   return i < 0 ? nullptr : &entries_[i].second;
 }
-Value* Map::find(const Value& key) noexcept {
+Value* Map::find(const Value& key) & noexcept {
   auto i = index_of(key);
   return i < 0 ? nullptr : &entries_[i].second;
 }
-Value* Map::find(std::string_view key) noexcept {
+Value* Map::find(std::string_view key) & noexcept {
   auto i = index_of(key);
   return i < 0 ? nullptr : &entries_[i].second;
 }
 
-const Value& Map::at(const Value& key) const {
+const Value& Map::at(const Value& key) const& {
   if (const Value* v = find(key)) return *v;
   key_error(key);
 }
-const Value& Map::at(std::string_view key) const {
+const Value& Map::at(std::string_view key) const& {
   if (const Value* v = find(key)) return *v;
   key_error(Value(key));
 }
@@ -455,6 +455,15 @@ bool operator==(const Map& a, const Map& b) noexcept {
     if (!o || !(*o == v)) return false;
   }
   return true;
+}
+
+const Value& empty_list_value() noexcept {
+  static const Value v{List{}};
+  return v;
+}
+const Value& empty_map_value() noexcept {
+  static const Value v{Map{}};
+  return v;
 }
 
 bool identical(const Value& a, const Value& b) noexcept {

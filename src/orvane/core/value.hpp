@@ -110,18 +110,27 @@ class Value {
   bool is_object() const noexcept { return kind() == Kind::Object; }
 
   // Checked accessors: a wrong kind throws TypeError.
+  // The reference and pointer accessors refuse a temporary (a value returned by get() or by a
+  // function): its payload may die with it. Name the value first.
   bool as_bool() const;
   std::int64_t as_int() const;      // int or bool
   double as_real() const;           // real, int or bool
-  const std::string& as_str() const;
-  const std::string& as_bytes() const;
-  const List& as_list() const;      // list, tuple or set items
-  const Map& as_map() const;
-  const std::shared_ptr<Object>& as_object() const;
+  const std::string& as_str() const&;
+  const std::string& as_bytes() const&;
+  const List& as_list() const&;     // list, tuple or set items
+  const Map& as_map() const&;
+  const std::shared_ptr<Object>& as_object() const&;
+  const std::string& as_str() const&& = delete;
+  const std::string& as_bytes() const&& = delete;
+  const List& as_list() const&& = delete;
+  const Map& as_map() const&& = delete;
+  const std::shared_ptr<Object>& as_object() const&& = delete;
   template <class T>
-  const T* object_as() const {
+  const T* object_as() const& {
     return is_object() ? dynamic_cast<const T*>(std::get<ObjPtr>(v_).get()) : nullptr;
   }
+  template <class T>
+  const T* object_as() const&& = delete;
   template <class T>
   std::shared_ptr<T> object_ptr() const {
     return is_object() ? std::dynamic_pointer_cast<T>(std::get<ObjPtr>(v_)) : nullptr;
@@ -135,19 +144,24 @@ class Value {
   bool bool_unchecked() const noexcept { return std::get<bool>(v_); }
   std::int64_t int_unchecked() const noexcept { return std::get<std::int64_t>(v_); }
   double real_unchecked() const noexcept { return std::get<double>(v_); }
-  const std::string& str_unchecked() const noexcept { return std::get_if<Str>(&v_)->s; }
+  const std::string& str_unchecked() const& noexcept { return std::get_if<Str>(&v_)->s; }
+  const std::string& str_unchecked() const&& = delete;
 
   // Host truthiness.
   bool truthy() const noexcept;
   explicit operator bool() const = delete;  // say truthy() or is_null() explicitly
 
   // Map lookup; null when this is not a map or the key is absent.
-  const Value* find(std::string_view key) const noexcept;
-  const Value* find(const Value& key) const noexcept;
-  // Map member or the given default.
+  const Value* find(std::string_view key) const& noexcept;
+  const Value* find(const Value& key) const& noexcept;
+  const Value* find(const char* key) const& noexcept { return find(std::string_view(key)); }
+  const Value* find(const std::string& key) const& noexcept { return find(std::string_view(key)); }
+  const Value* find(std::string_view key) const&& = delete;
+  const Value* find(const Value& key) const&& = delete;
+  const Value* find(const char* key) const&& = delete;
+  const Value* find(const std::string& key) const&& = delete;
+  // Map member or the given default (a copy: cheap, containers are shared).
   Value get(std::string_view key, Value dflt = Value()) const;
-  const Value* find(const char* key) const noexcept { return find(std::string_view(key)); }
-  const Value* find(const std::string& key) const noexcept { return find(std::string_view(key)); }
   Value get(const char* key, Value dflt = Value()) const { return get(std::string_view(key), std::move(dflt)); }
   Value get(const std::string& key, Value dflt = Value()) const {
     return get(std::string_view(key), std::move(dflt));
@@ -209,15 +223,20 @@ class Map {
   const Entry& at_index(std::size_t i) const { return entries_[i]; }
   void reserve(std::size_t n) { entries_.reserve(n); }
 
-  const Value* find(const Value& key) const noexcept;
-  const Value* find(std::string_view key) const noexcept;
-  Value* find(const Value& key) noexcept;
-  Value* find(std::string_view key) noexcept;
+  // Lookups into a temporary map do not compile: the member would die with it.
+  const Value* find(const Value& key) const& noexcept;
+  const Value* find(std::string_view key) const& noexcept;
+  Value* find(const Value& key) & noexcept;
+  Value* find(std::string_view key) & noexcept;
+  const Value* find(const Value& key) const&& = delete;
+  const Value* find(std::string_view key) const&& = delete;
   bool contains(const Value& key) const noexcept { return find(key) != nullptr; }
   bool contains(std::string_view key) const noexcept { return find(key) != nullptr; }
   // Member or KeyError.
-  const Value& at(const Value& key) const;
-  const Value& at(std::string_view key) const;
+  const Value& at(const Value& key) const&;
+  const Value& at(std::string_view key) const&;
+  const Value& at(const Value& key) const&& = delete;
+  const Value& at(std::string_view key) const&& = delete;
   // Member or the given default.
   Value get(std::string_view key, Value dflt = Value()) const;
 
@@ -237,10 +256,12 @@ class Map {
 
   // Text keys: const char* and std::string go the string_view way.
 #define ORV_TEXT_KEY_OVERLOADS(T)                                                       \
-  const Value* find(T k) const noexcept { return find(std::string_view(k)); }          \
-  Value* find(T k) noexcept { return find(std::string_view(k)); }                       \
+  const Value* find(T k) const& noexcept { return find(std::string_view(k)); }         \
+  Value* find(T k) & noexcept { return find(std::string_view(k)); }                      \
+  const Value* find(T k) const&& = delete;                                              \
   bool contains(T k) const noexcept { return find(std::string_view(k)) != nullptr; }    \
-  const Value& at(T k) const { return at(std::string_view(k)); }                        \
+  const Value& at(T k) const& { return at(std::string_view(k)); }                       \
+  const Value& at(T k) const&& = delete;                                                \
   Value get(T k, Value dflt = Value()) const { return get(std::string_view(k), std::move(dflt)); } \
   Value& set(T k, Value v) { return set(std::string_view(k), std::move(v)); }           \
   Value& operator[](T k) { return (*this)[std::string_view(k)]; }                       \
@@ -266,6 +287,10 @@ class Map {
   // Hash index, built once the map grows past a few entries.
   mutable std::vector<std::int32_t> slots_;
 };
+
+// Shared empty list and map: defaults that outlive any lookup (copies clone before a write).
+const Value& empty_list_value() noexcept;
+const Value& empty_map_value() noexcept;
 
 // Same kinds all the way down and equal content, maps in the same order, reals bit for bit:
 // stricter than ==, so two identical values always print the same.

@@ -47,10 +47,12 @@ const Map& map_arg(const Value& v, const char* what) {
   if (!v.is_map()) uc::bad_argument(what, "dict", v);
   return v.as_map();
 }
+const Map& map_arg(const Value&&, const char*) = delete;
 const List& list_arg(const Value& v, const char* what) {
   if (!v.is_list()) uc::bad_argument(what, "list", v);
   return v.as_list();
 }
+const List& list_arg(const Value&&, const char*) = delete;
 void int_or_null(const Value& v, const char* what) {
   if (!v.is_null() && !v.is_int()) uc::bad_argument(what, "int", v);
 }
@@ -58,6 +60,7 @@ const Map& detection_map(const Value& d) {
   if (!d.is_map()) type_error(std::string("detection must be a dict, got ") + d.type_name());
   return d.as_map();
 }
+const Map& detection_map(const Value&&) = delete;
 
 // Set kept as the keys of a map (host equality of identities).
 void set_add(Map& set, const Value& v) {
@@ -530,7 +533,8 @@ List FamilyUseCase::generate_tracking_stats(const Value& counting_summary, const
       current_entries.push_back(create_count_object(display_category(cat), n));
 
   List objects;
-  for (const auto& det : list_arg(cs.get("detections", Value(List{})), "detections")) {
+  const Value detections = cs.get("detections", empty_list_value());
+  for (const auto& det : list_arg(detections, "detections")) {
     const Map& m = detection_map(det);
     const Value* b = m.find("bounding_box");
     Value box = b ? *b : Value(Map{});

@@ -21,6 +21,7 @@ const Map& settings_of(const Value& stream_info) {
   if (!s->is_map()) attribute_error(std::string("'") + s->type_name() + "' object has no attribute 'get'");
   return s->as_map();
 }
+const Map& settings_of(const Value&&) = delete;
 
 bool video_file(const Value& stream_info) {
   return settings_of(stream_info).get("stream_type", Value("video_file")) == Value("video_file");

@@ -86,6 +86,7 @@ using RecordPtr = std::shared_ptr<ConfigRecord>;
 
 // The record held by a value, or null.
 inline const ConfigRecord* record_of(const Value& v) { return v.object_as<ConfigRecord>(); }
+const ConfigRecord* record_of(const Value&&) = delete;
 // Attribute of a record, or member of a map; null when absent.
 Value attr(const Value& record_or_map, std::string_view name);
 

@@ -71,5 +71,6 @@ using ResultPtr = std::shared_ptr<ProcessingResult>;
 
 // The context held by a context value (null when the value holds none).
 ProcessingContext* context_of(const Value& v);
+ProcessingContext* context_of(const Value&&) = delete;
 
 }  // namespace orv

@@ -71,6 +71,7 @@ const List& unpack(const Value& v, std::size_t n) {
   if (items.size() > n) value_error("too many values to unpack (expected " + std::to_string(n) + ")");
   return items;
 }
+const List& unpack(const Value&&, std::size_t) = delete;
 
 const Value& index(const Value& v, std::size_t i) {
   if (!v.is_sequence()) type_error(std::string("'") + v.type_name() + "' object is not subscriptable");
@@ -78,6 +79,7 @@ const Value& index(const Value& v, std::size_t i) {
   if (i >= items.size()) index_error(std::string(v.type_name()) + " index out of range");
   return items[i];
 }
+const Value& index(const Value&&, std::size_t) = delete;
 
 Value add_int(const Value& x, std::int64_t d) {
   if (x.is_int() || x.is_bool()) return Value(x.as_int() + d);

@@ -68,6 +68,7 @@ const Value* frame_of(const Value& det) {
   if (!f || f->is_null()) f = det.find("frame");
   return f && f->is_number() ? f : nullptr;
 }
+const Value* frame_of(const Value&&) = delete;
 
 double time_of(const Value& det, double now) {
   const Value* t = det.find("timestamp");
@@ -87,6 +88,7 @@ const Map& map_or_empty(const Value& v) {
   if (!v.is_map()) type_error(std::string("expected a map of areas, got ") + v.type_name());
   return v.as_map();
 }
+const Map& map_or_empty(const Value&&) = delete;
 
 }  // namespace
 

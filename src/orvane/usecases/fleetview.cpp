@@ -66,11 +66,13 @@ const Value* first_present(const Map& m, std::initializer_list<const char*> keys
     if (const Value* v = m.find(k)) return v;
   return nullptr;
 }
+const Value* first_present(const Map&&, std::initializer_list<const char*>) = delete;
 
 const Map& record_arg(const Value& v, const char* name) {
   if (!v.is_map()) uc::bad_argument(name, "dict", v);
   return v.as_map();
 }
+const Map& record_arg(const Value&&, const char*) = delete;
 
 Value corners(const List& items) {
   return Value::map({{"x1", items[0]}, {"y1", items[1]}, {"x2", items[2]}, {"y2", items[3]}});

@@ -105,6 +105,7 @@ const Value& map_value(const Value& v, const char* name) {
   if (!v.is_map()) type_error(std::string("'") + name + "' must be a dict, got " + v.type_name());
   return v;
 }
+const Value& map_value(const Value&&, const char*) = delete;
 
 // Corners of a box for the overlap test; TypeError when it cannot be read.
 utils::Box box_of(const Value& bbox) {
@@ -385,8 +386,10 @@ std::string PPEComplianceUseCase::_generate_summary(const Value& summary, const 
   const Map& s = map_arg(summary, "summary");
   const List& alert_list = list_arg(alerts, "alerts");
   const Value total = s.get("total_count", Value(0));
-  const Value per_category = map_value(s.get("per_category_count", Value(Map{})), "per_category_count");
-  const Value totals = map_value(s.get("total_violation_counts", Value(Map{})), "total_violation_counts");
+  const Value per_category = s.get("per_category_count", empty_map_value());
+  const Value totals = s.get("total_violation_counts", empty_map_value());
+  map_value(per_category, "per_category_count");
+  map_value(totals, "total_violation_counts");
   std::vector<std::string> lines;
   if (gt0(total)) {
     lines.push_back(text(total) + " PPE violation(s) detected");
@@ -436,8 +439,10 @@ Value PPEComplianceUseCase::_generate_tracking_stats(const Value& counting_summa
   uc::require_map_or_null(stream_info, "stream_info");
 
   const Value total = s.get("total_count", Value(0));
-  const Value per_category = map_value(s.get("per_category_count", Value(Map{})), "per_category_count");
-  const Value totals = map_value(s.get("total_violation_counts", Value(Map{})), "total_violation_counts");
+  const Value per_category = s.get("per_category_count", empty_map_value());
+  const Value totals = s.get("total_violation_counts", empty_map_value());
+  map_value(per_category, "per_category_count");
+  map_value(totals, "total_violation_counts");
   const Value detections = s.get("detections", Value(List{}));
   const Value cumulative = sum_of(totals);
 
@@ -576,7 +581,8 @@ Value PPEComplianceUseCase::canonical_tracks_value() const {
   Map out;
   for (const auto& [id, rec] : _canonical_tracks) {
     Map r = rec.as_map();
-    r.set("raw_ids", Value::set(r.get("raw_ids").as_map().keys()));
+    const Value raw_ids = r.get("raw_ids");
+    r.set("raw_ids", Value::set(raw_ids.as_map().keys()));
     out.set(id, Value(std::move(r)));
   }
   return Value(std::move(out));

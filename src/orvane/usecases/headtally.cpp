@@ -67,6 +67,7 @@ const Value* box_of(const Map& d) {
   if (const Value* b = d.find("bounding_box")) return b;
   return d.find("bbox");
 }
+const Value* box_of(const Map&&) = delete;
 
 // Readable corners of a box, or nullopt (a box that cannot be read is no box); a coordinate
 // that is not a number fails.

@@ -79,6 +79,7 @@ using namespace uc::ops;
 
 // A record key the report reads; KeyError when absent.
 const Value& need(const Map& m, std::string_view key) { return m.at(key); }
+const Value& need(const Map&&, std::string_view) = delete;
 
 // Bucket of a map whose missing keys read as a new empty set.
 Value& bucket(Map& buckets, const Value& key) {
@@ -795,9 +796,9 @@ List ColorDetectionUseCase::_generate_tracking_stats(const Value& counting_summa
 List ColorDetectionUseCase::_generate_summary(const Value& summary, const Value& incidents,
                                              const Value& tracking_stats, const Value& business_analytics,
                                              const Value& alerts) const {
-  return uc::generate_summary(Value(CASE_TYPE), Value(CASE_VERSION), summary, incidents, tracking_stats,
-                              business_analytics, alerts)
-      .as_list();
+  const Value out = uc::generate_summary(Value(CASE_TYPE), Value(CASE_VERSION), summary, incidents, tracking_stats,
+                                         business_analytics, alerts);
+  return out.as_list();
 }
 
 Value ColorDetectionUseCase::_get_track_ids_info(const Value& detections) const {

@@ -47,6 +47,7 @@ const Value* opt_field(const Value& config, std::string_view name) {
   if (const ConfigRecord* r = record_of(config)) return r->find(name);
   return nullptr;
 }
+const Value* opt_field(const Value&&, std::string_view) = delete;
 
 double real_setting(const Value& config, std::string_view name, double dflt) {
   const Value* v = opt_field(config, name);
@@ -138,7 +139,7 @@ Value ProximityUseCase::get_config_schema() const {
   // The people counting schema, its people default "person", and the proximity settings after
   // the unique-counting flag.
   Value base = PeopleCountingUseCase::get_config_schema();
-  const Map& bp = base.get("properties").as_map();
+  const Map& bp = base.find("properties")->as_map();
   auto number = [](Value minimum, Value dflt, const char* description) {
     Map m{{"type", "number"}, {"minimum", minimum}};
     if (!dflt.is_null()) m.set("default", dflt);

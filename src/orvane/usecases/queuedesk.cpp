@@ -30,6 +30,7 @@ const Map& as_dict(const Value& v) {
   if (!v.is_map()) attribute_error("'" + tname(v) + "' object has no attribute 'get'");
   return v.as_map();
 }
+const Map& as_dict(const Value&&) = delete;
 
 Value get_or(const Value& m, const char* key, Value dflt) {
   const Value* p = as_dict(m).find(key);
@@ -41,6 +42,7 @@ const Map& items_of(const Value& v) {
   if (!v.is_map()) attribute_error("'" + tname(v) + "' object has no attribute 'items'");
   return v.as_map();
 }
+const Map& items_of(const Value&&) = delete;
 
 std::size_t len_of(const Value& v) {
   if (v.is_str() || v.is_sequence() || v.is_set() || v.is_map() || v.is_bytes()) return v.size();
@@ -442,19 +444,22 @@ Value CustomerServiceUseCase::_analyze_area_occupancy(const Value& staff_detecti
   uc::require_list(staff_detections, "staff_detections");
   uc::require_list(customer_detections, "customer_detections");
   Map customer_areas, staff_areas, service_areas;
-  for (const auto& [area, polygon] : items_of(attr(config, "customer_areas"))) {
+  const Value customer_polygons = attr(config, "customer_areas");
+  const Value staff_polygons = attr(config, "staff_areas");
+  const Value service_polygons = attr(config, "service_areas");
+  for (const auto& [area, polygon] : items_of(customer_polygons)) {
     std::int64_t n = _count_people_in_area(customer_detections, polygon);
     customer_areas.set(area, Value::map({{"count", n},
                                          {"utilization", std::min(static_cast<double>(n) / 10.0, 1.0)},
                                          {"occupancy_level", n > 7 ? "high" : n > 3 ? "medium" : "low"}}));
   }
-  for (const auto& [area, polygon] : items_of(attr(config, "staff_areas"))) {
+  for (const auto& [area, polygon] : items_of(staff_polygons)) {
     std::int64_t n = _count_people_in_area(staff_detections, polygon);
     staff_areas.set(area, Value::map({{"count", n},
                                       {"availability", n > 0},
                                       {"staffing_level", n >= 2 ? "adequate" : n == 1 ? "minimal" : "unstaffed"}}));
   }
-  for (const auto& [area, polygon] : items_of(attr(config, "service_areas"))) {
+  for (const auto& [area, polygon] : items_of(service_polygons)) {
     std::int64_t s = _count_people_in_area(staff_detections, polygon);
     std::int64_t c = _count_people_in_area(customer_detections, polygon);
     double ratio = static_cast<double>(c) / static_cast<double>(std::max<std::int64_t>(s, 1));
@@ -605,8 +610,10 @@ Value CustomerServiceUseCase::_analyze_single_customer_journey(const Value& dete
     for (std::size_t i : idx) sorted.push_back(order[i]);
     order = std::move(sorted);
   }
-  Map areas = items_of(attr(config, "customer_areas"));
-  for (const auto& [area, polygon] : items_of(attr(config, "service_areas"))) areas.set(area, polygon);
+  const Value customer_polygons = attr(config, "customer_areas");
+  const Value service_polygons = attr(config, "service_areas");
+  Map areas = items_of(customer_polygons);
+  for (const auto& [area, polygon] : items_of(service_polygons)) areas.set(area, polygon);
   Map counts;
   for (const Value* det : order) {
     Value centre = centre_of(box_of(*det));
@@ -656,7 +663,8 @@ Value CustomerServiceUseCase::_analyze_staff_utilization(const Value& staff_dete
     if (!centre.is_null()) positions.push_back(std::move(centre));
   }
   List coverage;
-  for (const auto& [area, polygon] : items_of(attr(config, "service_areas")))
+  const Value service_polygons = attr(config, "service_areas");
+  for (const auto& [area, polygon] : items_of(service_polygons))
     for (const Value& p : positions)
       if (in_polygon(p, polygon)) {
         coverage.push_back(area);
@@ -704,13 +712,15 @@ Value CustomerServiceUseCase::_calculate_business_metrics(const Value& area_anal
 
 Value CustomerServiceUseCase::_calculate_area_utilization(const Value& area_analysis, const Value& /*config*/) const {
   Map out;
-  const Map& ca = as_dict(get_or(area_analysis, "customer_areas", Value(Map{})));
+  const Value customer_areas = get_or(area_analysis, "customer_areas", empty_map_value());
+  const Map& ca = as_dict(customer_areas);
   if (!ca.empty()) {
     Value sum(0);
     for (const auto& [area, entry] : ca) sum = add(sum, get_or(entry, "utilization", Value(0)));
     out.set("customer_areas", number(sum) / static_cast<double>(ca.size()));
   }
-  const Map& sa = as_dict(get_or(area_analysis, "service_areas", Value(Map{})));
+  const Value service_areas = get_or(area_analysis, "service_areas", empty_map_value());
+  const Map& sa = as_dict(service_areas);
   if (!sa.empty()) {
     Value total(0);
     for (const auto& [area, entry] : sa) total = add(total, get_or(entry, "total_count", Value(0)));
@@ -730,9 +740,11 @@ double CustomerServiceUseCase::_calculate_attention_score(const Value& service_i
 
 Value CustomerServiceUseCase::_identify_peak_areas(const Value& area_analysis) const {
   List out;
-  for (const auto& [area, entry] : as_dict(get_or(area_analysis, "customer_areas", Value(Map{}))))
+  const Value customer_areas = get_or(area_analysis, "customer_areas", empty_map_value());
+  for (const auto& [area, entry] : as_dict(customer_areas))
     if (is_text(get_or(entry, "occupancy_level", Value()), "high")) out.push_back(Value("customer_area:" + fmt::str(area)));
-  for (const auto& [area, entry] : as_dict(get_or(area_analysis, "service_areas", Value(Map{}))))
+  const Value service_areas = get_or(area_analysis, "service_areas", empty_map_value());
+  for (const auto& [area, entry] : as_dict(service_areas))
     if (number(get_or(entry, "total_count", Value(0))) > 5) out.push_back(Value("service_area:" + fmt::str(area)));
   return Value(std::move(out));
 }
@@ -740,14 +752,16 @@ Value CustomerServiceUseCase::_identify_peak_areas(const Value& area_analysis) c
 Value CustomerServiceUseCase::_identify_optimization_opportunities(const Value& area_analysis,
                                                                    const Value& staff_analytics) const {
   List out;
-  const Map& service = as_dict(get_or(area_analysis, "service_areas", Value(Map{})));
+  const Value service_areas = get_or(area_analysis, "service_areas", empty_map_value());
+  const Map& service = as_dict(service_areas);
   for (const auto& [area, entry] : service)
     if (is_text(get_or(entry, "service_quality", Value()), "needs_attention"))
       out.push_back(Value("Increase staffing in service area: " + fmt::str(area)));
   if (number(get_or(staff_analytics, "utilization_rate", Value(0))) < 0.5)
     out.push_back(Value("Staff utilization is low - consider reassignment"));
   std::string dense;
-  for (const auto& [area, entry] : as_dict(get_or(area_analysis, "customer_areas", Value(Map{}))))
+  const Value customer_areas = get_or(area_analysis, "customer_areas", empty_map_value());
+  for (const auto& [area, entry] : as_dict(customer_areas))
     if (is_text(get_or(entry, "occupancy_level", Value()), "high")) dense += (dense.empty() ? "" : ", ") + fmt::str(area);
   if (!dense.empty()) out.push_back(Value("High customer density in: " + dense));
   const Value covered = get_or(staff_analytics, "coverage_areas", Value(List{}));
@@ -794,7 +808,8 @@ Value CustomerServiceUseCase::_check_alerts(const Value& area_analysis, const Va
                               {"message", "Low service area coverage (" + fmt::format(coverage, ".1%") + ")"},
                               {"coverage", coverage},
                               {"recommendation", "Deploy staff to uncovered service areas"}}));
-  for (const auto& [area, entry] : items_of(get_or(area_analysis, "service_areas", Value(Map{}))))
+  const Value service_areas = get_or(area_analysis, "service_areas", empty_map_value());
+  for (const auto& [area, entry] : items_of(service_areas))
     if (is_text(get_or(entry, "service_quality", Value()), "needs_attention"))
       out.push_back(Value::map({{"type", "service_quality"},
                                 {"severity", "warning"},
@@ -849,7 +864,8 @@ Value CustomerServiceUseCase::_generate_insights(const Value& area_analysis, con
     else
       out.push_back(Value("⚠️ Low customer engagement - some customers may not be receiving attention"));
   }
-  const Map& service = items_of(get_or(area_analysis, "service_areas", Value(Map{})));
+  const Value service_areas = get_or(area_analysis, "service_areas", empty_map_value());
+  const Map& service = items_of(service_areas);
   std::string busy;
   for (const auto& [area, entry] : service)
     if (number(get_or(entry, "total_count", Value(0))) > 3) {

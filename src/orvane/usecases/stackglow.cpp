@@ -55,6 +55,7 @@ const Map& entries_of(const Value& v) {
   if (!v.is_map()) type_error(std::string("'") + v.type_name() + "' object has no attribute 'items'");
   return v.as_map();
 }
+const Map& entries_of(const Value&&) = delete;
 
 void bump(Map& counts, const Value& key) {
   if (!key.hashable()) type_error(std::string("unhashable type: '") + key.type_name() + "'");
@@ -337,7 +338,8 @@ List FlareAnalysisUseCase::_generate_incidents(const Value& counting_summary, co
   _ascending_alert_list.push_back(Value(uc::severity_code(level)));
 
   std::string human = uc::incident_text(CASE_TYPE, current, level);
-  for (const auto& [cat, count] : entries_of(cs.get("per_category_count", Value(Map{}))))
+  const Value per_category = cs.get("per_category_count", empty_map_value());
+  for (const auto& [cat, count] : entries_of(per_category))
     if (gt0(count)) human += "\n\t" + text(cat) + ": " + text(count);
 
   return List{create_incident(Value(CASE_TYPE + "_" + frame_key_of(frame_number)), Value(CASE_TYPE), Value(level),
@@ -414,7 +416,8 @@ List FlareAnalysisUseCase::_generate_business_analytics(const Value& counting_su
   if (is_empty) return List{};
   const Value camera = get_camera_info_from_stream(stream_info);
   const Value total = cs.get("total_count", Value(0));
-  const Map& distribution = entries_of(cs.get("color_distribution", Value(Map{})));
+  const Value colour_distribution = cs.get("color_distribution", empty_map_value());
+  const Map& distribution = entries_of(colour_distribution);
 
   std::int64_t unique = 0;
   for (const auto& [cat, colours] : distribution) unique += static_cast<std::int64_t>(entries_of(colours).size());
@@ -441,9 +444,9 @@ List FlareAnalysisUseCase::_generate_business_analytics(const Value& counting_su
 List FlareAnalysisUseCase::_generate_summary(const Value& counting_summary, const Value& incidents,
                                              const Value& tracking_stats, const Value& business_analytics,
                                              const Value& alerts) const {
-  return uc::generate_summary(Value(CASE_TYPE), Value(CASE_VERSION), counting_summary, incidents, tracking_stats,
-                              business_analytics, alerts, uc::SummaryForm{false, true})
-      .as_list();
+  const Value out = uc::generate_summary(Value(CASE_TYPE), Value(CASE_VERSION), counting_summary, incidents,
+                                         tracking_stats, business_analytics, alerts, uc::SummaryForm{false, true});
+  return out.as_list();
 }
 
 // ============================================================== entry

@@ -114,6 +114,7 @@ const Map& det_map(const Value& d) {
   if (!d.is_map()) attribute_error(std::string("'") + d.type_name() + "' object has no attribute 'get'");
   return d.as_map();
 }
+const Map& det_map(const Value&&) = delete;
 
 // "Non-empty": present and neither null, "", {} nor [].
 bool non_empty(const Value* v) { return v && v->truthy(); }
@@ -158,6 +159,7 @@ const Value& box_field(const Map& box, const char* name) {
   if (!v) key_error(Value(name));
   return *v;
 }
+const Value& box_field(const Map&&, const char*) = delete;
 
 // Image brands of the "ftyp" box: still images in a video-like container.
 bool image_brand(std::string_view brand) {
@@ -210,6 +212,7 @@ const Value& config_field(const Value& config, const char* name) {
   if (!r) attribute_error(std::string("'") + config.type_name() + "' object has no attribute '" + name + "'");
   return r->get(name);
 }
+const Value& config_field(const Value&&, const char*) = delete;
 
 }  // namespace
 

@@ -61,6 +61,7 @@ inline std::optional<Box> read_box(const Value& v, const BoxOptions& opt = {}) n
 // The box value of a detection map: "bounding_box" when that key is present (even when null),
 // else "bbox", else null.
 const Value* detection_box_value(const Value& detection) noexcept;
+const Value* detection_box_value(const Value&&) = delete;
 
 // The corners of a detection's box; nullopt when it has none, it is false/empty, or it
 // cannot be read.

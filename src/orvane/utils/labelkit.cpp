@@ -45,11 +45,13 @@ inline const Value* label_for(const Map& table, const Value& v) noexcept {
   if (!v.is_int() && !v.is_bool()) return nullptr;
   return table.find(v);
 }
+const Value* label_for(const Map&&, const Value&) = delete;
 
 const Map& checked_map(const Value& v, const char* what) {
   if (!v.is_map()) type_error(std::string(what) + " must be a dict, got " + v.type_name());
   return v.as_map();
 }
+const Map& checked_map(const Value&&, const char*) = delete;
 
 // One detection list; returns `list` itself (shared) when no entry changes.
 Value map_detection_list(const Value& list, const Map& table) {

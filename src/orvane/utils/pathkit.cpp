@@ -39,6 +39,7 @@ const Value& require_map(const Value& v) {
   if (!v.is_map()) no_get(v);
   return v;
 }
+const Value& require_map(const Value&&) = delete;
 
 Value track_id_of(const Value& det) {
   const Value* t = require_map(det).find("track_id");

@@ -59,12 +59,14 @@ const Map& box_map(const Value& bbox, const char* name) {
   if (!bbox.is_map()) type_error(std::string(name) + " must be a dict, got " + bbox.type_name());
   return bbox.as_map();
 }
+const Map& box_map(const Value&&, const char*) = delete;
 
 // The box of a detection: "bounding_box" when present (whatever its value), else "bbox".
 const Value* detection_box(const Map& det) noexcept {
   if (const Value* b = det.find("bounding_box")) return b;
   return det.find("bbox");
 }
+const Value* detection_box(const Map&&) = delete;
 
 Value detection_category(const Map& det) { return det.get("category", Value("unknown")); }
 

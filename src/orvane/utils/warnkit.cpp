@@ -25,6 +25,7 @@ const Map& require_map(const Value& v, const char* name) {
   if (!v.is_map()) type_error(std::string("Argument '") + name + "' must be a dict, got " + v.type_name());
   return v.as_map();
 }
+const Map& require_map(const Value&&, const char*) = delete;
 
 // Calls f(element) for every counted element: a list's elements, or those of every list
 // value of a map.

@@ -120,7 +120,8 @@ TEST(HueChart, SummaryReportAndInsights) {
   c.generate_summary_report(path, 25.0);
   const std::string text = fmt::read_file(path);
   EXPECT_NE(text.back(), '\n');
-  const Map doc = fmt::from_json(text).as_map();
+  const Value json = fmt::from_json(text);
+  const Map& doc = json.as_map();
   EXPECT_EQ(doc.keys(), (List{"metadata", "category_color_analysis", "time_intervals", "color_distribution", "insights"}));
   EXPECT_EQ(fmt::repr(doc.at("metadata").as_map().at("categories_detected")), "['car', '3', 'bus_2x']");
   EXPECT_EQ(doc.at("metadata").as_map().at("video_fps"), Value(25.0));

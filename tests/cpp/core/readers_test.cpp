@@ -158,7 +158,7 @@ TEST(Readers, LongNumberTextsScanInLinearTime) {
   // A text that would read back as a number is written quoted, however long.
   const std::string text = fmt::to_yaml(Value::map({{"x", digits}}));
   EXPECT_EQ(text, "x: '" + digits + "'\n");
-  EXPECT_EQ(fmt::from_yaml(text).get("x").as_str(), digits);
+  EXPECT_EQ(fmt::from_yaml(text).get("x"), Value(digits));
 }
 
 TEST(Readers, JsonNestingStopsAtTheLimit) {

@@ -95,3 +95,35 @@ TEST(Value, WrongKindIsTypeError) {
     EXPECT_EQ(e.kind(), "TypeError");
   }
 }
+
+// Accessors that hand out a reference or a pointer into a value do not compile on a temporary
+// one: its payload may die with it.
+template <class V>
+concept FindsInto = requires(V&& v) { std::forward<V>(v).find("k"); };
+template <class V>
+concept ListOf = requires(V&& v) { std::forward<V>(v).as_list(); };
+template <class V>
+concept MapOf = requires(V&& v) { std::forward<V>(v).as_map(); };
+template <class V>
+concept StrOf = requires(V&& v) { std::forward<V>(v).as_str(); };
+template <class M>
+concept AtOf = requires(M&& m) { std::forward<M>(m).at("k"); };
+static_assert(FindsInto<Value&> && FindsInto<const Value&> && FindsInto<Map&> && FindsInto<const Map&>);
+static_assert(ListOf<const Value&> && MapOf<const Value&> && StrOf<const Value&> && AtOf<const Map&>);
+static_assert(!FindsInto<Value> && !FindsInto<const Value> && !FindsInto<Map> && !FindsInto<const Map>);
+static_assert(!ListOf<Value> && !MapOf<Value> && !StrOf<Value> && !AtOf<Map>);
+static_assert(!ListOf<const Value> && !MapOf<const Value> && !StrOf<const Value> && !AtOf<const Map>);
+
+TEST(Value, SharedEmptyDefaultsStayEmpty) {
+  const Value record = Value::map({{"a", 1}});
+  const Value missing = record.get("k", empty_list_value());
+  EXPECT_TRUE(missing.as_list().empty());
+  Value l = empty_list_value();
+  l.mut_list().push_back(Value(1));
+  Value m = empty_map_value();
+  m.mut_map().set("k", 1);
+  EXPECT_EQ(empty_list_value().size(), 0u);
+  EXPECT_EQ(empty_map_value().size(), 0u);
+  EXPECT_EQ(l.size(), 1u);
+  EXPECT_EQ(m.size(), 1u);
+}

@@ -166,7 +166,8 @@ TEST(FamilyBatch1, FieldMappingCarriesMasksAndSkipsInvalidDetections) {
   const Value data = Value::list({with_mask, with_masks, det(5, box(200))});
   ResultPtr r = uc.process(data, record("FieldMappingConfig"), Value(), Value());
   ASSERT_TRUE(r->is_success());
-  const List kept = r->data.get("counting_summary").get("detections").as_list();
+  const Value kept_value = r->data.get("counting_summary").get("detections");
+  const List& kept = kept_value.as_list();
   ASSERT_EQ(kept.size(), 3u);
   EXPECT_EQ(kept[0].get("masks"), Value::list({1, 2, 3}));
   EXPECT_EQ(kept[1].get("masks"), Value::list({Value::list({4})}));
@@ -182,6 +183,6 @@ TEST(FamilyBatch1, FieldMappingCarriesMasksAndSkipsInvalidDetections) {
   EXPECT_EQ(counted.get("total_count"), Value(1));
   EXPECT_EQ(log.starting("Skipping invalid detection: {'category': 'Road', 'confidence': 0.9}").size(), 1u);
   EXPECT_EQ(r->predictions.as_list()[0].get("mask"), Value::list({1, 2, 3}));
-  EXPECT_EQ(uc.canonical_tracks_value().as_map().size(), 3u);
+  EXPECT_EQ(uc.canonical_tracks_value().size(), 3u);
   EXPECT_TRUE(uc.current_frame_track_ids.empty());
 }

@@ -54,7 +54,8 @@ TEST(FamilyBatch4, FaceKeepsTwoFieldRecordsAndNoFrameSets) {
   List panels{det("cracked", 0, 4)};
   solar.update_tracking_state(panels);
   EXPECT_EQ(solar.current_frame_track_ids.get("cracked"), Value(Map{{Value(4), Value(true)}}));
-  EXPECT_EQ(solar.canonical_tracks_value().find(4)->find("raw_ids"), nullptr);
+  const Value tracks = solar.canonical_tracks_value();
+  EXPECT_FALSE(tracks.as_map().at(Value(4)).as_map().contains("raw_ids"));
 }
 
 TEST(FamilyBatch4, ShelfStampsWithoutStreamInformation) {

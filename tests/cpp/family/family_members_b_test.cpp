@@ -102,7 +102,8 @@ TEST(FamilyMembersB, WaterBodyCountsRenamesAndPrintsTotals) {
   const Value ts = e.get("tracking_stats");
   EXPECT_EQ(ts.get("current_counts"), Value::list({Value::map({{"category", "Water Body"}, {"count", 2}})}));
   EXPECT_EQ(ts.get("total_counts"), Value::map({{"Point d-eau", 3}}));  // the incomplete one is tracked
-  const List& objects = ts.get("detections").as_list();
+  const Value detections = ts.get("detections");
+  const List& objects = detections.as_list();
   ASSERT_EQ(objects.size(), 2u);
   EXPECT_EQ(objects[0], Value::map({{"category", "Water Body"}, {"bounding_box", box(0)}, {"segmentation", Value::list({5})}}));
   EXPECT_EQ(objects[1].get("category"), Value("Water Body"));
@@ -116,7 +117,8 @@ TEST(FamilyMembersB, WaterBodyCountsRenamesAndPrintsTotals) {
   // Counted detections carry six keys with the masks; predictions have four with "mask".
   const Value counted = uc.count_categories(Value(uc.attach_masks_to_detections(List{det("Point d-eau", box(0))}, {})));
   EXPECT_EQ(counted.get("per_category_count"), Value::map({{"Water Body", 1}}));
-  EXPECT_EQ(counted.get("detections").as_list()[0].as_map().keys(),
+  const Value counted_detections = counted.get("detections");
+  EXPECT_EQ(counted_detections.as_list()[0].as_map().keys(),
             (List{"bounding_box", "category", "confidence", "track_id", "frame_id", "masks"}));
   Map bare;
   bare.set("mask", Value::list({3}));
@@ -147,14 +149,15 @@ TEST(FamilyMembersB, WarehouseIdentitiesPrintedItemsAndIncidentId) {
   EXPECT_EQ(cap.printed[1], fmt::str(ts.get("current_counts")));
   EXPECT_EQ(cap.printed[2], fmt::str(ts.get("detections")));
   EXPECT_EQ(cap.printed[3], "[]");
-  EXPECT_EQ(cap.printed[4], ts.get("human_text").as_str());
+  EXPECT_EQ(cap.printed[4], fmt::str(ts.get("human_text")));
   EXPECT_EQ(cap.printed[5], fmt::str(Value::list({ts})));
   // A detection object without a category keeps it null here.
   const Value cs = Value::map({{"total_count", 1}, {"per_category_count", Map{}},
                                {"detections", Value::list({Value::map({{"confidence", 0.9}})})}, {"total_counts", Map{}}});
   const Value objects = uc.generate_tracking_stats(cs, Value(List{}), cfg, Value(), Value())[0].get("detections");
   EXPECT_EQ(objects, Value::list({Value::map({{"category", Value()}, {"bounding_box", Map{}}})}));
-  EXPECT_EQ(uc.extract_predictions(Value(List{Value(Map{})})).as_list()[0].get("category"), Value("unknown"));
+  const Value predictions = uc.extract_predictions(Value(List{Value(Map{})}));
+  EXPECT_EQ(predictions.as_list()[0].get("category"), Value("unknown"));
 }
 
 TEST(FamilyMembersB, HumanActivityDetectionObjectsTakeEntriesAsTheyAre) {
@@ -189,5 +192,6 @@ TEST(FamilyMembersB, IdentitySetsPerMember) {
   EXPECT_TRUE(smoker.current_frame_track_ids.empty());
   EXPECT_EQ(smoker.get_total_counts(), Value::map({{"Cigarette", 0}, {"Person", 0}, {"Smoke", 1}, {"Vape", 0}}));
   EXPECT_EQ(drowsy.current_frame_track_ids.get("Drowsy"), Value(Map{{Value(9), Value(true)}}));
-  EXPECT_EQ(*smoker.canonical_tracks_value().find(Value(4))->find("raw_ids"), Value::set(List{Value(4)}));
+  const Value tracks = smoker.canonical_tracks_value();
+  EXPECT_EQ(tracks.as_map().at(Value(4)).get("raw_ids"), Value::set(List{Value(4)}));
 }

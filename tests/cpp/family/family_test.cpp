@@ -121,7 +121,8 @@ TEST(FamilyIdentity, MergeWindowOverlapAndOrder) {
   EXPECT_EQ(uc.merge_or_register_track(7, box7), Value(7));
   clock::advance(3.0);
   EXPECT_EQ(uc.merge_or_register_track(9, overlapping), Value(7));
-  EXPECT_EQ(uc.canonical_tracks_value().as_map().at(Value(7)).get("raw_ids"), Value::set({7, 9}));
+  const Value tracks = uc.canonical_tracks_value();
+  EXPECT_EQ(tracks.as_map().at(Value(7)).get("raw_ids"), Value::set({7, 9}));
   // Once merged, an identity keeps its canonical one anywhere, at any age.
   clock::advance(60.0);
   EXPECT_EQ(uc.merge_or_register_track(9, Value::list({500, 500, 600, 600})), Value(7));
@@ -206,7 +207,8 @@ TEST(FamilyCounts, SummaryTotalsAndPredictions) {
                                              Value::map({{"bbox", Value::list({1, 2, 3, 4})}})}));
   EXPECT_EQ(s.get("total_count"), Value(3));
   EXPECT_EQ(s.get("per_category_count"), Value::map({{"leak", 2}, {"unknown", 1}}));
-  EXPECT_EQ(s.get("detections").as_list()[2],
+  const Value detections = s.get("detections");
+  EXPECT_EQ(detections.as_list()[2],
             Value::map({{"bounding_box", Value()}, {"category", Value()}, {"confidence", Value()},
                         {"track_id", Value()}, {"frame_id", Value()}}));
   EXPECT_EQ(uc.get_total_counts(), Value(Map{}));
@@ -425,7 +427,8 @@ TEST(FamilyPipeline, FrameKeys) {
     LeakDetectionUseCase uc;
     ResultPtr r = uc.process(Value(leaks(1)), leak_config(), Value(), c.stream_info);
     ASSERT_TRUE(r->is_success()) << fmt::repr(c.stream_info);
-    const Map& agg = r->data.get("agg_summary").as_map();
+    const Value agg_summary = r->data.get("agg_summary");
+    const Map& agg = agg_summary.as_map();
     ASSERT_EQ(agg.size(), 1u);
     EXPECT_EQ(agg.at_index(0).first, Value(c.key)) << fmt::repr(c.stream_info);
   }
@@ -566,7 +569,8 @@ Value events_alerts(Value thresholds) {
 TEST(FamilyEventsForm, EventLevelsAndCongestion) {
   family::FamilyUseCase uc(events_member());
   auto detection_event = [&](std::int64_t total, const Value& cfg) {
-    return uc.generate_events(summary_of(total), Value(List{}), cfg, Value(), Value())[0].get("current_frame").as_list()[0];
+    const Value frame = uc.generate_events(summary_of(total), Value(List{}), cfg, Value(), Value())[0].get("current_frame");
+    return frame.as_list()[0];
   };
   struct Case {
     std::int64_t total;
@@ -588,8 +592,8 @@ TEST(FamilyEventsForm, EventLevelsAndCongestion) {
 
   const List alert{Value::map({{"type", "count_threshold"}, {"severity", "warning"}})};
   auto congestion = [&](std::int64_t total, const Value& cfg) {
-    const List ev = uc.generate_events(summary_of(total), Value(alert), cfg, Value(12), Value())[0].get("12").as_list();
-    const std::string text = ev.back().get("human_text").as_str();
+    const Value ev = uc.generate_events(summary_of(total), Value(alert), cfg, Value(12), Value())[0].get("12");
+    const std::string text = fmt::str(ev.as_list().back().get("human_text"));
     return text.substr(text.find(" : ") + 3);
   };
   const Value all10 = events_alerts(Value::map({{"all", 10}}));
@@ -632,9 +636,9 @@ TEST(FamilyEventsForm, TextsOfSummaryInsightsAndStatistics) {
                         {"per_category_count", Value::map({{"Trees", 3}, {"Road", 1}})},
                         {"detections", List{}},
                         {"total_counts", Value::map({{"Trees", 9}, {"Water Bodies", 0}, {"Road", 3}})}});
-  const Value rec = uc.generate_event_tracking_stats(t, Value(List{}), Value("x"), events_config(), Value(), Value())[0]
-                        .get("current_frame")
-                        .as_list()[0];
+  const Value frame = uc.generate_event_tracking_stats(t, Value(List{}), Value("x"), events_config(), Value(), Value())[0]
+                          .get("current_frame");
+  const Value rec = frame.as_list()[0];
   EXPECT_EQ(rec.get("human_text"), Value("CURRENT FRAME @ 00:00:00.00:\n\t- 3 Trees and 1 Road detected\n\nTOTAL SINCE "
                                          "00:00:00:\n\t- Total Detected: 12\n\t- Trees: 9\n\t- Road: 3"));
   EXPECT_EQ(rec.as_map().keys(),
@@ -666,13 +670,16 @@ TEST(FamilyEventsForm, ClockAndPayload) {
   EXPECT_EQ(r->data.as_map().keys(), (List{"counting_summary", "general_counting_summary", "alerts", "total_detections",
                                            "events", "tracking_stats"}));
   EXPECT_EQ(r->data.get("total_detections"), Value(2));
-  EXPECT_EQ(r->data.get("events").as_map().keys(), (List{"current_frame"}));
+  const Value events = r->data.get("events");
+  EXPECT_EQ(events.as_map().keys(), (List{"current_frame"}));
   EXPECT_EQ(r->summary, Value("2 detections\ndetections:\n\tTrees:1\n\tRoad:1\nTotal detections: 2"));
   EXPECT_EQ(Value(r->insights), Value::list({"EVENT: Detected 2  in the scene", "Trees:1", "Road:1"}));
   EXPECT_EQ(r->predictions.as_list()[0].as_map().keys(), (List{"category", "confidence", "bounding_box", "mask"}));
-  const Value kept = r->data.get("counting_summary").get("detections").as_list()[0];
+  const Value detections = r->data.get("counting_summary").get("detections");
+  const Value kept = detections.as_list()[0];
   EXPECT_EQ(kept.as_map().keys(), (List{"bounding_box", "category", "confidence", "track_id", "frame_id", "masks"}));
-  EXPECT_TRUE(uc.canonical_tracks_value().as_map().at_index(0).second.find("raw_ids") == nullptr);
+  const Value tracks = uc.canonical_tracks_value();
+  EXPECT_TRUE(tracks.as_map().at_index(0).second.find("raw_ids") == nullptr);
 }
 
 TEST(FamilyAggregateVariants, PhraseTextTotalsMapAndTwoOutcomeTrend) {

@@ -120,7 +120,8 @@ TEST(Builders, RecordsAndSummaries) {
   EXPECT_EQ(fmt::repr(BaseProcessor::create_count_object("leak", 2)), "{'category': 'leak', 'count': 2}");
   Value agg = BaseProcessor::create_agg_summary(Value(12), Map{}, Map{}, Map{}, List{}, Map{});
   EXPECT_EQ(fmt::repr(agg), "{'12': {'incidents': {}, 'tracking_stats': {}, 'business_analytics': {}, 'alerts': [], 'human_text': {}}}");
-  EXPECT_TRUE(BaseProcessor::create_agg_summary(Value(), Map{}, Map{}, Map{}, List{}, Map{}).find("None"));
+  const Value none_agg = BaseProcessor::create_agg_summary(Value(), Map{}, Map{}, Map{}, List{}, Map{});
+  EXPECT_TRUE(none_agg.as_map().contains("None"));
   Value fw = BaseProcessor::create_frame_wise_agg_summary(Value::map({{"1", Map{}}, {"2", Map{}}}), Value(Map{}),
                                                           Value(Map{}), Value::map({{"3", List{}}}), Value(Map{}));
   EXPECT_EQ(fw.as_map().keys(), (List{"1", "2", "3"}));

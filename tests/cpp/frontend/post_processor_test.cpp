@@ -268,7 +268,8 @@ TEST(FrontEndParse, MapSettingsBecomeTheRecord) {
   EXPECT_EQ(record_of(plain)->get("category"), Value("general"));
   // A record is used as it is: the same object.
   const Value given = record("fe_probe");
-  EXPECT_EQ(p.parse_config(ConfigInput::from_value(given)).as_object(), given.as_object());
+  const Value parsed = p.parse_config(ConfigInput::from_value(given));
+  EXPECT_EQ(parsed.as_object(), given.as_object());
 }
 
 TEST(FrontEndParse, FilePathsLoadTheRecord) {
@@ -330,7 +331,8 @@ TEST(FrontEndFailure, EscapingErrorsBecomeErrorResultsWithElapsedTime) {
   EXPECT_EQ(r->error_message, Value("'k'"));
   EXPECT_EQ(r->summary, Value("Processing failed: 'k'"));
   EXPECT_EQ(r->context.as_object(), ctx.as_object());
-  const Value& event = r->data.get("events").as_list()[0];
+  const Value events = r->data.get("events");
+  const Value& event = events.as_list()[0];
   EXPECT_EQ(event.get("application_name"), Value("Post Processing"));
   EXPECT_EQ(event.get("stream_time"), Value("2025-03-07-14:05:09 UTC"));
   EXPECT_EQ(p.cache_size(), 1u);  // the instance made before the failure stays
@@ -604,6 +606,7 @@ TEST(FrontEndCatalogue, SchemaTemplateAndLists) {
   EXPECT_EQ(attr(rec, "category"), Value("fe_testing"));
   const std::string path = (std::filesystem::temp_directory_path() / "orv_fe_save.json").string();
   p.save_config(rec, Value(path));
-  EXPECT_EQ(record_of(p.load_config(Value(path)))->to_dict(), record_of(rec)->to_dict());
+  const Value loaded = p.load_config(Value(path));
+  EXPECT_EQ(record_of(loaded)->to_dict(), record_of(rec)->to_dict());
   std::filesystem::remove(path);
 }

@@ -83,8 +83,8 @@ TEST(Gearcheck, BestOverlapWinsAndObjectsSeenTogetherStayApart) {
   List next{det("NO-Mask", corners(0, 0, 100, 100), 1), det("NO-Mask", corners(0, 0, 100, 90), 2)};
   frame._update_violation_tracking_state(next);
   EXPECT_EQ(next[1].as_map().at("track_id"), Value("ppe_1"));
-  EXPECT_EQ(frame.get_total_violation_counts().as_map().at("NO-Mask"), Value(2));
-  EXPECT_EQ(frame._get_track_ids_info(Value(next)).as_map().at("total_count"), Value(2));
+  EXPECT_EQ(frame.get_total_violation_counts().get("NO-Mask"), Value(2));
+  EXPECT_EQ(frame._get_track_ids_info(Value(next)).get("total_count"), Value(2));
 }
 
 TEST(Gearcheck, DeduplicateKeepsTheMostConfident) {
@@ -166,7 +166,7 @@ TEST(Stackglow, IdentityFirstEligibleTrackWins) {
   List same{det("GoodFlare", corners(50, 50, 60, 60), 1), det("GoodFlare", corners(50, 50, 60, 61), 2)};
   uc._update_tracking_state(same);
   EXPECT_EQ(same[1].as_map().at("track_id"), Value(2));
-  EXPECT_EQ(uc.get_total_counts().as_map().at("GoodFlare"), Value(2));
+  EXPECT_EQ(uc.get_total_counts().get("GoodFlare"), Value(2));
   uc.reset_flare_tracking();
   EXPECT_EQ(uc.get_total_counts(), Value::map({{"BadFlare", 0}, {"GoodFlare", 0}}));
   EXPECT_EQ(uc._get_tracking_start_time(), "N/A");

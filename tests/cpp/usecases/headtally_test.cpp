@@ -36,6 +36,9 @@ Value summary_of(List dets) {
                      {"categories", Value(Map{})}});
 }
 
+// Item i of a list value, copied.
+Value item(const Value& list, std::size_t i) { return list.as_list().at(i); }
+
 }  // namespace
 
 TEST(Headtally, NewInstanceAndDefaults) {
@@ -66,7 +69,8 @@ TEST(Headtally, NewInstanceAndDefaults) {
 
   Value schema = uc.get_config_schema();
   EXPECT_EQ(fmt::repr(Value(schema.as_map().keys())), "['type', 'properties', 'required', 'additionalProperties']");
-  EXPECT_EQ(fmt::repr(Value(schema.get("properties").as_map().keys())),
+  const Value properties = schema.get("properties");
+  EXPECT_EQ(fmt::repr(Value(properties.as_map().keys())),
             "['confidence_threshold', 'enable_tracking', 'zone_config', 'person_categories', "
             "'enable_unique_counting', 'time_window_minutes', 'alert_config']");
   EXPECT_EQ(fmt::repr(schema.get("properties").get("alert_config").get("properties").get("alert_type")),
@@ -88,7 +92,8 @@ TEST(Headtally, IntakeSingleFrameAndErrors) {
   ASSERT_TRUE(r->is_success());
   const Value& agg = r->data.get("agg_summary");
   EXPECT_EQ(fmt::repr(Value(agg.as_map().keys())), "['current_frame']");
-  EXPECT_EQ(fmt::repr(Value(agg.get("current_frame").as_map().keys())),
+  const Value frame = agg.get("current_frame");
+  EXPECT_EQ(fmt::repr(Value(frame.as_map().keys())),
             "['incidents', 'tracking_stats', 'business_analytics', 'alerts', 'human_text']");
   EXPECT_EQ(agg.get("current_frame").get("business_analytics"), Value(Map{}));
   ASSERT_TRUE(context_of(r->context));
@@ -98,10 +103,12 @@ TEST(Headtally, IntakeSingleFrameAndErrors) {
 
   Value si = Value::map({{"input_settings", Value::map({{"start_frame", 120}, {"original_fps", 30}})}});
   r = uc.process(dets, config(), Value(), si);
-  EXPECT_TRUE(r->data.get("agg_summary").find("120"));
+  const Value agg120 = r->data.get("agg_summary");
+  EXPECT_TRUE(agg120.as_map().contains("120"));
   si = Value::map({{"input_settings", Value::map({{"start_frame", "na"}})}});
   r = uc.process(dets, config(), Value(), si);
-  EXPECT_TRUE(r->data.get("agg_summary").find("na"));
+  const Value agg_na = r->data.get("agg_summary");
+  EXPECT_TRUE(agg_na.as_map().contains("na"));
 
   // Any failure: error result with the kind name, one error line, context completed.
   Capture cap;
@@ -174,7 +181,8 @@ TEST(Headtally, BatchesAndFrameNumbering) {
                             {"2", Value::list({person(2, box(20, 20, 30, 30))})}});
   ResultPtr r = uc.process(batch, config(), Value(), Value());
   // Frame "1" reports only its tracking statistics, so it comes after the frames with incidents.
-  EXPECT_EQ(fmt::repr(Value(r->data.get("agg_summary").as_map().keys())), "['57', '2', '1']");
+  const Value agg = r->data.get("agg_summary");
+  EXPECT_EQ(fmt::repr(Value(agg.as_map().keys())), "['57', '2', '1']");
   EXPECT_EQ(r->data.get("agg_summary").get("1").get("incidents"), Value(Map{}));
   EXPECT_EQ(uc.get_global_frame_offset(), 503);
   EXPECT_EQ(uc.get_total_frames_processed(), 3);
@@ -231,7 +239,7 @@ TEST(Headtally, CanonicalIdentities) {
   clock::advance(3.0);
   Value s7 = summary_of({person(7, box(0, 0, 10, 12))});
   uc._update_tracking_state(s7);
-  EXPECT_EQ(s7.get("detections").as_list()[0].get("track_id"), Value(1));
+  EXPECT_EQ(item(s7.get("detections"), 0).get("track_id"), Value(1));
   EXPECT_EQ(uc._get_canonical_id(7), Value(1));
   EXPECT_EQ(uc._get_canonical_id(99), Value(99));
   EXPECT_EQ(uc.get_total_count(), 2);
@@ -247,13 +255,13 @@ TEST(Headtally, CanonicalIdentities) {
   // Two new raw identities seen together never become one identity, however they overlap.
   Value pair = summary_of({person(20, box(300, 300, 340, 340)), person(21, box(302, 300, 342, 340))});
   uc._update_tracking_state(pair);
-  EXPECT_EQ(pair.get("detections").as_list()[0].get("track_id"), Value(20));
-  EXPECT_EQ(pair.get("detections").as_list()[1].get("track_id"), Value(21));
+  EXPECT_EQ(item(pair.get("detections"), 0).get("track_id"), Value(20));
+  EXPECT_EQ(item(pair.get("detections"), 1).get("track_id"), Value(21));
   // Nor does a new raw identity join a track held by an assigned identity of the same frame.
   Value held = summary_of({person(22, box(300, 300, 340, 340)), person(20, box(300, 300, 340, 340)),
                            person(21, box(302, 300, 342, 340))});
   uc._update_tracking_state(held);
-  EXPECT_EQ(held.get("detections").as_list()[0].get("track_id"), Value(22));
+  EXPECT_EQ(item(held.get("detections"), 0).get("track_id"), Value(22));
 
   // Skipped detections keep their raw identity: no track id, null "bounding_box", empty or unreadable box.
   Value skip = summary_of({Value::map({{"track_id", 30}, {"bounding_box", Value()}, {"bbox", box(0, 0, 1, 1)}}),
@@ -331,7 +339,8 @@ TEST(Headtally, ZoneMembership) {
   EXPECT_EQ(fmt::repr(r.get("w").get("current_track_ids")), "[0, 9]");
   EXPECT_EQ(fmt::repr(uc.get_all_zone_counts()),
             "{'z': {'current': 3, 'total': 4}, 'w': {'current': 2, 'total': 2}}");
-  EXPECT_EQ(fmt::repr(Value(uc.get_zone_tracking_info().as_map().keys())), "['z', 'w']");
+  const Value zone_info = uc.get_zone_tracking_info();
+  EXPECT_EQ(fmt::repr(Value(zone_info.as_map().keys())), "['z', 'w']");
 
   // Nothing configured or reported: empty result, nothing changes.
   EXPECT_EQ(uc._update_zone_tracking(Value(Map{}), more, cfg), Value(Map{}));
@@ -455,7 +464,8 @@ TEST(Headtally, Incidents) {
     Value cfg = thresholds.is_null() ? config() : config(Map{{"alert_config", Value(alert)}});
     Value inc = uc._generate_incidents(Value::map({{"total_objects", people}}), Value(Map{}), Value(List{}), cfg,
                                        Value("12"));
-    return inc.as_list()[0].get("severity_level").as_str();
+    const Value level = inc.as_list()[0].get("severity_level");
+    return level.as_str();
   };
   std::pair<int, const char*> bands[] = {{15, "low"}, {16, "medium"}, {25, "medium"}, {26, "significant"},
                                          {30, "significant"}, {31, "critical"}};
@@ -491,7 +501,8 @@ TEST(Headtally, Incidents) {
             Value("INCIDENTS DETECTED @ 00:00:00.00:\n\tSeverity Level: ('Headtally', 'critical')\n\t- ZONE EVENTS:\n"
                   "\t\t- Zone name: door\n\t\t\t- Total people in zone: 3"));
   EXPECT_EQ(l[2].get("incident_id"), Value("Headtally_zone_yard12"));
-  std::string yard = l[2].get("human_text").as_str();
+  const Value yard_text = l[2].get("human_text");
+  const std::string& yard = yard_text.as_str();
   EXPECT_EQ(std::count(yard.begin(), yard.end(), '\n'), 6);
   EXPECT_EQ(fmt::repr(Value(uc._ascending_alert_list)), "[0, 3, 0, 2]");
   EXPECT_EQ(l[0].get("level_settings"), Value::map({{"low", 1}, {"medium", 3}, {"significant", 4}, {"critical", 7}}));
@@ -535,7 +546,7 @@ TEST(Headtally, TrackingStatistics) {
   Value dets = Value::list({person(1, box(0, 0, 1, 1)), person(2, box(0, 0, 1, 1))});
   Value s = Value::map({{"total_objects", 2}, {"detections", dets}});
   Value alerts = Value::list({Value::map({{"settings", Value::map({{"Default", "JSON"}})}}), Value(Map{})});
-  Value r = uc._generate_tracking_stats(s, Value(Map{}), config(), Value("1"), alerts).as_list()[0];
+  Value r = item(uc._generate_tracking_stats(s, Value(Map{}), config(), Value("1"), alerts), 0);
   EXPECT_EQ(fmt::repr(r.get("total_counts")), "[{'category': 'person', 'count': 5}, {'category': 'people', 'count': 5}]");
   EXPECT_EQ(fmt::repr(r.get("current_counts")), "[{'category': 'person', 'count': 2}, {'category': 'people', 'count': 0}]");
   EXPECT_EQ(r.get("human_text"),
@@ -546,7 +557,7 @@ TEST(Headtally, TrackingStatistics) {
   Value za = Value::map({{"a", Value::map({{"current_count", 1}, {"total_count", 4}, {"current_track_ids", List{}},
                                             {"total_track_ids", List{}}, {"original_counts", Value(Map{})}})},
                          {"b", Value(Map{})}});
-  r = uc._generate_tracking_stats(s, za, config(Map{{"person_categories", List{}}}), Value("1")).as_list()[0];
+  r = item(uc._generate_tracking_stats(s, za, config(Map{{"person_categories", List{}}}), Value("1")), 0);
   EXPECT_EQ(fmt::repr(r.get("total_counts")), "[{'category': 'person', 'count': 4}]");
   EXPECT_EQ(fmt::repr(r.get("current_counts")), "[{'category': 'person', 'count': 1}]");
   EXPECT_EQ(r.get("human_text"),
@@ -557,12 +568,12 @@ TEST(Headtally, TrackingStatistics) {
   // Masks pass on as segmentation; a detection with only "bbox" gets an empty box.
   Value masked = Value::map({{"detections", Value::list({Value::map({{"masks", List{}}, {"segmentation", "S"}}),
                                                          Value::map({{"bbox", box(0, 0, 1, 1)}})})}});
-  r = uc._generate_tracking_stats(masked, Value(Map{}), config(), Value("1")).as_list()[0];
+  r = item(uc._generate_tracking_stats(masked, Value(Map{}), config(), Value("1")), 0);
   EXPECT_EQ(fmt::repr(r.get("detections")),
             "[{'category': 'person', 'bounding_box': {}, 'segmentation': 'S'}, {'category': 'person', 'bounding_box': {}}]");
 
   Value ac = config(Map{{"alert_config", Value::map({{"alert_type", Value::list({"a", "b"})}})}});
-  r = uc._generate_tracking_stats(Value(Map{}), Value(Map{}), ac, Value("1")).as_list()[0];
+  r = item(uc._generate_tracking_stats(Value(Map{}), Value(Map{}), ac, Value("1")), 0);
   EXPECT_EQ(fmt::repr(r.get("alert_settings")),
             "[{'alert_type': ['a', 'b'], 'incident_category': 'Headtally', 'threshold_level': {}, 'ascending': True, "
             "'settings': {'a': 'JSON'}}]");
@@ -608,7 +619,7 @@ TEST(Headtally, AnalyticsMetricsPredictions) {
             "'ymax': 4.0}, 'track_id': None}]");
   Value keyed = Value::map({{"0", Value::list({Value::map({{"category", "person"}})})}, {"1", "x"},
                             {"2", Value::list({Value::map({{"confidence", 0.4}})})}});
-  EXPECT_EQ(fmt::repr(uc._extract_predictions(keyed).as_list()[1]),
+  EXPECT_EQ(fmt::repr(item(uc._extract_predictions(keyed), 1)),
             "{'category': 'unknown', 'confidence': 0.4, 'bounding_box': {}, 'track_id': None, 'frame_id': '2'}");
   EXPECT_EQ(uc._extract_predictions(Value::list({Value::map({{"category", "a"}}), 5, Value(), Value::map({{"category", "b"}})})).size(), 2u);
   EXPECT_EQ(uc._extract_predictions(Value("s")), Value(List{}));

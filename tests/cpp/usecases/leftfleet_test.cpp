@@ -51,7 +51,10 @@ Value summary_of(std::int64_t total, Map per = {}) {
 std::int64_t frame_count(const AbandonedObjectDetectionUseCase& uc, const Value& id) {
   return uc.stationary_tracks.find(id)->get("frame_count").as_int();
 }
-const Value& frame_entry(const ResultPtr& r) { return r->data.get("agg_summary").as_map().at_index(0).second; }
+Value frame_entry(const ResultPtr& r) {
+  const Value agg = r->data.get("agg_summary");
+  return agg.as_map().at_index(0).second;
+}
 
 }  // namespace
 
@@ -283,11 +286,13 @@ TEST(AbandonedObjects, PipelineSelectsBagsAndPeopleAndCountsOnlyAbandoned) {
   ResultPtr r3 = uc.process(frame(200), cfg, Value(), Value::map({{"input_settings", Value::map({{"start_frame", 9},
                                                                                                 {"end_frame", 9}})}}));
   const Value e3 = frame_entry(r3);
-  EXPECT_EQ(r3->data.get("agg_summary").as_map().at_index(0).first, Value("9"));
+  const Value agg3 = r3->data.get("agg_summary");
+  EXPECT_EQ(agg3.as_map().at_index(0).first, Value("9"));
   EXPECT_EQ(e3.get("incidents").get("incident_id"), Value("leftbehind_9"));
   EXPECT_EQ(e3.get("tracking_stats").get("current_counts"),
             Value::list({Value::map({{"category", "abandoned_object"}, {"count", 1}})}));
-  EXPECT_EQ(e3.get("human_text").as_map().keys(),
+  const Value text3 = e3.get("human_text");
+  EXPECT_EQ(text3.as_map().keys(),
             (List{Value("Application Name"), Value("Application Version"), Value("Incidents:"),
                   Value("Tracking Statistics:")}));
   EXPECT_EQ(uc.total_frame_counter, 3);
@@ -362,7 +367,8 @@ TEST(Vehicles, NormaliserRecords) {
   // Containers: list items and frame-keyed values; other values pass through.
   const Value batch = VehicleMonitoringUseCase::normalize_yolo_results(
       Value::map({{"0", Value::list({Value::map({{"cls", 2}})})}, {"1", Value::map({{"cls", 5}})}, {"2", 7}}), table);
-  EXPECT_EQ(batch.get("0").as_list()[0].get("category"), Value("car"));
+  const Value first_frame = batch.get("0");
+  EXPECT_EQ(first_frame.as_list()[0].get("category"), Value("car"));
   EXPECT_EQ(batch.get("1").get("category"), Value("bus"));
   EXPECT_EQ(batch.get("2"), Value(7));
   const Value mixed = VehicleMonitoringUseCase::normalize_yolo_results(Value::list({"x", Value::map({{"cls", 1}})}), table);
@@ -434,6 +440,6 @@ TEST(Vehicles, PipelineOnRawDetectorOutput) {
   // An empty configuration list switches the filter off: people are counted too.
   VehicleMonitoringUseCase open;
   ResultPtr o = open.process(raw, vehicle_config({{"target_categories", List{}}}), Value(), Value());
-  EXPECT_EQ(frame_entry(o).get("tracking_stats").get("current_counts").as_list().size(), 3u);
+  EXPECT_EQ(frame_entry(o).get("tracking_stats").get("current_counts").size(), 3u);
   EXPECT_THROW(open.process(raw, vehicle_config({{"index_to_category", List{}}}), Value(), Value()), HostError);
 }

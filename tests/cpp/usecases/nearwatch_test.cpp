@@ -58,7 +58,8 @@ TEST(Nearwatch, IdentityDefaultsAndSchema) {
             "{'type': 'number', 'minimum': 1, 'default': 400, "
             "'description': 'Fallback pixel threshold if no calibration is available'}");
   EXPECT_EQ(fmt::repr(props.get("meters_per_pixel").get("minimum")), "0");
-  EXPECT_FALSE(props.get("meters_per_pixel").find("default"));
+  const Value meters_per_pixel = props.get("meters_per_pixel");
+  EXPECT_FALSE(meters_per_pixel.as_map().contains("default"));
   EXPECT_EQ(props.get("enable_unique_counting").get("description"),
             Value("Enable unique proximity detection using tracking"));
 }
@@ -91,7 +92,7 @@ TEST(Nearwatch, BoxFormsExpansionAndSuppression) {
   };
   auto ids = [](const Value& kept) {
     std::string s;
-    for (const Value& k : kept.as_list()) s += k.get("track_id").as_str();
+    for (const Value& k : kept.as_list()) s += fmt::str(k.get("track_id"));
     return s;
   };
   // A (0.9) suppresses B (0.8, overlap 0.6); C overlaps only B, which was dropped: A and C stay.
@@ -255,8 +256,8 @@ TEST(Nearwatch, IncidentsStatisticsAnalytics) {
   EXPECT_EQ(out.as_list()[0].get("end_time"), Value("Incident still active"));
   for (auto [people, level] : std::vector<std::pair<int, const char*>>{{16, "medium"}, {30, "significant"}, {31, "critical"}}) {
     ProximityUseCase u;
-    EXPECT_EQ(u._generate_incidents(summary_of(people), Value(Map{}), Value(List{}), config(), Value("1"))
-                  .as_list()[0].get("severity_level"), Value(level));
+    const Value incidents = u._generate_incidents(summary_of(people), Value(Map{}), Value(List{}), config(), Value("1"));
+    EXPECT_EQ(incidents.as_list()[0].get("severity_level"), Value(level));
   }
 
   // Tracking statistics with zones: totals and zone lines from "total_count".
@@ -265,7 +266,8 @@ TEST(Nearwatch, IncidentsStatisticsAnalytics) {
                          {"total_track_ids", Value::list({1, 2, 3})}})},
        {"B", Value::map({{"current_count", 0}, {"total_count", 2}, {"current_track_ids", Value(List{})},
                          {"total_track_ids", Value::list({4, 5})}})}});
-  const Value stat = uc._generate_tracking_stats(summary_of(1), enriched, config(), Value("1")).as_list()[0];
+  const Value stats = uc._generate_tracking_stats(summary_of(1), enriched, config(), Value("1"));
+  const Value stat = stats.as_list()[0];
   EXPECT_EQ(fmt::repr(stat.get("total_counts")), "[{'category': 'person', 'count': 5}]");
   EXPECT_EQ(fmt::repr(stat.get("current_counts")), "[{'category': 'person', 'count': 1}]");
   EXPECT_EQ(stat.get("human_text"),
@@ -286,7 +288,8 @@ TEST(Nearwatch, IncidentsStatisticsAnalytics) {
             "\t- Total Proximity Count: 3\nAlerts: {} sent @ 00:00:00.00");
 
   Value ba = uc._generate_business_analytics(summary_of(0), two, config(), Value("1"));
-  EXPECT_EQ(fmt::repr(Value(ba.as_list()[0].get("statistics").as_map().keys())),
+  const Value statistics = ba.as_list()[0].get("statistics");
+  EXPECT_EQ(fmt::repr(Value(statistics.as_map().keys())),
             "['people_count', 'unique_people_count', 'current_frame_count', 'B_occupancy', 'A_occupancy']");
 
   auto ctx = std::make_shared<ProcessingContext>();

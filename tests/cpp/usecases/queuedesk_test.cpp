@@ -43,7 +43,10 @@ TEST(CustomerService, RelabelledCategoriesReachPredictionsButNotTheCallersData) 
   ASSERT_TRUE(r->is_success()) << r->error_message.as_str();
   EXPECT_EQ(frames, before);
   std::vector<std::string> cats;
-  for (const Value& p : r->predictions.as_list()) cats.push_back(p.get("category").as_str());
+  for (const Value& p : r->predictions.as_list()) {
+    const Value category = p.get("category");
+    cats.push_back(category.as_str());
+  }
   EXPECT_EQ(cats, (std::vector<std::string>{"staff", "customer", "person"}));
   EXPECT_EQ(r->data.get("staff_count"), Value(1));
   EXPECT_EQ(r->data.get("customer_count"), Value(2));
@@ -85,8 +88,8 @@ TEST(CustomerService, UnreadableBoxesStandNowhere) {
   EXPECT_EQ(areas.get("service_areas").get("desk").get("total_count"), Value(0));
   EXPECT_EQ(r->data.get("interaction_count"), Value(0));
   EXPECT_EQ(r->data.get("staff_analytics").get("coverage_areas"), Value(List{}));
-  EXPECT_EQ(r->data.get("customer_analytics").get("journey_patterns").as_map().at(Value(5)).get("areas_visited"),
-            Value(List{}));
+  const Value journeys = r->data.get("customer_analytics").get("journey_patterns");
+  EXPECT_EQ(journeys.as_map().at(Value(5)).get("areas_visited"), Value(List{}));
 }
 
 TEST(CustomerService, FailuresBecomeErrorResultsWithACompletedContext) {

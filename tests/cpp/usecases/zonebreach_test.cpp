@@ -62,7 +62,8 @@ TEST(Zonebreach, IdentityDefaultsAndSchema) {
   EXPECT_EQ(fmt::repr(schema.get("properties").get("person_categories")),
             "{'type': 'array', 'items': {'type': 'string'}, 'default': ['person'], "
             "'description': 'Category names that represent people'}");
-  EXPECT_EQ(fmt::repr(Value(schema.get("properties").as_map().keys())),
+  const Value properties = schema.get("properties");
+  EXPECT_EQ(fmt::repr(Value(properties.as_map().keys())),
             "['confidence_threshold', 'enable_tracking', 'zone_config', 'person_categories', "
             "'enable_unique_counting', 'time_window_minutes', 'alert_config']");
 }
@@ -159,8 +160,8 @@ TEST(Zonebreach, Alerts) {
   // The trend reads the severity history with threshold 0.8.
   uc._ascending_alert_list = List{Value(3), Value(2), Value(1), Value(0), Value(3), Value(2)};
   ac = alerts_cfg(Map{{"count_thresholds", Value::map({{"all", 0}})}});
-  EXPECT_TRUE(uc._check_alerts(summary_of(0), za, config(Map{{"alert_config", ac}}), Value("1"))
-                  .as_list()[0].get("ascending").is_null());
+  const Value checked = uc._check_alerts(summary_of(0), za, config(Map{{"alert_config", ac}}), Value("1"));
+  EXPECT_TRUE(checked.as_list()[0].get("ascending").is_null());
 }
 
 TEST(Zonebreach, Incidents) {
@@ -200,7 +201,7 @@ TEST(Zonebreach, Incidents) {
   Value three_zones = Value::map({{"A", tracked_zone(3, 3)}, {"empty", tracked_zone(0, 4)}, {"B", tracked_zone(2, 2)}});
   Value out = two._generate_incidents(summary_of(5), three_zones, Value(List{}), config(), Value("9"));
   ASSERT_EQ(out.size(), 2u);
-  std::string b_text = out.as_list()[1].get("human_text").as_str();
+  std::string b_text = fmt::str(out.as_list()[1].get("human_text"));
   EXPECT_NE(b_text.find("Zone name: A"), std::string::npos);
   EXPECT_EQ(b_text.find("Zone name: empty"), std::string::npos);
   EXPECT_EQ(out.as_list()[1].get("incident_id"), Value("zonebreach_zone_B9"));
@@ -241,7 +242,8 @@ TEST(Zonebreach, TrackingStatisticsAnalyticsSummaryMetrics) {
   Value mixed = Value::map({{"A", tracked_zone(2, 5)}, {"B", Value::list({1, 2})}});
   Value ba = uc._generate_business_analytics(summary_of(0), mixed, cfg, Value("1"));
   ASSERT_EQ(ba.size(), 1u);
-  EXPECT_EQ(fmt::repr(Value(ba.as_list()[0].get("statistics").as_map().keys())),
+  const Value statistics = ba.as_list()[0].get("statistics");
+  EXPECT_EQ(fmt::repr(Value(statistics.as_map().keys())),
             "['people_count', 'unique_people_count', 'current_frame_count', 'A_current_occupancy', "
             "'A_total_occupancy', 'B_occupancy']");
   Value off = config(Map{{"enable_analytics", false}});

@@ -85,11 +85,11 @@ TEST(SmoothingTracker, StatsAndReset) {
   EXPECT_EQ(fmt::repr(t.get_stats()),
             "{'active_objects': 0, 'total_cooldowns': 0, 'window_size': 20, 'cooldown_frames': 5}");
   bbox_smoothing(L({det(0.9), det(0.8)}), *cfg, &t);
-  EXPECT_EQ(t.get_stats().find("active_objects")->as_int(), 2);
+  EXPECT_EQ(t.get_stats().get("active_objects").as_int(), 2);
   t.reset();
-  EXPECT_EQ(t.get_stats().find("active_objects")->as_int(), 0);
+  EXPECT_EQ(t.get_stats().get("active_objects").as_int(), 0);
   cfg->window_size = 7;  // the tracker holds the record itself
-  EXPECT_EQ(t.get_stats().find("window_size")->as_int(), 7);
+  EXPECT_EQ(t.get_stats().get("window_size").as_int(), 7);
 }
 
 TEST(ObjectIdentity, KeyTexts) {

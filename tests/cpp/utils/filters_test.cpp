@@ -40,7 +40,7 @@ TEST(SharedFilters, Counting) {
   Value three = L({det("person", 0.9), det("person", 0.8), det("car", 0.7)});
   EXPECT_EQ(fmt::repr(calculate_counting_summary(three)),
             "{'total_objects': 3, 'by_category': {'person': 2, 'car': 1}}");
-  EXPECT_EQ(fmt::repr(*calculate_counting_summary(three, zones).find("by_zone")),
+  EXPECT_EQ(fmt::repr(calculate_counting_summary(three, zones).get("by_zone")),
             "{'square': {'person': 2, 'car': 1}, 'far': {}}");
   EXPECT_EQ(fmt::repr(count_objects_by_category(M({{"0", three}}))), "{'person': 2, 'car': 1}");
   EXPECT_EQ(fmt::repr(convert_to_coco_format(L({det("car", 0.7, L({10, 20, 30, 60}))}))),

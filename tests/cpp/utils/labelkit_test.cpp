@@ -84,7 +84,8 @@ TEST(Labelkit, NothingCopiedWhenNothingMaps) {
   EXPECT_EQ(&out.as_list(), &results.as_list());
 
   const Value tracking = Value::map({{"0", results}});
-  EXPECT_EQ(&apply_category_mapping(tracking, kTable).as_map(), &tracking.as_map());
+  const Value same = apply_category_mapping(tracking, kTable);
+  EXPECT_EQ(&same.as_map(), &tracking.as_map());
 
   // Once one frame maps, the frames before it are shared, not copied.
   const Value mixed = Value::map({{"0", results}, {"1", Value::list({det(1)})}});

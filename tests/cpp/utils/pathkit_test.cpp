@@ -53,7 +53,7 @@ TEST(ZoneTracks, EntriesAndBoxRules) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_detection_in_zone(c.detection, kZone), c.inside) << c.name;
-    EXPECT_EQ(track_objects_in_zone(L({c.detection}), kZone).find("count_in_zone")->as_int(), c.inside ? 1 : 0)
+    EXPECT_EQ(track_objects_in_zone(L({c.detection}), kZone).get("count_in_zone").as_int(), c.inside ? 1 : 0)
         << c.name;
   }
   Value big = L({L({-10, -10}), L({10, -10}), L({10, 10}), L({-10, 10})});
@@ -61,12 +61,13 @@ TEST(ZoneTracks, EntriesAndBoxRules) {
 
   // A present "in_zone" keeps its place and becomes true.
   Value pre = M({{"in_zone", false}, {"bbox", L({2, 2, 6, 6})}});
-  Value e = track_objects_in_zone(L({pre}), kZone).find("zone_tracks")->as_list()[0];
+  const Value tracks = track_objects_in_zone(L({pre}), kZone).get("zone_tracks");
+  Value e = tracks.as_list()[0];
   EXPECT_EQ(fmt::repr(e), "{'in_zone': True, 'bbox': [2, 2, 6, 6], 'zone_center': (4.0, 4.0)}");
 
   // Third coordinates: ignored by the zone filter, refused by the per-detection test.
   Value z3 = L({L({0, 0, 1}), L({10, 0, 1}), L({10, 10, 1}), L({0, 10, 1})});
-  EXPECT_EQ(track_objects_in_zone(L({pre}), z3).find("count_in_zone")->as_int(), 1);
+  EXPECT_EQ(track_objects_in_zone(L({pre}), z3).get("count_in_zone").as_int(), 1);
   expect_host_error([&] { is_detection_in_zone(pre, z3); }, "ValueError", "too many values to unpack (expected 2)");
 
   for (const Value& nothing : {Value(), Value::tuple({pre}), L({}), Value(Map{})})
@@ -95,7 +96,7 @@ TEST(LineCrossings, MovesAcrossTheLine) {
   Value carried = detect_line_crossings(second, line, hist);
   EXPECT_EQ(carried.find("total_crossings")->as_int(), 1);
   EXPECT_EQ(*carried.find("crossings")->as_list()[0].find("category"), Value("unknown"));
-  EXPECT_EQ(detect_line_crossings(second, line).find("total_crossings")->as_int(), 0);
+  EXPECT_EQ(detect_line_crossings(second, line).get("total_crossings").as_int(), 0);
 
   // Standing still, unusable detections, a track id of 0, non-list frames.
   Map frames;

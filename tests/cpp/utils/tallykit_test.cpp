@@ -163,7 +163,7 @@ TEST(Tallykit, CountObjectsAcrossCallsAndExpiry) {
             "3600, 'track_expiry_seconds': 300, 'current_timestamp': 1100.0, 'active_tracks': 2}}");
 
   // Last seen 1100.0: exactly 300 s later both survive; 400 s after 1000.0 in a fresh library they expire.
-  EXPECT_EQ(lib.count_objects(frames({}), Value(), 1400.0).second.find("time_based_counting")->find("active_tracks")->as_int(), 2);
+  EXPECT_EQ(lib.count_objects(frames({}), Value(), 1400.0).second.get("time_based_counting").get("active_tracks").as_int(), 2);
   EXPECT_EQ(lib.track_last_seen.size(), 2u);
 
   CountingLibrary fresh;
@@ -230,7 +230,7 @@ TEST(Tallykit, CountObjectsNoBoxCountsTheIdentity) {
   CountingLibrary loose(3600, 300, true, true, 1.1);
   const Value xywh = Value::map({{"x", 1}, {"y", 2}, {"width", 3}, {"height", 4}});
   const Value same_box = frames({{"0", Value::list({det(1, "p", xywh), det(2, "p", xywh)})}});
-  EXPECT_EQ(fmt::repr(*loose.count_objects(same_box, Value(), 1.0).second.find("by_category")), "{'p': 1}");
+  EXPECT_EQ(fmt::repr(loose.count_objects(same_box, Value(), 1.0).second.get("by_category")), "{'p': 1}");
   // A box that is no map still fails, as does a non-text category with a box.
   EXPECT_EQ(error_kind_of([&] { lib.count_objects(frames({{"0", Value::list({det(9, "p", Value::list({0, 0, 1, 1}))})}}), Value(), 2.0); }),
             "TypeError");
@@ -267,7 +267,7 @@ TEST(Tallykit, CountObjectsKeysFormatsAndModes) {
   EXPECT_EQ(error_kind_of([&] { plain.count_objects(Value::list({Value(1)}), Value(), 1.0); }), "AttributeError");
 
   clock::set_fixed(1234.5);
-  EXPECT_EQ(lib.count_objects(list).second.find("time_based_counting")->find("current_timestamp")->as_real(), 1234.5);
+  EXPECT_EQ(lib.count_objects(list).second.get("time_based_counting").get("current_timestamp").as_real(), 1234.5);
   clock::reset();
 }
 
@@ -277,7 +277,7 @@ Value at(Value track, double x, double y) {
   return Value::map({{"track_id", std::move(track)}, {"bbox", corners(x - 1, y - 1, x + 1, y + 1)}});
 }
 std::string zone_record(CountingLibrary& lib, const Value& results, double t, const char* zone = "A") {
-  return fmt::repr(*lib.count_in_zones(results, Value::map({{zone, kSquare}}), t).find(zone));
+  return fmt::repr(lib.count_in_zones(results, Value::map({{zone, kSquare}}), t).get(zone));
 }
 }  // namespace
 
@@ -318,7 +318,8 @@ TEST(Tallykit, ZoneDetectionRules) {
   EXPECT_EQ(fmt::repr(*out.find("A")->find("current_frame")), "3");
   EXPECT_EQ(fmt::repr(lib.zone_unique_tracks.find("A")->to_value()), "{0, 3, 4}");
   EXPECT_EQ(fmt::repr(*out.find("origin")->find("current_frame")), "0");  // a null box is never at (0, 0)
-  EXPECT_EQ(fmt::repr(lib.get_counting_statistics(10.0).find("zone_statistics")->as_map().keys()), "['A', 'origin']");
+  const Value zone_statistics = lib.get_counting_statistics(10.0).get("zone_statistics");
+  EXPECT_EQ(fmt::repr(zone_statistics.as_map().keys()), "['A', 'origin']");
 }
 
 TEST(Tallykit, ZoneCountingModesAndErrors) {
@@ -327,7 +328,7 @@ TEST(Tallykit, ZoneCountingModesAndErrors) {
   EXPECT_EQ(zone_record(untimed, r, 1.0), "{'current_frame': 2, 'total': 2}");
   EXPECT_EQ(zone_record(untimed, r, 2.0), "{'current_frame': 2, 'total': 2}");
   EXPECT_TRUE(untimed.zone_unique_tracks.empty());
-  EXPECT_EQ(fmt::repr(*untimed.get_counting_statistics(2.0).find("zone_statistics")), "{}");
+  EXPECT_EQ(fmt::repr(untimed.get_counting_statistics(2.0).get("zone_statistics")), "{}");
   EXPECT_EQ(fmt::repr(untimed.count_in_zones(r, Value::map({{7, kSquare}}), 1.0)),
             "{7: {'current_frame': 2, 'total': 2}}");  // any key outside time-based mode
 
@@ -365,7 +366,7 @@ TEST(Tallykit, UniqueCountByKeys) {
   EXPECT_EQ(fmt::repr(lib.get_unique_count_by_keys(r)), "{'unique_count': 3, 'keys_used': ['track_id']}");
   EXPECT_EQ(fmt::repr(lib.get_unique_count_by_keys(r, Value::list({"track_id", "plate"}))),
             "{'unique_count': 4, 'keys_used': ['track_id', 'plate']}");
-  EXPECT_EQ(fmt::repr(*lib.get_unique_count_by_keys(Value::list({Value::map({{"track_id", 1}})})).find("unique_count")), "0");
+  EXPECT_EQ(fmt::repr(lib.get_unique_count_by_keys(Value::list({Value::map({{"track_id", 1}})})).get("unique_count")), "0");
   EXPECT_EQ(error_kind_of([&] { lib.get_unique_count_by_keys(r, Value("track_id")); }), "TypeError");
 }
 
@@ -373,7 +374,7 @@ TEST(Tallykit, StatisticsActiveBoundaryAndResets) {
   CountingLibrary lib;
   lib.count_objects(kTwoPeople, Value(), 1000.0);
   lib.count_in_zones(frames({{"0", Value::list({at(1, 50, 50)})}}), Value::map({{"A", kSquare}}), 1000.0);
-  auto active = [&](double t) { return lib.get_counting_statistics(t).find("active_tracks")->as_int(); };
+  auto active = [&](double t) { return lib.get_counting_statistics(t).get("active_tracks").as_int(); };
   EXPECT_EQ(active(1300.0), 2);
   EXPECT_EQ(active(1300.5), 0);
   EXPECT_EQ(lib.track_last_seen.size(), 2u);  // statistics only read

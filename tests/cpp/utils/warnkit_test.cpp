@@ -144,9 +144,9 @@ TEST_F(Warnkit, SimpleAlerterThresholdCheck) {
             "'actual_count': 3, 'timestamp': 500.25}], 'threshold': 3, 'category': 'all'}");
   EXPECT_EQ(fmt::repr(alerter.check_threshold_alert(three, 4)),
             "{'alert_triggered': False, 'alerts': [], 'threshold': 4, 'category': 'all'}");
-  EXPECT_EQ(summary(*alerter.check_threshold_alert(three, 0, "car").find("alerts")),
+  EXPECT_EQ(summary(alerter.check_threshold_alert(three, 0, "car").get("alerts")),
             "{'event_type': 'category_count_threshold_exceeded', 'category': 'car', 'threshold': 0, 'actual_count': 0};");
-  EXPECT_EQ(alerter.check_threshold_alert(three, 1, "car").find("alerts")->size(), 0u);
+  EXPECT_EQ(alerter.check_threshold_alert(three, 1, "car").get("alerts").size(), 0u);
   EXPECT_EQ(alerter.alerting_lib->alert_history.size(), 2u);
 
   check_threshold_alert(three, 1);
@@ -174,5 +174,5 @@ TEST_F(Warnkit, ZoneOccupancyAndDwellChecks) {
   EXPECT_EQ(error_kind_of([] { check_zone_occupancy_alert(Value::map({{"A", "5"}}), Value::map({{"A", 1}})); }), "TypeError");
   EXPECT_EQ(error_kind_of([] { check_dwell_time_alert(Value::map({{1, "long"}}), 1.0); }), "TypeError");
   // Texts order against texts, as the host orders them.
-  EXPECT_EQ(check_zone_occupancy_alert(Value::map({{"A", "b"}}), Value::map({{"A", "a"}})).find("alerts")->size(), 1u);
+  EXPECT_EQ(check_zone_occupancy_alert(Value::map({{"A", "b"}}), Value::map({{"A", "a"}})).get("alerts").size(), 1u);
 }

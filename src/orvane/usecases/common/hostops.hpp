@@ -22,14 +22,17 @@ inline const Map& as_detection(const Value& d) {
   if (!d.is_map()) no_get(d);
   return d.as_map();
 }
+const Map& as_detection(const Value&&) = delete;
 inline const Map& map_arg(const Value& v, const char* name) {
   require_map(v, name);
   return v.as_map();
 }
+const Map& map_arg(const Value&&, const char*) = delete;
 inline const List& list_arg(const Value& v, const char* name) {
   require_list(v, name);
   return v.as_list();
 }
+const List& list_arg(const Value&&, const char*) = delete;
 inline void int_or_null(const Value& v, const char* name) {
   if (!v.is_null() && !v.is_int()) bad_argument(name, "int", v);
 }

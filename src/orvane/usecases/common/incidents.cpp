@@ -12,6 +12,7 @@ const Value* field(const Value& cfg, std::string_view name) {
   if (const ConfigRecord* r = record_of(cfg)) return r->find(name);
   return cfg.find(name);
 }
+const Value* field(const Value&&, std::string_view) = delete;
 }  // namespace
 
 Value alert_types(const Value& alert_config) {

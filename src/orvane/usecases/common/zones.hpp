@@ -15,6 +15,7 @@ namespace orv::uc {
 bool num_ge(const Value& a, const Value& b);
 // A detection as a map (AttributeError "'<type>' object has no attribute 'get'" otherwise).
 const Map& detection_map(const Value& d);
+const Map& detection_map(const Value&&) = delete;
 // Lines joined with "\n", no newline at the end.
 std::string join_lines(const std::vector<std::string>& lines);
 // "Alerts: {settings} sent @ {stamp}" per alert, or "Alerts: None". A non-map alert raises
