@@ -1,7 +1,9 @@
 // People counting: one frame of a crowd through the whole pipeline, and the identity step alone.
 #include <benchmark/benchmark.h>
 
+#include "orvane/core/clock.hpp"
 #include "orvane/framework/records.hpp"
+#include "orvane/usecases/common/timestamps.hpp"
 #include "orvane/usecases/headtally.hpp"
 
 using namespace orv;
@@ -58,6 +60,26 @@ void BM_NewIdentities(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_NewIdentities)->Arg(50)->Arg(200);
+
+// The clock of the identity merge, once per call: the wall clock (no stream information), a
+// video's frame number over its frame rate, a live stream's stream time; against the wall clock
+// read alone.
+void BM_MergeClock(benchmark::State& state) {
+  const Value infos[] = {
+      Value(),
+      Value::map({{"input_settings", Value::map({{"start_frame", 1234}, {"end_frame", 1234}, {"original_fps", 25}})}}),
+      Value::map({{"input_settings",
+                   Value::map({{"start_frame", "na"},
+                               {"stream_info", Value::map({{"stream_time", "2025-03-07-14:05:09.250000 UTC"}})}})}})};
+  const Value& info = infos[state.range(0)];
+  for (auto _ : state) benchmark::DoNotOptimize(uc::merge_clock(info));
+}
+BENCHMARK(BM_MergeClock)->Arg(0)->Arg(1)->Arg(2);
+
+void BM_WallClock(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(clock::now());
+}
+BENCHMARK(BM_WallClock);
 
 }  // namespace
 
