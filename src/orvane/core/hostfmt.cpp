@@ -1169,7 +1169,8 @@ int write_all(int fd, std::string_view data) {
   return 0;
 }
 
-// The old way, kept for a folder in which no new file may be created: truncate and write.
+// Truncate and write: for what is not a regular file, and for a folder in which no new file
+// may be created.
 void write_in_place(const std::string& target, const std::string& path, std::string_view data) {
   const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) errno_error(errno, path);
@@ -1191,7 +1192,8 @@ void write_file(const std::string& path, std::string_view data) {
     }
   }
   const bool exists = ::stat(target.c_str(), &st) == 0;
-  if (exists && S_ISDIR(st.st_mode)) errno_error(EISDIR, path);
+  // A device, a pipe or a folder is written to as it is (a folder then fails with EISDIR).
+  if (exists && !S_ISREG(st.st_mode)) return write_in_place(target, path, data);
 
   const auto slash = target.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);

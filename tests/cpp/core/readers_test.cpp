@@ -277,6 +277,9 @@ TEST(WriteFile, ReplacesTheFileAndKeepsItsMode) {
   fmt::write_file((d.path / "link.json").string(), "through the link");
   EXPECT_TRUE(fs::is_symlink(d.path / "link.json"));
   EXPECT_EQ(slurp(target), "through the link");
+  // What is not a regular file is written to, never replaced.
+  fmt::write_file("/dev/null", "discarded");
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
 TEST(WriteFile, FailuresLeaveTheOldFileAndNoTemporaryFile) {
