@@ -265,7 +265,9 @@ ORV_BINDER(20, framework) {
           py::arg("error_type") = py::none(), py::arg("summary") = "", py::arg("processing_time") = 0.0,
           py::arg("insights") = py::none(), py::arg("predictions") = py::none(), py::arg("metrics") = py::none(),
           py::arg("human_text") = "", py::arg("warnings") = py::none());
-  value_prop(res, "data", &ProcessingResult::data);
+  res.def_property(
+      "data", [](const ProcessingResult& r) { return to_python_kept(r.data, r.data_view); },
+      [](ProcessingResult& r, py::handle v) { r.data = to_value(v); });
   res.def_property(
       "status", [](const ProcessingResult& r) { return status_to_host(r.status); },
       [](ProcessingResult& r, py::handle v) { r.status = status_from_host(v); });

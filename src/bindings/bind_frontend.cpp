@@ -59,13 +59,18 @@ bool is_path(py::handle h) {
   return py::isinstance(h, *path_cls);
 }
 
-// Sort a host configuration by kind; paths (str or Path) only where a file may be named.
-ConfigInput config_input(py::handle config, bool paths) {
+// Sort a host configuration by kind; paths (str or Path) only where a file may be named. A map
+// equal to `last` (the front end's last map) is handed over as that map, unconverted.
+ConfigInput config_input(py::handle config, bool paths, const Value& last = Value()) {
   ConfigInput in;
   PyObject* o = config.ptr();
   if (py::isinstance(config, base_config_class())) {
     in.kind = ConfigInput::Kind::Record;
     in.value = lenient(config);
+  } else if (last.is_map() && same_as(config, last)) {
+    in.kind = ConfigInput::Kind::Map;
+    in.value = last;
+    in.repeats_last = true;
   } else if (PyDict_Check(o)) {
     in.kind = ConfigInput::Kind::Map;
     in.value = lenient(config);
@@ -159,7 +164,7 @@ ORV_BINDER(30, frontend) {
         try {
           ctx = lenient(context);  // first: the error result carries it
           d = lenient(data);
-          in = config_input(config, true);
+          in = config_input(config, true, self.last_config_map());
           info = lenient(stream_info);
         } catch (...) {
           return self.process_failed(std::current_exception(), start, ctx);

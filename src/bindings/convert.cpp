@@ -1,7 +1,8 @@
 #include "convert.hpp"
 
 #include <algorithm>
-#include <unordered_map>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "orvane/core/errors.hpp"
@@ -29,23 +30,60 @@ bool is_numpy(PyObject* o) {
   return r;
 }
 
-// Map keys repeat from frame to frame ("category", "bounding_box", ...): keep one host string
-// per short key text, so it is made (and hashed) once.
-PyObject* key_str(const std::string& s) {
-  static auto* cache = new std::unordered_map<std::string, PyObject*>();
-  if (s.size() > 32) return nullptr;
-  auto it = cache->find(s);
-  if (it != cache->end()) {
-    Py_INCREF(it->second);
-    return it->second;
+// Host strings for short texts met again and again (map keys, labels, states): a direct-mapped
+// table, where a newcomer takes the slot of the text it collides with. The strings are interned,
+// so the host's own lookups with literal keys match them by identity.
+class TextTable {
+ public:
+  static constexpr std::size_t kLongest = 32;
+
+  // A new reference to the host string of s, or null when s is too long to keep.
+  PyObject* get(const char* s, std::size_t n) {
+    if (n > kLongest) return nullptr;
+    const std::uint64_t h = hash(s, n);
+    Slot& slot = slots_[h & (kSlots - 1)];
+    if (slot.obj && slot.hash == h && slot.size == n && std::memcmp(slot.text, s, n) == 0) {
+      Py_INCREF(slot.obj);
+      return slot.obj;
+    }
+    PyObject* o = PyUnicode_DecodeUTF8(s, static_cast<Py_ssize_t>(n), "surrogateescape");
+    if (!o) throw py::error_already_set();
+    PyUnicode_InternInPlace(&o);
+    Py_XDECREF(slot.obj);
+    Py_INCREF(o);
+    slot.obj = o;
+    slot.hash = h;
+    slot.size = static_cast<std::uint32_t>(n);
+    std::memcpy(slot.text, s, n);
+    return o;
   }
-  if (cache->size() >= 4096) return nullptr;
-  PyObject* o = PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "surrogateescape");
-  if (!o) return nullptr;
-  PyUnicode_InternInPlace(&o);
-  Py_INCREF(o);
-  cache->emplace(s, o);
-  return o;
+
+ private:
+  static constexpr std::size_t kSlots = 4096;
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint32_t size = 0;
+    char text[kLongest];
+    PyObject* obj = nullptr;
+  };
+
+  static std::uint64_t hash(const char* s, std::size_t n) {
+    std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ n;
+    for (std::size_t i = 0; i < n; i += 8) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, s + i, std::min<std::size_t>(8, n - i));
+      h = (h ^ w) * 0xff51afd7ed558ccdULL;
+      h ^= h >> 29;
+    }
+    return h;
+  }
+
+  Slot slots_[kSlots];
+};
+
+TextTable& texts() {
+  static auto* t = new TextTable();  // lives as long as the process: the strings stay valid
+  return *t;
 }
 
 }  // namespace
@@ -274,61 +312,173 @@ Value intake(py::handle h, bool lenient) {
 Value to_value(py::handle h) { return intake(h, false); }
 Value to_value_lenient(py::handle h) { return intake(h, true); }
 
+bool same_as(py::handle h, const Value& v) {
+  PyObject* o = h.ptr();
+  PyTypeObject* t = Py_TYPE(o);
+  switch (v.kind()) {
+    case Kind::Null: return o == Py_None;
+    case Kind::Bool: return t == &PyBool_Type && (o == Py_True) == v.bool_unchecked();
+    case Kind::Int: {
+      if (t != &PyLong_Type) return false;
+      int overflow = 0;
+      const long long i = PyLong_AsLongLongAndOverflow(o, &overflow);
+      return !overflow && i == v.int_unchecked();
+    }
+    case Kind::Real: {
+      if (t != &PyFloat_Type) return false;
+      const double x = PyFloat_AS_DOUBLE(o), y = v.real_unchecked();
+      return std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    case Kind::Str: {
+      if (t != &PyUnicode_Type) return false;
+      Py_ssize_t n = 0;
+      const char* s = PyUnicode_AsUTF8AndSize(o, &n);
+      if (!s) {
+        PyErr_Clear();
+        return false;
+      }
+      const std::string& text = v.str_unchecked();
+      return text.size() == static_cast<std::size_t>(n) && std::memcmp(text.data(), s, text.size()) == 0;
+    }
+    case Kind::List:
+    case Kind::Tuple: {
+      const bool tuple = v.is_tuple();
+      if (t != (tuple ? &PyTuple_Type : &PyList_Type)) return false;
+      const List& l = v.as_list();
+      const Py_ssize_t n = tuple ? PyTuple_GET_SIZE(o) : PyList_GET_SIZE(o);
+      if (static_cast<std::size_t>(n) != l.size()) return false;
+      for (Py_ssize_t i = 0; i < n; ++i)
+        if (!same_as(tuple ? PyTuple_GET_ITEM(o, i) : PyList_GET_ITEM(o, i), l[static_cast<std::size_t>(i)]))
+          return false;
+      return true;
+    }
+    case Kind::Map: {
+      if (t != &PyDict_Type) return false;
+      const Map& m = v.as_map();
+      if (static_cast<std::size_t>(PyDict_GET_SIZE(o)) != m.size()) return false;
+      PyObject *k, *item;
+      Py_ssize_t pos = 0;
+      for (const auto& [key, val] : m)
+        if (!PyDict_Next(o, &pos, &k, &item) || !same_as(k, key) || !same_as(item, val)) return false;
+      return true;
+    }
+    default: return false;
+  }
+}
+
 // ---------------------------------------------------------------- value -> host
 
-py::object to_python(const Value& v) {
+namespace {
+
+PyObject* new_text(const std::string& s) {
+  if (PyObject* kept = texts().get(s.data(), s.size())) return kept;
+  PyObject* o = PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "surrogateescape");
+  if (!o) throw py::error_already_set();
+  return o;
+}
+
+// A new reference to the host form of v; throws with nothing leaked.
+PyObject* out(const Value& v) {
   switch (v.kind()) {
-    case Kind::Null: return py::none();
-    case Kind::Bool: return py::bool_(v.bool_unchecked());
-    case Kind::Int: return py::reinterpret_steal<py::object>(PyLong_FromLongLong(v.int_unchecked()));
-    case Kind::Real: return py::reinterpret_steal<py::object>(PyFloat_FromDouble(v.real_unchecked()));
-    case Kind::Str: {
-      const std::string& s = v.as_str();
-      if (s.size() <= 16)
-        if (PyObject* cached = key_str(s)) return py::reinterpret_steal<py::object>(cached);
-      PyObject* o = PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "surrogateescape");
-      if (!o) throw py::error_already_set();
-      return py::reinterpret_steal<py::object>(o);
+    case Kind::Null: Py_RETURN_NONE;
+    case Kind::Bool:
+      if (v.bool_unchecked()) Py_RETURN_TRUE;
+      Py_RETURN_FALSE;
+    case Kind::Int: return PyLong_FromLongLong(v.int_unchecked());
+    case Kind::Real: return PyFloat_FromDouble(v.real_unchecked());
+    case Kind::Str: return new_text(v.str_unchecked());
+    case Kind::Bytes: {
+      const std::string& b = v.as_bytes();
+      return PyBytes_FromStringAndSize(b.data(), static_cast<Py_ssize_t>(b.size()));
     }
-    case Kind::Bytes: return py::bytes(v.as_bytes());
-    case Kind::List: {
-      const List& l = v.as_list();
-      PyObject* o = PyList_New(static_cast<Py_ssize_t>(l.size()));
-      for (std::size_t i = 0; i < l.size(); ++i)
-        PyList_SET_ITEM(o, static_cast<Py_ssize_t>(i), to_python(l[i]).release().ptr());
-      return py::reinterpret_steal<py::object>(o);
-    }
+    case Kind::List:
     case Kind::Tuple: {
       const List& l = v.as_list();
-      PyObject* o = PyTuple_New(static_cast<Py_ssize_t>(l.size()));
-      for (std::size_t i = 0; i < l.size(); ++i)
-        PyTuple_SET_ITEM(o, static_cast<Py_ssize_t>(i), to_python(l[i]).release().ptr());
-      return py::reinterpret_steal<py::object>(o);
+      const auto n = static_cast<Py_ssize_t>(l.size());
+      const bool tuple = v.kind() == Kind::Tuple;
+      py::object seq = py::reinterpret_steal<py::object>(tuple ? PyTuple_New(n) : PyList_New(n));
+      if (!seq) throw py::error_already_set();
+      for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* item = out(l[static_cast<std::size_t>(i)]);
+        if (!item) throw py::error_already_set();
+        if (tuple)
+          PyTuple_SET_ITEM(seq.ptr(), i, item);
+        else
+          PyList_SET_ITEM(seq.ptr(), i, item);
+      }
+      return seq.release().ptr();
     }
     case Kind::Set: {
       py::set s;
-      for (const auto& item : v.as_list()) s.add(to_python(item));
-      return s;
+      for (const auto& item : v.as_list()) s.add(py::reinterpret_steal<py::object>(out(item)));
+      return s.release().ptr();
     }
     case Kind::Map: {
-      auto d = py::reinterpret_steal<py::dict>(_PyDict_NewPresized(static_cast<Py_ssize_t>(v.size())));
-      for (const auto& [k, val] : v.as_map()) {
-        PyObject* ks = k.is_str() ? key_str(k.as_str()) : nullptr;
-        py::object key = ks ? py::reinterpret_steal<py::object>(ks) : to_python(k);
-        if (PyDict_SetItem(d.ptr(), key.ptr(), to_python(val).ptr()) != 0) throw py::error_already_set();
+      const Map& m = v.as_map();
+      py::object d = py::reinterpret_steal<py::object>(_PyDict_NewPresized(static_cast<Py_ssize_t>(m.size())));
+      if (!d) throw py::error_already_set();
+      for (const auto& [k, val] : m) {
+        py::object key = py::reinterpret_steal<py::object>(out(k));
+        py::object item = py::reinterpret_steal<py::object>(out(val));
+        if (!key || !item || PyDict_SetItem(d.ptr(), key.ptr(), item.ptr()) != 0) throw py::error_already_set();
       }
-      return d;
+      return d.release().ptr();
     }
     case Kind::Object: {
       const auto& ptr = v.as_object();
       const Object& obj = *ptr;
-      if (auto* r = dynamic_cast<const PyRef*>(&obj)) return r->obj;
+      if (auto* r = dynamic_cast<const PyRef*>(&obj)) return r->obj.inc_ref().ptr();
       for (const auto& hook : obj_hooks())
-        if (auto o = hook(ptr)) return std::move(*o);
+        if (auto o = hook(ptr)) return o->release().ptr();
       type_error("cannot hand an object of type '" + obj.type_name() + "' to the host");
     }
   }
-  return py::none();
+  Py_RETURN_NONE;
+}
+
+}  // namespace
+
+py::object to_python(const Value& v) {
+  PyObject* o = out(v);
+  if (!o) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(o);
+}
+
+namespace {
+// A host object and the value it was made from (holding the value keeps its container alive, so
+// its address is not reused).
+class KeptView final : public Object {
+ public:
+  KeptView(Value v, py::object o) : source(std::move(v)), obj(std::move(o)) {}
+  ~KeptView() override {
+    if (Py_IsInitialized()) {
+      py::gil_scoped_acquire gil;
+      obj = py::object();
+    } else {
+      obj.release();
+    }
+  }
+  std::string type_name() const override { return "KeptView"; }
+  Value source;
+  py::object obj;
+};
+
+const void* container_of(const Value& v) {
+  if (v.is_map()) return &v.as_map();
+  if (v.is_list() || v.is_tuple() || v.is_set()) return &v.as_list();
+  return nullptr;
+}
+}  // namespace
+
+py::object to_python_kept(const Value& v, std::shared_ptr<Object>& view) {
+  const void* c = container_of(v);
+  if (!c) return to_python(v);
+  if (auto* kept = dynamic_cast<const KeptView*>(view.get()); kept && container_of(kept->source) == c &&
+                                                               kept->source.kind() == v.kind())
+    return kept->obj;
+  py::object o = to_python(v);
+  view = std::make_shared<KeptView>(v, o);
+  return o;
 }
 
 }  // namespace orv::pyb

@@ -24,8 +24,16 @@ Value to_value_lenient(py::handle h);
 // more than kMaxDepth (the core's own walks over a value stay well inside the stack).
 constexpr int kMaxDepth = 10000;
 int max_depth();
+// Whether converting h would give a value identical to v (same kinds, order and content
+// throughout, reals bit for bit), found without converting. Exact built-in types only: anything
+// else answers false.
+bool same_as(py::handle h, const Value& v);
 // Value -> new host object.
 py::object to_python(const Value& v);
+// Value -> host object, made once and kept in `view` while v's container is the one it was made
+// from (a container changed in the core is a new one: containers are copy-on-write). Scalars are
+// made each time.
+py::object to_python_kept(const Value& v, std::shared_ptr<Object>& view);
 
 // A host object carried through the core untouched (a host record, context or class).
 class PyRef final : public Object {

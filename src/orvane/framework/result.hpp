@@ -66,6 +66,8 @@ class ProcessingResult : public Object {
   Value metrics = Value(Map{});
   Value human_text = Value("");
   List warnings;
+  // The host binding's ready-made host form of `data`, kept while `data` is unchanged.
+  mutable std::shared_ptr<Object> data_view;
 };
 using ResultPtr = std::shared_ptr<ProcessingResult>;
 

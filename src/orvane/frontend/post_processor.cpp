@@ -103,8 +103,18 @@ ResultPtr PostProcessor::process(const Value& data, const ConfigInput& config, c
                                  Value context, const Value& stream_key, const Value& stream_info) {
   const double start = clock::now();
   try {
-    const Value parsed = parse_config(config);
-    const ProcessorPtr use_case = get_use_case_instance(parsed, stream_key);
+    Value parsed;
+    ProcessorPtr use_case;
+    if (repeats_last_map(config, stream_key)) {
+      parsed = last_map_.record;
+      use_case = last_map_.instance;
+      ORV_DEBUG(lg, "Using cached use case instance for key: " + last_map_.key);
+    } else {
+      parsed = parse_config(config);
+      use_case = get_use_case_instance(parsed, stream_key);
+      if (config.kind == ConfigInput::Kind::Map)
+        last_map_ = LastMap{config.value, parsed, stream_key, last_key_, use_case};
+    }
     if (context.is_null()) context = Value(std::make_shared<ProcessingContext>());
     ResultPtr result = use_case->takes_media()
                            ? use_case->process_media(data, parsed, input_bytes, context, stream_info)
@@ -116,6 +126,13 @@ ResultPtr PostProcessor::process(const Value& data, const ConfigInput& config, c
   } catch (...) {
     return process_failed(std::current_exception(), start, context);
   }
+}
+
+bool PostProcessor::repeats_last_map(const ConfigInput& config, const Value& stream_key) const {
+  // The binding hands the last map itself back: the same container.
+  return config.kind == ConfigInput::Kind::Map && config.repeats_last && last_map_.instance &&
+         config.value.is_map() && &config.value.as_map() == &last_map_.map.as_map() &&
+         identical(stream_key, last_map_.stream_key);
 }
 
 ResultPtr PostProcessor::process_failed(std::exception_ptr failure, double start_time, const Value& context) {
@@ -339,6 +356,7 @@ Value PostProcessor::get_cache_stats() const {
 void PostProcessor::clear_use_case_cache() {
   cache_.clear();
   index_.clear();
+  last_map_ = LastMap{};
   lg.debug("Cleared use case instance cache");
 }
 

@@ -25,6 +25,9 @@ struct ConfigInput {
   Kind kind = Kind::Other;
   Value value;               // the record, the map, or the path text
   std::string type_display;  // the host's display form of the value's type: <class 'list'>
+  // A map the caller found equal to the front end's last_config_map() (value is that map): the
+  // record and instance of that call serve again, unparsed.
+  bool repeats_last = false;
 
   // Record -> Record, map -> Map, string -> Path, anything else -> Other.
   static ConfigInput from_value(const Value& v);
@@ -128,14 +131,26 @@ class PostProcessor {
   std::size_t cache_size() const noexcept { return cache_.size(); }
   // The cached instance for a key, or null.
   ProcessorPtr cached(const std::string& key) const;
+  // The configuration map of the last call that parsed one, or null. A map equal to it, same kinds
+  // and order throughout, with the same stream key, gets the same record and instance.
+  const Value& last_config_map() const noexcept { return last_map_.map; }
 
  private:
+  bool repeats_last_map(const ConfigInput& config, const Value& stream_key) const;
+
   Statistics statistics_;
   std::vector<std::pair<std::string, ProcessorPtr>> cache_;  // insertion order
   std::unordered_map<std::string, std::size_t> index_;
   // The last key map and its key: a stream's consecutive calls mostly repeat their configuration.
   mutable Value last_key_map_;
   mutable std::string last_key_;
+  // The last map configuration, what it was parsed into, and the instance that served it (records
+  // are read-only to use cases, so the record serves again).
+  struct LastMap {
+    Value map, record, stream_key;
+    std::string key;
+    ProcessorPtr instance;
+  } last_map_;
 };
 
 // Category of process_simple when the caller gives none.
