@@ -45,7 +45,8 @@ std::string default_text(const py::detail::argument_record& a) {
 // class as an unbound function, and a bound method drops the first parameter itself.
 std::string params_of(const function_record& r, bool with_self = true) {
   const std::size_t named = r.nargs - (r.has_args ? 1 : 0) - (r.has_kwargs ? 1 : 0);
-  const bool unnamed = r.args.size() < named;  // bound without names: positional only
+  // Bound without names: positional only (self may be left out of the records).
+  const bool unnamed = r.args.size() + (r.is_method && r.args.empty() ? 1 : 0) < named;
   const std::size_t pos_only = unnamed ? std::min<std::size_t>(r.nargs_pos, named) : r.nargs_pos_only;
   std::vector<std::string> out;
   std::size_t k = 0;  // index among the parameters that are not *args or **kwargs

@@ -62,3 +62,28 @@ def test_every_public_callable_has_a_signature_with_named_parameters():
 ])
 def test_signatures_read_like_python(obj, expected):
     assert str(inspect.signature(obj)) == expected
+
+
+def documented(obj):
+    return bool((inspect.getdoc(obj) or "").strip())
+
+
+def use_case_classes():
+    return sorted({getattr(processor, name) for _, _, name in _native.frontend.REGISTRY_ROWS}, key=lambda c: c.__name__)
+
+
+def test_front_end_result_and_records_are_documented():
+    P, R = processor.PostProcessor, pp.ProcessingResult
+    members = [getattr(P, n) for n in vars(P) if not n.startswith("_")]
+    members += [v for n, v in vars(R).items() if not n.startswith("_")]
+    records = [pp.core.config.record_class(t[0]) for t in _native.core.record_types()]
+    functions = [processor.process_simple, processor.create_config_template, processor.list_available_usecases,
+                 processor.validate_config]
+    missing = [getattr(o, "__qualname__", None) or repr(o)
+               for o in [pp, P, R, *members, *records, *functions] if not documented(o)]
+    assert not missing
+
+
+@pytest.mark.parametrize("cls", use_case_classes(), ids=lambda c: c.__name__)
+def test_every_use_case_class_is_documented(cls):
+    assert documented(cls) and documented(cls.process)

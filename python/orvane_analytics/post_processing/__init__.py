@@ -1,4 +1,23 @@
-"""Post-processing of computer-vision model outputs."""
+"""Post-processing of computer-vision model outputs.
+
+Hand each frame's model output (detections, segmentations, tracks) to a use case and get back a
+`ProcessingResult`: counts per category for the frame and since the start of the stream, stable
+track identities, zone occupancy, alerts, incidents with a severity, tracking statistics and a
+readable summary.
+
+    from orvane_analytics.post_processing import PostProcessor
+
+    processor = PostProcessor()
+    result = processor.process(detections, {"usecase": "headtally", "category": "general"},
+                               stream_key="cam-1")
+    if result.is_success():
+        print(result.data["agg_summary"])
+
+`PostProcessor.process` runs any registered use case (`list_available_usecases()` names them) and
+keeps one instance per configuration and stream key; the use-case classes (`usecases`) can also be
+called directly, one instance per stream. `utils` holds the geometry, tracking, smoothing,
+counting, alerting, category-mapping and colour functions the use cases share.
+"""
 from . import _native  # noqa: F401  (loads the core and bridges its logging)
 
 # Core framework

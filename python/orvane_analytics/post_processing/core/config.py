@@ -26,6 +26,15 @@ def _validate(self) -> List[str]:
 
 _classes: Dict[str, type] = {}
 
+# Records that the core describes without a text of their own.
+_DOCS = {
+    "LeafConfig": "Configuration for leaf detection.",
+    "LeafDiseaseDetectionConfig": "Configuration for leaf disease detection.",
+    "EmergencyVehicleConfig": "Configuration for emergency vehicle detection.",
+    "AbandonedObjectConfig": "Configuration for abandoned object detection.",
+    "VehicleMonitoringConfig": "Configuration for vehicle monitoring.",
+}
+
 
 def _make(name, base, module, doc, fields):
     bases = (_classes[base],) if base else ()
@@ -36,7 +45,7 @@ def _make(name, base, module, doc, fields):
         namespace.update(to_dict=_to_dict, validate=_validate)
     cls = dataclasses.make_dataclass(name, field_list, bases=bases, namespace=namespace)
     cls.__module__ = module
-    cls.__doc__ = doc
+    cls.__doc__ = doc or _DOCS.get(name) or f"Configuration record {name}, with its defaults."
     _classes[name] = cls
     _core.register_record_class(name, cls)
     return cls
