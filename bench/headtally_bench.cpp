@@ -3,7 +3,7 @@
 
 #include "orvane/core/clock.hpp"
 #include "orvane/framework/records.hpp"
-#include "orvane/usecases/common/timestamps.hpp"
+#include "orvane/pipeline/timestamps.hpp"
 #include "orvane/usecases/headtally.hpp"
 
 using namespace orv;

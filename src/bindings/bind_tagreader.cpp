@@ -10,9 +10,9 @@
 #include "orvane/core/errors.hpp"
 #include "orvane/family/engine.hpp"
 #include "orvane/ocr/preprocessing.hpp"
+#include "orvane/pipeline/args.hpp"
+#include "orvane/pipeline/timestamps.hpp"
 #include "orvane/tracker/advanced_tracker.hpp"
-#include "orvane/usecases/common/args.hpp"
-#include "orvane/usecases/common/timestamps.hpp"
 #include "orvane/usecases/tagreader.hpp"
 
 namespace orv::pyb {

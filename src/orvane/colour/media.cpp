@@ -13,7 +13,7 @@
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/framework/records.hpp"
-#include "orvane/usecases/common/args.hpp"
+#include "orvane/pipeline/args.hpp"
 #include "orvane/utils/box.hpp"
 
 namespace orv::colour::media {

@@ -8,12 +8,12 @@
 #include "orvane/core/clock.hpp"
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
-#include "orvane/usecases/common/args.hpp"
-#include "orvane/usecases/common/frames.hpp"
-#include "orvane/usecases/common/incidents.hpp"
-#include "orvane/usecases/common/summary.hpp"
-#include "orvane/usecases/common/timestamps.hpp"
-#include "orvane/usecases/common/trend.hpp"
+#include "orvane/pipeline/args.hpp"
+#include "orvane/pipeline/frames.hpp"
+#include "orvane/pipeline/incidents.hpp"
+#include "orvane/pipeline/summary.hpp"
+#include "orvane/pipeline/timestamps.hpp"
+#include "orvane/pipeline/trend.hpp"
 #include "orvane/utils/box.hpp"
 #include "orvane/utils/filters.hpp"
 #include "orvane/utils/labelkit.hpp"
@@ -81,29 +81,6 @@ Value field_of(const Value& config, std::string_view name) { return attr(config,
 bool has_field(const Value& config, std::string_view name) {
   if (const ConfigRecord* r = record_of(config)) return r->find(name) != nullptr;
   return config.is_map() && config.find(name) != nullptr;
-}
-
-namespace {
-
-// Overlap of two read boxes; 0.0 when either is missing.
-template <class B>
-double box_iou(const B& a, const B& b) {
-  if (!a || !b) return 0.0;
-  const double ax1 = std::min(a->x1, a->x2), ax2 = std::max(a->x1, a->x2);
-  const double ay1 = std::min(a->y1, a->y2), ay2 = std::max(a->y1, a->y2);
-  const double bx1 = std::min(b->x1, b->x2), bx2 = std::max(b->x1, b->x2);
-  const double by1 = std::min(b->y1, b->y2), by2 = std::max(b->y1, b->y2);
-  const double iw = std::min(ax2, bx2) - std::max(ax1, bx1);
-  const double ih = std::min(ay2, by2) - std::max(ay1, by1);
-  const double inter = (iw > 0.0 ? iw : 0.0) * (ih > 0.0 ? ih : 0.0);
-  const double uni = (ax2 - ax1) * (ay2 - ay1) + (bx2 - bx1) * (by2 - by1) - inter;
-  return uni > 0.0 ? inter / uni : 0.0;
-}
-
-}  // namespace
-
-double compute_iou(const Value& box1, const Value& box2) {
-  return box_iou(utils::read_box(box1), utils::read_box(box2));
 }
 
 Value trend_of(const List& history, int lookback, double threshold, TrendOutcomes outcomes) {
@@ -688,7 +665,7 @@ List FamilyUseCase::attach_masks(List processed, const List& raw, double iou_thr
     double best_iou = 0.0;
     for (std::size_t j = 0; j < raw.size(); ++j) {
       if (used[j]) continue;
-      const double iou = box_iou(box, raw_boxes[j]);
+      const double iou = utils::box_iou(box, raw_boxes[j]);
       if (iou > best_iou) {
         best_iou = iou;
         best = static_cast<std::ptrdiff_t>(j);

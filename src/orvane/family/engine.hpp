@@ -12,6 +12,7 @@
 #include "orvane/family/description.hpp"
 #include "orvane/framework/processor.hpp"
 #include "orvane/tracker/advanced_tracker.hpp"
+#include "orvane/utils/box.hpp"
 #include "orvane/utils/calmkit.hpp"
 
 namespace orv::family {
@@ -20,7 +21,7 @@ namespace orv::family {
 std::string count_phrase(const Value& per_category);
 
 // Box overlap of two box values in any readable form; 0.0 when either cannot be read.
-double compute_iou(const Value& box1, const Value& box2);
+using utils::compute_iou;
 
 // Share of rising (or level) steps in the last `lookback` entries of a severity history.
 // Three outcomes: true at or above threshold, false at or below 1 - threshold, null between.

@@ -6,8 +6,8 @@
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/family/engine.hpp"
-#include "orvane/usecases/common/args.hpp"
-#include "orvane/usecases/common/timestamps.hpp"
+#include "orvane/pipeline/args.hpp"
+#include "orvane/pipeline/timestamps.hpp"
 #include "orvane/utils/filters.hpp"
 
 namespace orv::family {

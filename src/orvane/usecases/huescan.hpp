@@ -9,7 +9,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "orvane/usecases/common/media_usecase.hpp"
+#include "orvane/pipeline/media_usecase.hpp"
 
 namespace orv {
 

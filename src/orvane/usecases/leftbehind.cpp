@@ -6,7 +6,7 @@
 #include "orvane/core/clock.hpp"
 #include "orvane/core/errors.hpp"
 #include "orvane/framework/records.hpp"
-#include "orvane/usecases/common/args.hpp"
+#include "orvane/pipeline/args.hpp"
 #include "orvane/utils/box.hpp"
 #include "orvane/utils/shapekit.hpp"
 

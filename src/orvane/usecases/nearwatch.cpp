@@ -12,10 +12,10 @@
 #include "orvane/core/log.hpp"
 #include "orvane/framework/records.hpp"
 #include "orvane/framework/result.hpp"
-#include "orvane/usecases/common/args.hpp"
-#include "orvane/usecases/common/incidents.hpp"
-#include "orvane/usecases/common/trend.hpp"
-#include "orvane/usecases/common/zones.hpp"
+#include "orvane/pipeline/args.hpp"
+#include "orvane/pipeline/incidents.hpp"
+#include "orvane/pipeline/trend.hpp"
+#include "orvane/pipeline/zones.hpp"
 
 namespace orv {
 

@@ -8,7 +8,7 @@
 #include "orvane/core/clock.hpp"
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
-#include "orvane/usecases/common/args.hpp"
+#include "orvane/pipeline/args.hpp"
 #include "orvane/utils/box.hpp"
 #include "orvane/utils/filters.hpp"
 #include "orvane/utils/labelkit.hpp"

@@ -10,7 +10,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "orvane/usecases/common/media_usecase.hpp"
+#include "orvane/pipeline/media_usecase.hpp"
 #include "orvane/utils/calmkit.hpp"
 
 namespace orv {

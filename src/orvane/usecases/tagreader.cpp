@@ -20,9 +20,9 @@
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/core/log.hpp"
-#include "orvane/usecases/common/args.hpp"
-#include "orvane/usecases/common/incidents.hpp"
-#include "orvane/usecases/common/timestamps.hpp"
+#include "orvane/pipeline/args.hpp"
+#include "orvane/pipeline/incidents.hpp"
+#include "orvane/pipeline/timestamps.hpp"
 #include "orvane/utils/filters.hpp"
 #include "orvane/utils/labelkit.hpp"
 

@@ -2,7 +2,7 @@
 // line; insights against the "all" count threshold.
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
-#include "orvane/usecases/common/args.hpp"
+#include "orvane/pipeline/args.hpp"
 #include "orvane/usecases/family_members4.hpp"
 
 namespace orv::usecases {

@@ -140,4 +140,6 @@ void throw_bad_coordinate(const Value& v) {
   type_error(std::string("unsupported operand type(s) for +: '") + v.type_name() + "' and 'int'");
 }
 
+double compute_iou(const Value& box1, const Value& box2) { return box_iou(read_box(box1), read_box(box2)); }
+
 }  // namespace orv::utils

@@ -2,6 +2,7 @@
 // positional map) as corners; a box that cannot be read is no box (nullopt), never (0, 0).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -66,6 +67,24 @@ const Value* detection_box_value(const Value&&) = delete;
 // The corners of a detection's box; nullopt when it has none, it is false/empty, or it
 // cannot be read.
 std::optional<Box> detection_box(const Value& detection, const BoxOptions& opt = {}) noexcept;
+
+// Overlap of two read boxes (corners in either order); 0.0 when either is missing.
+template <class B>
+double box_iou(const B& a, const B& b) {
+  if (!a || !b) return 0.0;
+  const double ax1 = std::min(a->x1, a->x2), ax2 = std::max(a->x1, a->x2);
+  const double ay1 = std::min(a->y1, a->y2), ay2 = std::max(a->y1, a->y2);
+  const double bx1 = std::min(b->x1, b->x2), bx2 = std::max(b->x1, b->x2);
+  const double by1 = std::min(b->y1, b->y2), by2 = std::max(b->y1, b->y2);
+  const double iw = std::min(ax2, bx2) - std::max(ax1, bx1);
+  const double ih = std::min(ay2, by2) - std::max(ay1, by1);
+  const double inter = (iw > 0.0 ? iw : 0.0) * (ih > 0.0 ? ih : 0.0);
+  const double uni = (ax2 - ax1) * (ay2 - ay1) + (bx2 - bx1) * (by2 - by1) - inter;
+  return uni > 0.0 ? inter / uni : 0.0;
+}
+
+// Box overlap of two box values in any readable form; 0.0 when either cannot be read.
+double compute_iou(const Value& box1, const Value& box2);
 
 // Host text of a coordinate that is not a number, for error messages ("str", "NoneType").
 [[noreturn]] void throw_bad_coordinate(const Value& v);

@@ -9,7 +9,7 @@
 #include "orvane/core/log.hpp"
 #include "orvane/framework/records.hpp"
 #include "orvane/framework/result.hpp"
-#include "orvane/usecases/common/incidents.hpp"
+#include "orvane/pipeline/incidents.hpp"
 #include "orvane/usecases/zonebreach.hpp"
 
 #include "../support.hpp"

@@ -1,4 +1,4 @@
-#include "orvane/usecases/common/timestamps.hpp"
+#include "orvane/pipeline/timestamps.hpp"
 
 #include <bit>
 #include <cmath>
@@ -8,8 +8,8 @@
 #include "orvane/core/clock.hpp"
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
-#include "orvane/usecases/common/args.hpp"
-#include "orvane/usecases/common/frames.hpp"
+#include "orvane/pipeline/args.hpp"
+#include "orvane/pipeline/frames.hpp"
 
 namespace orv::uc {
 

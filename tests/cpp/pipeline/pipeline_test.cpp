@@ -3,11 +3,11 @@
 #include "orvane/core/clock.hpp"
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
-#include "orvane/usecases/common/frames.hpp"
-#include "orvane/usecases/common/incidents.hpp"
-#include "orvane/usecases/common/summary.hpp"
-#include "orvane/usecases/common/timestamps.hpp"
-#include "orvane/usecases/common/trend.hpp"
+#include "orvane/pipeline/frames.hpp"
+#include "orvane/pipeline/incidents.hpp"
+#include "orvane/pipeline/summary.hpp"
+#include "orvane/pipeline/timestamps.hpp"
+#include "orvane/pipeline/trend.hpp"
 
 using namespace orv;
 

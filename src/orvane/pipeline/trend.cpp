@@ -1,4 +1,4 @@
-#include "orvane/usecases/common/trend.hpp"
+#include "orvane/pipeline/trend.hpp"
 
 namespace orv::uc {
 

@@ -1,12 +1,11 @@
-#include "orvane/usecases/common/identity.hpp"
+#include "orvane/pipeline/identity.hpp"
 
 #include <algorithm>
 #include <vector>
 
 #include "orvane/core/clock.hpp"
-#include "orvane/family/engine.hpp"
-#include "orvane/usecases/common/hostops.hpp"
-#include "orvane/usecases/common/timestamps.hpp"
+#include "orvane/pipeline/hostops.hpp"
+#include "orvane/pipeline/timestamps.hpp"
 #include "orvane/utils/box.hpp"
 
 namespace orv::uc {
@@ -68,7 +67,7 @@ MatchFn first_overlap(const Map& canonical, double iou_threshold, double time_wi
       if (held && held->contains(id)) continue;  // two objects seen together are never one
       const Map& r = rec.as_map();
       if (clock_gap(now, r.at("last_update").as_real()) > time_window) continue;
-      if (family::compute_iou(bbox, r.at("last_bbox")) >= iou_threshold) return id;
+      if (utils::compute_iou(bbox, r.at("last_bbox")) >= iou_threshold) return id;
     }
     return Value();
   };

@@ -1,11 +1,11 @@
-#include "orvane/usecases/common/media_usecase.hpp"
+#include "orvane/pipeline/media_usecase.hpp"
 
 #include "orvane/core/clock.hpp"
-#include "orvane/usecases/common/args.hpp"
-#include "orvane/usecases/common/hostops.hpp"
-#include "orvane/usecases/common/incidents.hpp"
-#include "orvane/usecases/common/timestamps.hpp"
-#include "orvane/usecases/common/trend.hpp"
+#include "orvane/pipeline/args.hpp"
+#include "orvane/pipeline/hostops.hpp"
+#include "orvane/pipeline/incidents.hpp"
+#include "orvane/pipeline/timestamps.hpp"
+#include "orvane/pipeline/trend.hpp"
 
 namespace orv {
 

@@ -1,4 +1,4 @@
-#include "orvane/usecases/common/frames.hpp"
+#include "orvane/pipeline/frames.hpp"
 
 #include <cctype>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "orvane/usecases/common/zones.hpp"
+#include "orvane/pipeline/zones.hpp"
 
 #include <algorithm>
 
@@ -7,9 +7,9 @@
 #include "orvane/framework/processor.hpp"
 #include "orvane/framework/records.hpp"
 #include "orvane/framework/result.hpp"
-#include "orvane/usecases/common/args.hpp"
-#include "orvane/usecases/common/incidents.hpp"
-#include "orvane/usecases/common/trend.hpp"
+#include "orvane/pipeline/args.hpp"
+#include "orvane/pipeline/incidents.hpp"
+#include "orvane/pipeline/trend.hpp"
 
 namespace orv::uc {
 

@@ -1,8 +1,8 @@
-#include "orvane/usecases/common/summary.hpp"
+#include "orvane/pipeline/summary.hpp"
 
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
-#include "orvane/usecases/common/args.hpp"
+#include "orvane/pipeline/args.hpp"
 
 namespace orv::uc {
 

@@ -9,8 +9,8 @@
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/core/value.hpp"
-#include "orvane/usecases/common/args.hpp"
-#include "orvane/usecases/common/frames.hpp"
+#include "orvane/pipeline/args.hpp"
+#include "orvane/pipeline/frames.hpp"
 
 namespace orv::uc::ops {
 

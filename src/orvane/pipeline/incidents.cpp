@@ -1,4 +1,4 @@
-#include "orvane/usecases/common/incidents.hpp"
+#include "orvane/pipeline/incidents.hpp"
 
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
