@@ -5,6 +5,37 @@
 
 namespace orv::pyb {
 
+namespace {
+
+// The tracker's answer as host objects: each detection a copy of the caller's map with
+// "track_id" set. Plain maps are copied as they are (their leaves shared), others converted.
+py::list tracked(py::handle given, const List& out) {
+  static auto* track_id = new py::object(host_text("track_id"));
+  PyObject* src = given.ptr();
+  const bool list = PyList_CheckExact(src), tuple = PyTuple_CheckExact(src);
+  const bool aligned = (list && static_cast<std::size_t>(PyList_GET_SIZE(src)) == out.size()) ||
+                       (tuple && static_cast<std::size_t>(PyTuple_GET_SIZE(src)) == out.size());
+  py::list host(out.size());
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    py::object d;
+    if (aligned) {
+      const auto at = static_cast<Py_ssize_t>(i);
+      PyObject* item = list ? PyList_GET_ITEM(src, at) : PyTuple_GET_ITEM(src, at);
+      if (PyDict_CheckExact(item)) d = copy_plain(item);
+    }
+    const Value* id = out[i].find("track_id");
+    if (d && id) {
+      if (PyDict_SetItem(d.ptr(), track_id->ptr(), to_python(*id).ptr()) != 0) throw py::error_already_set();
+    } else {
+      d = to_python(out[i]);
+    }
+    PyList_SET_ITEM(host.ptr(), static_cast<Py_ssize_t>(i), d.release().ptr());
+  }
+  return host;
+}
+
+}  // namespace
+
 ORV_BINDER(50, tracker) {
   using orv::tracker::AdvancedTracker;
   using orv::tracker::TrackerConfig;
@@ -54,8 +85,8 @@ ORV_BINDER(50, tracker) {
 
   py::class_<AdvancedTracker>(sm, "AdvancedTracker")
       .def(py::init<TrackerConfig>(), py::arg("tracker_config"))
-      .def("update", [](AdvancedTracker& t, const Value& detections) {
-             return Value(t.update(detections));
+      .def("update", [](AdvancedTracker& t, py::handle detections) {
+             return tracked(detections, t.update(to_value(detections)));
            }, py::arg("detections"))
       .def("reset", &AdvancedTracker::reset);
 }

@@ -24,6 +24,13 @@ Value to_value_lenient(py::handle h);
 // more than kMaxDepth (the core's own walks over a value stay well inside the stack).
 constexpr int kMaxDepth = 10000;
 int max_depth();
+// A new host object equal to h: containers copied, immutable leaves shared, as converting h in and
+// out would give. Exact built-in types only: for anything else the result is empty (no error set),
+// and the caller converts instead.
+py::object copy_plain(py::handle h);
+// The host string of a short text, made once.
+py::object host_text(const std::string& s);
+
 // Whether converting h would give a value identical to v (same kinds, order and content
 // throughout, reals bit for bit), found without converting. Exact built-in types only: anything
 // else answers false.

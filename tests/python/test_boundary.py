@@ -86,3 +86,27 @@ def test_result_data_is_built_once_and_follows_assignment():
     assert result.data == {"total_count": 5, "labels": ["a"]} and result.data is result.data
     result.data = None
     assert result.data is None
+
+
+def test_tracker_output_copies_the_callers_maps():
+    np = pytest.importorskip("numpy")
+    from orvane_analytics.post_processing.advanced_tracker import AdvancedTracker, TrackerConfig
+
+    class Box(dict):
+        pass
+
+    frame = [
+        {"track_id": "old", "category": "person", "confidence": 0.9,
+         "bounding_box": {"xmin": 10, "ymin": 10, "xmax": 50, "ymax": 90}, "extra": ([1, 2], "t")},
+        {"category": "car", "confidence": np.float32(0.75), "bbox": [200.0, 10.0, 260.0, 50.0]},
+        Box(category="car", confidence=0.8, bbox=[400, 10, 460, 50]),
+    ]
+    out = AdvancedTracker(TrackerConfig(new_track_thresh=0.1, confirm_score=0.0)).update(frame)
+    assert list(out[0]) == ["track_id", "category", "confidence", "bounding_box", "extra"]
+    assert out[0]["bounding_box"] == frame[0]["bounding_box"] and out[0]["extra"] == ([1, 2], "t")
+    out[0]["bounding_box"]["xmin"] = -1
+    out[0]["extra"][0].append(3)
+    assert frame[0]["bounding_box"]["xmin"] == 10 and frame[0]["extra"][0] == [1, 2]
+    # Values the core reads as plain ones come back as plain ones.
+    assert type(out[1]["confidence"]) is float and type(out[2]) is dict
+    assert out[2] == {**frame[2], "track_id": out[2]["track_id"]}

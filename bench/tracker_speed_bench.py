@@ -1,0 +1,87 @@
+"""AdvancedTracker.update from Python next to supervision's ByteTrack.update_with_detections, on the
+same synthetic streams of 10, 50 and 200 people, in one run; and the tracker's time split into
+conversion in, tracking and conversion out.
+
+supervision is looked for on PYTHONPATH and in ../shared/peers (it is never a dependency of the
+package); without it only our own figures are printed.
+"""
+import os
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+PEERS = os.path.normpath(os.path.join(HERE, "..", "..", "shared", "peers"))
+if os.path.isdir(PEERS):
+    sys.path.append(PEERS)
+
+import numpy as np  # noqa: E402
+
+import synthetic_scenes  # noqa: E402
+from orvane_analytics.post_processing import _native  # noqa: E402
+from orvane_analytics.post_processing.advanced_tracker import AdvancedTracker, TrackerConfig  # noqa: E402
+
+try:
+    import supervision as sv
+except ImportError:
+    sv = None
+
+FRAMES = 150
+
+
+def stream_time(update, frames):
+    start = time.perf_counter()
+    for f in frames:
+        update(f)
+    return (time.perf_counter() - start) / len(frames)
+
+
+def best(contenders, rounds):
+    """Best per-frame time of each contender over whole runs of its stream, each run on a new
+    tracker; the contenders take turns, so a busy moment of the shared machine falls on all alike."""
+    times = {name: float("inf") for name in contenders}
+    for _ in range(rounds):
+        for name, (make_update, frames, runs) in contenders.items():
+            for _ in range(runs):
+                times[name] = min(times[name], stream_time(make_update(), frames))
+    return times
+
+
+def main():
+    print(f"tracker_speed_bench: per frame over {FRAMES} frames, best of several runs, same run for both")
+    if sv is None:
+        print("  supervision not found (PYTHONPATH or ../shared/peers): ByteTrack left out")
+    worst = None
+    for scene in synthetic_scenes.standard_scenes(frames=FRAMES):
+        ours_in = [scene.as_dicts(i) for i in range(len(scene.frames))]
+        contenders = {
+            "ours": (lambda: AdvancedTracker(TrackerConfig()).update, ours_in, 3),
+            "in and back": (lambda: _native.hostfmt.roundtrip, ours_in, 3),
+        }
+        if sv is not None:
+            peer_in = []
+            for f in scene.frames:
+                boxes = [d.box for d in f.detections]
+                if boxes:
+                    peer_in.append(sv.Detections(xyxy=np.asarray(boxes, dtype=np.float32),
+                                                 confidence=np.asarray([d.confidence for d in f.detections],
+                                                                       dtype=np.float32),
+                                                 class_id=np.zeros(len(boxes), dtype=int)))
+                else:
+                    peer_in.append(sv.Detections.empty())
+            contenders["ByteTrack"] = (lambda: sv.ByteTrack().update_with_detections, peer_in, 1)
+        t = best(contenders, rounds=3)
+        line = (f"  {scene.name:>10s}: AdvancedTracker.update {t['ours'] * 1e6:8.1f} us"
+                f" (frame into the core and back alone {t['in and back'] * 1e6:6.1f} us)")
+        if sv is not None:
+            ratio = t["ByteTrack"] / t["ours"]
+            worst = ratio if worst is None else min(worst, ratio)
+            line += f" | ByteTrack {t['ByteTrack'] * 1e6:9.1f} us | ours {ratio:5.1f}x faster"
+        print(line)
+    if worst is not None:
+        print(f"  slowest advantage {worst:.1f}x (goal >= 50x)")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
