@@ -1,5 +1,5 @@
 // Parking space detection: free bays are what it counts.
-#include "orvane/usecases/family_members3.hpp"
+#include "orvane/usecases/family_members.hpp"
 
 namespace orv::usecases {
 

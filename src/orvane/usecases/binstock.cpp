@@ -1,6 +1,6 @@
 // Shelf inventory detection: the weld-defect form for empty and reduced shelf space, with one
 // alert line, section keys with colons and its own stamps without stream information.
-#include "orvane/usecases/family_members4.hpp"
+#include "orvane/usecases/family_members.hpp"
 
 namespace orv::usecases {
 

@@ -1,5 +1,5 @@
 // Leaf disease: ten leaf classes, the events form, snake-case display names in the insights.
-#include "orvane/usecases/family_batch1.hpp"
+#include "orvane/usecases/family_members.hpp"
 
 namespace orv::usecases {
 

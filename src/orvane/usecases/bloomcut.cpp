@@ -1,6 +1,6 @@
 // Flower segmentation: 65 species, masks carried through tracking, the aggregate form with a
 // phrase-style tracking text.
-#include "orvane/usecases/family_batch1.hpp"
+#include "orvane/usecases/family_members.hpp"
 
 #include <cctype>
 

@@ -1,5 +1,5 @@
 // Price tag detection: the leak pipeline for one "pricetag" label.
-#include "orvane/usecases/family_batch1.hpp"
+#include "orvane/usecases/family_members.hpp"
 
 namespace orv::usecases {
 

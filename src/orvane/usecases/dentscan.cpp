@@ -1,5 +1,5 @@
 // Car damage detection.
-#include "orvane/usecases/family_members3.hpp"
+#include "orvane/usecases/family_members.hpp"
 
 namespace orv::usecases {
 

@@ -1,6 +1,6 @@
 // Warehouse object segmentation: pallets with masks; a tracker with its own default thresholds,
 // bare canonical records and the tracking statistics echoed to standard output.
-#include "orvane/usecases/family_batch2.hpp"
+#include "orvane/usecases/family_members.hpp"
 
 namespace orv::usecases {
 

@@ -1,5 +1,5 @@
 // Pipeline detection: one "pipe" label; detection entries never carry a segmentation.
-#include "orvane/usecases/family_members4.hpp"
+#include "orvane/usecases/family_members.hpp"
 
 namespace orv::usecases {
 

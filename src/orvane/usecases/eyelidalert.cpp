@@ -1,5 +1,5 @@
 // Drowsy driver detection: awake and drowsy drivers on the leak pipeline.
-#include "orvane/usecases/family_batch2.hpp"
+#include "orvane/usecases/family_members.hpp"
 
 namespace orv::usecases {
 

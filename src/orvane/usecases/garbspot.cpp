@@ -1,5 +1,5 @@
 // Fashion detection: eight garment labels on the leak pipeline, shown as they are.
-#include "orvane/usecases/family_batch2.hpp"
+#include "orvane/usecases/family_members.hpp"
 
 namespace orv::usecases {
 

@@ -1,6 +1,6 @@
 // Water body segmentation: water points with masks; the label shows as "Water Body" in the
 // frame counts and the tracking statistics, while the totals keep the model's label.
-#include "orvane/usecases/family_batch2.hpp"
+#include "orvane/usecases/family_members.hpp"
 
 namespace orv::usecases {
 

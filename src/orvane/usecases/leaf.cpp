@@ -1,6 +1,6 @@
 // Leaf detection: the leaf-disease pipeline with "leaf_N" identities and an info trace of
 // every step.
-#include "orvane/usecases/family_batch1.hpp"
+#include "orvane/usecases/family_members.hpp"
 
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/core/log.hpp"

@@ -1,6 +1,6 @@
 // Solar panel inspection: the face-emotion form with panel labels, keeping the per-frame
 // identity sets.
-#include "orvane/usecases/family_members4.hpp"
+#include "orvane/usecases/family_members.hpp"
 
 namespace orv::usecases {
 

@@ -1,6 +1,6 @@
 // Face emotion recognition: four emotion labels; plain detection entries, two-field identity
 // records and no per-frame identity sets; no business analytics step.
-#include "orvane/usecases/family_members4.hpp"
+#include "orvane/usecases/family_members.hpp"
 
 namespace orv::usecases {
 

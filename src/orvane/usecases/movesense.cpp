@@ -1,6 +1,6 @@
 // Human activity recognition: fifteen activity labels on the leak pipeline; detection objects
 // made from the entry's category and box as they stand.
-#include "orvane/usecases/family_batch2.hpp"
+#include "orvane/usecases/family_members.hpp"
 
 namespace orv::usecases {
 

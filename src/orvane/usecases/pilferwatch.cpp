@@ -1,5 +1,5 @@
 // Shoplifting detection: the parking-space pipeline under its own names and labels.
-#include "orvane/usecases/family_members3.hpp"
+#include "orvane/usecases/family_members.hpp"
 
 namespace orv::usecases {
 

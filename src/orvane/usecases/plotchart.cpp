@@ -1,5 +1,5 @@
 // Field mapping: nine land-cover classes, masks carried through tracking, the events form.
-#include "orvane/usecases/family_batch1.hpp"
+#include "orvane/usecases/family_members.hpp"
 
 namespace orv::usecases {
 

@@ -1,6 +1,6 @@
 // Smoker detection: cigarettes, people, smoke and vapes on the leak pipeline; no per-frame
 // identity sets are kept.
-#include "orvane/usecases/family_batch2.hpp"
+#include "orvane/usecases/family_members.hpp"
 
 namespace orv::usecases {
 

@@ -1,5 +1,5 @@
 // Pothole segmentation: the water body pipeline under the pothole names, without renames.
-#include "orvane/usecases/family_batch2.hpp"
+#include "orvane/usecases/family_members.hpp"
 
 namespace orv::usecases {
 

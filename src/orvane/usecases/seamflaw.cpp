@@ -1,6 +1,6 @@
 // Weld defect detection: six weld labels of which four are defects counted by default; the
 // category lists are named after defects; summary sections without colons.
-#include "orvane/usecases/family_members4.hpp"
+#include "orvane/usecases/family_members.hpp"
 
 namespace orv::usecases {
 

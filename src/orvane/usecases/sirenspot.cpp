@@ -1,6 +1,6 @@
 // Emergency vehicle detection: results carry the key as their category, the texts and records
 // name the registry category as the use-case type.
-#include "orvane/usecases/family_members3.hpp"
+#include "orvane/usecases/family_members.hpp"
 
 namespace orv::usecases {
 

@@ -1,5 +1,5 @@
 // Concrete crack detection: the price-tag member under its own names and its "Cracks" label.
-#include "orvane/usecases/family_batch1.hpp"
+#include "orvane/usecases/family_members.hpp"
 
 namespace orv::usecases {
 

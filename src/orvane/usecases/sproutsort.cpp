@@ -5,7 +5,7 @@
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/core/log.hpp"
-#include "orvane/usecases/family_members3.hpp"
+#include "orvane/usecases/family_members.hpp"
 
 namespace orv::usecases {
 

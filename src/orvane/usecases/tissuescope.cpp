@@ -3,7 +3,7 @@
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/pipeline/args.hpp"
-#include "orvane/usecases/family_members4.hpp"
+#include "orvane/usecases/family_members.hpp"
 
 namespace orv::usecases {
 

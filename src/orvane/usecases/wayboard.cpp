@@ -1,6 +1,6 @@
 // Traffic sign monitoring: fifteen sign labels numbered from -1; every category in the current
 // counts; detection entries carry only "masks"; one alert line.
-#include "orvane/usecases/family_members4.hpp"
+#include "orvane/usecases/family_members.hpp"
 
 namespace orv::usecases {
 

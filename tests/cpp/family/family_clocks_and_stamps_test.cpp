@@ -8,7 +8,7 @@
 #include "orvane/core/errors.hpp"
 #include "orvane/framework/records.hpp"
 #include "orvane/framework/result.hpp"
-#include "orvane/usecases/family_members4.hpp"
+#include "orvane/usecases/family_members.hpp"
 
 using namespace orv;
 using namespace orv::usecases;

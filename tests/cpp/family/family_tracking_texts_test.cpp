@@ -6,7 +6,7 @@
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/core/log.hpp"
 #include "orvane/framework/records.hpp"
-#include "orvane/usecases/family_members3.hpp"
+#include "orvane/usecases/family_members.hpp"
 
 using namespace orv;
 using namespace orv::usecases;

@@ -11,7 +11,7 @@
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/core/log.hpp"
 #include "orvane/framework/records.hpp"
-#include "orvane/usecases/family_batch2.hpp"
+#include "orvane/usecases/family_members.hpp"
 
 using namespace orv;
 

@@ -7,7 +7,7 @@
 #include "orvane/core/errors.hpp"
 #include "orvane/core/log.hpp"
 #include "orvane/framework/records.hpp"
-#include "orvane/usecases/family_batch1.hpp"
+#include "orvane/usecases/family_members.hpp"
 
 using namespace orv;
 using namespace orv::usecases;
