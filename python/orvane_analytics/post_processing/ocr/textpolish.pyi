@@ -1,0 +1,16 @@
+# Type stubs of orvane_analytics.post_processing.ocr.textpolish, written by scripts/gen_stubs.py from the built package.
+from typing import Any
+from .._native.ocr import TextPostprocessor as _ocr_TextPostprocessor
+
+def Optional(*args: Any, **kwds: Any) -> Any: ...
+class PostprocessResult(tuple):
+    text: Any
+    confidence: Any
+    valid: Any
+    text: Any
+    confidence: Any
+    valid: Any
+
+class TextPostprocessor(_ocr_TextPostprocessor):
+    def __init__(self, logging_level: Any = ...) -> None: ...
+    def postprocess(self, texts: Any, confidences: Any, task: Any = ..., confidence_threshold: Any = ..., cleanup: Any = ..., region: Any = ...) -> Any: ...

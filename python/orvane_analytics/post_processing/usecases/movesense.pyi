@@ -1,0 +1,40 @@
+# Type stubs of orvane_analytics.post_processing.usecases.movesense, written by scripts/gen_stubs.py from the built package.
+from typing import Any
+from ..core.base import BaseProcessor as BaseProcessor
+from ..core.config import BaseConfig as BaseConfig
+
+class HumanActivityConfig(BaseConfig):
+    enable_smoothing: Any
+    smoothing_algorithm: Any
+    smoothing_window_size: Any
+    smoothing_cooldown_frames: Any
+    smoothing_confidence_range_factor: Any
+    confidence_threshold: Any
+    usecase_categories: Any
+    target_categories: Any
+    alert_config: Any
+    index_to_category: Any
+    def __init__(self, category: Any = ..., usecase: str = ..., enable_smoothing: Any = ..., smoothing_algorithm: Any = ..., smoothing_window_size: Any = ..., smoothing_cooldown_frames: Any = ..., smoothing_confidence_range_factor: Any = ..., confidence_threshold: Any = ..., usecase_categories: Any = ..., target_categories: Any = ..., alert_config: Any = ..., index_to_category: Any = ...) -> None: ...
+
+class HumanActivityUseCase(BaseProcessor):
+    def __init__(self) -> None: ...
+    CATEGORY_DISPLAY: dict
+    @property
+    def CASE_TYPE(self) -> Any: ...
+    @CASE_TYPE.setter
+    def CASE_TYPE(self, value: Any) -> None: ...
+    @property
+    def CASE_VERSION(self) -> Any: ...
+    @CASE_VERSION.setter
+    def CASE_VERSION(self, value: Any) -> None: ...
+    @property
+    def current_incident_end_timestamp(self) -> Any: ...
+    @property
+    def smoothing_tracker(self) -> Any: ...
+    @property
+    def tracker(self) -> Any: ...
+    @property
+    def target_categories(self) -> Any: ...
+    @target_categories.setter
+    def target_categories(self, value: Any) -> None: ...
+    def get_total_counts(self) -> Any: ...
