@@ -1,3 +1,5 @@
+// The family engine's pipeline: the free helpers, construction, identity merge, counts and the
+// per-frame steps of process. Reports are in engine_reports.cpp, the events form in events.cpp.
 #include "orvane/family/engine.hpp"
 
 #include "orvane/family/events.hpp"
@@ -8,10 +10,9 @@
 #include "orvane/core/clock.hpp"
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
+#include "orvane/family/engine_detail.hpp"
 #include "orvane/pipeline/args.hpp"
 #include "orvane/pipeline/frames.hpp"
-#include "orvane/pipeline/incidents.hpp"
-#include "orvane/pipeline/summary.hpp"
 #include "orvane/pipeline/timestamps.hpp"
 #include "orvane/pipeline/trend.hpp"
 #include "orvane/utils/box.hpp"
@@ -29,50 +30,16 @@ std::string count_phrase(const Value& per) {
   return phrase + ", and " + items.back();
 }
 
-namespace {
-
-const Value kNull;
-
-bool greater(const Value& a, const Value& b) {
-  if (a.is_int() && b.is_int()) return a.int_unchecked() > b.int_unchecked();
-  return a.as_real() > b.as_real();
-}
-bool greater_equal(const Value& a, const Value& b) {
-  if (a.is_int() && b.is_int()) return a.int_unchecked() >= b.int_unchecked();
-  return a.as_real() >= b.as_real();
-}
-bool positive(const Value& v) { return v.is_numeric() && v.as_real() > 0.0; }
-
-const Map& map_arg(const Value& v, const char* what) {
-  if (!v.is_map()) uc::bad_argument(what, "dict", v);
-  return v.as_map();
-}
-const Map& map_arg(const Value&&, const char*) = delete;
-const List& list_arg(const Value& v, const char* what) {
-  if (!v.is_list()) uc::bad_argument(what, "list", v);
-  return v.as_list();
-}
-const List& list_arg(const Value&&, const char*) = delete;
-void int_or_null(const Value& v, const char* what) {
-  if (!v.is_null() && !v.is_int()) uc::bad_argument(what, "int", v);
-}
-const Map& detection_map(const Value& d) {
-  if (!d.is_map()) type_error(std::string("detection must be a dict, got ") + d.type_name());
-  return d.as_map();
-}
-const Map& detection_map(const Value&&) = delete;
-
-// Set kept as the keys of a map (host equality of identities).
-void set_add(Map& set, const Value& v) {
-  Value& slot = set[v];
-  if (slot.is_null()) slot = Value(true);
-}
-
-std::string frame_part(const Value& frame_number, const std::string& null_text) {
-  return frame_number.is_null() ? null_text : fmt::str(frame_number);
-}
-
-}  // namespace
+using detail::detection_map;
+using detail::frame_part;
+using detail::greater;
+using detail::greater_equal;
+using detail::int_or_null;
+using detail::kNull;
+using detail::list_arg;
+using detail::map_arg;
+using detail::positive;
+using detail::set_add;
 
 // ---------------------------------------------------------------- free helpers
 
@@ -307,320 +274,6 @@ Value FamilyUseCase::extract_predictions(const Value& detections) const {
   }
   return Value(std::move(out));
 }
-
-// ---------------------------------------------------------------- alerts
-
-List FamilyUseCase::check_alerts(const Value& summary, const Value& frame_number, const Value& config) const {
-  const Map& s = map_arg(summary, "summary");
-  List alerts;
-  const Value ac = field_of(config, "alert_config");
-  if (!ac.truthy()) return alerts;
-  const Value total = s.get("total_count", Value(0));
-  const Value ct = field_of(ac, "count_thresholds");
-  if (!ct.is_map() || ct.as_map().empty()) return alerts;
-  const Value per_value = s.get("per_category_count", Value(Map{}));
-  const Map empty;
-  const Map& per = per_value.is_map() ? per_value.as_map() : empty;
-
-  if (d_.alert_form == AlertForm::Message) {
-    for (const auto& [key, thr] : ct.as_map()) {
-      Value count;
-      std::string message;
-      if (key.is_str() && key.as_str() == "all" && greater_equal(total, thr)) {
-        count = total;
-        message = "Total detections count (" + fmt::str(total) + ") exceeds threshold (" + fmt::str(thr) + ")";
-      } else if (const Value* c = per.find(key); c && greater_equal(*c, thr)) {
-        count = *c;
-        message = fmt::str(key) + " count (" + fmt::str(*c) + ") exceeds threshold (" + fmt::str(thr) + ")";
-      } else {
-        continue;
-      }
-      Map a;
-      a.set("type", "count_threshold");
-      a.set("severity", "warning");
-      a.set("message", message);
-      a.set("category", key);
-      a.set("current_count", count);
-      a.set("threshold", thr);
-      alerts.push_back(Value(std::move(a)));
-    }
-    return alerts;
-  }
-
-  const Value types = uc::alert_types(ac);
-  const Value values = uc::alert_values(ac);
-  const Value trend = trend_of(ascending_alert_list, d_.trend_lookback, d_.trend_threshold, d_.trend);
-  const std::string frame = frame_part(frame_number, "current_frame");
-  for (const auto& [key, thr] : ct.as_map()) {
-    bool hit = key.is_str() && key.as_str() == "all" && greater(total, thr);
-    if (!hit && d_.alert_category_keys.empty()) {
-      const Value* c = per.find(key);
-      hit = c && greater(*c, thr);
-    } else if (!hit && std::find(d_.alert_category_keys.begin(), d_.alert_category_keys.end(), key) !=
-                           d_.alert_category_keys.end()) {
-      const Value* c = per.find(key);
-      hit = greater(c ? *c : Value(0), thr);
-    }
-    if (!hit) continue;
-    Map a;
-    a.set("alert_type", types);
-    a.set("alert_id", "alert_" + fmt::str(key) + "_" + frame);
-    a.set("incident_category", case_type);
-    a.set("threshold_level", thr);
-    a.set("ascending", trend);
-    a.set("settings", uc::pair_settings(types, values));
-    alerts.push_back(Value(std::move(a)));
-  }
-  return alerts;
-}
-
-// ---------------------------------------------------------------- incidents
-
-List FamilyUseCase::generate_incidents(const Value& counting_summary, const Value& alerts, const Value& config,
-                                       const Value& frame_number, const Value& stream_info) {
-  const Map& cs = map_arg(counting_summary, "counting_summary");
-  list_arg(alerts, "alerts");
-  int_or_null(frame_number, "frame_number");
-  uc::require_map_or_null(stream_info, "stream_info");
-
-  const Value total = cs.get("total_count", Value(0));
-  const std::string current = get_current_timestamp_str(stream_info);
-  const Value camera = get_camera_info_from_stream(stream_info);
-  uc::trim_history(ascending_alert_list, 900);
-  List out;
-  if (!positive(total)) {
-    ascending_alert_list.push_back(Value(0));
-    out.push_back(Value(Map{}));
-    return out;
-  }
-  const std::string start = get_start_timestamp_str(stream_info);
-  uc::update_end_state(current_incident_end_timestamp, ascending_alert_list, start, current);
-
-  const Value ac = field_of(config, "alert_config");
-  const Value ct = ac.is_null() ? Value() : field_of(ac, "count_thresholds");
-  std::string level;
-  if (ct.is_map() && !ct.as_map().empty()) {
-    const Value* all = ct.find("all");
-    const Value thr = all ? *all : d_.all_divisor_default;
-    // A threshold of 0 or less never divides: any detection is at the top of the scale.
-    const double intensity =
-        thr.as_real() <= 0.0 ? 10.0 : std::min(10.0, total.as_real() / thr.as_real() * 10.0);
-    level = uc::level_for_intensity(intensity);
-  } else {
-    level = uc::level_for_count(total.as_real());
-  }
-  ascending_alert_list.push_back(Value(uc::severity_code(level)));
-
-  std::string text = uc::incident_text(case_type, current, level);
-  static const std::string kHeader = "INCIDENTS DETECTED @ ";
-  if (d_.texts.incident_header != kHeader && text.rfind(kHeader, 0) == 0)
-    text = d_.texts.incident_header + text.substr(kHeader.size());
-
-  const Value settings = uc::alert_settings_list(ac, case_type);
-  const std::string id = case_type + "_" + frame_part(frame_number, d_.null_frame_incident);
-  out.push_back(create_incident(Value(id), Value(case_type), Value(level), Value(std::move(text)), camera, alerts,
-                                settings, Value(start), Value(current_incident_end_timestamp),
-                                uc::level_settings()));
-  return out;
-}
-
-// ---------------------------------------------------------------- tracking statistics
-
-Value FamilyUseCase::display_category(const Value& category) const {
-  if (category.is_str())
-    if (const Value* r = d_.display_renames.find(category)) return *r;
-  return category;
-}
-
-std::string FamilyUseCase::tracking_text(const Value& counting_summary, const List& alerts, const Value& /*config*/,
-                                         const std::string& current, const std::string& start) const {
-  const Map& cs = counting_summary.as_map();
-  const Value total_count = cs.get("total_count", Value(0));
-  const Value per = cs.get("per_category_count", Value(Map{}));
-  const Value totals = cs.get("total_counts", Value(Map{}));
-  std::string t;
-  auto line = [&t](const std::string& s) {
-    if (!t.empty()) t += '\n';
-    t += s;
-  };
-  if (d_.tracking_text == TrackingText::Standard) {
-    t = "Tracking Statistics:";
-    line("CURRENT FRAME @ " + current);
-    if (!d_.texts.current_frame_header.empty()) line(d_.texts.current_frame_header);
-    for (const auto& [cat, n] : per.as_map()) line("\t" + fmt::str(display_category(cat)) + ": " + fmt::str(n));
-    line("TOTAL SINCE " + start);
-    if (!d_.texts.total_header.empty()) line(d_.texts.total_header);
-    for (const auto& [cat, n] : totals.as_map())
-      if (positive(n)) line("\t" + fmt::str(display_category(cat)) + ": " + fmt::str(n));
-  } else {
-    t = "CURRENT FRAME @ " + current + ":";
-    if (positive(total_count)) {
-      line("\t- " + count_phrase(per) + " detected");
-    } else {
-      line("\t- No detections");
-    }
-    t += '\n';
-    line("TOTAL SINCE " + start + ":");
-    Value sum(0);
-    for (const auto& [cat, n] : totals.as_map())
-      sum = (sum.is_int() && n.is_int()) ? Value(sum.as_int() + n.as_int()) : Value(sum.as_real() + n.as_real());
-    line(d_.texts.total_detected + fmt::str(sum));
-    if (d_.print_totals) host_print(fmt::str(totals));
-    for (const auto& [cat, n] : totals.as_map())
-      if (positive(n)) line("\t- " + fmt::str(display_category(cat)) + ": " + fmt::str(n));
-  }
-  if (alerts.empty()) {
-    line(d_.stamped_no_alerts ? "Alerts: None sent @ " + current : "Alerts: None");
-  } else {
-    for (const auto& a : alerts) {
-      const Value settings = detection_map(a).get("settings", Value(Map{}));
-      line("Alerts: " + fmt::repr(settings) + " sent @ " + current);
-      if (d_.alert_lines_first_only) break;
-    }
-  }
-  return t;
-}
-
-List FamilyUseCase::generate_tracking_stats(const Value& counting_summary, const Value& alerts, const Value& config,
-                                            const Value& frame_number, const Value& stream_info) {
-  const Map& cs = map_arg(counting_summary, "counting_summary");
-  static const List kNoAlerts;
-  const List& alert_list =
-      d_.tracking_alerts_any && !alerts.truthy() ? kNoAlerts : list_arg(alerts, "alerts");
-  int_or_null(frame_number, "frame_number");
-  uc::require_map_or_null(stream_info, "stream_info");
-
-  Value camera;
-  if (!d_.camera_info_after_stamps) camera = get_camera_info_from_stream(stream_info);
-  const Value total_count = cs.get("total_count", Value(0));
-  const Value totals = cs.get("total_counts", Value(Map{}));
-  const Value per = cs.get("per_category_count", Value(Map{}));
-  const std::string current = get_current_timestamp_str(stream_info, false);
-  const std::string start = get_start_timestamp_str(stream_info, false);
-  const std::string precise_current = get_current_timestamp_str(stream_info, true);
-  const std::string precise_start = get_start_timestamp_str(stream_info, true);
-  if (d_.camera_info_after_stamps) camera = get_camera_info_from_stream(stream_info);
-
-  List total_entries;
-  for (const auto& [cat, n] : map_arg(totals, "total_counts"))
-    if (positive(n)) total_entries.push_back(create_count_object(display_category(cat), n));
-  List current_entries;
-  for (const auto& [cat, n] : map_arg(per, "per_category_count"))
-    if (d_.current_counts_every_entry || positive(n) || positive(total_count))
-      current_entries.push_back(create_count_object(display_category(cat), n));
-
-  List objects;
-  const Value detections = cs.get("detections", empty_list_value());
-  for (const auto& det : list_arg(detections, "detections")) {
-    const Map& m = detection_map(det);
-    const Value* b = m.find("bounding_box");
-    Value box = b ? *b : Value(Map{});
-    const Value* c = m.find("category");
-    Value cat = c ? *c : d_.detection_category_defaulted ? Value(d_.default_detection_category) : Value();
-    if (d_.detection_entry == DetectionEntry::BuilderBare) {
-      objects.push_back(create_detection_object(display_category(c ? *c : Value()), b ? *b : Value()));
-    } else if (d_.detection_entry == DetectionEntry::Builder) {
-      Value mask;
-      for (const auto& k : d_.mask_keys)
-        if (const Value* v = m.find(k); v && v->truthy()) {
-          mask = *v;
-          break;
-        }
-      const bool pass = d_.segmentation_arg == SegmentationArg::Always ||
-                        (d_.segmentation_arg == SegmentationArg::WhenFound && !mask.is_null());
-      if (pass && mask.is_null()) mask = Value(List{});
-      objects.push_back(create_detection_object(display_category(cat), box, pass ? mask : Value()));
-    } else {
-      Map o;
-      o.set("category", c ? *c : Value());
-      o.set("bounding_box", box);
-      if (d_.detection_entry != DetectionEntry::Plain)
-        for (const char* k : {"masks", "segmentation", "mask"}) {
-          const Value* v = m.find(k);
-          if (v && v->truthy())
-            o.set(k, *v);
-          else if (d_.detection_entry == DetectionEntry::PlainFull)
-            o.set(k, Value());
-        }
-      objects.push_back(Value(std::move(o)));
-    }
-  }
-
-  const Value settings = uc::alert_settings_list(field_of(config, "alert_config"), case_type);
-  if (d_.print_tracking_items) {
-    host_print(fmt::str(Value(total_entries)));
-    host_print(fmt::str(Value(current_entries)));
-    host_print(fmt::str(Value(objects)));
-    host_print(fmt::str(settings));
-  }
-  std::string text = tracking_text(counting_summary, alert_list, config, current, start);
-  if (d_.print_tracking_items) host_print(text);
-  static const Value reset = Value::list({Value::map({{"interval_type", "daily"},
-                                                      {"reset_time", Value::map({{"value", 9}, {"time_unit", "hour"}})}})});
-  List out;
-  out.push_back(create_tracking_stats(d_.totals_as_map ? totals : Value(std::move(total_entries)),
-                                      Value(std::move(current_entries)), Value(std::move(objects)),
-                                      Value(std::move(text)), camera, alerts, settings, reset,
-                                      Value(precise_current), Value(precise_start)));
-  if (d_.print_tracking_items) host_print(fmt::str(Value(out)));
-  return out;
-}
-
-// ---------------------------------------------------------------- analytics and summary
-
-Value FamilyUseCase::generate_business_analytics(const Value& counting_summary, const Value& /*alerts*/,
-                                                 const Value& /*config*/, const Value& stream_info, bool is_empty) {
-  map_arg(counting_summary, "counting_summary");
-  uc::require_map_or_null(stream_info, "stream_info");
-  return is_empty || d_.analytics_always_list ? Value(List{}) : Value();
-}
-
-List FamilyUseCase::generate_summary(const Value& summary, const Value& incidents, const Value& tracking_stats,
-                                     const Value& business_analytics, const Value& alerts) const {
-  Value s = uc::generate_summary(Value(case_type), Value(case_version), summary, incidents, tracking_stats,
-                                 business_analytics, alerts);
-  List out = s.as_list();
-  if (!d_.texts.summary_colons)
-    for (auto& rec : out) {
-      Map plain;
-      for (const auto& [k, v] : rec.as_map()) {
-        std::string key = k.as_str();
-        if (!key.empty() && key.back() == ':') key.pop_back();
-        plain.set(key, v);
-      }
-      rec = Value(std::move(plain));
-    }
-  return out;
-}
-
-// ---------------------------------------------------------------- clock
-
-std::string FamilyUseCase::get_current_timestamp_str(const Value& stream_info, bool precision, const Value& frame_id) {
-  if (d_.clock == ClockFamily::Events) return events_current_timestamp(stream_info);
-  if (d_.clock == ClockFamily::TopLevel) return toplevel_current_timestamp(stream_info, precision);
-  std::string stamp = uc::current_timestamp(stream_info, precision, frame_id);
-  // Only the stamp without stream information reads "00:00:00.00" (a video clock has one decimal).
-  if (!precision && stamp == "00:00:00.00") return d_.zero_current_plain;
-  return stamp;
-}
-
-std::string FamilyUseCase::get_start_timestamp_str(const Value& stream_info, bool precision) {
-  if (d_.clock == ClockFamily::Events) return events_start_timestamp(stream_info, tracking_start_time);
-  if (d_.clock == ClockFamily::TopLevel) return toplevel_start_timestamp(stream_info, precision, tracking_start_time);
-  std::string stamp = uc::start_timestamp(stream_info, precision, tracking_start_time);
-  // "00:00:00" is the stamp without stream information or of a video (a live stream has a date).
-  if (precision && stamp == "00:00:00") return d_.zero_start_precise;
-  return stamp;
-}
-
-std::string FamilyUseCase::format_timestamp_for_video(double seconds) const {
-  if (d_.clock == ClockFamily::Events || d_.clock == ClockFamily::TopLevel) return events_video_clock(seconds);
-  return uc::format_timestamp_for_video(seconds);
-}
-
-std::string FamilyUseCase::get_tracking_start_time() const { return uc::tracking_start_text(tracking_start_time); }
-
-void FamilyUseCase::set_tracking_start_time() { tracking_start_time = Value(clock::now()); }
 
 // ---------------------------------------------------------------- pipeline
 
