@@ -1,0 +1,470 @@
+// People counting's reports of a frame: alerts, incidents, tracking statistics and their texts,
+// business analytics, summary, metrics, predictions and the clock.
+#include "orvane/usecases/headtally.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "orvane/core/clock.hpp"
+#include "orvane/core/errors.hpp"
+#include "orvane/core/hostfmt.hpp"
+#include "orvane/core/log.hpp"
+#include "orvane/framework/records.hpp"
+#include "orvane/framework/result.hpp"
+#include "orvane/pipeline/args.hpp"
+#include "orvane/pipeline/frames.hpp"
+#include "orvane/pipeline/incidents.hpp"
+#include "orvane/pipeline/summary.hpp"
+#include "orvane/pipeline/timestamps.hpp"
+#include "orvane/pipeline/trend.hpp"
+#include "orvane/pipeline/zones.hpp"
+#include "orvane/usecases/headtally_detail.hpp"
+#include "orvane/utils/box.hpp"
+#include "orvane/utils/calmkit.hpp"
+#include "orvane/utils/filters.hpp"
+#include "orvane/utils/labelkit.hpp"
+#include "orvane/utils/shapekit.hpp"
+
+namespace orv {
+
+using headtally_detail::box_of;
+using headtally_detail::contains;
+using headtally_detail::corners;
+using headtally_detail::entry_of;
+using headtally_detail::id_text;
+using headtally_detail::int_of;
+using headtally_detail::num_ge;
+using headtally_detail::set_add;
+using headtally_detail::set_items;
+
+// ============================================================== alerts
+
+std::int64_t PeopleCountingUseCase::_robust_zone_total(const Value& zone_count) {
+  if (zone_count.is_map()) {
+    std::int64_t total = 0;
+    for (const auto& [k, v] : zone_count.as_map()) {
+      if (v.is_int() || v.is_bool()) total += v.as_int();
+      else if (v.is_list()) total += static_cast<std::int64_t>(v.size());
+    }
+    return total;
+  }
+  if (zone_count.is_list()) return static_cast<std::int64_t>(zone_count.size());
+  if (zone_count.is_int() || zone_count.is_bool()) return zone_count.as_int();
+  return 0;
+}
+
+std::int64_t PeopleCountingUseCase::zone_total(const Value& zone_record) {
+  if (zone_record.is_map())
+    if (const Value* t = zone_record.find("total_count"); t && (t->is_int() || t->is_bool())) return t->as_int();
+  return _robust_zone_total(zone_record);
+}
+
+std::int64_t PeopleCountingUseCase::zone_occupancy(const Value& zone_record) {
+  if (zone_record.is_map()) {
+    const Value* cur = zone_record.find("current_count");
+    if (cur && zone_record.find("original_counts") && (cur->is_int() || cur->is_bool())) return cur->as_int();
+  }
+  return _robust_zone_total(zone_record);
+}
+
+std::int64_t PeopleCountingUseCase::zone_field_total(const Value& zone_record, const char* key) {
+  if (zone_record.is_map())
+    if (const Value* v = zone_record.find(key)) {
+      if (v->is_int() || v->is_bool()) return v->as_int();
+      if (v->is_real()) return static_cast<std::int64_t>(v->as_real());
+      type_error(std::string("unsupported operand type(s) for +=: 'int' and '") + v->type_name() + "'");
+    }
+  return _robust_zone_total(zone_record);
+}
+
+Value PeopleCountingUseCase::_check_alerts(const Value& counting_summary, const Value& zone_analysis,
+                                           const Value& config, const Value& frame_id) {
+  uc::require_map(counting_summary, "counting_summary");
+  uc::require_map(zone_analysis, "zone_analysis");
+  uc::require_str(frame_id, "frame_id");
+  List alerts;
+  Value ac = attr(config, "alert_config");
+  if (!ac.truthy()) return Value(std::move(alerts));
+  const std::string& fid = frame_id.as_str();
+  Value total = counting_summary.get("total_objects", Value(0));
+  Value categories = counting_summary.get("categories", Value(Map{}));
+
+  auto make = [&](const std::string& id, const std::string& incident_category, const Value& threshold) {
+    Value types = uc::alert_types(ac);
+    Map a;
+    a.set("alert_type", types);
+    a.set("alert_id", id);
+    a.set("incident_category", incident_category);
+    a.set("threshold_level", threshold);
+    a.set("ascending", uc::get_trend(_ascending_alert_list, 900, 0.8));
+    a.set("settings", uc::pair_settings(types, uc::alert_values(ac)));
+    alerts.push_back(Value(std::move(a)));
+  };
+
+  Value counts = attr(ac, "count_thresholds");
+  if (counts.is_map() && !counts.as_map().empty()) {
+    for (const auto& [key, threshold] : counts.as_map()) {
+      if (key.is_str() && key.as_str() == "all" && num_ge(total, threshold)) {
+        make("alert_all_" + fid, CASE_TYPE, threshold);
+      } else if (const Value* count = categories.find(key)) {
+        if (num_ge(*count, threshold)) {
+          if (!key.is_str())
+            type_error(std::string("can only concatenate str (not \"") + key.type_name() + "\") to str");
+          make("alert_" + key.as_str() + "_" + fid, CASE_TYPE, threshold);
+        }
+      }
+    }
+  }
+
+  const ConfigRecord* rec = record_of(ac);
+  if (rec ? !rec->find("occupancy_thresholds") : !ac.find("occupancy_thresholds"))
+    attribute_error(std::string("'") + ac.type_name() + "' object has no attribute 'occupancy_thresholds'");
+  Value occupancy = attr(ac, "occupancy_thresholds");
+  if (occupancy.truthy()) {
+    if (!occupancy.is_map()) type_error(std::string("'") + occupancy.type_name() + "' object has no attribute 'items'");
+    for (const auto& [zone, threshold] : occupancy.as_map()) {
+      const Value* record = zone_analysis.find(zone);
+      if (!record) continue;
+      host_print("ZONEEE " + fmt::str(zone) + " " + fmt::str(*record));
+      if (num_ge(Value(zone_occupancy(*record)), threshold))
+        make("alert_zone_" + fmt::str(zone) + "_" + fid, CASE_TYPE + "_" + fmt::str(zone), threshold);
+    }
+  }
+  return Value(std::move(alerts));
+}
+
+// ============================================================== incidents
+
+Value PeopleCountingUseCase::_generate_incidents(const Value& counting_summary, const Value& zone_analysis,
+                                                 const Value& alerts, const Value& config, const Value& frame_id,
+                                                 const Value& stream_info) {
+  const IncidentFrame f = incident_frame(counting_summary, zone_analysis, alerts, config, frame_id, stream_info);
+  const Value& camera = f.camera;
+  const Value& ac = f.alert_config;
+  const Value& alert_settings = f.alert_settings;
+  const std::string& current = f.current;
+  const double count = f.people;
+  List out;
+  if (!(count > 0)) {
+    _ascending_alert_list.push_back(Value(0));
+    out.push_back(Value(Map{}));
+    return Value(std::move(out));
+  }
+
+  std::string start = _get_start_timestamp_str(stream_info, false);
+  uc::update_end_state(current_incident_end_timestamp, _ascending_alert_list, start, current);
+
+  const uc::CountLevel severity = uc::count_level(ac.is_null() ? Value() : attr(ac, "count_thresholds"), count);
+  const std::string& level = severity.level;
+  _ascending_alert_list.push_back(Value(uc::severity_code(level)));
+
+  std::vector<std::string> lines{"INCIDENTS DETECTED @ " + current + ":",
+                                 "\tSeverity Level: " + fmt::repr(Value::tuple({Value(CASE_TYPE), Value(level)}))};
+  const std::string& fid = frame_id.as_str();
+  out.push_back(create_incident(Value(CASE_TYPE + "_" + fid), Value(CASE_TYPE), Value(level), Value(uc::join_lines(lines)), camera,
+                                alerts, alert_settings, Value(start), Value(current_incident_end_timestamp),
+                                uc::level_settings()));
+
+  const bool follow = zone_case.zone_events_follow_frame;
+  zone_event_incidents(
+      out, lines, zone_analysis, zone_case.zone_number,
+      [&](std::int64_t n) { return follow ? severity.intensity : std::min(10.0, static_cast<double>(n) / 5.0); },
+      camera, alerts, alert_settings, start, fid);
+  return Value(std::move(out));
+}
+
+void PeopleCountingUseCase::require_report_args(const Value& counting_summary, const Value& zone_analysis,
+                                                const Value* alerts, const Value& frame_id, const Value& stream_info) {
+  uc::require_map(counting_summary, "counting_summary");
+  uc::require_map(zone_analysis, "zone_analysis");
+  if (alerts) uc::require_list(*alerts, "alerts");
+  uc::require_str(frame_id, "frame_id");
+  uc::require_map_or_null(stream_info, "stream_info");
+}
+
+PeopleCountingUseCase::IncidentFrame PeopleCountingUseCase::incident_frame(const Value& counting_summary,
+                                                                           const Value& zone_analysis,
+                                                                           const Value& alerts, const Value& config,
+                                                                           const Value& frame_id,
+                                                                           const Value& stream_info) {
+  require_report_args(counting_summary, zone_analysis, &alerts, frame_id, stream_info);
+  IncidentFrame f;
+  f.camera = get_camera_info_from_stream(stream_info);
+  const Value people = counting_summary.get("total_objects", Value(0));
+  auto count_people = [&] {
+    if (!people.is_numeric())
+      type_error(std::string("'>' not supported between instances of '") + people.type_name() + "' and 'int'");
+    f.people = people.as_real();
+  };
+  const bool people_first = zone_case.incident_people_first;
+  if (people_first) count_people();
+  f.current = _get_current_timestamp_str(stream_info, false, frame_id);
+  uc::trim_history(_ascending_alert_list);
+  f.alert_config = attr(config, "alert_config");
+  if (people_first && !f.alert_config.truthy()) f.alert_config = Value();
+  f.alert_settings = uc::alert_settings_list(f.alert_config, CASE_TYPE);
+  if (!people_first) count_people();
+  return f;
+}
+
+void PeopleCountingUseCase::zone_event_incidents(List& out, std::vector<std::string>& lines,
+                                                 const Value& zone_analysis,
+                                                 std::int64_t (*zone_number)(const Value&),
+                                                 const std::function<double(std::int64_t)>& intensity,
+                                                 const Value& camera, const Value& alerts,
+                                                 const Value& alert_settings, const std::string& start,
+                                                 const std::string& fid) {
+  if (zone_analysis.as_map().empty()) return;
+  lines.push_back("\t- ZONE EVENTS:");
+  for (const auto& [zone, record] : zone_analysis.as_map()) {
+    const std::int64_t n = zone_number(record);
+    if (n <= 0) continue;
+    const double i = intensity(n);
+    _ascending_alert_list.push_back(Value(i >= 9 ? 3 : i >= 7 ? 2 : i >= 5 ? 1 : 0));
+    const std::string zname = fmt::str(zone);
+    lines.push_back("\t\t- Zone name: " + zname);
+    lines.push_back("\t\t\t- Total people in zone: " + std::to_string(n));
+    out.push_back(create_incident(Value(CASE_TYPE + "_zone_" + zname + fid), Value(CASE_TYPE), Value("info"),
+                                  Value(uc::join_lines(lines)), camera, alerts, alert_settings, Value(start),
+                                  Value(current_incident_end_timestamp), uc::level_settings()));
+  }
+}
+
+// ============================================================== tracking statistics
+
+Value PeopleCountingUseCase::_generate_tracking_stats(const Value& counting_summary, const Value& zone_analysis,
+                                                      const Value& config, const Value& frame_id, const Value& alerts,
+                                                      const Value& stream_info) {
+  TrackingFrame tf = tracking_frame(counting_summary, zone_analysis, config, frame_id, stream_info);
+  const Value& total_people = tf.total_people;
+  const std::int64_t unique = tf.unique;
+  const Value& camera = tf.camera;
+  const Value& detections = tf.detections;
+  const bool zones = !zone_analysis.as_map().empty();
+
+  CountObjects objects = tracking_count_objects(tf.people, zone_analysis, total_people, detections, unique);
+
+  Value ac = attr(config, "alert_config");
+  Value alert_settings = uc::alert_settings_list(ac.truthy() ? ac : Value(), CASE_TYPE);
+
+  std::string text;
+  if (zones) {
+    text = zone_tracking_text(
+        total_people, zone_analysis, unique, alerts, frame_id, stream_info, "\t- People Detected: ",
+        "\t\t- Total count in zone: ", [](const Value& r) { return std::to_string(zone_total(r)); },
+        zone_case.lenient_alert_lines);
+  } else {
+    text = frame_tracking_text(total_people, objects.detections, unique, config, frame_id, alerts, stream_info);
+  }
+
+  std::string start_time = _get_current_timestamp_str(stream_info, true, frame_id);
+  std::string reset_time = _get_start_timestamp_str(stream_info, true);
+  Value stat = create_tracking_stats(objects.total_counts, objects.current_counts, objects.detections, Value(text),
+                                     camera, alerts, alert_settings, Value(), Value(start_time), Value(reset_time));
+  return Value(List{stat});
+}
+
+PeopleCountingUseCase::TrackingFrame PeopleCountingUseCase::tracking_frame(const Value& counting_summary,
+                                                                           const Value& zone_analysis,
+                                                                           const Value& config, const Value& frame_id,
+                                                                           const Value& stream_info) const {
+  require_report_args(counting_summary, zone_analysis, nullptr, frame_id, stream_info);
+  TrackingFrame tf;
+  tf.total_people = counting_summary.get("total_objects", Value(0));
+  tf.unique = get_total_count();
+  tf.camera = get_camera_info_from_stream(stream_info);
+  Value cats = attr(config, "person_categories");
+  const bool listed = zone_case.people_from_any_sequence ? cats.is_sequence() || cats.is_set() : cats.is_list();
+  tf.people = cats.truthy() && listed ? cats.as_list() : List{Value("person")};
+  tf.detections = counting_summary.get("detections", Value(List{}));
+  return tf;
+}
+
+std::pair<std::string, std::string> PeopleCountingUseCase::tracking_text_times(const Value& total_people,
+                                                                               const Value& total_unique_count,
+                                                                               const Value& frame_id,
+                                                                               const Value& stream_info) {
+  uc::require_int(total_people, "total_people");
+  uc::require_int(total_unique_count, "total_unique_count");
+  uc::require_str(frame_id, "frame_id");
+  uc::require_map_or_null(stream_info, "stream_info");
+  std::string current = _get_current_timestamp_str(stream_info, true, frame_id);
+  return {current, _get_start_timestamp_str(stream_info, true)};
+}
+
+std::string PeopleCountingUseCase::frame_tracking_text(const Value& total_people, const Value&, std::int64_t unique,
+                                                       const Value& config, const Value& frame_id,
+                                                       const Value& alerts, const Value& stream_info) {
+  return _generate_human_text_for_tracking(total_people, Value(unique), config, frame_id, alerts, stream_info);
+}
+
+PeopleCountingUseCase::CountObjects PeopleCountingUseCase::tracking_count_objects(const List& people,
+                                                                                  const Value& zone_analysis,
+                                                                                  const Value& total_people,
+                                                                                  const Value& detections,
+                                                                                  std::int64_t unique) const {
+  const bool zones = !zone_analysis.as_map().empty();
+  std::int64_t zone_total = 0, zone_current = 0;
+  if (zones)
+    for (const auto& [z, record] : zone_analysis.as_map()) {
+      zone_total += zone_field_total(record, "total_count");
+      zone_current += zone_field_total(record, "current_count");
+    }
+  List total_counts, current_counts, det_objects;
+  for (const Value& c : people) {
+    const std::int64_t t = zones ? zone_total : unique;
+    if (t > 0) total_counts.push_back(create_count_object(c, t));
+  }
+  const bool any_people = total_people.is_numeric() && total_people.as_real() > 0;
+  for (const Value& c : people) {
+    std::int64_t cur = 0;
+    if (zones) {
+      cur = zone_current;
+    } else if (detections.is_list()) {
+      for (const Value& d : detections.as_list())
+        if (const Value* dc = uc::detection_map(d).find("category"); dc && *dc == c) ++cur;
+    }
+    if (cur > 0 || any_people) current_counts.push_back(create_count_object(c, cur));
+  }
+  if (detections.is_list())
+    for (const Value& d : detections.as_list()) det_objects.push_back(uc::detection_entry(uc::detection_map(d)));
+  return {Value(std::move(total_counts)), Value(std::move(current_counts)), Value(std::move(det_objects))};
+}
+
+std::string PeopleCountingUseCase::zone_tracking_text(const Value& total_people, const Value& zone_analysis,
+                                                      std::int64_t unique, const Value& alerts, const Value& frame_id,
+                                                      const Value& stream_info, const std::string& people_line,
+                                                      const std::string& zone_line,
+                                                      const std::function<std::string(const Value&)>& zone_number,
+                                                      bool lenient_alerts) {
+  std::string current = _get_current_timestamp_str(stream_info, false, frame_id);
+  std::string start = _get_start_timestamp_str(stream_info, false);
+  std::vector<std::string> lines{"CURRENT FRAME @ " + current + ":", people_line + fmt::str(total_people), "",
+                                 "TOTAL SINCE @ " + start + ":"};
+  for (const auto& [zone, record] : zone_analysis.as_map()) {
+    lines.push_back("\t- Zone name: " + fmt::str(zone));
+    lines.push_back(zone_line + zone_number(record));
+  }
+  if (unique > 0) lines.push_back("\t- Total unique people in the scene: " + std::to_string(unique));
+  uc::alert_lines(lines, alerts, current, lenient_alerts);
+  return uc::join_lines(lines);
+}
+
+std::string PeopleCountingUseCase::_generate_human_text_for_tracking(const Value& total_people,
+                                                                     const Value& total_unique_count,
+                                                                     const Value& config, const Value& frame_id,
+                                                                     const Value& alerts,
+                                                                     const Value& stream_info) {
+  const auto [current, start] = tracking_text_times(total_people, total_unique_count, frame_id, stream_info);
+  std::vector<std::string> lines{"CURRENT FRAME @ " + current + ":",
+                                 "\t- People Detected: " + fmt::str(total_people), ""};
+  if (total_unique_count.as_int() > 0) {
+    lines.push_back("TOTAL SINCE @ " + start + ":");
+    lines.push_back("\t- Total unique people count: " + fmt::str(total_unique_count));
+  }
+  uc::alert_lines(lines, alerts, current, true);
+  return uc::join_lines(lines);
+}
+
+// ============================================================== analytics, metrics, predictions
+
+Value PeopleCountingUseCase::_generate_business_analytics(const Value& counting_summary, const Value& zone_analysis,
+                                                          const Value& config, const Value& frame_id,
+                                                          const Value& stream_info, bool is_empty) {
+  List out;
+  if (is_empty && zone_case.analytics_empty_first) return Value(std::move(out));
+  require_report_args(counting_summary, zone_analysis, nullptr, frame_id, stream_info);
+  if (is_empty) return Value(std::move(out));
+  Value total = counting_summary.get("total_objects", Value(0));
+  Value camera = get_camera_info_from_stream(stream_info);
+  bool any = total.is_numeric() && total.as_real() > 0;
+  if (any || attr(config, "enable_analytics").truthy()) {
+    Map stats;
+    stats.set("people_count", total);
+    stats.set("unique_people_count", get_total_count());
+    stats.set("current_frame_count", get_current_frame_count());
+    for (const auto& [zone, record] : zone_analysis.as_map()) add_zone_statistics(stats, zone, record);
+    std::string current = _get_current_timestamp_str(stream_info, false, frame_id);
+    std::string start = _get_start_timestamp_str(stream_info, false);
+    Value statistics(std::move(stats));
+    std::string text = generate_analytics_human_text("headtally_analytics", statistics, current, start);
+    out.push_back(create_business_analytics("headtally_analytics", statistics, text, camera, Value(), Value(), Value()));
+  }
+  return Value(std::move(out));
+}
+
+void PeopleCountingUseCase::add_zone_statistics(Map& stats, const Value& zone, const Value& record) const {
+  stats.set(fmt::str(zone) + "_occupancy", zone_case.zone_number(record));
+}
+
+Value PeopleCountingUseCase::_generate_summary(const Value& summary, const Value& incidents,
+                                               const Value& tracking_stats, const Value& business_analytics,
+                                               const Value& alerts) const {
+  return uc::generate_summary(CASE_TYPE, CASE_VERSION, summary, incidents, tracking_stats, business_analytics, alerts);
+}
+
+Value PeopleCountingUseCase::_calculate_metrics(Value& counting_summary, const Value& zone_analysis,
+                                                const Value& config, const Value& context) {
+  return uc::zone_metrics(
+      counting_summary, zone_analysis, config, context,
+      [&] { return _count_unique_tracks(counting_summary, config); }, zone_case.zone_number);
+}
+
+Value PeopleCountingUseCase::_normalize_prediction(const Value& item) {
+  if (!item.is_map()) return Value(Map{});
+  const Map& m = item.as_map();
+  auto first = [&m](const char* a, const char* b, Value dflt) {
+    if (const Value* v = m.find(a)) return *v;
+    if (b)
+      if (const Value* v = m.find(b)) return *v;
+    return dflt;
+  };
+  return Value::map({{"category", first("category", "class", Value("unknown"))},
+                     {"confidence", first("confidence", "score", Value(0.0))},
+                     {"bounding_box", first("bounding_box", "bbox", Value(Map{}))},
+                     {"track_id", first("track_id", nullptr, Value())}});
+}
+
+Value PeopleCountingUseCase::_extract_predictions(const Value& data) const {
+  List out;
+  try {
+    if (data.is_list()) {
+      for (const Value& item : data.as_list()) {
+        Value rec = _normalize_prediction(item);
+        if (rec.truthy()) out.push_back(rec);
+      }
+    } else if (data.is_map()) {
+      for (const auto& [key, value] : data.as_map()) {
+        if (!value.is_list()) continue;
+        for (const Value& item : value.as_list()) {
+          Value rec = _normalize_prediction(item);
+          if (!rec.truthy()) continue;
+          rec.mut_map().set("frame_id", key);
+          out.push_back(rec);
+        }
+      }
+    }
+  } catch (const std::exception& e) {
+    logger.warning(std::string("Failed to extract predictions: ") + e.what());
+  }
+  return Value(std::move(out));
+}
+
+// ============================================================== clock
+
+std::string PeopleCountingUseCase::_get_current_timestamp_str(const Value& stream_info, bool precision,
+                                                              const Value& frame_id) const {
+  return uc::current_timestamp(stream_info, precision, frame_id);
+}
+
+std::string PeopleCountingUseCase::_get_start_timestamp_str(const Value& stream_info, bool precision) {
+  return uc::start_timestamp(stream_info, precision, _tracking_start_time);
+}
+
+std::string PeopleCountingUseCase::_format_timestamp_for_video(double t) { return uc::format_timestamp_for_video(t); }
+std::string PeopleCountingUseCase::_format_timestamp_for_stream(double t) { return uc::format_timestamp_for_stream(t); }
+std::string PeopleCountingUseCase::_format_timestamp(double t) { return uc::format_timestamp(t); }
+std::string PeopleCountingUseCase::_get_tracking_start_time() const { return uc::tracking_start_text(_tracking_start_time); }
+void PeopleCountingUseCase::_set_tracking_start_time() { _tracking_start_time = Value(clock::now()); }
+
+}  // namespace orv

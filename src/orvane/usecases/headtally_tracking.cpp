@@ -1,0 +1,415 @@
+// People counting's identities and zones: canonical track merge, frame numbering, zone
+// occupancy and totals, and the inspection and reset of that state.
+#include "orvane/usecases/headtally.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "orvane/core/clock.hpp"
+#include "orvane/core/errors.hpp"
+#include "orvane/core/hostfmt.hpp"
+#include "orvane/core/log.hpp"
+#include "orvane/framework/records.hpp"
+#include "orvane/framework/result.hpp"
+#include "orvane/pipeline/args.hpp"
+#include "orvane/pipeline/frames.hpp"
+#include "orvane/pipeline/incidents.hpp"
+#include "orvane/pipeline/summary.hpp"
+#include "orvane/pipeline/timestamps.hpp"
+#include "orvane/pipeline/trend.hpp"
+#include "orvane/pipeline/zones.hpp"
+#include "orvane/usecases/headtally_detail.hpp"
+#include "orvane/utils/box.hpp"
+#include "orvane/utils/calmkit.hpp"
+#include "orvane/utils/filters.hpp"
+#include "orvane/utils/labelkit.hpp"
+#include "orvane/utils/shapekit.hpp"
+
+namespace orv {
+
+using headtally_detail::box_of;
+using headtally_detail::contains;
+using headtally_detail::corners;
+using headtally_detail::entry_of;
+using headtally_detail::id_text;
+using headtally_detail::int_of;
+using headtally_detail::num_ge;
+using headtally_detail::set_add;
+using headtally_detail::set_items;
+
+// ============================================================== canonical identities
+
+Value PeopleCountingUseCase::_get_detections_with_confidence(const Value& counting_summary) const {
+  uc::require_map(counting_summary, "counting_summary");
+  const Value* d = counting_summary.find("detections");
+  if (!d) return Value(List{});
+  if (!d->is_null() && !d->is_list())
+    type_error(std::string("Expected type 'list' for 'detections', got '") + d->type_name() + "'");
+  return *d;
+}
+
+void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary, std::optional<double> now) {
+  {
+    const Value detections = _get_detections_with_confidence(counting_summary);
+    if (detections.is_null() || detections.as_list().empty()) return;
+  }  // released: the list below is written without a copy unless someone else holds it
+
+  // The list inside the summary, written in place.
+  List& dets = counting_summary.mut_map().find("detections")->mut_list();
+
+  // Canonical identities that already-assigned raw identities of this frame hold: a new raw
+  // identity never merges into one of them.
+  Map held;
+  for (const Value& d : dets) {
+    if (!d.is_map()) continue;
+    const Value* raw = d.find("track_id");
+    if (!raw || raw->is_null() || !raw->hashable()) continue;
+    if (const Value* c = _track_aliases.find(*raw)) set_add(held, *c);
+  }
+
+  Map frame_set;
+  for (Value& d : dets) {
+    const Map& det = uc::detection_map(d);
+    const Value* raw = det.find("track_id");
+    if (!raw || raw->is_null()) continue;
+    const Value* box = box_of(det);
+    if (!box || !box->truthy() || !corners(*box)) continue;  // no box: keeps its raw identity
+    Value canonical = _merge_or_register_track(*raw, *box, &held, now);
+    d.mut_map().set("track_id", canonical);
+    set_add(frame_set, canonical);
+    set_add(held, canonical);
+  }
+
+  std::size_t before = _total_track_ids.size();
+  for (const auto& [id, unused] : frame_set) set_add(_total_track_ids, id);
+  _total_count = static_cast<std::int64_t>(_total_track_ids.size());
+  std::size_t added = _total_track_ids.size() - before;
+  std::size_t frame_size = frame_set.size();
+  _current_frame_track_ids = std::move(frame_set);
+  _last_update_time = clock::now();
+  if (frame_size > 0 && logger.enabled(LogLevel::Debug)) {
+    if (added > 0)
+      logger.debug("Tracking state updated: " + std::to_string(added) +
+                   " new canonical track IDs added, total unique tracks: " + std::to_string(_total_count));
+    else
+      logger.debug("Tracking state updated: " + std::to_string(frame_size) +
+                   " current frame canonical tracks, total unique tracks: " + std::to_string(_total_count));
+  }
+}
+
+Value PeopleCountingUseCase::_count_unique_tracks(Value& counting_summary, const Value& config) {
+  uc::require_map(counting_summary, "counting_summary");
+  _update_tracking_state(counting_summary);
+  if (!config.is_null() && attr(config, "enable_unique_counting").truthy() && _total_count > 0)
+    return Value(_total_count);
+  return Value();
+}
+
+Value PeopleCountingUseCase::_merge_or_register_track(const Value& raw_id, const Value& bbox, const Map* held,
+                                                     std::optional<double> at) {
+  if (!raw_id.hashable()) type_error(std::string("unhashable type: '") + raw_id.type_name() + "'");
+  const double now = at ? *at : clock::now();
+  if (const Value* canonical = _track_aliases.find(raw_id)) {
+    Value c = *canonical;
+    if (const Value* idx = _canonical_index.find(c)) {
+      CanonicalTrack& t = _canonical_tracks[static_cast<std::size_t>(idx->as_int())];
+      t.last_bbox = bbox;
+      t.last_update = now;
+      set_add(t.raw_ids, raw_id);
+    }
+    return c;
+  }
+  for (CanonicalTrack& t : _canonical_tracks) {
+    if (uc::clock_gap(now, t.last_update) > _track_merge_time_window) continue;
+    if (held && held->contains(t.id)) continue;
+    double iou = _compute_iou(bbox, t.last_bbox);
+    if (iou >= _track_merge_iou_threshold) {
+      _track_aliases.set(raw_id, t.id);
+      t.last_bbox = bbox;
+      t.last_update = now;
+      set_add(t.raw_ids, raw_id);
+      ORV_DEBUG(logger, "Merged raw track " + id_text(raw_id) + " into canonical track " + id_text(t.id) +
+                            " (IoU=" + fmt::format(iou, ".2f") + ")");
+      return t.id;
+    }
+  }
+  _track_aliases.set(raw_id, raw_id);
+  CanonicalTrack t;
+  t.id = raw_id;
+  t.last_bbox = bbox;
+  t.last_update = now;
+  set_add(t.raw_ids, raw_id);
+  _canonical_index.set(raw_id, static_cast<std::int64_t>(_canonical_tracks.size()));
+  _canonical_tracks.push_back(std::move(t));
+  ORV_DEBUG(logger, "Registered new canonical track " + id_text(raw_id));
+  return raw_id;
+}
+
+double PeopleCountingUseCase::_compute_iou(const Value& box1, const Value& box2) {
+  auto a = corners(box1);
+  auto b = corners(box2);
+  if (!a || !b) return 0.0;
+  if (!(box1.is_map() && box2.is_map())) {
+    // Lists and mixed pairs: each axis ordered, so swapped corners are the same box.
+    for (utils::Box* x : {&*a, &*b}) {
+      if (x->x1 > x->x2) std::swap(x->x1, x->x2);
+      if (x->y1 > x->y2) std::swap(x->y1, x->y2);
+    }
+  }
+  return utils::iou(*a, *b);
+}
+
+Value PeopleCountingUseCase::_get_canonical_id(const Value& raw_id) const {
+  if (const Value* c = _track_aliases.find(raw_id)) return *c;
+  return raw_id;
+}
+
+// ============================================================== frame numbering
+
+void PeopleCountingUseCase::set_global_frame_offset(std::int64_t offset) {
+  _global_frame_offset = offset;
+  logger.info("Global frame offset set to: " + std::to_string(offset));
+}
+
+void PeopleCountingUseCase::update_global_frame_offset(std::int64_t frames_in_chunk) {
+  std::int64_t old = _global_frame_offset;
+  _global_frame_offset = old + frames_in_chunk;
+  logger.info("Global frame offset updated: " + std::to_string(old) + " -> " + std::to_string(_global_frame_offset) +
+              " (added " + std::to_string(frames_in_chunk) + " frames)");
+}
+
+std::string PeopleCountingUseCase::get_global_frame_id(const std::string& local_frame_id) {
+  if (auto n = uc::parse_int_text(local_frame_id)) return std::to_string(*n);
+  return local_frame_id;
+}
+
+std::string PeopleCountingUseCase::_extract_frame_id_from_tracking(const Value& frame_detections,
+                                                                   const Value& frame_key) {
+  uc::require_list(frame_detections, "frame_detections");
+  uc::require_str(frame_key, "frame_key");
+  if (frame_detections.as_list().empty()) return frame_key.as_str();
+  const Value& first = frame_detections.as_list().front();
+  if (first.is_map()) {
+    const Value* f = first.find("frame");
+    if (!f) f = first.find("frame_id");
+    if (f) {
+      // A frame number that is not text (57, 12.0) is written as its integer.
+      if (!f->is_str())
+        if (auto n = uc::read_frame_number(*f)) return std::to_string(*n);
+      return uc::frame_text(*f);
+    }
+  }
+  return frame_key.as_str();
+}
+
+void PeopleCountingUseCase::reset_frame_counter() {
+  std::int64_t old = _total_frame_counter;
+  _total_frame_counter = 0;
+  logger.info("Frame counter reset from " + std::to_string(old) + " to 0");
+}
+
+Value PeopleCountingUseCase::get_frame_info() const {
+  return Value::map({{"global_frame_offset", _global_frame_offset},
+                     {"total_frames_processed", _total_frame_counter},
+                     {"frames_in_current_chunk", _frames_in_current_chunk},
+                     {"next_global_frame", _global_frame_offset + _frames_in_current_chunk}});
+}
+
+// ============================================================== zones
+
+Value PeopleCountingUseCase::_update_zone_tracking(const Value& zone_analysis, const Value& detections,
+                                                   const Value& config) {
+  uc::require_map(zone_analysis, "zone_analysis");
+  uc::require_list(detections, "detections");
+  Map result;
+  if (zone_analysis.as_map().empty()) return Value(std::move(result));
+  Value zone_config = attr(config, "zone_config");
+  if (!zone_config.truthy()) return Value(std::move(result));
+  Value zones = attr(zone_config, "zones");
+  if (!zones.is_map() || zones.as_map().empty()) return Value(std::move(result));
+
+  // Polygons once per call; a zone with a point of fewer than two items, or no point, holds nobody.
+  struct Zone {
+    Value name;
+    std::vector<utils::Vertex> vertices;
+    bool usable = true;
+  };
+  std::vector<Zone> prepared;
+  Map frame_sets;
+  for (const auto& [zone, polygon] : zones.as_map()) {
+    Zone z{zone, {}, true};
+    if (!polygon.is_sequence() || polygon.as_list().empty()) z.usable = false;
+    if (z.usable)
+      for (const Value& p : polygon.as_list()) {
+        if (!p.is_sequence() || p.as_list().size() < 2) {
+          z.usable = false;
+          break;
+        }
+        const Value& x = p.as_list()[0];
+        const Value& y = p.as_list()[1];
+        utils::Vertex v;
+        if (x.is_numeric()) v.x = x.as_real(); else v.bad_x = &x;
+        if (y.is_numeric()) v.y = y.as_real(); else v.bad_y = &y;
+        z.vertices.push_back(v);
+      }
+    prepared.push_back(std::move(z));
+    frame_sets.set(zone, Value(Map{}));
+    if (!_zone_current_track_ids.contains(zone)) _zone_current_track_ids.set(zone, Value(Map{}));
+    if (!_zone_total_track_ids.contains(zone)) _zone_total_track_ids.set(zone, Value(Map{}));
+  }
+
+  for (const Value& d : detections.as_list()) {
+    const Map& det = uc::detection_map(d);
+    const Value* id = det.find("track_id");
+    if (!id || id->is_null()) continue;
+    const Value* box = box_of(det);
+    if (!box || !box->truthy()) continue;
+    auto b = corners(*box);
+    if (!b) continue;  // a box that cannot be read is in no zone
+    double px = (b->x1 + b->x2) / 2.0;
+    double py = b->y2 - 0.25 * (b->y2 - b->y1);
+    for (const Zone& z : prepared)
+      if (z.usable && utils::point_in_polygon(px, py, z.vertices))
+        set_add(frame_sets.find(z.name)->mut_map(), *id);
+  }
+
+  for (const auto& [zone, entry] : zone_analysis.as_map()) {
+    const Value* fs = frame_sets.find(zone);
+    Value current = fs ? *fs : Value(Map{});
+    _zone_current_track_ids.set(zone, current);
+    Value* total = _zone_total_track_ids.find(zone);
+    if (!total) key_error(zone);
+    Map& total_set = total->mut_map();
+    for (const auto& [id, unused] : current.as_map()) set_add(total_set, id);
+    auto cur_n = static_cast<std::int64_t>(current.as_map().size());
+    auto tot_n = static_cast<std::int64_t>(total_set.size());
+    _zone_current_counts.set(zone, cur_n);
+    _zone_total_counts.set(zone, tot_n);
+    result.set(zone, Value::map({{"current_count", cur_n},
+                                 {"total_count", tot_n},
+                                 {"current_track_ids", set_items(current)},
+                                 {"total_track_ids", set_items(*total)},
+                                 {"original_counts", entry}}));
+  }
+  return Value(std::move(result));
+}
+
+namespace {
+// Zone names of two count maps, each once, in first-seen order.
+List zone_names(const Map& a, const Map& b) {
+  Map seen;
+  for (const auto& [k, v] : a) seen.set(k, Value());
+  for (const auto& [k, v] : b) seen.set(k, Value());
+  return seen.keys();
+}
+}  // namespace
+
+Value PeopleCountingUseCase::get_zone_tracking_info() const {
+  Map out;
+  for (const Value& zone : zone_names(_zone_current_counts, _zone_total_counts)) {
+    const Value* cur = _zone_current_track_ids.find(zone);
+    const Value* tot = _zone_total_track_ids.find(zone);
+    out.set(zone, Value::map({{"current_count", int_of(_zone_current_counts.find(zone))},
+                              {"total_count", int_of(_zone_total_counts.find(zone))},
+                              {"current_track_ids", cur ? set_items(*cur) : Value(List{})},
+                              {"total_track_ids", tot ? set_items(*tot) : Value(List{})}}));
+  }
+  return Value(std::move(out));
+}
+
+std::int64_t PeopleCountingUseCase::get_zone_current_count(const std::string& zone_name) const {
+  return int_of(_zone_current_counts.find(zone_name));
+}
+
+std::int64_t PeopleCountingUseCase::get_zone_total_count(const std::string& zone_name) const {
+  return int_of(_zone_total_counts.find(zone_name));
+}
+
+Value PeopleCountingUseCase::get_all_zone_counts() const {
+  Map out;
+  for (const Value& zone : zone_names(_zone_current_counts, _zone_total_counts))
+    out.set(zone, Value::map({{"current", int_of(_zone_current_counts.find(zone))},
+                              {"total", int_of(_zone_total_counts.find(zone))}}));
+  return Value(std::move(out));
+}
+
+// ============================================================== state inspection and reset
+
+Value PeopleCountingUseCase::get_track_ids_info() const {
+  return Value::map({{"total_count", _total_count},
+                     {"current_frame_count", get_current_frame_count()},
+                     {"total_unique_track_ids", static_cast<std::int64_t>(_total_track_ids.size())},
+                     {"current_frame_track_ids", Value(_current_frame_track_ids.keys())},
+                     {"last_update_time", _last_update_time},
+                     {"total_frames_processed", _total_frame_counter}});
+}
+
+Value PeopleCountingUseCase::get_tracking_debug_info() const {
+  auto lists = [](const Map& sets) {
+    Map out;
+    for (const auto& [zone, set] : sets) out.set(zone, set_items(set));
+    return Value(std::move(out));
+  };
+  return Value::map({{"total_track_ids", Value(_total_track_ids.keys())},
+                     {"current_frame_track_ids", Value(_current_frame_track_ids.keys())},
+                     {"total_count", _total_count},
+                     {"current_frame_count", get_current_frame_count()},
+                     {"total_frames_processed", _total_frame_counter},
+                     {"last_update_time", _last_update_time},
+                     {"zone_current_track_ids", lists(_zone_current_track_ids)},
+                     {"zone_total_track_ids", lists(_zone_total_track_ids)},
+                     {"zone_current_counts", Value(_zone_current_counts)},
+                     {"zone_total_counts", Value(_zone_total_counts)},
+                     {"global_frame_offset", _global_frame_offset},
+                     {"frames_in_current_chunk", _frames_in_current_chunk}});
+}
+
+std::int64_t PeopleCountingUseCase::clear_current_frame_tracking() {
+  auto cleared = static_cast<std::int64_t>(_current_frame_track_ids.size());
+  _current_frame_track_ids.clear();
+  std::int64_t zone_total = 0;
+  for (const Value& zone : _zone_current_track_ids.keys()) {
+    Value* set = _zone_current_track_ids.find(zone);
+    zone_total += static_cast<std::int64_t>(set->size());
+    *set = Value(Map{});
+    _zone_current_counts.set(zone, 0);
+  }
+  _last_update_time = clock::now();
+  logger.info("Cleared " + std::to_string(cleared) + " current frame tracks and " + std::to_string(zone_total) +
+              " zone current tracks. Cumulative total preserved: " + std::to_string(_total_count));
+  return cleared;
+}
+
+std::int64_t PeopleCountingUseCase::clear_expired_tracks(double max_age_seconds) {
+  double now = clock::now();
+  if (now - _last_update_time > max_age_seconds) {
+    std::int64_t cleared = clear_current_frame_tracking();
+    logger.info("Manual cleanup: cleared " + std::to_string(cleared) + " expired current frame tracks (age > " +
+                fmt::real_repr(max_age_seconds) + "s)");
+    return cleared;
+  }
+  return 0;
+}
+
+void PeopleCountingUseCase::reset_tracking_state() {
+  _total_track_ids.clear();
+  _current_frame_track_ids.clear();
+  _total_count = 0;
+  _last_update_time = clock::now();
+  _zone_current_track_ids.clear();
+  _zone_total_track_ids.clear();
+  _zone_current_counts.clear();
+  _zone_total_counts.clear();
+  _total_frame_counter = 0;
+  _global_frame_offset = 0;
+  _frames_in_current_chunk = 0;
+  _canonical_tracks.clear();
+  _canonical_index.clear();
+  _track_aliases.clear();
+  _tracking_start_time = Value();
+  logger.warning(
+      " FULL tracking state reset - all track IDs, zone data, frame counter, and global frame offset cleared. "
+      "Cumulative totals lost!");
+}
+
+}  // namespace orv
