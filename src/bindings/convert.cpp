@@ -31,14 +31,15 @@ bool is_numpy(PyObject* o) {
 }
 
 // Host strings for short texts met again and again (map keys, labels, states): a direct-mapped
-// table, where a newcomer takes the slot of the text it collides with. The strings are interned,
-// so the host's own lookups with literal keys match them by identity.
+// table, where a newcomer takes the slot of the text it collides with. Keys are interned, so the
+// host's own lookups with literal keys match them by identity; other texts (often one-off
+// stamps) are not.
 class TextTable {
  public:
   static constexpr std::size_t kLongest = 32;
 
   // A new reference to the host string of s, or null when s is too long to keep.
-  PyObject* get(const char* s, std::size_t n) {
+  PyObject* get(const char* s, std::size_t n, bool key) {
     if (n > kLongest) return nullptr;
     const std::uint64_t h = hash(s, n);
     Slot& slot = slots_[h & (kSlots - 1)];
@@ -48,7 +49,7 @@ class TextTable {
     }
     PyObject* o = PyUnicode_DecodeUTF8(s, static_cast<Py_ssize_t>(n), "surrogateescape");
     if (!o) throw py::error_already_set();
-    PyUnicode_InternInPlace(&o);
+    if (key) PyUnicode_InternInPlace(&o);
     Py_XDECREF(slot.obj);
     Py_INCREF(o);
     slot.obj = o;
@@ -183,7 +184,7 @@ class Intake {
     Py_ssize_t n = 0;
     const char* s = PyUnicode_AsUTF8AndSize(o, &n);
     if (!s) return unreadable(o);
-    return Value(std::string(s, static_cast<std::size_t>(n)));
+    return Value(std::string_view(s, static_cast<std::size_t>(n)));  // built in place
   }
 
   Value integer(PyObject* o) {
@@ -206,10 +207,7 @@ class Intake {
     m.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(o)));
     PyObject *k, *v;
     Py_ssize_t pos = 0;
-    while (PyDict_Next(o, &pos, &k, &v)) {
-      Value key = convert(k);
-      m.append_new(std::move(key), convert(v));
-    }
+    while (PyDict_Next(o, &pos, &k, &v)) m.append_new(convert(k), convert(v));
     return Value(std::move(m));
   }
 
@@ -370,8 +368,8 @@ bool same_as(py::handle h, const Value& v) {
 
 namespace {
 
-PyObject* new_text(const std::string& s) {
-  if (PyObject* kept = texts().get(s.data(), s.size())) return kept;
+PyObject* new_text(const std::string& s, bool key = false) {
+  if (PyObject* kept = texts().get(s.data(), s.size(), key)) return kept;
   PyObject* o = PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "surrogateescape");
   if (!o) throw py::error_already_set();
   return o;
@@ -418,7 +416,7 @@ PyObject* out(const Value& v) {
       py::object d = py::reinterpret_steal<py::object>(_PyDict_NewPresized(static_cast<Py_ssize_t>(m.size())));
       if (!d) throw py::error_already_set();
       for (const auto& [k, val] : m) {
-        py::object key = py::reinterpret_steal<py::object>(out(k));
+        py::object key = py::reinterpret_steal<py::object>(k.is_str() ? new_text(k.str_unchecked(), true) : out(k));
         py::object item = py::reinterpret_steal<py::object>(out(val));
         if (!key || !item || PyDict_SetItem(d.ptr(), key.ptr(), item.ptr()) != 0) throw py::error_already_set();
       }
@@ -502,7 +500,7 @@ PyObject* plain(PyObject* o) {
 
 py::object copy_plain(py::handle h) { return py::reinterpret_steal<py::object>(plain(h.ptr())); }
 
-py::object host_text(const std::string& s) { return py::reinterpret_steal<py::object>(new_text(s)); }
+py::object host_text(const std::string& s) { return py::reinterpret_steal<py::object>(new_text(s, true)); }
 
 namespace {
 // A host object and the value it was made from (holding the value keeps its container alive, so
