@@ -61,8 +61,29 @@ def modules():
     return sorted(set(names))
 
 
+HOMES = {}  # id(object) -> the module whose stub defines it
+
+
 def home(obj):
-    return getattr(obj, "__module__", None)
+    return HOMES.get(id(obj), getattr(obj, "__module__", None))
+
+
+def find_homes(all_modules):
+    """Each class and function is defined in its __module__ when that module hands it out under its
+    own name, else in the first module that does."""
+    first = {}
+    for modname in all_modules:
+        module = sys.modules[modname]
+        for name in public_names(module):
+            obj = vars(module)[name]
+            if isinstance(obj, type) or callable(obj) and hasattr(obj, "__module__"):
+                if getattr(obj, "__name__", None) == name:
+                    first.setdefault(id(obj), modname)
+                    if modname == getattr(obj, "__module__", None):
+                        first[id(obj)] = modname
+                        HOMES[id(obj)] = modname
+    for key, modname in first.items():
+        HOMES.setdefault(key, modname)
 
 
 def is_public(name):
@@ -73,8 +94,8 @@ def foreign_ok(obj):
     """False for classes and functions that another library defines (imported for the module's own use)."""
     if isinstance(obj, types.ModuleType):
         return obj.__name__.startswith(ROOT)
-    if isinstance(obj, (type, types.FunctionType, types.BuiltinFunctionType)):
-        return (home(obj) or "").startswith(ROOT)
+    if isinstance(obj, (type, types.FunctionType, types.BuiltinFunctionType)) or callable(obj):
+        return (getattr(obj, "__module__", None) or "").startswith(ROOT)
     return True
 
 
@@ -158,11 +179,24 @@ class Stub:
         self.need(ret, mod)
         return "(" + ", ".join(parts) + ")", ret
 
-    def function(self, name, obj, indent="", method=False, decorator=None):
+    def function(self, name, obj, indent="", method=False, decorator=None, override=False):
         params, ret = self.signature(name, obj, method)
         if decorator:
             self.lines.append(f"{indent}@{decorator}")
-        self.lines.append(f"{indent}def {name}{params} -> {ret}: ...")
+        ignore = "  # type: ignore[override]" if override else ""
+        self.lines.append(f"{indent}def {name}{params} -> {ret}: ...{ignore}")
+
+    @staticmethod
+    def overrides_differently(cls, attr):
+        """True when a base class has `attr` with another signature (the runtime's own overrides)."""
+        def sig(c):
+            raw = vars(c)[attr]
+            try:
+                return str(inspect.signature(raw.__func__ if isinstance(raw, staticmethod) else getattr(c, attr)))
+            except (TypeError, ValueError):
+                return None
+        mine = sig(cls)
+        return any(attr in vars(b) and sig(b) != mine for b in cls.__mro__[1:-1])
 
     def klass(self, name, cls):
         bases = [b for b in cls.__bases__ if b.__name__ not in ("object", "pybind11_object")]
@@ -174,7 +208,12 @@ class Stub:
                 self.lines.append(f"    {member.name} = {member.value!r}")
             self.lines.append("")
             return
-        base_text = "(" + ", ".join(self.ref(b) for b in bases) + ")" if bases else ""
+        if issubclass(cls, tuple) and hasattr(cls, "_fields"):
+            self.typing.add("NamedTuple")
+            bases = []
+            base_text = "(NamedTuple)"
+        else:
+            base_text = "(" + ", ".join(self.ref(b) for b in bases) + ")" if bases else ""
         self.lines.append(f"class {name}{base_text}:")
         body = len(self.lines)
         if dataclasses.is_dataclass(cls):
@@ -185,13 +224,14 @@ class Stub:
         elif "__annotations__" in vars(cls):
             for attr in vars(cls)["__annotations__"]:
                 self.lines.append(f"    {attr}: Any")
+        annotated = set(vars(cls).get("__annotations__", {}))
         members = vars(cls)
         for attr, value in members.items():
             if attr == "__init__" and not dataclasses.is_dataclass(cls):
                 if callable(value) and not getattr(cls, "_is_protocol", False):
                     self.function("__init__", getattr(cls, "__init__"), "    ", method=True)
                 continue
-            if not is_public(attr) or attr.startswith("__"):
+            if not is_public(attr) or attr.startswith("__") or attr in annotated:
                 continue
             if isinstance(value, property) or type(value).__name__ == "pybind11_static_property":
                 self.lines.append("    @property")
@@ -200,11 +240,13 @@ class Stub:
                     self.lines.append(f"    @{attr}.setter")
                     self.lines.append(f"    def {attr}(self, value: Any) -> None: ...")
             elif isinstance(value, staticmethod):
-                self.function(attr, value.__func__, "    ", decorator="staticmethod")
+                self.function(attr, value.__func__, "    ", decorator="staticmethod",
+                              override=self.overrides_differently(cls, attr))
             elif isinstance(value, classmethod):
                 self.function(attr, getattr(cls, attr), "    ", decorator="classmethod")
             elif callable(value) and not isinstance(value, type):
-                self.function(attr, getattr(cls, attr), "    ", method=True)
+                self.function(attr, getattr(cls, attr), "    ", method=True,
+                              override=self.overrides_differently(cls, attr))
             elif not isinstance(value, type) and not (dataclasses.is_dataclass(cls) and attr in
                                                     {f.name for f in dataclasses.fields(cls)}):
                 self.lines.append(f"    {attr}: {type(value).__name__ if type(value).__module__ == 'builtins' else 'Any'}")
@@ -260,6 +302,9 @@ def stub_path(out_dir, modname, all_modules):
 def main():
     out_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "python")
     all_modules = modules()
+    for modname in all_modules:
+        importlib.import_module(modname)
+    find_homes(all_modules)
     for modname in all_modules:
         stub = Stub(modname, all_modules)
         stub.build(importlib.import_module(modname) if modname in sys.modules or not modname.startswith(NATIVE)

@@ -1,6 +1,8 @@
 """The type stubs agree with the package as it runs: every public name has a stub, and the
 parameter names of every function and method are the runtime's."""
 import ast
+import os
+import subprocess
 import importlib.util
 import inspect
 import pathlib
@@ -92,3 +94,23 @@ def test_stub_agrees_with_runtime(modname):
                     problems.append(f"{name}.{attr}: stub {got} runtime {want}")
     assert not problems, "\n".join(problems) + f"\nThe stubs are out of date; {HINT}"
 
+
+
+def test_a_type_checker_reads_the_stubs_and_checks_calls(tmp_path):
+    pytest.importorskip("mypy")
+    sample = tmp_path / "sample.py"
+    imports = "".join(f"import {m}  # noqa\n" for m in ALL)
+    sample.write_text(imports + (
+        "from orvane_analytics.post_processing import PostProcessor, ProcessingResult\n"
+        "from orvane_analytics.post_processing.usecases import LeakDetectionConfig, LeakDetectionUseCase\n"
+        "processor = PostProcessor()\n"
+        "result: ProcessingResult = processor.process([], {'usecase': 'headtally'}, stream_key='cam')\n"
+        "ok: bool = LeakDetectionUseCase().process([], LeakDetectionConfig()).is_success()\n"
+        "processor.process([], {}, stream_key=3)\n"
+        "processor.process([], {}, colour=1)\n"))
+    run = subprocess.run([sys.executable, "-m", "mypy", "--no-incremental", "--cache-dir", os.devnull,
+                          "--no-error-summary", str(sample)], capture_output=True, text=True,
+                         env={**os.environ, "MYPYPATH": str(PACKAGE_DIR)}, cwd=tmp_path)
+    errors = [line for line in run.stdout.splitlines() if ": error:" in line]
+    assert [e.split(":")[1] for e in errors] == [str(len(ALL) + 6), str(len(ALL) + 7)], run.stdout
+    assert "stream_key" in errors[0] and "colour" in errors[1]

@@ -1,12 +1,8 @@
 # Type stubs of orvane_analytics.post_processing.ocr.textpolish, written by scripts/gen_stubs.py from the built package.
-from typing import Any
+from typing import Any, NamedTuple
 from .._native.ocr import TextPostprocessor as _ocr_TextPostprocessor
 
-def Optional(*args: Any, **kwds: Any) -> Any: ...
-class PostprocessResult(tuple):
-    text: Any
-    confidence: Any
-    valid: Any
+class PostprocessResult(NamedTuple):
     text: Any
     confidence: Any
     valid: Any

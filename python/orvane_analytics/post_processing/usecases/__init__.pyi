@@ -1,9 +1,7 @@
 # Type stubs of orvane_analytics.post_processing.usecases, written by scripts/gen_stubs.py from the built package.
 from typing import Any
-from ..core.config import ColorDetectionConfig as ColorDetectionConfig
+from ..core.config import BaseConfig as BaseConfig
 from ..core.config import CustomerServiceConfig as CustomerServiceConfig
-from ..core.config import FlareAnalysisConfig as FlareAnalysisConfig
-from ..core.config import PPEComplianceConfig as PPEComplianceConfig
 from .advanced_queuedesk import AdvancedCustomerServiceUseCase as AdvancedCustomerServiceUseCase
 from .armsscan import WeaponDetectionConfig as WeaponDetectionConfig
 from .armsscan import WeaponDetectionUseCase as WeaponDetectionUseCase
@@ -132,3 +130,54 @@ from .tissuescope import HistopathologicalCancerDetectionUseCase as Histopatholo
 from .wayboard import TrafficSignMonitoringConfig as TrafficSignMonitoringConfig
 from .wayboard import TrafficSignMonitoringUseCase as TrafficSignMonitoringUseCase
 from .zonebreach import IntrusionUseCase as IntrusionUseCase
+
+class ColorDetectionConfig(BaseConfig):
+    confidence_threshold: Any
+    top_k_colors: Any
+    frame_skip: Any
+    usecase_categories: Any
+    target_categories: Any
+    fps: Any
+    bbox_format: Any
+    index_to_category: Any
+    alert_config: Any
+    time_window_minutes: Any
+    enable_unique_counting: Any
+    enable_smoothing: Any
+    smoothing_algorithm: Any
+    smoothing_window_size: Any
+    smoothing_cooldown_frames: Any
+    smoothing_confidence_range_factor: Any
+    def __init__(self, category: Any = ..., usecase: str = ..., confidence_threshold: Any = ..., top_k_colors: Any = ..., frame_skip: Any = ..., usecase_categories: Any = ..., target_categories: Any = ..., fps: Any = ..., bbox_format: Any = ..., index_to_category: Any = ..., alert_config: Any = ..., time_window_minutes: Any = ..., enable_unique_counting: Any = ..., enable_smoothing: Any = ..., smoothing_algorithm: Any = ..., smoothing_window_size: Any = ..., smoothing_cooldown_frames: Any = ..., smoothing_confidence_range_factor: Any = ...) -> None: ...
+
+class PPEComplianceConfig(BaseConfig):
+    enable_smoothing: Any
+    smoothing_algorithm: Any
+    smoothing_window_size: Any
+    smoothing_cooldown_frames: Any
+    smoothing_confidence_range_factor: Any
+    no_hardhat_threshold: Any
+    no_mask_threshold: Any
+    no_safety_vest_threshold: Any
+    violation_categories: Any
+    alert_config: Any
+    index_to_category: Any
+    def __init__(self, category: Any = ..., usecase: str = ..., enable_smoothing: Any = ..., smoothing_algorithm: Any = ..., smoothing_window_size: Any = ..., smoothing_cooldown_frames: Any = ..., smoothing_confidence_range_factor: Any = ..., no_hardhat_threshold: Any = ..., no_mask_threshold: Any = ..., no_safety_vest_threshold: Any = ..., violation_categories: Any = ..., alert_config: Any = ..., index_to_category: Any = ...) -> None: ...
+
+class FlareAnalysisConfig(BaseConfig):
+    confidence_threshold: Any
+    top_k_colors: Any
+    frame_skip: Any
+    target_categories: Any
+    fps: Any
+    bbox_format: Any
+    index_to_category: Any
+    alert_config: Any
+    time_window_minutes: Any
+    enable_unique_counting: Any
+    enable_smoothing: Any
+    smoothing_algorithm: Any
+    smoothing_window_size: Any
+    smoothing_cooldown_frames: Any
+    smoothing_confidence_range_factor: Any
+    def __init__(self, category: Any = ..., usecase: str = ..., confidence_threshold: Any = ..., top_k_colors: Any = ..., frame_skip: Any = ..., target_categories: Any = ..., fps: Any = ..., bbox_format: Any = ..., index_to_category: Any = ..., alert_config: Any = ..., time_window_minutes: Any = ..., enable_unique_counting: Any = ..., enable_smoothing: Any = ..., smoothing_algorithm: Any = ..., smoothing_window_size: Any = ..., smoothing_cooldown_frames: Any = ..., smoothing_confidence_range_factor: Any = ...) -> None: ...

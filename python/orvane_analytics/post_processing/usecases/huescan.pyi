@@ -2,12 +2,12 @@
 from typing import Any, Dict, Optional
 from ..core.base import BaseProcessor as BaseProcessor
 from ..core.base import ProcessingResult as ProcessingResult
-from ..core.config import ColorDetectionConfig as ColorDetectionConfig
+from . import ColorDetectionConfig as ColorDetectionConfig
 
 class ColorDetectionUseCase(BaseProcessor):
     def __init__(self) -> None: ...
     CATEGORY_DISPLAY: dict
-    def process(self, data: Any, config: Any, input_bytes: Optional[bytes] = ..., context: Any = ..., stream_info: Optional[Dict[str, Any]] = ...) -> ProcessingResult: ...
+    def process(self, data: Any, config: Any, input_bytes: Optional[bytes] = ..., context: Any = ..., stream_info: Optional[Dict[str, Any]] = ...) -> ProcessingResult: ...  # type: ignore[override]
     def get_config_schema(self) -> Any: ...
     def create_default_config(self, **kwargs: Any) -> Any: ...
     @property
