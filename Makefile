@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 WERROR ?= OFF
 PYENV = PYTHONPATH=$(CURDIR)/$(BUILD)/python PYTHONDONTWRITEBYTECODE=1
 
-.PHONY: all deps configure build test test-cpp test-python run run-synthetic bench install clean
+.PHONY: all deps configure build test test-cpp test-python test-sanitize run run-synthetic bench install clean
 
 all: build
 
@@ -33,6 +33,27 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(PYENV) $(PYTHON) -m pytest tests/python -q -p no:cacheprovider
 
+# The C++ tests and the extension under AddressSanitizer and UndefinedBehaviorSanitizer (-O1, no
+# link-time optimisation), in their own build tree. The interpreter is not built with ASan: the
+# runtime is preloaded with libstdc++ (so that it finds the C++ throw it wraps), leak checks are
+# off there (the interpreter keeps memory at exit), and the stack is larger because ASan's frames
+# are (the nesting tests go to the converter's ceiling).
+ASAN_BUILD ?= build-asan
+SANITIZERS = -fsanitize=address,undefined -fno-omit-frame-pointer
+SANITIZER_ENV = ORVANE_ASAN=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+test-sanitize: deps
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython3_EXECUTABLE=$(PYTHON) \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_CXX_FLAGS="$(SANITIZERS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZERS)" -DCMAKE_MODULE_LINKER_FLAGS="$(SANITIZERS)" \
+	  -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=OFF -DORVANE_WERROR=$(WERROR)
+	cmake --build $(ASAN_BUILD) -j $(JOBS) --target orvane_tests _native
+	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	ulimit -s 65536 2>/dev/null || true; \
+	  $(SANITIZER_ENV) ASAN_OPTIONS=detect_leaks=0 \
+	  LD_PRELOAD="$$($(CXX) -print-file-name=libasan.so) $$($(CXX) -print-file-name=libstdc++.so)" \
+	  PYTHONPATH=$(CURDIR)/$(ASAN_BUILD)/python PYTHONDONTWRITEBYTECODE=1 \
+	  $(PYTHON) -m pytest tests/python -q -p no:cacheprovider
+
 # People counting on OpenCV's sample street video: HOG people detector, two zones, PostProcessor.
 run: build
 	$(PYENV) $(PYTHON) examples/people_video.py --out $(BUILD)/people_video
@@ -50,4 +71,4 @@ install: build
 	ORVANE_BUILD_DIR=$(CURDIR)/$(BUILD) $(PYTHON) -m pip install --no-build-isolation $(PIP_FLAGS) .
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -33,6 +33,19 @@ def _known_gap(base, name, reason=_HEADTALLY_GAP):
     return check
 
 
+def _not_under_asan(base, name):
+    """A check that bounds the whole process's memory: the sanitizer run's shadow memory alone passes it."""
+    method = getattr(base, name)
+
+    @pytest.mark.skipif(bool(os.environ.get("ORVANE_ASAN")), reason="bounds the process's memory; ASan's shadow "
+                        "memory and quarantine exceed it")
+    def check(self):
+        return method(self)
+
+    check.__doc__ = method.__doc__
+    return check
+
+
 # --- the suites, collected through subclasses so that each check is one pytest item ---
 
 class TestSweepCore(probesweep.TestPostProcessorCore):
@@ -64,7 +77,8 @@ class TestSweepIntegration(probesweep.TestIntegration):
 
 
 class TestTallyUseCase(probetally.TestBasicCountingTrackingUseCase):
-    pass
+    test_large_dataset_processing = _not_under_asan(probetally.TestBasicCountingTrackingUseCase,
+                                                    "test_large_dataset_processing")
 
 
 class TestTallyIntegration(probetally.TestBasicCountingTrackingIntegration):
@@ -81,6 +95,8 @@ class TestCoreProcessor(probecore.TestPostProcessor):
 class TestCorePerformance(probecore.TestPostProcessorPerformance):
     test_large_dataset_processing = _known_gap(probecore.TestPostProcessorPerformance,
                                                "test_large_dataset_processing")
+    test_batch_processing_performance = _not_under_asan(probecore.TestPostProcessorPerformance,
+                                                        "test_batch_processing_performance")
 
 
 @pytest.mark.parametrize("case, listed", [
