@@ -1,0 +1,160 @@
+// Host-behaving record, area and schema helpers the parts of customer service share (internal to
+// queuedesk*.cpp).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orvane/core/errors.hpp"
+#include "orvane/core/hostfmt.hpp"
+#include "orvane/core/value.hpp"
+#include "orvane/pipeline/args.hpp"
+#include "orvane/utils/box.hpp"
+#include "orvane/utils/filters.hpp"
+#include "orvane/utils/labelkit.hpp"
+#include "orvane/utils/shapekit.hpp"
+
+namespace orv::queuedesk_detail {
+
+inline constexpr const char* kConfigType = "CustomerServiceConfig";
+
+inline std::string tname(const Value& v) { return v.type_name(); }
+
+// A record read with .get(): must be a map.
+inline const Map& as_dict(const Value& v) {
+  if (!v.is_map()) attribute_error("'" + tname(v) + "' object has no attribute 'get'");
+  return v.as_map();
+}
+const Map& as_dict(const Value&&) = delete;
+
+inline Value get_or(const Value& m, const char* key, Value dflt) {
+  const Value* p = as_dict(m).find(key);
+  return p ? *p : dflt;
+}
+
+// An area map walked with .items().
+inline const Map& items_of(const Value& v) {
+  if (!v.is_map()) attribute_error("'" + tname(v) + "' object has no attribute 'items'");
+  return v.as_map();
+}
+const Map& items_of(const Value&&) = delete;
+
+inline std::size_t len_of(const Value& v) {
+  if (v.is_str() || v.is_sequence() || v.is_set() || v.is_map() || v.is_bytes()) return v.size();
+  type_error("object of type '" + tname(v) + "' has no len()");
+}
+
+inline double number(const Value& v) {
+  if (!v.is_numeric()) type_error("'" + tname(v) + "' object is not a number");
+  return v.as_real();
+}
+
+// Host addition of two numbers: integers stay integers.
+inline Value add(const Value& a, const Value& b) {
+  if (!a.is_numeric() || !b.is_numeric())
+    type_error("unsupported operand type(s) for +: '" + tname(a) + "' and '" + tname(b) + "'");
+  if (!a.is_real() && !b.is_real()) return Value(a.as_int() + b.as_int());
+  return Value(a.as_real() + b.as_real());
+}
+
+inline double max1(double x) { return x > 1.0 ? x : 1.0; }
+
+// Host `item in container`.
+inline bool contains(const Value& container, const Value& item) {
+  if (container.is_sequence() || container.is_set()) {
+    for (const Value& e : container.as_list())
+      if (e == item) return true;
+    return false;
+  }
+  if (container.is_map()) return container.as_map().contains(item);
+  if (container.is_str()) {
+    if (!item.is_str()) type_error("'in <string>' requires string as left operand, not " + tname(item));
+    return container.as_str().find(item.as_str()) != std::string::npos;
+  }
+  type_error("argument of type '" + tname(container) + "' is not iterable");
+}
+
+inline void add_id(Map& set, const Value& id) {
+  if (!id.hashable()) type_error("unhashable type: '" + tname(id) + "'");
+  if (!set.contains(id)) set.set(id, Value());
+}
+
+inline bool is_text(const Value& v, std::string_view s) { return v.is_str() && v.as_str() == s; }
+
+// The box of a detection: "bbox" when present (whatever its value), else "bounding_box", else {}.
+inline Value box_of(const Value& detection) {
+  const Map& d = as_dict(detection);
+  if (const Value* b = d.find("bbox")) return *b;
+  if (const Value* b = d.find("bounding_box")) return *b;
+  return Value(Map{});
+}
+
+// Centre of a box as the (x, y) pair; null for a box that cannot be read: such a detection
+// stands nowhere (inside no area, near no one).
+inline Value centre_of(const Value& box) {
+  if (utils::read_box_ex(box).form == utils::BoxForm::None) return Value();
+  return utils::get_bbox_center(box);
+}
+
+// A polygon without vertices contains nothing.
+inline bool in_polygon(const Value& point, const Value& polygon) {
+  if (polygon.is_list() && polygon.as_list().empty()) return false;
+  return utils::point_in_polygon(point, polygon);
+}
+
+// Host ordering of two "timestamp" values.
+inline bool timestamp_less(const Value& a, const Value& b) {
+  if (a.is_numeric() && b.is_numeric()) return a.as_real() < b.as_real();
+  if (a.is_str() && b.is_str()) return a.as_str() < b.as_str();
+  type_error("'<' not supported between instances of '" + tname(a) + "' and '" + tname(b) + "'");
+}
+
+inline Value polygon_schema() {
+  Value point = Value::map({{"type", "array"},
+                            {"items", Value::map({{"type", "number"}})},
+                            {"minItems", 2},
+                            {"maxItems", 2}});
+  return Value::map({{"type", "array"}, {"items", point}, {"minItems", 3}});
+}
+
+inline Value area_schema(const char* description) {
+  return Value::map({{"type", "object"}, {"additionalProperties", polygon_schema()}, {"description", description}});
+}
+
+// Visits the detection maps of a model output in extraction order.
+template <class F>
+void each_detection(Value& data, F&& f) {
+  if (data.is_list()) {
+    bool any = false;
+    for (const Value& e : data.as_list()) any = any || e.is_map();
+    if (!any) return;
+    for (Value& e : data.mut_list())
+      if (e.is_map()) f(e);
+  } else if (data.is_map()) {
+    for (auto& [key, v] : data.mut_map()) {
+      if (v.is_list()) {
+        for (Value& e : v.mut_list())
+          if (e.is_map()) f(e);
+      } else if (v.is_map()) {
+        const Map& m = v.as_map();
+        if (m.contains("bbox") || m.contains("bounding_box") || m.contains("category")) f(v);
+      }
+    }
+  }
+}
+
+inline Value prediction_record(const Value* frame_id, const Map& d) {
+  Map r;
+  if (frame_id) r.set("frame_id", *frame_id);
+  const Value* p;
+  r.set("category", (p = d.find("category")) ? *p : (p = d.find("class")) ? *p : Value("unknown"));
+  r.set("confidence", (p = d.find("confidence")) ? *p : (p = d.find("score")) ? *p : Value(0.0));
+  r.set("bounding_box", (p = d.find("bounding_box")) ? *p : (p = d.find("bbox")) ? *p : Value(Map{}));
+  r.set("track_id", (p = d.find("track_id")) ? *p : Value());
+  return Value(std::move(r));
+}
+
+
+}  // namespace orv::queuedesk_detail
