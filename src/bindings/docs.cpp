@@ -23,10 +23,11 @@ const Docs& member_docs() {
       // ---- front end
       {"frontend.PostProcessor",
        "The front end through which a host runs every use case.\n\n"
-       "process() turns a configuration (a record, a map holding \"usecase\", or a JSON or YAML file path) "
-       "into a record, keeps one use-case instance per configuration and stream key, runs it on the model "
-       "output and returns its ProcessingResult. Failures come back as error results; no exception leaves "
-       "process(). The front end also counts calls and their times."},
+       "process() turns a configuration (a record, a map holding \"usecase\", or a JSON or\n"
+       "YAML file path) into a record, keeps one use-case instance per configuration and stream\n"
+       "key, runs it on the model output and returns its ProcessingResult. Failures come back as\n"
+       "error results; no exception leaves process(). The front end also counts calls and their\n"
+       "times."},
       {"frontend.PostProcessor.__init__", "A front end with zero statistics and an empty instance cache."},
       {"frontend.PostProcessor.process",
        "Run the configured use case on one frame or chunk of model output.\n\n"
@@ -70,9 +71,10 @@ const Docs& member_docs() {
       // ---- result
       {"core.ProcessingResult",
        "What a use case returns for one call.\n\n"
-       "data holds the per-frame aggregate summary (or the use case's own layout); status is SUCCESS, "
-       "WARNING or ERROR; an error result carries error_message and error_type. summary, insights, "
-       "warnings, metrics and predictions complete it; processing_time is in seconds."},
+       "data holds the per-frame aggregate summary (or the use case's own layout); status is\n"
+       "SUCCESS, WARNING or ERROR; an error result carries error_message and error_type.\n"
+       "summary, insights, warnings, metrics and predictions complete it; processing_time is in\n"
+       "seconds."},
       {"core.ProcessingResult.__init__", "A result; every field may be given by name."},
       {"core.ProcessingResult.data", "The result data: the per-frame aggregate summary for most use cases."},
       {"core.ProcessingResult.status", "ProcessingStatus.SUCCESS, WARNING or ERROR."},
