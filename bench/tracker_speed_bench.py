@@ -30,10 +30,15 @@ FRAMES = 150
 
 
 def stream_time(update, frames):
-    start = time.perf_counter()
-    for f in frames:
-        update(f)
-    return (time.perf_counter() - start) / len(frames)
+    """Seconds per frame spent in update calls. Each frame's input is made just before its call, as
+    a detector hands it over (fresh in the cache), and that making is not timed."""
+    spent = 0.0
+    for make in frames:
+        frame = make()
+        start = time.perf_counter()
+        update(frame)
+        spent += time.perf_counter() - start
+    return spent / len(frames)
 
 
 def best(contenders, rounds):
@@ -53,22 +58,21 @@ def main():
         print("  supervision not found (PYTHONPATH or ../shared/peers): ByteTrack left out")
     worst = None
     for scene in synthetic_scenes.standard_scenes(frames=FRAMES):
-        ours_in = [scene.as_dicts(i) for i in range(len(scene.frames))]
+        ours_in = [lambda i=i: scene.as_dicts(i) for i in range(len(scene.frames))]
         contenders = {
             "ours": (lambda: AdvancedTracker(TrackerConfig()).update, ours_in, 3),
             "in and back": (lambda: _native.hostfmt.roundtrip, ours_in, 3),
         }
         if sv is not None:
-            peer_in = []
-            for f in scene.frames:
+            def detections(f):
                 boxes = [d.box for d in f.detections]
-                if boxes:
-                    peer_in.append(sv.Detections(xyxy=np.asarray(boxes, dtype=np.float32),
-                                                 confidence=np.asarray([d.confidence for d in f.detections],
-                                                                       dtype=np.float32),
-                                                 class_id=np.zeros(len(boxes), dtype=int)))
-                else:
-                    peer_in.append(sv.Detections.empty())
+                if not boxes:
+                    return sv.Detections.empty()
+                return sv.Detections(xyxy=np.asarray(boxes, dtype=np.float32),
+                                     confidence=np.asarray([d.confidence for d in f.detections], dtype=np.float32),
+                                     class_id=np.zeros(len(boxes), dtype=int))
+
+            peer_in = [lambda f=f: detections(f) for f in scene.frames]
             contenders["ByteTrack"] = (lambda: sv.ByteTrack().update_with_detections, peer_in, 1)
         t = best(contenders, rounds=3)
         line = (f"  {scene.name:>10s}: AdvancedTracker.update {t['ours'] * 1e6:8.1f} us"

@@ -9,25 +9,27 @@ namespace {
 
 // The tracker's answer as host objects: each detection a copy of the caller's map with
 // "track_id" set. Plain maps are copied as they are (their leaves shared), others converted.
-py::list tracked(py::handle given, const List& out) {
+py::list tracked(py::handle given, const List& read, const std::vector<std::int64_t>& ids) {
   static auto* track_id = new py::object(host_text("track_id"));
   PyObject* src = given.ptr();
   const bool list = PyList_CheckExact(src), tuple = PyTuple_CheckExact(src);
-  const bool aligned = (list && static_cast<std::size_t>(PyList_GET_SIZE(src)) == out.size()) ||
-                       (tuple && static_cast<std::size_t>(PyTuple_GET_SIZE(src)) == out.size());
-  py::list host(out.size());
-  for (std::size_t i = 0; i < out.size(); ++i) {
+  const bool aligned = (list && static_cast<std::size_t>(PyList_GET_SIZE(src)) == read.size()) ||
+                       (tuple && static_cast<std::size_t>(PyTuple_GET_SIZE(src)) == read.size());
+  py::list host(read.size());
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    const Value id = ids[i] != 0 ? Value(ids[i]) : Value();
     py::object d;
     if (aligned) {
       const auto at = static_cast<Py_ssize_t>(i);
       PyObject* item = list ? PyList_GET_ITEM(src, at) : PyTuple_GET_ITEM(src, at);
       if (PyDict_CheckExact(item)) d = copy_plain(item);
     }
-    const Value* id = out[i].find("track_id");
-    if (d && id) {
-      if (PyDict_SetItem(d.ptr(), track_id->ptr(), to_python(*id).ptr()) != 0) throw py::error_already_set();
+    if (d) {
+      if (PyDict_SetItem(d.ptr(), track_id->ptr(), to_python(id).ptr()) != 0) throw py::error_already_set();
     } else {
-      d = to_python(out[i]);
+      Value m = read[i];
+      m.mut_map().set("track_id", id);
+      d = to_python(m);
     }
     PyList_SET_ITEM(host.ptr(), static_cast<Py_ssize_t>(i), d.release().ptr());
   }
@@ -86,7 +88,9 @@ ORV_BINDER(50, tracker) {
   py::class_<AdvancedTracker>(sm, "AdvancedTracker")
       .def(py::init<TrackerConfig>(), py::arg("tracker_config"))
       .def("update", [](AdvancedTracker& t, py::handle detections) {
-             return tracked(detections, t.update(to_value(detections)));
+             const Value read = to_value(detections);
+             if (!read.is_sequence()) t.update(read);  // refuses it
+             return tracked(detections, read.as_list(), t.update_ids(read.as_list()));
            }, py::arg("detections"))
       .def("reset", &AdvancedTracker::reset);
 }

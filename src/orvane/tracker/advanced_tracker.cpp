@@ -83,7 +83,18 @@ List AdvancedTracker::update(const List& detections) {
   return out;
 }
 
+const std::vector<std::int64_t>& AdvancedTracker::update_ids(const List& detections) {
+  track(detections);
+  return det_id_;
+}
+
 void AdvancedTracker::update_in_place(List& detections) {
+  track(detections);
+  for (std::size_t i = 0; i < detections.size(); ++i)
+    detections[i].mut_map().set("track_id", det_id_[i] != 0 ? Value(det_id_[i]) : Value());
+}
+
+void AdvancedTracker::track(const List& detections) {
   read_frame(detections);  // may throw; nothing is changed before it succeeds
   ++frame_;
   const int n = static_cast<int>(dets_.size());
@@ -143,9 +154,6 @@ void AdvancedTracker::update_in_place(List& detections) {
     else if (score >= config_.occluded_track_thresh && covered_share(d) >= kOccludedShare)
       found_track(d, false);
   }
-
-  for (int i = 0; i < n; ++i)
-    detections[i].mut_map().set("track_id", det_id_[i] != 0 ? Value(det_id_[i]) : Value());
 }
 
 void AdvancedTracker::associate(const std::vector<int>& tracks, const std::vector<int>& dets,

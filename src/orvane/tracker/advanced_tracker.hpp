@@ -56,6 +56,9 @@ class AdvancedTracker {
   // state is then unchanged.
   List update(const Value& detections);
   List update(const List& detections);
+  // update() for a caller that builds the answer itself: the identity of each detection's
+  // confirmed track (0 for none), in the detections' order, valid until the next call.
+  const std::vector<std::int64_t>& update_ids(const List& detections);
 
   // Drops every track and restarts frame count and identities.
   void reset();
@@ -68,6 +71,8 @@ class AdvancedTracker {
   // update() on its own copy of the list: "track_id" is set in the detection maps (a map shared
   // with another value is copied first). On TypeError the list and the tracker are unchanged.
   void update_in_place(List& detections);
+  // Tracks one frame: det_id_ holds each detection's identity (0 for none).
+  void track(const List& detections);
 
   struct Det {
     Box box;
