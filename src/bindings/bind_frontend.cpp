@@ -84,6 +84,19 @@ ConfigInput config_input(py::handle config, bool paths, const Value& last = Valu
   return in;
 }
 
+// validate_config's answer: f on the sorted configuration; one the binding cannot read (too deep,
+// holding itself) is answered as a failure while validating.
+template <class F>
+Value validated(py::handle config, F&& f) {
+  ConfigInput in;
+  try {
+    in = config_input(config, false);
+  } catch (...) {
+    return PostProcessor::validation_failed(std::current_exception());
+  }
+  return f(in);
+}
+
 // A file path argument: str and bytes as they are, path objects through os.fspath.
 Value path_value(py::handle p) {
   if (PyUnicode_Check(p.ptr()) || PyBytes_Check(p.ptr())) return to_value(p);
@@ -289,7 +302,9 @@ ORV_BINDER(30, frontend) {
       },
       py::arg("usecase"), py::arg("category") = "general");
   pp.def("validate_config",
-         [](const PostProcessor& self, py::handle config) { return self.validate_config(config_input(config, false)); },
+         [](const PostProcessor& self, py::handle config) {
+           return validated(config, [&](const ConfigInput& in) { return self.validate_config(in); });
+         },
          py::arg("config"));
 
   // Statistics and cache maintenance.
@@ -332,7 +347,8 @@ ORV_BINDER(30, frontend) {
       },
       py::arg("usecase"));
   fe.def("list_available_usecases", [] { return list_available_usecases(); });
-  fe.def("validate_config", [](py::handle config) { return validate_config(config_input(config, false)); },
+  fe.def("validate_config",
+         [](py::handle config) { return validated(config, [](const ConfigInput& in) { return validate_config(in); }); },
          py::arg("config"));
 }
 

@@ -191,3 +191,13 @@ def test_numpy_array_is_read_as_the_list_it_holds(fixed_clock):
         as_array = pp.PostProcessor().process(np.array(frame, dtype=object), cfg)
         assert as_list.is_success() and as_array.is_success()
         assert as_array.data == as_list.data and "3" in str(as_list.data)
+
+
+@pytest.mark.parametrize("config, message", [
+    (lambda: {**CONFIG, "zones": deep_list()}, DEEP),
+    (lambda: {**CONFIG, "zones": self_map()}, CYCLE),
+], ids=["deep", "cycle"])
+def test_validate_config_answers_unreadable_configurations_with_its_message(config, message):
+    expected = ["Configuration validation failed: " + message]
+    assert pp.PostProcessor().validate_config(config()) == expected
+    assert pp.processor.validate_config(config()) == expected

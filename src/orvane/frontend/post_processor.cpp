@@ -321,10 +321,14 @@ Value PostProcessor::validate_config(const ConfigInput& config) const {
     if (config.kind == ConfigInput::Kind::Record) return expect(record_validate(config.value), false);
     return Value(List{Value("Invalid configuration type: " + config.type_display)});
   } catch (...) {
-    const auto caught = classify(std::current_exception());
-    if (!caught) throw;
-    return Value(List{Value("Configuration validation failed: " + caught->message)});
+    return validation_failed(std::current_exception());
   }
+}
+
+Value PostProcessor::validation_failed(std::exception_ptr failure) {
+  const auto caught = classify(failure);
+  if (!caught) std::rethrow_exception(failure);
+  return Value(List{Value("Configuration validation failed: " + caught->message)});
 }
 
 // ---------------------------------------------------------------- statistics and cache

@@ -109,6 +109,9 @@ class PostProcessor {
   Value get_use_case_schema(const std::string& usecase, const std::string& category = "general") const;
   Value validate_config(const ConfigInput& config) const;
   Value validate_config(const Value& config) const { return validate_config(ConfigInput::from_value(config)); }
+  // validate_config's answer for a failure met before it began (a configuration the binding could
+  // not read).
+  static Value validation_failed(std::exception_ptr failure);
 
   // Statistics and cache maintenance.
   Value get_statistics() const;
