@@ -2,10 +2,7 @@
 // per-frame steps of process. Reports are in engine_reports.cpp, the events form in events.cpp.
 #include "orvane/family/engine.hpp"
 
-#include "orvane/family/events.hpp"
-
 #include <algorithm>
-#include <cmath>
 
 #include "orvane/core/clock.hpp"
 #include "orvane/core/errors.hpp"

@@ -3,7 +3,6 @@
 #include "orvane/family/engine.hpp"
 
 #include <algorithm>
-#include <cmath>
 
 #include "orvane/core/clock.hpp"
 #include "orvane/core/errors.hpp"

@@ -2,27 +2,17 @@
 // occupancy and totals, and the inspection and reset of that state.
 #include "orvane/usecases/headtally.hpp"
 
-#include <algorithm>
-#include <cmath>
-
 #include "orvane/core/clock.hpp"
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/core/log.hpp"
 #include "orvane/framework/records.hpp"
-#include "orvane/framework/result.hpp"
 #include "orvane/pipeline/args.hpp"
 #include "orvane/pipeline/frames.hpp"
-#include "orvane/pipeline/incidents.hpp"
-#include "orvane/pipeline/summary.hpp"
 #include "orvane/pipeline/timestamps.hpp"
-#include "orvane/pipeline/trend.hpp"
 #include "orvane/pipeline/zones.hpp"
 #include "orvane/usecases/headtally_detail.hpp"
 #include "orvane/utils/box.hpp"
-#include "orvane/utils/calmkit.hpp"
-#include "orvane/utils/filters.hpp"
-#include "orvane/utils/labelkit.hpp"
 #include "orvane/utils/shapekit.hpp"
 
 namespace orv {

@@ -3,7 +3,6 @@
 #include "orvane/usecases/huescan.hpp"
 
 #include <algorithm>
-#include <cmath>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -11,7 +10,6 @@
 
 #include "orvane/colour/common.hpp"
 #include "orvane/colour/media.hpp"
-#include "orvane/colour/tintkit.hpp"
 #include "orvane/core/clock.hpp"
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
@@ -23,10 +21,6 @@
 #include "orvane/pipeline/frames.hpp"
 #include "orvane/pipeline/hostops.hpp"
 #include "orvane/pipeline/identity.hpp"
-#include "orvane/pipeline/incidents.hpp"
-#include "orvane/pipeline/summary.hpp"
-#include "orvane/pipeline/timestamps.hpp"
-#include "orvane/pipeline/trend.hpp"
 #include "orvane/usecases/huescan_detail.hpp"
 #include "orvane/utils/box.hpp"
 #include "orvane/utils/filters.hpp"

@@ -3,15 +3,7 @@
 #include "orvane/usecases/huescan.hpp"
 
 #include <algorithm>
-#include <cmath>
 
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
-
-#include "orvane/colour/common.hpp"
-#include "orvane/colour/media.hpp"
-#include "orvane/colour/tintkit.hpp"
 #include "orvane/core/clock.hpp"
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
@@ -20,7 +12,6 @@
 #include "orvane/framework/records.hpp"
 #include "orvane/framework/result.hpp"
 #include "orvane/pipeline/args.hpp"
-#include "orvane/pipeline/frames.hpp"
 #include "orvane/pipeline/hostops.hpp"
 #include "orvane/pipeline/identity.hpp"
 #include "orvane/pipeline/incidents.hpp"
@@ -28,9 +19,6 @@
 #include "orvane/pipeline/timestamps.hpp"
 #include "orvane/pipeline/trend.hpp"
 #include "orvane/usecases/huescan_detail.hpp"
-#include "orvane/utils/box.hpp"
-#include "orvane/utils/filters.hpp"
-#include "orvane/utils/labelkit.hpp"
 
 namespace orv {
 

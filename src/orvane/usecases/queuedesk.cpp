@@ -2,19 +2,14 @@
 // configuration, and the pipeline of a call. The analyses are in queuedesk_analysis.cpp.
 #include "orvane/usecases/queuedesk.hpp"
 
-#include <algorithm>
-#include <functional>
 #include <vector>
 
-#include "orvane/core/clock.hpp"
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/pipeline/args.hpp"
 #include "orvane/usecases/queuedesk_detail.hpp"
-#include "orvane/utils/box.hpp"
 #include "orvane/utils/filters.hpp"
 #include "orvane/utils/labelkit.hpp"
-#include "orvane/utils/shapekit.hpp"
 
 namespace orv {
 

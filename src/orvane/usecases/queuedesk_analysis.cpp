@@ -3,7 +3,6 @@
 #include "orvane/usecases/queuedesk.hpp"
 
 #include <algorithm>
-#include <functional>
 #include <vector>
 
 #include "orvane/core/clock.hpp"
@@ -11,9 +10,6 @@
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/pipeline/args.hpp"
 #include "orvane/usecases/queuedesk_detail.hpp"
-#include "orvane/utils/box.hpp"
-#include "orvane/utils/filters.hpp"
-#include "orvane/utils/labelkit.hpp"
 #include "orvane/utils/shapekit.hpp"
 
 namespace orv {

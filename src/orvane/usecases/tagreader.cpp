@@ -5,11 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string_view>
 #include <unistd.h>
 
@@ -23,7 +21,6 @@
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/core/log.hpp"
 #include "orvane/pipeline/args.hpp"
-#include "orvane/pipeline/incidents.hpp"
 #include "orvane/pipeline/timestamps.hpp"
 #include "orvane/usecases/tagreader_detail.hpp"
 #include "orvane/utils/filters.hpp"

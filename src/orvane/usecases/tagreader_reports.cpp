@@ -3,22 +3,7 @@
 #include "orvane/usecases/tagreader.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <cmath>
-#include <cstring>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <string_view>
-#include <unistd.h>
 
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
-
-#include "orvane/colour/media.hpp"
-#include "orvane/core/clock.hpp"
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/core/log.hpp"
@@ -26,8 +11,6 @@
 #include "orvane/pipeline/incidents.hpp"
 #include "orvane/pipeline/timestamps.hpp"
 #include "orvane/usecases/tagreader_detail.hpp"
-#include "orvane/utils/filters.hpp"
-#include "orvane/utils/labelkit.hpp"
 
 namespace orv::usecases {
 
