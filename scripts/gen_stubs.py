@@ -44,6 +44,25 @@ RETURNS = {
     "add_warning": ("None", None),
     "__init__": ("None", None),
 }
+# Property types worth stating: name -> (type text, ((module, class), ...) it names).
+TRACKER = PACKAGE + "._native.tracker"
+CALMKIT = PACKAGE + "._native.calmkit"
+PROPERTIES = {
+    "tracker": ("Optional[AdvancedTracker]", ((TRACKER, "AdvancedTracker"),)),
+    "smoothing_tracker": ("Optional[BBoxSmoothingTracker]", ((CALMKIT, "BBoxSmoothingTracker"),)),
+    "current_incident_end_timestamp": ("str", ()),
+    "CASE_TYPE": ("str", ()),
+    "CASE_VERSION": ("str", ()),
+    "name": ("str", ()),
+    "category": ("str", ()),
+    "usecase": ("str", ()),
+    "status": ("ProcessingStatus", ((PACKAGE + ".core.base", "ProcessingStatus"),)),
+    "processing_time": ("float", ()),
+    "error_message": ("Optional[str]", ()),
+    "error_type": ("Optional[str]", ()),
+    "warnings": ("List[str]", ()),
+    "insights": ("List[Any]", ()),
+}
 PARAMS = {
     "input_bytes": "Optional[bytes]",
     "stream_key": "Optional[str]",
@@ -131,7 +150,7 @@ class Stub:
 
     def need(self, type_text, module):
         if module and module != self.modname:
-            self.imports[(module, type_text)] = type_text
+            self.imports.setdefault((module, type_text), None)  # for the types only: not handed out
         for t in ("Dict", "List", "Optional"):
             if t + "[" in type_text:
                 self.typing.add(t)
@@ -187,6 +206,11 @@ class Stub:
         self.lines.append(f"{indent}def {name}{params} -> {ret}: ...{ignore}")
 
     @staticmethod
+    def is_native(cls):
+        """A class of the extension (its properties have the types above)."""
+        return type(cls).__name__ == "pybind11_type"
+
+    @staticmethod
     def overrides_differently(cls, attr):
         """True when a base class has `attr` with another signature (the runtime's own overrides)."""
         def sig(c):
@@ -234,11 +258,15 @@ class Stub:
             if not is_public(attr) or attr.startswith("__") or attr in annotated:
                 continue
             if isinstance(value, property) or type(value).__name__ == "pybind11_static_property":
+                kind, names = PROPERTIES.get(attr, ("Any", ())) if self.is_native(cls) else ("Any", ())
+                for module, name in names:
+                    self.need(name, module)
+                self.need(kind, None)
                 self.lines.append("    @property")
-                self.lines.append(f"    def {attr}(self) -> Any: ...")
+                self.lines.append(f"    def {attr}(self) -> {kind}: ...")
                 if getattr(value, "fset", None) is not None:
                     self.lines.append(f"    @{attr}.setter")
-                    self.lines.append(f"    def {attr}(self, value: Any) -> None: ...")
+                    self.lines.append(f"    def {attr}(self, value: {kind}) -> None: ...")
             elif isinstance(value, staticmethod):
                 self.function(attr, value.__func__, "    ", decorator="staticmethod",
                               override=self.overrides_differently(cls, attr))
@@ -282,11 +310,13 @@ class Stub:
     def text(self):
         head = [f"# Type stubs of {self.modname}, written by scripts/gen_stubs.py from the built package.",
                 "from typing import " + ", ".join(sorted(self.typing))]
-        for (module, name), alias in sorted(self.imports.items()):
+        for (module, name), alias in sorted(self.imports.items(), key=lambda item: item[0]):
             if not module.startswith(ROOT):
                 head.append(f"from {module} import {name}")
             elif module == self.modname:
                 head.append(f"from . import {name} as {alias}")
+            elif alias is None:
+                head.append(f"from {self.rel(module)} import {name}")
             else:
                 head.append(f"from {self.rel(module)} import {name} as {alias}")
         return "\n".join(head + [""] + self.lines).rstrip() + "\n"

@@ -4,7 +4,7 @@ from ._native.frontend import create_config_template as create_config_template
 from ._native.frontend import list_available_usecases as list_available_usecases
 from ._native.frontend import process_simple as process_simple
 from ._native.frontend import validate_config as validate_config
-from .core.base import ProcessingResult as ProcessingResult
+from .core.base import ProcessingResult
 
 class PostProcessor:
     def __init__(self) -> None: ...

@@ -1,6 +1,6 @@
 # Type stubs of orvane_analytics.post_processing._native.frontend, written by scripts/gen_stubs.py from the built package.
 from typing import Any, Dict, List
-from ..core.base import ProcessingResult as ProcessingResult
+from ..core.base import ProcessingResult
 from ..processor import PostProcessor as PostProcessor
 
 REGISTRY_ROWS: list

@@ -1,7 +1,9 @@
 # Type stubs of orvane_analytics.post_processing.usecases.gearcheck, written by scripts/gen_stubs.py from the built package.
 from typing import Any, Dict, Optional
+from .._native.calmkit import BBoxSmoothingTracker
+from .._native.tracker import AdvancedTracker
 from ..core.base import BaseProcessor as BaseProcessor
-from ..core.base import ProcessingResult as ProcessingResult
+from ..core.base import ProcessingResult
 from . import PPEComplianceConfig as PPEComplianceConfig
 
 class PPEComplianceUseCase(BaseProcessor):
@@ -16,6 +18,6 @@ class PPEComplianceUseCase(BaseProcessor):
     @property
     def violation_categories(self) -> Any: ...
     @property
-    def smoothing_tracker(self) -> Any: ...
+    def smoothing_tracker(self) -> Optional[BBoxSmoothingTracker]: ...
     @property
-    def tracker(self) -> Any: ...
+    def tracker(self) -> Optional[AdvancedTracker]: ...

@@ -1,5 +1,7 @@
 # Type stubs of orvane_analytics.post_processing.usecases.plotchart, written by scripts/gen_stubs.py from the built package.
-from typing import Any
+from typing import Any, Optional
+from .._native.calmkit import BBoxSmoothingTracker
+from .._native.tracker import AdvancedTracker
 from ..core.base import BaseProcessor as BaseProcessor
 from ..core.config import BaseConfig as BaseConfig
 
@@ -20,9 +22,9 @@ class FieldMappingUseCase(BaseProcessor):
     def __init__(self) -> None: ...
     CATEGORY_DISPLAY: dict
     @property
-    def smoothing_tracker(self) -> Any: ...
+    def smoothing_tracker(self) -> Optional[BBoxSmoothingTracker]: ...
     @property
-    def tracker(self) -> Any: ...
+    def tracker(self) -> Optional[AdvancedTracker]: ...
     @property
     def target_categories(self) -> Any: ...
     @target_categories.setter

@@ -2,7 +2,7 @@
 from typing import Any, Dict, Optional
 from .._native.usecases import assign_person_by_area as assign_person_by_area
 from ..core.base import BaseProcessor as BaseProcessor
-from ..core.base import ProcessingResult as ProcessingResult
+from ..core.base import ProcessingResult
 from ..core.config import CustomerServiceConfig as CustomerServiceConfig
 
 class CustomerServiceUseCase(BaseProcessor):
