@@ -386,6 +386,8 @@ Value& Map::set(Value key, Value value) {
 }
 
 void Map::append_new(Value key, Value value) {
+  // Maps built entry by entry hold a handful of entries: one allocation instead of four.
+  if (entries_.capacity() == 0) entries_.reserve(8);
   entries_.emplace_back(std::move(key), std::move(value));
   // The hash index is built by the first lookup that needs it (maps made for output are
   // often never searched); once built it is kept up to date.

@@ -202,24 +202,25 @@ Value FamilyUseCase::count_categories(const Value& detections) const {
     ++total;
     Map e;
     e.reserve(d_.counting == Counting::Validated ? 6 : 5);
-    e.set("bounding_box", m.get("bounding_box"));
-    e.set("category", m.get("category"));
-    e.set("confidence", m.get("confidence"));
-    e.set("track_id", m.get("track_id"));
-    e.set("frame_id", m.get("frame_id"));
+    e.append_new(Value("bounding_box"), m.get("bounding_box"));
+    e.append_new(Value("category"), m.get("category"));
+    e.append_new(Value("confidence"), m.get("confidence"));
+    e.append_new(Value("track_id"), m.get("track_id"));
+    e.append_new(Value("frame_id"), m.get("frame_id"));
     if (d_.counting == Counting::Validated) {
       const Value* masks = m.find("masks");
       const Value* mask = m.find("mask");
-      e.set("masks", masks ? *masks : mask ? *mask : Value(List{}));
+      e.append_new(Value("masks"), masks ? *masks : mask ? *mask : Value(List{}));
     }
     entries.push_back(Value(std::move(e)));
   }
   if (d_.counting == Counting::Validated)
     ORV_DEBUG(logger, "Valid detections after filtering: " + std::to_string(entries.size()));
   Map out;
-  out.set("total_count", total);
-  out.set("per_category_count", Value(std::move(counts)));
-  out.set("detections", Value(std::move(entries)));
+  out.reserve(3);
+  out.append_new(Value("total_count"), total);
+  out.append_new(Value("per_category_count"), Value(std::move(counts)));
+  out.append_new(Value("detections"), Value(std::move(entries)));
   return Value(std::move(out));
 }
 
