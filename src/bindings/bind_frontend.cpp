@@ -44,10 +44,13 @@ Map lenient_kwargs(const py::kwargs& kw) {
 
 // The record base as the processor module names it now (the host may rebind it).
 py::object base_config_class() {
-  py::object name = py::str(kProcessorModule);
-  if (PyObject* mod = PyImport_GetModule(name.ptr())) {
+  // Names interned once: this runs on every call with a configuration.
+  static PyObject* const module_name = PyUnicode_InternFromString(kProcessorModule);
+  static PyObject* const class_name = PyUnicode_InternFromString("BaseConfig");
+  if (PyObject* mod = PyImport_GetModule(module_name)) {
     py::object m = py::reinterpret_steal<py::object>(mod);
-    if (py::hasattr(m, "BaseConfig")) return m.attr("BaseConfig");
+    if (PyObject* cls = PyObject_GetAttr(m.ptr(), class_name)) return py::reinterpret_steal<py::object>(cls);
+    PyErr_Clear();
   } else if (PyErr_Occurred()) {
     PyErr_Clear();
   }

@@ -31,14 +31,17 @@ class PySink final : public LogSink {
  public:
   bool enabled(const std::string& name, LogLevel level) override {
     // The host logger's own answer cache (cleared by the host whenever levels change) read
-    // directly: a level check is on every pipeline step, so it must cost next to nothing.
+    // directly: a level check is on every pipeline step, so it must cost next to nothing
+    // (attribute names interned once, not made again on every check).
     py::object& lg = logger(name);
-    PyObject* disabled = PyObject_GetAttrString(lg.ptr(), "disabled");
+    static PyObject* const kDisabled = PyUnicode_InternFromString("disabled");
+    static PyObject* const kCache = PyUnicode_InternFromString("_cache");
+    PyObject* disabled = PyObject_GetAttr(lg.ptr(), kDisabled);
     const bool off = disabled && PyObject_IsTrue(disabled) == 1;
     Py_XDECREF(disabled);
     if (!disabled) PyErr_Clear();
     if (off) return false;
-    PyObject* cache = PyObject_GetAttrString(lg.ptr(), "_cache");
+    PyObject* cache = PyObject_GetAttr(lg.ptr(), kCache);
     if (cache && PyDict_Check(cache)) {
       PyObject* key = PyLong_FromLong(static_cast<long>(level));
       PyObject* hit = PyDict_GetItemWithError(cache, key);  // borrowed
