@@ -260,13 +260,15 @@ Value FamilyUseCase::extract_predictions(const Value& detections) const {
   for (const auto& d : dets) {
     const Map& m = detection_map(d);
     Map p;
-    p.set("category", m.get("category", d_.prediction_default_category));
-    p.set("confidence", m.get("confidence", Value(0.0)));
-    p.set("bounding_box", m.get("bounding_box", Value(Map{})));
+    p.reserve(d_.prediction_keys == 4 ? 4 : 3);
+    p.append_new(Value("category"), m.get("category", d_.prediction_default_category));
+    p.append_new(Value("confidence"), m.get("confidence", Value(0.0)));
+    const Value* box = m.find("bounding_box");
+    p.append_new(Value("bounding_box"), box ? *box : Value(Map{}));
     if (d_.prediction_keys == 4) {
       const Value* mask = m.find("mask");
       const Value* masks = m.find("masks");
-      p.set("mask", mask ? *mask : masks ? *masks : Value());
+      p.append_new(Value("mask"), mask ? *mask : masks ? *masks : Value());
     }
     out.push_back(Value(std::move(p)));
   }

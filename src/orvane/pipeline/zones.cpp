@@ -47,8 +47,10 @@ void alert_lines(std::vector<std::string>& lines, const Value& alerts, const std
 }
 
 Value detection_entry(const Map& det) {
-  Value bbox = det.get("bounding_box", Value(Map{}));
-  Value cat = det.get("category", Value("person"));
+  const Value* box = det.find("bounding_box");
+  Value bbox = box ? *box : Value(Map{});
+  const Value* category = det.find("category");
+  Value cat = category ? *category : Value("person");
   for (const char* k : {"masks", "segmentation", "mask"})
     if (const Value* m = det.find(k); m && m->truthy()) return BaseProcessor::create_detection_object(cat, bbox, *m);
   return BaseProcessor::create_detection_object(cat, bbox);
