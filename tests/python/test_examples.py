@@ -39,9 +39,9 @@ def street_video():
 
     import cv2
 
-    spec = importlib.util.spec_from_file_location("people_video", ROOT / "examples" / "people_video.py")
-    example = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(example)
+    module_spec = importlib.util.spec_from_file_location("people_video", ROOT / "examples" / "people_video.py")
+    example = importlib.util.module_from_spec(module_spec)
+    module_spec.loader.exec_module(example)
     path = example.find_video()
     if not path:
         pytest.skip("vtest.avi from opencv-doc is not installed")

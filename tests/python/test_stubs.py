@@ -14,9 +14,9 @@ import orvane_analytics
 import orvane_analytics.post_processing  # noqa: F401
 
 SCRIPT = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "gen_stubs.py"
-spec = importlib.util.spec_from_file_location("gen_stubs", SCRIPT)
-gen_stubs = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(gen_stubs)
+module_spec = importlib.util.spec_from_file_location("gen_stubs", SCRIPT)
+gen_stubs = importlib.util.module_from_spec(module_spec)
+module_spec.loader.exec_module(gen_stubs)
 
 # The installed (staged) package: the stubs must travel with it.
 PACKAGE_DIR = pathlib.Path(orvane_analytics.__file__).parent.parent
