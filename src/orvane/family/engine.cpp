@@ -27,17 +27,6 @@ std::string count_phrase(const Value& per) {
   return phrase + ", and " + items.back();
 }
 
-using detail::detection_map;
-using detail::frame_part;
-using detail::greater;
-using detail::greater_equal;
-using detail::int_or_null;
-using detail::kNull;
-using detail::list_arg;
-using detail::map_arg;
-using detail::positive;
-using detail::set_add;
-
 // ---------------------------------------------------------------- free helpers
 
 Value field_of(const Value& config, std::string_view name) { return attr(config, name); }

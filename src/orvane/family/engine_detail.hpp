@@ -52,3 +52,17 @@ inline std::string frame_part(const Value& frame_number, const std::string& null
 }
 
 }  // namespace orv::family::detail
+
+// The helpers as the split files name them.
+namespace orv::family {
+using detail::detection_map;
+using detail::frame_part;
+using detail::greater;
+using detail::greater_equal;
+using detail::int_or_null;
+using detail::kNull;
+using detail::list_arg;
+using detail::map_arg;
+using detail::positive;
+using detail::set_add;
+}  // namespace orv::family

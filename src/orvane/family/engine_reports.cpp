@@ -17,17 +17,6 @@
 
 namespace orv::family {
 
-using detail::detection_map;
-using detail::frame_part;
-using detail::greater;
-using detail::greater_equal;
-using detail::int_or_null;
-using detail::kNull;
-using detail::list_arg;
-using detail::map_arg;
-using detail::positive;
-using detail::set_add;
-
 // ---------------------------------------------------------------- alerts
 
 List FamilyUseCase::check_alerts(const Value& summary, const Value& frame_number, const Value& config) const {

@@ -24,16 +24,6 @@ namespace orv {
 ORV_USE_CASE_CLASS(PeopleCountingUseCase, "PeopleCountingUseCase",
                    "orvane_analytics.post_processing.usecases.headtally");
 
-using headtally_detail::box_of;
-using headtally_detail::contains;
-using headtally_detail::corners;
-using headtally_detail::entry_of;
-using headtally_detail::id_text;
-using headtally_detail::int_of;
-using headtally_detail::num_ge;
-using headtally_detail::set_add;
-using headtally_detail::set_items;
-
 PeopleCountingUseCase::PeopleCountingUseCase()
     : BaseProcessor("headtally", "orvane_analytics.post_processing.usecases.headtally") {
   category = "general";

@@ -65,3 +65,16 @@ inline std::optional<utils::Box> corners(const Value& box) {
 inline std::string id_text(const Value& id) { return fmt::str(id); }
 
 }  // namespace orv::headtally_detail
+
+// The helpers as the split files name them.
+namespace orv {
+using headtally_detail::box_of;
+using headtally_detail::contains;
+using headtally_detail::corners;
+using headtally_detail::entry_of;
+using headtally_detail::id_text;
+using headtally_detail::int_of;
+using headtally_detail::num_ge;
+using headtally_detail::set_add;
+using headtally_detail::set_items;
+}  // namespace orv

@@ -20,16 +20,6 @@
 
 namespace orv {
 
-using headtally_detail::box_of;
-using headtally_detail::contains;
-using headtally_detail::corners;
-using headtally_detail::entry_of;
-using headtally_detail::id_text;
-using headtally_detail::int_of;
-using headtally_detail::num_ge;
-using headtally_detail::set_add;
-using headtally_detail::set_items;
-
 // ============================================================== alerts
 
 std::int64_t PeopleCountingUseCase::_robust_zone_total(const Value& zone_count) {

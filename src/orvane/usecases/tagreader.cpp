@@ -28,14 +28,6 @@
 
 namespace orv::usecases {
 
-using tagreader_detail::box_key;
-using tagreader_detail::code_points;
-using tagreader_detail::det_map;
-using tagreader_detail::kPlate;
-using tagreader_detail::no_order;
-using tagreader_detail::non_empty;
-using tagreader_detail::positive;
-
 namespace {
 
 constexpr const char* kModule = "orvane_analytics.post_processing.usecases.tagreader";

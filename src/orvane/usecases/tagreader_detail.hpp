@@ -52,3 +52,14 @@ inline Value box_key(const Value& box) {
 }
 
 }  // namespace orv::usecases::tagreader_detail
+
+// The helpers as the split files name them.
+namespace orv::usecases {
+using tagreader_detail::box_key;
+using tagreader_detail::code_points;
+using tagreader_detail::det_map;
+using tagreader_detail::kPlate;
+using tagreader_detail::no_order;
+using tagreader_detail::non_empty;
+using tagreader_detail::positive;
+}  // namespace orv::usecases

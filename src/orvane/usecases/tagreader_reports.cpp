@@ -14,14 +14,6 @@
 
 namespace orv::usecases {
 
-using tagreader_detail::box_key;
-using tagreader_detail::code_points;
-using tagreader_detail::det_map;
-using tagreader_detail::kPlate;
-using tagreader_detail::no_order;
-using tagreader_detail::non_empty;
-using tagreader_detail::positive;
-
 // ---------------------------------------------------------------- plate texts
 
 Value LicensePlateMonitorUseCase::update_detections_with_ocr(const Value& detections,
