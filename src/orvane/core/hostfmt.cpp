@@ -80,10 +80,12 @@ double round_half_even(double x, int ndigits) {
     const double p = std::pow(10.0, -ndigits);
     return std::nearbyint(x / p) * p;
   }
-  // glibc prints the exact binary value rounded half to even.
+  // The exact binary value rounded half to even, read back.
   char buf[400];
-  std::snprintf(buf, sizeof buf, "%.*f", ndigits, x);
-  return std::strtod(buf, nullptr);
+  const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, ndigits);
+  double out = x;
+  std::from_chars(buf, res.ptr, out);
+  return out;
 }
 
 std::int64_t round_to_int(double x) {
@@ -347,8 +349,15 @@ std::string format_real(double v, const FormatSpec& sp) {
     body = real_repr(a);
   } else if (type == 'f' || type == 'F' || type == '%') {
     const int p = sp.precision < 0 ? 6 : sp.precision;
-    std::snprintf(buf, sizeof buf, "%.*f", p, type == '%' ? a * 100.0 : a);
-    body = buf;
+    const double shown = type == '%' ? a * 100.0 : a;
+    // Reals past 1e100 with many places would not fit the buffer: printf has no such bound.
+    if (shown < 1e100 && p <= 100) {
+      const auto res = std::to_chars(buf, buf + sizeof buf, shown, std::chars_format::fixed, p);
+      body.assign(buf, res.ptr);
+    } else {
+      body.resize(static_cast<std::size_t>(std::snprintf(nullptr, 0, "%.*f", p, shown)));
+      std::snprintf(body.data(), body.size() + 1, "%.*f", p, shown);
+    }
     if (sp.alt && p == 0) body += ".";
   } else if (type == 'e' || type == 'E') {
     const int p = sp.precision < 0 ? 6 : sp.precision;

@@ -88,7 +88,7 @@ std::string level_for_count(double count) {
   return "low";
 }
 
-void update_end_state(std::string& state, const List& history, const std::string& start_stamp,
+void update_end_state(std::string& state, std::span<const Value> history, const std::string& start_stamp,
                       const std::string& current_stamp) {
   if (!start_stamp.empty() && state == "N/A") {
     state = "Incident still active";

@@ -2,6 +2,7 @@
 // severity levels and codes, the incident end-time state and the two-line incident text.
 #pragma once
 
+#include <span>
 #include <string>
 
 #include "orvane/core/value.hpp"
@@ -31,7 +32,7 @@ std::string level_for_count(double count);
 
 // End-time state after a frame with detections ("N/A" -> "Incident still active" -> the current
 // stamp once the last 15 codes average below 1.5 -> "N/A").
-void update_end_state(std::string& state, const List& history, const std::string& start_stamp,
+void update_end_state(std::string& state, std::span<const Value> history, const std::string& start_stamp,
                       const std::string& current_stamp);
 
 // "INCIDENTS DETECTED @ {stamp}:\n\tSeverity Level: ('{case_type}', '{level}')"

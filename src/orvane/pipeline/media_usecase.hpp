@@ -9,6 +9,7 @@
 #include <string>
 
 #include "orvane/framework/processor.hpp"
+#include "orvane/pipeline/trend.hpp"
 #include "orvane/tracker/advanced_tracker.hpp"
 
 namespace orv {
@@ -61,7 +62,7 @@ class MediaUseCase : public BaseProcessor {
   Map _canonical_tracks;       // canonical id -> {"last_bbox", "last_update"[, "raw_ids" (set map)]}
   double _track_merge_iou_threshold = 0.05;
   double _track_merge_time_window = 7.0;
-  List _ascending_alert_list;
+  uc::SeverityHistory _ascending_alert_list;
   std::string current_incident_end_timestamp = "N/A";
 };
 

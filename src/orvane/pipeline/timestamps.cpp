@@ -55,6 +55,12 @@ StreamMode stream_mode(const Value& stream_info) {
 }
 
 namespace {
+// The host's format(n, "02d") for n >= 0.
+void append_two_digits(std::string& out, std::int64_t n) {
+  if (n < 10) out += '0';
+  out += std::to_string(n);
+}
+
 std::string video_clock_text(double t, int digits) {
   if (t < 0) t = 0.0;
   std::int64_t hours = static_cast<std::int64_t>(std::floor(t / 3600.0));
@@ -70,7 +76,13 @@ std::string video_clock_text(double t, int digits) {
     minutes -= 60;
     ++hours;
   }
-  return fmt::format(hours, "02d") + ":" + fmt::format(minutes, "02d") + ":" + sec;
+  std::string out;
+  out.reserve(16);
+  append_two_digits(out, hours);
+  out += ':';
+  append_two_digits(out, minutes);
+  out += ':';
+  return out += sec;
 }
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "orvane/pipeline/trend.hpp"
 
+#include <algorithm>
+
 namespace orv::uc {
 
 namespace {
@@ -9,7 +11,7 @@ bool ge(const Value& a, const Value& b) {
 }
 }  // namespace
 
-Value get_trend(const List& data, std::size_t lookback, double threshold) {
+Value get_trend(std::span<const Value> data, std::size_t lookback, double threshold) {
   std::size_t n = data.size() > lookback ? lookback : data.size();
   if (n < 2) return Value(true);
   std::size_t first = data.size() - n, rising = 0;
@@ -19,6 +21,16 @@ Value get_trend(const List& data, std::size_t lookback, double threshold) {
   if (share >= threshold) return Value(true);
   if (share <= 1.0 - threshold) return Value(false);
   return Value();
+}
+
+void SeverityHistory::trim(std::size_t keep) {
+  if (size() <= keep) return;
+  head_ = items_.size() - keep;
+  // Compact once the cut entries outnumber the kept ones (and a few more, for small bounds).
+  if (head_ >= std::max<std::size_t>(keep, 64)) {
+    items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(head_));
+    head_ = 0;
+  }
 }
 
 void trim_history(List& history, std::size_t keep) {

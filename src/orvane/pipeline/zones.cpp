@@ -118,7 +118,7 @@ Value zone_metrics(const Value& counting_summary, const Value& zone_analysis, co
   return Value(std::move(m));
 }
 
-Value zone_alerts(const std::string& case_type, const List& history, const Value& counting_summary,
+Value zone_alerts(const std::string& case_type, std::span<const Value> history, const Value& counting_summary,
                   const Value& zone_analysis, const Value& config, const Value& frame_id,
                   const std::function<std::int64_t(const Value&)>& zone_count) {
   require_map(counting_summary, "counting_summary");

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,7 @@ Value zone_metrics(const Value& counting_summary, const Value& zone_analysis, co
 // Alerts of a frame: a count alert per reached "all" threshold (and per category threshold of a
 // "by_category" map), then a zone alert per zone of the analysis whose `zone_count` reaches its
 // occupancy threshold; "ascending" is the trend of `history` (900, 0.8).
-Value zone_alerts(const std::string& case_type, const List& history, const Value& counting_summary,
+Value zone_alerts(const std::string& case_type, std::span<const Value> history, const Value& counting_summary,
                   const Value& zone_analysis, const Value& config, const Value& frame_id,
                   const std::function<std::int64_t(const Value&)>& zone_count);
 

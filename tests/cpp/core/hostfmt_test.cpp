@@ -50,8 +50,13 @@ TEST(HostForms, FormatSpecs) {
                {0.35, ".1f", "0.3"},    {1.005, ".2f", "1.00"}, {3.14159, "06.2f", "003.14"},
                {-3.14159, "06.2f", "-03.14"}, {0.256, ".1%", "25.6%"}, {0.5, "%", "50.000000%"},
                {7, ".1f", "7.0"},       {1234567, ",", "1,234,567"}, {"ab", ">4", "  ab"},
-               {"ab", "<4", "ab  "},    {2.0, "", "2.0"},       {true, "", "True"}};
+               {"ab", "<4", "ab  "},    {2.0, "", "2.0"},       {true, "", "True"},
+               {0.125, ".2f", "0.12"},  {0.375, ".2f", "0.38"}, {2.675, ".2f", "2.67"}};
   for (const auto& c : cases) EXPECT_EQ(fmt::format(c.v, c.format), c.out) << c.format;
+  // Wider than any fixed buffer: 301 digits, the point and 300 places.
+  const std::string wide = fmt::format(Value(1e300), ".300f");
+  EXPECT_EQ(wide.size(), 602u);
+  EXPECT_EQ(wide.substr(wide.size() - 4), "0000");
 }
 
 TEST(HostForms, CaseRules) {

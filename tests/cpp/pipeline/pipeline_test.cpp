@@ -58,6 +58,24 @@ TEST(Trend, Rule) {
   EXPECT_EQ(h.size(), 900u);
 }
 
+TEST(Trend, SeverityHistoryKeepsTheNewestEntries) {
+  uc::SeverityHistory h = List{Value(7)};
+  List expected{Value(7)};
+  for (int i = 0; i < 2500; ++i) {
+    uc::trim_history(h, 900);
+    if (expected.size() > 900) expected.erase(expected.begin());
+    h.push_back(Value(i % 4));
+    expected.push_back(Value(i % 4));
+    ASSERT_EQ(h.size(), expected.size()) << i;
+    ASSERT_EQ(h.front(), expected.front()) << i;
+  }
+  EXPECT_TRUE(h == expected);
+  EXPECT_EQ(uc::get_trend(h, 900, 0.8), uc::get_trend(expected, 900, 0.8));
+  EXPECT_EQ(Value(h), Value(expected));
+  h = List{Value(1), Value(2)};
+  EXPECT_EQ(fmt::repr(Value(h)), "[1, 2]");
+}
+
 TEST(Clock, VideoClockWithCarry) {
   struct Case {
     double t;
