@@ -65,6 +65,35 @@ FamilyUseCase::FamilyUseCase(const Description& d)
   category = d.category;
 }
 
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpmf-conversions"
+namespace {
+// The code that a virtual call of `fn` on `self` runs (GCC's bound member function conversion).
+template <class Fn>
+const void* code_of(FamilyUseCase& self, Fn fn) {
+  return reinterpret_cast<const void*>(self.*fn);
+}
+}  // namespace
+#pragma GCC diagnostic pop
+#endif
+
+const FamilyUseCase::Overrides& FamilyUseCase::overrides() {
+  if (overrides_) return *overrides_;
+  Overrides o;
+#if defined(__GNUC__) && !defined(__clang__)
+  // An object of the engine's own class runs the defaults.
+  static const Description blank;
+  static FamilyUseCase base(blank);
+  o.normalise_categories =
+      code_of(*this, &FamilyUseCase::normalise_categories) != code_of(base, &FamilyUseCase::normalise_categories);
+  o.after_step = code_of(*this, &FamilyUseCase::after_step) != code_of(base, &FamilyUseCase::after_step);
+  o.tracking_text = code_of(*this, &FamilyUseCase::tracking_text) != code_of(base, &FamilyUseCase::tracking_text);
+#endif
+  overrides_ = o;
+  return *overrides_;
+}
+
 Value FamilyUseCase::canonical_tracks_value() const {
   Map out;
   for (const auto& t : canonical_tracks) {
@@ -170,46 +199,61 @@ void FamilyUseCase::update_tracking_state(List& detections, std::optional<double
 // ---------------------------------------------------------------- counts
 
 Value FamilyUseCase::count_categories(const Value& detections) const {
-  const List& dets = list_arg(detections, "detections");
+  return count(list_arg(detections, "detections"), true, nullptr);
+}
+
+Value FamilyUseCase::count(const List& dets, bool with_entries, std::vector<const Map*>* counted) const {
+  const bool validated = d_.counting == Counting::Validated;
   Map counts;
   List entries;
-  entries.reserve(dets.size());
+  if (with_entries) entries.reserve(dets.size());
+  if (counted) counted->reserve(dets.size());
   std::int64_t total = 0;
+  // The per-category count of the last category seen (runs of one category are common).
+  const Value* last_cat = nullptr;
+  Value* last_n = nullptr;
   for (const auto& d : dets) {
     const Map& m = detection_map(d);
-    if (d_.counting == Counting::Validated) {
-      if (!m.contains("category") || !m.contains("confidence") || !m.contains("bounding_box")) {
-        logger.warning("Skipping invalid detection: " + fmt::str(d));
-        continue;
-      }
-    }
+    const Value* box = m.find("bounding_box");
     const Value* c = m.find("category");
-    Value cat = c ? *c : Value("unknown");
-    if (const Value* r = cat.is_str() ? d_.count_key_renames.find(cat) : nullptr) cat = *r;
-    Value& n = counts[cat];
-    n = Value(n.is_null() ? 1 : n.as_int() + 1);
+    const Value* conf = m.find("confidence");
+    if (validated && (!c || !conf || !box)) {
+      logger.warning("Skipping invalid detection: " + fmt::str(d));
+      continue;
+    }
+    const Value* cat = c ? c : &keys::unknown;
+    if (cat->is_str())
+      if (const Value* r = d_.count_key_renames.find(*cat)) cat = r;
+    if (!last_cat || !(*last_cat == *cat)) {
+      last_n = &counts[*cat];
+      last_cat = cat;
+    }
+    *last_n = Value(last_n->is_null() ? 1 : last_n->as_int() + 1);
     ++total;
+    if (counted) counted->push_back(&m);
+    if (!with_entries) continue;
+    const Value* track = m.find("track_id");
+    const Value* frame = m.find("frame_id");
     Map e;
-    e.reserve(d_.counting == Counting::Validated ? 6 : 5);
-    e.append_new(Value("bounding_box"), m.get("bounding_box"));
-    e.append_new(Value("category"), m.get("category"));
-    e.append_new(Value("confidence"), m.get("confidence"));
-    e.append_new(Value("track_id"), m.get("track_id"));
-    e.append_new(Value("frame_id"), m.get("frame_id"));
-    if (d_.counting == Counting::Validated) {
+    e.reserve(validated ? 6 : 5);
+    e.append_new(keys::bounding_box, box ? *box : kNull);
+    e.append_new(keys::category, c ? *c : kNull);
+    e.append_new(keys::confidence, conf ? *conf : kNull);
+    e.append_new(keys::track_id, track ? *track : kNull);
+    e.append_new(keys::frame_id, frame ? *frame : kNull);
+    if (validated) {
       const Value* masks = m.find("masks");
       const Value* mask = m.find("mask");
-      e.append_new(Value("masks"), masks ? *masks : mask ? *mask : Value(List{}));
+      e.append_new(keys::masks, masks ? *masks : mask ? *mask : Value(List{}));
     }
     entries.push_back(Value(std::move(e)));
   }
-  if (d_.counting == Counting::Validated)
-    ORV_DEBUG(logger, "Valid detections after filtering: " + std::to_string(entries.size()));
+  if (validated) ORV_DEBUG(logger, "Valid detections after filtering: " + std::to_string(total));
   Map out;
-  out.reserve(3);
-  out.append_new(Value("total_count"), total);
-  out.append_new(Value("per_category_count"), Value(std::move(counts)));
-  out.append_new(Value("detections"), Value(std::move(entries)));
+  out.reserve(4);
+  out.append_new(keys::total_count, total);
+  out.append_new(keys::per_category_count, Value(std::move(counts)));
+  if (with_entries) out.append_new(keys::detections, Value(std::move(entries)));
   return Value(std::move(out));
 }
 
@@ -282,7 +326,8 @@ List FamilyUseCase::category_filter(const List& detections, const Value& config)
   List out;
   out.reserve(detections.size());
   for (const auto& d : detections) {
-    const Value cat = detection_map(d).get("category");
+    const Value* c = detection_map(d).find("category");
+    const Value& cat = c ? *c : kNull;
     if (all || std::find(kept.begin(), kept.end(), cat) != kept.end())
       out.push_back(d);
   }
@@ -346,6 +391,13 @@ void FamilyUseCase::track(List& processed, const Value& config) {
                 fmt::num(tc.track_low_thresh) + ", new=" + fmt::num(tc.new_track_thresh);
       if (!d_.texts.tracker_init.empty()) logger.info(line);
     }
+    if (!overrides().after_step) {
+      // Nothing sees the list before the update: the identities are written into it.
+      const std::vector<std::int64_t>& ids = tracker->update_ids(processed);
+      for (std::size_t i = 0; i < processed.size(); ++i)
+        processed[i].mut_map().set(keys::track_id, ids[i] != 0 ? Value(ids[i]) : Value());
+      return;
+    }
     List before = processed;
     processed = tracker->update(processed);
     after_step(Step::Tracker, Value(std::move(before)), Value(processed), config);
@@ -372,8 +424,9 @@ ResultPtr FamilyUseCase::process(const Value& input, const Value& config, const 
   ctx->confidence_threshold = threshold;
   if (d_.targets_from_config) target_categories = targets_for(config);
 
+  const Overrides& hooks = overrides();
   Value processed = data;
-  if (processed.is_list()) {
+  if (processed.is_list() && hooks.normalise_categories) {
     List normalised = processed.as_list();
     normalise_categories(normalised, config);
     processed = Value(std::move(normalised));
@@ -418,7 +471,7 @@ ResultPtr FamilyUseCase::process(const Value& input, const Value& config, const 
 
   List working = list_arg(processed, "data");
   track(working, config);
-  after_step(Step::Tracked, processed, Value(working), config);
+  if (hooks.after_step) after_step(Step::Tracked, processed, Value(working), config);
   select_tracked(working, config);
   update_tracking_state(working, uc::merge_clock(stream_info));
   if (d_.carry_masks) working = attach_masks(std::move(working), raw_copies);
@@ -426,20 +479,30 @@ ResultPtr FamilyUseCase::process(const Value& input, const Value& config, const 
 
   const Value frame_number = frame_number_of(stream_info);
   const Value working_value(std::move(working));
+  if (d_.form == ResultForm::Aggregate && !hooks.after_step && !hooks.tracking_text) {
+    // Nothing reads the per-detection entries of the summary: the tracking statistics take the
+    // counted detections themselves.
+    std::vector<const Map*> counted;
+    Value counting_summary = count(working_value.as_list(), false, &counted);
+    counting_summary.mut_map().set("total_counts", get_total_counts());
+    return finish_aggregate(std::move(counting_summary), config, frame_number, stream_info, ctx, ctx_value,
+                            &counted);
+  }
   Value counting_summary = count_categories(working_value);
   after_step(Step::Counting, working_value, counting_summary, config);
   counting_summary.mut_map().set("total_counts", get_total_counts());
   if (d_.form == ResultForm::Events)
     return finish_events(data, std::move(counting_summary), working_value.as_list(), config, frame_number,
                          stream_info, ctx, ctx_value);
-  return finish_aggregate(std::move(counting_summary), config, frame_number, stream_info, ctx, ctx_value);
+  return finish_aggregate(std::move(counting_summary), config, frame_number, stream_info, ctx, ctx_value, nullptr);
 }
 
 ResultPtr FamilyUseCase::finish_aggregate(Value counting_summary, const Value& config, const Value& frame_number,
-                                          const Value& stream_info, ProcessingContext* ctx, const Value& ctx_value) {
+                                          const Value& stream_info, ProcessingContext* ctx, const Value& ctx_value,
+                                          const std::vector<const Map*>* counted) {
   const Value alerts(check_alerts(counting_summary, frame_number, config));
   const List incidents = generate_incidents(counting_summary, alerts, config, frame_number, stream_info);
-  const List tracking = generate_tracking_stats(counting_summary, alerts, config, frame_number, stream_info);
+  const List tracking = tracking_stats(counting_summary, alerts, config, frame_number, stream_info, counted);
   const Value analytics = d_.business_analytics == BusinessAnalytics::Called
                               ? generate_business_analytics(counting_summary, alerts, config, stream_info, true)
                               : Value(List{});

@@ -159,12 +159,31 @@ class FamilyUseCase : public BaseProcessor {
  private:
   List targets_for(const Value& config) const;
   ResultPtr finish_aggregate(Value counting_summary, const Value& config, const Value& frame_number,
-                             const Value& stream_info, ProcessingContext* ctx, const Value& ctx_value);
+                             const Value& stream_info, ProcessingContext* ctx, const Value& ctx_value,
+                             const std::vector<const Map*>* counted);
   ResultPtr finish_events(const Value& data, Value counting_summary, const List& working, const Value& config,
                           const Value& frame_number, const Value& stream_info, ProcessingContext* ctx,
                           const Value& ctx_value);
 
+  // The hooks this object's class overrides. Work done only for a hook that keeps its default
+  // (copies of the working list, the counting entries) is skipped; read on first use, once the
+  // object has its final class.
+  struct Overrides {
+    bool normalise_categories = true;
+    bool after_step = true;
+    bool tracking_text = true;
+  };
+  const Overrides& overrides();
+  // The tracking statistics of generate_tracking_stats; with `counted`, the detection entries are
+  // read from those detections as count_categories copies them, not from the summary.
+  List tracking_stats(const Value& counting_summary, const Value& alerts, const Value& config,
+                      const Value& frame_number, const Value& stream_info, const std::vector<const Map*>* counted);
+  // The counting step: with `entries` the per-detection copies of count_categories, else only
+  // the counts, the maps of the counted detections going to `counted`.
+  Value count(const List& detections, bool entries, std::vector<const Map*>* counted) const;
+
   const Description& d_;
+  std::optional<Overrides> overrides_;
 };
 
 // Reads a field of a configuration record (or a map): the value, or null when absent.

@@ -12,6 +12,20 @@ namespace orv::family::detail {
 
 inline const Value kNull;
 
+// Keys the engine writes again and again, made once.
+namespace keys {
+inline const Value bounding_box("bounding_box");
+inline const Value category("category");
+inline const Value confidence("confidence");
+inline const Value track_id("track_id");
+inline const Value frame_id("frame_id");
+inline const Value masks("masks");
+inline const Value total_count("total_count");
+inline const Value per_category_count("per_category_count");
+inline const Value detections("detections");
+inline const Value unknown("unknown");
+}  // namespace keys
+
 inline bool greater(const Value& a, const Value& b) {
   if (a.is_int() && b.is_int()) return a.int_unchecked() > b.int_unchecked();
   return a.as_real() > b.as_real();
@@ -65,4 +79,5 @@ using detail::list_arg;
 using detail::map_arg;
 using detail::positive;
 using detail::set_add;
+namespace keys = detail::keys;
 }  // namespace orv::family

@@ -192,6 +192,26 @@ std::string FamilyUseCase::tracking_text(const Value& counting_summary, const Li
 
 List FamilyUseCase::generate_tracking_stats(const Value& counting_summary, const Value& alerts, const Value& config,
                                             const Value& frame_number, const Value& stream_info) {
+  return tracking_stats(counting_summary, alerts, config, frame_number, stream_info, nullptr);
+}
+
+namespace {
+// A field of the entry that count_categories makes of detection `m` (validated: with "masks"):
+// null for no such key and for a null value.
+const Value* entry_field(const Map& m, std::string_view k, bool validated) {
+  if (k == "bounding_box" || k == "category" || k == "confidence" || k == "track_id" || k == "frame_id")
+    return m.find(k);
+  if (validated && k == "masks") {
+    if (const Value* masks = m.find("masks")) return masks;
+    return m.find("mask");  // else an empty list, which no reader takes
+  }
+  return nullptr;
+}
+}  // namespace
+
+List FamilyUseCase::tracking_stats(const Value& counting_summary, const Value& alerts, const Value& config,
+                                   const Value& frame_number, const Value& stream_info,
+                                   const std::vector<const Map*>* counted) {
   const Map& cs = map_arg(counting_summary, "counting_summary");
   static const List kNoAlerts;
   const List& alert_list =
@@ -219,39 +239,55 @@ List FamilyUseCase::generate_tracking_stats(const Value& counting_summary, const
       current_entries.push_back(create_count_object(display_category(cat), n));
 
   List objects;
-  const Value detections = cs.get("detections", empty_list_value());
-  for (const auto& det : list_arg(detections, "detections")) {
-    const Map& m = detection_map(det);
-    const Value* b = m.find("bounding_box");
+  // One entry: its box and category (null pointers: the entry has no such key) and a reader of
+  // its other fields.
+  auto add = [&](const Value* b, const Value* c, auto&& field) {
     Value box = b ? *b : Value(Map{});
-    const Value* c = m.find("category");
     Value cat = c ? *c : d_.detection_category_defaulted ? Value(d_.default_detection_category) : Value();
     if (d_.detection_entry == DetectionEntry::BuilderBare) {
       objects.push_back(create_detection_object(display_category(c ? *c : Value()), b ? *b : Value()));
     } else if (d_.detection_entry == DetectionEntry::Builder) {
       Value mask;
       for (const auto& k : d_.mask_keys)
-        if (const Value* v = m.find(k); v && v->truthy()) {
+        if (const Value* v = field(k); v && v->truthy()) {
           mask = *v;
           break;
         }
       const bool pass = d_.segmentation_arg == SegmentationArg::Always ||
                         (d_.segmentation_arg == SegmentationArg::WhenFound && !mask.is_null());
       if (pass && mask.is_null()) mask = Value(List{});
-      objects.push_back(create_detection_object(display_category(cat), box, pass ? mask : Value()));
+      objects.push_back(create_detection_object(display_category(cat), std::move(box), pass ? mask : Value()));
     } else {
       Map o;
       o.set("category", c ? *c : Value());
       o.set("bounding_box", box);
       if (d_.detection_entry != DetectionEntry::Plain)
         for (const char* k : {"masks", "segmentation", "mask"}) {
-          const Value* v = m.find(k);
+          const Value* v = field(std::string_view(k));
           if (v && v->truthy())
             o.set(k, *v);
           else if (d_.detection_entry == DetectionEntry::PlainFull)
             o.set(k, Value());
         }
       objects.push_back(Value(std::move(o)));
+    }
+  };
+  if (counted) {
+    // The entries count_categories would have made: every one has a box and a category (null
+    // when the detection has none).
+    const bool validated = d_.counting == Counting::Validated;
+    objects.reserve(counted->size());
+    for (const Map* m : *counted) {
+      const Value* b = m->find("bounding_box");
+      const Value* c = m->find("category");
+      add(b ? b : &kNull, c ? c : &kNull,
+          [m, validated](std::string_view k) { return entry_field(*m, k, validated); });
+    }
+  } else {
+    const Value detections = cs.get("detections", empty_list_value());
+    for (const auto& det : list_arg(detections, "detections")) {
+      const Map& m = detection_map(det);
+      add(m.find("bounding_box"), m.find("category"), [&m](std::string_view k) { return m.find(k); });
     }
   }
 
