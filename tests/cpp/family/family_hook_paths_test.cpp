@@ -1,0 +1,121 @@
+// The engine skips copies and summary entries that only an overridden hook would read. A member
+// run with a step hook of its own must give exactly what the member gives without one.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "orvane/core/clock.hpp"
+#include "orvane/core/hostfmt.hpp"
+#include "orvane/core/log.hpp"
+#include "orvane/framework/records.hpp"
+#include "orvane/frontend/post_processor.hpp"
+#include "orvane/usecases/family_members.hpp"
+
+using namespace orv;
+
+namespace {
+
+struct Capture : LogSink {
+  std::vector<std::string> lines;
+  LogSink* previous = nullptr;
+  Capture() { previous = set_log_sink(this); }
+  ~Capture() override { set_log_sink(previous); }
+  bool enabled(const std::string&, LogLevel) override { return true; }
+  void write(const std::string&, LogLevel, std::string_view m, bool) override { lines.emplace_back(m); }
+  void print(std::string_view m) override { lines.emplace_back("print: " + std::string(m)); }
+};
+
+// The engine with a step hook of its own (it counts the steps it sees).
+struct Traced : family::FamilyUseCase {
+  explicit Traced(const family::Description& d) : FamilyUseCase(d) {}
+  int steps = 0;
+
+ protected:
+  void after_step(Step, const Value&, const Value&, const Value&) override { ++steps; }
+};
+
+// Labels of a member: its targets, else the labels of its index map, else two made up.
+List labels_of(const family::Description& d) {
+  List out = d.instance_targets;
+  if (out.empty() && d.index_to_category.is_map())
+    for (const auto& [k, v] : d.index_to_category.as_map()) out.push_back(v);
+  if (out.empty()) out = {Value("a"), Value("b")};
+  return out;
+}
+
+Value box(double x, double y) {
+  return Value::map({{"xmin", x}, {"ymin", y}, {"xmax", x + 40}, {"ymax", y + 60}});
+}
+
+// Frame f: detections that drift, of every label, by name and by class index, some with masks
+// of each spelling, one without a box and one without a confidence.
+Value frame(const List& labels, int f) {
+  List dets;
+  for (int i = 0; i < 7; ++i) {
+    Map d;
+    d.set("category", i == 5 ? Value(0) : i == 6 ? Value(1) : labels[static_cast<std::size_t>(i) % labels.size()]);
+    if (i != 4) d.set("confidence", 0.5 + 0.07 * i);
+    d.set("bounding_box", box(100.0 * i + 2 * f, 50.0 + f));
+    if (i == 1) d.set("masks", Value::list({Value::list({1, 2}), Value::list({3, 4})}));
+    if (i == 2) d.set("mask", Value::list({5, 6}));
+    if (i == 3) d.set("segmentation", Value::list({7, 8}));
+    dets.push_back(Value(std::move(d)));
+  }
+  if (f % 3 == 2) dets.push_back(Value::map({{"category", labels[0]}, {"confidence", 0.9}}));
+  if (f == 4) dets.clear();
+  return Value(std::move(dets));
+}
+
+}  // namespace
+
+TEST(FamilyHookPaths, EveryMemberGivesTheSameWithAStepHook) {
+  static PostProcessor front_end;  // registers every row
+  clock::set_fixed(5000.0);
+  int members = 0;
+  const Value rows = registry().list_use_cases();
+  for (const auto& [category, keys] : rows.as_map()) {
+    for (const Value& key : keys.as_list()) {
+      ProcessorPtr p = registry().get_use_case(category.as_str(), key.as_str())->instantiate();
+      const auto* member = dynamic_cast<const family::FamilyUseCase*>(p.get());
+      if (!member) continue;
+      const family::Description& d = member->description();
+      SCOPED_TRACE(d.key);
+      ++members;
+      const List labels = labels_of(d);
+      for (const bool alerts : {false, true}) {
+        Map settings;
+        if (alerts)
+          settings.set("alert_config", Value::map({{"count_thresholds", Value::map({{"all", 2}, {labels[0], 0}})}}));
+        const Value config(config_manager::create_config(d.key, category, settings));
+        family::FamilyUseCase plain(d);
+        Traced traced(d);
+        Capture plain_log, traced_log;
+        for (int f = 0; f < 6; ++f) {
+          const Value data = frame(labels, f);
+          const Value info = f == 3 ? Value() : Value::map({{"input_settings", Value::map({{"start_frame", f}, {"end_frame", f}, {"original_fps", 30}})}});
+          set_log_sink(&plain_log);
+          ResultPtr a = plain.process(data, config, Value(), info);
+          set_log_sink(&traced_log);
+          ResultPtr b = traced.process(data, config, Value(), info);
+          set_log_sink(plain_log.previous);
+          ASSERT_EQ(a->is_success(), b->is_success()) << f;
+          EXPECT_TRUE(identical(a->data, b->data)) << f << "\n" << fmt::repr(a->data) << "\n" << fmt::repr(b->data);
+          EXPECT_TRUE(identical(a->predictions, b->predictions)) << f;
+          EXPECT_TRUE(identical(a->summary, b->summary)) << f;
+          EXPECT_EQ(fmt::repr(a->error_message), fmt::repr(b->error_message)) << f;
+        }
+        EXPECT_GT(traced.steps, 0);
+        EXPECT_EQ(plain_log.lines, traced_log.lines);
+        EXPECT_TRUE(identical(plain.get_total_counts(), traced.get_total_counts()));
+        EXPECT_TRUE(identical(plain.canonical_tracks_value(), traced.canonical_tracks_value()));
+        EXPECT_TRUE(identical(Value(plain.track_aliases), Value(traced.track_aliases)));
+        EXPECT_TRUE(identical(Value(plain.current_frame_track_ids), Value(traced.current_frame_track_ids)));
+        EXPECT_TRUE(identical(Value(plain.ascending_alert_list), Value(traced.ascending_alert_list)));
+        EXPECT_EQ(plain.current_incident_end_timestamp, traced.current_incident_end_timestamp);
+      }
+    }
+  }
+  clock::reset();
+  EXPECT_GT(members, 40);
+}
