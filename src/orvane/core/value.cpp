@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <new>
 
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
@@ -68,10 +69,17 @@ bool int_eq_real(std::int64_t i, double d) noexcept {
 
 }  // namespace
 
-Value::Value(List l) : v_(ListBox{std::make_shared<List>(std::move(l))}) {}
-Value::Value(TupleTag, List l) : v_(TupleBox{std::make_shared<List>(std::move(l))}) {}
-Value::Value(SetTag, List items) : v_(SetBox{std::make_shared<List>(dedupe(std::move(items)))}) {}
-Value::Value(Map m) : v_(MapBox{std::make_shared<Map>(std::move(m))}) {}
+namespace {
+template <class T, class... A>
+std::shared_ptr<T> make_payload(A&&... args) {
+  return std::allocate_shared<T>(PayloadAllocator<T>(), std::forward<A>(args)...);
+}
+}  // namespace
+
+Value::Value(List l) : v_(ListBox{make_payload<List>(std::move(l))}) {}
+Value::Value(TupleTag, List l) : v_(TupleBox{make_payload<List>(std::move(l))}) {}
+Value::Value(SetTag, List items) : v_(SetBox{make_payload<List>(dedupe(std::move(items)))}) {}
+Value::Value(Map m) : v_(MapBox{make_payload<Map>(std::move(m))}) {}
 
 const char* Value::type_name() const {
   if (is_object()) {
@@ -139,14 +147,14 @@ List& Value::mut_list() {
     case Kind::Set: p = &std::get<SetBox>(v_).p; break;
     default: wrong_kind(*this, "list");
   }
-  if (p->use_count() > 1) *p = std::make_shared<List>(**p);
+  if (p->use_count() > 1) *p = make_payload<List>(**p);
   return **p;
 }
 
 Map& Value::mut_map() {
   if (!is_map()) wrong_kind(*this, "dict");
   auto& p = std::get<MapBox>(v_).p;
-  if (p.use_count() > 1) p = std::make_shared<Map>(p->clone_for_write());
+  if (p.use_count() > 1) p = make_payload<Map>(p->clone_for_write());
   return *p;
 }
 

@@ -20,7 +20,28 @@ namespace orv {
 
 class Value;
 class Map;
-using List = std::vector<Value>;
+
+// Memory for the containers values share (maps, lists and their items). A frame makes and drops
+// hundreds of these blocks, more than the general heap keeps at hand: each thread keeps the small
+// blocks it frees for its next allocations of the same size.
+void* payload_alloc(std::size_t bytes);
+void payload_free(void* p, std::size_t bytes) noexcept;
+
+template <class T>
+struct PayloadAllocator {
+  using value_type = T;
+  PayloadAllocator() noexcept = default;
+  template <class U>
+  PayloadAllocator(const PayloadAllocator<U>&) noexcept {}  // NOLINT: rebinding
+  T* allocate(std::size_t n) { return static_cast<T*>(payload_alloc(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) noexcept { payload_free(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const PayloadAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+using List = std::vector<Value, PayloadAllocator<Value>>;
 
 // Opaque host or core object carried inside a Value (configuration records, host handles).
 class Object {
@@ -207,8 +228,9 @@ class Value {
 class Map {
  public:
   using Entry = std::pair<Value, Value>;
-  using const_iterator = std::vector<Entry>::const_iterator;
-  using iterator = std::vector<Entry>::iterator;
+  using Entries = std::vector<Entry, PayloadAllocator<Entry>>;
+  using const_iterator = Entries::const_iterator;
+  using iterator = Entries::iterator;
 
   Map() = default;
   Map(std::initializer_list<Entry> items);
@@ -283,7 +305,7 @@ class Map {
   void build_index() const;
   void index_insert(std::size_t pos) const;
 
-  std::vector<Entry> entries_;
+  Entries entries_;
   // Hash index, built once the map grows past a few entries.
   mutable std::vector<std::int32_t> slots_;
 };

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
 
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
@@ -126,4 +129,50 @@ TEST(Value, SharedEmptyDefaultsStayEmpty) {
   EXPECT_EQ(empty_map_value().size(), 0u);
   EXPECT_EQ(l.size(), 1u);
   EXPECT_EQ(m.size(), 1u);
+}
+
+TEST(PayloadBlocks, EveryBlockIsWhollyItsOwn) {
+  // Blocks of every size up to past the cached range, twice over (the second round reuses
+  // the freed ones): each is filled whole, then all are checked, so a block handed out too
+  // small or twice shows as an overwritten pattern.
+  for (int round = 0; round < 2; ++round) {
+    std::vector<std::pair<unsigned char*, std::size_t>> live;
+    for (std::size_t n = 1; n <= 1100; n += (n < 64 ? 1 : 7))
+      for (int copy = 0; copy < 3; ++copy) {
+        auto* p = static_cast<unsigned char*>(payload_alloc(n));
+        std::memset(p, static_cast<int>(live.size() % 251), n);
+        live.emplace_back(p, n);
+      }
+    for (std::size_t i = 0; i < live.size(); ++i) {
+      const auto [p, n] = live[i];
+      for (std::size_t k = 0; k < n; ++k) ASSERT_EQ(p[k], i % 251) << "block " << i << " of " << n << " bytes";
+    }
+    for (const auto& [p, n] : live) payload_free(p, n);
+  }
+}
+
+TEST(PayloadBlocks, ValuesCrossThreads) {
+  // Made on worker threads, dropped on this one and on other workers that then end.
+  std::vector<Value> made(8);
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 8; ++w)
+    workers.emplace_back([&made, w] {
+      List l;
+      for (int i = 0; i < 200; ++i) l.push_back(Value::map({{"id", i}, {"w", w}, {"box", Value::list({i, i + 1, i + 2})}}));
+      made[static_cast<std::size_t>(w)] = Value(std::move(l));
+    });
+  for (auto& t : workers) t.join();
+  for (int w = 0; w < 8; ++w) {
+    const List& l = made[static_cast<std::size_t>(w)].as_list();
+    ASSERT_EQ(l.size(), 200u);
+    EXPECT_EQ(l[199].as_map().at("w"), Value(w));
+    EXPECT_EQ(l[199].as_map().at("box"), Value::list({199, 200, 201}));
+  }
+  workers.clear();
+  for (int w = 0; w < 4; ++w)
+    workers.emplace_back([v = std::move(made[static_cast<std::size_t>(w)])]() mutable { v = Value(); });
+  for (auto& t : workers) t.join();
+  made.clear();
+  const Value after = Value::map({{"after", 1}});
+  EXPECT_EQ(after.as_map().at("after"), Value(1));
 }
