@@ -1,6 +1,9 @@
 // People counting: one frame of a crowd through the whole pipeline, and the identity step alone.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <random>
+
 #include "orvane/core/clock.hpp"
 #include "orvane/framework/records.hpp"
 #include "orvane/pipeline/timestamps.hpp"
@@ -45,6 +48,78 @@ void BM_ProcessFrame(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ProcessFrame)->Arg(5)->Arg(50)->Arg(200);
+
+// A copy that shares nothing with `v`, as a frame converted from the host is.
+Value fresh(const Value& v) {
+  if (v.is_list()) {
+    List out;
+    out.reserve(v.size());
+    for (const Value& x : v.as_list()) out.push_back(fresh(x));
+    return Value(std::move(out));
+  }
+  if (v.is_map()) {
+    Map out;
+    out.reserve(v.size());
+    for (const auto& [k, x] : v.as_map()) out.append_new(fresh(k), fresh(x));
+    return Value(std::move(out));
+  }
+  if (v.is_str()) return Value(std::string(v.as_str()));
+  return v;
+}
+
+// The frames of bench/boundary_bench.py: a stream of 64 frames where each person sways about its
+// place, one zone over part of the picture, the defaults otherwise; stream information of a video
+// (range(1) = 1) or none. The use case alone, without the host boundary; each call gets a frame
+// of its own made outside the timing, fresh in the cache as a converted frame is.
+void BM_BoundaryFrames(benchmark::State& state) {
+  const int people = static_cast<int>(state.range(0));
+  constexpr int kFrames = 64;
+  std::mt19937 rnd(11);
+  auto uniform = [&rnd](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rnd); };
+  struct Person {
+    double x0, y0, amplitude, phase;
+  };
+  std::vector<Person> crowd_at;
+  for (int i = 0; i < people; ++i)
+    crowd_at.push_back({uniform(0, 1200), uniform(0, 600), uniform(5, 30), uniform(0, 2 * M_PI)});
+  auto round1 = [](double v) { return std::round(v * 10) / 10; };
+  std::vector<Value> frames;
+  for (int f = 0; f < kFrames; ++f) {
+    List dets;
+    for (int i = 0; i < people; ++i) {
+      const Person& p = crowd_at[static_cast<std::size_t>(i)];
+      double x = p.x0 + p.amplitude * std::sin(2 * M_PI * f / kFrames + p.phase);
+      double y = p.y0 + p.amplitude / 2 * std::cos(2 * M_PI * f / kFrames + p.phase);
+      dets.push_back(Value::map({{"category", "person"},
+                                 {"confidence", std::round(uniform(0.55, 0.98) * 1000) / 1000},
+                                 {"bounding_box", Value::map({{"xmin", round1(x)}, {"ymin", round1(y)},
+                                                              {"xmax", round1(x + 40)}, {"ymax", round1(y + 90)}})},
+                                 {"track_id", i + 1}}));
+    }
+    frames.push_back(Value(std::move(dets)));
+  }
+  PeopleCountingUseCase uc;
+  Value entrance = Value::list({Value::list({0, 0}), Value::list({640, 0}), Value::list({640, 480}),
+                                Value::list({0, 480})});
+  Value cfg = uc.create_default_config(
+      Map{{"confidence_threshold", 0.5}, {"zone_config", Value::map({{"zones", Value::map({{"entrance", entrance}})}})}});
+  std::vector<Value> infos;
+  for (int i = 1; i <= 16 * kFrames; ++i)
+    infos.push_back(state.range(1) ? Value::map({{"input_settings", Value::map({{"start_frame", i}, {"end_frame", i},
+                                                                                {"original_fps", 30}})}})
+                                   : Value());
+  std::size_t call = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Value frame = fresh(frames[call % kFrames]);
+    state.ResumeTiming();
+    ResultPtr r = uc.process(frame, cfg, Value(), infos[call % infos.size()]);
+    ++call;
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BoundaryFrames)->ArgsProduct({{0, 20, 100}, {0, 1}});
 
 void BM_NewIdentities(benchmark::State& state) {
   // A stream where every frame brings new raw identities: the merge scan grows with the tracks.
