@@ -228,7 +228,6 @@ class PeopleCountingUseCase : public BaseProcessor {
     Value id;
     Value last_bbox;
     double last_update = 0.0;
-    Map raw_ids;  // used as a set
   };
 
   std::string CASE_TYPE = "Headtally";
@@ -253,6 +252,12 @@ class PeopleCountingUseCase : public BaseProcessor {
   double _track_merge_time_window = 10.0;
   List _ascending_alert_list;
   std::string current_incident_end_timestamp = "N/A";
+
+ private:
+  // The identity step of a raw identity with an alias (its canonical identity), and of one without
+  // (merged into an open track it overlaps, else registered as its own).
+  Value refresh_track(const Value& canonical, const Value& bbox, double now);
+  Value register_track(const Value& raw_id, const Value& bbox, const Map* held, double now);
 };
 
 }  // namespace orv

@@ -32,32 +32,51 @@ void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary, std:
   {
     const Value detections = _get_detections_with_confidence(counting_summary);
     if (detections.is_null() || detections.as_list().empty()) return;
-  }  // released: the list below is written without a copy unless someone else holds it
+  }  // released: the list is written below without a copy unless someone else holds it
 
-  // The list inside the summary, written in place.
-  List& dets = counting_summary.mut_map().find("detections")->mut_list();
+  // Read through `list`; the summary's list is made writable only for a detection whose identity
+  // changes, and from then on read through the writable one (same positions).
+  const List* list = &counting_summary.find("detections")->as_list();
+  List* written = nullptr;
 
   // Canonical identities that already-assigned raw identities of this frame hold: a new raw
-  // identity never merges into one of them.
+  // identity never merges into one of them. Only a new raw identity asks, so the set is made at
+  // the first one; until then the aliases are as they were at the start of the frame, and every
+  // identity handed out so far is one of theirs.
   Map held;
-  for (const Value& d : dets) {
-    if (!d.is_map()) continue;
-    const Value* raw = d.find("track_id");
-    if (!raw || raw->is_null() || !raw->hashable()) continue;
-    if (const Value* c = _track_aliases.find(*raw)) set_add(held, *c);
-  }
+  bool held_ready = false;
+  auto make_held = [&] {
+    for (const Value& d : *list) {
+      if (!d.is_map()) continue;
+      const Value* raw = d.find("track_id");
+      if (!raw || raw->is_null() || !raw->hashable()) continue;
+      if (const Value* c = _track_aliases.find(*raw)) set_add(held, *c);
+    }
+    held_ready = true;
+  };
 
   Map frame_set;
-  for (Value& d : dets) {
-    const Map& det = uc::detection_map(d);
+  frame_set.reserve(list->size());
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    const Map& det = uc::detection_map((*list)[i]);
     const Value* raw = det.find("track_id");
     if (!raw || raw->is_null()) continue;
     const Value* box = box_of(det);
     if (!box || !box->truthy() || !corners(*box)) continue;  // no box: keeps its raw identity
-    Value canonical = _merge_or_register_track(*raw, *box, &held, now);
-    d.mut_map().set("track_id", canonical);
+    if (!raw->hashable()) type_error(std::string("unhashable type: '") + raw->type_name() + "'");
+    const double at = now ? *now : clock::now();
+    const Value* alias = _track_aliases.find(*raw);
+    if (!alias && !held_ready) make_held();
+    Value canonical = alias ? refresh_track(*alias, *box, at) : register_track(*raw, *box, &held, at);
+    if (!identical(*raw, canonical)) {
+      if (!written) {
+        written = &counting_summary.mut_map().find("detections")->mut_list();
+        list = written;
+      }
+      (*written)[i].mut_map().set("track_id", canonical);
+    }
     set_add(frame_set, canonical);
-    set_add(held, canonical);
+    if (held_ready) set_add(held, canonical);
   }
 
   std::size_t before = _total_track_ids.size();
@@ -89,16 +108,20 @@ Value PeopleCountingUseCase::_merge_or_register_track(const Value& raw_id, const
                                                      std::optional<double> at) {
   if (!raw_id.hashable()) type_error(std::string("unhashable type: '") + raw_id.type_name() + "'");
   const double now = at ? *at : clock::now();
-  if (const Value* canonical = _track_aliases.find(raw_id)) {
-    Value c = *canonical;
-    if (const Value* idx = _canonical_index.find(c)) {
-      CanonicalTrack& t = _canonical_tracks[static_cast<std::size_t>(idx->as_int())];
-      t.last_bbox = bbox;
-      t.last_update = now;
-      set_add(t.raw_ids, raw_id);
-    }
-    return c;
+  if (const Value* canonical = _track_aliases.find(raw_id)) return refresh_track(*canonical, bbox, now);
+  return register_track(raw_id, bbox, held, now);
+}
+
+Value PeopleCountingUseCase::refresh_track(const Value& canonical, const Value& bbox, double now) {
+  if (const Value* idx = _canonical_index.find(canonical)) {
+    CanonicalTrack& t = _canonical_tracks[static_cast<std::size_t>(idx->as_int())];
+    t.last_bbox = bbox;
+    t.last_update = now;
   }
+  return canonical;
+}
+
+Value PeopleCountingUseCase::register_track(const Value& raw_id, const Value& bbox, const Map* held, double now) {
   for (CanonicalTrack& t : _canonical_tracks) {
     if (uc::clock_gap(now, t.last_update) > _track_merge_time_window) continue;
     if (held && held->contains(t.id)) continue;
@@ -107,7 +130,6 @@ Value PeopleCountingUseCase::_merge_or_register_track(const Value& raw_id, const
       _track_aliases.set(raw_id, t.id);
       t.last_bbox = bbox;
       t.last_update = now;
-      set_add(t.raw_ids, raw_id);
       ORV_DEBUG(logger, "Merged raw track " + id_text(raw_id) + " into canonical track " + id_text(t.id) +
                             " (IoU=" + fmt::format(iou, ".2f") + ")");
       return t.id;
@@ -118,7 +140,6 @@ Value PeopleCountingUseCase::_merge_or_register_track(const Value& raw_id, const
   t.id = raw_id;
   t.last_bbox = bbox;
   t.last_update = now;
-  set_add(t.raw_ids, raw_id);
   _canonical_index.set(raw_id, static_cast<std::int64_t>(_canonical_tracks.size()));
   _canonical_tracks.push_back(std::move(t));
   ORV_DEBUG(logger, "Registered new canonical track " + id_text(raw_id));
