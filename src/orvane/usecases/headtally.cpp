@@ -230,36 +230,70 @@ PeopleCountingUseCase::FramePieces PeopleCountingUseCase::_process_frame_detecti
   Value working = frame_data.is_list() ? frame_data : Value(List{});
 
   Value threshold = attr(config, "confidence_threshold");
-  if (!threshold.is_null()) {
-    static const Value kZero(0);
-    List kept;
-    kept.reserve(working.size());
-    for (const Value& d : working.as_list()) {
-      const Value* conf = uc::detection_map(d).find("confidence");
-      if (num_ge(conf ? *conf : kZero, threshold)) kept.push_back(d);
-    }
-    working = Value(std::move(kept));
-  }
-
   Value mapping = attr(config, "index_to_category");
-  if (mapping.truthy()) working = apply_category_mapping(working, mapping);
-
   Value people = attr(config, "person_categories");
-  if (people.truthy()) {
-    static const Value kNone;
+  static const Value kZero(0);
+  static const Value kNone;
+  // The category of each kept detection (null: none), as the filters found it.
+  std::vector<const Value*> kept_categories;
+  if (!mapping.truthy() && (!people.truthy() || people.is_sequence() || people.is_set() || people.is_map())) {
+    // Both filters in one pass: the people test of a container never fails, so a failure is
+    // that of the confidence test of the same detection, as with one pass each. The input list
+    // is kept (shared) while nothing is dropped.
+    const bool by_confidence = !threshold.is_null();
+    const bool by_people = people.truthy();
+    const List& in = working.as_list();
     List kept;
-    kept.reserve(working.size());
-    for (const Value& d : working.as_list()) {
-      const Value* cat = uc::detection_map(d).find("category");
-      if (contains(people, cat ? *cat : kNone)) kept.push_back(d);
+    bool dropped = false;
+    kept_categories.reserve(in.size());
+    if (by_confidence || by_people)
+      for (std::size_t i = 0; i < in.size(); ++i) {
+        const Value& d = in[i];
+        const Map& det = uc::detection_map(d);
+        bool keep = true;
+        if (by_confidence) {
+          const Value* conf = det.find("confidence");
+          keep = num_ge(conf ? *conf : kZero, threshold);
+        }
+        const Value* cat = keep ? det.find("category") : nullptr;
+        if (keep && by_people) keep = contains(people, cat ? *cat : kNone);
+        if (!keep) {
+          if (!dropped) kept.assign(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(i));
+          dropped = true;
+          continue;
+        }
+        if (dropped) kept.push_back(d);
+        kept_categories.push_back(cat);
+      }
+    if (dropped) working = Value(std::move(kept));
+  } else {
+    if (!threshold.is_null()) {
+      List kept;
+      kept.reserve(working.size());
+      for (const Value& d : working.as_list()) {
+        const Value* conf = uc::detection_map(d).find("confidence");
+        if (num_ge(conf ? *conf : kZero, threshold)) kept.push_back(d);
+      }
+      working = Value(std::move(kept));
     }
-    working = Value(std::move(kept));
+    if (mapping.truthy()) working = apply_category_mapping(working, mapping);
+    if (people.truthy()) {
+      List kept;
+      kept.reserve(working.size());
+      for (const Value& d : working.as_list()) {
+        const Value* cat = uc::detection_map(d).find("category");
+        if (contains(people, cat ? *cat : kNone)) kept.push_back(d);
+      }
+      working = Value(std::move(kept));
+    }
   }
 
   Map categories;
-  for (const Value& d : working.as_list()) {
+  const List& detections = working.as_list();
+  const bool found = kept_categories.size() == detections.size() && !detections.empty();
+  for (std::size_t i = 0; i < detections.size(); ++i) {
     static const Value kUnknown("unknown");
-    const Value* cat = uc::detection_map(d).find("category");
+    const Value* cat = found ? kept_categories[i] : uc::detection_map(detections[i]).find("category");
     const Value& label = cat ? *cat : kUnknown;
     if (!label.hashable()) type_error(std::string("unhashable type: '") + label.type_name() + "'");
     Value* slot = categories.find(label);
@@ -269,9 +303,13 @@ PeopleCountingUseCase::FramePieces PeopleCountingUseCase::_process_frame_detecti
       categories.set(label, 1);
   }
 
-  Value summary = Value::map({{"total_objects", static_cast<std::int64_t>(working.size())},
-                              {"detections", working},
-                              {"categories", Value(std::move(categories))}});
+  static const Value kTotalObjects("total_objects"), kDetections("detections"), kCategories("categories");
+  Map summary_map;
+  summary_map.reserve(3);
+  summary_map.append_new(kTotalObjects, static_cast<std::int64_t>(detections.size()));
+  summary_map.append_new(kDetections, working);
+  summary_map.append_new(kCategories, Value(std::move(categories)));
+  Value summary(std::move(summary_map));
 
   trace_frame_detections(working);
   // The identity step writes into the summary's list: `working` lets go of it first, so that

@@ -20,6 +20,51 @@
 
 namespace orv {
 
+namespace {
+
+// Keys of the records built per detection, made once.
+const Value kCategory("category"), kBoundingBox("bounding_box"), kSegmentation("segmentation"), kCount("count");
+
+// {"category", "count"}, as create_count_object makes it.
+Value count_object(const Value& category, std::int64_t count) {
+  Map m;
+  m.reserve(2);
+  m.append_new(kCategory, category);
+  m.append_new(kCount, count);
+  return Value(std::move(m));
+}
+
+// The entry of a detection, as uc::detection_entry makes it, from one pass over its fields:
+// category ("person" when absent), box ({} when absent) and the first truthy of "masks",
+// "segmentation" and "mask" as its segmentation.
+Value detection_entry(const Map& det) {
+  const Value *box = nullptr, *category = nullptr, *masks = nullptr, *segmentation = nullptr, *mask = nullptr;
+  for (const auto& [k, v] : det) {
+    if (!k.is_str()) continue;
+    const std::string& key = k.str_unchecked();
+    if (key == "bounding_box") box = &v;
+    else if (key == "category") category = &v;
+    else if (key == "masks") masks = &v;
+    else if (key == "segmentation") segmentation = &v;
+    else if (key == "mask") mask = &v;
+  }
+  const Value* seg = nullptr;
+  for (const Value* m : {masks, segmentation, mask})
+    if (m && m->truthy()) {
+      seg = m;
+      break;
+    }
+  static const Value kPerson("person");
+  Map m;
+  m.reserve(seg ? 3 : 2);
+  m.append_new(kCategory, category ? *category : kPerson);
+  m.append_new(kBoundingBox, box ? *box : Value(Map{}));
+  if (seg) m.append_new(kSegmentation, *seg);
+  return Value(std::move(m));
+}
+
+}  // namespace
+
 // ============================================================== alerts
 
 std::int64_t PeopleCountingUseCase::_robust_zone_total(const Value& zone_count) {
@@ -294,9 +339,10 @@ PeopleCountingUseCase::CountObjects PeopleCountingUseCase::tracking_count_object
       zone_current += zone_field_total(record, "current_count");
     }
   List total_counts, current_counts, det_objects;
-  for (const Value& c : people) {
-    const std::int64_t t = zones ? zone_total : unique;
-    if (t > 0) total_counts.push_back(create_count_object(c, t));
+  const std::int64_t total = zones ? zone_total : unique;
+  if (total > 0) {
+    total_counts.reserve(people.size());
+    for (const Value& c : people) total_counts.push_back(count_object(c, total));
   }
   const bool any_people = total_people.is_numeric() && total_people.as_real() > 0;
   for (const Value& c : people) {
@@ -307,10 +353,12 @@ PeopleCountingUseCase::CountObjects PeopleCountingUseCase::tracking_count_object
       for (const Value& d : detections.as_list())
         if (const Value* dc = uc::detection_map(d).find("category"); dc && *dc == c) ++cur;
     }
-    if (cur > 0 || any_people) current_counts.push_back(create_count_object(c, cur));
+    if (cur > 0 || any_people) current_counts.push_back(count_object(c, cur));
   }
-  if (detections.is_list())
-    for (const Value& d : detections.as_list()) det_objects.push_back(uc::detection_entry(uc::detection_map(d)));
+  if (detections.is_list()) {
+    det_objects.reserve(detections.size());
+    for (const Value& d : detections.as_list()) det_objects.push_back(detection_entry(uc::detection_map(d)));
+  }
   return {Value(std::move(total_counts)), Value(std::move(current_counts)), Value(std::move(det_objects))};
 }
 
