@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "orvane/framework/processor.hpp"
+#include "orvane/pipeline/trend.hpp"
 
 namespace orv::utils {
 class BBoxSmoothingTracker;
@@ -250,7 +251,7 @@ class PeopleCountingUseCase : public BaseProcessor {
   Map _canonical_index;                          // canonical identity -> index in _canonical_tracks
   double _track_merge_iou_threshold = 0.04;
   double _track_merge_time_window = 10.0;
-  List _ascending_alert_list;
+  uc::SeverityHistory _ascending_alert_list;
   std::string current_incident_end_timestamp = "N/A";
 
  private:
