@@ -111,6 +111,11 @@ Value FamilyUseCase::canonical_tracks_value() const {
 Value FamilyUseCase::merge_or_register_track(const Value& raw_id, const Value& bbox, const List* held,
                                              std::optional<double> at) {
   if (raw_id.is_null() || bbox.is_null()) return raw_id;
+  return merge_track(raw_id, bbox, held, at, track_aliases.find(raw_id));
+}
+
+Value FamilyUseCase::merge_track(const Value& raw_id, const Value& bbox, const List* held, std::optional<double> at,
+                                 const Value* canonical) {
   const double now = at ? *at : clock::now();
   const bool readable = utils::read_box(bbox).has_value();
   auto refresh = [&](CanonicalTrack& t) {
@@ -120,7 +125,7 @@ Value FamilyUseCase::merge_or_register_track(const Value& raw_id, const Value& b
         std::find(t.raw_ids.begin(), t.raw_ids.end(), raw_id) == t.raw_ids.end())
       t.raw_ids.push_back(raw_id);
   };
-  if (const Value* canonical = track_aliases.find(raw_id)) {
+  if (canonical) {
     if (const Value* pos = canonical_index.find(*canonical))
       refresh(canonical_tracks[static_cast<std::size_t>(pos->as_int())]);
     return *canonical;
@@ -147,6 +152,17 @@ Value FamilyUseCase::merge_or_register_track(const Value& raw_id, const Value& b
   return id;
 }
 
+namespace {
+// Position of `key` in `m`, added (null) at the end when absent.
+std::size_t slot_of(Map& m, const Value& key) {
+  const Value& v = m[key];
+  std::size_t i = 0;
+  for (auto it = m.begin(); it != m.end(); ++it, ++i)
+    if (&it->second == &v) break;
+  return i;
+}
+}  // namespace
+
 void FamilyUseCase::update_tracking_state(List& detections, std::optional<double> now) {
   const bool all = d_.targets_from_config && target_categories.empty();
   List tracked = target_categories;
@@ -160,37 +176,64 @@ void FamilyUseCase::update_tracking_state(List& detections, std::optional<double
   for (const auto& c : tracked)
     if (!current.contains(c)) current.set(c, Value(Map{}));
 
-  // The raw id of a counted detection (one with a raw id and a tracked category), else null;
-  // `cat` is set to its category.
-  auto counted = [&](const Map& m, Value& cat) -> const Value* {
-    const Value* raw = m.find("track_id");
-    if (!raw || raw->is_null()) return nullptr;
-    const Value* c = m.find("category");
-    cat = c ? *c : kNull;
-    return all || std::find(tracked.begin(), tracked.end(), cat) != tracked.end() ? raw : nullptr;
+  // The counted detections (a raw id and a tracked category) and where their fields are. The
+  // maps are written to only after the last read of their fields.
+  struct Counted {
+    std::size_t det;
+    const Value* raw;
+    const Value* cat;
+    std::ptrdiff_t known;  // position in `held` of the canonical id of a known raw id, or -1
   };
+  std::vector<Counted> counted;
+  counted.reserve(detections.size());
   // Canonical ids already held in this frame: those of known raw ids, then those given out.
   List held;
   held.reserve(detections.size());
-  Value cat;
-  for (const auto& d : detections) {
-    const Value* raw = counted(detection_map(d), cat);
-    if (!raw) continue;
-    if (const Value* c = track_aliases.find(*raw)) held.push_back(*c);
+  for (std::size_t i = 0; i < detections.size(); ++i) {
+    const Map& m = detection_map(detections[i]);
+    const Value* raw = m.find("track_id");
+    if (!raw || raw->is_null()) continue;
+    const Value* c = m.find("category");
+    const Value* cat = c ? c : &kNull;
+    if (!all && std::find(tracked.begin(), tracked.end(), *cat) == tracked.end()) continue;
+    std::ptrdiff_t known = -1;
+    if (const Value* canonical = track_aliases.find(*raw)) {
+      known = static_cast<std::ptrdiff_t>(held.size());
+      held.push_back(*canonical);
+    }
+    counted.push_back({i, raw, cat, known});
   }
-  for (auto& d : detections) {
-    const Value* raw = counted(detection_map(d), cat);
-    if (!raw) continue;
+
+  // The identity sets of the categories met in this frame, by position.
+  struct Sets {
+    const Value* cat;
+    std::size_t total, current;
+  };
+  std::vector<Sets> sets;
+  Map& totals = *per_category_total_track_ids;
+  for (const Counted& k : counted) {
+    Value& d = detections[k.det];
     const Value* box = utils::detection_box_value(d);
-    Value canonical = merge_or_register_track(*raw, box ? *box : kNull, &held, now);
-    d.mut_map().set("track_id", canonical);
+    Value canonical;
+    if (!box || box->is_null())
+      canonical = *k.raw;
+    else
+      canonical = merge_track(*k.raw, *box, &held, now,
+                              k.known >= 0 ? &held[static_cast<std::size_t>(k.known)] : track_aliases.find(*k.raw));
     held.push_back(canonical);
-    Value& total = (*per_category_total_track_ids)[cat];
+    auto s = std::find_if(sets.begin(), sets.end(), [&](const Sets& x) { return *x.cat == *k.cat; });
+    if (s == sets.end()) {
+      const std::size_t t = slot_of(totals, *k.cat);
+      sets.push_back({k.cat, t, slot_of(current, *k.cat)});
+      s = sets.end() - 1;
+    }
+    Value& total = (totals.begin() + static_cast<std::ptrdiff_t>(s->total))->second;
     if (!total.is_map()) total = Value(Map{});
     set_add(total.mut_map(), canonical);
-    Value& cur = current[cat];
+    Value& cur = (current.begin() + static_cast<std::ptrdiff_t>(s->current))->second;
     if (!cur.is_map()) cur = Value(Map{});
     set_add(cur.mut_map(), canonical);
+    d.mut_map().set(keys::track_id, std::move(canonical));
   }
   if (d_.keep_current_frame_ids) current_frame_track_ids = std::move(current);
   after_tracking_state();

@@ -174,6 +174,9 @@ class FamilyUseCase : public BaseProcessor {
     bool tracking_text = true;
   };
   const Overrides& overrides();
+  // merge_or_register_track for a raw id with a box; `canonical`: the id its alias gives, if any.
+  Value merge_track(const Value& raw_id, const Value& bbox, const List* held, std::optional<double> at,
+                    const Value* canonical);
   // The tracking statistics of generate_tracking_stats; with `counted`, the detection entries are
   // read from those detections as count_categories copies them, not from the summary.
   List tracking_stats(const Value& counting_summary, const Value& alerts, const Value& config,
