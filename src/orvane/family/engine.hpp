@@ -174,6 +174,8 @@ class FamilyUseCase : public BaseProcessor {
     bool tracking_text = true;
   };
   const Overrides& overrides();
+  // display_category without a copy.
+  const Value& shown(const Value& category) const;
   // merge_or_register_track for a raw id with a box; `canonical`: the id its alias gives, if any.
   Value merge_track(const Value& raw_id, const Value& bbox, const List* held, std::optional<double> at,
                     const Value* canonical);

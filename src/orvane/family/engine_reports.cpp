@@ -3,6 +3,7 @@
 #include "orvane/family/engine.hpp"
 
 #include <algorithm>
+#include <charconv>
 
 #include "orvane/core/clock.hpp"
 #include "orvane/core/errors.hpp"
@@ -135,32 +136,63 @@ List FamilyUseCase::generate_incidents(const Value& counting_summary, const Valu
 
 // ---------------------------------------------------------------- tracking statistics
 
-Value FamilyUseCase::display_category(const Value& category) const {
-  if (category.is_str())
+Value FamilyUseCase::display_category(const Value& category) const { return shown(category); }
+
+const Value& FamilyUseCase::shown(const Value& category) const {
+  if (category.is_str() && !d_.display_renames.empty())
     if (const Value* r = d_.display_renames.find(category)) return *r;
   return category;
 }
 
+namespace {
+// Appends host str() of v (text and integers without a detour through a new string).
+void append_str(std::string& out, const Value& v) {
+  if (v.is_str()) {
+    out += v.str_unchecked();
+  } else if (v.is_int()) {
+    char buf[24];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v.int_unchecked());
+    out.append(buf, end);
+  } else {
+    out += fmt::str(v);
+  }
+}
+// A summary member or a default that outlives the lookup.
+const Value& member_or(const Map& m, std::string_view key, const Value& dflt) {
+  const Value* v = m.find(key);
+  return v ? *v : dflt;
+}
+const Value kZero(0);
+}  // namespace
+
 std::string FamilyUseCase::tracking_text(const Value& counting_summary, const List& alerts, const Value& /*config*/,
                                          const std::string& current, const std::string& start) const {
   const Map& cs = counting_summary.as_map();
-  const Value total_count = cs.get("total_count", Value(0));
-  const Value per = cs.get("per_category_count", Value(Map{}));
-  const Value totals = cs.get("total_counts", Value(Map{}));
+  const Value& total_count = member_or(cs, "total_count", kZero);
+  const Value& per = member_or(cs, "per_category_count", empty_map_value());
+  const Value& totals = member_or(cs, "total_counts", empty_map_value());
   std::string t;
   auto line = [&t](const std::string& s) {
     if (!t.empty()) t += '\n';
     t += s;
   };
   if (d_.tracking_text == TrackingText::Standard) {
-    t = "Tracking Statistics:";
-    line("CURRENT FRAME @ " + current);
+    t.reserve(128 + 32 * (per.size() + totals.size()));
+    t = "Tracking Statistics:\nCURRENT FRAME @ ";
+    t += current;
     if (!d_.texts.current_frame_header.empty()) line(d_.texts.current_frame_header);
-    for (const auto& [cat, n] : per.as_map()) line("\t" + fmt::str(display_category(cat)) + ": " + fmt::str(n));
-    line("TOTAL SINCE " + start);
+    auto count_line = [&t, this](const Value& cat, const Value& n) {
+      t += "\n\t";
+      append_str(t, shown(cat));
+      t += ": ";
+      append_str(t, n);
+    };
+    for (const auto& [cat, n] : per.as_map()) count_line(cat, n);
+    t += "\nTOTAL SINCE ";
+    t += start;
     if (!d_.texts.total_header.empty()) line(d_.texts.total_header);
     for (const auto& [cat, n] : totals.as_map())
-      if (positive(n)) line("\t" + fmt::str(display_category(cat)) + ": " + fmt::str(n));
+      if (positive(n)) count_line(cat, n);
   } else {
     t = "CURRENT FRAME @ " + current + ":";
     if (positive(total_count)) {
@@ -182,7 +214,7 @@ std::string FamilyUseCase::tracking_text(const Value& counting_summary, const Li
     line(d_.stamped_no_alerts ? "Alerts: None sent @ " + current : "Alerts: None");
   } else {
     for (const auto& a : alerts) {
-      const Value settings = detection_map(a).get("settings", Value(Map{}));
+      const Value& settings = member_or(detection_map(a), "settings", empty_map_value());
       line("Alerts: " + fmt::repr(settings) + " sent @ " + current);
       if (d_.alert_lines_first_only) break;
     }
@@ -198,6 +230,10 @@ List FamilyUseCase::generate_tracking_stats(const Value& counting_summary, const
 namespace {
 // A field of the entry that count_categories makes of detection `m` (validated: with "masks"):
 // null for no such key and for a null value.
+bool entry_key(std::string_view k, bool validated) {
+  return k == "bounding_box" || k == "category" || k == "confidence" || k == "track_id" || k == "frame_id" ||
+         (validated && k == "masks");
+}
 const Value* entry_field(const Map& m, std::string_view k, bool validated) {
   if (k == "bounding_box" || k == "category" || k == "confidence" || k == "track_id" || k == "frame_id")
     return m.find(k);
@@ -221,9 +257,9 @@ List FamilyUseCase::tracking_stats(const Value& counting_summary, const Value& a
 
   Value camera;
   if (!d_.camera_info_after_stamps) camera = get_camera_info_from_stream(stream_info);
-  const Value total_count = cs.get("total_count", Value(0));
-  const Value totals = cs.get("total_counts", Value(Map{}));
-  const Value per = cs.get("per_category_count", Value(Map{}));
+  const Value& total_count = member_or(cs, "total_count", kZero);
+  const Value& totals = member_or(cs, "total_counts", empty_map_value());
+  const Value& per = member_or(cs, "per_category_count", empty_map_value());
   const std::string current = get_current_timestamp_str(stream_info, false);
   const std::string start = get_start_timestamp_str(stream_info, false);
   const std::string precise_current = get_current_timestamp_str(stream_info, true);
@@ -232,35 +268,36 @@ List FamilyUseCase::tracking_stats(const Value& counting_summary, const Value& a
 
   List total_entries;
   for (const auto& [cat, n] : map_arg(totals, "total_counts"))
-    if (positive(n)) total_entries.push_back(create_count_object(display_category(cat), n));
+    if (positive(n)) total_entries.push_back(create_count_object(shown(cat), n));
   List current_entries;
   for (const auto& [cat, n] : map_arg(per, "per_category_count"))
     if (d_.current_counts_every_entry || positive(n) || positive(total_count))
-      current_entries.push_back(create_count_object(display_category(cat), n));
+      current_entries.push_back(create_count_object(shown(cat), n));
 
   List objects;
-  // One entry: its box and category (null pointers: the entry has no such key) and a reader of
-  // its other fields.
-  auto add = [&](const Value* b, const Value* c, auto&& field) {
-    Value box = b ? *b : Value(Map{});
-    Value cat = c ? *c : d_.detection_category_defaulted ? Value(d_.default_detection_category) : Value();
+  // One entry: its box and category (null pointers: the entry has no such key), a reader of its
+  // other fields and the mask keys that reader can find.
+  auto add = [&](const Value* b, const Value* c, auto&& field, const auto& mask_keys) {
     if (d_.detection_entry == DetectionEntry::BuilderBare) {
-      objects.push_back(create_detection_object(display_category(c ? *c : Value()), b ? *b : Value()));
+      objects.push_back(create_detection_object(shown(c ? *c : kNull), b ? *b : Value()));
     } else if (d_.detection_entry == DetectionEntry::Builder) {
-      Value mask;
-      for (const auto& k : d_.mask_keys)
+      const Value* mask = nullptr;
+      for (const auto& k : mask_keys)
         if (const Value* v = field(k); v && v->truthy()) {
-          mask = *v;
+          mask = v;
           break;
         }
       const bool pass = d_.segmentation_arg == SegmentationArg::Always ||
-                        (d_.segmentation_arg == SegmentationArg::WhenFound && !mask.is_null());
-      if (pass && mask.is_null()) mask = Value(List{});
-      objects.push_back(create_detection_object(display_category(cat), std::move(box), pass ? mask : Value()));
+                        (d_.segmentation_arg == SegmentationArg::WhenFound && mask);
+      Value defaulted;
+      if (!c && d_.detection_category_defaulted) defaulted = Value(d_.default_detection_category);
+      objects.push_back(create_detection_object(shown(c ? *c : defaulted), b ? *b : Value(Map{}),
+                                                !pass ? Value() : mask ? *mask : Value(List{})));
     } else {
       Map o;
+      o.reserve(d_.detection_entry == DetectionEntry::Plain ? 2 : 5);
       o.set("category", c ? *c : Value());
-      o.set("bounding_box", box);
+      o.set("bounding_box", b ? *b : Value(Map{}));
       if (d_.detection_entry != DetectionEntry::Plain)
         for (const char* k : {"masks", "segmentation", "mask"}) {
           const Value* v = field(std::string_view(k));
@@ -274,20 +311,23 @@ List FamilyUseCase::tracking_stats(const Value& counting_summary, const Value& a
   };
   if (counted) {
     // The entries count_categories would have made: every one has a box and a category (null
-    // when the detection has none).
+    // when the detection has none), and no mask key but "masks" when counting validates.
     const bool validated = d_.counting == Counting::Validated;
+    std::vector<std::string_view> mask_keys;
+    for (const auto& k : d_.mask_keys)
+      if (entry_key(k, validated)) mask_keys.push_back(k);
     objects.reserve(counted->size());
     for (const Map* m : *counted) {
       const Value* b = m->find("bounding_box");
       const Value* c = m->find("category");
       add(b ? b : &kNull, c ? c : &kNull,
-          [m, validated](std::string_view k) { return entry_field(*m, k, validated); });
+          [m, validated](std::string_view k) { return entry_field(*m, k, validated); }, mask_keys);
     }
   } else {
     const Value detections = cs.get("detections", empty_list_value());
     for (const auto& det : list_arg(detections, "detections")) {
       const Map& m = detection_map(det);
-      add(m.find("bounding_box"), m.find("category"), [&m](std::string_view k) { return m.find(k); });
+      add(m.find("bounding_box"), m.find("category"), [&m](std::string_view k) { return m.find(k); }, d_.mask_keys);
     }
   }
 
