@@ -207,7 +207,21 @@ class Intake {
     m.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(o)));
     PyObject *k, *v;
     Py_ssize_t pos = 0;
-    while (PyDict_Next(o, &pos, &k, &v)) m.append_new(convert(k), convert(v));
+    while (PyDict_Next(o, &pos, &k, &v)) {
+      // Text keys, nearly all there are, go into their entry directly.
+      if (Py_TYPE(k) == &PyUnicode_Type) {
+        Py_ssize_t n = 0;
+        if (const char* s = PyUnicode_AsUTF8AndSize(k, &n)) {
+          m.append_new(std::string_view(s, static_cast<std::size_t>(n)), convert(v));
+        } else {
+          Value key = unreadable(k);  // before the value is read: the host's error is still set
+          m.append_new(std::move(key), convert(v));
+        }
+        continue;
+      }
+      Value key = convert(k);
+      m.append_new(std::move(key), convert(v));
+    }
     return Value(std::move(m));
   }
 

@@ -394,9 +394,30 @@ Value& Map::set(Value key, Value value) {
 }
 
 void Map::append_new(Value key, Value value) {
+  make_room();
+  entries_.emplace_back(std::move(key), std::move(value));
+  note_appended();
+}
+
+void Map::append_new(std::string_view key, Value value) {
+  make_room();
+  entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple(std::move(value)));
+  note_appended();
+}
+
+void Map::append_new(std::string key, Value value) {
+  make_room();
+  entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::move(key)),
+                        std::forward_as_tuple(std::move(value)));
+  note_appended();
+}
+
+void Map::make_room() {
   // Maps built entry by entry hold a handful of entries: one allocation instead of four.
   if (entries_.capacity() == 0) entries_.reserve(8);
-  entries_.emplace_back(std::move(key), std::move(value));
+}
+
+void Map::note_appended() {
   // The hash index is built by the first lookup that needs it (maps made for output are
   // often never searched); once built it is kept up to date.
   if (slots_.empty()) return;
@@ -409,7 +430,7 @@ void Map::append_new(Value key, Value value) {
 Value& Map::set(std::string_view key, Value value) {
   auto i = index_of(key);
   if (i >= 0) return entries_[i].second = std::move(value);
-  append_new(Value(key), std::move(value));
+  append_new(key, std::move(value));
   return entries_.back().second;
 }
 
@@ -420,7 +441,7 @@ Value& Map::operator[](const Value& key) {
 }
 Value& Map::operator[](std::string_view key) {
   if (Value* v = find(key)) return *v;
-  append_new(Value(key), Value());
+  append_new(key, Value());
   return entries_.back().second;
 }
 

@@ -266,8 +266,12 @@ class Map {
   // and so is the key object, as the host does).
   Value& set(Value key, Value value);
   Value& set(std::string_view key, Value value);
-  // Append a key known to be absent (a host dict's keys are already distinct).
+  // Append a key known to be absent (a host dict's keys are already distinct). Text keys are
+  // made in place.
   void append_new(Value key, Value value);
+  void append_new(std::string_view key, Value value);
+  void append_new(const char* key, Value value) { append_new(std::string_view(key), std::move(value)); }
+  void append_new(std::string key, Value value);
   // Member, created as null at the end when absent.
   Value& operator[](const Value& key);
   Value& operator[](std::string_view key);
@@ -304,6 +308,8 @@ class Map {
   std::ptrdiff_t index_of(std::string_view key) const noexcept;
   void build_index() const;
   void index_insert(std::size_t pos) const;
+  void make_room();
+  void note_appended();
 
   Entries entries_;
   // Hash index, built once the map grows past a few entries.
