@@ -89,6 +89,7 @@ const FamilyUseCase::Overrides& FamilyUseCase::overrides() {
       code_of(*this, &FamilyUseCase::normalise_categories) != code_of(base, &FamilyUseCase::normalise_categories);
   o.after_step = code_of(*this, &FamilyUseCase::after_step) != code_of(base, &FamilyUseCase::after_step);
   o.tracking_text = code_of(*this, &FamilyUseCase::tracking_text) != code_of(base, &FamilyUseCase::tracking_text);
+  o.select_tracked = code_of(*this, &FamilyUseCase::select_tracked) != code_of(base, &FamilyUseCase::select_tracked);
 #endif
   overrides_ = o;
   return *overrides_;
@@ -164,6 +165,10 @@ std::size_t slot_of(Map& m, const Value& key) {
 }  // namespace
 
 void FamilyUseCase::update_tracking_state(List& detections, std::optional<double> now) {
+  identities(detections, nullptr, now);
+}
+
+void FamilyUseCase::identities(List& detections, const std::vector<std::int64_t>* ids, std::optional<double> now) {
   const bool all = d_.targets_from_config && target_categories.empty();
   List tracked = target_categories;
   tracked.insert(tracked.end(), d_.extra_tracked_categories.begin(), d_.extra_tracked_categories.end());
@@ -180,7 +185,7 @@ void FamilyUseCase::update_tracking_state(List& detections, std::optional<double
   // maps are written to only after the last read of their fields.
   struct Counted {
     std::size_t det;
-    const Value* raw;
+    Value raw;
     const Value* cat;
     std::ptrdiff_t known;  // position in `held` of the canonical id of a known raw id, or -1
   };
@@ -191,17 +196,24 @@ void FamilyUseCase::update_tracking_state(List& detections, std::optional<double
   held.reserve(detections.size());
   for (std::size_t i = 0; i < detections.size(); ++i) {
     const Map& m = detection_map(detections[i]);
-    const Value* raw = m.find("track_id");
-    if (!raw || raw->is_null()) continue;
+    Value raw;
+    if (ids) {
+      if ((*ids)[i] == 0) continue;
+      raw = Value((*ids)[i]);
+    } else {
+      const Value* r = m.find("track_id");
+      if (!r || r->is_null()) continue;
+      raw = *r;
+    }
     const Value* c = m.find("category");
     const Value* cat = c ? c : &kNull;
     if (!all && std::find(tracked.begin(), tracked.end(), *cat) == tracked.end()) continue;
     std::ptrdiff_t known = -1;
-    if (const Value* canonical = track_aliases.find(*raw)) {
+    if (const Value* canonical = track_aliases.find(raw)) {
       known = static_cast<std::ptrdiff_t>(held.size());
       held.push_back(*canonical);
     }
-    counted.push_back({i, raw, cat, known});
+    counted.push_back({i, std::move(raw), cat, known});
   }
 
   // The identity sets of the categories met in this frame, by position.
@@ -216,10 +228,10 @@ void FamilyUseCase::update_tracking_state(List& detections, std::optional<double
     const Value* box = utils::detection_box_value(d);
     Value canonical;
     if (!box || box->is_null())
-      canonical = *k.raw;
+      canonical = k.raw;
     else
-      canonical = merge_track(*k.raw, *box, &held, now,
-                              k.known >= 0 ? &held[static_cast<std::size_t>(k.known)] : track_aliases.find(*k.raw));
+      canonical = merge_track(k.raw, *box, &held, now,
+                              k.known >= 0 ? &held[static_cast<std::size_t>(k.known)] : track_aliases.find(k.raw));
     held.push_back(canonical);
     auto s = std::find_if(sets.begin(), sets.end(), [&](const Sets& x) { return *x.cat == *k.cat; });
     if (s == sets.end()) {
@@ -233,7 +245,7 @@ void FamilyUseCase::update_tracking_state(List& detections, std::optional<double
     Value& cur = (current.begin() + static_cast<std::ptrdiff_t>(s->current))->second;
     if (!cur.is_map()) cur = Value(Map{});
     set_add(cur.mut_map(), canonical);
-    d.mut_map().set(keys::track_id, std::move(canonical));
+    if (!ids) d.mut_map().set(keys::track_id, std::move(canonical));
   }
   if (d_.keep_current_frame_ids) current_frame_track_ids = std::move(current);
   after_tracking_state();
@@ -364,16 +376,25 @@ List FamilyUseCase::targets_for(const Value& config) const {
 }
 
 List FamilyUseCase::category_filter(const List& detections, const Value& config) const {
+  std::optional<List> out = filtered(detections, config);
+  return out ? std::move(*out) : detections;
+}
+
+std::optional<List> FamilyUseCase::filtered(const List& detections, const Value& config) const {
   const bool all = d_.targets_from_config && target_categories.empty();
   const List kept = filter_categories(config);
+  auto keep = [&](const Value& d) {
+    const Value* c = detection_map(d).find("category");
+    return all || std::find(kept.begin(), kept.end(), c ? *c : kNull) != kept.end();
+  };
+  std::size_t i = 0;
+  while (i < detections.size() && keep(detections[i])) ++i;
+  if (i == detections.size()) return std::nullopt;
   List out;
   out.reserve(detections.size());
-  for (const auto& d : detections) {
-    const Value* c = detection_map(d).find("category");
-    const Value& cat = c ? *c : kNull;
-    if (all || std::find(kept.begin(), kept.end(), cat) != kept.end())
-      out.push_back(d);
-  }
+  out.assign(detections.begin(), detections.begin() + static_cast<std::ptrdiff_t>(i));
+  for (++i; i < detections.size(); ++i)
+    if (keep(detections[i])) out.push_back(detections[i]);
   return out;
 }
 
@@ -415,25 +436,28 @@ List FamilyUseCase::attach_masks(List processed, const List& raw, double iou_thr
   return processed;
 }
 
+void FamilyUseCase::ensure_tracker(const Value& config) {
+  if (tracker) return;
+  tracker::TrackerConfig tc;
+  const Value thr = field_of(config, "confidence_threshold");
+  if (d_.threshold_tracker && !thr.is_null()) {
+    const double t = thr.as_real();
+    tc.track_high_thresh = t;
+    tc.track_low_thresh = std::max(0.05, t * 0.5);
+    tc.new_track_thresh = t;
+  }
+  tc.validate();
+  tracker = std::make_unique<tracker::AdvancedTracker>(tc);
+  std::string line = d_.texts.tracker_init;
+  if (d_.threshold_tracker)
+    line += " with thresholds: high=" + fmt::num(tc.track_high_thresh) + ", low=" +
+            fmt::num(tc.track_low_thresh) + ", new=" + fmt::num(tc.new_track_thresh);
+  if (!d_.texts.tracker_init.empty()) logger.info(line);
+}
+
 void FamilyUseCase::track(List& processed, const Value& config) {
   try {
-    if (!tracker) {
-      tracker::TrackerConfig tc;
-      const Value thr = field_of(config, "confidence_threshold");
-      if (d_.threshold_tracker && !thr.is_null()) {
-        const double t = thr.as_real();
-        tc.track_high_thresh = t;
-        tc.track_low_thresh = std::max(0.05, t * 0.5);
-        tc.new_track_thresh = t;
-      }
-      tc.validate();
-      tracker = std::make_unique<tracker::AdvancedTracker>(tc);
-      std::string line = d_.texts.tracker_init;
-      if (d_.threshold_tracker)
-        line += " with thresholds: high=" + fmt::num(tc.track_high_thresh) + ", low=" +
-                fmt::num(tc.track_low_thresh) + ", new=" + fmt::num(tc.new_track_thresh);
-      if (!d_.texts.tracker_init.empty()) logger.info(line);
-    }
+    ensure_tracker(config);
     if (!overrides().after_step) {
       // Nothing sees the list before the update: the identities are written into it.
       const std::vector<std::int64_t>& ids = tracker->update_ids(processed);
@@ -446,6 +470,16 @@ void FamilyUseCase::track(List& processed, const Value& config) {
     after_step(Step::Tracker, Value(std::move(before)), Value(processed), config);
   } catch (const std::exception& e) {
     logger.warning(d_.texts.tracker_failed + e.what());
+  }
+}
+
+const std::vector<std::int64_t>* FamilyUseCase::track_ids(const List& processed, const Value& config) {
+  try {
+    ensure_tracker(config);
+    return &tracker->update_ids(processed);
+  } catch (const std::exception& e) {
+    logger.warning(d_.texts.tracker_failed + e.what());
+    return nullptr;
   }
 }
 
@@ -492,7 +526,7 @@ ResultPtr FamilyUseCase::process(const Value& input, const Value& config, const 
   const Value targets = rec->get(d_.target_list_field);
   if (d_.filter_always || (targets.is_list() && !targets.as_list().empty())) {
     Value before = processed;
-    processed = Value(category_filter(list_arg(processed, "data"), config));
+    if (std::optional<List> kept = filtered(list_arg(processed, "data"), config)) processed = Value(std::move(*kept));
     after_step(Step::Filter, before, processed, config);
     if (!d_.texts.filter_applied.empty()) ORV_DEBUG(logger, d_.texts.filter_applied);
   }
@@ -512,17 +546,30 @@ ResultPtr FamilyUseCase::process(const Value& input, const Value& config, const 
     after_step(Step::Smoothing, before, processed, config);
   }
 
-  List working = list_arg(processed, "data");
-  track(working, config);
-  if (hooks.after_step) after_step(Step::Tracked, processed, Value(working), config);
-  select_tracked(working, config);
-  update_tracking_state(working, uc::merge_clock(stream_info));
+  // The aggregate form without the hooks that see the working detections or their entries:
+  // the summary's detection entries are not made. Counting every detection, nothing reads the
+  // identities that the tracker and the merge would write into the detections either (a
+  // validating count prints the detections it skips).
+  const bool lean = d_.form == ResultForm::Aggregate && !hooks.after_step && !hooks.tracking_text &&
+                    !hooks.select_tracked;
+  const bool unwritten = lean && d_.counting == Counting::All;
+  list_arg(processed, "data");
+  List working = hooks.after_step ? processed.as_list() : std::move(processed.mut_list());
+  if (unwritten) {
+    const std::vector<std::int64_t>* ids = track_ids(working, config);
+    identities(working, ids, uc::merge_clock(stream_info));
+  } else {
+    track(working, config);
+    if (hooks.after_step) after_step(Step::Tracked, processed, Value(working), config);
+    select_tracked(working, config);
+    update_tracking_state(working, uc::merge_clock(stream_info));
+  }
   if (d_.carry_masks) working = attach_masks(std::move(working), raw_copies);
   ++total_frame_counter;
 
   const Value frame_number = frame_number_of(stream_info);
   const Value working_value(std::move(working));
-  if (d_.form == ResultForm::Aggregate && !hooks.after_step && !hooks.tracking_text) {
+  if (lean) {
     // Nothing reads the per-detection entries of the summary: the tracking statistics take the
     // counted detections themselves.
     std::vector<const Map*> counted;

@@ -172,8 +172,18 @@ class FamilyUseCase : public BaseProcessor {
     bool normalise_categories = true;
     bool after_step = true;
     bool tracking_text = true;
+    bool select_tracked = true;
   };
   const Overrides& overrides();
+  // update_tracking_state; with `ids`, the raw ids are the tracker's (0: none) and the
+  // detections are not written to.
+  void identities(List& detections, const std::vector<std::int64_t>* ids, std::optional<double> now);
+  // The tracker made on first use (an info line).
+  void ensure_tracker(const Value& config);
+  // The tracker's identities of the detections (0: none), or null when it failed (a warning).
+  const std::vector<std::int64_t>* track_ids(const List& processed, const Value& config);
+  // The detections the category filter keeps; none when it keeps them all.
+  std::optional<List> filtered(const List& detections, const Value& config) const;
   // display_category without a copy.
   const Value& shown(const Value& category) const;
   // merge_or_register_track for a raw id with a box; `canonical`: the id its alias gives, if any.
