@@ -13,6 +13,7 @@
 
 #include "orvane/framework/processor.hpp"
 #include "orvane/pipeline/trend.hpp"
+#include "orvane/utils/box.hpp"
 
 namespace orv::utils {
 class BBoxSmoothingTracker;
@@ -225,10 +226,16 @@ class PeopleCountingUseCase : public BaseProcessor {
                                     const Value& /*stream_info*/) {}
 
   // ---- per-stream state
+  // An open track: its identity, the corners of its last box (as _compute_iou reads them) and
+  // when it was last seen.
   struct CanonicalTrack {
     Value id;
-    Value last_bbox;
+    utils::Box last_corners;
+    enum class LastBox : std::uint8_t { Readable, Unreadable, Bad } last_state = LastBox::Unreadable;
+    bool last_is_map = false;
+    Value last_bad_box;  // the last box while it holds a coordinate that is not a number
     double last_update = 0.0;
+    void keep_box(const Value& box, const utils::BoxRead& read);
   };
 
   std::string CASE_TYPE = "Headtally";
@@ -257,8 +264,10 @@ class PeopleCountingUseCase : public BaseProcessor {
  private:
   // The identity step of a raw identity with an alias (its canonical identity), and of one without
   // (merged into an open track it overlaps, else registered as its own).
-  Value refresh_track(const Value& canonical, const Value& bbox, double now);
-  Value register_track(const Value& raw_id, const Value& bbox, const Map* held, double now);
+  // `read`: the box as utils::read_box_ex reads it.
+  Value refresh_track(const Value& canonical, const Value& bbox, const utils::BoxRead& read, double now);
+  Value register_track(const Value& raw_id, const Value& bbox, const utils::BoxRead& read, const Map* held,
+                       double now);
 };
 
 }  // namespace orv

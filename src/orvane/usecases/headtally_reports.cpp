@@ -41,12 +41,23 @@ Value detection_entry(const Map& det) {
   const Value *box = nullptr, *category = nullptr, *masks = nullptr, *segmentation = nullptr, *mask = nullptr;
   for (const auto& [k, v] : det) {
     if (!k.is_str()) continue;
-    const std::string& key = k.str_unchecked();
-    if (key == "bounding_box") box = &v;
-    else if (key == "category") category = &v;
-    else if (key == "masks") masks = &v;
-    else if (key == "segmentation") segmentation = &v;
-    else if (key == "mask") mask = &v;
+    const std::string_view key = k.str_unchecked();
+    switch (key.size()) {
+      case 12:
+        if (key == "bounding_box") box = &v;
+        else if (key == "segmentation") segmentation = &v;
+        break;
+      case 8:
+        if (key == "category") category = &v;
+        break;
+      case 5:
+        if (key == "masks") masks = &v;
+        break;
+      case 4:
+        if (key == "mask") mask = &v;
+        break;
+      default: break;
+    }
   }
   const Value* seg = nullptr;
   for (const Value* m : {masks, segmentation, mask})

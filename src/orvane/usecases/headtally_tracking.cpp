@@ -59,15 +59,27 @@ void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary, std:
   frame_set.reserve(list->size());
   for (std::size_t i = 0; i < list->size(); ++i) {
     const Map& det = uc::detection_map((*list)[i]);
-    const Value* raw = det.find("track_id");
+    // Its identity and box in one pass: "bounding_box" when present (even null), else "bbox".
+    const Value *raw = nullptr, *bounding_box = nullptr, *bbox = nullptr;
+    for (const auto& [k, v] : det) {
+      if (!k.is_str()) continue;
+      const std::string_view key = k.str_unchecked();
+      if (key == "track_id") raw = &v;
+      else if (key == "bounding_box") bounding_box = &v;
+      else if (key == "bbox") bbox = &v;
+    }
     if (!raw || raw->is_null()) continue;
-    const Value* box = box_of(det);
-    if (!box || !box->truthy() || !corners(*box)) continue;  // no box: keeps its raw identity
+    const Value* box = bounding_box ? bounding_box : bbox;
+    if (!box || !box->truthy()) continue;
+    const utils::BoxRead read = utils::read_box_ex(*box);
+    if (read.form == utils::BoxForm::None) continue;  // no box: keeps its raw identity
+    if (read.bad) utils::throw_bad_coordinate(*read.bad);
     if (!raw->hashable()) type_error(std::string("unhashable type: '") + raw->type_name() + "'");
     const double at = now ? *now : clock::now();
     const Value* alias = _track_aliases.find(*raw);
     if (!alias && !held_ready) make_held();
-    Value canonical = alias ? refresh_track(*alias, *box, at) : register_track(*raw, *box, &held, at);
+    Value canonical =
+        alias ? refresh_track(*alias, *box, read, at) : register_track(*raw, *box, read, &held, at);
     if (!identical(*raw, canonical)) {
       if (!written) {
         written = &counting_summary.mut_map().find("detections")->mut_list();
@@ -108,27 +120,64 @@ Value PeopleCountingUseCase::_merge_or_register_track(const Value& raw_id, const
                                                      std::optional<double> at) {
   if (!raw_id.hashable()) type_error(std::string("unhashable type: '") + raw_id.type_name() + "'");
   const double now = at ? *at : clock::now();
-  if (const Value* canonical = _track_aliases.find(raw_id)) return refresh_track(*canonical, bbox, now);
-  return register_track(raw_id, bbox, held, now);
+  const utils::BoxRead read = utils::read_box_ex(bbox);
+  if (const Value* canonical = _track_aliases.find(raw_id)) return refresh_track(*canonical, bbox, read, now);
+  return register_track(raw_id, bbox, read, held, now);
 }
 
-Value PeopleCountingUseCase::refresh_track(const Value& canonical, const Value& bbox, double now) {
+void PeopleCountingUseCase::CanonicalTrack::keep_box(const Value& box, const utils::BoxRead& read) {
+  last_is_map = box.is_map();
+  if (read.form == utils::BoxForm::None) {
+    last_state = LastBox::Unreadable;
+  } else if (read.bad) {
+    last_state = LastBox::Bad;
+    last_bad_box = box;
+    return;
+  } else {
+    last_state = LastBox::Readable;
+    last_corners = read.box;
+  }
+  if (!last_bad_box.is_null()) last_bad_box = Value();
+}
+
+namespace {
+// _compute_iou of a box (as read) and a track's last box.
+double overlap(const Value& box, const utils::BoxRead& read, const PeopleCountingUseCase::CanonicalTrack& t) {
+  using LastBox = PeopleCountingUseCase::CanonicalTrack::LastBox;
+  if (read.form != utils::BoxForm::None && read.bad) utils::throw_bad_coordinate(*read.bad);
+  if (t.last_state == LastBox::Bad) corners(t.last_bad_box);  // fails as the box's reading fails
+  if (read.form == utils::BoxForm::None || t.last_state == LastBox::Unreadable) return 0.0;
+  utils::Box a = read.box, b = t.last_corners;
+  if (!(box.is_map() && t.last_is_map)) {
+    // Lists and mixed pairs: each axis ordered, so swapped corners are the same box.
+    for (utils::Box* x : {&a, &b}) {
+      if (x->x1 > x->x2) std::swap(x->x1, x->x2);
+      if (x->y1 > x->y2) std::swap(x->y1, x->y2);
+    }
+  }
+  return utils::iou(a, b);
+}
+}  // namespace
+
+Value PeopleCountingUseCase::refresh_track(const Value& canonical, const Value& bbox, const utils::BoxRead& read,
+                                           double now) {
   if (const Value* idx = _canonical_index.find(canonical)) {
     CanonicalTrack& t = _canonical_tracks[static_cast<std::size_t>(idx->as_int())];
-    t.last_bbox = bbox;
+    t.keep_box(bbox, read);
     t.last_update = now;
   }
   return canonical;
 }
 
-Value PeopleCountingUseCase::register_track(const Value& raw_id, const Value& bbox, const Map* held, double now) {
+Value PeopleCountingUseCase::register_track(const Value& raw_id, const Value& bbox, const utils::BoxRead& read,
+                                            const Map* held, double now) {
   for (CanonicalTrack& t : _canonical_tracks) {
     if (uc::clock_gap(now, t.last_update) > _track_merge_time_window) continue;
     if (held && held->contains(t.id)) continue;
-    double iou = _compute_iou(bbox, t.last_bbox);
+    double iou = overlap(bbox, read, t);
     if (iou >= _track_merge_iou_threshold) {
       _track_aliases.set(raw_id, t.id);
-      t.last_bbox = bbox;
+      t.keep_box(bbox, read);
       t.last_update = now;
       ORV_DEBUG(logger, "Merged raw track " + id_text(raw_id) + " into canonical track " + id_text(t.id) +
                             " (IoU=" + fmt::format(iou, ".2f") + ")");
@@ -138,7 +187,7 @@ Value PeopleCountingUseCase::register_track(const Value& raw_id, const Value& bb
   _track_aliases.set(raw_id, raw_id);
   CanonicalTrack t;
   t.id = raw_id;
-  t.last_bbox = bbox;
+  t.keep_box(bbox, read);
   t.last_update = now;
   _canonical_index.set(raw_id, static_cast<std::int64_t>(_canonical_tracks.size()));
   _canonical_tracks.push_back(std::move(t));
