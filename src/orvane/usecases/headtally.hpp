@@ -235,6 +235,7 @@ class PeopleCountingUseCase : public BaseProcessor {
     bool last_is_map = false;
     Value last_bad_box;  // the last box while it holds a coordinate that is not a number
     double last_update = 0.0;
+    std::uint64_t frame_mark = 0;  // the identity step that last counted it in its frame
     void keep_box(const Value& box, const utils::BoxRead& read);
   };
 
@@ -255,7 +256,7 @@ class PeopleCountingUseCase : public BaseProcessor {
   Value _tracking_start_time;
   Map _track_aliases;                            // raw identity -> canonical identity
   std::vector<CanonicalTrack> _canonical_tracks;  // in the order they were opened
-  Map _canonical_index;                          // canonical identity -> index in _canonical_tracks
+  Map _raw_index;                                // raw identity -> index of its track in _canonical_tracks
   double _track_merge_iou_threshold = 0.04;
   double _track_merge_time_window = 10.0;
   uc::SeverityHistory _ascending_alert_list;
@@ -264,10 +265,12 @@ class PeopleCountingUseCase : public BaseProcessor {
  private:
   // The identity step of a raw identity with an alias (its canonical identity), and of one without
   // (merged into an open track it overlaps, else registered as its own).
-  // `read`: the box as utils::read_box_ex reads it.
-  Value refresh_track(const Value& canonical, const Value& bbox, const utils::BoxRead& read, double now);
+  // `read`: the box as utils::read_box_ex reads it; `track`: set to the track merged into or opened.
   Value register_track(const Value& raw_id, const Value& bbox, const utils::BoxRead& read, const Map* held,
-                       double now);
+                       double now, CanonicalTrack** track = nullptr);
+  // The track of a raw identity with an alias, or null.
+  CanonicalTrack* track_of(const Value& raw_id);
+  std::uint64_t _frame_marks = 0;  // identity steps so far
 };
 
 }  // namespace orv

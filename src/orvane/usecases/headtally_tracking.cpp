@@ -55,6 +55,7 @@ void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary, std:
     held_ready = true;
   };
 
+  const std::uint64_t mark = ++_frame_marks;
   Map frame_set;
   frame_set.reserve(list->size());
   for (std::size_t i = 0; i < list->size(); ++i) {
@@ -76,10 +77,18 @@ void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary, std:
     if (read.bad) utils::throw_bad_coordinate(*read.bad);
     if (!raw->hashable()) type_error(std::string("unhashable type: '") + raw->type_name() + "'");
     const double at = now ? *now : clock::now();
-    const Value* alias = _track_aliases.find(*raw);
-    if (!alias && !held_ready) make_held();
-    Value canonical =
-        alias ? refresh_track(*alias, *box, read, at) : register_track(*raw, *box, read, &held, at);
+    Value canonical;
+    CanonicalTrack* track = track_of(*raw);
+    if (track) {
+      track->keep_box(*box, read);
+      track->last_update = at;
+      canonical = track->id;
+    } else if (const Value* alias = _track_aliases.find(*raw)) {
+      canonical = *alias;
+    } else {
+      if (!held_ready) make_held();
+      canonical = register_track(*raw, *box, read, &held, at, &track);
+    }
     if (!identical(*raw, canonical)) {
       if (!written) {
         written = &counting_summary.mut_map().find("detections")->mut_list();
@@ -87,7 +96,13 @@ void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary, std:
       }
       (*written)[i].mut_map().set("track_id", canonical);
     }
-    set_add(frame_set, canonical);
+    // One track per canonical identity: a track counted once per step keeps the set distinct.
+    if (!track) {
+      set_add(frame_set, canonical);
+    } else if (track->frame_mark != mark) {
+      track->frame_mark = mark;
+      frame_set.append_new(canonical, Value());
+    }
     if (held_ready) set_add(held, canonical);
   }
 
@@ -121,8 +136,19 @@ Value PeopleCountingUseCase::_merge_or_register_track(const Value& raw_id, const
   if (!raw_id.hashable()) type_error(std::string("unhashable type: '") + raw_id.type_name() + "'");
   const double now = at ? *at : clock::now();
   const utils::BoxRead read = utils::read_box_ex(bbox);
-  if (const Value* canonical = _track_aliases.find(raw_id)) return refresh_track(*canonical, bbox, read, now);
+  if (const Value* canonical = _track_aliases.find(raw_id)) {
+    if (CanonicalTrack* t = track_of(raw_id)) {
+      t->keep_box(bbox, read);
+      t->last_update = now;
+    }
+    return *canonical;
+  }
   return register_track(raw_id, bbox, read, held, now);
+}
+
+PeopleCountingUseCase::CanonicalTrack* PeopleCountingUseCase::track_of(const Value& raw_id) {
+  const Value* idx = _raw_index.find(raw_id);
+  return idx ? &_canonical_tracks[static_cast<std::size_t>(idx->int_unchecked())] : nullptr;
 }
 
 void PeopleCountingUseCase::CanonicalTrack::keep_box(const Value& box, const utils::BoxRead& read) {
@@ -159,26 +185,18 @@ double overlap(const Value& box, const utils::BoxRead& read, const PeopleCountin
 }
 }  // namespace
 
-Value PeopleCountingUseCase::refresh_track(const Value& canonical, const Value& bbox, const utils::BoxRead& read,
-                                           double now) {
-  if (const Value* idx = _canonical_index.find(canonical)) {
-    CanonicalTrack& t = _canonical_tracks[static_cast<std::size_t>(idx->as_int())];
-    t.keep_box(bbox, read);
-    t.last_update = now;
-  }
-  return canonical;
-}
-
 Value PeopleCountingUseCase::register_track(const Value& raw_id, const Value& bbox, const utils::BoxRead& read,
-                                            const Map* held, double now) {
+                                            const Map* held, double now, CanonicalTrack** track) {
   for (CanonicalTrack& t : _canonical_tracks) {
     if (uc::clock_gap(now, t.last_update) > _track_merge_time_window) continue;
     if (held && held->contains(t.id)) continue;
     double iou = overlap(bbox, read, t);
     if (iou >= _track_merge_iou_threshold) {
       _track_aliases.set(raw_id, t.id);
+      _raw_index.set(raw_id, static_cast<std::int64_t>(&t - _canonical_tracks.data()));
       t.keep_box(bbox, read);
       t.last_update = now;
+      if (track) *track = &t;
       ORV_DEBUG(logger, "Merged raw track " + id_text(raw_id) + " into canonical track " + id_text(t.id) +
                             " (IoU=" + fmt::format(iou, ".2f") + ")");
       return t.id;
@@ -189,8 +207,9 @@ Value PeopleCountingUseCase::register_track(const Value& raw_id, const Value& bb
   t.id = raw_id;
   t.keep_box(bbox, read);
   t.last_update = now;
-  _canonical_index.set(raw_id, static_cast<std::int64_t>(_canonical_tracks.size()));
+  _raw_index.set(raw_id, static_cast<std::int64_t>(_canonical_tracks.size()));
   _canonical_tracks.push_back(std::move(t));
+  if (track) *track = &_canonical_tracks.back();
   ORV_DEBUG(logger, "Registered new canonical track " + id_text(raw_id));
   return raw_id;
 }
@@ -454,7 +473,7 @@ void PeopleCountingUseCase::reset_tracking_state() {
   _global_frame_offset = 0;
   _frames_in_current_chunk = 0;
   _canonical_tracks.clear();
-  _canonical_index.clear();
+  _raw_index.clear();
   _track_aliases.clear();
   _tracking_start_time = Value();
   logger.warning(
