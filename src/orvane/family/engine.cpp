@@ -36,7 +36,7 @@ bool has_field(const Value& config, std::string_view name) {
   return config.is_map() && config.find(name) != nullptr;
 }
 
-Value trend_of(const List& history, int lookback, double threshold, TrendOutcomes outcomes) {
+Value trend_of(std::span<const Value> history, int lookback, double threshold, TrendOutcomes outcomes) {
   Value t = uc::get_trend(history, static_cast<std::size_t>(lookback), threshold);
   if (outcomes == TrendOutcomes::Two && !t.is_bool()) return Value(false);
   return t;

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "orvane/family/description.hpp"
 #include "orvane/framework/processor.hpp"
+#include "orvane/pipeline/trend.hpp"
 #include "orvane/tracker/advanced_tracker.hpp"
 #include "orvane/utils/box.hpp"
 #include "orvane/utils/calmkit.hpp"
@@ -25,7 +27,7 @@ using utils::compute_iou;
 
 // Share of rising (or level) steps in the last `lookback` entries of a severity history.
 // Three outcomes: true at or above threshold, false at or below 1 - threshold, null between.
-Value trend_of(const List& history, int lookback, double threshold,
+Value trend_of(std::span<const Value> history, int lookback, double threshold,
                TrendOutcomes outcomes);
 
 // The frame number of a call: equal readable "start_frame" and "end_frame" of
@@ -110,7 +112,7 @@ class FamilyUseCase : public BaseProcessor {
   double track_merge_time_window = 7.0;
   std::int64_t canonical_id_counter = 0;
   std::int64_t global_frame_offset = 0;
-  List ascending_alert_list;  // severity codes
+  uc::SeverityHistory ascending_alert_list;  // severity codes
   std::string current_incident_end_timestamp = "N/A";
   // category -> set of canonical ids (a map whose keys are the ids); made on the first frame.
   std::optional<Map> per_category_total_track_ids;

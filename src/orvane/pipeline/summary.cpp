@@ -7,12 +7,20 @@
 namespace orv::uc {
 
 namespace {
-std::string first_text(const Value& list, const char* fallback) {
+// `lead`, the "human_text" of the list's first record (or `fallback`), a line break.
+std::string first_text(const Value& list, const char* lead, const char* fallback) {
   const Value& first = list.as_list().front();
   if (!first.is_map()) attribute_error(std::string("'") + first.type_name() + "' object has no attribute 'get'");
+  std::string line(lead);
   const Value* t = first.find("human_text");
-  if (!t) return fallback;
-  return fmt::str(*t);
+  if (!t)
+    line += fallback;
+  else if (t->is_str())
+    line += t->str_unchecked();
+  else
+    line += fmt::str(*t);
+  line += '\n';
+  return line;
 }
 }  // namespace
 
@@ -25,30 +33,32 @@ Value generate_summary(const Value& case_type, const Value& case_version, const 
   require_list(business_analytics, "business_analytics");
   require_list(alerts, "alerts");
   Map out;
-  out.set("Application Name", case_type);
-  out.set("Application Version", case_version);
+  out.reserve(5);
+  out.append_new("Application Name", case_type);
+  out.append_new("Application Version", case_version);
   auto present = [&](const Value& list) {
     if (list.as_list().empty()) return false;
     if (!form.non_empty_first) return true;
     const Value& first = list.as_list().front();
     return first.is_map() && !first.as_map().empty();
   };
-  auto key = [&](const char* k) { return form.colons ? std::string(k) + ":" : std::string(k); };
-  auto line = [](const char* lead, const std::string& text) { return std::string(lead).append(text).append("\n"); };
+  auto key = [&](const char* colon, const char* plain) { return form.colons ? colon : plain; };
   bool any = false;
   if (present(incidents)) {
-    out.set(key("Incidents"), line("\n\t", first_text(incidents, "No incidents detected")));
+    out.append_new(key("Incidents:", "Incidents"), first_text(incidents, "\n\t", "No incidents detected"));
     any = true;
   }
   if (present(tracking_stats)) {
-    out.set(key("Tracking Statistics"), line("\t", first_text(tracking_stats, "No tracking statistics detected")));
+    out.append_new(key("Tracking Statistics:", "Tracking Statistics"),
+            first_text(tracking_stats, "\t", "No tracking statistics detected"));
     any = true;
   }
   if (present(business_analytics)) {
-    out.set(key("Business Analytics"), line("\t", first_text(business_analytics, "No business analytics detected")));
+    out.append_new(key("Business Analytics:", "Business Analytics"),
+            first_text(business_analytics, "\t", "No business analytics detected"));
     any = true;
   }
-  if (!any) out.set("Summary", "No Summary Data");
+  if (!any) out.append_new("Summary", "No Summary Data");
   return Value(List{Value(std::move(out))});
 }
 

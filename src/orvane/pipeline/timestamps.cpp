@@ -20,9 +20,9 @@ namespace {
 }
 
 // "input_settings" of a map, an empty map when absent.
-Value input_settings(const Value& stream_info) {
+const Value& input_settings(const Value& stream_info) {
   const Value* s = stream_info.find("input_settings");
-  if (!s) return Value(Map{});
+  if (!s) return empty_map_value();
   if (!s->is_map()) no_get(*s);
   return *s;
 }
@@ -32,7 +32,8 @@ bool is_na(const Value& v) { return v.is_str() && v.as_str() == "na"; }
 double video_time(const Value& settings, const Value& frame_id) {
   std::optional<std::int64_t> frame;
   if (frame_id.is_str() && !frame_id.as_str().empty()) frame = parse_int_text(frame_id.as_str());
-  if (!frame) frame = read_frame_number(settings.get("start_frame"));
+  if (!frame)
+    if (const Value* start = settings.find("start_frame")) frame = read_frame_number(*start);
   double fps = 30.0;
   if (const Value* f = settings.find("original_fps")) {
     if (!f->is_numeric())
@@ -49,7 +50,7 @@ double video_time(const Value& settings, const Value& frame_id) {
 StreamMode stream_mode(const Value& stream_info) {
   require_map_or_null(stream_info, "stream_info");
   if (stream_info.is_null() || stream_info.as_map().empty()) return StreamMode::None;
-  Value settings = input_settings(stream_info);
+  const Value& settings = input_settings(stream_info);
   const Value* sf = settings.find("start_frame");
   return sf && !is_na(*sf) ? StreamMode::Video : StreamMode::Stream;
 }
@@ -110,7 +111,7 @@ std::string precise_now() { return fmt::strftime(clock::now(), "%Y-%m-%d-%H:%M:%
 namespace {
 // The parsed "stream_time" of a call's stream information, if it has one.
 std::optional<double> parsed_stream_time(const Value& stream_info) {
-  Value settings = input_settings(stream_info);
+  const Value& settings = input_settings(stream_info);
   Value inner = Value(Map{});
   if (const Value* si = settings.find("stream_info")) {
     if (!si->is_map()) no_get(*si);
