@@ -288,7 +288,9 @@ std::size_t Value::hash() const noexcept {
 // ---------------------------------------------------------------- Map
 
 namespace {
-constexpr std::size_t kIndexFrom = 8;
+// Below this size a scan (length and first byte first) beats hashing; reports of ten or so
+// entries are often searched once.
+constexpr std::size_t kIndexFrom = 16;
 }
 
 Map::Map(std::initializer_list<Entry> items) {

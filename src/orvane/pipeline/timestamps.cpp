@@ -1,6 +1,7 @@
 #include "orvane/pipeline/timestamps.hpp"
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <string_view>
@@ -68,7 +69,8 @@ std::string video_clock_text(double t, int digits) {
   double r = std::fmod(t, 3600.0);
   std::int64_t minutes = static_cast<std::int64_t>(std::floor(r / 60.0));
   double s = fmt::round_half_even(std::fmod(t, 60.0), digits);
-  std::string sec = fmt::format(s, ".1f");
+  char buf[32];  // s is in [0, 60]: format(s, ".1f")
+  std::string sec(buf, std::to_chars(buf, buf + sizeof buf, s, std::chars_format::fixed, 1).ptr);
   if (sec == "60.0") {
     sec = "0.0";
     ++minutes;
