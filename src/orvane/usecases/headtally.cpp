@@ -227,11 +227,22 @@ PeopleCountingUseCase::FramePieces PeopleCountingUseCase::_process_frame_detecti
   uc::require_str(frame_id, "frame_id");
   uc::require_map_or_null(stream_info, "stream_info");
 
+  FrameMemo memo;
+  memo.config = &config;
+  memo.stream_info = &stream_info;
+  memo.frame_id = &frame_id;
+  struct MemoScope {
+    FrameMemo*& slot;
+    FrameMemo* outer;
+    ~MemoScope() { slot = outer; }
+  } scope{_frame_memo, _frame_memo};
+  _frame_memo = &memo;
+
   Value working = frame_data.is_list() ? frame_data : Value(List{});
 
   Value threshold = attr(config, "confidence_threshold");
   Value mapping = attr(config, "index_to_category");
-  Value people = attr(config, "person_categories");
+  Value people = frame_attr(config, &FrameMemo::person_categories, "person_categories");
   static const Value kZero(0);
   static const Value kNone;
   // The category of each kept detection (null: none), as the filters found it.
@@ -303,12 +314,11 @@ PeopleCountingUseCase::FramePieces PeopleCountingUseCase::_process_frame_detecti
       categories.set(label, 1);
   }
 
-  static const Value kTotalObjects("total_objects"), kDetections("detections"), kCategories("categories");
   Map summary_map;
   summary_map.reserve(3);
-  summary_map.append_new(kTotalObjects, static_cast<std::int64_t>(detections.size()));
-  summary_map.append_new(kDetections, working);
-  summary_map.append_new(kCategories, Value(std::move(categories)));
+  summary_map.append_new("total_objects", static_cast<std::int64_t>(detections.size()));
+  summary_map.append_new("detections", working);
+  summary_map.append_new("categories", Value(std::move(categories)));
   Value summary(std::move(summary_map));
 
   trace_frame_detections(working);

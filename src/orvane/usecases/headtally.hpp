@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "orvane/framework/processor.hpp"
+#include "orvane/pipeline/timestamps.hpp"
 #include "orvane/pipeline/trend.hpp"
 #include "orvane/utils/box.hpp"
 
@@ -271,6 +272,21 @@ class PeopleCountingUseCase : public BaseProcessor {
   // The track of a raw identity with an alias, or null.
   CanonicalTrack* track_of(const Value& raw_id);
   std::uint64_t _frame_marks = 0;  // identity steps so far
+
+  // What the steps of one frame ask for more than once, kept while the frame step runs and asked
+  // with its arguments: the clock texts (not those of a live stream, which read the wall clock)
+  // and configuration fields.
+  struct FrameMemo {
+    const Value* config = nullptr;
+    const Value* stream_info = nullptr;
+    const Value* frame_id = nullptr;
+    std::optional<uc::StreamMode> mode;
+    std::optional<std::string> current;
+    std::optional<Value> alert_config, person_categories;
+  };
+  FrameMemo* _frame_memo = nullptr;
+  // attr(config, name), kept in `slot` of the frame's memo.
+  Value frame_attr(const Value& config, std::optional<Value> FrameMemo::*slot, const char* name) const;
 };
 
 }  // namespace orv

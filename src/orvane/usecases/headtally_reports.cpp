@@ -22,15 +22,12 @@ namespace orv {
 
 namespace {
 
-// Keys of the records built per detection, made once.
-const Value kCategory("category"), kBoundingBox("bounding_box"), kSegmentation("segmentation"), kCount("count");
-
 // {"category", "count"}, as create_count_object makes it.
 Value count_object(const Value& category, std::int64_t count) {
   Map m;
   m.reserve(2);
-  m.append_new(kCategory, category);
-  m.append_new(kCount, count);
+  m.append_new("category", category);
+  m.append_new("count", count);
   return Value(std::move(m));
 }
 
@@ -68,9 +65,9 @@ Value detection_entry(const Map& det) {
   static const Value kPerson("person");
   Map m;
   m.reserve(seg ? 3 : 2);
-  m.append_new(kCategory, category ? *category : kPerson);
-  m.append_new(kBoundingBox, box ? *box : Value(Map{}));
-  if (seg) m.append_new(kSegmentation, *seg);
+  m.append_new("category", category ? *category : kPerson);
+  m.append_new("bounding_box", box ? *box : Value(Map{}));
+  if (seg) m.append_new("segmentation", *seg);
   return Value(std::move(m));
 }
 
@@ -122,7 +119,7 @@ Value PeopleCountingUseCase::_check_alerts(const Value& counting_summary, const 
   uc::require_map(zone_analysis, "zone_analysis");
   uc::require_str(frame_id, "frame_id");
   List alerts;
-  Value ac = attr(config, "alert_config");
+  Value ac = frame_attr(config, &FrameMemo::alert_config, "alert_config");
   if (!ac.truthy()) return Value(std::move(alerts));
   const std::string& fid = frame_id.as_str();
   Value total = counting_summary.get("total_objects", Value(0));
@@ -239,7 +236,7 @@ PeopleCountingUseCase::IncidentFrame PeopleCountingUseCase::incident_frame(const
   if (people_first) count_people();
   f.current = _get_current_timestamp_str(stream_info, false, frame_id);
   uc::trim_history(_ascending_alert_list);
-  f.alert_config = attr(config, "alert_config");
+  f.alert_config = frame_attr(config, &FrameMemo::alert_config, "alert_config");
   if (people_first && !f.alert_config.truthy()) f.alert_config = Value();
   f.alert_settings = uc::alert_settings_list(f.alert_config, CASE_TYPE);
   if (!people_first) count_people();
@@ -283,7 +280,7 @@ Value PeopleCountingUseCase::_generate_tracking_stats(const Value& counting_summ
 
   CountObjects objects = tracking_count_objects(tf.people, zone_analysis, total_people, detections, unique);
 
-  Value ac = attr(config, "alert_config");
+  Value ac = frame_attr(config, &FrameMemo::alert_config, "alert_config");
   Value alert_settings = uc::alert_settings_list(ac.truthy() ? ac : Value(), CASE_TYPE);
 
   std::string text;
@@ -312,7 +309,7 @@ PeopleCountingUseCase::TrackingFrame PeopleCountingUseCase::tracking_frame(const
   tf.total_people = counting_summary.get("total_objects", Value(0));
   tf.unique = get_total_count();
   tf.camera = get_camera_info_from_stream(stream_info);
-  Value cats = attr(config, "person_categories");
+  Value cats = frame_attr(config, &FrameMemo::person_categories, "person_categories");
   const bool listed = zone_case.people_from_any_sequence ? cats.is_sequence() || cats.is_set() : cats.is_list();
   tf.people = cats.truthy() && listed ? cats.as_list() : List{Value("person")};
   tf.detections = counting_summary.get("detections", Value(List{}));
@@ -496,11 +493,32 @@ Value PeopleCountingUseCase::_extract_predictions(const Value& data) const {
 
 std::string PeopleCountingUseCase::_get_current_timestamp_str(const Value& stream_info, bool precision,
                                                               const Value& frame_id) const {
+  FrameMemo* m = _frame_memo;
+  if (m && &stream_info == m->stream_info && &frame_id == m->frame_id) {
+    if (m->current) return *m->current;
+    if (!m->mode) m->mode = uc::stream_mode(stream_info);
+    // Without a live stream the text depends on the stream information and the frame alone.
+    if (*m->mode != uc::StreamMode::Stream) return *(m->current = uc::current_timestamp(stream_info, precision, frame_id));
+  }
   return uc::current_timestamp(stream_info, precision, frame_id);
 }
 
 std::string PeopleCountingUseCase::_get_start_timestamp_str(const Value& stream_info, bool precision) {
+  FrameMemo* m = _frame_memo;
+  if (m && &stream_info == m->stream_info) {
+    if (!m->mode) m->mode = uc::stream_mode(stream_info);
+    if (*m->mode != uc::StreamMode::Stream) return "00:00:00";
+  }
   return uc::start_timestamp(stream_info, precision, _tracking_start_time);
+}
+
+Value PeopleCountingUseCase::frame_attr(const Value& config, std::optional<Value> FrameMemo::*slot,
+                                        const char* name) const {
+  FrameMemo* m = _frame_memo;
+  if (!m || &config != m->config) return attr(config, name);
+  std::optional<Value>& v = m->*slot;
+  if (!v) v = attr(config, name);
+  return *v;
 }
 
 std::string PeopleCountingUseCase::_format_timestamp_for_video(double t) { return uc::format_timestamp_for_video(t); }
