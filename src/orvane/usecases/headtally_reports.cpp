@@ -378,15 +378,24 @@ std::string PeopleCountingUseCase::zone_tracking_text(const Value& total_people,
                                                       bool lenient_alerts) {
   std::string current = _get_current_timestamp_str(stream_info, false, frame_id);
   std::string start = _get_start_timestamp_str(stream_info, false);
-  std::vector<std::string> lines{"CURRENT FRAME @ " + current + ":", people_line + fmt::str(total_people), "",
-                                 "TOTAL SINCE @ " + start + ":"};
+  // The lines joined as they are made.
+  std::string text;
+  text.reserve(160);
+  text.append("CURRENT FRAME @ ").append(current).append(":\n").append(people_line);
+  if (total_people.is_str()) text += total_people.str_unchecked();
+  else text += fmt::repr(total_people);
+  text.append("\n\nTOTAL SINCE @ ").append(start).append(":");
   for (const auto& [zone, record] : zone_analysis.as_map()) {
-    lines.push_back("\t- Zone name: " + fmt::str(zone));
-    lines.push_back(zone_line + zone_number(record));
+    text.append("\n\t- Zone name: ");
+    if (zone.is_str()) text += zone.str_unchecked();
+    else text += fmt::repr(zone);
+    text.append("\n").append(zone_line).append(zone_number(record));
   }
-  if (unique > 0) lines.push_back("\t- Total unique people in the scene: " + std::to_string(unique));
+  if (unique > 0) text.append("\n\t- Total unique people in the scene: ").append(std::to_string(unique));
+  std::vector<std::string> lines;
   uc::alert_lines(lines, alerts, current, lenient_alerts);
-  return uc::join_lines(lines);
+  for (const std::string& line : lines) text.append("\n").append(line);
+  return text;
 }
 
 std::string PeopleCountingUseCase::_generate_human_text_for_tracking(const Value& total_people,
@@ -439,7 +448,40 @@ void PeopleCountingUseCase::add_zone_statistics(Map& stats, const Value& zone, c
 Value PeopleCountingUseCase::_generate_summary(const Value& summary, const Value& incidents,
                                                const Value& tracking_stats, const Value& business_analytics,
                                                const Value& alerts) const {
-  return uc::generate_summary(CASE_TYPE, CASE_VERSION, summary, incidents, tracking_stats, business_analytics, alerts);
+  // uc::generate_summary in its default form, each section's text made in one piece.
+  uc::require_map(summary, "summary");
+  uc::require_list(incidents, "incidents");
+  uc::require_list(tracking_stats, "tracking_stats");
+  uc::require_list(business_analytics, "business_analytics");
+  uc::require_list(alerts, "alerts");
+  Map out;
+  out.reserve(5);
+  out.append_new("Application Name", CASE_TYPE);
+  out.append_new("Application Version", CASE_VERSION);
+  bool any = false;
+  auto section = [&](const char* key, std::string_view lead, const Value& list, std::string_view fallback) {
+    if (list.as_list().empty()) return;
+    const Value& first = list.as_list().front();
+    if (!first.is_map()) attribute_error(std::string("'") + first.type_name() + "' object has no attribute 'get'");
+    const Value* t = first.find("human_text");
+    std::string text;
+    if (t && !t->is_str()) {
+      text = fmt::repr(*t);
+      text.insert(0, lead);
+    } else {
+      const std::string_view body = t ? std::string_view(t->str_unchecked()) : fallback;
+      text.reserve(lead.size() + body.size() + 1);
+      text.append(lead).append(body);
+    }
+    text += '\n';
+    out.append_new(key, Value(std::move(text)));
+    any = true;
+  };
+  section("Incidents:", "\n\t", incidents, "No incidents detected");
+  section("Tracking Statistics:", "\t", tracking_stats, "No tracking statistics detected");
+  section("Business Analytics:", "\t", business_analytics, "No business analytics detected");
+  if (!any) out.append_new("Summary", Value("No Summary Data"));
+  return Value(List{Value(std::move(out))});
 }
 
 Value PeopleCountingUseCase::_calculate_metrics(Value& counting_summary, const Value& zone_analysis,
