@@ -257,7 +257,7 @@ Value FamilyUseCase::count_categories(const Value& detections) const {
   return count(list_arg(detections, "detections"), true, nullptr);
 }
 
-Value FamilyUseCase::count(const List& dets, bool with_entries, std::vector<const Map*>* counted) const {
+Value FamilyUseCase::count(const List& dets, bool with_entries, std::vector<CountedEntry>* counted) const {
   const bool validated = d_.counting == Counting::Validated;
   Map counts;
   List entries;
@@ -271,13 +271,13 @@ Value FamilyUseCase::count(const List& dets, bool with_entries, std::vector<cons
     const Map& m = detection_map(d);
     const Value* box = m.find("bounding_box");
     const Value* c = m.find("category");
-    const Value* conf = m.find("confidence");
+    const Value* conf = validated || with_entries ? m.find("confidence") : nullptr;
     if (validated && (!c || !conf || !box)) {
       logger.warning("Skipping invalid detection: " + fmt::str(d));
       continue;
     }
     const Value* cat = c ? c : &keys::unknown;
-    if (cat->is_str())
+    if (cat->is_str() && !d_.count_key_renames.empty())
       if (const Value* r = d_.count_key_renames.find(*cat)) cat = r;
     if (!last_cat || !(*last_cat == *cat)) {
       last_n = &counts[*cat];
@@ -285,7 +285,7 @@ Value FamilyUseCase::count(const List& dets, bool with_entries, std::vector<cons
     }
     *last_n = Value(last_n->is_null() ? 1 : last_n->as_int() + 1);
     ++total;
-    if (counted) counted->push_back(&m);
+    if (counted) counted->push_back({&m, box, c});
     if (!with_entries) continue;
     const Value* track = m.find("track_id");
     const Value* frame = m.find("frame_id");
@@ -572,7 +572,7 @@ ResultPtr FamilyUseCase::process(const Value& input, const Value& config, const 
   if (lean) {
     // Nothing reads the per-detection entries of the summary: the tracking statistics take the
     // counted detections themselves.
-    std::vector<const Map*> counted;
+    std::vector<CountedEntry> counted;
     Value counting_summary = count(working_value.as_list(), false, &counted);
     counting_summary.mut_map().set("total_counts", get_total_counts());
     return finish_aggregate(std::move(counting_summary), config, frame_number, stream_info, ctx, ctx_value,
@@ -589,7 +589,7 @@ ResultPtr FamilyUseCase::process(const Value& input, const Value& config, const 
 
 ResultPtr FamilyUseCase::finish_aggregate(Value counting_summary, const Value& config, const Value& frame_number,
                                           const Value& stream_info, ProcessingContext* ctx, const Value& ctx_value,
-                                          const std::vector<const Map*>* counted) {
+                                          const std::vector<CountedEntry>* counted) {
   const Value alerts(check_alerts(counting_summary, frame_number, config));
   const List incidents = generate_incidents(counting_summary, alerts, config, frame_number, stream_info);
   const List tracking = tracking_stats(counting_summary, alerts, config, frame_number, stream_info, counted);

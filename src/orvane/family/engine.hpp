@@ -159,10 +159,16 @@ class FamilyUseCase : public BaseProcessor {
   void track(List& processed, const Value& config);
 
  private:
+  // A detection the count took: its map and its box and category (null pointers: none).
+  struct CountedEntry {
+    const Map* map;
+    const Value* box;
+    const Value* category;
+  };
   List targets_for(const Value& config) const;
   ResultPtr finish_aggregate(Value counting_summary, const Value& config, const Value& frame_number,
                              const Value& stream_info, ProcessingContext* ctx, const Value& ctx_value,
-                             const std::vector<const Map*>* counted);
+                             const std::vector<CountedEntry>* counted);
   ResultPtr finish_events(const Value& data, Value counting_summary, const List& working, const Value& config,
                           const Value& frame_number, const Value& stream_info, ProcessingContext* ctx,
                           const Value& ctx_value);
@@ -194,10 +200,10 @@ class FamilyUseCase : public BaseProcessor {
   // The tracking statistics of generate_tracking_stats; with `counted`, the detection entries are
   // read from those detections as count_categories copies them, not from the summary.
   List tracking_stats(const Value& counting_summary, const Value& alerts, const Value& config,
-                      const Value& frame_number, const Value& stream_info, const std::vector<const Map*>* counted);
+                      const Value& frame_number, const Value& stream_info, const std::vector<CountedEntry>* counted);
   // The counting step: with `entries` the per-detection copies of count_categories, else only
   // the counts, the maps of the counted detections going to `counted`.
-  Value count(const List& detections, bool entries, std::vector<const Map*>* counted) const;
+  Value count(const List& detections, bool entries, std::vector<CountedEntry>* counted) const;
 
   const Description& d_;
   std::optional<Overrides> overrides_;

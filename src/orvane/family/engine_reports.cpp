@@ -247,7 +247,7 @@ const Value* entry_field(const Map& m, std::string_view k, bool validated) {
 
 List FamilyUseCase::tracking_stats(const Value& counting_summary, const Value& alerts, const Value& config,
                                    const Value& frame_number, const Value& stream_info,
-                                   const std::vector<const Map*>* counted) {
+                                   const std::vector<CountedEntry>* counted) {
   const Map& cs = map_arg(counting_summary, "counting_summary");
   static const List kNoAlerts;
   const List& alert_list =
@@ -317,10 +317,9 @@ List FamilyUseCase::tracking_stats(const Value& counting_summary, const Value& a
     for (const auto& k : d_.mask_keys)
       if (entry_key(k, validated)) mask_keys.push_back(k);
     objects.reserve(counted->size());
-    for (const Map* m : *counted) {
-      const Value* b = m->find("bounding_box");
-      const Value* c = m->find("category");
-      add(b ? b : &kNull, c ? c : &kNull,
+    for (const CountedEntry& e : *counted) {
+      const Map* m = e.map;
+      add(e.box ? e.box : &kNull, e.category ? e.category : &kNull,
           [m, validated](std::string_view k) { return entry_field(*m, k, validated); }, mask_keys);
     }
   } else {
@@ -362,20 +361,11 @@ Value FamilyUseCase::generate_business_analytics(const Value& counting_summary, 
 
 List FamilyUseCase::generate_summary(const Value& summary, const Value& incidents, const Value& tracking_stats,
                                      const Value& business_analytics, const Value& alerts) const {
+  uc::SummaryForm form;
+  form.colons = d_.texts.summary_colons;
   Value s = uc::generate_summary(Value(case_type), Value(case_version), summary, incidents, tracking_stats,
-                                 business_analytics, alerts);
-  List out = s.as_list();
-  if (!d_.texts.summary_colons)
-    for (auto& rec : out) {
-      Map plain;
-      for (const auto& [k, v] : rec.as_map()) {
-        std::string key = k.as_str();
-        if (!key.empty() && key.back() == ':') key.pop_back();
-        plain.set(key, v);
-      }
-      rec = Value(std::move(plain));
-    }
-  return out;
+                                 business_analytics, alerts, form);
+  return std::move(s.mut_list());
 }
 
 // ---------------------------------------------------------------- clock
