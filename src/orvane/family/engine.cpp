@@ -179,7 +179,11 @@ void FamilyUseCase::identities(List& detections, const std::vector<std::int64_t>
   }
   Map current;
   for (const auto& c : tracked)
-    if (!current.contains(c)) current.set(c, Value(Map{}));
+    if (!current.contains(c)) {
+      Map ids_of_frame;
+      ids_of_frame.reserve(std::min<std::size_t>(detections.size(), 64));
+      current.set(c, Value(std::move(ids_of_frame)));
+    }
 
   // The counted detections (a raw id and a tracked category) and where their fields are. The
   // maps are written to only after the last read of their fields.

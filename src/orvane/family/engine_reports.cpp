@@ -103,7 +103,7 @@ List FamilyUseCase::generate_incidents(const Value& counting_summary, const Valu
     out.push_back(Value(Map{}));
     return out;
   }
-  const std::string start = get_start_timestamp_str(stream_info);
+  std::string start = get_start_timestamp_str(stream_info);
   uc::update_end_state(current_incident_end_timestamp, ascending_alert_list, start, current);
 
   const Value ac = field_of(config, "alert_config");
@@ -127,9 +127,9 @@ List FamilyUseCase::generate_incidents(const Value& counting_summary, const Valu
     text = d_.texts.incident_header + text.substr(kHeader.size());
 
   const Value settings = uc::alert_settings_list(ac, case_type);
-  const std::string id = case_type + "_" + frame_part(frame_number, d_.null_frame_incident);
-  out.push_back(create_incident(Value(id), Value(case_type), Value(level), Value(std::move(text)), camera, alerts,
-                                settings, Value(start), Value(current_incident_end_timestamp),
+  std::string id = case_type + "_" + frame_part(frame_number, d_.null_frame_incident);
+  out.push_back(create_incident(Value(std::move(id)), Value(case_type), Value(std::move(level)), Value(std::move(text)),
+                                camera, alerts, settings, Value(std::move(start)), Value(current_incident_end_timestamp),
                                 uc::level_settings()));
   return out;
 }
@@ -262,8 +262,8 @@ List FamilyUseCase::tracking_stats(const Value& counting_summary, const Value& a
   const Value& per = member_or(cs, "per_category_count", empty_map_value());
   const std::string current = get_current_timestamp_str(stream_info, false);
   const std::string start = get_start_timestamp_str(stream_info, false);
-  const std::string precise_current = get_current_timestamp_str(stream_info, true);
-  const std::string precise_start = get_start_timestamp_str(stream_info, true);
+  std::string precise_current = get_current_timestamp_str(stream_info, true);
+  std::string precise_start = get_start_timestamp_str(stream_info, true);
   if (d_.camera_info_after_stamps) camera = get_camera_info_from_stream(stream_info);
 
   List total_entries;
@@ -345,7 +345,7 @@ List FamilyUseCase::tracking_stats(const Value& counting_summary, const Value& a
   out.push_back(create_tracking_stats(d_.totals_as_map ? totals : Value(std::move(total_entries)),
                                       Value(std::move(current_entries)), Value(std::move(objects)),
                                       Value(std::move(text)), camera, alerts, settings, reset,
-                                      Value(precise_current), Value(precise_start)));
+                                      Value(std::move(precise_current)), Value(std::move(precise_start))));
   if (d_.print_tracking_items) host_print(fmt::str(Value(out)));
   return out;
 }
