@@ -261,12 +261,14 @@ PeopleCountingUseCase::FramePieces PeopleCountingUseCase::_process_frame_detecti
       for (std::size_t i = 0; i < in.size(); ++i) {
         const Value& d = in[i];
         const Map& det = uc::detection_map(d);
-        bool keep = true;
-        if (by_confidence) {
-          const Value* conf = det.find("confidence");
-          keep = num_ge(conf ? *conf : kZero, threshold);
+        const Value *conf = nullptr, *cat = nullptr;
+        for (const auto& [k, v] : det) {
+          if (!k.is_str()) continue;
+          const std::string_view key = k.str_unchecked();
+          if (key == "confidence") conf = &v;
+          else if (key == "category") cat = &v;
         }
-        const Value* cat = keep ? det.find("category") : nullptr;
+        bool keep = !by_confidence || num_ge(conf ? *conf : kZero, threshold);
         if (keep && by_people) keep = contains(people, cat ? *cat : kNone);
         if (!keep) {
           if (!dropped) kept.assign(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(i));

@@ -71,6 +71,17 @@ Value detection_entry(const Map& det) {
   return Value(std::move(m));
 }
 
+// "\tSeverity Level: " and the repr of (case type, level); the last one made is kept.
+std::string severity_line(const std::string& case_type, const std::string& level) {
+  thread_local std::string last_case, last_level, last_line;
+  if (last_line.empty() || case_type != last_case || level != last_level) {
+    last_line = "\tSeverity Level: " + fmt::repr(Value::tuple({Value(case_type), Value(level)}));
+    last_case = case_type;
+    last_level = level;
+  }
+  return last_line;
+}
+
 }  // namespace
 
 // ============================================================== alerts
@@ -194,11 +205,13 @@ Value PeopleCountingUseCase::_generate_incidents(const Value& counting_summary, 
   const std::string& level = severity.level;
   _ascending_alert_list.push_back(Value(uc::severity_code(level)));
 
-  std::vector<std::string> lines{"INCIDENTS DETECTED @ " + current + ":",
-                                 "\tSeverity Level: " + fmt::repr(Value::tuple({Value(CASE_TYPE), Value(level)}))};
+  std::vector<std::string> lines{"INCIDENTS DETECTED @ " + current + ":", severity_line(CASE_TYPE, level)};
   const std::string& fid = frame_id.as_str();
-  out.push_back(create_incident(Value(CASE_TYPE + "_" + fid), Value(CASE_TYPE), Value(level), Value(uc::join_lines(lines)), camera,
-                                alerts, alert_settings, Value(start), Value(current_incident_end_timestamp),
+  std::string text;
+  text.reserve(lines[0].size() + 1 + lines[1].size());
+  text.append(lines[0]).append("\n").append(lines[1]);
+  out.push_back(create_incident(Value(CASE_TYPE + "_" + fid), Value(CASE_TYPE), Value(level), Value(std::move(text)),
+                                camera, alerts, alert_settings, Value(start), Value(current_incident_end_timestamp),
                                 uc::level_settings()));
 
   const bool follow = zone_case.zone_events_follow_frame;
