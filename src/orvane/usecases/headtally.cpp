@@ -238,7 +238,7 @@ PeopleCountingUseCase::FramePieces PeopleCountingUseCase::_process_frame_detecti
   } scope{_frame_memo, _frame_memo};
   _frame_memo = &memo;
 
-  Value working = frame_data.is_list() ? frame_data : Value(List{});
+  Value working = frame_data.is_list() ? frame_data : empty_list_value();
 
   Value threshold = attr(config, "confidence_threshold");
   Value mapping = attr(config, "index_to_category");
@@ -333,7 +333,7 @@ PeopleCountingUseCase::FramePieces PeopleCountingUseCase::_process_frame_detecti
     after_tracking_state(summary, config, stream_info);
   }
 
-  Value zone_analysis = Value(Map{});
+  Value zone_analysis = empty_map_value();
   Value zone_config = attr(config, "zone_config");
   if (!zone_config.is_null()) {
     Value zones = attr(zone_config, "zones");

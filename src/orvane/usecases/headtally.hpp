@@ -283,10 +283,13 @@ class PeopleCountingUseCase : public BaseProcessor {
     std::optional<uc::StreamMode> mode;
     std::optional<std::string> current;
     std::optional<Value> alert_config, person_categories;
+    std::optional<Value> camera;
   };
   FrameMemo* _frame_memo = nullptr;
   // attr(config, name), kept in `slot` of the frame's memo.
   Value frame_attr(const Value& config, std::optional<Value> FrameMemo::*slot, const char* name) const;
+  // get_camera_info_from_stream, kept in the frame's memo.
+  Value frame_camera(const Value& stream_info) const;
 };
 
 }  // namespace orv

@@ -194,7 +194,7 @@ Value PeopleCountingUseCase::_generate_incidents(const Value& counting_summary, 
   List out;
   if (!(count > 0)) {
     _ascending_alert_list.push_back(Value(0));
-    out.push_back(Value(Map{}));
+    out.push_back(empty_map_value());
     return Value(std::move(out));
   }
 
@@ -238,7 +238,7 @@ PeopleCountingUseCase::IncidentFrame PeopleCountingUseCase::incident_frame(const
                                                                            const Value& stream_info) {
   require_report_args(counting_summary, zone_analysis, &alerts, frame_id, stream_info);
   IncidentFrame f;
-  f.camera = get_camera_info_from_stream(stream_info);
+  f.camera = frame_camera(stream_info);
   const Value people = counting_summary.get("total_objects", Value(0));
   auto count_people = [&] {
     if (!people.is_numeric())
@@ -321,11 +321,11 @@ PeopleCountingUseCase::TrackingFrame PeopleCountingUseCase::tracking_frame(const
   TrackingFrame tf;
   tf.total_people = counting_summary.get("total_objects", Value(0));
   tf.unique = get_total_count();
-  tf.camera = get_camera_info_from_stream(stream_info);
+  tf.camera = frame_camera(stream_info);
   Value cats = frame_attr(config, &FrameMemo::person_categories, "person_categories");
   const bool listed = zone_case.people_from_any_sequence ? cats.is_sequence() || cats.is_set() : cats.is_list();
   tf.people = cats.truthy() && listed ? cats.as_list() : List{Value("person")};
-  tf.detections = counting_summary.get("detections", Value(List{}));
+  tf.detections = counting_summary.get("detections", empty_list_value());
   return tf;
 }
 
@@ -437,7 +437,7 @@ Value PeopleCountingUseCase::_generate_business_analytics(const Value& counting_
   require_report_args(counting_summary, zone_analysis, nullptr, frame_id, stream_info);
   if (is_empty) return Value(std::move(out));
   Value total = counting_summary.get("total_objects", Value(0));
-  Value camera = get_camera_info_from_stream(stream_info);
+  Value camera = frame_camera(stream_info);
   bool any = total.is_numeric() && total.as_real() > 0;
   if (any || attr(config, "enable_analytics").truthy()) {
     Map stats;
@@ -565,6 +565,13 @@ std::string PeopleCountingUseCase::_get_start_timestamp_str(const Value& stream_
     if (*m->mode != uc::StreamMode::Stream) return "00:00:00";
   }
   return uc::start_timestamp(stream_info, precision, _tracking_start_time);
+}
+
+Value PeopleCountingUseCase::frame_camera(const Value& stream_info) const {
+  FrameMemo* m = _frame_memo;
+  if (!m || &stream_info != m->stream_info) return get_camera_info_from_stream(stream_info);
+  if (!m->camera) m->camera = get_camera_info_from_stream(stream_info);
+  return *m->camera;
 }
 
 Value PeopleCountingUseCase::frame_attr(const Value& config, std::optional<Value> FrameMemo::*slot,
