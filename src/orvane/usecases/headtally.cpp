@@ -269,7 +269,7 @@ PeopleCountingUseCase::FramePieces PeopleCountingUseCase::_process_frame_detecti
           else if (key == "category") cat = &v;
         }
         bool keep = !by_confidence || num_ge(conf ? *conf : kZero, threshold);
-        if (keep && by_people) keep = contains(people, cat ? *cat : kNone);
+        if (keep && by_people) keep = people_include(people, cat ? *cat : kNone);
         if (!keep) {
           if (!dropped) kept.assign(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(i));
           dropped = true;
@@ -304,16 +304,26 @@ PeopleCountingUseCase::FramePieces PeopleCountingUseCase::_process_frame_detecti
   Map categories;
   const List& detections = working.as_list();
   const bool found = kept_categories.size() == detections.size() && !detections.empty();
+  // Detections of one category follow each other: the last label's entry is bumped without a
+  // lookup while the label stays the same text.
+  const Value* last_label = nullptr;
+  Value* last_count = nullptr;
   for (std::size_t i = 0; i < detections.size(); ++i) {
     static const Value kUnknown("unknown");
     const Value* cat = found ? kept_categories[i] : uc::detection_map(detections[i]).find("category");
     const Value& label = cat ? *cat : kUnknown;
+    if (last_label && label.is_str() && last_label->is_str() && label.str_unchecked() == last_label->str_unchecked()) {
+      *last_count = Value(last_count->int_unchecked() + 1);
+      continue;
+    }
     if (!label.hashable()) type_error(std::string("unhashable type: '") + label.type_name() + "'");
-    Value* slot = categories.find(label);
-    if (slot)
+    if (Value* slot = categories.find(label)) {
       *slot = Value(slot->as_int() + 1);
-    else
-      categories.set(label, 1);
+      last_count = slot;
+    } else {
+      last_count = &categories.set(label, 1);
+    }
+    last_label = &label;
   }
 
   Map summary_map;

@@ -31,6 +31,18 @@ inline bool contains(const Value& container, const Value& v) {
   type_error(std::string("argument of type '") + container.type_name() + "' is not iterable");
 }
 
+// contains() for a container that is a sequence, a set or a map: a text is compared with the
+// texts of a sequence or set directly (nothing else equals a text).
+inline bool people_include(const Value& people, const Value& v) {
+  if (v.is_str() && (people.is_sequence() || people.is_set())) {
+    const std::string& s = v.str_unchecked();
+    for (const Value& x : people.as_list())
+      if (x.is_str() && x.str_unchecked() == s) return true;
+    return false;
+  }
+  return contains(people, v);
+}
+
 inline void set_add(Map& set, const Value& v) {
   if (!v.hashable()) type_error(std::string("unhashable type: '") + v.type_name() + "'");
   set[v];  // inserted (as null) when absent
@@ -75,6 +87,7 @@ using headtally_detail::entry_of;
 using headtally_detail::id_text;
 using headtally_detail::int_of;
 using headtally_detail::num_ge;
+using headtally_detail::people_include;
 using headtally_detail::set_add;
 using headtally_detail::set_items;
 }  // namespace orv

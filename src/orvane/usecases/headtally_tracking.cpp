@@ -89,7 +89,9 @@ void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary, std:
       if (!held_ready) make_held();
       canonical = register_track(*raw, *box, read, &held, at, &track);
     }
-    if (!identical(*raw, canonical)) {
+    const bool same = raw->is_int() && canonical.is_int() ? raw->int_unchecked() == canonical.int_unchecked()
+                                                           : identical(*raw, canonical);
+    if (!same) {
       if (!written) {
         written = &counting_summary.mut_map().find("detections")->mut_list();
         list = written;
