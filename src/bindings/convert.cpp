@@ -43,7 +43,7 @@ class TextTable {
     if (n > kLongest) return nullptr;
     const std::uint64_t h = hash(s, n);
     Slot& slot = slots_[h & (kSlots - 1)];
-    if (slot.obj && slot.hash == h && slot.size == n && std::memcmp(slot.text, s, n) == 0) {
+    if (slot.obj && slot.hash == h && slot.size == n && same_bytes(slot.text, s, n)) {
       Py_INCREF(slot.obj);
       return slot.obj;
     }
@@ -68,15 +68,42 @@ class TextTable {
     PyObject* obj = nullptr;
   };
 
+  // Whole words, the last one overlapping the one before: no call for a length known only here.
   static std::uint64_t hash(const char* s, std::size_t n) {
     std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ n;
-    for (std::size_t i = 0; i < n; i += 8) {
-      std::uint64_t w = 0;
-      std::memcpy(&w, s + i, std::min<std::size_t>(8, n - i));
+    auto mix = [&h](std::uint64_t w) {
       h = (h ^ w) * 0xff51afd7ed558ccdULL;
       h ^= h >> 29;
+    };
+    if (n >= 8) {
+      std::size_t i = 0;
+      for (; i + 8 <= n; i += 8) mix(load8(s + i));
+      if (i < n) mix(load8(s + n - 8));
+    } else if (n >= 4) {
+      mix(static_cast<std::uint64_t>(load4(s)) << 32 | load4(s + n - 4));
+    } else if (n > 0) {
+      mix(static_cast<std::uint64_t>(static_cast<unsigned char>(s[0])) << 16 |
+          static_cast<std::uint64_t>(static_cast<unsigned char>(s[n / 2])) << 8 | static_cast<unsigned char>(s[n - 1]));
     }
     return h;
+  }
+
+  static bool same_bytes(const char* a, const char* b, std::size_t n) {
+    if (n < 8) return std::memcmp(a, b, n) == 0;
+    for (std::size_t i = 0; i + 8 <= n; i += 8)
+      if (load8(a + i) != load8(b + i)) return false;
+    return load8(a + n - 8) == load8(b + n - 8);
+  }
+
+  static std::uint64_t load8(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+  }
+  static std::uint32_t load4(const char* p) {
+    std::uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
   }
 
   Slot slots_[kSlots];
