@@ -308,9 +308,13 @@ Value PeopleCountingUseCase::_generate_tracking_stats(const Value& counting_summ
 
   std::string start_time = _get_current_timestamp_str(stream_info, true, frame_id);
   std::string reset_time = _get_start_timestamp_str(stream_info, true);
-  Value stat = create_tracking_stats(objects.total_counts, objects.current_counts, objects.detections, Value(text),
-                                     camera, alerts, alert_settings, Value(), Value(start_time), Value(reset_time));
-  return Value(List{stat});
+  Value stat = create_tracking_stats(std::move(objects.total_counts), std::move(objects.current_counts),
+                                     std::move(objects.detections), Value(std::move(text)), camera, alerts,
+                                     std::move(alert_settings), Value(), Value(std::move(start_time)),
+                                     Value(std::move(reset_time)));
+  List out;
+  out.push_back(std::move(stat));
+  return Value(std::move(out));
 }
 
 PeopleCountingUseCase::TrackingFrame PeopleCountingUseCase::tracking_frame(const Value& counting_summary,
