@@ -26,7 +26,9 @@ namespace {
 
 // utils::count_objects_in_zones of a list of detections, reading each detection's fields in one
 // pass and counting a run of one category without lookups.
-Value count_in_zones(const Value& detections, const Value& zones) {
+// `reads`: set to each detection's box as read (null where it has none to read).
+Value count_in_zones(const Value& detections, const Value& zones,
+                     std::vector<std::pair<const Value*, utils::BoxRead>>& reads) {
   Map out;
   if (zones.is_null()) return Value(std::move(out));
   if (!zones.is_map()) type_error(std::string("zones must be a dict, got ") + zones.type_name());
@@ -38,7 +40,9 @@ Value count_in_zones(const Value& detections, const Value& zones) {
   };
   std::vector<Hit> hits;
   hits.reserve(detections.size());
-  for (const Value& d : detections.as_list()) {
+  reads.assign(detections.size(), {nullptr, utils::BoxRead{}});
+  for (std::size_t i = 0; i < detections.size(); ++i) {
+    const Value& d = detections.as_list()[i];
     if (!d.is_map()) continue;
     const Value *bounding_box = nullptr, *bbox = nullptr, *category = nullptr;
     for (const auto& [k, v] : d.as_map()) {
@@ -51,6 +55,7 @@ Value count_in_zones(const Value& detections, const Value& zones) {
     const Value* box = bounding_box ? bounding_box : bbox;
     if (!box || !box->truthy()) continue;
     const utils::BoxRead r = utils::read_box_ex(*box);
+    reads[i] = {box, r};
     if (!r.ok()) continue;
     const double h = r.box.y2 - r.box.y1;
     hits.push_back({r.box.cx(), r.box.y2 - 0.25 * h, category ? category : &kUnknown});
@@ -409,7 +414,7 @@ PeopleCountingUseCase::FramePieces PeopleCountingUseCase::_process_frame_detecti
     Value zones = attr(zone_config, "zones");
     if (zones.is_map() && !zones.as_map().empty()) {
       trace_zone_analysis("Zone config: ", zones);
-      zone_analysis = count_in_zones(working, zones);
+      zone_analysis = count_in_zones(working, zones, memo.box_reads);
       trace_zone_analysis("Original zone_analysis: ", zone_analysis);
       if (zone_analysis.is_map() && !zone_analysis.as_map().empty() &&
           (!zone_case.zone_tracking_needs_tracking || attr(config, "enable_tracking").truthy())) {

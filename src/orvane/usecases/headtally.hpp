@@ -284,6 +284,8 @@ class PeopleCountingUseCase : public BaseProcessor {
     std::optional<std::string> current;
     std::optional<Value> alert_config, person_categories;
     std::optional<Value> camera;
+    // The boxes the zone count read, by position in the frame's detection list.
+    std::vector<std::pair<const Value*, utils::BoxRead>> box_reads;
   };
   FrameMemo* _frame_memo = nullptr;
   // attr(config, name), kept in `slot` of the frame's memo.

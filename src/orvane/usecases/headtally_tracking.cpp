@@ -72,7 +72,10 @@ void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary, std:
     if (!raw || raw->is_null()) continue;
     const Value* box = bounding_box ? bounding_box : bbox;
     if (!box || !box->truthy()) continue;
-    const utils::BoxRead read = utils::read_box_ex(*box);
+    const auto* zone_read = _frame_memo && i < _frame_memo->box_reads.size() && _frame_memo->box_reads[i].first == box
+                                ? &_frame_memo->box_reads[i].second
+                                : nullptr;
+    const utils::BoxRead read = zone_read ? *zone_read : utils::read_box_ex(*box);
     if (read.form == utils::BoxForm::None) continue;  // no box: keeps its raw identity
     if (read.bad) utils::throw_bad_coordinate(*read.bad);
     if (!raw->hashable()) type_error(std::string("unhashable type: '") + raw->type_name() + "'");
