@@ -6,19 +6,13 @@
 #include <cmath>
 #include <random>
 
-#include "orvane/core/log.hpp"
 #include "orvane/frontend/post_processor.hpp"
 #include "orvane/framework/records.hpp"
+#include "quiet_log.hpp"
 
 using namespace orv;
 
 namespace {
-
-struct QuietSink : LogSink {
-  bool enabled(const std::string&, LogLevel) override { return false; }
-  void write(const std::string&, LogLevel, std::string_view, bool) override {}
-  void print(std::string_view) override {}
-};
 
 constexpr int kFrames = 64;
 
@@ -46,8 +40,7 @@ std::vector<Value> frames(int n) {
 }
 
 void BM_DripfindFrame(benchmark::State& state) {
-  QuietSink sink;
-  LogSink* previous = set_log_sink(&sink);
+  bench::QuietLog quiet;
   static PostProcessor front_end;  // registers every row
   ClassPtr cls = registry().get_use_case("oil_gas", "dripfind");
   ProcessorPtr uc = cls->instantiate();
@@ -63,7 +56,6 @@ void BM_DripfindFrame(benchmark::State& state) {
     benchmark::DoNotOptimize(r);
   }
   state.SetItemsProcessed(state.iterations());
-  set_log_sink(previous);
 }
 
 }  // namespace

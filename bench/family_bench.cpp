@@ -3,19 +3,13 @@
 // re-attaches them), at 1, 20 and 100 detections, with smoothing on and off.
 #include <benchmark/benchmark.h>
 
-#include "orvane/core/log.hpp"
 #include "orvane/frontend/post_processor.hpp"
 #include "orvane/framework/records.hpp"
+#include "quiet_log.hpp"
 
 using namespace orv;
 
 namespace {
-
-struct QuietSink : LogSink {
-  bool enabled(const std::string&, LogLevel) override { return false; }
-  void write(const std::string&, LogLevel, std::string_view, bool) override {}
-  void print(std::string_view) override {}
-};
 
 // n objects on a grid, drifting one pixel per frame, classes 0 and 1, each with a 32-point mask.
 Value frame(int n, int f) {
@@ -47,8 +41,7 @@ const Member kMembers[] = {{"oil_gas", "dripfind"},          {"infrastructure", 
                            {"retail", "shelf_inventory"}};
 
 void BM_MemberFrame(benchmark::State& state) {
-  QuietSink sink;
-  LogSink* previous = set_log_sink(&sink);
+  bench::QuietLog quiet;
   const Member& m = kMembers[state.range(0)];
   const int n = static_cast<int>(state.range(1));
   const bool smoothing = state.range(2) != 0;
@@ -67,7 +60,6 @@ void BM_MemberFrame(benchmark::State& state) {
   }
   state.SetLabel(m.key);
   state.SetItemsProcessed(state.iterations());
-  set_log_sink(previous);
 }
 
 }  // namespace

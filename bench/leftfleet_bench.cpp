@@ -2,20 +2,14 @@
 // of the vehicle pipeline on raw detector output (normaliser, smoothing, tracking, reports).
 #include <benchmark/benchmark.h>
 
-#include "orvane/core/log.hpp"
 #include "orvane/framework/records.hpp"
 #include "orvane/usecases/fleetview.hpp"
 #include "orvane/usecases/leftbehind.hpp"
+#include "quiet_log.hpp"
 
 using namespace orv;
 
 namespace {
-
-struct QuietSink : LogSink {
-  bool enabled(const std::string&, LogLevel) override { return false; }
-  void write(const std::string&, LogLevel, std::string_view, bool) override {}
-  void print(std::string_view) override {}
-};
 
 Value corners(int x, int y, int w, int h) {
   return Value::map({{"xmin", x}, {"ymin", y}, {"xmax", x + w}, {"ymax", y + h}});
@@ -46,8 +40,7 @@ Value road(int n, int f) {
 
 template <class UseCase>
 void run(benchmark::State& state, const char* record, Map settings, Value (*make)(int, int)) {
-  QuietSink sink;
-  LogSink* previous = set_log_sink(&sink);
+  bench::QuietLog quiet;
   const Value config(std::static_pointer_cast<Object>(ConfigRecord::make(record, settings)));
   std::vector<Value> frames;
   for (int f = 0; f < 64; ++f) frames.push_back(make(static_cast<int>(state.range(0)), f));
@@ -58,7 +51,6 @@ void run(benchmark::State& state, const char* record, Map settings, Value (*make
     benchmark::DoNotOptimize(r);
   }
   state.SetItemsProcessed(state.iterations());
-  set_log_sink(previous);
 }
 
 void BM_AbandonedFrame(benchmark::State& state) {
