@@ -13,7 +13,8 @@ ORV_BINDER(50, filters) {
   sm.def("filter_by_confidence", &u::filter_by_confidence, py::arg("data"), py::arg("threshold"));
   sm.def("filter_by_categories", &u::filter_by_categories, py::arg("data"), py::arg("categories"));
   sm.def("count_objects_by_category", &u::count_objects_by_category, py::arg("detections"));
-  sm.def("count_objects_in_zones", &u::count_objects_in_zones, py::arg("detections"), py::arg("zones"));
+  sm.def("count_objects_in_zones", [](const Value& d, const Value& z) { return u::count_objects_in_zones(d, z); },
+         py::arg("detections"), py::arg("zones"));
   sm.def("calculate_counting_summary", &u::calculate_counting_summary, py::arg("data"),
          py::arg("zones") = py::none());
   sm.def("convert_to_coco_format", &u::convert_to_coco_format, py::arg("detections"));

@@ -18,73 +18,8 @@
 #include "orvane/utils/calmkit.hpp"
 #include "orvane/utils/filters.hpp"
 #include "orvane/utils/labelkit.hpp"
-#include "orvane/utils/shapekit.hpp"
 
 namespace orv {
-
-namespace {
-
-// utils::count_objects_in_zones of a list of detections, reading each detection's fields in one
-// pass and counting a run of one category without lookups.
-// `reads`: set to each detection's box as read (null where it has none to read).
-Value count_in_zones(const Value& detections, const Value& zones,
-                     std::vector<std::pair<const Value*, utils::BoxRead>>& reads) {
-  Map out;
-  if (zones.is_null()) return Value(std::move(out));
-  if (!zones.is_map()) type_error(std::string("zones must be a dict, got ") + zones.type_name());
-  static const Value kUnknown("unknown");
-  // Test points of the readable boxes, once.
-  struct Hit {
-    double x, y;
-    const Value* category;
-  };
-  std::vector<Hit> hits;
-  hits.reserve(detections.size());
-  reads.assign(detections.size(), {nullptr, utils::BoxRead{}});
-  for (std::size_t i = 0; i < detections.size(); ++i) {
-    const Value& d = detections.as_list()[i];
-    if (!d.is_map()) continue;
-    const Value *bounding_box = nullptr, *bbox = nullptr, *category = nullptr;
-    for (const auto& [k, v] : d.as_map()) {
-      if (!k.is_str()) continue;
-      const std::string_view key = k.str_unchecked();
-      if (key == "bounding_box") bounding_box = &v;
-      else if (key == "bbox") bbox = &v;
-      else if (key == "category") category = &v;
-    }
-    const Value* box = bounding_box ? bounding_box : bbox;
-    if (!box || !box->truthy()) continue;
-    const utils::BoxRead r = utils::read_box_ex(*box);
-    reads[i] = {box, r};
-    if (!r.ok()) continue;
-    const double h = r.box.y2 - r.box.y1;
-    hits.push_back({r.box.cx(), r.box.y2 - 0.25 * h, category ? category : &kUnknown});
-  }
-  std::vector<utils::Vertex> verts;
-  for (const auto& [name, polygon] : zones.as_map()) {
-    if (!polygon.is_list()) utils::argument_type_error("polygon", "list", polygon);
-    utils::unpack_polygon(polygon, verts);
-    Map counts;
-    const Value* last = nullptr;
-    Value* last_count = nullptr;
-    for (const Hit& hit : hits) {
-      if (!utils::point_in_polygon(hit.x, hit.y, verts)) continue;
-      const Value& c = *hit.category;
-      if (last && c.is_str() && last->is_str() && c.str_unchecked() == last->str_unchecked()) {
-        *last_count = Value(last_count->int_unchecked() + 1);
-        continue;
-      }
-      Value& slot = counts[c];
-      slot = Value(slot.is_null() ? std::int64_t{1} : slot.int_unchecked() + 1);
-      last = &c;
-      last_count = &slot;
-    }
-    out.set(name, Value(std::move(counts)));
-  }
-  return Value(std::move(out));
-}
-
-}  // namespace
 
 ORV_USE_CASE_CLASS(PeopleCountingUseCase, "PeopleCountingUseCase",
                    "orvane_analytics.post_processing.usecases.headtally");
@@ -414,7 +349,7 @@ PeopleCountingUseCase::FramePieces PeopleCountingUseCase::_process_frame_detecti
     Value zones = attr(zone_config, "zones");
     if (zones.is_map() && !zones.as_map().empty()) {
       trace_zone_analysis("Zone config: ", zones);
-      zone_analysis = count_in_zones(working, zones, memo.box_reads);
+      zone_analysis = utils::count_objects_in_zones(working, zones, &memo.box_reads);
       trace_zone_analysis("Original zone_analysis: ", zone_analysis);
       if (zone_analysis.is_map() && !zone_analysis.as_map().empty() &&
           (!zone_case.zone_tracking_needs_tracking || attr(config, "enable_tracking").truthy())) {

@@ -15,6 +15,7 @@
 #include "orvane/pipeline/timestamps.hpp"
 #include "orvane/pipeline/trend.hpp"
 #include "orvane/utils/box.hpp"
+#include "orvane/utils/filters.hpp"
 
 namespace orv::utils {
 class BBoxSmoothingTracker;
@@ -285,7 +286,7 @@ class PeopleCountingUseCase : public BaseProcessor {
     std::optional<Value> alert_config, person_categories;
     std::optional<Value> camera;
     // The boxes the zone count read, by position in the frame's detection list.
-    std::vector<std::pair<const Value*, utils::BoxRead>> box_reads;
+    std::vector<utils::ZoneBoxRead> box_reads;
   };
   FrameMemo* _frame_memo = nullptr;
   // attr(config, name), kept in `slot` of the frame's memo.

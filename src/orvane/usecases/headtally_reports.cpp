@@ -465,40 +465,7 @@ void PeopleCountingUseCase::add_zone_statistics(Map& stats, const Value& zone, c
 Value PeopleCountingUseCase::_generate_summary(const Value& summary, const Value& incidents,
                                                const Value& tracking_stats, const Value& business_analytics,
                                                const Value& alerts) const {
-  // uc::generate_summary in its default form, each section's text made in one piece.
-  uc::require_map(summary, "summary");
-  uc::require_list(incidents, "incidents");
-  uc::require_list(tracking_stats, "tracking_stats");
-  uc::require_list(business_analytics, "business_analytics");
-  uc::require_list(alerts, "alerts");
-  Map out;
-  out.reserve(5);
-  out.append_new("Application Name", CASE_TYPE);
-  out.append_new("Application Version", CASE_VERSION);
-  bool any = false;
-  auto section = [&](const char* key, std::string_view lead, const Value& list, std::string_view fallback) {
-    if (list.as_list().empty()) return;
-    const Value& first = list.as_list().front();
-    if (!first.is_map()) attribute_error(std::string("'") + first.type_name() + "' object has no attribute 'get'");
-    const Value* t = first.find("human_text");
-    std::string text;
-    if (t && !t->is_str()) {
-      text = fmt::repr(*t);
-      text.insert(0, lead);
-    } else {
-      const std::string_view body = t ? std::string_view(t->str_unchecked()) : fallback;
-      text.reserve(lead.size() + body.size() + 1);
-      text.append(lead).append(body);
-    }
-    text += '\n';
-    out.append_new(key, Value(std::move(text)));
-    any = true;
-  };
-  section("Incidents:", "\n\t", incidents, "No incidents detected");
-  section("Tracking Statistics:", "\t", tracking_stats, "No tracking statistics detected");
-  section("Business Analytics:", "\t", business_analytics, "No business analytics detected");
-  if (!any) out.append_new("Summary", Value("No Summary Data"));
-  return Value(List{Value(std::move(out))});
+  return uc::generate_summary(CASE_TYPE, CASE_VERSION, summary, incidents, tracking_stats, business_analytics, alerts);
 }
 
 Value PeopleCountingUseCase::_calculate_metrics(Value& counting_summary, const Value& zone_analysis,

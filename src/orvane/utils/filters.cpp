@@ -107,29 +107,63 @@ Value count_objects_by_category(const Value& detections) {
   return Value(std::move(counts));
 }
 
-Value count_objects_in_zones(const Value& detections, const Value& zones) {
+Value count_objects_in_zones(const Value& detections, const Value& zones, std::vector<ZoneBoxRead>* reads) {
+  if (reads) reads->clear();
   Map out;
   if (zones.is_null()) return Value(std::move(out));
   if (!zones.is_map()) type_error(std::string("zones must be a dict, got ") + zones.type_name());
-  // Test points of the readable boxes, once.
+  static const Value kUnknown("unknown");
+  // Test points of the readable boxes, once; each detection's fields are read in one pass.
   struct Hit {
     double x, y;
-    Value category;
+    const Value* category;
   };
   std::vector<Hit> hits;
-  each_detection(detections, [&](const Value& d) {
-    if (auto b = detection_box(d)) {
-      double h = b->y2 - b->y1;
-      hits.push_back({b->cx(), b->y2 - 0.25 * h, category_of(d)});
+  auto read = [&](const Value& d, ZoneBoxRead* slot) {
+    const Value *bounding_box = nullptr, *bbox = nullptr, *category = nullptr;
+    for (const auto& [k, v] : d.as_map()) {
+      if (!k.is_str()) continue;
+      const std::string_view key = k.str_unchecked();
+      if (key == "bounding_box") bounding_box = &v;
+      else if (key == "bbox") bbox = &v;
+      else if (key == "category") category = &v;
     }
-  });
+    const Value* box = bounding_box ? bounding_box : bbox;
+    if (!box || !box->truthy()) return;
+    const BoxRead r = read_box_ex(*box);
+    if (slot) *slot = {box, r};
+    if (!r.ok()) return;
+    hits.push_back({r.box.cx(), r.box.y2 - 0.25 * (r.box.y2 - r.box.y1), category ? category : &kUnknown});
+  };
+  if (detections.is_list()) {
+    const List& l = detections.as_list();
+    hits.reserve(l.size());
+    if (reads) reads->assign(l.size(), {nullptr, BoxRead{}});
+    for (std::size_t i = 0; i < l.size(); ++i)
+      if (l[i].is_map()) read(l[i], reads ? &(*reads)[i] : nullptr);
+  } else {
+    each_detection(detections, [&](const Value& d) { read(d, nullptr); });
+  }
   std::vector<Vertex> verts;
   for (const auto& [name, polygon] : zones.as_map()) {
     if (!polygon.is_list()) argument_type_error("polygon", "list", polygon);
     unpack_polygon(polygon, verts);
     Map counts;
-    for (const Hit& h : hits)
-      if (point_in_polygon(h.x, h.y, verts)) bump(counts, h.category);
+    // A run of one category is counted without a lookup.
+    const Value* last = nullptr;
+    Value* last_count = nullptr;
+    for (const Hit& hit : hits) {
+      if (!point_in_polygon(hit.x, hit.y, verts)) continue;
+      const Value& c = *hit.category;
+      if (last && c.is_str() && last->is_str() && c.str_unchecked() == last->str_unchecked()) {
+        *last_count = Value(last_count->int_unchecked() + 1);
+        continue;
+      }
+      Value& slot = counts[c];
+      slot = Value(slot.is_null() ? std::int64_t{1} : slot.int_unchecked() + 1);
+      last = &c;
+      last_count = &slot;
+    }
     out.set(name, Value(std::move(counts)));
   }
   return Value(std::move(out));

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "orvane/core/value.hpp"
+#include "orvane/utils/box.hpp"
 
 namespace orv::utils {
 
@@ -20,9 +23,12 @@ Value filter_by_categories(const Value& data, const Value& categories);
 
 // Category -> count over a detection list or a frame-keyed map.
 Value count_objects_by_category(const Value& detections);
+// A detection's box as the zone count read it: the box value (null: none to read) and the reading.
+using ZoneBoxRead = std::pair<const Value*, BoxRead>;
 // Zone name -> (category -> count of detections whose bottom-quarter point lies in the zone);
-// an entry for every zone.
-Value count_objects_in_zones(const Value& detections, const Value& zones);
+// an entry for every zone. `reads`, when given: for a list, each item's box as read, by position.
+Value count_objects_in_zones(const Value& detections, const Value& zones,
+                             std::vector<ZoneBoxRead>* reads = nullptr);
 // {"total_objects", "by_category"} and, with zones, "by_zone".
 Value calculate_counting_summary(const Value& data, const Value& zones = Value());
 
