@@ -206,7 +206,7 @@ std::string BaseProcessor::generate_analytics_human_text(const Value& analysis_n
 
 Value BaseProcessor::get_camera_info_from_stream(const Value& stream_info) {
   const Value* ci = stream_info.find("camera_info");
-  return ci && ci->is_map() ? *ci : Value(Map{});
+  return ci && ci->is_map() ? *ci : empty_map_value();
 }
 
 bool BaseProcessor::detect_frame_structure(const Value& data) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "orvane/core/value.hpp"
@@ -42,7 +43,7 @@ const RecordType* base_of(const RecordType& t);
 // All fields, base first.
 std::vector<const FieldDef*> all_fields(const RecordType& t);
 
-class ConfigRecord : public Object {
+class ConfigRecord final : public Object {
  public:
   // A record of the type with every field at its default.
   explicit ConfigRecord(const RecordType& t);
@@ -85,7 +86,12 @@ class ConfigRecord : public Object {
 using RecordPtr = std::shared_ptr<ConfigRecord>;
 
 // The record held by a value, or null.
-inline const ConfigRecord* record_of(const Value& v) { return v.object_as<ConfigRecord>(); }
+inline const ConfigRecord* record_of(const Value& v) {
+  if (!v.is_object()) return nullptr;
+  const Object& o = *v.as_object();
+  // The class is final: its exact type is the whole test.
+  return typeid(o) == typeid(ConfigRecord) ? static_cast<const ConfigRecord*>(&o) : nullptr;
+}
 const ConfigRecord* record_of(const Value&&) = delete;
 // Attribute of a record, or member of a map; null when absent.
 Value attr(const Value& record_or_map, std::string_view name);
