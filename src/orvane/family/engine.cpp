@@ -10,6 +10,7 @@
 #include "orvane/family/engine_detail.hpp"
 #include "orvane/pipeline/args.hpp"
 #include "orvane/pipeline/frames.hpp"
+#include "orvane/pipeline/summary.hpp"
 #include "orvane/pipeline/timestamps.hpp"
 #include "orvane/pipeline/trend.hpp"
 #include "orvane/utils/box.hpp"
@@ -90,6 +91,9 @@ const FamilyUseCase::Overrides& FamilyUseCase::overrides() {
   o.after_step = code_of(*this, &FamilyUseCase::after_step) != code_of(base, &FamilyUseCase::after_step);
   o.tracking_text = code_of(*this, &FamilyUseCase::tracking_text) != code_of(base, &FamilyUseCase::tracking_text);
   o.select_tracked = code_of(*this, &FamilyUseCase::select_tracked) != code_of(base, &FamilyUseCase::select_tracked);
+  o.clock = code_of(*this, &FamilyUseCase::get_current_timestamp_str) !=
+                code_of(base, &FamilyUseCase::get_current_timestamp_str) ||
+            code_of(*this, &FamilyUseCase::get_start_timestamp_str) != code_of(base, &FamilyUseCase::get_start_timestamp_str);
 #endif
   overrides_ = o;
   return *overrides_;
@@ -594,21 +598,29 @@ ResultPtr FamilyUseCase::process(const Value& input, const Value& config, const 
 ResultPtr FamilyUseCase::finish_aggregate(Value counting_summary, const Value& config, const Value& frame_number,
                                           const Value& stream_info, ProcessingContext* ctx, const Value& ctx_value,
                                           const std::vector<CountedEntry>* counted) {
-  const Value alerts(check_alerts(counting_summary, frame_number, config));
-  const List incidents = generate_incidents(counting_summary, alerts, config, frame_number, stream_info);
-  const List tracking = tracking_stats(counting_summary, alerts, config, frame_number, stream_info, counted);
+  FrameMemo memo(*this, config, stream_info);
+  const Value alerts(alerts_of(counting_summary, frame_number, memo.alert_config()));
+  List incidents = incidents_of(counting_summary, alerts, frame_number, stream_info, memo);
+  List tracking = tracking_stats(counting_summary, alerts, config, frame_number, stream_info, counted, memo);
   const Value analytics = d_.business_analytics == BusinessAnalytics::Called
                               ? generate_business_analytics(counting_summary, alerts, config, stream_info, true)
                               : Value(List{});
-  const List summary = generate_summary(counting_summary, Value(incidents), Value(tracking), analytics, alerts);
+  // generate_summary of these lists (each a list, the counting summary a map).
+  const List& analytics_list = analytics.as_list();
+  auto first = [](const List& l) { return l.empty() ? nullptr : &l.front(); };
+  uc::SummaryForm form;
+  form.colons = d_.texts.summary_colons;
+  Value summary = uc::summary_record(Value(case_type), Value(case_version), first(incidents), first(tracking),
+                                     first(analytics_list), form);
 
-  auto first = [](const List& l) { return l.empty() ? Value(Map{}) : l.front(); };
-  const Value key(frame_part(frame_number, d_.null_frame_key));
-  Value agg = create_agg_summary(key, first(incidents), first(tracking), first(analytics.as_list()), alerts,
-                                 first(summary));
+  auto take = [](List& l) { return l.empty() ? empty_map_value() : std::move(l.front()); };
+  Value agg = create_agg_summary(Value(frame_part(frame_number, d_.null_frame_key)), take(incidents), take(tracking),
+                                 analytics_list.empty() ? empty_map_value() : analytics_list.front(), alerts,
+                                 std::move(summary));
   ctx->mark_completed();
   Map out;
-  out.set("agg_summary", std::move(agg));
+  out.reserve(1);
+  out.append_new("agg_summary", std::move(agg));
   return create_result(Value(std::move(out)), name, category, ctx_value);
 }
 

@@ -165,7 +165,12 @@ class FamilyUseCase : public BaseProcessor {
     const Value* box;
     const Value* category;
   };
+  class FrameMemo;
   List targets_for(const Value& config) const;
+  // check_alerts and generate_incidents with the frame's alert configuration and stamps.
+  List alerts_of(const Value& summary, const Value& frame_number, const Value& alert_config) const;
+  List incidents_of(const Value& counting_summary, const Value& alerts, const Value& frame_number,
+                    const Value& stream_info, FrameMemo& memo);
   ResultPtr finish_aggregate(Value counting_summary, const Value& config, const Value& frame_number,
                              const Value& stream_info, ProcessingContext* ctx, const Value& ctx_value,
                              const std::vector<CountedEntry>* counted);
@@ -181,6 +186,27 @@ class FamilyUseCase : public BaseProcessor {
     bool after_step = true;
     bool tracking_text = true;
     bool select_tracked = true;
+    bool clock = true;  // either stamp function
+  };
+  // What the reports of one frame read more than once: the stamps (kept only where the stream
+  // information alone decides them: the standard clock of the engine, no live stream), the camera
+  // record and the alert configuration. Each is read on first use, where the steps read it.
+  class FrameMemo {
+   public:
+    FrameMemo(FamilyUseCase& uc, const Value& config, const Value& stream_info);
+    std::string current(bool precise);
+    std::string start(bool precise);
+    const Value& camera();
+    const Value& alert_config();
+
+   private:
+    FamilyUseCase& uc_;
+    const Value& config_;
+    const Value& info_;
+    enum class Stamps : std::uint8_t { Unread, Kept, Called };
+    Stamps stamps_;
+    std::optional<std::string> current_;
+    std::optional<Value> camera_, alert_config_;
   };
   const Overrides& overrides();
   // update_tracking_state; with `ids`, the raw ids are the tracker's (0: none) and the
@@ -200,7 +226,8 @@ class FamilyUseCase : public BaseProcessor {
   // The tracking statistics of generate_tracking_stats; with `counted`, the detection entries are
   // read from those detections as count_categories copies them, not from the summary.
   List tracking_stats(const Value& counting_summary, const Value& alerts, const Value& config,
-                      const Value& frame_number, const Value& stream_info, const std::vector<CountedEntry>* counted);
+                      const Value& frame_number, const Value& stream_info, const std::vector<CountedEntry>* counted,
+                      FrameMemo& memo);
   // The counting step: with `entries` the per-detection copies of count_categories, else only
   // the counts, the maps of the counted detections going to `counted`.
   Value count(const List& detections, bool entries, std::vector<CountedEntry>* counted) const;

@@ -21,9 +21,13 @@ namespace orv::family {
 // ---------------------------------------------------------------- alerts
 
 List FamilyUseCase::check_alerts(const Value& summary, const Value& frame_number, const Value& config) const {
+  map_arg(summary, "summary");
+  return alerts_of(summary, frame_number, field_of(config, "alert_config"));
+}
+
+List FamilyUseCase::alerts_of(const Value& summary, const Value& frame_number, const Value& ac) const {
   const Map& s = map_arg(summary, "summary");
   List alerts;
-  const Value ac = field_of(config, "alert_config");
   if (!ac.truthy()) return alerts;
   const Value total = s.get("total_count", Value(0));
   const Value ct = field_of(ac, "count_thresholds");
@@ -88,25 +92,30 @@ List FamilyUseCase::check_alerts(const Value& summary, const Value& frame_number
 
 List FamilyUseCase::generate_incidents(const Value& counting_summary, const Value& alerts, const Value& config,
                                        const Value& frame_number, const Value& stream_info) {
+  FrameMemo memo(*this, config, stream_info);
+  return incidents_of(counting_summary, alerts, frame_number, stream_info, memo);
+}
+
+List FamilyUseCase::incidents_of(const Value& counting_summary, const Value& alerts, const Value& frame_number,
+                                 const Value& stream_info, FrameMemo& memo) {
   const Map& cs = map_arg(counting_summary, "counting_summary");
   list_arg(alerts, "alerts");
   int_or_null(frame_number, "frame_number");
   uc::require_map_or_null(stream_info, "stream_info");
 
   const Value total = cs.get("total_count", Value(0));
-  const std::string current = get_current_timestamp_str(stream_info);
-  const Value camera = get_camera_info_from_stream(stream_info);
+  const std::string current = memo.current(false);
   uc::trim_history(ascending_alert_list, 900);
   List out;
   if (!positive(total)) {
     ascending_alert_list.push_back(Value(0));
-    out.push_back(Value(Map{}));
+    out.push_back(empty_map_value());
     return out;
   }
-  std::string start = get_start_timestamp_str(stream_info);
+  std::string start = memo.start(false);
   uc::update_end_state(current_incident_end_timestamp, ascending_alert_list, start, current);
 
-  const Value ac = field_of(config, "alert_config");
+  const Value& ac = memo.alert_config();
   const Value ct = ac.is_null() ? Value() : field_of(ac, "count_thresholds");
   std::string level;
   if (ct.is_map() && !ct.as_map().empty()) {
@@ -129,7 +138,7 @@ List FamilyUseCase::generate_incidents(const Value& counting_summary, const Valu
   const Value settings = uc::alert_settings_list(ac, case_type);
   std::string id = case_type + "_" + frame_part(frame_number, d_.null_frame_incident);
   out.push_back(create_incident(Value(std::move(id)), Value(case_type), Value(std::move(level)), Value(std::move(text)),
-                                camera, alerts, settings, Value(std::move(start)), Value(current_incident_end_timestamp),
+                                memo.camera(), alerts, settings, Value(std::move(start)), Value(current_incident_end_timestamp),
                                 uc::level_settings()));
   return out;
 }
@@ -224,7 +233,8 @@ std::string FamilyUseCase::tracking_text(const Value& counting_summary, const Li
 
 List FamilyUseCase::generate_tracking_stats(const Value& counting_summary, const Value& alerts, const Value& config,
                                             const Value& frame_number, const Value& stream_info) {
-  return tracking_stats(counting_summary, alerts, config, frame_number, stream_info, nullptr);
+  FrameMemo memo(*this, config, stream_info);
+  return tracking_stats(counting_summary, alerts, config, frame_number, stream_info, nullptr, memo);
 }
 
 namespace {
@@ -247,7 +257,7 @@ const Value* entry_field(const Map& m, std::string_view k, bool validated) {
 
 List FamilyUseCase::tracking_stats(const Value& counting_summary, const Value& alerts, const Value& config,
                                    const Value& frame_number, const Value& stream_info,
-                                   const std::vector<CountedEntry>* counted) {
+                                   const std::vector<CountedEntry>* counted, FrameMemo& memo) {
   const Map& cs = map_arg(counting_summary, "counting_summary");
   static const List kNoAlerts;
   const List& alert_list =
@@ -256,15 +266,15 @@ List FamilyUseCase::tracking_stats(const Value& counting_summary, const Value& a
   uc::require_map_or_null(stream_info, "stream_info");
 
   Value camera;
-  if (!d_.camera_info_after_stamps) camera = get_camera_info_from_stream(stream_info);
+  if (!d_.camera_info_after_stamps) camera = memo.camera();
   const Value& total_count = member_or(cs, "total_count", kZero);
   const Value& totals = member_or(cs, "total_counts", empty_map_value());
   const Value& per = member_or(cs, "per_category_count", empty_map_value());
-  const std::string current = get_current_timestamp_str(stream_info, false);
-  const std::string start = get_start_timestamp_str(stream_info, false);
-  std::string precise_current = get_current_timestamp_str(stream_info, true);
-  std::string precise_start = get_start_timestamp_str(stream_info, true);
-  if (d_.camera_info_after_stamps) camera = get_camera_info_from_stream(stream_info);
+  const std::string current = memo.current(false);
+  const std::string start = memo.start(false);
+  std::string precise_current = memo.current(true);
+  std::string precise_start = memo.start(true);
+  if (d_.camera_info_after_stamps) camera = memo.camera();
 
   List total_entries;
   for (const auto& [cat, n] : map_arg(totals, "total_counts"))
@@ -330,7 +340,7 @@ List FamilyUseCase::tracking_stats(const Value& counting_summary, const Value& a
     }
   }
 
-  const Value settings = uc::alert_settings_list(field_of(config, "alert_config"), case_type);
+  const Value settings = uc::alert_settings_list(memo.alert_config(), case_type);
   if (d_.print_tracking_items) {
     host_print(fmt::str(Value(total_entries)));
     host_print(fmt::str(Value(current_entries)));
@@ -344,7 +354,7 @@ List FamilyUseCase::tracking_stats(const Value& counting_summary, const Value& a
   List out;
   out.push_back(create_tracking_stats(d_.totals_as_map ? totals : Value(std::move(total_entries)),
                                       Value(std::move(current_entries)), Value(std::move(objects)),
-                                      Value(std::move(text)), camera, alerts, settings, reset,
+                                      Value(std::move(text)), std::move(camera), alerts, settings, reset,
                                       Value(std::move(precise_current)), Value(std::move(precise_start))));
   if (d_.print_tracking_items) host_print(fmt::str(Value(out)));
   return out;
@@ -369,6 +379,38 @@ List FamilyUseCase::generate_summary(const Value& summary, const Value& incident
 }
 
 // ---------------------------------------------------------------- clock
+
+FamilyUseCase::FrameMemo::FrameMemo(FamilyUseCase& uc, const Value& config, const Value& stream_info)
+    : uc_(uc), config_(config), info_(stream_info),
+      stamps_(uc.d_.clock == ClockFamily::Standard && !uc.overrides().clock ? Stamps::Unread : Stamps::Called) {}
+
+std::string FamilyUseCase::FrameMemo::current(bool precise) {
+  // A live stream reads the wall clock at each stamp; without one the stamps depend on the
+  // stream information alone, the current one the same with and without precision.
+  if (stamps_ == Stamps::Unread)
+    stamps_ = uc::stream_mode(info_) == uc::StreamMode::Stream ? Stamps::Called : Stamps::Kept;
+  if (stamps_ == Stamps::Called) return uc_.get_current_timestamp_str(info_, precise);
+  if (!current_) current_ = uc::current_timestamp(info_, precise);
+  if (!precise && *current_ == "00:00:00.00") return uc_.d_.zero_current_plain;
+  return *current_;
+}
+
+std::string FamilyUseCase::FrameMemo::start(bool precise) {
+  if (stamps_ == Stamps::Unread)
+    stamps_ = uc::stream_mode(info_) == uc::StreamMode::Stream ? Stamps::Called : Stamps::Kept;
+  if (stamps_ == Stamps::Called) return uc_.get_start_timestamp_str(info_, precise);
+  return precise ? uc_.d_.zero_start_precise : std::string("00:00:00");
+}
+
+const Value& FamilyUseCase::FrameMemo::camera() {
+  if (!camera_) camera_ = get_camera_info_from_stream(info_);
+  return *camera_;
+}
+
+const Value& FamilyUseCase::FrameMemo::alert_config() {
+  if (!alert_config_) alert_config_ = field_of(config_, "alert_config");
+  return *alert_config_;
+}
 
 std::string FamilyUseCase::get_current_timestamp_str(const Value& stream_info, bool precision, const Value& frame_id) {
   if (d_.clock == ClockFamily::Events) return events_current_timestamp(stream_info);

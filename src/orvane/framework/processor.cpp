@@ -146,7 +146,11 @@ Value BaseProcessor::create_detection_object(Value category, Value bounding_box,
 }
 
 Value BaseProcessor::create_count_object(Value category, Value count) {
-  return Value::map({{"category", std::move(category)}, {"count", std::move(count)}});
+  Map m;
+  m.reserve(2);
+  m.append_new("category", std::move(category));
+  m.append_new("count", std::move(count));
+  return Value(std::move(m));
 }
 
 namespace {
@@ -166,8 +170,10 @@ Value frame_entry(Value incidents, Value tracking_stats, Value business_analytic
 Value BaseProcessor::create_agg_summary(const Value& frame_id, Value incidents, Value tracking_stats,
                                         Value business_analytics, Value alerts, Value human_text) {
   Map m;
-  m.set(fmt::str(frame_id), frame_entry(std::move(incidents), std::move(tracking_stats),
-                                        std::move(business_analytics), std::move(alerts), std::move(human_text)));
+  m.reserve(1);
+  m.append_new(frame_id.is_str() ? frame_id.str_unchecked() : fmt::str(frame_id),
+               frame_entry(std::move(incidents), std::move(tracking_stats), std::move(business_analytics),
+                           std::move(alerts), std::move(human_text)));
   return Value(std::move(m));
 }
 

@@ -17,5 +17,8 @@ struct SummaryForm {
 Value generate_summary(const Value& case_type, const Value& case_version, const Value& summary,
                        const Value& incidents, const Value& tracking_stats, const Value& business_analytics,
                        const Value& alerts, SummaryForm form = {});
+// The record of generate_summary from the first element of each list (null for an empty list).
+Value summary_record(const Value& case_type, const Value& case_version, const Value* incident,
+                     const Value* tracking_stats, const Value* business_analytics, SummaryForm form = {});
 
 }  // namespace orv::uc
