@@ -212,6 +212,15 @@ class FamilyUseCase : public BaseProcessor {
   // update_tracking_state; with `ids`, the raw ids are the tracker's (0: none) and the
   // detections are not written to.
   void identities(List& detections, const std::vector<std::int64_t>* ids, std::optional<double> now);
+  // identities for the tracker's ids through the alias index; false, with nothing changed, when the
+  // index does not cover the aliases or a counted detection's box is one the merge reads otherwise
+  // than the tracker (a tuple). `tracked`: the categories given identities; `current`: the frame's
+  // sets, one per tracked category.
+  bool tracker_identities(const List& detections, const std::vector<std::int64_t>& ids, const List& tracked, bool all,
+                          std::optional<double> now, Map& current);
+  // The alias index in step with track_aliases and canonical_tracks (built again when their sizes
+  // are not the ones it last saw); false when it cannot stand for them.
+  bool alias_index_synced();
   // The tracker made on first use (an info line).
   void ensure_tracker(const Value& config);
   // The tracker's identities of the detections (0: none), or null when it failed (a warning).
@@ -220,9 +229,12 @@ class FamilyUseCase : public BaseProcessor {
   std::optional<List> filtered(const List& detections, const Value& config) const;
   // display_category without a copy.
   const Value& shown(const Value& category) const;
-  // merge_or_register_track for a raw id with a box; `canonical`: the id its alias gives, if any.
+  // merge_or_register_track for a raw id with a box; `canonical`: the id its alias gives, if any;
+  // `readable`: whether the box can be read, when the caller knows.
   Value merge_track(const Value& raw_id, const Value& bbox, const List* held, std::optional<double> at,
-                    const Value* canonical);
+                    const Value* canonical, std::optional<bool> readable = std::nullopt);
+  // Refreshes a canonical track with a raw id and its box (merge_track's update of a known track).
+  void refresh_track(CanonicalTrack& t, const Value& raw_id, const Value& bbox, bool readable, double now);
   // The tracking statistics of generate_tracking_stats; with `counted`, the detection entries are
   // read from those detections as count_categories copies them, not from the summary.
   List tracking_stats(const Value& counting_summary, const Value& alerts, const Value& config,
@@ -234,6 +246,20 @@ class FamilyUseCase : public BaseProcessor {
 
   const Description& d_;
   std::optional<Overrides> overrides_;
+  // The aliases of the tracker's ids (positive integers) by id: the position of the canonical
+  // track plus one, 0 for none.
+  struct AliasIndex {
+    std::vector<std::uint32_t> track_of;
+    std::size_t aliases = 0, tracks = 0;  // sizes of track_aliases and canonical_tracks it stands for
+    bool usable = true;
+  } alias_index_;
+  // Per canonical track: the frame stamp and category slot of its last entry in a frame's sets.
+  struct FrameMark {
+    std::uint64_t frame = 0;
+    std::size_t slot = 0;
+  };
+  std::vector<FrameMark> frame_marks_;
+  std::uint64_t frame_stamp_ = 0;
 };
 
 // Reads a field of a configuration record (or a map): the value, or null when absent.

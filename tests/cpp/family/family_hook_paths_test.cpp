@@ -2,6 +2,8 @@
 // run with a step hook of its own must give exactly what the member gives without one.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -67,7 +69,71 @@ Value frame(const List& labels, int f) {
   return Value(std::move(dets));
 }
 
+// Frame f of a flickering scene: objects drop out and come back (the tracker then gives new ids
+// that the identity merge joins to the old tracks), change label; one object's box is sometimes a
+// tuple. Object 2 leaves for three frames out of ten, and a neighbour with another label comes in
+// as it leaves: the neighbour's id joins object 2's track, which then has two ids in one frame.
+Value flicker_frame(const List& labels, std::mt19937& rnd, int f) {
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  List dets;
+  for (int i = 0; i < 10; ++i) {
+    const double x = 70.0 * (i % 5) + 3 * std::sin(f + i), y = 90.0 * (i / 5) + 2 * std::cos(f * 0.5 + i);
+    if (i == 2 && f % 10 >= 5)
+      dets.push_back(Value::map({{"category", labels[1]}, {"confidence", 0.95}, {"bounding_box", box(x + 30, y)}}));
+    if (i == 2 ? f % 10 >= 5 && f % 10 <= 7 : u(rnd) < 0.25) continue;
+    const std::size_t label = (static_cast<std::size_t>(i) + (u(rnd) < 0.2 ? 1 : 0)) % labels.size();
+    Value b = box(x, y);
+    if (i == 9 && f % 4 == 1) b = Value::tuple({x, y, x + 40, y + 60});
+    dets.push_back(Value::map({{"category", labels[label]}, {"confidence", 0.6 + 0.03 * i}, {"bounding_box", b}}));
+  }
+  return Value(std::move(dets));
+}
+
 }  // namespace
+
+// Identities of the tracker's ids go through an index of the aliases; it has to give exactly the
+// tracks, aliases and sets the maps give, also after the maps were changed from outside.
+TEST(FamilyHookPaths, IdentitiesOfAFlickeringSceneMatchTheHookPath) {
+  static PostProcessor front_end;  // registers every row
+  clock::set_fixed(5000.0);
+  const Value rows = registry().list_use_cases();
+  for (const auto& [category, keys] : rows.as_map()) {
+    for (const Value& key : keys.as_list()) {
+      ProcessorPtr p = registry().get_use_case(category.as_str(), key.as_str())->instantiate();
+      const auto* member = dynamic_cast<const family::FamilyUseCase*>(p.get());
+      if (!member) continue;
+      const family::Description& d = member->description();
+      SCOPED_TRACE(d.key);
+      List labels = labels_of(d);
+      if (labels.size() < 2) labels.push_back(Value("other"));
+      const Value config(config_manager::create_config(d.key, category, Map{}));
+      family::FamilyUseCase plain(d);
+      Traced traced(d);
+      Capture quiet;
+      std::mt19937 rnd(7);
+      for (int f = 0; f < 40; ++f) {
+        const Value data = flicker_frame(labels, rnd, f);
+        const Value info = Value::map({{"input_settings", Value::map({{"start_frame", f}, {"end_frame", f}})}});
+        if (f == 15 || f == 25) {
+          // Aliases made from outside the frame's steps, the second with an id the index does not take.
+          const Value raw = f == 15 ? Value(999) : Value(std::int64_t{1} << 40);
+          for (family::FamilyUseCase* uc : {&plain, static_cast<family::FamilyUseCase*>(&traced)})
+            uc->merge_or_register_track(raw, box(500, 500), nullptr, 0.5);
+        }
+        ResultPtr a = plain.process(data, config, Value(), info);
+        ResultPtr b = traced.process(data, config, Value(), info);
+        EXPECT_TRUE(identical(a->data, b->data)) << f;
+        EXPECT_TRUE(identical(plain.canonical_tracks_value(), traced.canonical_tracks_value())) << f;
+        EXPECT_TRUE(identical(Value(plain.track_aliases), Value(traced.track_aliases))) << f;
+        EXPECT_TRUE(identical(Value(plain.canonical_index), Value(traced.canonical_index))) << f;
+        EXPECT_TRUE(identical(Value(*plain.per_category_total_track_ids), Value(*traced.per_category_total_track_ids)))
+            << f;
+        EXPECT_TRUE(identical(Value(plain.current_frame_track_ids), Value(traced.current_frame_track_ids))) << f;
+      }
+    }
+  }
+  clock::reset();
+}
 
 TEST(FamilyHookPaths, EveryMemberGivesTheSameWithAStepHook) {
   static PostProcessor front_end;  // registers every row
