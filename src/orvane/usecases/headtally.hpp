@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -238,7 +239,22 @@ class PeopleCountingUseCase : public BaseProcessor {
     Value last_bad_box;  // the last box while it holds a coordinate that is not a number
     double last_update = 0.0;
     std::uint64_t frame_mark = 0;  // the identity step that last counted it in its frame
+    bool in_total = false;         // its identity is in _total_track_ids
     void keep_box(const Value& box, const utils::BoxRead& read);
+  };
+
+  // Raw identity -> index of its track in _canonical_tracks. Integers, and the reals and bools
+  // equal to one, are looked up by their integer; any other identity in a map.
+  class TrackIndex {
+   public:
+    std::optional<std::size_t> find(const Value& raw_id) const;
+    void set(const Value& raw_id, std::size_t index);
+    void clear();
+
+   private:
+    static std::optional<std::int64_t> integer_key(const Value& raw_id);
+    std::unordered_map<std::int64_t, std::size_t> ints_;
+    Map others_;
   };
 
   std::string CASE_TYPE = "Headtally";
@@ -258,7 +274,7 @@ class PeopleCountingUseCase : public BaseProcessor {
   Value _tracking_start_time;
   Map _track_aliases;                            // raw identity -> canonical identity
   std::vector<CanonicalTrack> _canonical_tracks;  // in the order they were opened
-  Map _raw_index;                                // raw identity -> index of its track in _canonical_tracks
+  TrackIndex _raw_index;
   double _track_merge_iou_threshold = 0.04;
   double _track_merge_time_window = 10.0;
   uc::SeverityHistory _ascending_alert_list;
@@ -273,6 +289,7 @@ class PeopleCountingUseCase : public BaseProcessor {
   // The track of a raw identity with an alias, or null.
   CanonicalTrack* track_of(const Value& raw_id);
   std::uint64_t _frame_marks = 0;  // identity steps so far
+  std::size_t _tracks_in_total = 0;  // tracks marked in_total
 
   // What the steps of one frame ask for more than once, kept while the frame step runs and asked
   // with its arguments: the clock texts (not those of a live stream, which read the wall clock)

@@ -2,6 +2,8 @@
 // occupancy and totals, and the inspection and reset of that state.
 #include "orvane/usecases/headtally.hpp"
 
+#include <cmath>
+
 #include "orvane/core/clock.hpp"
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
@@ -55,9 +57,22 @@ void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary, std:
     held_ready = true;
   };
 
+  // A track marked in the total set is in it: the set only grows between resets. One that
+  // shrank under the marks (set from outside) has them dropped.
+  if (_total_track_ids.size() < _tracks_in_total) {
+    for (CanonicalTrack& t : _canonical_tracks) t.in_total = false;
+    _tracks_in_total = 0;
+  }
+
+  // The frame's canonical identities in first-seen order: a track's index, or -1 - k for the k-th
+  // of `untracked` (identities of aliases without a track).
+  std::vector<std::ptrdiff_t> frame_ids;
+  std::vector<Value> untracked;
+  frame_ids.reserve(list->size());
+  auto frame_id = [&](std::ptrdiff_t f) -> const Value& {
+    return f >= 0 ? _canonical_tracks[static_cast<std::size_t>(f)].id : untracked[static_cast<std::size_t>(-1 - f)];
+  };
   const std::uint64_t mark = ++_frame_marks;
-  Map frame_set;
-  frame_set.reserve(list->size());
   for (std::size_t i = 0; i < list->size(); ++i) {
     const Map& det = uc::detection_map((*list)[i]);
     // Its identity and box in one pass: "bounding_box" when present (even null), else "bbox".
@@ -80,43 +95,79 @@ void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary, std:
     if (read.bad) utils::throw_bad_coordinate(*read.bad);
     if (!raw->hashable()) type_error(std::string("unhashable type: '") + raw->type_name() + "'");
     const double at = now ? *now : clock::now();
-    Value canonical;
+    // `canonical` is read before the next track is opened (which may move the tracks).
+    const Value* canonical;
+    Value alias_id;
     CanonicalTrack* track = track_of(*raw);
     if (track) {
       track->keep_box(*box, read);
       track->last_update = at;
-      canonical = track->id;
+      canonical = &track->id;
     } else if (const Value* alias = _track_aliases.find(*raw)) {
-      canonical = *alias;
+      alias_id = *alias;
+      canonical = &alias_id;
     } else {
       if (!held_ready) make_held();
-      canonical = register_track(*raw, *box, read, &held, at, &track);
+      alias_id = register_track(*raw, *box, read, &held, at, &track);
+      canonical = track ? &track->id : &alias_id;
     }
-    const bool same = raw->is_int() && canonical.is_int() ? raw->int_unchecked() == canonical.int_unchecked()
-                                                           : identical(*raw, canonical);
+    const bool same = raw->is_int() && canonical->is_int() ? raw->int_unchecked() == canonical->int_unchecked()
+                                                            : identical(*raw, *canonical);
     if (!same) {
       if (!written) {
         written = &counting_summary.mut_map().find("detections")->mut_list();
         list = written;
       }
-      (*written)[i].mut_map().set("track_id", canonical);
+      (*written)[i].mut_map().set("track_id", *canonical);
     }
     // One track per canonical identity: a track counted once per step keeps the set distinct.
     if (!track) {
-      set_add(frame_set, canonical);
+      bool seen = false;
+      for (std::ptrdiff_t f : frame_ids)
+        if (frame_id(f) == *canonical) {
+          seen = true;
+          break;
+        }
+      if (!seen) {
+        untracked.push_back(*canonical);
+        frame_ids.push_back(-static_cast<std::ptrdiff_t>(untracked.size()));
+      }
     } else if (track->frame_mark != mark) {
       track->frame_mark = mark;
-      frame_set.append_new(canonical, Value());
+      frame_ids.push_back(track - _canonical_tracks.data());
     }
-    if (held_ready) set_add(held, canonical);
+    if (held_ready) set_add(held, *canonical);
   }
 
   std::size_t before = _total_track_ids.size();
-  for (const auto& [id, unused] : frame_set) set_add(_total_track_ids, id);
+  for (std::ptrdiff_t f : frame_ids) {
+    if (f < 0) {
+      set_add(_total_track_ids, frame_id(f));
+      continue;
+    }
+    CanonicalTrack& t = _canonical_tracks[static_cast<std::size_t>(f)];
+    if (t.in_total) continue;
+    set_add(_total_track_ids, t.id);
+    t.in_total = true;
+    ++_tracks_in_total;
+  }
   _total_count = static_cast<std::int64_t>(_total_track_ids.size());
   std::size_t added = _total_track_ids.size() - before;
-  std::size_t frame_size = frame_set.size();
-  _current_frame_track_ids = std::move(frame_set);
+  std::size_t frame_size = frame_ids.size();
+  // The frame's set: the last frame's set is kept while it holds the same identities in the
+  // same order.
+  bool unchanged = _current_frame_track_ids.size() == frame_size;
+  for (std::size_t i = 0; unchanged && i < frame_size; ++i) {
+    const Value& was = _current_frame_track_ids.at_index(i).first;
+    const Value& id = frame_id(frame_ids[i]);
+    unchanged = was.is_int() && id.is_int() ? was.int_unchecked() == id.int_unchecked() : identical(was, id);
+  }
+  if (!unchanged) {
+    Map frame_set;
+    frame_set.reserve(frame_size);
+    for (std::ptrdiff_t f : frame_ids) frame_set.append_new(frame_id(f), Value());
+    _current_frame_track_ids = std::move(frame_set);
+  }
   _last_update_time = clock::now();
   if (frame_size > 0 && logger.enabled(LogLevel::Debug)) {
     if (added > 0)
@@ -152,8 +203,46 @@ Value PeopleCountingUseCase::_merge_or_register_track(const Value& raw_id, const
 }
 
 PeopleCountingUseCase::CanonicalTrack* PeopleCountingUseCase::track_of(const Value& raw_id) {
-  const Value* idx = _raw_index.find(raw_id);
-  return idx ? &_canonical_tracks[static_cast<std::size_t>(idx->int_unchecked())] : nullptr;
+  const std::optional<std::size_t> idx = _raw_index.find(raw_id);
+  return idx ? &_canonical_tracks[*idx] : nullptr;
+}
+
+std::optional<std::int64_t> PeopleCountingUseCase::TrackIndex::integer_key(const Value& raw_id) {
+  switch (raw_id.kind()) {
+    case Kind::Int: return raw_id.int_unchecked();
+    case Kind::Bool: return raw_id.bool_unchecked() ? 1 : 0;
+    case Kind::Real: {
+      // Equal to an integer (as the host compares them) when integral and in range.
+      const double d = raw_id.real_unchecked();
+      if (std::isfinite(d) && d == std::floor(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
+        return static_cast<std::int64_t>(d);
+      return std::nullopt;
+    }
+    default: return std::nullopt;
+  }
+}
+
+std::optional<std::size_t> PeopleCountingUseCase::TrackIndex::find(const Value& raw_id) const {
+  if (auto k = integer_key(raw_id)) {
+    auto it = ints_.find(*k);
+    if (it == ints_.end()) return std::nullopt;
+    return it->second;
+  }
+  const Value* v = others_.find(raw_id);
+  if (!v) return std::nullopt;
+  return static_cast<std::size_t>(v->int_unchecked());
+}
+
+void PeopleCountingUseCase::TrackIndex::set(const Value& raw_id, std::size_t index) {
+  if (auto k = integer_key(raw_id))
+    ints_[*k] = index;
+  else
+    others_.set(raw_id, static_cast<std::int64_t>(index));
+}
+
+void PeopleCountingUseCase::TrackIndex::clear() {
+  ints_.clear();
+  others_.clear();
 }
 
 void PeopleCountingUseCase::CanonicalTrack::keep_box(const Value& box, const utils::BoxRead& read) {
@@ -198,7 +287,7 @@ Value PeopleCountingUseCase::register_track(const Value& raw_id, const Value& bb
     double iou = overlap(bbox, read, t);
     if (iou >= _track_merge_iou_threshold) {
       _track_aliases.set(raw_id, t.id);
-      _raw_index.set(raw_id, static_cast<std::int64_t>(&t - _canonical_tracks.data()));
+      _raw_index.set(raw_id, static_cast<std::size_t>(&t - _canonical_tracks.data()));
       t.keep_box(bbox, read);
       t.last_update = now;
       if (track) *track = &t;
@@ -212,7 +301,7 @@ Value PeopleCountingUseCase::register_track(const Value& raw_id, const Value& bb
   t.id = raw_id;
   t.keep_box(bbox, read);
   t.last_update = now;
-  _raw_index.set(raw_id, static_cast<std::int64_t>(_canonical_tracks.size()));
+  _raw_index.set(raw_id, _canonical_tracks.size());
   _canonical_tracks.push_back(std::move(t));
   if (track) *track = &_canonical_tracks.back();
   ORV_DEBUG(logger, "Registered new canonical track " + id_text(raw_id));
@@ -479,6 +568,7 @@ void PeopleCountingUseCase::reset_tracking_state() {
   _frames_in_current_chunk = 0;
   _canonical_tracks.clear();
   _raw_index.clear();
+  _tracks_in_total = 0;
   _track_aliases.clear();
   _tracking_start_time = Value();
   logger.warning(

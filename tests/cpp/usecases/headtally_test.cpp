@@ -295,6 +295,53 @@ TEST(Headtally, CanonicalIdentities) {
   EXPECT_EQ(fresh._count_unique_tracks(three, config()), Value(3));
 }
 
+TEST(Headtally, IdentityKindsAndFrameSets) {
+  FixedClock clk;
+  PeopleCountingUseCase uc;
+  auto frame = [&](List in) {
+    Value s = summary_of(std::move(in));
+    uc._update_tracking_state(s);
+    std::vector<std::string> ids;
+    const Value dets = s.get("detections");
+    for (const Value& d : dets.as_list()) ids.push_back(fmt::repr(d.get("track_id")));
+    return ids;
+  };
+  auto current = [&] { return fmt::repr(uc.get_track_ids_info().get("current_frame_track_ids")); };
+  // 1, 1.0 and True are one identity, far apart boxes or not; 2.5, "1" and a tuple are their own.
+  const Value far = box(500, 500, 510, 510), near = box(100, 0, 110, 10);
+  EXPECT_EQ(frame({person(1, box(0, 0, 10, 10))}), std::vector<std::string>{"1"});
+  EXPECT_EQ(frame({person(1.0, far), person(true, far), person(2.5, near),
+                   person("1", box(200, 0, 210, 10)), person(Value::tuple({1, 2}), box(300, 0, 310, 10))}),
+            (std::vector<std::string>{"1", "1", "2.5", "'1'", "(1, 2)"}));
+  EXPECT_EQ(current(), "[1, 2.5, '1', (1, 2)]");
+  EXPECT_EQ(uc.get_total_count(), 4);
+  // Track 1 moved with its other forms: a new identity over its new box joins it.
+  EXPECT_EQ(frame({person(50, box(501, 500, 511, 510))}), std::vector<std::string>{"1"});
+  EXPECT_EQ(uc.get_total_count(), 4);
+
+  // The frame set follows each frame: another identity, more, the same, another order, fewer.
+  EXPECT_EQ(current(), "[1]");
+  for (auto [dets, ids] : std::vector<std::pair<List, std::string>>{{{person(2.5, near)}, "[2.5]"},
+                                                                  {{person(2.5, near), person(1, far)}, "[2.5, 1]"},
+                                                                  {{person(2.5, near), person(1, far)}, "[2.5, 1]"},
+                                                                  {{person(1, far), person(2.5, near)}, "[1, 2.5]"},
+                                                                  {{person(1, far)}, "[1]"}}) {
+    frame(dets);
+    EXPECT_EQ(current(), ids);
+  }
+
+  // A total set emptied from outside is filled again by the tracks seen next.
+  uc._total_track_ids.clear();
+  frame({person(1, far), person(2.5, near)});
+  EXPECT_EQ(uc.get_total_count(), 2);
+  EXPECT_EQ(fmt::repr(uc.get_tracking_debug_info().get("total_track_ids")), "[1, 2.5]");
+
+  // After a reset every identity counts again.
+  uc.reset_tracking_state();
+  frame({person(1, far)});
+  EXPECT_EQ(uc.get_total_count(), 1);
+}
+
 TEST(Headtally, BoxOverlap) {
   auto iou = PeopleCountingUseCase::_compute_iou;
   EXPECT_NEAR(iou(Value::list({0, 0, 10, 10}), Value::list({5, 5, 15, 15})), 25.0 / 175.0, 1e-12);
