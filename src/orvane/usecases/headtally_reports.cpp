@@ -22,12 +22,33 @@ namespace orv {
 
 namespace {
 
+// A record with these keys and values, to be copied and filled in place: a copy of a made key is
+// cheaper than making it.
+Map record_form(std::initializer_list<std::pair<const char*, Value>> items) {
+  Map m;
+  m.reserve(items.size());
+  for (const auto& [k, v] : items) m.append_new(k, v);
+  return m;
+}
+
+// `slot` = `v`; a text already equal is left as it is.
+void put(Value& slot, const Value& v) {
+  if (slot.is_str() && v.is_str() && slot.str_unchecked() == v.str_unchecked()) return;
+  slot = v;
+}
+
+const Value& person_text() {
+  static const Value v("person");
+  return v;
+}
+
 // {"category", "count"}, as create_count_object makes it.
 Value count_object(const Value& category, std::int64_t count) {
-  Map m;
-  m.reserve(2);
-  m.append_new("category", category);
-  m.append_new("count", count);
+  static const Map kForm = record_form({{"category", person_text()}, {"count", 0}});
+  Map m(kForm);
+  Map::iterator e = m.begin();
+  put(e[0].second, category);
+  e[1].second = Value(count);
   return Value(std::move(m));
 }
 
@@ -62,12 +83,14 @@ Value detection_entry(const Map& det) {
       seg = m;
       break;
     }
-  static const Value kPerson("person");
-  Map m;
-  m.reserve(seg ? 3 : 2);
-  m.append_new("category", category ? *category : kPerson);
-  m.append_new("bounding_box", box ? *box : Value(Map{}));
-  if (seg) m.append_new("segmentation", *seg);
+  static const Map kForm = record_form({{"category", person_text()}, {"bounding_box", Value()}});
+  static const Map kSegmentedForm =
+      record_form({{"category", person_text()}, {"bounding_box", Value()}, {"segmentation", Value()}});
+  Map m(seg ? kSegmentedForm : kForm);
+  Map::iterator e = m.begin();
+  if (category) put(e[0].second, *category);
+  e[1].second = box ? *box : empty_map_value();
+  if (seg) e[2].second = *seg;
   return Value(std::move(m));
 }
 
