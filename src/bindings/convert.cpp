@@ -138,6 +138,18 @@ Value wrap(py::object o) { return Value(std::shared_ptr<Object>(std::make_shared
 
 // ---------------------------------------------------------------- host -> value
 
+namespace {
+// The UTF-8 text of a host string, or null with the host's error set: compact ASCII strings,
+// nearly all there are, are read where they lie.
+inline const char* utf8_of(PyObject* o, Py_ssize_t* n) {
+  if (PyUnicode_IS_COMPACT_ASCII(o)) {
+    *n = PyUnicode_GET_LENGTH(o);
+    return static_cast<const char*>(PyUnicode_DATA(o));
+  }
+  return PyUnicode_AsUTF8AndSize(o, n);
+}
+}  // namespace
+
 int max_depth() { return std::min(Py_GetRecursionLimit(), kMaxDepth); }
 
 namespace {
@@ -209,7 +221,7 @@ class Intake {
 
   Value text(PyObject* o) {
     Py_ssize_t n = 0;
-    const char* s = PyUnicode_AsUTF8AndSize(o, &n);
+    const char* s = utf8_of(o, &n);
     if (!s) return unreadable(o);
     return Value(std::string_view(s, static_cast<std::size_t>(n)));  // built in place
   }
@@ -238,7 +250,7 @@ class Intake {
       // Text keys, nearly all there are, go into their entry directly.
       if (Py_TYPE(k) == &PyUnicode_Type) {
         Py_ssize_t n = 0;
-        if (const char* s = PyUnicode_AsUTF8AndSize(k, &n)) {
+        if (const char* s = utf8_of(k, &n)) {
           m.append_new(std::string_view(s, static_cast<std::size_t>(n)), convert(v));
         } else {
           Value key = unreadable(k);  // before the value is read: the host's error is still set
@@ -371,7 +383,7 @@ bool same_as(py::handle h, const Value& v) {
     case Kind::Str: {
       if (t != &PyUnicode_Type) return false;
       Py_ssize_t n = 0;
-      const char* s = PyUnicode_AsUTF8AndSize(o, &n);
+      const char* s = utf8_of(o, &n);
       if (!s) {
         PyErr_Clear();
         return false;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -64,23 +65,41 @@ struct SetTag {};
 
 class Value {
  public:
-  Value() noexcept = default;
-  Value(std::nullptr_t) noexcept {}
-  Value(const Value&) = default;
-  Value(Value&&) noexcept = default;
-  Value& operator=(const Value&) = default;
-  // Scalars of the same kind are assigned directly (lists of numbers shift by many of them).
+  Value() noexcept : v_() {}
+  Value(std::nullptr_t) noexcept : v_() {}
+  // Null, bools and numbers are copied without a visit of the payload's kinds: most values are.
+  Value(const Value& o) {
+    if (o.scalar())
+      init_scalar(o);
+    else
+      ::new (&v_) Payload(o.v_);
+  }
+  Value(Value&& o) noexcept {
+    if (o.scalar())
+      init_scalar(o);
+    else
+      ::new (&v_) Payload(std::move(o.v_));
+  }
+  ~Value() {
+    if (!scalar()) v_.~Payload();
+  }
+  Value& operator=(const Value& o) { return *this = Value(o); }
   Value& operator=(Value&& o) noexcept {
-    if (v_.index() == o.v_.index()) {
-      switch (kind()) {
-        case Kind::Null: return *this;
-        case Kind::Bool: std::get<bool>(v_) = std::get<bool>(o.v_); return *this;
-        case Kind::Int: std::get<std::int64_t>(v_) = std::get<std::int64_t>(o.v_); return *this;
-        case Kind::Real: std::get<double>(v_) = std::get<double>(o.v_); return *this;
-        default: break;
-      }
+    if (o.scalar()) {
+      // Read before this payload goes: o may live inside it.
+      Value kept;
+      kept.init_scalar(o);
+      if (!scalar()) v_.~Payload();
+      init_scalar(kept);
+    } else if (scalar()) {
+      ::new (&v_) Payload(std::move(o.v_));
+    } else if (v_.index() == o.v_.index()) {
+      if (this != &o) v_ = std::move(o.v_);
+    } else {
+      Payload kept(std::move(o.v_));  // o may live inside this payload too
+      v_.~Payload();
+      ::new (&v_) Payload(std::move(kept));
     }
-    v_ = std::move(o.v_);
     return *this;
   }
   Value(bool b) noexcept : v_(b) {}
@@ -92,9 +111,10 @@ class Value {
   Value(unsigned long long i) noexcept : v_(static_cast<std::int64_t>(i)) {}
   Value(double d) noexcept : v_(d) {}
   Value(float d) noexcept : v_(static_cast<double>(d)) {}
-  Value(const char* s) : v_(Str{std::string(s)}) {}
-  Value(std::string s) : v_(Str{std::move(s)}) {}
-  Value(std::string_view s) : v_(Str{std::string(s)}) {}
+  // Texts are made in place, inside the payload.
+  Value(const char* s) : v_(std::in_place_index<4>, std::string_view(s)) {}
+  Value(std::string s) : v_(std::in_place_index<4>, std::move(s)) {}
+  Value(std::string_view s) : v_(std::in_place_index<4>, s) {}
   Value(BytesTag, std::string b) : v_(Bytes{std::move(b)}) {}
   Value(List l);
   Value(TupleTag, List l);
@@ -201,6 +221,8 @@ class Value {
 
  private:
   struct Str {
+    explicit Str(std::string_view t) : s(t) {}
+    explicit Str(std::string&& t) noexcept : s(std::move(t)) {}
     std::string s;
   };
   struct Bytes {
@@ -219,9 +241,25 @@ class Value {
     std::shared_ptr<Map> p;
   };
   using ObjPtr = std::shared_ptr<Object>;
-  std::variant<std::monostate, bool, std::int64_t, double, Str, Bytes, ListBox, TupleBox, SetBox,
-               MapBox, ObjPtr>
-      v_;
+  using Payload = std::variant<std::monostate, bool, std::int64_t, double, Str, Bytes, ListBox, TupleBox,
+                               SetBox, MapBox, ObjPtr>;
+
+  // Null, bool, int and real: nothing to release.
+  bool scalar() const noexcept { return v_.index() <= 3; }
+  // Constructs this (raw storage, or a scalar) as a copy of the scalar o.
+  void init_scalar(const Value& o) noexcept {
+    switch (o.v_.index()) {
+      case 1: ::new (&v_) Payload(std::in_place_index<1>, *std::get_if<1>(&o.v_)); break;
+      case 2: ::new (&v_) Payload(std::in_place_index<2>, *std::get_if<2>(&o.v_)); break;
+      case 3: ::new (&v_) Payload(std::in_place_index<3>, *std::get_if<3>(&o.v_)); break;
+      default: ::new (&v_) Payload(); break;
+    }
+  }
+
+  // Held in a union so that the special members above decide when the payload is visited.
+  union {
+    Payload v_;
+  };
 };
 
 // Insertion-ordered map with host key equality.

@@ -90,6 +90,38 @@ TEST(Value, CopyOnWriteLeavesTheOriginal) {
   EXPECT_EQ(b.find("x")->size(), 3u);
 }
 
+
+// Every kind copied, moved and assigned over every kind, including a value assigned from a member
+// of itself (its payload goes while the member is read).
+TEST(Value, CopiesMovesAndAssignmentsKeepTheValue) {
+  const std::vector<Value> kinds = {Value(),  Value(true), Value(7),   Value(2.5),
+                                    Value("a text longer than the inline buffer"), Value::bytes("b"),
+                                    Value(List{1, "x"}), Value::tuple({1}), Value::set({1, 2}),
+                                    Value::map({{"k", 1}})};
+  for (const Value& from : kinds) {
+    const Value copy(from);
+    EXPECT_TRUE(identical(copy, from));
+    Value moved_from(from);
+    const Value moved(std::move(moved_from));
+    EXPECT_TRUE(identical(moved, from));
+    for (const Value& to : kinds) {
+      Value a(to), b(to);
+      a = from;
+      b = Value(from);
+      EXPECT_TRUE(identical(a, from)) << fmt::repr(to) << " <- " << fmt::repr(from);
+      EXPECT_TRUE(identical(b, from)) << fmt::repr(to) << " <- " << fmt::repr(from);
+    }
+    Value self(from);
+    self = self;
+    EXPECT_TRUE(identical(self, from));
+    Value holder = Value::map({{"m", from}});
+    holder = std::move(holder.mut_map()["m"]);
+    EXPECT_TRUE(identical(holder, from));
+    Value list_holder(List{from});
+    list_holder = list_holder.as_list()[0];
+    EXPECT_TRUE(identical(list_holder, from));
+  }
+}
 TEST(Value, WrongKindIsTypeError) {
   try {
     Value("x").as_int();
