@@ -1,5 +1,6 @@
 #include "orvane/utils/box.hpp"
 
+#include <cstring>
 #include <string>
 
 #include "orvane/core/errors.hpp"
@@ -43,6 +44,14 @@ void fill(BoxRead& r, const Value* a, const Value* b, const Value* c, const Valu
 
 }  // namespace
 
+namespace {
+// Text of the size of `lit` equal to it (the caller has checked the size).
+template <std::size_t N>
+inline bool same(const std::string& s, const char (&lit)[N]) noexcept {
+  return std::memcmp(s.data(), lit, N - 1) == 0;
+}
+}  // namespace
+
 BoxKeys box_keys(const Map& m) noexcept {
   BoxKeys k;
   auto put = [](const Value*& slot, const Value& v) {
@@ -50,29 +59,29 @@ BoxKeys box_keys(const Map& m) noexcept {
   };
   for (const auto& [key, val] : m) {
     if (!key.is_str()) continue;
-    const std::string& s = key.as_str();
+    const std::string& s = key.str_unchecked();
     switch (s.size()) {
       case 1:
         if (s[0] == 'x') put(k.x, val);
         else if (s[0] == 'y') put(k.y, val);
         break;
       case 2:
-        if (s == "x1") put(k.x1, val);
-        else if (s == "y1") put(k.y1, val);
-        else if (s == "x2") put(k.x2, val);
-        else if (s == "y2") put(k.y2, val);
+        if (same(s, "x1")) put(k.x1, val);
+        else if (same(s, "y1")) put(k.y1, val);
+        else if (same(s, "x2")) put(k.x2, val);
+        else if (same(s, "y2")) put(k.y2, val);
         break;
       case 4:
-        if (s == "xmin") put(k.xmin, val);
-        else if (s == "ymin") put(k.ymin, val);
-        else if (s == "xmax") put(k.xmax, val);
-        else if (s == "ymax") put(k.ymax, val);
+        if (same(s, "xmin")) put(k.xmin, val);
+        else if (same(s, "ymin")) put(k.ymin, val);
+        else if (same(s, "xmax")) put(k.xmax, val);
+        else if (same(s, "ymax")) put(k.ymax, val);
         break;
       case 5:
-        if (s == "width") put(k.width, val);
+        if (same(s, "width")) put(k.width, val);
         break;
       case 6:
-        if (s == "height") put(k.height, val);
+        if (same(s, "height")) put(k.height, val);
         break;
       default:
         break;
