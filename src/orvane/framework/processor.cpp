@@ -82,60 +82,66 @@ ResultPtr make_error_result(const std::string& message, const std::string& error
   return r;
 }
 
+namespace {
+// A record of fixed keys, every value null. A builder copies it and moves its values in, in
+// order: the keys are copied instead of made from their texts.
+Map record_shape(std::initializer_list<const char*> keys) {
+  Map m;
+  m.reserve(keys.size());
+  for (const char* k : keys) m.append_new(k, Value());
+  return m;
+}
+// Moves the values into a copy of the shape, in its order.
+template <class... V>
+Value filled(const Map& shape, V&&... values) {
+  Map m = shape;
+  auto it = m.begin();
+  ((it++->second = std::forward<V>(values)), ...);
+  return Value(std::move(m));
+}
+}  // namespace
+
 Value BaseProcessor::create_incident(Value incident_id, Value incident_type, Value severity_level,
                                      Value human_text, Value camera_info, Value alerts, Value alert_settings,
                                      Value start_time, Value end_time, Value level_settings) {
-  Map m;
-  m.reserve(10);
-  m.append_new("incident_id", std::move(incident_id));
-  m.append_new("incident_type", std::move(incident_type));
-  m.append_new("severity_level", std::move(severity_level));
-  m.append_new("human_text", std::move(human_text));
-  m.append_new("camera_info", std::move(camera_info));
-  m.append_new("alerts", std::move(alerts));
-  m.append_new("alert_settings", std::move(alert_settings));
-  m.append_new("start_time", std::move(start_time));
-  m.append_new("end_time", std::move(end_time));
-  m.append_new("level_settings", std::move(level_settings));
-  return Value(std::move(m));
+  static const Map shape = record_shape({"incident_id", "incident_type", "severity_level", "human_text",
+                                         "camera_info", "alerts", "alert_settings", "start_time", "end_time",
+                                         "level_settings"});
+  return filled(shape, std::move(incident_id), std::move(incident_type), std::move(severity_level),
+                std::move(human_text), std::move(camera_info), std::move(alerts), std::move(alert_settings),
+                std::move(start_time), std::move(end_time), std::move(level_settings));
 }
 
 Value BaseProcessor::create_tracking_stats(Value total_counts, Value current_counts, Value detections,
                                            Value human_text, Value camera_info, Value alerts,
                                            Value alert_settings, Value reset_settings, Value start_time,
                                            Value reset_time) {
-  Map m;
-  m.reserve(10);
-  m.append_new("total_counts", std::move(total_counts));
-  m.append_new("current_counts", std::move(current_counts));
-  m.append_new("detections", std::move(detections));
-  m.append_new("human_text", std::move(human_text));
-  m.append_new("camera_info", std::move(camera_info));
-  m.append_new("alerts", std::move(alerts));
-  m.append_new("alert_settings", std::move(alert_settings));
-  m.append_new("reset_settings", reset_settings.is_null() ? Value(List{}) : std::move(reset_settings));
-  m.append_new("start_time", std::move(start_time));
-  m.append_new("reset_time", std::move(reset_time));
-  return Value(std::move(m));
+  static const Map shape = record_shape({"total_counts", "current_counts", "detections", "human_text",
+                                         "camera_info", "alerts", "alert_settings", "reset_settings",
+                                         "start_time", "reset_time"});
+  return filled(shape, std::move(total_counts), std::move(current_counts), std::move(detections),
+                std::move(human_text), std::move(camera_info), std::move(alerts), std::move(alert_settings),
+                reset_settings.is_null() ? Value(List{}) : std::move(reset_settings), std::move(start_time),
+                std::move(reset_time));
 }
 
 Value BaseProcessor::create_business_analytics(Value analysis_name, Value statistics, Value human_text,
                                                Value camera_info, Value alerts, Value alert_settings,
                                                Value reset_settings) {
-  Map m;
-  m.reserve(7);
-  m.append_new("analysis_name", std::move(analysis_name));
-  m.append_new("statistics", std::move(statistics));
-  m.append_new("human_text", std::move(human_text));
-  m.append_new("camera_info", std::move(camera_info));
-  m.append_new("alerts", alerts.is_null() ? Value(List{}) : std::move(alerts));
-  m.append_new("alert_settings", alert_settings.is_null() ? Value(List{}) : std::move(alert_settings));
-  m.append_new("reset_settings", reset_settings.is_null() ? Value(List{}) : std::move(reset_settings));
-  return Value(std::move(m));
+  static const Map shape = record_shape({"analysis_name", "statistics", "human_text", "camera_info", "alerts",
+                                         "alert_settings", "reset_settings"});
+  return filled(shape, std::move(analysis_name), std::move(statistics), std::move(human_text),
+                std::move(camera_info), alerts.is_null() ? Value(List{}) : std::move(alerts),
+                alert_settings.is_null() ? Value(List{}) : std::move(alert_settings),
+                reset_settings.is_null() ? Value(List{}) : std::move(reset_settings));
 }
 
 Value BaseProcessor::create_detection_object(Value category, Value bounding_box, Value segmentation,
                                              Value plate_text) {
+  if (segmentation.is_null() && plate_text.is_null()) {
+    static const Map shape = record_shape({"category", "bounding_box"});
+    return filled(shape, std::move(category), std::move(bounding_box));
+  }
   Map m;
   m.reserve(4);
   m.append_new("category", std::move(category));
@@ -146,24 +152,16 @@ Value BaseProcessor::create_detection_object(Value category, Value bounding_box,
 }
 
 Value BaseProcessor::create_count_object(Value category, Value count) {
-  Map m;
-  m.reserve(2);
-  m.append_new("category", std::move(category));
-  m.append_new("count", std::move(count));
-  return Value(std::move(m));
+  static const Map shape = record_shape({"category", "count"});
+  return filled(shape, std::move(category), std::move(count));
 }
 
 namespace {
 Value frame_entry(Value incidents, Value tracking_stats, Value business_analytics, Value alerts,
                   Value human_text) {
-  Map e;
-  e.reserve(5);
-  e.append_new("incidents", std::move(incidents));
-  e.append_new("tracking_stats", std::move(tracking_stats));
-  e.append_new("business_analytics", std::move(business_analytics));
-  e.append_new("alerts", std::move(alerts));
-  e.append_new("human_text", std::move(human_text));
-  return Value(std::move(e));
+  static const Map shape = record_shape({"incidents", "tracking_stats", "business_analytics", "alerts", "human_text"});
+  return filled(shape, std::move(incidents), std::move(tracking_stats), std::move(business_analytics),
+                std::move(alerts), std::move(human_text));
 }
 }  // namespace
 

@@ -104,8 +104,17 @@ void update_end_state(std::string& state, std::span<const Value> history, const 
 }
 
 std::string incident_text(const std::string& case_type, const std::string& stamp, const std::string& level) {
-  return "INCIDENTS DETECTED @ " + stamp + ":\n\tSeverity Level: " +
-         fmt::repr(Value::tuple({Value(case_type), Value(level)}));
+  // The level line ends in repr((case_type, level)).
+  std::string out;
+  out.reserve(48 + stamp.size() + case_type.size() + level.size());
+  out += "INCIDENTS DETECTED @ ";
+  out += stamp;
+  out += ":\n\tSeverity Level: (";
+  out += fmt::str_repr(case_type);
+  out += ", ";
+  out += fmt::str_repr(level);
+  out += ')';
+  return out;
 }
 
 }  // namespace orv::uc
