@@ -312,7 +312,7 @@ PeopleCountingUseCase::FramePieces PeopleCountingUseCase::_process_frame_detecti
     static const Value kUnknown("unknown");
     const Value* cat = found ? kept_categories[i] : uc::detection_map(detections[i]).find("category");
     const Value& label = cat ? *cat : kUnknown;
-    if (last_label && label.is_str() && last_label->is_str() && label.str_unchecked() == last_label->str_unchecked()) {
+    if (last_label && label.is_str() && last_label->is_str() && same_text(label.str_unchecked(), last_label->str_unchecked())) {
       *last_count = Value(last_count->int_unchecked() + 1);
       continue;
     }

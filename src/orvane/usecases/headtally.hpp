@@ -306,6 +306,14 @@ class PeopleCountingUseCase : public BaseProcessor {
     std::vector<utils::ZoneBoxRead> box_reads;
   };
   FrameMemo* _frame_memo = nullptr;
+  // The count records ({"category", "count"}) made last, shared by the frames that make the same.
+  struct CountRecord {
+    Value category;
+    std::int64_t count = 0;
+    Value record;
+  };
+  mutable std::vector<CountRecord> _count_records;
+  Value count_record(const Value& category, std::int64_t count) const;
   // attr(config, name), kept in `slot` of the frame's memo.
   Value frame_attr(const Value& config, std::optional<Value> FrameMemo::*slot, const char* name) const;
   // get_camera_info_from_stream, kept in the frame's memo.

@@ -1,6 +1,7 @@
 // Host-behaving helpers the parts of people counting share (internal to headtally*.cpp).
 #pragma once
 
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -31,13 +32,18 @@ inline bool contains(const Value& container, const Value& v) {
   type_error(std::string("argument of type '") + container.type_name() + "' is not iterable");
 }
 
+// Equal texts: lengths first, then the bytes (the library's compare is not made inline).
+inline bool same_text(const std::string& a, const std::string& b) noexcept {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
 // contains() for a container that is a sequence, a set or a map: a text is compared with the
 // texts of a sequence or set directly (nothing else equals a text).
 inline bool people_include(const Value& people, const Value& v) {
   if (v.is_str() && (people.is_sequence() || people.is_set())) {
     const std::string& s = v.str_unchecked();
     for (const Value& x : people.as_list())
-      if (x.is_str() && x.str_unchecked() == s) return true;
+      if (x.is_str() && same_text(x.str_unchecked(), s)) return true;
     return false;
   }
   return contains(people, v);
@@ -88,6 +94,7 @@ using headtally_detail::id_text;
 using headtally_detail::int_of;
 using headtally_detail::num_ge;
 using headtally_detail::people_include;
+using headtally_detail::same_text;
 using headtally_detail::set_add;
 using headtally_detail::set_items;
 }  // namespace orv

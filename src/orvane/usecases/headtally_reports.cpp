@@ -33,7 +33,7 @@ Map record_form(std::initializer_list<std::pair<const char*, Value>> items) {
 
 // `slot` = `v`; a text already equal is left as it is.
 void put(Value& slot, const Value& v) {
-  if (slot.is_str() && v.is_str() && slot.str_unchecked() == v.str_unchecked()) return;
+  if (slot.is_str() && v.is_str() && same_text(slot.str_unchecked(), v.str_unchecked())) return;
   slot = v;
 }
 
@@ -374,6 +374,19 @@ std::string PeopleCountingUseCase::frame_tracking_text(const Value& total_people
   return _generate_human_text_for_tracking(total_people, Value(unique), config, frame_id, alerts, stream_info);
 }
 
+Value PeopleCountingUseCase::count_record(const Value& category, std::int64_t count) const {
+  // Records are values: one made for an earlier frame serves as well as a new one.
+  for (const CountRecord& r : _count_records)
+    if (r.count == count && (r.category.is_str() && category.is_str()
+                                 ? same_text(r.category.str_unchecked(), category.str_unchecked())
+                                 : identical(r.category, category)))
+      return r.record;
+  constexpr std::size_t kKept = 8;
+  if (_count_records.size() == kKept) _count_records.erase(_count_records.begin());
+  _count_records.push_back({category, count, count_object(category, count)});
+  return _count_records.back().record;
+}
+
 PeopleCountingUseCase::CountObjects PeopleCountingUseCase::tracking_count_objects(const List& people,
                                                                                   const Value& zone_analysis,
                                                                                   const Value& total_people,
@@ -390,7 +403,7 @@ PeopleCountingUseCase::CountObjects PeopleCountingUseCase::tracking_count_object
   const std::int64_t total = zones ? zone_total : unique;
   if (total > 0) {
     total_counts.reserve(people.size());
-    for (const Value& c : people) total_counts.push_back(count_object(c, total));
+    for (const Value& c : people) total_counts.push_back(count_record(c, total));
   }
   const bool any_people = total_people.is_numeric() && total_people.as_real() > 0;
   for (const Value& c : people) {
@@ -401,7 +414,7 @@ PeopleCountingUseCase::CountObjects PeopleCountingUseCase::tracking_count_object
       for (const Value& d : detections.as_list())
         if (const Value* dc = uc::detection_map(d).find("category"); dc && *dc == c) ++cur;
     }
-    if (cur > 0 || any_people) current_counts.push_back(count_object(c, cur));
+    if (cur > 0 || any_people) current_counts.push_back(count_record(c, cur));
   }
   if (detections.is_list()) {
     det_objects.reserve(detections.size());
