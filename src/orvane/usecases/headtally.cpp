@@ -268,7 +268,14 @@ PeopleCountingUseCase::FramePieces PeopleCountingUseCase::_process_frame_detecti
           if (key == "confidence") conf = &v;
           else if (key == "category") cat = &v;
         }
-        bool keep = !by_confidence || num_ge(conf ? *conf : kZero, threshold);
+        bool keep = true;
+        if (by_confidence) {
+          // Two reals compared directly, as num_ge compares them.
+          if (conf && conf->is_real() && threshold.is_real())
+            keep = conf->real_unchecked() >= threshold.real_unchecked();
+          else
+            keep = num_ge(conf ? *conf : kZero, threshold);
+        }
         if (keep && by_people) keep = people_include(people, cat ? *cat : kNone);
         if (!keep) {
           if (!dropped) kept.assign(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(i));

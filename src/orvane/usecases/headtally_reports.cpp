@@ -433,7 +433,7 @@ std::string PeopleCountingUseCase::zone_tracking_text(const Value& total_people,
   std::string start = _get_start_timestamp_str(stream_info, false);
   // The lines joined as they are made.
   std::string text;
-  text.reserve(160);
+  text.reserve(256);
   text.append("CURRENT FRAME @ ").append(current).append(":\n").append(people_line);
   if (total_people.is_str()) text += total_people.str_unchecked();
   else text += fmt::repr(total_people);
