@@ -31,9 +31,10 @@ bool is_numpy(PyObject* o) {
 }
 
 // Host strings for short texts met again and again (map keys, labels, states): a direct-mapped
-// table, where a newcomer takes the slot of the text it collides with. Keys are interned, so the
-// host's own lookups with literal keys match them by identity; other texts (often one-off
-// stamps) are not.
+// table, where a newcomer takes the slot of the text it collides with. A slot holds the hash and
+// the host string, whose own ASCII bytes are compared; texts that are not ASCII are not kept. Keys
+// are interned, so the host's own lookups with literal keys match them by identity; other texts
+// (often one-off stamps) are not.
 class TextTable {
  public:
   static constexpr std::size_t kLongest = 32;
@@ -43,19 +44,19 @@ class TextTable {
     if (n > kLongest) return nullptr;
     const std::uint64_t h = hash(s, n);
     Slot& slot = slots_[h & (kSlots - 1)];
-    if (slot.obj && slot.hash == h && slot.size == n && same_bytes(slot.text, s, n)) {
+    if (slot.hash == h && slot.obj && static_cast<std::size_t>(PyUnicode_GET_LENGTH(slot.obj)) == n &&
+        same_bytes(static_cast<const char*>(PyUnicode_DATA(slot.obj)), s, n)) {
       Py_INCREF(slot.obj);
       return slot.obj;
     }
     PyObject* o = PyUnicode_DecodeUTF8(s, static_cast<Py_ssize_t>(n), "surrogateescape");
     if (!o) throw py::error_already_set();
+    if (!PyUnicode_IS_COMPACT_ASCII(o)) return o;
     if (key) PyUnicode_InternInPlace(&o);
     Py_XDECREF(slot.obj);
     Py_INCREF(o);
     slot.obj = o;
     slot.hash = h;
-    slot.size = static_cast<std::uint32_t>(n);
-    std::memcpy(slot.text, s, n);
     return o;
   }
 
@@ -63,33 +64,37 @@ class TextTable {
   static constexpr std::size_t kSlots = 4096;
   struct Slot {
     std::uint64_t hash = 0;
-    std::uint32_t size = 0;
-    char text[kLongest];
     PyObject* obj = nullptr;
   };
 
   // Whole words, the last one overlapping the one before: no call for a length known only here.
+  // Texts of up to 16 bytes, nearly all there are, take one step.
   static std::uint64_t hash(const char* s, std::size_t n) {
-    std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ n;
-    auto mix = [&h](std::uint64_t w) {
-      h = (h ^ w) * 0xff51afd7ed558ccdULL;
-      h ^= h >> 29;
-    };
+    std::uint64_t a, b;
     if (n >= 8) {
-      std::size_t i = 0;
-      for (; i + 8 <= n; i += 8) mix(load8(s + i));
-      if (i < n) mix(load8(s + n - 8));
+      std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ n;
+      for (std::size_t i = 0; i + 16 < n; i += 8) h = (h ^ load8(s + i)) * 0xff51afd7ed558ccdULL;
+      a = load8(s + (n > 16 ? n - 16 : 0)) ^ h;
+      b = load8(s + n - 8);
     } else if (n >= 4) {
-      mix(static_cast<std::uint64_t>(load4(s)) << 32 | load4(s + n - 4));
-    } else if (n > 0) {
-      mix(static_cast<std::uint64_t>(static_cast<unsigned char>(s[0])) << 16 |
-          static_cast<std::uint64_t>(static_cast<unsigned char>(s[n / 2])) << 8 | static_cast<unsigned char>(s[n - 1]));
+      a = load4(s);
+      b = load4(s + n - 4);
+    } else {
+      a = n ? static_cast<unsigned char>(s[0]) : 0;
+      b = n ? static_cast<std::uint64_t>(static_cast<unsigned char>(s[n / 2])) << 8 | static_cast<unsigned char>(s[n - 1])
+            : 0;
     }
-    return h;
+    const unsigned __int128 m = static_cast<unsigned __int128>(a ^ 0xa0761d6478bd642fULL ^ n) * (b ^ 0xe7037ed1a0b428dbULL);
+    return static_cast<std::uint64_t>(m) ^ static_cast<std::uint64_t>(m >> 64);
   }
 
   static bool same_bytes(const char* a, const char* b, std::size_t n) {
-    if (n < 8) return std::memcmp(a, b, n) == 0;
+    if (n < 4) {
+      for (std::size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return false;
+      return true;
+    }
+    if (n < 8) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
     for (std::size_t i = 0; i + 8 <= n; i += 8)
       if (load8(a + i) != load8(b + i)) return false;
     return load8(a + n - 8) == load8(b + n - 8);

@@ -1,6 +1,7 @@
 import json
 import logging
 import math
+import sys
 
 import pytest
 
@@ -23,6 +24,22 @@ def test_round_trip_keeps_kind_and_repr(value):
     assert hf.repr(value) == repr(value)
     if isinstance(value, dict):
         assert [type(k) for k in back] == [type(k) for k in value]
+
+
+def test_texts_of_every_short_length_come_back_exact():
+    # Lengths around the word sizes, texts differing in one byte, non-ASCII ones,
+    # each twice (the second time from the kept host strings); keys come back interned.
+    texts = []
+    for n in range(0, 40):
+        base = "".join(chr(97 + (i * 7) % 26) for i in range(n))
+        texts += [base, base[:-1] + "Z" if n else "Z", "é" + base, "😀" + base]
+    texts = list(dict.fromkeys(texts))
+    for _ in range(2):
+        back = hf.roundtrip({t: t for t in texts})
+        assert list(back.items()) == [(t, t) for t in texts]
+        for k in back:
+            if k.isascii() and len(k) > 1:  # single characters are the host's own shared ones
+                assert sys.intern(k) is k
 
 
 def test_keys_compare_as_host():
