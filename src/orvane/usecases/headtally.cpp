@@ -104,7 +104,10 @@ ResultPtr PeopleCountingUseCase::_process_single_frame(const Value& data, const 
   Value agg = create_agg_summary(fid, entry_of(p.incidents), entry_of(p.tracking_stats),
                                  entry_of(p.business_analytics), p.alerts, entry_of(p.summary));
   if (ProcessingContext* c = context_of(context)) c->mark_completed();
-  return create_result(Value::map({{"agg_summary", agg}}), name, category, context);
+  Map out;
+  out.reserve(1);
+  out.append_new("agg_summary", std::move(agg));
+  return create_result(Value(std::move(out)), name, category, context);
 }
 
 ResultPtr PeopleCountingUseCase::_process_multi_frame(const Value& data, const Value& config, const Value& context,
@@ -311,18 +314,25 @@ PeopleCountingUseCase::FramePieces PeopleCountingUseCase::_process_frame_detecti
   Map categories;
   const List& detections = working.as_list();
   const bool found = kept_categories.size() == detections.size() && !detections.empty();
-  // Detections of one category follow each other: the last label's entry is bumped without a
-  // lookup while the label stays the same text.
+  // Detections of one category follow each other: a run of the same text is counted aside and
+  // added to the label's entry when it ends, without a lookup.
   const Value* last_label = nullptr;
   Value* last_count = nullptr;
+  std::int64_t run = 0;
+  auto end_run = [&] {
+    if (run) *last_count = Value(last_count->int_unchecked() + run);
+    run = 0;
+  };
   for (std::size_t i = 0; i < detections.size(); ++i) {
     static const Value kUnknown("unknown");
     const Value* cat = found ? kept_categories[i] : uc::detection_map(detections[i]).find("category");
     const Value& label = cat ? *cat : kUnknown;
-    if (last_label && label.is_str() && last_label->is_str() && same_text(label.str_unchecked(), last_label->str_unchecked())) {
-      *last_count = Value(last_count->int_unchecked() + 1);
+    if (last_label && label.is_str() && last_label->is_str() &&
+        same_text(label.str_unchecked(), last_label->str_unchecked())) {
+      ++run;
       continue;
     }
+    end_run();
     if (!label.hashable()) type_error(std::string("unhashable type: '") + label.type_name() + "'");
     if (Value* slot = categories.find(label)) {
       *slot = Value(slot->as_int() + 1);
@@ -332,6 +342,7 @@ PeopleCountingUseCase::FramePieces PeopleCountingUseCase::_process_frame_detecti
     }
     last_label = &label;
   }
+  end_run();
 
   Map summary_map;
   summary_map.reserve(3);

@@ -228,7 +228,10 @@ Value PeopleCountingUseCase::_generate_incidents(const Value& counting_summary, 
   const std::string& level = severity.level;
   _ascending_alert_list.push_back(Value(uc::severity_code(level)));
 
-  std::vector<std::string> lines{"INCIDENTS DETECTED @ " + current + ":", severity_line(CASE_TYPE, level)};
+  std::vector<std::string> lines;
+  lines.reserve(8);
+  lines.push_back("INCIDENTS DETECTED @ " + current + ":");
+  lines.push_back(severity_line(CASE_TYPE, level));
   const std::string& fid = frame_id.as_str();
   std::string text;
   text.reserve(lines[0].size() + 1 + lines[1].size());
@@ -288,6 +291,8 @@ void PeopleCountingUseCase::zone_event_incidents(List& out, std::vector<std::str
                                                  const std::string& fid) {
   if (zone_analysis.as_map().empty()) return;
   lines.push_back("\t- ZONE EVENTS:");
+  // The lines joined so far, grown with them.
+  std::string text = uc::join_lines(lines);
   for (const auto& [zone, record] : zone_analysis.as_map()) {
     const std::int64_t n = zone_number(record);
     if (n <= 0) continue;
@@ -296,8 +301,9 @@ void PeopleCountingUseCase::zone_event_incidents(List& out, std::vector<std::str
     const std::string zname = fmt::str(zone);
     lines.push_back("\t\t- Zone name: " + zname);
     lines.push_back("\t\t\t- Total people in zone: " + std::to_string(n));
+    for (std::size_t k = lines.size() - 2; k < lines.size(); ++k) text.append("\n").append(lines[k]);
     out.push_back(create_incident(Value(CASE_TYPE + "_zone_" + zname + fid), Value(CASE_TYPE), Value("info"),
-                                  Value(uc::join_lines(lines)), camera, alerts, alert_settings, Value(start),
+                                  Value(text), camera, alerts, alert_settings, Value(start),
                                   Value(current_incident_end_timestamp), uc::level_settings()));
   }
 }
