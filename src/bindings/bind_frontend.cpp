@@ -2,6 +2,9 @@
 // that depend on the exact host types of the arguments.
 #include <pybind11/stl.h>
 
+#include <cstring>
+#include <string>
+
 #include "binder.hpp"
 #include "convert.hpp"
 #include "errors_py.hpp"
@@ -144,6 +147,77 @@ Value host_validate(const Value& v) {
   return guard_host([&] { return lenient(to_python(v).attr("validate")()); });
 }
 
+// PostProcessor.process: the checks on the host types of the arguments, the conversions, the call.
+ResultPtr process_call(PostProcessor& self, py::handle data, py::handle config, py::handle input_bytes,
+                       py::handle context, py::handle stream_key, py::handle stream_info) {
+  check_arg("input_bytes", input_bytes, Want::Bytes);
+  check_arg("stream_key", stream_key, Want::Str);
+  check_arg("stream_info", stream_info, Want::Dict);
+  const double start = clock::now();
+  Value d, ctx, info;
+  ConfigInput in;
+  try {
+    ctx = lenient(context);  // first: the error result carries it
+    d = lenient(data);
+    in = config_input(config, true, self.last_config_map());
+    info = lenient(stream_info);
+  } catch (...) {
+    return self.process_failed(std::current_exception(), start, ctx);
+  }
+  return self.process(d, in, to_value(input_bytes), std::move(ctx), to_value(stream_key), info);
+}
+
+// The same call through the host's fast calling convention: arguments arrive as an array with the
+// keyword names apart, so no argument tuple or keyword dict is made for a call once per frame.
+constexpr const char* kProcessParams[] = {"data", "config", "input_bytes", "context", "stream_key", "stream_info"};
+constexpr Py_ssize_t kProcessArgs = 6;
+
+// The instance comes first among the positional arguments, as the host's bound method hands it over.
+PyObject* process_fast(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  try {
+    if (nargs < 1 || !py::isinstance<PostProcessor>(args[0]))
+      type_error("process() must be called on a PostProcessor");
+    PyObject* self = args[0];
+    ++args;
+    --nargs;
+    static PyObject* names[kProcessArgs] = {};
+    if (!names[0])
+      for (Py_ssize_t i = 0; i < kProcessArgs; ++i) names[i] = PyUnicode_InternFromString(kProcessParams[i]);
+    if (nargs > kProcessArgs)
+      type_error("process() takes at most " + std::to_string(kProcessArgs) + " arguments (" +
+                 std::to_string(nargs) + " given)");
+    PyObject* given[kProcessArgs] = {};
+    for (Py_ssize_t i = 0; i < nargs; ++i) given[i] = args[i];
+    const Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
+    for (Py_ssize_t k = 0; k < nkw; ++k) {
+      PyObject* name = PyTuple_GET_ITEM(kwnames, k);
+      Py_ssize_t at = 0;
+      while (at < kProcessArgs && name != names[at]) ++at;  // the host interns keyword names
+      if (at == kProcessArgs)
+        for (at = 0; at < kProcessArgs; ++at)
+          if (PyUnicode_Compare(name, names[at]) == 0) break;
+      if (at == kProcessArgs)
+        type_error("process() got an unexpected keyword argument '" + py::str(name).cast<std::string>() + "'");
+      if (given[at])
+        type_error(std::string("process() got multiple values for argument '") + kProcessParams[at] + "'");
+      given[at] = args[nargs + k];
+    }
+    for (Py_ssize_t i = 0; i < 2; ++i)
+      if (!given[i]) type_error(std::string("process() missing required argument '") + kProcessParams[i] + "'");
+    auto none = [](PyObject* o) { return py::handle(o ? o : Py_None); };
+    PostProcessor& pp = py::handle(self).cast<PostProcessor&>();
+    ResultPtr r = process_call(pp, given[0], given[1], none(given[2]), none(given[3]), none(given[4]), none(given[5]));
+    return py::cast(std::move(r)).release().ptr();
+  } catch (py::error_already_set& e) {
+    e.restore();
+  } catch (...) {
+    if (!py::detail::apply_exception_translators(py::detail::get_local_internals().registered_exception_translators) &&
+        !py::detail::apply_exception_translators(py::detail::get_internals().registered_exception_translators))
+      PyErr_SetString(PyExc_SystemError, "Exception escaped from default exception translator!");
+  }
+  return nullptr;
+}
+
 ResultPtr result_arg(py::handle r) {
   if (!py::isinstance<ProcessingResult>(r))
     attribute_error("'" + py_type_name(r) + "' object has no attribute 'processing_time'");
@@ -167,28 +241,8 @@ ORV_BINDER(30, frontend) {
   pp.attr("__module__") = kProcessorModule;
   pp.def(py::init<>());
 
-  pp.def(
-      "process",
-      [](PostProcessor& self, py::handle data, py::handle config, py::handle input_bytes, py::handle context,
-         py::handle stream_key, py::handle stream_info) {
-        check_arg("input_bytes", input_bytes, Want::Bytes);
-        check_arg("stream_key", stream_key, Want::Str);
-        check_arg("stream_info", stream_info, Want::Dict);
-        const double start = clock::now();
-        Value d, ctx, info;
-        ConfigInput in;
-        try {
-          ctx = lenient(context);  // first: the error result carries it
-          d = lenient(data);
-          in = config_input(config, true, self.last_config_map());
-          info = lenient(stream_info);
-        } catch (...) {
-          return self.process_failed(std::current_exception(), start, ctx);
-        }
-        return self.process(d, in, to_value(input_bytes), std::move(ctx), to_value(stream_key), info);
-      },
-      py::arg("data"), py::arg("config"), py::arg("input_bytes") = py::none(), py::arg("context") = py::none(),
-      py::arg("stream_key") = py::none(), py::arg("stream_info") = py::none());
+  pp.def("process", &process_call, py::arg("data"), py::arg("config"), py::arg("input_bytes") = py::none(),
+         py::arg("context") = py::none(), py::arg("stream_key") = py::none(), py::arg("stream_info") = py::none());
 
   pp.def(
       "process_simple",
@@ -353,6 +407,24 @@ ORV_BINDER(30, frontend) {
   fe.def("validate_config",
          [](py::handle config) { return validated(config, [](const ConfigInput& in) { return validate_config(in); }); },
          py::arg("config"));
+}
+
+// After docs and signatures: PostProcessor.process becomes a method of the fast calling convention
+// with the same doc and signature.
+ORV_BINDER(1010, frontend_fast_calls) {
+  py::object cls = m.attr("frontend").attr("PostProcessor");
+  py::object bound = cls.attr("__dict__")["process"];
+  py::object fn = py::reinterpret_borrow<py::object>(PyInstanceMethod_GET_FUNCTION(bound.ptr()));
+  static PyMethodDef def{"process", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&process_fast)),
+                         METH_FASTCALL | METH_KEYWORDS, nullptr};
+  const std::string doc = "process" + py::str(fn.attr("__text_signature__")).cast<std::string>() + "\n--\n\n" +
+                          py::str(fn.attr("__doc__")).cast<std::string>();
+  def.ml_doc = strdup(doc.c_str());  // lives with the process
+  py::object fast = py::reinterpret_steal<py::object>(PyCFunction_NewEx(&def, nullptr, fn.attr("__module__").ptr()));
+  if (!fast) throw py::error_already_set();
+  py::object method = py::reinterpret_steal<py::object>(PyInstanceMethod_New(fast.ptr()));
+  if (!method) throw py::error_already_set();
+  cls.attr("process") = method;
 }
 
 }  // namespace orv::pyb

@@ -86,6 +86,30 @@ def test_entry_types_are_checked_before_anything_runs():
     assert p.get_statistics()["total_processed"] == 0 and Probe.seen == []
 
 
+def test_process_takes_its_arguments_by_position_or_name():
+    p = pp.PostProcessor()
+    info = {"input_settings": {"start_frame": 3, "end_frame": 3}}
+    calls = [
+        lambda: p.process([], cfg(), None, None, "k", info),
+        lambda: p.process([], cfg(), stream_info=info, stream_key="k"),
+        lambda: p.process(config=cfg(), data=[], stream_key="k", stream_info=info),
+        lambda: processor.PostProcessor.process(p, [], cfg(), None, None, "k", info),
+    ]
+    assert [call().data for call in calls] == [{"calls": n} for n in range(1, 5)]
+    assert [(args[0], args[3]) for args in Probe.seen] == [([], info)] * 4
+    for call, message in [
+        (lambda: p.process([]), "process() missing required argument 'config'"),
+        (lambda: p.process(config=cfg()), "process() missing required argument 'data'"),
+        (lambda: p.process([], cfg(), data=[]), "process() got multiple values for argument 'data'"),
+        (lambda: p.process([], cfg(), bogus=1), "process() got an unexpected keyword argument 'bogus'"),
+        (lambda: p.process([], cfg(), None, None, None, None, None), "process() takes at most 6 arguments (7 given)"),
+        (lambda: processor.PostProcessor.process(object(), [], cfg()), "process() must be called on a PostProcessor"),
+    ]:
+        with pytest.raises(TypeError) as e:
+            call()
+        assert str(e.value) == message
+
+
 def test_host_use_case_is_cached_per_content_and_stream(caplog):
     caplog.set_level(logging.DEBUG, logger="orvane_analytics.post_processing.processor")
     p = pp.PostProcessor()
