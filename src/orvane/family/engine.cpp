@@ -364,7 +364,16 @@ bool FamilyUseCase::tracker_identities(const List& detections, const std::vector
     }
     Value& total = (totals.begin() + static_cast<std::ptrdiff_t>(s->total))->second;
     if (!total.is_map()) total = Value(Map{});
-    set_add(total.mut_map(), canonical);
+    Map& total_set = total.mut_map();
+    if (total_marks_.size() <= s->total) total_marks_.resize(s->total + 1);
+    TotalMarks& marks = total_marks_[s->total];
+    if (marks.set != &total_set || total_set.size() < marks.marked) marks = {&total_set, 0, {}};
+    if (marks.in.size() < canonical_tracks.size()) marks.in.resize(canonical_tracks.size());
+    if (!marks.in[t - 1]) {
+      set_add(total_set, canonical);
+      marks.in[t - 1] = true;
+      ++marks.marked;
+    }
     Value& cur = (current.begin() + static_cast<std::ptrdiff_t>(s->current))->second;
     if (!cur.is_map()) cur = Value(Map{});
     // The frame's set of a category holds each track once: the first entry of a track in the

@@ -260,6 +260,15 @@ class FamilyUseCase : public BaseProcessor {
   };
   std::vector<FrameMark> frame_marks_;
   std::uint64_t frame_stamp_ = 0;
+  // By position in per_category_total_track_ids: the canonical tracks whose ids are known to be in
+  // that category's set (the sets only grow; marks on a set that is another map, or that shrank
+  // under them, are dropped).
+  struct TotalMarks {
+    const Map* set = nullptr;
+    std::size_t marked = 0;
+    std::vector<bool> in;
+  };
+  std::vector<TotalMarks> total_marks_;
 };
 
 // Reads a field of a configuration record (or a map): the value, or null when absent.

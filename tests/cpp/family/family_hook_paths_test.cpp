@@ -91,8 +91,9 @@ Value flicker_frame(const List& labels, std::mt19937& rnd, int f) {
 
 }  // namespace
 
-// Identities of the tracker's ids go through an index of the aliases; it has to give exactly the
-// tracks, aliases and sets the maps give, also after the maps were changed from outside.
+// Identities of the tracker's ids go through an index of the aliases and marks of the tracks in
+// the total sets; they have to give exactly the tracks, aliases and sets the maps give, also after
+// the maps were changed from outside.
 TEST(FamilyHookPaths, IdentitiesOfAFlickeringSceneMatchTheHookPath) {
   static PostProcessor front_end;  // registers every row
   clock::set_fixed(5000.0);
@@ -120,6 +121,10 @@ TEST(FamilyHookPaths, IdentitiesOfAFlickeringSceneMatchTheHookPath) {
           for (family::FamilyUseCase* uc : {&plain, static_cast<family::FamilyUseCase*>(&traced)})
             uc->merge_or_register_track(raw, box(500, 500), nullptr, 0.5);
         }
+        if (f == 20)  // totals emptied from outside: the tracks seen next fill them again
+          for (family::FamilyUseCase* uc : {&plain, static_cast<family::FamilyUseCase*>(&traced)})
+            for (auto& [label, ids] : *uc->per_category_total_track_ids)
+              if (ids.is_map()) ids.mut_map().clear();
         ResultPtr a = plain.process(data, config, Value(), info);
         ResultPtr b = traced.process(data, config, Value(), info);
         EXPECT_TRUE(identical(a->data, b->data)) << f;
