@@ -3,6 +3,7 @@
 #include "orvane/family/engine.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "orvane/core/clock.hpp"
 #include "orvane/core/errors.hpp"
@@ -200,10 +201,34 @@ void FamilyUseCase::update_tracking_state(List& detections, std::optional<double
   identities(detections, nullptr, now);
 }
 
-void FamilyUseCase::identities(List& detections, const std::vector<std::int64_t>* ids, std::optional<double> now) {
+void FamilyUseCase::scan_fields(const List& detections, std::vector<DetectionFields>& out) {
+  out.assign(detections.size(), DetectionFields{});
+  for (std::size_t i = 0; i < detections.size(); ++i) {
+    if (!detections[i].is_map()) continue;
+    DetectionFields& f = out[i];
+    f.map = &detections[i].as_map();
+    for (const auto& [key, value] : *f.map) {
+      if (!key.is_str()) continue;
+      const std::string& k = key.str_unchecked();
+      if (k.size() == 8 && std::memcmp(k.data(), "category", 8) == 0)
+        f.category = &value;
+      else if (k.size() == 12 && std::memcmp(k.data(), "bounding_box", 12) == 0)
+        f.bounding_box = &value;
+      else if (k.size() == 4 && std::memcmp(k.data(), "bbox", 4) == 0)
+        f.bbox = &value;
+    }
+  }
+}
+
+void FamilyUseCase::identities(List& detections, const std::vector<std::int64_t>* ids, std::optional<double> now,
+                               const std::vector<DetectionFields>* fields) {
   const bool all = d_.targets_from_config && target_categories.empty();
-  List tracked = target_categories;
-  tracked.insert(tracked.end(), d_.extra_tracked_categories.begin(), d_.extra_tracked_categories.end());
+  List extended;
+  if (!d_.extra_tracked_categories.empty()) {
+    extended = target_categories;
+    extended.insert(extended.end(), d_.extra_tracked_categories.begin(), d_.extra_tracked_categories.end());
+  }
+  const List& tracked = d_.extra_tracked_categories.empty() ? target_categories : extended;
   if (!per_category_total_track_ids) {
     per_category_total_track_ids.emplace();
     for (const auto& c : tracked)
@@ -216,7 +241,7 @@ void FamilyUseCase::identities(List& detections, const std::vector<std::int64_t>
       ids_of_frame.reserve(std::min<std::size_t>(detections.size(), 64));
       current.set(c, Value(std::move(ids_of_frame)));
     }
-  if (ids && tracker_identities(detections, *ids, tracked, all, now, current)) {
+  if (ids && tracker_identities(detections, *ids, tracked, all, now, current, fields)) {
     if (d_.keep_current_frame_ids) current_frame_track_ids = std::move(current);
     after_tracking_state();
     return;
@@ -293,7 +318,8 @@ void FamilyUseCase::identities(List& detections, const std::vector<std::int64_t>
 }
 
 bool FamilyUseCase::tracker_identities(const List& detections, const std::vector<std::int64_t>& ids,
-                                       const List& tracked, bool all, std::optional<double> now, Map& current) {
+                                       const List& tracked, bool all, std::optional<double> now, Map& current,
+                                       const std::vector<DetectionFields>* fields) {
   if (!alias_index_synced()) return false;
   struct Counted {
     std::int64_t raw;
@@ -312,12 +338,14 @@ bool FamilyUseCase::tracker_identities(const List& detections, const std::vector
     const Map& m = detection_map(detections[i]);
     const std::int64_t raw = ids[i];
     if (raw == 0) continue;
-    const Value* c = m.find("category");
+    const Value* c = fields ? (*fields)[i].category : m.find("category");
     const Value* cat = c ? c : &kNull;
     if (!all && std::find(tracked.begin(), tracked.end(), *cat) == tracked.end()) continue;
     // The tracker read the box of every detection it gave an id, and the merge reads the same
     // boxes but tuples: those are readable here.
-    const Value* box = utils::detection_box_value(detections[i]);
+    const Value* box = !fields                          ? utils::detection_box_value(detections[i])
+                       : (*fields)[i].bounding_box ? (*fields)[i].bounding_box
+                                                   : (*fields)[i].bbox;
     if (raw < 0 || raw > kMaxIndexedId || !box || box->is_null() || box->is_tuple()) return false;
     unknown = unknown || track_of_raw(raw) == 0;
     counted.push_back({raw, cat, box});
@@ -397,7 +425,8 @@ Value FamilyUseCase::count_categories(const Value& detections) const {
   return count(list_arg(detections, "detections"), true, nullptr);
 }
 
-Value FamilyUseCase::count(const List& dets, bool with_entries, std::vector<CountedEntry>* counted) const {
+Value FamilyUseCase::count(const List& dets, bool with_entries, std::vector<CountedEntry>* counted,
+                           const std::vector<DetectionFields>* fields) const {
   const bool validated = d_.counting == Counting::Validated;
   Map counts;
   List entries;
@@ -407,10 +436,11 @@ Value FamilyUseCase::count(const List& dets, bool with_entries, std::vector<Coun
   // The per-category count of the last category seen (runs of one category are common).
   const Value* last_cat = nullptr;
   Value* last_n = nullptr;
-  for (const auto& d : dets) {
+  for (std::size_t i = 0; i < dets.size(); ++i) {
+    const Value& d = dets[i];
     const Map& m = detection_map(d);
-    const Value* box = m.find("bounding_box");
-    const Value* c = m.find("category");
+    const Value* box = fields ? (*fields)[i].bounding_box : m.find("bounding_box");
+    const Value* c = fields ? (*fields)[i].category : m.find("category");
     const Value* conf = validated || with_entries ? m.find("confidence") : nullptr;
     if (validated && (!c || !conf || !box)) {
       logger.warning("Skipping invalid detection: " + fmt::str(d));
@@ -695,9 +725,15 @@ ResultPtr FamilyUseCase::process(const Value& input, const Value& config, const 
   const bool unwritten = lean && d_.counting == Counting::All;
   list_arg(processed, "data");
   List working = hooks.after_step ? processed.as_list() : std::move(processed.mut_list());
+  // With the tracker's ids the identity step and the count read each detection's fields from one
+  // scan of its keys. Without them the identity step may write to the detections, and attaching
+  // masks does: the count then reads them again.
+  std::vector<DetectionFields> fields;
   if (unwritten) {
     const std::vector<std::int64_t>* ids = track_ids(working, config);
-    identities(working, ids, uc::merge_clock(stream_info));
+    if (ids) scan_fields(working, fields);
+    identities(working, ids, uc::merge_clock(stream_info), ids ? &fields : nullptr);
+    if (d_.carry_masks) fields.clear();
   } else {
     track(working, config);
     if (hooks.after_step) after_step(Step::Tracked, processed, Value(working), config);
@@ -713,7 +749,8 @@ ResultPtr FamilyUseCase::process(const Value& input, const Value& config, const 
     // Nothing reads the per-detection entries of the summary: the tracking statistics take the
     // counted detections themselves.
     std::vector<CountedEntry> counted;
-    Value counting_summary = count(working_value.as_list(), false, &counted);
+    Value counting_summary =
+        count(working_value.as_list(), false, &counted, fields.empty() ? nullptr : &fields);
     counting_summary.mut_map().set("total_counts", get_total_counts());
     return finish_aggregate(std::move(counting_summary), config, frame_number, stream_info, ctx, ctx_value,
                             &counted);

@@ -159,6 +159,15 @@ class FamilyUseCase : public BaseProcessor {
   void track(List& processed, const Value& config);
 
  private:
+  // The fields of a detection that the lean steps read, found in one scan of its keys (null
+  // pointers: no such key; no map: the detection is not a map).
+  struct DetectionFields {
+    const Map* map = nullptr;
+    const Value* category = nullptr;
+    const Value* bounding_box = nullptr;
+    const Value* bbox = nullptr;
+  };
+  static void scan_fields(const List& detections, std::vector<DetectionFields>& out);
   // A detection the count took: its map and its box and category (null pointers: none).
   struct CountedEntry {
     const Map* map;
@@ -211,13 +220,15 @@ class FamilyUseCase : public BaseProcessor {
   const Overrides& overrides();
   // update_tracking_state; with `ids`, the raw ids are the tracker's (0: none) and the
   // detections are not written to.
-  void identities(List& detections, const std::vector<std::int64_t>* ids, std::optional<double> now);
+  // `fields`: those of the detections, when read already.
+  void identities(List& detections, const std::vector<std::int64_t>* ids, std::optional<double> now,
+                  const std::vector<DetectionFields>* fields = nullptr);
   // identities for the tracker's ids through the alias index; false, with nothing changed, when the
   // index does not cover the aliases or a counted detection's box is one the merge reads otherwise
   // than the tracker (a tuple). `tracked`: the categories given identities; `current`: the frame's
   // sets, one per tracked category.
   bool tracker_identities(const List& detections, const std::vector<std::int64_t>& ids, const List& tracked, bool all,
-                          std::optional<double> now, Map& current);
+                          std::optional<double> now, Map& current, const std::vector<DetectionFields>* fields);
   // The alias index in step with track_aliases and canonical_tracks (built again when their sizes
   // are not the ones it last saw); false when it cannot stand for them.
   bool alias_index_synced();
@@ -242,7 +253,8 @@ class FamilyUseCase : public BaseProcessor {
                       FrameMemo& memo);
   // The counting step: with `entries` the per-detection copies of count_categories, else only
   // the counts, the maps of the counted detections going to `counted`.
-  Value count(const List& detections, bool entries, std::vector<CountedEntry>* counted) const;
+  Value count(const List& detections, bool entries, std::vector<CountedEntry>* counted,
+              const std::vector<DetectionFields>* fields = nullptr) const;
 
   const Description& d_;
   std::optional<Overrides> overrides_;
