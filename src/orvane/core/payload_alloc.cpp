@@ -28,26 +28,46 @@ struct FreeBlock {
   FreeBlock* next;
 };
 
-// Trivially destructible, so it stays usable while the thread's other objects are destroyed.
 struct ThreadBlocks {
   FreeBlock* head[kClasses];
   std::size_t kept[kClasses];
   bool closed;
 };
-thread_local ThreadBlocks blocks{};
+// What a thread sees once its blocks are drained: nothing kept, nothing to keep (never written).
+ThreadBlocks closed_blocks{{}, {}, true};
+
+// The thread's blocks, made on its first allocation. Only a pointer lives in thread storage: a
+// word the loader can place in the static block, reached without a call.
+thread_local ThreadBlocks* thread_blocks = nullptr;
 
 // Gives a thread's kept blocks back to the heap when the thread ends; later frees go there directly.
 struct Drain {
+  ThreadBlocks* mine = nullptr;
   ~Drain() {
-    blocks.closed = true;
+    thread_blocks = &closed_blocks;
+    if (!mine) return;
     for (std::size_t c = 0; c < kClasses; ++c)
-      while (FreeBlock* b = blocks.head[c]) {
-        blocks.head[c] = b->next;
+      while (FreeBlock* b = mine->head[c]) {
+        mine->head[c] = b->next;
         ::operator delete(b);
       }
+    delete mine;
   }
 };
 thread_local Drain drain;
+
+[[gnu::noinline]] ThreadBlocks* open_blocks() noexcept {
+  auto* t = new (std::nothrow) ThreadBlocks{};
+  if (!t) return &closed_blocks;  // nothing kept this time; asked again on the next call
+  drain.mine = t;
+  thread_blocks = t;
+  return t;
+}
+
+inline ThreadBlocks& blocks() {
+  ThreadBlocks* t = thread_blocks;
+  return *(t ? t : open_blocks());
+}
 
 inline std::size_t class_of(std::size_t bytes) noexcept { return (bytes - 1) / kGranule; }
 
@@ -56,7 +76,7 @@ inline std::size_t class_of(std::size_t bytes) noexcept { return (bytes - 1) / k
 void* payload_alloc(std::size_t bytes) {
   if (bytes == 0 || bytes > kLargest) return ::operator new(bytes);
   const std::size_t c = class_of(bytes);
-  ThreadBlocks& t = blocks;
+  ThreadBlocks& t = blocks();
   if (FreeBlock* b = t.head[c]) {
     t.head[c] = b->next;
     t.kept[c] -= (c + 1) * kGranule;
@@ -72,12 +92,11 @@ void payload_free(void* p, std::size_t bytes) noexcept {
   }
   const std::size_t c = class_of(bytes);
   const std::size_t size = (c + 1) * kGranule;
-  ThreadBlocks& t = blocks;
+  ThreadBlocks& t = blocks();
   if (t.closed || t.kept[c] + size > kKeptPerClass) {
     ::operator delete(p);
     return;
   }
-  if (t.head[c] == nullptr) (void)&drain;  // the thread's drain is set up before it keeps a block
   auto* b = static_cast<FreeBlock*>(p);
   b->next = t.head[c];
   t.head[c] = b;
