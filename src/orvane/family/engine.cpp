@@ -554,8 +554,22 @@ std::optional<List> FamilyUseCase::filtered(const List& detections, const Value&
   const bool all = d_.targets_from_config && target_categories.empty();
   const List kept = filter_categories(config);
   auto keep = [&](const Value& d) {
-    const Value* c = detection_map(d).find("category");
-    return all || std::find(kept.begin(), kept.end(), c ? *c : kNull) != kept.end();
+    const Map& m = detection_map(d);
+    if (all) return true;
+    const Value* c = nullptr;
+    for (const auto& [key, value] : m)
+      if (key.is_str() && key.str_unchecked().size() == 8 && std::memcmp(key.str_unchecked().data(), "category", 8) == 0) {
+        c = &value;
+        break;
+      }
+    const Value& cat = c ? *c : kNull;
+    if (cat.is_str()) {
+      // Texts compared as texts; anything else as the host compares.
+      for (const Value& k : kept)
+        if (k.is_str() ? k.str_unchecked() == cat.str_unchecked() : k == cat) return true;
+      return false;
+    }
+    return std::find(kept.begin(), kept.end(), cat) != kept.end();
   };
   std::size_t i = 0;
   while (i < detections.size() && keep(detections[i])) ++i;

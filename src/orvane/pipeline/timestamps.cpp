@@ -60,7 +60,8 @@ namespace {
 // The host's format(n, "02d") for n >= 0.
 void append_two_digits(std::string& out, std::int64_t n) {
   if (n < 10) out += '0';
-  out += std::to_string(n);
+  char buf[24];
+  out.append(buf, std::to_chars(buf, buf + sizeof buf, n).ptr);
 }
 
 std::string video_clock_text(double t, int digits) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "orvane/core/errors.hpp"
@@ -64,7 +65,18 @@ void AdvancedTracker::read_frame(const List& detections) {
     if (!d.is_map())
       type_error(std::string("each detection must be a dict, got ") + d.type_name());
     Det& det = dets_[i];
-    const Value* conf = d.find("confidence");
+    // The three keys read here, in one scan.
+    const Value *conf = nullptr, *bounding_box = nullptr, *bbox = nullptr;
+    for (const auto& [key, value] : d.as_map()) {
+      if (!key.is_str()) continue;
+      const std::string& k = key.str_unchecked();
+      if (k.size() == 10 && std::memcmp(k.data(), "confidence", 10) == 0)
+        conf = &value;
+      else if (k.size() == 12 && std::memcmp(k.data(), "bounding_box", 12) == 0)
+        bounding_box = &value;
+      else if (k.size() == 4 && std::memcmp(k.data(), "bbox", 4) == 0)
+        bbox = &value;
+    }
     if (conf == nullptr || conf->is_null()) {
       det.score = 1.0;  // a detection without a score is taken as certain
     } else if (conf->is_numeric()) {
@@ -72,7 +84,7 @@ void AdvancedTracker::read_frame(const List& detections) {
     } else {
       type_error(std::string("detection confidence must be a number, got ") + conf->type_name());
     }
-    det.usable = read_detection_box(d, det.box) && det.box.width() > 0.0 &&
+    det.usable = read_box_value(bounding_box ? bounding_box : bbox, det.box) && det.box.width() > 0.0 &&
                  det.box.height() > 0.0 && std::isfinite(det.score);
   }
 }

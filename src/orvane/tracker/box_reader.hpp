@@ -15,11 +15,13 @@ struct Box {
   double height() const { return y2 - y1; }
 };
 
-// False when the detection has no readable box (the detection then gets no track).
-inline bool read_detection_box(const Value& det, Box& out) {
+// False when the box value (null: the detection has none) cannot be read (the detection then
+// gets no track).
+inline bool read_box_value(const Value* box, Box& out) {
+  if (!box || !box->truthy()) return false;
   utils::BoxOptions opt;
   opt.tuples = true;
-  const auto b = utils::detection_box(det, opt);
+  const auto b = utils::read_box(*box, opt);
   if (!b || !std::isfinite(b->x1) || !std::isfinite(b->y1) || !std::isfinite(b->x2) || !std::isfinite(b->y2))
     return false;
   out.x1 = std::fmin(b->x1, b->x2);
@@ -27,6 +29,11 @@ inline bool read_detection_box(const Value& det, Box& out) {
   out.y1 = std::fmin(b->y1, b->y2);
   out.y2 = std::fmax(b->y1, b->y2);
   return true;
+}
+
+// The same for a detection's box: "bounding_box" when present, else "bbox".
+inline bool read_detection_box(const Value& det, Box& out) {
+  return read_box_value(utils::detection_box_value(det), out);
 }
 
 }  // namespace orv::tracker
