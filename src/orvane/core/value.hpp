@@ -83,7 +83,14 @@ class Value {
   ~Value() {
     if (!scalar()) v_.~Payload();
   }
-  Value& operator=(const Value& o) { return *this = Value(o); }
+  Value& operator=(const Value& o) {
+    // Over a scalar, a shared payload (containers, objects) is copied in place: that cannot throw.
+    if (scalar() && o.v_.index() >= 6) {
+      ::new (&v_) Payload(o.v_);
+      return *this;
+    }
+    return *this = Value(o);
+  }
   Value& operator=(Value&& o) noexcept {
     if (o.scalar()) {
       // Read before this payload goes: o may live inside it.
