@@ -64,14 +64,41 @@ void append_two_digits(std::string& out, std::int64_t n) {
   out.append(buf, std::to_chars(buf, buf + sizeof buf, n).ptr);
 }
 
+// Seconds rounded as the host's round(x, digits), for 0 <= x < 60. The rounded product x * 10^digits
+// is within a few units of 1e-9 of the exact one: away from a tie it rounds the same way, and the
+// quotient is the double nearest to the rounded decimal. Near a tie the exact rounding decides.
+double round_seconds(double x, int digits) {
+  static constexpr double kScale[] = {1.0, 10.0, 100.0, 1000.0, 10000.0, 100000.0, 1000000.0};
+  if (digits >= 0 && digits <= 6) {
+    const double y = x * kScale[digits];
+    const double below = std::floor(y);
+    if (std::fabs(y - below - 0.5) > 1e-6) return (y - below < 0.5 ? below : below + 1.0) / kScale[digits];
+  }
+  return fmt::round_half_even(x, digits);
+}
+
+// format(s, ".1f") for 0 <= s <= 60 (the same argument as round_seconds for the tenths; a sign or
+// a near tie is left to the exact conversion).
+std::string tenths_text(double s) {
+  const double z = s * 10.0;
+  const double below = std::floor(z);
+  char buf[32];
+  if (!std::signbit(s) && std::fabs(z - below - 0.5) > 1e-6) {
+    const auto m = static_cast<std::int64_t>(z - below < 0.5 ? below : below + 1.0);
+    std::string text(buf, std::to_chars(buf, buf + sizeof buf, m / 10).ptr);
+    text += '.';
+    text += static_cast<char>('0' + m % 10);
+    return text;
+  }
+  return std::string(buf, std::to_chars(buf, buf + sizeof buf, s, std::chars_format::fixed, 1).ptr);
+}
+
 std::string video_clock_text(double t, int digits) {
   if (t < 0) t = 0.0;
   std::int64_t hours = static_cast<std::int64_t>(std::floor(t / 3600.0));
   double r = std::fmod(t, 3600.0);
   std::int64_t minutes = static_cast<std::int64_t>(std::floor(r / 60.0));
-  double s = fmt::round_half_even(std::fmod(t, 60.0), digits);
-  char buf[32];  // s is in [0, 60]: format(s, ".1f")
-  std::string sec(buf, std::to_chars(buf, buf + sizeof buf, s, std::chars_format::fixed, 1).ptr);
+  std::string sec = tenths_text(round_seconds(std::fmod(t, 60.0), digits));
   if (sec == "60.0") {
     sec = "0.0";
     ++minutes;

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <vector>
+
 #include "orvane/core/clock.hpp"
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
@@ -84,6 +89,41 @@ TEST(Clock, VideoClockWithCarry) {
                {90000, "25:00:0.0"},  {7.25, "00:00:7.2"},   {59.949, "00:01:0.0"}, {3599.96, "01:00:0.0"},
                {-5, "00:00:0.0"},     {360000, "100:00:0.0"}};
   for (const auto& c : cases) EXPECT_EQ(uc::format_timestamp_for_video(c.t), c.text) << c.t;
+}
+
+// The clock's seconds are rounded as the host rounds, then written with one decimal: the same text
+// as the exact rounding gives, for every frame of videos at common rates and for times on and
+// next to the rounding ties.
+TEST(Clock, VideoClockSecondsMatchTheExactRounding) {
+  auto exact = [](double t, int digits) {
+    std::int64_t hours = static_cast<std::int64_t>(std::floor(t / 3600.0));
+    std::int64_t minutes = static_cast<std::int64_t>(std::floor(std::fmod(t, 3600.0) / 60.0));
+    const double s = fmt::round_half_even(std::fmod(t, 60.0), digits);
+    char buf[32];
+    std::string sec(buf, std::to_chars(buf, buf + sizeof buf, s, std::chars_format::fixed, 1).ptr);
+    if (sec == "60.0") {
+      sec = "0.0";
+      ++minutes;
+    }
+    if (minutes >= 60) {
+      minutes -= 60;
+      ++hours;
+    }
+    return fmt::format(hours, "02d") + ":" + fmt::format(minutes, "02d") + ":" + sec;
+  };
+  std::vector<double> times = {0.0, -0.0, 0.05, 0.15, 0.25, 0.35, 59.95, 59.995, 3599.95};
+  for (const double fps : {30.0, 25.0, 29.97, 24.0, 60.0, 7.0})
+    for (int f = 0; f < 4000; ++f) times.push_back(f / fps);
+  for (int k = 0; k < 12000; ++k)
+    for (const double t : {k / 200.0, k / 2000.0})
+      times.insert(times.end(), {t, std::nextafter(t, 0.0), std::nextafter(t, 1e9)});
+  int wrong = 0;
+  for (const int digits : {0, 1, 2, 3, 7})
+    for (const double t : times)
+      if (uc::format_timestamp_for_video(t, digits) != exact(t, digits) && ++wrong <= 5)
+        ADD_FAILURE() << t << " digits " << digits << ": " << uc::format_timestamp_for_video(t, digits) << " vs "
+                      << exact(t, digits);
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(Clock, CurrentStampModes) {
