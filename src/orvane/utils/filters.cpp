@@ -123,10 +123,14 @@ Value count_objects_in_zones(const Value& detections, const Value& zones, std::v
     const Value *bounding_box = nullptr, *bbox = nullptr, *category = nullptr;
     for (const auto& [k, v] : d.as_map()) {
       if (!k.is_str()) continue;
+      // By length first: one comparison at most per key.
       const std::string_view key = k.str_unchecked();
-      if (key == "bounding_box") bounding_box = &v;
-      else if (key == "bbox") bbox = &v;
-      else if (key == "category") category = &v;
+      switch (key.size()) {
+        case 12: if (key == "bounding_box") bounding_box = &v; break;
+        case 4: if (key == "bbox") bbox = &v; break;
+        case 8: if (key == "category") category = &v; break;
+        default: break;
+      }
     }
     const Value* box = bounding_box ? bounding_box : bbox;
     if (!box || !box->truthy()) return;
