@@ -175,10 +175,6 @@ bool Value::truthy() const noexcept {
   return false;
 }
 
-const Value* Value::find(std::string_view key) const& noexcept {
-  return is_map() ? std::get<MapBox>(v_).p->find(key) : nullptr;
-}
-
 const Value* Value::find(const Value& key) const& noexcept {
   return is_map() ? std::get<MapBox>(v_).p->find(key) : nullptr;
 }
@@ -287,12 +283,6 @@ std::size_t Value::hash() const noexcept {
 
 // ---------------------------------------------------------------- Map
 
-namespace {
-// Below this size a scan (length and first byte first) beats hashing; reports of ten or so
-// entries are often searched once.
-constexpr std::size_t kIndexFrom = 16;
-}
-
 Map::Map(std::initializer_list<Entry> items) {
   entries_.reserve(items.size());
   for (const auto& [k, v] : items) set(k, v);
@@ -352,7 +342,7 @@ const Value* Map::find(const Value& key) const& noexcept {
   auto i = index_of(key);
   return i < 0 ? nullptr : &entries_[i].second;
 }
-const Value* Map::find(std::string_view key) const& noexcept {
+const Value* Map::find_indexed(std::string_view key) const noexcept {
   auto i = index_of(key);
   return i < 0 ? nullptr : &entries_[i].second;
 }
@@ -360,10 +350,7 @@ Value* Map::find(const Value& key) & noexcept {
   auto i = index_of(key);
   return i < 0 ? nullptr : &entries_[i].second;
 }
-Value* Map::find(std::string_view key) & noexcept {
-  auto i = index_of(key);
-  return i < 0 ? nullptr : &entries_[i].second;
-}
+
 
 const Value& Map::at(const Value& key) const& {
   if (const Value* v = find(key)) return *v;

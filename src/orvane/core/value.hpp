@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <new>
@@ -195,12 +196,19 @@ class Value {
   const std::string& str_unchecked() const& noexcept { return std::get_if<Str>(&v_)->s; }
   const std::string& str_unchecked() const&& = delete;
 
+  // A text equal to t.
+  bool is_text(std::string_view t) const noexcept {
+    const Str* s = std::get_if<Str>(&v_);
+    if (!s || s->s.size() != t.size()) return false;
+    return t.empty() || (s->s[0] == t[0] && std::memcmp(s->s.data(), t.data(), t.size()) == 0);
+  }
+
   // Host truthiness.
   bool truthy() const noexcept;
   explicit operator bool() const = delete;  // say truthy() or is_null() explicitly
 
   // Map lookup; null when this is not a map or the key is absent.
-  const Value* find(std::string_view key) const& noexcept;
+  inline const Value* find(std::string_view key) const& noexcept;
   const Value* find(const Value& key) const& noexcept;
   const Value* find(const char* key) const& noexcept { return find(std::string_view(key)); }
   const Value* find(const std::string& key) const& noexcept { return find(std::string_view(key)); }
@@ -292,9 +300,17 @@ class Map {
 
   // Lookups into a temporary map do not compile: the member would die with it.
   const Value* find(const Value& key) const& noexcept;
-  const Value* find(std::string_view key) const& noexcept;
+  // Text keys of small maps are scanned here, inline: most lookups are of this kind.
+  const Value* find(std::string_view key) const& noexcept {
+    if (entries_.size() >= kIndexFrom) return find_indexed(key);
+    for (const Entry& e : entries_)
+      if (e.first.is_text(key)) return &e.second;
+    return nullptr;
+  }
   Value* find(const Value& key) & noexcept;
-  Value* find(std::string_view key) & noexcept;
+  Value* find(std::string_view key) & noexcept {
+    return const_cast<Value*>(static_cast<const Map&>(*this).find(key));
+  }
   const Value* find(const Value& key) const&& = delete;
   const Value* find(std::string_view key) const&& = delete;
   bool contains(const Value& key) const noexcept { return find(key) != nullptr; }
@@ -351,6 +367,10 @@ class Map {
   Map clone_for_write() const;
   std::ptrdiff_t index_of(const Value& key) const noexcept;
   std::ptrdiff_t index_of(std::string_view key) const noexcept;
+  const Value* find_indexed(std::string_view key) const noexcept;
+  // Maps this large keep a hash index; below, a scan (length and first byte first) beats hashing:
+  // reports of ten or so entries are often searched once.
+  static constexpr std::size_t kIndexFrom = 16;
   void build_index() const;
   void index_insert(std::size_t pos) const;
   void make_room();
@@ -360,6 +380,11 @@ class Map {
   // Hash index, built once the map grows past a few entries.
   mutable std::vector<std::int32_t> slots_;
 };
+
+inline const Value* Value::find(std::string_view key) const& noexcept {
+  const MapBox* m = std::get_if<MapBox>(&v_);
+  return m ? m->p->find(key) : nullptr;
+}
 
 // Shared empty list and map: defaults that outlive any lookup (copies clone before a write).
 const Value& empty_list_value() noexcept;
