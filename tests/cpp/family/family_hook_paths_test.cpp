@@ -89,58 +89,9 @@ Value flicker_frame(const List& labels, std::mt19937& rnd, int f) {
   return Value(std::move(dets));
 }
 
-}  // namespace
-
-// Identities of the tracker's ids go through an index of the aliases and marks of the tracks in
-// the total sets; they have to give exactly the tracks, aliases and sets the maps give, also after
-// the maps were changed from outside.
-TEST(FamilyHookPaths, IdentitiesOfAFlickeringSceneMatchTheHookPath) {
-  static PostProcessor front_end;  // registers every row
-  clock::set_fixed(5000.0);
-  const Value rows = registry().list_use_cases();
-  for (const auto& [category, keys] : rows.as_map()) {
-    for (const Value& key : keys.as_list()) {
-      ProcessorPtr p = registry().get_use_case(category.as_str(), key.as_str())->instantiate();
-      const auto* member = dynamic_cast<const family::FamilyUseCase*>(p.get());
-      if (!member) continue;
-      const family::Description& d = member->description();
-      SCOPED_TRACE(d.key);
-      List labels = labels_of(d);
-      if (labels.size() < 2) labels.push_back(Value("other"));
-      const Value config(config_manager::create_config(d.key, category, Map{}));
-      family::FamilyUseCase plain(d);
-      Traced traced(d);
-      Capture quiet;
-      std::mt19937 rnd(7);
-      for (int f = 0; f < 40; ++f) {
-        const Value data = flicker_frame(labels, rnd, f);
-        const Value info = Value::map({{"input_settings", Value::map({{"start_frame", f}, {"end_frame", f}})}});
-        if (f == 15 || f == 25) {
-          // Aliases made from outside the frame's steps, the second with an id the index does not take.
-          const Value raw = f == 15 ? Value(999) : Value(std::int64_t{1} << 40);
-          for (family::FamilyUseCase* uc : {&plain, static_cast<family::FamilyUseCase*>(&traced)})
-            uc->merge_or_register_track(raw, box(500, 500), nullptr, 0.5);
-        }
-        if (f == 20)  // totals emptied from outside: the tracks seen next fill them again
-          for (family::FamilyUseCase* uc : {&plain, static_cast<family::FamilyUseCase*>(&traced)})
-            for (auto& [label, ids] : *uc->per_category_total_track_ids)
-              if (ids.is_map()) ids.mut_map().clear();
-        ResultPtr a = plain.process(data, config, Value(), info);
-        ResultPtr b = traced.process(data, config, Value(), info);
-        EXPECT_TRUE(identical(a->data, b->data)) << f;
-        EXPECT_TRUE(identical(plain.canonical_tracks_value(), traced.canonical_tracks_value())) << f;
-        EXPECT_TRUE(identical(Value(plain.track_aliases), Value(traced.track_aliases))) << f;
-        EXPECT_TRUE(identical(Value(plain.canonical_index), Value(traced.canonical_index))) << f;
-        EXPECT_TRUE(identical(Value(*plain.per_category_total_track_ids), Value(*traced.per_category_total_track_ids)))
-            << f;
-        EXPECT_TRUE(identical(Value(plain.current_frame_track_ids), Value(traced.current_frame_track_ids))) << f;
-      }
-    }
-  }
-  clock::reset();
-}
-
-TEST(FamilyHookPaths, EveryMemberGivesTheSameWithAStepHook) {
+// Every registered family member's description and category, the fixed clock set for the run.
+template <class F>
+int for_each_member(F&& f) {
   static PostProcessor front_end;  // registers every row
   clock::set_fixed(5000.0);
   int members = 0;
@@ -153,40 +104,87 @@ TEST(FamilyHookPaths, EveryMemberGivesTheSameWithAStepHook) {
       const family::Description& d = member->description();
       SCOPED_TRACE(d.key);
       ++members;
-      const List labels = labels_of(d);
-      for (const bool alerts : {false, true}) {
-        Map settings;
-        if (alerts)
-          settings.set("alert_config", Value::map({{"count_thresholds", Value::map({{"all", 2}, {labels[0], 0}})}}));
-        const Value config(config_manager::create_config(d.key, category, settings));
-        family::FamilyUseCase plain(d);
-        Traced traced(d);
-        Capture plain_log, traced_log;
-        for (int f = 0; f < 6; ++f) {
-          const Value data = frame(labels, f);
-          const Value info = f == 3 ? Value() : Value::map({{"input_settings", Value::map({{"start_frame", f}, {"end_frame", f}, {"original_fps", 30}})}});
-          set_log_sink(&plain_log);
-          ResultPtr a = plain.process(data, config, Value(), info);
-          set_log_sink(&traced_log);
-          ResultPtr b = traced.process(data, config, Value(), info);
-          set_log_sink(plain_log.previous);
-          ASSERT_EQ(a->is_success(), b->is_success()) << f;
-          EXPECT_TRUE(identical(a->data, b->data)) << f << "\n" << fmt::repr(a->data) << "\n" << fmt::repr(b->data);
-          EXPECT_TRUE(identical(a->predictions, b->predictions)) << f;
-          EXPECT_TRUE(identical(a->summary, b->summary)) << f;
-          EXPECT_EQ(fmt::repr(a->error_message), fmt::repr(b->error_message)) << f;
-        }
-        EXPECT_GT(traced.steps, 0);
-        EXPECT_EQ(plain_log.lines, traced_log.lines);
-        EXPECT_TRUE(identical(plain.get_total_counts(), traced.get_total_counts()));
-        EXPECT_TRUE(identical(plain.canonical_tracks_value(), traced.canonical_tracks_value()));
-        EXPECT_TRUE(identical(Value(plain.track_aliases), Value(traced.track_aliases)));
-        EXPECT_TRUE(identical(Value(plain.current_frame_track_ids), Value(traced.current_frame_track_ids)));
-        EXPECT_TRUE(identical(Value(plain.ascending_alert_list), Value(traced.ascending_alert_list)));
-        EXPECT_EQ(plain.current_incident_end_timestamp, traced.current_incident_end_timestamp);
-      }
+      f(d, category);
     }
   }
   clock::reset();
+  return members;
+}
+
+}  // namespace
+
+// Identities of the tracker's ids go through an index of the aliases and marks of the tracks in
+// the total sets; they have to give exactly the tracks, aliases and sets the maps give, also after
+// the maps were changed from outside.
+TEST(FamilyHookPaths, IdentitiesOfAFlickeringSceneMatchTheHookPath) {
+  for_each_member([](const family::Description& d, const Value& category) {
+    List labels = labels_of(d);
+    if (labels.size() < 2) labels.push_back(Value("other"));
+    const Value config(config_manager::create_config(d.key, category, Map{}));
+    family::FamilyUseCase plain(d);
+    Traced traced(d);
+    Capture quiet;
+    std::mt19937 rnd(7);
+    for (int f = 0; f < 40; ++f) {
+      const Value data = flicker_frame(labels, rnd, f);
+      const Value info = Value::map({{"input_settings", Value::map({{"start_frame", f}, {"end_frame", f}})}});
+      if (f == 15 || f == 25) {
+        // Aliases made from outside the frame's steps, the second with an id the index does not take.
+        const Value raw = f == 15 ? Value(999) : Value(std::int64_t{1} << 40);
+        for (family::FamilyUseCase* uc : {&plain, static_cast<family::FamilyUseCase*>(&traced)})
+          uc->merge_or_register_track(raw, box(500, 500), nullptr, 0.5);
+      }
+      if (f == 20)  // totals emptied from outside: the tracks seen next fill them again
+        for (family::FamilyUseCase* uc : {&plain, static_cast<family::FamilyUseCase*>(&traced)})
+          for (auto& [label, ids] : *uc->per_category_total_track_ids)
+            if (ids.is_map()) ids.mut_map().clear();
+      ResultPtr a = plain.process(data, config, Value(), info);
+      ResultPtr b = traced.process(data, config, Value(), info);
+      EXPECT_TRUE(identical(a->data, b->data)) << f;
+      EXPECT_TRUE(identical(plain.canonical_tracks_value(), traced.canonical_tracks_value())) << f;
+      EXPECT_TRUE(identical(Value(plain.track_aliases), Value(traced.track_aliases))) << f;
+      EXPECT_TRUE(identical(Value(plain.canonical_index), Value(traced.canonical_index))) << f;
+      EXPECT_TRUE(identical(Value(*plain.per_category_total_track_ids), Value(*traced.per_category_total_track_ids)))
+          << f;
+      EXPECT_TRUE(identical(Value(plain.current_frame_track_ids), Value(traced.current_frame_track_ids))) << f;
+    }
+  });
+}
+
+TEST(FamilyHookPaths, EveryMemberGivesTheSameWithAStepHook) {
+  const int members = for_each_member([](const family::Description& d, const Value& category) {
+    const List labels = labels_of(d);
+    for (const bool alerts : {false, true}) {
+      Map settings;
+      if (alerts)
+        settings.set("alert_config", Value::map({{"count_thresholds", Value::map({{"all", 2}, {labels[0], 0}})}}));
+      const Value config(config_manager::create_config(d.key, category, settings));
+      family::FamilyUseCase plain(d);
+      Traced traced(d);
+      Capture plain_log, traced_log;
+      for (int f = 0; f < 6; ++f) {
+        const Value data = frame(labels, f);
+        const Value info = f == 3 ? Value() : Value::map({{"input_settings", Value::map({{"start_frame", f}, {"end_frame", f}, {"original_fps", 30}})}});
+        set_log_sink(&plain_log);
+        ResultPtr a = plain.process(data, config, Value(), info);
+        set_log_sink(&traced_log);
+        ResultPtr b = traced.process(data, config, Value(), info);
+        set_log_sink(plain_log.previous);
+        ASSERT_EQ(a->is_success(), b->is_success()) << f;
+        EXPECT_TRUE(identical(a->data, b->data)) << f << "\n" << fmt::repr(a->data) << "\n" << fmt::repr(b->data);
+        EXPECT_TRUE(identical(a->predictions, b->predictions)) << f;
+        EXPECT_TRUE(identical(a->summary, b->summary)) << f;
+        EXPECT_EQ(fmt::repr(a->error_message), fmt::repr(b->error_message)) << f;
+      }
+      EXPECT_GT(traced.steps, 0);
+      EXPECT_EQ(plain_log.lines, traced_log.lines);
+      EXPECT_TRUE(identical(plain.get_total_counts(), traced.get_total_counts()));
+      EXPECT_TRUE(identical(plain.canonical_tracks_value(), traced.canonical_tracks_value()));
+      EXPECT_TRUE(identical(Value(plain.track_aliases), Value(traced.track_aliases)));
+      EXPECT_TRUE(identical(Value(plain.current_frame_track_ids), Value(traced.current_frame_track_ids)));
+      EXPECT_TRUE(identical(Value(plain.ascending_alert_list), Value(traced.ascending_alert_list)));
+      EXPECT_EQ(plain.current_incident_end_timestamp, traced.current_incident_end_timestamp);
+    }
+  });
   EXPECT_GT(members, 40);
 }
