@@ -40,10 +40,13 @@ test: build
 # are (the nesting tests go to the converter's ceiling).
 ASAN_BUILD ?= build-asan
 SANITIZERS = -fsanitize=address,undefined -fno-omit-frame-pointer
+# GCC's may-be-uninitialised analysis at -O1 under the sanitizers reads branches of a value's kinds
+# that cannot be taken (the optimised build has none of these warnings).
+SANITIZER_CXXFLAGS = $(SANITIZERS) -Wno-maybe-uninitialized
 SANITIZER_ENV = ORVANE_ASAN=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 test-sanitize: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython3_EXECUTABLE=$(PYTHON) \
-	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_CXX_FLAGS="$(SANITIZERS)" \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_CXX_FLAGS="$(SANITIZER_CXXFLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZERS)" -DCMAKE_MODULE_LINKER_FLAGS="$(SANITIZERS)" \
 	  -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=OFF -DORVANE_WERROR=$(WERROR)
 	cmake --build $(ASAN_BUILD) -j $(JOBS) --target orvane_tests _native
