@@ -1,0 +1,321 @@
+// The family engine's identity steps: tracker ids merged into canonical tracks, the alias index,
+// and the per-category sets of the frame and of the stream.
+#include <algorithm>
+#include <cstring>
+
+#include "orvane/core/clock.hpp"
+#include "orvane/core/errors.hpp"
+#include "orvane/core/hostfmt.hpp"
+#include "orvane/family/engine.hpp"
+#include "orvane/family/engine_detail.hpp"
+#include "orvane/pipeline/timestamps.hpp"
+#include "orvane/utils/box.hpp"
+
+namespace orv::family {
+
+Value FamilyUseCase::merge_or_register_track(const Value& raw_id, const Value& bbox, const List* held,
+                                             std::optional<double> at) {
+  if (raw_id.is_null() || bbox.is_null()) return raw_id;
+  return merge_track(raw_id, bbox, held, at, track_aliases.find(raw_id));
+}
+
+void FamilyUseCase::refresh_track(CanonicalTrack& t, const Value& raw_id, const Value& bbox, bool readable,
+                                  double now) {
+  if (readable) t.last_bbox = bbox;
+  t.last_update = now;
+  if (d_.keep_raw_ids && std::find(t.raw_ids.begin(), t.raw_ids.end(), raw_id) == t.raw_ids.end())
+    t.raw_ids.push_back(raw_id);
+}
+
+Value FamilyUseCase::merge_track(const Value& raw_id, const Value& bbox, const List* held, std::optional<double> at,
+                                 const Value* canonical, std::optional<bool> known_readable) {
+  const double now = at ? *at : clock::now();
+  const bool readable = known_readable ? *known_readable : utils::read_box(bbox).has_value();
+  if (canonical) {
+    if (const Value* pos = canonical_index.find(*canonical))
+      refresh_track(canonical_tracks[static_cast<std::size_t>(pos->as_int())], raw_id, bbox, readable, now);
+    return *canonical;
+  }
+  // A box that cannot be read founds and merges nothing.
+  if (!readable) return raw_id;
+  for (auto& t : canonical_tracks) {
+    if (uc::clock_gap(now, t.last_update) > track_merge_time_window) continue;
+    if (held && std::find(held->begin(), held->end(), t.id) != held->end()) continue;
+    if (compute_iou(bbox, t.last_bbox) >= track_merge_iou_threshold) {
+      track_aliases.set(raw_id, t.id);
+      refresh_track(t, raw_id, bbox, readable, now);
+      return t.id;
+    }
+  }
+  Value id = d_.track_id_prefix.empty()
+                 ? raw_id
+                 : Value(d_.track_id_prefix + std::to_string(canonical_id_counter++));
+  track_aliases.set(raw_id, id);
+  CanonicalTrack t{id, bbox, now, {}};
+  if (d_.keep_raw_ids) t.raw_ids.push_back(raw_id);
+  canonical_index.set(id, Value(static_cast<std::int64_t>(canonical_tracks.size())));
+  canonical_tracks.push_back(std::move(t));
+  return id;
+}
+
+namespace {
+// Tracker ids above this are left to the maps (the index is a table by id).
+constexpr std::int64_t kMaxIndexedId = std::int64_t{1} << 22;
+}  // namespace
+
+bool FamilyUseCase::alias_index_synced() {
+  AliasIndex& x = alias_index_;
+  if (x.aliases == track_aliases.size() && x.tracks == canonical_tracks.size()) return x.usable;
+  x.aliases = track_aliases.size();
+  x.tracks = canonical_tracks.size();
+  x.track_of.clear();
+  x.usable = true;
+  for (const auto& [raw, canonical] : track_aliases) {
+    const Value* pos = canonical_index.find(canonical);
+    if (!raw.is_int() || raw.int_unchecked() <= 0 || raw.int_unchecked() > kMaxIndexedId || !pos || !pos->is_int() ||
+        pos->int_unchecked() < 0 || static_cast<std::size_t>(pos->int_unchecked()) >= canonical_tracks.size()) {
+      x.usable = false;
+      x.track_of.clear();
+      break;
+    }
+    const auto id = static_cast<std::size_t>(raw.int_unchecked());
+    if (x.track_of.size() <= id) x.track_of.resize(id + 1);
+    x.track_of[id] = static_cast<std::uint32_t>(pos->int_unchecked() + 1);
+  }
+  return x.usable;
+}
+
+namespace {
+// Position of `key` in `m`, added (null) at the end when absent.
+std::size_t slot_of(Map& m, const Value& key) {
+  const Value& v = m[key];
+  std::size_t i = 0;
+  for (auto it = m.begin(); it != m.end(); ++it, ++i)
+    if (&it->second == &v) break;
+  return i;
+}
+}  // namespace
+
+void FamilyUseCase::update_tracking_state(List& detections, std::optional<double> now) {
+  identities(detections, nullptr, now);
+}
+
+void FamilyUseCase::scan_fields(const List& detections, std::vector<DetectionFields>& out) {
+  out.assign(detections.size(), DetectionFields{});
+  for (std::size_t i = 0; i < detections.size(); ++i) {
+    if (!detections[i].is_map()) continue;
+    DetectionFields& f = out[i];
+    f.map = &detections[i].as_map();
+    for (const auto& [key, value] : *f.map) {
+      if (!key.is_str()) continue;
+      const std::string& k = key.str_unchecked();
+      if (k.size() == 8 && std::memcmp(k.data(), "category", 8) == 0)
+        f.category = &value;
+      else if (k.size() == 12 && std::memcmp(k.data(), "bounding_box", 12) == 0)
+        f.bounding_box = &value;
+      else if (k.size() == 4 && std::memcmp(k.data(), "bbox", 4) == 0)
+        f.bbox = &value;
+    }
+  }
+}
+
+void FamilyUseCase::identities(List& detections, const std::vector<std::int64_t>* ids, std::optional<double> now,
+                               const std::vector<DetectionFields>* fields) {
+  const bool all = d_.targets_from_config && target_categories.empty();
+  List extended;
+  if (!d_.extra_tracked_categories.empty()) {
+    extended = target_categories;
+    extended.insert(extended.end(), d_.extra_tracked_categories.begin(), d_.extra_tracked_categories.end());
+  }
+  const List& tracked = d_.extra_tracked_categories.empty() ? target_categories : extended;
+  if (!per_category_total_track_ids) {
+    per_category_total_track_ids.emplace();
+    for (const auto& c : tracked)
+      if (!per_category_total_track_ids->contains(c)) per_category_total_track_ids->set(c, Value(Map{}));
+  }
+  Map current;
+  for (const auto& c : tracked)
+    if (!current.contains(c)) {
+      Map ids_of_frame;
+      ids_of_frame.reserve(std::min<std::size_t>(detections.size(), 64));
+      current.set(c, Value(std::move(ids_of_frame)));
+    }
+  if (ids && tracker_identities(detections, *ids, tracked, all, now, current, fields)) {
+    if (d_.keep_current_frame_ids) current_frame_track_ids = std::move(current);
+    after_tracking_state();
+    return;
+  }
+
+  // The counted detections (a raw id and a tracked category) and where their fields are. The
+  // maps are written to only after the last read of their fields.
+  struct Counted {
+    std::size_t det;
+    Value raw;
+    const Value* cat;
+    std::ptrdiff_t known;  // position in `held` of the canonical id of a known raw id, or -1
+  };
+  std::vector<Counted> counted;
+  counted.reserve(detections.size());
+  // Canonical ids already held in this frame: those of known raw ids, then those given out.
+  List held;
+  held.reserve(detections.size());
+  for (std::size_t i = 0; i < detections.size(); ++i) {
+    const Map& m = detection_map(detections[i]);
+    Value raw;
+    if (ids) {
+      if ((*ids)[i] == 0) continue;
+      raw = Value((*ids)[i]);
+    } else {
+      const Value* r = m.find("track_id");
+      if (!r || r->is_null()) continue;
+      raw = *r;
+    }
+    const Value* c = m.find("category");
+    const Value* cat = c ? c : &kNull;
+    if (!all && std::find(tracked.begin(), tracked.end(), *cat) == tracked.end()) continue;
+    std::ptrdiff_t known = -1;
+    if (const Value* canonical = track_aliases.find(raw)) {
+      known = static_cast<std::ptrdiff_t>(held.size());
+      held.push_back(*canonical);
+    }
+    counted.push_back({i, std::move(raw), cat, known});
+  }
+
+  // The identity sets of the categories met in this frame, by position.
+  struct Sets {
+    const Value* cat;
+    std::size_t total, current;
+  };
+  std::vector<Sets> sets;
+  Map& totals = *per_category_total_track_ids;
+  for (const Counted& k : counted) {
+    Value& d = detections[k.det];
+    const Value* box = utils::detection_box_value(d);
+    Value canonical;
+    if (!box || box->is_null())
+      canonical = k.raw;
+    else
+      canonical = merge_track(k.raw, *box, &held, now,
+                              k.known >= 0 ? &held[static_cast<std::size_t>(k.known)] : track_aliases.find(k.raw));
+    held.push_back(canonical);
+    auto s = std::find_if(sets.begin(), sets.end(), [&](const Sets& x) { return *x.cat == *k.cat; });
+    if (s == sets.end()) {
+      const std::size_t t = slot_of(totals, *k.cat);
+      sets.push_back({k.cat, t, slot_of(current, *k.cat)});
+      s = sets.end() - 1;
+    }
+    Value& total = (totals.begin() + static_cast<std::ptrdiff_t>(s->total))->second;
+    if (!total.is_map()) total = Value(Map{});
+    set_add(total.mut_map(), canonical);
+    Value& cur = (current.begin() + static_cast<std::ptrdiff_t>(s->current))->second;
+    if (!cur.is_map()) cur = Value(Map{});
+    set_add(cur.mut_map(), canonical);
+    if (!ids) d.mut_map().set(keys::track_id, std::move(canonical));
+  }
+  if (d_.keep_current_frame_ids) current_frame_track_ids = std::move(current);
+  after_tracking_state();
+}
+
+bool FamilyUseCase::tracker_identities(const List& detections, const std::vector<std::int64_t>& ids,
+                                       const List& tracked, bool all, std::optional<double> now, Map& current,
+                                       const std::vector<DetectionFields>* fields) {
+  if (!alias_index_synced()) return false;
+  struct Counted {
+    std::int64_t raw;
+    const Value* cat;
+    const Value* box;
+  };
+  std::vector<Counted> counted;
+  counted.reserve(detections.size());
+  const std::vector<std::uint32_t>& track_of = alias_index_.track_of;
+  auto track_of_raw = [&track_of](std::int64_t raw) -> std::uint32_t {
+    const auto i = static_cast<std::size_t>(raw);
+    return i < track_of.size() ? track_of[i] : 0;
+  };
+  bool unknown = false;
+  for (std::size_t i = 0; i < detections.size(); ++i) {
+    const Map& m = detection_map(detections[i]);
+    const std::int64_t raw = ids[i];
+    if (raw == 0) continue;
+    const Value* c = fields ? (*fields)[i].category : m.find("category");
+    const Value* cat = c ? c : &kNull;
+    if (!all && std::find(tracked.begin(), tracked.end(), *cat) == tracked.end()) continue;
+    // The tracker read the box of every detection it gave an id, and the merge reads the same
+    // boxes but tuples: those are readable here.
+    const Value* box = !fields                          ? utils::detection_box_value(detections[i])
+                       : (*fields)[i].bounding_box ? (*fields)[i].bounding_box
+                                                   : (*fields)[i].bbox;
+    if (raw < 0 || raw > kMaxIndexedId || !box || box->is_null() || box->is_tuple()) return false;
+    unknown = unknown || track_of_raw(raw) == 0;
+    counted.push_back({raw, cat, box});
+  }
+
+  // Canonical ids already held in this frame, which a new raw id never merges into: those of the
+  // known raw ids, then those given out. Only a new raw id reads them.
+  List held;
+  if (unknown) {
+    held.reserve(2 * counted.size());
+    for (const Counted& k : counted)
+      if (const std::uint32_t t = track_of_raw(k.raw)) held.push_back(canonical_tracks[t - 1].id);
+  }
+  struct Sets {
+    const Value* cat;
+    std::size_t total, current;
+  };
+  std::vector<Sets> sets;
+  Map& totals = *per_category_total_track_ids;
+  ++frame_stamp_;
+  for (const Counted& k : counted) {
+    const Value raw(k.raw);
+    std::uint32_t t = track_of_raw(k.raw);
+    if (t) {
+      refresh_track(canonical_tracks[t - 1], raw, *k.box, true, now ? *now : clock::now());
+    } else {
+      const Value id = merge_track(raw, *k.box, &held, now, nullptr, true);
+      // A readable box always gets its raw id an alias: into the index.
+      t = static_cast<std::uint32_t>(canonical_index.find(id)->as_int() + 1);
+      std::vector<std::uint32_t>& table = alias_index_.track_of;
+      const auto i = static_cast<std::size_t>(k.raw);
+      if (table.size() <= i) table.resize(std::max(i + 1, table.size() + table.size() / 2));
+      table[i] = t;
+      alias_index_.aliases = track_aliases.size();
+      alias_index_.tracks = canonical_tracks.size();
+    }
+    const Value& canonical = canonical_tracks[t - 1].id;
+    if (unknown) held.push_back(canonical);
+    auto s = std::find_if(sets.begin(), sets.end(), [&](const Sets& x) { return *x.cat == *k.cat; });
+    if (s == sets.end()) {
+      const std::size_t at = slot_of(totals, *k.cat);
+      sets.push_back({k.cat, at, slot_of(current, *k.cat)});
+      s = sets.end() - 1;
+    }
+    Value& total = (totals.begin() + static_cast<std::ptrdiff_t>(s->total))->second;
+    if (!total.is_map()) total = Value(Map{});
+    Map& total_set = total.mut_map();
+    if (total_marks_.size() <= s->total) total_marks_.resize(s->total + 1);
+    TotalMarks& marks = total_marks_[s->total];
+    if (marks.set != &total_set || total_set.size() < marks.marked) marks = {&total_set, 0, {}};
+    if (marks.in.size() < canonical_tracks.size()) marks.in.resize(canonical_tracks.size());
+    if (!marks.in[t - 1]) {
+      set_add(total_set, canonical);
+      marks.in[t - 1] = true;
+      ++marks.marked;
+    }
+    Value& cur = (current.begin() + static_cast<std::ptrdiff_t>(s->current))->second;
+    if (!cur.is_map()) cur = Value(Map{});
+    // The frame's set of a category holds each track once: the first entry of a track in the
+    // frame is new to every set, a later one in another category is looked up.
+    if (frame_marks_.size() < canonical_tracks.size()) frame_marks_.resize(canonical_tracks.size());
+    FrameMark& mark = frame_marks_[t - 1];
+    const auto slot = static_cast<std::size_t>(s - sets.begin());
+    if (mark.frame != frame_stamp_) {
+      mark = {frame_stamp_, slot};
+      cur.mut_map().append_new(canonical, Value(true));
+    } else if (mark.slot != slot) {
+      set_add(cur.mut_map(), canonical);
+    }
+  }
+  return true;
+}
+
+}  // namespace orv::family
