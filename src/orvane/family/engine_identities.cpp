@@ -94,6 +94,19 @@ std::size_t slot_of(Map& m, const Value& key) {
     if (&it->second == &v) break;
   return i;
 }
+
+// A category's positions in the stream's and the frame's set maps, found once per frame.
+struct Sets {
+  const Value* cat;
+  std::size_t total, current;
+};
+const Sets& sets_of(std::vector<Sets>& sets, Map& totals, Map& current, const Value* cat) {
+  auto s = std::find_if(sets.begin(), sets.end(), [&](const Sets& x) { return *x.cat == *cat; });
+  if (s != sets.end()) return *s;
+  const std::size_t total = slot_of(totals, *cat);
+  sets.push_back({cat, total, slot_of(current, *cat)});
+  return sets.back();
+}
 }  // namespace
 
 void FamilyUseCase::update_tracking_state(List& detections, std::optional<double> now) {
@@ -182,10 +195,6 @@ void FamilyUseCase::identities(List& detections, const std::vector<std::int64_t>
   }
 
   // The identity sets of the categories met in this frame, by position.
-  struct Sets {
-    const Value* cat;
-    std::size_t total, current;
-  };
   std::vector<Sets> sets;
   Map& totals = *per_category_total_track_ids;
   for (const Counted& k : counted) {
@@ -198,12 +207,7 @@ void FamilyUseCase::identities(List& detections, const std::vector<std::int64_t>
       canonical = merge_track(k.raw, *box, &held, now,
                               k.known >= 0 ? &held[static_cast<std::size_t>(k.known)] : track_aliases.find(k.raw));
     held.push_back(canonical);
-    auto s = std::find_if(sets.begin(), sets.end(), [&](const Sets& x) { return *x.cat == *k.cat; });
-    if (s == sets.end()) {
-      const std::size_t t = slot_of(totals, *k.cat);
-      sets.push_back({k.cat, t, slot_of(current, *k.cat)});
-      s = sets.end() - 1;
-    }
+    const Sets* s = &sets_of(sets, totals, current, k.cat);
     Value& total = (totals.begin() + static_cast<std::ptrdiff_t>(s->total))->second;
     if (!total.is_map()) total = Value(Map{});
     set_add(total.mut_map(), canonical);
@@ -258,10 +262,6 @@ bool FamilyUseCase::tracker_identities(const List& detections, const std::vector
     for (const Counted& k : counted)
       if (const std::uint32_t t = track_of_raw(k.raw)) held.push_back(canonical_tracks[t - 1].id);
   }
-  struct Sets {
-    const Value* cat;
-    std::size_t total, current;
-  };
   std::vector<Sets> sets;
   Map& totals = *per_category_total_track_ids;
   ++frame_stamp_;
@@ -283,12 +283,7 @@ bool FamilyUseCase::tracker_identities(const List& detections, const std::vector
     }
     const Value& canonical = canonical_tracks[t - 1].id;
     if (unknown) held.push_back(canonical);
-    auto s = std::find_if(sets.begin(), sets.end(), [&](const Sets& x) { return *x.cat == *k.cat; });
-    if (s == sets.end()) {
-      const std::size_t at = slot_of(totals, *k.cat);
-      sets.push_back({k.cat, at, slot_of(current, *k.cat)});
-      s = sets.end() - 1;
-    }
+    const Sets* s = &sets_of(sets, totals, current, k.cat);
     Value& total = (totals.begin() + static_cast<std::ptrdiff_t>(s->total))->second;
     if (!total.is_map()) total = Value(Map{});
     Map& total_set = total.mut_map();
@@ -307,7 +302,7 @@ bool FamilyUseCase::tracker_identities(const List& detections, const std::vector
     // frame is new to every set, a later one in another category is looked up.
     if (frame_marks_.size() < canonical_tracks.size()) frame_marks_.resize(canonical_tracks.size());
     FrameMark& mark = frame_marks_[t - 1];
-    const auto slot = static_cast<std::size_t>(s - sets.begin());
+    const auto slot = static_cast<std::size_t>(s - sets.data());
     if (mark.frame != frame_stamp_) {
       mark = {frame_stamp_, slot};
       cur.mut_map().append_new(canonical, Value(true));
