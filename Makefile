@@ -2,8 +2,10 @@
 PYTHON ?= /usr/bin/python3
 BUILD ?= build
 JOBS ?= $(shell nproc)
-# Compiler warnings stop the build of `make test` (CI's build).
-WERROR ?= OFF
+# Compiler warnings stop the build of `make test` (CI's build). Unset, a configured build
+# directory keeps its setting and a new one is configured without; set (ON or OFF, as
+# `make test` sets ON), a build directory configured otherwise is configured again.
+WERROR ?=
 PYENV = PYTHONPATH=$(CURDIR)/$(BUILD)/python PYTHONDONTWRITEBYTECODE=1
 
 .PHONY: all deps configure build test test-cpp test-python test-sanitize run run-synthetic bench install clean
@@ -15,9 +17,15 @@ deps:
 
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DPython3_EXECUTABLE=$(PYTHON) \
-	  -DORVANE_WERROR=$(WERROR) -DORVANE_LTO_JOBS=$(JOBS)
+	  -DORVANE_WERROR=$(or $(WERROR),OFF) -DORVANE_LTO_JOBS=$(JOBS)
 
 configure: $(BUILD)/CMakeCache.txt
+	@norm() { case "$$(echo "$$1" | tr a-z A-Z)" in 1|ON|YES|TRUE|Y) echo ON;; *) echo OFF;; esac; }; \
+	have=$$(sed -n 's/^ORVANE_WERROR:[A-Z]*=//p' $(BUILD)/CMakeCache.txt); \
+	if [ -n "$(WERROR)" ] && [ "$$(norm '$(WERROR)')" != "$$(norm "$$have")" ]; then \
+	  echo "$(BUILD) was configured with ORVANE_WERROR=$$have: configuring it again with $$(norm '$(WERROR)')"; \
+	  cmake -S . -B $(BUILD) -DORVANE_WERROR=$$(norm '$(WERROR)'); \
+	fi
 
 build: deps configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -48,7 +56,7 @@ test-sanitize: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython3_EXECUTABLE=$(PYTHON) \
 	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_CXX_FLAGS="$(SANITIZER_CXXFLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZERS)" -DCMAKE_MODULE_LINKER_FLAGS="$(SANITIZERS)" \
-	  -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=OFF -DORVANE_WERROR=$(WERROR)
+	  -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=OFF -DORVANE_WERROR=$(or $(WERROR),OFF)
 	cmake --build $(ASAN_BUILD) -j $(JOBS) --target orvane_tests _native
 	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 	ulimit -s 65536 2>/dev/null || true; \

@@ -1,8 +1,14 @@
 """What the README promises: the use-case table, the host example, and how to silence printed lines."""
 import contextlib
 import io
+import logging
+import os
 import re
+import shutil
+import subprocess
 from pathlib import Path
+
+import pytest
 
 from orvane_analytics.post_processing import PostProcessor, _native
 
@@ -34,3 +40,46 @@ def test_printed_lines_go_through_sys_stdout(capfd):
         assert PostProcessor().process([person], config, stream_key="door-cam").is_success()
     assert captured.getvalue().startswith("ZONEEE door ")
     assert "ZONEEE" not in capfd.readouterr().out
+
+
+def test_make_test_builds_with_warnings_as_errors_in_an_existing_build_folder(tmp_path):
+    """`make test` configures a build folder configured without ORVANE_WERROR again; `make` keeps it."""
+    if not shutil.which("make"):
+        pytest.skip("no make")
+    tools = tmp_path / "bin"
+    tools.mkdir()
+    for tool in ("cmake", "ctest", "python"):
+        (tools / tool).write_text(f'#!/bin/sh\necho "{tool} $*" >> {tmp_path}/calls\n')
+        (tools / tool).chmod(0o755)
+    build = tmp_path / "build"
+    build.mkdir()
+    env = {**os.environ, "PATH": f"{tools}:{os.environ['PATH']}"}
+
+    def make(*args, werror):
+        (build / "CMakeCache.txt").write_text(f"ORVANE_WERROR:BOOL={werror}\n")
+        (tmp_path / "calls").write_text("")
+        subprocess.run(["make", "-s", "-o", "deps", "-C", str(Path(__file__).resolve().parents[2]), *args,
+                        f"BUILD={build}", f"PYTHON={tools / 'python'}", "JOBS=1"],
+                       env=env, check=True, capture_output=True)
+        return [line for line in (tmp_path / "calls").read_text().splitlines() if line.startswith("cmake -S")]
+
+    assert make("test", werror="OFF") == [f"cmake -S . -B {build} -DORVANE_WERROR=ON"]
+    assert make("test", werror="ON") == []
+    assert make("build", werror="OFF") == []
+    assert make("build", "WERROR=OFF", werror="on") == [f"cmake -S . -B {build} -DORVANE_WERROR=OFF"]
+
+
+def test_logging_recipe_quietens_the_text_reader_too(capfd, caplog):
+    recipe = next(block for block in re.findall(r"```python\n(.*?)```", README, re.S) if "setLevel" in block)
+    names = re.findall(r'"(\w+)"', recipe)
+    levels = {name: logging.getLogger(name).level for name in names}
+    try:
+        exec(compile(recipe, "README.md", "exec"), {})
+        from orvane_analytics.post_processing.ocr.textpolish import TextPostprocessor
+        with caplog.at_level(logging.DEBUG):
+            reader = TextPostprocessor()
+            assert not reader.postprocess(["ZZZZZZZZZZZZZ"], [0.9], task="license_plate", region="qatar")[0].valid
+    finally:
+        for name, level in levels.items():
+            logging.getLogger(name).setLevel(level)
+    assert not caplog.records and "license plate" not in capfd.readouterr().err
