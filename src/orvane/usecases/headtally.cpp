@@ -12,6 +12,7 @@
 #include "orvane/pipeline/args.hpp"
 #include "orvane/pipeline/frames.hpp"
 #include "orvane/pipeline/timestamps.hpp"
+#include "orvane/pipeline/tracker_ids.hpp"
 #include "orvane/pipeline/zones.hpp"
 #include "orvane/usecases/headtally_detail.hpp"
 #include "orvane/utils/box.hpp"
@@ -343,6 +344,9 @@ PeopleCountingUseCase::FramePieces PeopleCountingUseCase::_process_frame_detecti
     last_label = &label;
   }
   end_run();
+
+  // Tracked without identities from the caller: the library's tracker gives them.
+  if (attr(config, "enable_tracking").truthy()) uc::tracker_identities(_tracker, working, threshold);
 
   Map summary_map;
   summary_map.reserve(3);

@@ -15,6 +15,7 @@
 #include "orvane/framework/processor.hpp"
 #include "orvane/pipeline/timestamps.hpp"
 #include "orvane/pipeline/trend.hpp"
+#include "orvane/tracker/advanced_tracker.hpp"
 #include "orvane/utils/box.hpp"
 #include "orvane/utils/filters.hpp"
 
@@ -271,6 +272,8 @@ class PeopleCountingUseCase : public BaseProcessor {
   std::int64_t _global_frame_offset = 0;
   std::int64_t _frames_in_current_chunk = 0;
   std::shared_ptr<utils::BBoxSmoothingTracker> smoothing_tracker;
+  // Gives identities to tracked frames that come without them (made on first use).
+  std::unique_ptr<tracker::AdvancedTracker> _tracker;
   Value _tracking_start_time;
   Map _track_aliases;                            // raw identity -> canonical identity
   std::vector<CanonicalTrack> _canonical_tracks;  // in the order they were opened

@@ -570,6 +570,7 @@ void PeopleCountingUseCase::reset_tracking_state() {
   _raw_index.clear();
   _tracks_in_total = 0;
   _track_aliases.clear();
+  _tracker.reset();
   _tracking_start_time = Value();
   logger.warning(
       " FULL tracking state reset - all track IDs, zone data, frame counter, and global frame offset cleared. "

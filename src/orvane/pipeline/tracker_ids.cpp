@@ -1,0 +1,50 @@
+#include "orvane/pipeline/tracker_ids.hpp"
+
+#include <algorithm>
+
+namespace orv::uc {
+
+tracker::TrackerConfig tracker_settings(const Value& confidence_threshold) {
+  tracker::TrackerConfig tc;
+  if (!confidence_threshold.is_null()) {
+    const double t = confidence_threshold.as_real();
+    tc.track_high_thresh = t;
+    tc.track_low_thresh = std::max(0.05, t * 0.5);
+    tc.new_track_thresh = t;
+  }
+  tc.validate();
+  return tc;
+}
+
+bool carries_track_ids(const List& detections) {
+  for (const Value& d : detections) {
+    if (!d.is_map()) continue;
+    const Value* id = d.find("track_id");
+    if (id && !id->is_null()) return true;
+  }
+  return false;
+}
+
+namespace {
+bool needs_tracker(const std::unique_ptr<tracker::AdvancedTracker>& tracker, const List& detections) {
+  return !carries_track_ids(detections) && (tracker || !detections.empty());
+}
+}  // namespace
+
+bool tracker_identities(std::unique_ptr<tracker::AdvancedTracker>& tracker, Value& detections,
+                        const Value& confidence_threshold) {
+  if (!needs_tracker(tracker, detections.as_list())) return false;
+  return tracker_identities(tracker, detections.mut_list(), confidence_threshold);
+}
+
+bool tracker_identities(std::unique_ptr<tracker::AdvancedTracker>& tracker, List& detections,
+                        const Value& confidence_threshold) {
+  if (!needs_tracker(tracker, detections)) return false;
+  if (!tracker) tracker = std::make_unique<tracker::AdvancedTracker>(tracker_settings(confidence_threshold));
+  const std::vector<std::int64_t>& ids = tracker->update_ids(detections);
+  for (std::size_t i = 0; i < detections.size(); ++i)
+    if (ids[i] != 0) detections[i].mut_map().set("track_id", Value(ids[i]));
+  return true;
+}
+
+}  // namespace orv::uc
