@@ -66,20 +66,22 @@ bool is_path(py::handle h) {
 }
 
 // Sort a host configuration by kind; paths (str or Path) only where a file may be named. A map
-// equal to `last` (the front end's last map) is handed over as that map, unconverted.
-ConfigInput config_input(py::handle config, bool paths, const Value& last = Value()) {
+// equal to one `front` parsed from the same object (or last) is handed over as that, unconverted.
+ConfigInput config_input(py::handle config, bool paths, const PostProcessor* front = nullptr) {
   ConfigInput in;
   PyObject* o = config.ptr();
   if (py::isinstance(config, base_config_class())) {
     in.kind = ConfigInput::Kind::Record;
     in.value = lenient(config);
-  } else if (last.is_map() && same_as(config, last)) {
-    in.kind = ConfigInput::Kind::Map;
-    in.value = last;
-    in.repeats_last = true;
   } else if (PyDict_Check(o)) {
     in.kind = ConfigInput::Kind::Map;
-    in.value = lenient(config);
+    in.origin = reinterpret_cast<std::uintptr_t>(o);
+    if (ParsedMapPtr seen = front ? front->parsed_map(in.origin) : nullptr; seen && same_as(config, seen->map)) {
+      in.value = seen->map;
+      in.parsed = std::move(seen);
+    } else {
+      in.value = lenient(config);
+    }
   } else if (paths && (PyUnicode_Check(o) || is_path(config))) {
     in.kind = ConfigInput::Kind::Path;
     in.value = Value(py::str(config).cast<std::string>());
@@ -159,7 +161,7 @@ ResultPtr process_call(PostProcessor& self, py::handle data, py::handle config, 
   try {
     ctx = lenient(context);  // first: the error result carries it
     d = lenient(data);
-    in = config_input(config, true, self.last_config_map());
+    in = config_input(config, true, &self);
     info = lenient(stream_info);
   } catch (...) {
     return self.process_failed(std::current_exception(), start, ctx);

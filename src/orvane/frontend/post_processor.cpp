@@ -28,6 +28,13 @@ Map settings_of(const Map& m) {
 
 std::string key_text(const Value& v) { return v.is_str() ? v.as_str() : fmt::str(v); }
 
+// The part of a stream key a cache key takes: a non-empty text, else none ("").
+std::string stream_text(const Value& stream_key) { return stream_key.is_str() ? stream_key.as_str() : std::string(); }
+
+// Bounds of the memos: streams whose last cache key is kept, parsed maps kept.
+constexpr std::size_t kMaxStreamKeys = 4096;
+constexpr std::size_t kMaxParsedMaps = 256;
+
 // A callee's answer must be the expected container or null.
 Value expect(Value v, bool want_map) {
   if (v.is_null() || (want_map ? v.is_map() : v.is_list())) return v;
@@ -105,15 +112,14 @@ ResultPtr PostProcessor::process(const Value& data, const ConfigInput& config, c
   try {
     Value parsed;
     ProcessorPtr use_case;
-    if (repeats_last_map(config, stream_key)) {
-      parsed = last_map_.record;
-      use_case = last_map_.instance;
-      ORV_DEBUG(lg, "Using cached use case instance for key: " + last_map_.key);
+    if (config.kind == ConfigInput::Kind::Map && config.parsed) {
+      parsed = config.parsed->record;
+      use_case = instance_for(parsed, key_of(config.parsed, stream_key));
     } else {
       parsed = parse_config(config);
-      use_case = get_use_case_instance(parsed, stream_key);
-      if (config.kind == ConfigInput::Kind::Map)
-        last_map_ = LastMap{config.value, parsed, stream_key, last_key_, use_case};
+      const std::string key = generate_cache_key(parsed, stream_key);
+      use_case = instance_for(parsed, key);
+      if (config.kind == ConfigInput::Kind::Map) remember(config, parsed, stream_key, key);
     }
     if (context.is_null()) context = Value(std::make_shared<ProcessingContext>());
     ResultPtr result = use_case->takes_media()
@@ -126,13 +132,6 @@ ResultPtr PostProcessor::process(const Value& data, const ConfigInput& config, c
   } catch (...) {
     return process_failed(std::current_exception(), start, context);
   }
-}
-
-bool PostProcessor::repeats_last_map(const ConfigInput& config, const Value& stream_key) const {
-  // The binding hands the last map itself back: the same container.
-  return config.kind == ConfigInput::Kind::Map && config.repeats_last && last_map_.instance &&
-         config.value.is_map() && &config.value.as_map() == &last_map_.map.as_map() &&
-         identical(stream_key, last_map_.stream_key);
 }
 
 ResultPtr PostProcessor::process_failed(std::exception_ptr failure, double start_time, const Value& context) {
@@ -165,11 +164,22 @@ Value PostProcessor::parse_config(const ConfigInput& config) const {
 
 std::string PostProcessor::generate_cache_key(const Value& config, const Value& stream_key) const {
   Value key_map = cache_key_map(config, stream_key);
-  if (!identical(key_map, last_key_map_)) {
-    last_key_ = fmt::md5_hex(fmt::to_json_sorted(key_map));
-    last_key_map_ = std::move(key_map);
+  const std::string stream = stream_text(stream_key);
+  std::pair<Value, std::string> seen;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (auto it = keys_.find(stream); it != keys_.end()) seen = it->second;
   }
-  return last_key_;
+  if (identical(key_map, seen.first)) return seen.second;
+  std::string key = fmt::md5_hex(fmt::to_json_sorted(key_map));
+  seen = {std::move(key_map), key};
+  decltype(keys_) dropped;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (keys_.size() >= kMaxStreamKeys && !keys_.count(stream)) dropped.swap(keys_);
+    std::swap(keys_[stream], seen);
+  }
+  return key;
 }
 
 std::string PostProcessor::cache_key_text(const Value& config, const Value& stream_key) const {
@@ -193,10 +203,13 @@ Value PostProcessor::cache_key_map(const Value& config, const Value& stream_key)
 }
 
 ProcessorPtr PostProcessor::get_use_case_instance(const Value& config, const Value& stream_key) {
-  std::string key = generate_cache_key(config, stream_key);
-  if (auto it = index_.find(key); it != index_.end()) {
+  return instance_for(config, generate_cache_key(config, stream_key));
+}
+
+ProcessorPtr PostProcessor::instance_for(const Value& config, const std::string& key) {
+  if (ProcessorPtr found = cached(key)) {
     ORV_DEBUG(lg, "Using cached use case instance for key: " + key);
-    return cache_[it->second].second;
+    return found;
   }
   const ConfigRecord* rec = record_of(config);
   const Value& category = rec->get("category");
@@ -206,18 +219,78 @@ ProcessorPtr PostProcessor::get_use_case_instance(const Value& config, const Val
   if (!cls) value_error("Use case '" + fmt::str(category) + "/" + fmt::str(usecase) + "' not found");
   ProcessorPtr instance = cls->instantiate();
   if (!instance) type_error(cls->class_name() + "() did not make a use case");
-  index_.emplace(key, cache_.size());
-  cache_.emplace_back(key, instance);
+  ProcessorPtr first;  // one another thread cached meanwhile
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (auto [it, added] = index_.emplace(key, cache_.size()); added)
+      cache_.emplace_back(key, instance);
+    else
+      first = cache_[it->second].second;
+  }
+  if (first) {
+    ORV_DEBUG(lg, "Using cached use case instance for key: " + key);
+    return first;
+  }
   ORV_DEBUG(lg, "Cached new use case instance for key: " + key);
   return instance;
 }
 
 ProcessorPtr PostProcessor::cached(const std::string& key) const {
+  std::lock_guard<std::mutex> lock(mutex_);
   auto it = index_.find(key);
   return it == index_.end() ? nullptr : cache_[it->second].second;
 }
 
+std::string PostProcessor::key_of(const ParsedMapPtr& parsed, const Value& stream_key) {
+  const std::string stream = stream_text(stream_key);
+  ParsedMapPtr last;  // released after the lock
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    parsed->used = ++uses_;
+    if (last_parsed_ != parsed) {
+      last = std::move(last_parsed_);
+      last_parsed_ = parsed;
+    }
+    if (auto it = parsed->keys.find(stream); it != parsed->keys.end()) return it->second;
+  }
+  std::string key = generate_cache_key(parsed->record, stream_key);
+  std::lock_guard<std::mutex> lock(mutex_);
+  parsed->keys.emplace(stream, key);
+  return key;
+}
+
+void PostProcessor::remember(const ConfigInput& config, const Value& record, const Value& stream_key,
+                             const std::string& key) {
+  auto parsed = std::make_shared<ParsedMap>();
+  parsed->map = config.value;
+  parsed->record = record;
+  parsed->origin = config.origin;
+  parsed->keys.emplace(stream_text(stream_key), key);
+  ParsedMapPtr replaced, dropped, last;  // released after the lock
+  std::lock_guard<std::mutex> lock(mutex_);
+  parsed->used = ++uses_;
+  if (parsed_.size() >= kMaxParsedMaps && !parsed_.count(config.origin)) {
+    auto oldest = parsed_.begin();
+    for (auto it = parsed_.begin(); it != parsed_.end(); ++it)
+      if (it->second->used < oldest->second->used) oldest = it;
+    dropped = std::move(oldest->second);
+    parsed_.erase(oldest);
+  }
+  ParsedMapPtr& slot = parsed_[config.origin];
+  replaced = std::move(slot);
+  slot = parsed;
+  last = std::move(last_parsed_);
+  last_parsed_ = std::move(parsed);
+}
+
+ParsedMapPtr PostProcessor::parsed_map(std::uintptr_t origin) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = parsed_.find(origin);
+  return it != parsed_.end() ? it->second : last_parsed_;
+}
+
 void PostProcessor::update_statistics(const ProcessingResult& result) {
+  std::lock_guard<std::mutex> lock(mutex_);
   statistics_.total_processed += 1;
   statistics_.total_processing_time += result.processing_time;
   if (result.is_success())
@@ -333,8 +406,23 @@ Value PostProcessor::validation_failed(std::exception_ptr failure) {
 
 // ---------------------------------------------------------------- statistics and cache
 
+PostProcessor::Statistics PostProcessor::statistics() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return statistics_;
+}
+
+void PostProcessor::reset_statistics() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  statistics_ = Statistics{};
+}
+
+std::size_t PostProcessor::cache_size() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return cache_.size();
+}
+
 Value PostProcessor::get_statistics() const {
-  const Statistics& s = statistics_;
+  const Statistics s = statistics();
   Map m;
   m.reserve(8);
   m.set("total_processed", s.total_processed);
@@ -352,15 +440,30 @@ Value PostProcessor::get_statistics() const {
 
 Value PostProcessor::get_cache_stats() const {
   List keys;
-  keys.reserve(cache_.size());
-  for (const auto& [k, inst] : cache_) keys.push_back(Value(k));
-  return Value::map({{"cached_instances", static_cast<std::int64_t>(cache_.size())}, {"cache_keys", std::move(keys)}});
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    keys.reserve(cache_.size());
+    for (const auto& [k, inst] : cache_) keys.push_back(Value(k));
+  }
+  const auto n = static_cast<std::int64_t>(keys.size());
+  return Value::map({{"cached_instances", n}, {"cache_keys", std::move(keys)}});
 }
 
 void PostProcessor::clear_use_case_cache() {
-  cache_.clear();
-  index_.clear();
-  last_map_ = LastMap{};
+  decltype(cache_) cache;
+  decltype(parsed_) parsed;
+  ParsedMapPtr last;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cache.swap(cache_);
+    index_.clear();
+    parsed.swap(parsed_);
+    last.swap(last_parsed_);
+  }
+  // Released outside the lock: a host use case's finaliser may run host code.
+  cache.clear();
+  parsed.clear();
+  last.reset();
   lg.debug("Cleared use case instance cache");
 }
 

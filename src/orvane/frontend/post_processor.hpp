@@ -2,8 +2,11 @@
 // per-stream instance cache, dispatch by use-case type, statistics and error results.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -18,6 +21,18 @@
 
 namespace orv {
 
+// A configuration map the front end parsed: the map, its record (records are read-only to use
+// cases, so the record serves again) and the cache key it gave for each stream key.
+struct ParsedMap {
+  Value map, record;
+  std::uintptr_t origin = 0;  // the caller's object it was converted from
+ private:
+  friend class PostProcessor;
+  std::unordered_map<std::string, std::string> keys;  // stream key text ("" for none) -> cache key
+  std::uint64_t used = 0;
+};
+using ParsedMapPtr = std::shared_ptr<ParsedMap>;
+
 // A configuration as the caller handed it in, sorted by kind. The binding sorts host objects
 // (it sees their exact types); C++ callers use from_value.
 struct ConfigInput {
@@ -25,9 +40,11 @@ struct ConfigInput {
   Kind kind = Kind::Other;
   Value value;               // the record, the map, or the path text
   std::string type_display;  // the host's display form of the value's type: <class 'list'>
-  // A map the caller found equal to the front end's last_config_map() (value is that map): the
-  // record and instance of that call serve again, unparsed.
-  bool repeats_last = false;
+  // A map: the caller's object it came from (0: none), by which the front end finds it again.
+  std::uintptr_t origin = 0;
+  // A map the caller found equal to parsed->map (value is that map): its record and cache keys
+  // serve again, unparsed.
+  ParsedMapPtr parsed;
 
   // Record -> Record, map -> Map, string -> Path, anything else -> Other.
   static ConfigInput from_value(const Value& v);
@@ -73,6 +90,8 @@ class PostProcessor {
 
   // Zeroed statistics, empty cache, and the registration table written to the registry.
   PostProcessor();
+  PostProcessor(const PostProcessor&) = delete;
+  PostProcessor& operator=(const PostProcessor&) = delete;
 
   // Runs the use case for the configuration and stream; failures come back as error results.
   ResultPtr process(const Value& data, const ConfigInput& config, const Value& input_bytes = Value(),
@@ -115,7 +134,7 @@ class PostProcessor {
 
   // Statistics and cache maintenance.
   Value get_statistics() const;
-  void reset_statistics() { statistics_ = Statistics{}; }
+  void reset_statistics();
   Value get_cache_stats() const;
   void clear_use_case_cache();
 
@@ -130,30 +149,36 @@ class PostProcessor {
   void update_statistics(const ProcessingResult& result);
   void register_use_cases() const;
 
-  const Statistics& statistics() const noexcept { return statistics_; }
-  std::size_t cache_size() const noexcept { return cache_.size(); }
+  Statistics statistics() const;
+  std::size_t cache_size() const;
   // The cached instance for a key, or null.
   ProcessorPtr cached(const std::string& key) const;
-  // The configuration map of the last call that parsed one, or null. A map equal to it, same kinds
-  // and order throughout, with the same stream key, gets the same record and instance.
-  const Value& last_config_map() const noexcept { return last_map_.map; }
+  // A map parsed before that came from the caller's object `origin`, else the last map parsed, or
+  // null. A map equal to its map (same kinds and order throughout) gets its record and keys.
+  ParsedMapPtr parsed_map(std::uintptr_t origin) const;
 
  private:
-  bool repeats_last_map(const ConfigInput& config, const Value& stream_key) const;
+  // The cached instance for a key, made if there is none (the configuration names its class).
+  ProcessorPtr instance_for(const Value& config, const std::string& key);
+  // The cache key of a parsed map for a stream.
+  std::string key_of(const ParsedMapPtr& parsed, const Value& stream_key);
+  void remember(const ConfigInput& config, const Value& record, const Value& stream_key, const std::string& key);
 
+  // Guards everything below. Held only for reads and updates of these members: never while host
+  // code runs (logging, host records and use cases), never while waiting for anything else, and
+  // nothing that may run host code is destroyed under it.
+  mutable std::mutex mutex_;
   Statistics statistics_;
   std::vector<std::pair<std::string, ProcessorPtr>> cache_;  // insertion order
   std::unordered_map<std::string, std::size_t> index_;
-  // The last key map and its key: a stream's consecutive calls mostly repeat their configuration.
-  mutable Value last_key_map_;
-  mutable std::string last_key_;
-  // The last map configuration, what it was parsed into, and the instance that served it (records
-  // are read-only to use cases, so the record serves again).
-  struct LastMap {
-    Value map, record, stream_key;
-    std::string key;
-    ProcessorPtr instance;
-  } last_map_;
+  // Cache keys by stream key text, with the key map each was made from: going round cameras,
+  // a stream's calls mostly repeat their configuration.
+  mutable std::unordered_map<std::string, std::pair<Value, std::string>> keys_;
+  // Parsed maps by the caller's object, the last one used, and a use count for dropping the
+  // least recently used when full.
+  std::unordered_map<std::uintptr_t, ParsedMapPtr> parsed_;
+  ParsedMapPtr last_parsed_;
+  mutable std::uint64_t uses_ = 0;
 };
 
 // Category of process_simple when the caller gives none.
