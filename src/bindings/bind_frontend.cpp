@@ -356,10 +356,12 @@ ORV_BINDER(30, frontend) {
       "get_use_case_schema",
       [](const PostProcessor& self, py::handle usecase, py::handle category) {
         check_arg("usecase", usecase, Want::Str, false);
-        check_arg("category", category, Want::Str, false);
-        return self.get_use_case_schema(usecase.cast<std::string>(), category.cast<std::string>());
+        check_arg("category", category, Want::Str);
+        return self.get_use_case_schema(usecase.cast<std::string>(),
+                                        category.is_none() ? std::nullopt
+                                                           : std::optional<std::string>(category.cast<std::string>()));
       },
-      py::arg("usecase"), py::arg("category") = "general");
+      py::arg("usecase"), py::arg("category") = py::none());
   pp.def("validate_config",
          [](const PostProcessor& self, py::handle config) {
            return validated(config, [&](const ConfigInput& in) { return self.validate_config(in); });

@@ -51,7 +51,8 @@ const Docs& member_docs() {
       {"frontend.PostProcessor.get_supported_usecases",
        "The use-case keys that the configuration manager builds records for."},
       {"frontend.PostProcessor.get_use_case_schema",
-       "The configuration schema of a use case (JSON-schema form), as a map."},
+       "The configuration schema of a use case (JSON-schema form), as a map; the category defaults to the one "
+       "the registry lists the key under."},
       {"frontend.PostProcessor.validate_config",
        "Check a configuration (record, map or file path): the list of problems, empty when it is valid."},
       {"frontend.PostProcessor.get_statistics",

@@ -34,8 +34,6 @@ KNOWN = {
     "nearwatch-no_ids": "people detected without track ids are counted nowhere",
     "queuedesk": "total customers read before the frame's customers are added",
     "queuedesk-no_ids": "customers without track ids are counted nowhere",
-    "huescan": "unconfirmed detections counted under ids made from their list position",
-    "video_color_classification": "unconfirmed detections counted under ids made from their list position",
 }
 
 

@@ -268,7 +268,8 @@ def test_colour_per_track_follows_the_best_share():
     uc._update_color_tracking_state_from_analysis([rec(8, "red", 0.5), rec(8, "blue", 0.5), rec(9, None, 0.9),
                                                     rec(None, "red", 0.9, detection_id="det_4"),
                                                     rec(None, "red", 0.9, category="")])
-    assert uc.color_det_dict[8] == ["red", 0.5] and 9 not in uc.color_det_dict and "det_4" in uc.color_det_dict
+    # Only identities count: a record without a track id is not stored under its list position.
+    assert uc.color_det_dict[8] == ["red", 0.5] and 9 not in uc.color_det_dict and "det_4" not in uc.color_det_dict
     uc._update_color_tracking_state_from_analysis([rec(3, "green", None, confidence="0.9")])
     assert uc.color_det_dict[3] == ["green", 0.9]
     with pytest.raises((TypeError, ValueError)):
@@ -380,6 +381,26 @@ def test_process_payload_on_a_still_image(fixed_clock):
     assert e["tracking_stats"]["total_counts"] == [{"category": "red", "count": 1}, {"category": "blue", "count": 1}]
     assert e["human_text"]["Application Name"] == "huescan" and e["human_text"]["Tracking Statistics:"] == "\t" + text + "\n"
     assert r.context.processing_time is not None and uc._total_frame_counter == 1
+
+
+@pytest.mark.parametrize("order", [lambda d: d, lambda d: d[::-1]], ids=["arrival", "reversed"])
+def test_only_identities_are_counted_in_any_order(order):
+    # A red, a blue and a green car arrive one frame after the other; the tracker confirms each a
+    # frame after it first appears.
+    cars = [((0, 0, 255), (4, 4, 28, 44)), ((255, 0, 0), (36, 4, 60, 44)), (GREEN_BGR, (68, 4, 92, 44))]
+    p = pp.PostProcessor()
+    for n in range(5):
+        img = np.zeros((48, 96, 3), np.uint8)
+        data = []
+        for colour, (x1, y1, x2, y2) in cars[: n + 1]:
+            img[y1:y2, x1:x2] = colour
+            data.append(det({"xmin": x1, "ymin": y1, "xmax": x2, "ymax": y2}))
+        r = p.process(order(data), cfg(), input_bytes=cv2.imencode(".png", img)[1].tobytes(), stream_key="cars",
+                      stream_info={"input_settings": {"start_frame": n, "end_frame": n, "original_fps": 30}})
+        assert r.is_success(), r.error_message
+    assert sorted((c["category"], c["count"]) for c in entry(r)["tracking_stats"]["total_counts"]) == [
+        ("blue", 1), ("lime", 1), ("red", 1)]
+    assert "\t- Total Detected (by color): 3\n\t- Categories:\n\t\t- car: 3\n" in entry(r)["tracking_stats"]["human_text"]
 
 
 @pytest.mark.parametrize("args, message", [

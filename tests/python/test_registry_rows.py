@@ -46,3 +46,16 @@ def test_row_runs_a_small_stream(category, key, class_name, image_bytes):
         assert result.is_success(), (key, result.error_type, result.error_message)
         assert result.data is not None
     assert pp.get_statistics()["successful"] == 3
+
+
+@pytest.mark.parametrize("category,key,class_name", ROWS, ids=[r[1] for r in ROWS])
+def test_template_and_schema_are_the_rows_own(category, key, class_name, image_bytes):
+    pp = PostProcessor()
+    template = pp.get_config_template(key)
+    assert template["category"] == category and template["usecase"] == key
+    cls = _native.core.registry.get_use_case(category, key)
+    assert pp.get_use_case_schema(key) == cls().get_config_schema()
+    # The template is a configuration the front end takes as it is.
+    kwargs = {"input_bytes": image_bytes} if key in MEDIA_KEYS else {}
+    result = pp.process(frame_detections(0), template, **kwargs)
+    assert result.is_success(), (key, result.error_type, result.error_message)

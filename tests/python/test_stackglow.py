@@ -161,6 +161,17 @@ def test_still_image_stream_through_the_front_end(fixed_clock):
                                          "Business Analytics"]
 
 
+@pytest.mark.parametrize("b_first", [False, True])
+def test_a_flare_joining_next_to_a_tracked_one_is_a_second_flare(b_first):
+    # A is tracked for three frames, then B appears next to it (overlap 1/3) and both stay in view.
+    p, a, b = pp.PostProcessor(), LEFT, {"xmin": 50, "ymin": 10, "xmax": 130, "ymax": 90}
+    for n in range(7):
+        data = [det(0, a)] + ([det(0, b)] if n >= 3 else [])
+        result = p.process(data[::-1] if b_first else data, cfg(), input_bytes=picture(), stream_info=frame(n),
+                           stream_key="join")
+    assert only(result)[1]["tracking_stats"]["total_counts"] == [{"category": "BadFlare", "count": 2}]
+
+
 def test_webp_still_image_is_analysed_as_an_image():
     image = picture(".webp")
     assert image[:4] == b"RIFF"

@@ -362,7 +362,7 @@ void PostProcessor::save_config(const Value& config, const Value& file_path, con
 }
 
 Value PostProcessor::get_config_template(const std::string& usecase) const {
-  return expect(config_manager::get_config_template(usecase), true);
+  return expect(config_manager::create_config(usecase, Value(registry_category(usecase)), Map{})->to_dict(), true);
 }
 
 Value PostProcessor::list_available_usecases() const { return expect(registry().list_use_cases(), true); }
@@ -371,7 +371,9 @@ Value PostProcessor::get_supported_usecases() const {
   return expect(Value(config_manager::list_supported_usecases()), false);
 }
 
-Value PostProcessor::get_use_case_schema(const std::string& usecase, const std::string& category) const {
+Value PostProcessor::get_use_case_schema(const std::string& usecase,
+                                         const std::optional<std::string>& category_given) const {
+  const std::string category = category_given ? *category_given : registry_category(usecase);
   ClassPtr cls = registry().get_use_case(category, usecase);
   if (!cls) value_error("Use case '" + category + "/" + usecase + "' not found");
   ProcessorPtr instance = cls->instantiate();

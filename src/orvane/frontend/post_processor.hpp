@@ -125,7 +125,8 @@ class PostProcessor {
   Value get_config_template(const std::string& usecase) const;
   Value list_available_usecases() const;
   Value get_supported_usecases() const;
-  Value get_use_case_schema(const std::string& usecase, const std::string& category = "general") const;
+  // `category` none: the key's own registry category.
+  Value get_use_case_schema(const std::string& usecase, const std::optional<std::string>& category = std::nullopt) const;
   Value validate_config(const ConfigInput& config) const;
   Value validate_config(const Value& config) const { return validate_config(ConfigInput::from_value(config)); }
   // validate_config's answer for a failure met before it began (a configuration the binding could
@@ -183,6 +184,8 @@ class PostProcessor {
 
 // Category of process_simple when the caller gives none.
 std::string infer_category(const std::string& usecase);
+// The category the registry lists a use-case key under ("general" for a key it does not list).
+std::string registry_category(const std::string& usecase);
 
 // The module-level shortcuts: each runs on a new front end.
 ResultPtr process_simple(const Value& data, const std::string& usecase, const Value& category = Value(),

@@ -85,4 +85,12 @@ std::string infer_category(const std::string& usecase) {
   return "general";
 }
 
+std::string registry_category(const std::string& usecase) {
+  const Value listed = registry().list_use_cases();
+  for (const auto& [category, keys] : listed.as_map())
+    for (const Value& key : keys.as_list())
+      if (key.is_str() && key.as_str() == usecase) return category.as_str();
+  return "general";
+}
+
 }  // namespace orv

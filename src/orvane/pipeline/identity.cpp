@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "orvane/core/clock.hpp"
+#include "orvane/core/hostfmt.hpp"
 #include "orvane/pipeline/hostops.hpp"
 #include "orvane/pipeline/timestamps.hpp"
 #include "orvane/utils/box.hpp"
@@ -73,13 +74,48 @@ MatchFn first_overlap(const Map& canonical, double iou_threshold, double time_wi
   };
 }
 
-void assign_canonical_ids(List& detections, const List& categories, Map& totals, const MergeFn& merge) {
-  Map held;  // canonical ids given to detections of this frame
-  for (Value& dv : detections) {
-    const Map& d = ops::as_detection(dv);
-    const Value cat = d.get("category");
+namespace {
+
+// Raw ids in an order of their own, not the list's: numbers by value, then texts, then the rest
+// by their written form.
+bool raw_id_before(const Value& a, const Value& b) {
+  const int ra = a.is_numeric() ? 0 : a.is_str() ? 1 : 2;
+  const int rb = b.is_numeric() ? 0 : b.is_str() ? 1 : 2;
+  if (ra != rb) return ra < rb;
+  if (ra == 0) return a.is_int() && b.is_int() ? a.as_int() < b.as_int() : a.as_real() < b.as_real();
+  if (ra == 1) return a.as_str() < b.as_str();
+  return fmt::repr(a) < fmt::repr(b);
+}
+
+}  // namespace
+
+void assign_canonical_ids(List& detections, const List& categories, Map& totals, const Map* aliases,
+                          const MergeFn& merge) {
+  // Every identity a detection of the frame already holds is protected from the start, and new raw
+  // ids are resolved in the order of their ids: the frame's order changes nothing.
+  Map held;
+  std::vector<std::size_t> known, fresh;
+  for (std::size_t i = 0; i < detections.size(); ++i) {
+    const Map& d = ops::as_detection(detections[i]);
     const Value tid = d.get("track_id");
-    if (tid.is_null() || std::find(categories.begin(), categories.end(), cat) == categories.end()) continue;
+    if (tid.is_null() || std::find(categories.begin(), categories.end(), d.get("category")) == categories.end())
+      continue;
+    const Value* alias = aliases && tid.hashable() ? aliases->find(tid) : nullptr;
+    if (alias) {
+      if (alias->hashable()) held.set(*alias, Value(true));
+      known.push_back(i);
+    } else {
+      fresh.push_back(i);
+    }
+  }
+  std::stable_sort(fresh.begin(), fresh.end(), [&](std::size_t a, std::size_t b) {
+    return raw_id_before(detections[a].as_map().get("track_id"), detections[b].as_map().get("track_id"));
+  });
+  known.insert(known.end(), fresh.begin(), fresh.end());
+  for (const std::size_t i : known) {
+    Value& dv = detections[i];
+    const Value cat = dv.as_map().get("category");
+    const Value tid = dv.as_map().get("track_id");
     const Value* box = utils::detection_box_value(dv);
     const Value canonical = merge(tid, box ? *box : Value(), &held);
     if (canonical.hashable()) held.set(canonical, Value(true));

@@ -37,9 +37,11 @@ MatchFn first_overlap(const Map& canonical, double iou_threshold, double time_wi
 using MergeFn = std::function<Value(const Value& raw_id, const Value& bbox, const Map* held)>;
 
 // Writes the canonical id `merge` gives into each detection of `detections` whose category is one
-// of `categories` and that has a track id, no two of one frame sharing one, and adds it to the
-// category's set (a map whose keys are the ids) in `totals`.
-void assign_canonical_ids(List& detections, const List& categories, Map& totals, const MergeFn& merge);
+// of `categories` and that has a track id, and adds it to the category's set (a map whose keys are
+// the ids) in `totals`. `aliases` (raw id -> canonical id, null: none yet): the identities the
+// frame's known raw ids hold, which no new raw id of the frame joins, whatever the order.
+void assign_canonical_ids(List& detections, const List& categories, Map& totals, const Map* aliases,
+                          const MergeFn& merge);
 
 // One detection of each group of same-category detections whose boxes `overlap` (two detections,
 // each a map, -> whether they are one object): the most confident of the group (the first of equal

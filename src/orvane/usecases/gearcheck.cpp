@@ -215,7 +215,7 @@ void PPEComplianceUseCase::_update_violation_tracking_state(List& detections, st
     for (const Value& c : violation_categories) _violation_total_track_ids->set(c, Value(Map{}));
   }
   uc::assign_canonical_ids(detections, violation_categories, *_violation_total_track_ids,
-                           [this, t](const Value& id, const Value& box, const Map* held) {
+                           _track_aliases ? &*_track_aliases : nullptr, [this, t](const Value& id, const Value& box, const Map* held) {
                              return _merge_or_register_track(id, box, held, t);
                            });
 }

@@ -253,8 +253,7 @@ ResultPtr ColorDetectionUseCase::process_media(const Value& data, const Value& c
       for (const Value& r : analysis) {
         const Map& m = r.as_map();
         const Value colour = m.get("main_color");
-        const Value tid = m.get("track_id");
-        const Value id = tid.truthy() ? tid : m.get("detection_id");
+        const Value id = m.get("track_id");  // only identities count, never a list position
         if (colour.truthy() && !id.is_null()) set_add(bucket(ids, colour), id);
       }
       Map counts;
@@ -354,7 +353,8 @@ void ColorDetectionUseCase::_update_color_tracking_state_from_analysis(const Val
       const Value* c = r.find("confidence");
       conf = Value(c ? real_of(*c) : 0.0);
     }
-    const Value id = tid.is_null() ? r.get("detection_id") : tid;
+    // A detection the tracker has not confirmed has no identity yet and is not counted.
+    const Value& id = tid;
     if (!cat.truthy() || id.is_null()) continue;
     if (!id.hashable()) type_error(std::string("unhashable type: '") + id.type_name() + "'");
 

@@ -588,12 +588,14 @@ TEST(FrontEndCatalogue, SchemaTemplateAndLists) {
   setup();
   PostProcessor p;
   EXPECT_EQ(p.get_use_case_schema("fe_probe", "fe_testing"), Value::map({{"probe", true}}));
+  // Without a category: the key's own registry category.
+  EXPECT_EQ(p.get_use_case_schema("fe_probe"), Value::map({{"probe", true}}));
   try {
-    p.get_use_case_schema("fe_probe");
+    p.get_use_case_schema("fe_nowhere");
     FAIL();
   } catch (const HostError& e) {
     EXPECT_EQ(e.kind(), "ValueError");
-    EXPECT_STREQ(e.what(), "Use case 'general/fe_probe' not found");
+    EXPECT_STREQ(e.what(), "Use case 'general/fe_nowhere' not found");
   }
   EXPECT_EQ(p.get_config_template("fe_probe").get("mode"), Value(""));
   EXPECT_EQ(create_config_template("fe_probe").get("confidence_threshold"), Value(0.5));

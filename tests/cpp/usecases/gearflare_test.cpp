@@ -172,6 +172,37 @@ TEST(Stackglow, IdentityFirstEligibleTrackWins) {
   EXPECT_EQ(uc._get_tracking_start_time(), "N/A");
 }
 
+// Object A is tracked for three frames; then B joins next to it and both are seen together. B
+// never takes A's identity, whichever of the two the frame lists first.
+template <class UC, class Update>
+Value joined_total(bool b_first, const char* category, const Value& b_box, Update update) {
+  FixedClock at(1000.0);
+  UC uc;
+  for (int f = 0; f < 3; ++f) {
+    List frame{det(category, corners(20, 20, 80, 100), 1)};
+    update(uc, frame);
+    clock::advance(0.1);
+  }
+  List frame{det(category, corners(20, 20, 80, 100), 1), det(category, b_box, 2)};
+  if (b_first) std::swap(frame[0], frame[1]);
+  update(uc, frame);
+  EXPECT_NE(frame[0].as_map().at("track_id"), frame[1].as_map().at("track_id"));
+  return uc._get_track_ids_info(Value(frame)).get("total_count");
+}
+
+TEST(GearFlare, ObjectsSeenTogetherStayApartInAnyOrder) {
+  for (bool b_first : {false, true}) {
+    SCOPED_TRACE(b_first ? "B first" : "A first");
+    // Flare: overlap 1/3 (merges from 0.05); PPE: overlap 0.875 (merges above 0.7).
+    EXPECT_EQ(joined_total<FlareAnalysisUseCase>(b_first, "BadFlare", corners(50, 20, 110, 100),
+                                                 [](auto& uc, List& d) { uc._update_tracking_state(d); }),
+              Value(2));
+    EXPECT_EQ(joined_total<PPEComplianceUseCase>(b_first, "NO-Mask", corners(24, 20, 84, 100),
+                                                 [](auto& uc, List& d) { uc._update_violation_tracking_state(d); }),
+              Value(2));
+  }
+}
+
 TEST(Stackglow, CountingAndColourDistribution) {
   FlareAnalysisUseCase uc;
   auto r = [](const char* cat, const char* colour) {
