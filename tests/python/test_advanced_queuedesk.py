@@ -160,3 +160,51 @@ def test_empty_input_and_caller_context(uc):
     assert result.data["business_intelligence"]["customer_to_staff_ratio"] == 0.0
     bare = uc.process([det(10)], CustomerServiceConfig())
     assert bare.warnings == ["No customer or staff areas defined - using global analysis only"]
+
+
+def video(frame, fps=3):
+    return {"input_settings": {"start_frame": frame, "original_fps": fps}}
+
+
+@pytest.mark.parametrize("carry", ["frame_id", "stream_info"])
+def test_wait_is_measured_on_the_stream_clock(fixed_clock, carry):
+    # One customer waits in the queue for 10 frames at 3 fps (3 s), processed at two paces.
+    waits = []
+    for pace in (0.0, 5.0):
+        uc = AdvancedCustomerServiceUseCase()
+        for frame in range(10):
+            d = det(300, track_id=1, frame=frame if carry == "frame_id" else None)
+            result = uc.process([d], config(), None, video(frame) if carry == "stream_info" else {
+                "input_settings": {"original_fps": 3}})
+            fixed_clock.advance(pace)
+        waits.append(result.data["customer_queue_analytics"]["average_wait_time"])
+    assert waits == [3.0, 3.0]
+
+
+def test_missed_detections_do_not_end_journeys():
+    import random
+    rng = random.Random(7)
+    uc = AdvancedCustomerServiceUseCase()
+    frames = [[det(20 * t + 10, track_id=t + 1, frame=f) for t in range(10) if rng.random() >= 0.05]
+              for f in range(100)]
+    for frame in frames:
+        journeys = uc.process(frame, config()).data["customer_journey_analytics"]
+    assert sum(len(f) for f in frames) < 1000  # some were missed
+    assert (journeys["active_journeys"], journeys["completed_journeys"]) == (10, 0)
+    # Out of sight for longer than a lost track is kept (60 frames at 30 fps): the journeys end.
+    assert uc.process([], config(), None, video(150, 30)).data["customer_journey_analytics"]["active_journeys"] == 10
+    ended = uc.process([], config(), None, video(170, 30)).data["customer_journey_analytics"]
+    assert (ended["active_journeys"], ended["completed_journeys"]) == (0, 10)
+
+
+def test_order_within_a_frame_changes_nothing(fixed_clock):
+    frames = [[det(550, "staff"), det(480, "staff"), det(450, track_id=1, frame=f), det(455, track_id=1, frame=f),
+               det(300, track_id=2, frame=f), det(100)] for f in range(3)]
+    results = []
+    for order in (lambda f: f, lambda f: f[::-1]):
+        uc = AdvancedCustomerServiceUseCase()
+        results.append([uc.process(order(f), config()).data for f in frames])
+    assert results[0] == results[1]
+    availability = results[0][-1]["staff_management"]["staff_availability"]
+    assert sorted(availability.values()) == ["available", "serving"]
+

@@ -127,34 +127,36 @@ def test_service_counter_stream(config):
     quality = inter["service_quality"]
     assert quality["level"] == "good" and quality["notes"] == "Reasonable service conditions"
     assert quality["score"] == pytest.approx(0.71)
-    # First call: the journey and staff analyses see no earlier identities.
+    # Every count since the start in a result includes the call's own identities.
     ca = data["customer_analytics"]
-    assert (ca["total_customers"], ca["tracked_customers"]) == (0, 2)
+    assert (ca["total_customers"], ca["tracked_customers"]) == (2, 2)
     assert ca["journey_patterns"] == {
         1: {"total_detections": 1, "areas_visited": ["lobby"], "time_in_areas": {"lobby": 1.0},
             "movement_pattern": "stationary"},
         2: {"total_detections": 1, "areas_visited": ["desk_1"], "time_in_areas": {"desk_1": 1.0},
             "movement_pattern": "stationary"}}
-    assert data["staff_analytics"] == {"total_staff": 0, "active_staff": 1,
+    assert data["staff_analytics"] == {"total_staff": 2, "active_staff": 1,
                                        "staff_efficiency": {10: {"customers_served": 1, "efficiency_score": 0.2}},
                                        "coverage_areas": ["desk_1"], "utilization_rate": 0.5}
     metrics = data["business_metrics"]
     assert list(metrics) == METRIC_KEYS and r0.metrics == metrics
-    assert metrics["customer_to_staff_ratio"] == 0.0 and metrics["service_coverage"] == 0.5
-    assert metrics["interaction_rate"] == 1.0 and metrics["attention_score"] == 1.0
+    assert metrics["customer_to_staff_ratio"] == 1.0 and metrics["service_coverage"] == 0.5
+    assert metrics["interaction_rate"] == 0.5 and metrics["attention_score"] == 0.5
     assert metrics["area_utilization"] == {"customer_areas": 0.1, "service_areas": 0.1}
     assert metrics["optimization_opportunities"] == ["Increase staffing in service area: desk_2",
                                                      "Service areas need coverage: desk_2"]
-    assert metrics["overall_performance"] == pytest.approx(0.738)
+    assert metrics["overall_performance"] == pytest.approx(0.563)
     assert [(a["type"], a["message"]) for a in data["alerts"]] == [
         ("low_service_coverage", "Low service area coverage (50.0%)"),
-        ("service_quality", "Service area 'desk_2' needs attention")]
+        ("service_quality", "Service area 'desk_2' needs attention"),
+        ("low_performance", "Overall service performance is low (56.3%)")]
     assert list(data["alerts"][1]) == ["type", "severity", "message", "area", "customer_count", "staff_count",
                                        "recommendation"]
     assert (data["staff_count"], data["customer_count"], data["interaction_count"]) == (2, 2, 1)
-    assert r0.insights == ["No customers detected in service areas"]
-    assert r0.summary == "Customer service analysis: 2 customers, 2 staff, 1 active service interactions with 2 alert(s)"
-    assert r0.human_text == r0.summary + "\nDetected 2 customers and 2 staff members"
+    assert r0.insights[:2] == ["Detected 2 customers and 2 staff members", "📊 Moderate staff utilization (50.0%)"]
+    assert len(r0.insights) == 8
+    assert r0.summary == "Customer service analysis: 2 customers, 2 staff, 1 active service interactions with 3 alert(s)"
+    assert r0.human_text.split("\n") == [r0.summary, "Detected 2 customers and 2 staff members"] + r0.insights[1:]
     assert r0.warnings == []
     # Predictions carry the relabelled categories and the box under "bounding_box".
     assert [(p["category"], p["track_id"]) for p in r0.predictions] == [
@@ -170,16 +172,16 @@ def test_service_counter_stream(config):
     assert second["staff_id"] == 20 and [c["detection"]["track_id"] for c in second["customers"]] == [3]
     assert data["staff_analytics"]["total_staff"] == 2
     assert data["staff_analytics"]["coverage_areas"] == ["desk_1", "desk_2"]
-    assert data["customer_analytics"]["total_customers"] == 2
+    assert data["customer_analytics"]["total_customers"] == 3
     metrics = data["business_metrics"]
     assert metrics["service_quality_score"] == pytest.approx(0.64)
-    assert metrics["overall_performance"] == pytest.approx(0.892)
+    assert metrics["overall_performance"] == pytest.approx(0.8587, abs=1e-4)
     assert metrics["optimization_opportunities"] == [] and data["alerts"] == []
     assert (data["staff_count"], data["customer_count"], data["interaction_count"]) == (2, 3, 2)
-    assert r1.insights == ["Detected 2 customers and 2 staff members",
+    assert r1.insights == ["Detected 3 customers and 2 staff members",
                            "✅ High staff utilization (100.0%) - staff are actively engaged",
                            "Service interactions: 2 active engagements",
-                           "✅ High customer engagement rate",
+                           "📊 Moderate customer engagement",
                            "📊 Good service quality overall",
                            "🌟 Outstanding overall service performance"]
     assert r1.summary == "Customer service analysis: 3 customers, 2 staff, 2 active service interactions"

@@ -164,17 +164,20 @@ double stream_time(const Value& stream_info) {
   return clock::now();
 }
 
+double stream_frame_rate(const Value& stream_info) noexcept {
+  if (!stream_info.is_map()) return 30.0;
+  const Value* settings = stream_info.find("input_settings");
+  if (!settings || !settings->is_map()) return 30.0;
+  const Value* f = settings->find("original_fps");
+  return f && f->is_numeric() && f->as_real() > 0.0 ? f->as_real() : 30.0;
+}
+
 std::optional<double> stream_clock(const Value& stream_info) noexcept {
   if (!stream_info.is_map()) return std::nullopt;
   const Value* settings = stream_info.find("input_settings");
   if (!settings || !settings->is_map()) return std::nullopt;
   if (const Value* start = settings->find("start_frame"))
-    if (auto frame = read_frame_number(*start)) {
-      double fps = 30.0;
-      if (const Value* f = settings->find("original_fps"); f && f->is_numeric() && f->as_real() > 0.0)
-        fps = f->as_real();
-      return static_cast<double>(*frame) / fps;
-    }
+    if (auto frame = read_frame_number(*start)) return static_cast<double>(*frame) / stream_frame_rate(stream_info);
   try {
     return parsed_stream_time(stream_info);
   } catch (const std::exception&) {

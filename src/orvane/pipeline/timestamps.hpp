@@ -31,6 +31,8 @@ std::string precise_now();
 // (" UTC" removed), or the wall clock when it is missing or does not parse.
 double stream_time(const Value& stream_info);
 
+// Frame rate of a stream: "input_settings"/"original_fps" when it is a number above 0, else 30.
+double stream_frame_rate(const Value& stream_info) noexcept;
 // Seconds on the stream's own clock at a call: the frame number of "start_frame" over the frame
 // rate "original_fps" (30 when absent or not above 0), else the parsed stream time; nullopt when
 // the call carries neither (no stream information, a live stream without a stream time).

@@ -2,11 +2,16 @@
 #include "orvane/usecases/advanced_queuedesk.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "orvane/core/clock.hpp"
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
+#include "orvane/pipeline/frames.hpp"
+#include "orvane/pipeline/timestamps.hpp"
+#include "orvane/tracker/config.hpp"
+#include "orvane/usecases/queuedesk_detail.hpp"
 #include "orvane/utils/filters.hpp"
 #include "orvane/utils/labelkit.hpp"
 #include "orvane/utils/shapekit.hpp"
@@ -62,17 +67,49 @@ std::vector<Value> centres_of(const List& dets) {
   return out;
 }
 
-// The frame of a detection ("frame_id", else "frame") when it is a number.
-const Value* frame_of(const Value& det) {
+// A detection's own time on the stream's clock: its "timestamp", else its frame number
+// ("frame_id", else "frame") over the stream's frame rate.
+std::optional<double> own_time(const Value& det, double fps) {
+  if (const Value* t = det.find("timestamp"); t && t->is_number()) return t->as_real();
   const Value* f = det.find("frame_id");
   if (!f || f->is_null()) f = det.find("frame");
-  return f && f->is_number() ? f : nullptr;
+  if (f)
+    if (auto n = uc::read_frame_number(*f)) return static_cast<double>(*n) / fps;
+  return std::nullopt;
 }
-const Value* frame_of(const Value&&) = delete;
 
-double time_of(const Value& det, double now) {
-  const Value* t = det.find("timestamp");
-  return t && t->is_number() ? t->as_real() : now;
+// Seconds on the stream's clock of every detection of a call, and the call's time: the latest
+// time the detections carry, else the stream clock of the call, else the wall clock. A detection
+// without a time of its own is seen at the call's time.
+struct CallClock {
+  std::vector<double> staff, customers;
+  double now = 0.0;
+};
+
+CallClock call_clock(const List& staff, const List& customers, const Value& stream_info, double fps) {
+  CallClock c;
+  std::vector<std::optional<double>> s, k;
+  std::optional<double> latest;
+  auto read = [&](const List& dets, std::vector<std::optional<double>>& out) {
+    out.reserve(dets.size());
+    for (const Value& d : dets) {
+      out.push_back(own_time(d, fps));
+      if (out.back() && (!latest || *latest < *out.back())) latest = out.back();
+    }
+  };
+  read(staff, s);
+  read(customers, k);
+  c.now = latest ? *latest : uc::merge_clock(stream_info);
+  for (const auto& t : s) c.staff.push_back(t ? *t : c.now);
+  for (const auto& t : k) c.customers.push_back(t ? *t : c.now);
+  return c;
+}
+
+// Centre coordinates for ordering; a box that cannot be read sorts first.
+std::pair<double, double> centre_key(const Value& centre) {
+  if (centre.is_null()) return {-1e300, -1e300};
+  const List& xy = centre.as_list();
+  return {xy[0].as_real(), xy[1].as_real()};
 }
 
 double mean(const std::vector<double>& xs) {
@@ -113,7 +150,7 @@ Value AdvancedCustomerServiceUseCase::get_config_schema() const {
 }
 
 ResultPtr AdvancedCustomerServiceUseCase::process(const Value& data, const Value& config, const Value& context,
-                                                  const Value& /*stream_info*/) {
+                                                  const Value& stream_info) {
   const ConfigRecord* rec = record_of(config);
   if (!rec || !rec->is_a(kConfigType))
     return create_error_result("Invalid configuration type for customer service", "ProcessingError", name, category,
@@ -127,7 +164,7 @@ ResultPtr AdvancedCustomerServiceUseCase::process(const Value& data, const Value
   try {
     ProcessingContext* c = context_of(ctx);
     if (!c) type_error(std::string("context must be a ProcessingContext, got ") + ctx.type_name());
-    const double now = clock::now();
+    const double wall = clock::now();
     const std::string_view format = utils::match_results_structure(data);
     const Value threshold = rec->get("confidence_threshold");
     c->input_format = Value(format);
@@ -151,6 +188,13 @@ ResultPtr AdvancedCustomerServiceUseCase::process(const Value& data, const Value
     const Value prox = rec->get("service_proximity_threshold");
     if (!prox.is_numeric()) type_error(std::string("service_proximity_threshold must be a number, got ") + prox.type_name());
     const double reach = prox.as_real();
+
+    // Durations are measured on the stream's clock; a journey outlives a gap in its sightings as
+    // long as the tracker keeps a lost track.
+    const double fps = uc::stream_frame_rate(stream_info);
+    const CallClock times = call_clock(staff, customers, stream_info, fps);
+    const double now = times.now;
+    const double keep = static_cast<double>(tracker::TrackerConfig{}.track_buffer) / fps;
 
     // Who is within service distance of whom.
     auto near = [&](const Value& a, const Value& b) {
@@ -200,7 +244,13 @@ ResultPtr AdvancedCustomerServiceUseCase::process(const Value& data, const Value
       in_staff_areas = people_count(staff, any_st);
     }
 
-    // Customer journeys: one per tracked customer, its observations in frame order.
+    // State carried between calls is worked on in copies and kept once the call has succeeded.
+    Map journeys = customer_journey;
+    Map peaks = peak_occupancy;
+    Map alert_times = last_alert_times;
+    std::int64_t completed_total = completed_journeys;
+
+    // Customer journeys: one per tracked customer, its sightings in time order.
     const bool journeys_on = rec->get("enable_journey_analysis").truthy();
     const bool queue_on = rec->get("enable_queue_analytics").truthy();
     Map flow;
@@ -209,7 +259,6 @@ ResultPtr AdvancedCustomerServiceUseCase::process(const Value& data, const Value
     std::int64_t completed_now = 0;
     if (journeys_on) {
       Map tracks;  // track id -> list of customer indices
-      const Value* last_frame = nullptr;
       for (std::size_t k = 0; k < customers.size(); ++k) {
         if (!has_track(customers[k])) continue;
         const Value& id = *customers[k].find("track_id");
@@ -217,31 +266,22 @@ ResultPtr AdvancedCustomerServiceUseCase::process(const Value& data, const Value
         Value& l = tracks[id];
         if (l.is_null()) l = Value(List{});
         l.mut_list().push_back(Value(static_cast<std::int64_t>(k)));
-        if (const Value* f = frame_of(customers[k]); f && (!last_frame || last_frame->as_real() < f->as_real()))
-          last_frame = f;
       }
-      // Journeys not seen in this call have ended.
-      std::vector<Value> gone;
-      for (const auto& [id, _] : customer_journey)
-        if (!tracks.contains(id)) gone.push_back(id);
-      for (const Value& id : gone) customer_journey.erase(id);
-      completed_now += static_cast<std::int64_t>(gone.size());
-
       Map areas = customer_areas;
       for (const auto& [area, polygon] : service_areas) areas.set(area, polygon);
       for (const auto& [id, list] : tracks) {
         std::vector<std::size_t> obs;
         for (const Value& i : list.as_list()) obs.push_back(static_cast<std::size_t>(i.as_int()));
-        std::stable_sort(obs.begin(), obs.end(), [&](std::size_t a, std::size_t b) {
-          const Value* fa = frame_of(customers[a]);
-          const Value* fb = frame_of(customers[b]);
-          return fa && fb && fa->as_real() < fb->as_real();
+        // Sightings at one time are taken by position, not by their place in the list.
+        std::sort(obs.begin(), obs.end(), [&](std::size_t a, std::size_t b) {
+          if (times.customers[a] != times.customers[b]) return times.customers[a] < times.customers[b];
+          return centre_key(customer_c[a]) < centre_key(customer_c[b]);
         });
-        Value& j = customer_journey[id];
+        Value& j = journeys[id];
         if (j.is_null())
           j = Value::map({{"state", "entering"},
-                          {"first_seen", time_of(customers[obs.front()], now)},
-                          {"last_seen", time_of(customers[obs.front()], now)},
+                          {"first_seen", times.customers[obs.front()]},
+                          {"last_seen", times.customers[obs.front()]},
                           {"observations", 0},
                           {"areas", Value(List{})},
                           {"service_start", Value()}});
@@ -263,7 +303,7 @@ ResultPtr AdvancedCustomerServiceUseCase::process(const Value& data, const Value
             }
         }
         const std::size_t lastk = obs.back();
-        const double seen = time_of(customers[lastk], now);
+        const double seen = times.customers[lastk];
         jm.set("last_seen", seen);
         const std::int64_t count = jm["observations"].as_int() + static_cast<std::int64_t>(obs.size());
         jm.set("observations", count);
@@ -277,27 +317,24 @@ ResultPtr AdvancedCustomerServiceUseCase::process(const Value& data, const Value
           jm.set("service_start", Value());
         }
         jm.set("state", state);
-        // A track that stops before the call's last frame has left.
-        const Value* f = frame_of(customers[lastk]);
-        if (last_frame && f && f->as_real() < last_frame->as_real()) {
-          jm.set("state", "completed");
-          ++completed_now;
+      }
+      // A journey ends when its customer has been out of sight longer than a lost track is kept.
+      std::vector<Value> ended;
+      for (const auto& [id, j] : journeys) {
+        if (uc::clock_gap(now, j.find("last_seen")->as_real()) > keep) {
+          ended.push_back(id);
+        } else {
+          const Value& s = *j.find("state");
+          state_counts[s] = Value(state_counts[s].as_int() + 1);
         }
       }
-      std::vector<Value> ended;
-      for (const auto& [id, j] : customer_journey) {
-        const Value& s = *j.find("state");
-        if (s.as_str() == "completed")
-          ended.push_back(id);
-        else
-          state_counts[s] = Value(state_counts[s].as_int() + 1);
-      }
-      for (const Value& id : ended) customer_journey.erase(id);
-      completed_journeys += completed_now;
+      for (const Value& id : ended) journeys.erase(id);
+      completed_now = static_cast<std::int64_t>(ended.size());
+      completed_total += completed_now;
       state_counts.set("completed", completed_now);
     }
     std::vector<double> waits, services;
-    for (const auto& [id, j] : customer_journey) {
+    for (const auto& [id, j] : journeys) {
       const std::string& s = j.find("state")->as_str();
       const double last = j.find("last_seen")->as_real();
       if (s == "waiting" || s == "entering") waits.push_back(last - j.find("first_seen")->as_real());
@@ -316,7 +353,7 @@ ResultPtr AdvancedCustomerServiceUseCase::process(const Value& data, const Value
     // Staff availability.
     Map availability;
     for (std::size_t s = 0; s < staff.size(); ++s) {
-      Value id = has_track(staff[s]) ? *staff[s].find("track_id") : Value("staff_" + std::to_string(s + 1));
+      Value id = has_track(staff[s]) ? *staff[s].find("track_id") : queuedesk_detail::staff_position_id(staff_c[s]);
       if (!id.hashable()) type_error(std::string("unhashable type: '") + id.type_name() + "'");
       Value& v = availability[id];  // one staff member over several frames: serving wins
       if (staff_serving[s] || v.is_null()) v = Value(staff_serving[s] ? "serving" : "available");
@@ -325,9 +362,9 @@ ResultPtr AdvancedCustomerServiceUseCase::process(const Value& data, const Value
     // Peak occupancy, by area.
     auto note_peak = [&](const Value& area, std::int64_t n) {
       if (n <= 0) return;
-      Value& p = peak_occupancy[area];
+      Value& p = peaks[area];
       if (p.is_null() || p.find("peak_count")->as_int() < n)
-        p = Value::map({{"peak_count", n}, {"timestamp", now}});
+        p = Value::map({{"peak_count", n}, {"timestamp", wall}});
     };
     for (const auto& [area, n] : customers_by_area) note_peak(area, n.as_int());
     for (const auto& [area, occ] : service_by_area) note_peak(area, occ.find("customers")->as_int());
@@ -349,13 +386,13 @@ ResultPtr AdvancedCustomerServiceUseCase::process(const Value& data, const Value
       const double cooldown = cooldown_v.is_numeric() ? cooldown_v.as_real() : 0.0;
       auto raise_alert = [&](const std::string& type, const std::string& subject, std::string message, Value extra) {
         const Value key(type + ":" + subject);
-        if (const Value* last = last_alert_times.find(key); last && now - last->as_real() < cooldown) return;
-        last_alert_times.set(key, now);
+        if (const Value* last = alert_times.find(key); last && wall - last->as_real() < cooldown) return;
+        alert_times.set(key, wall);
         Map a;
         a.set("type", type);
         a.set("severity", "warning");
         a.set("message", std::move(message));
-        a.set("timestamp", now);
+        a.set("timestamp", wall);
         for (const auto& [k, v] : extra.as_map()) a.set(k, v);
         alerts.push_back(Value(std::move(a)));
       };
@@ -382,7 +419,7 @@ ResultPtr AdvancedCustomerServiceUseCase::process(const Value& data, const Value
         }
       const Value service_limit = attr(alert_config, "service_time_threshold");
       const Value dwell_limit = attr(alert_config, "dwell_time_threshold");
-      for (const auto& [id, j] : customer_journey) {
+      for (const auto& [id, j] : journeys) {
         const std::string& s = j.find("state")->as_str();
         const double last = j.find("last_seen")->as_real();
         if (s == "being_served" && service_limit.is_numeric()) {
@@ -401,17 +438,11 @@ ResultPtr AdvancedCustomerServiceUseCase::process(const Value& data, const Value
       }
     }
 
-    // Instance state for the next call.
-    customer_occupancy = customers_by_area;
-    staff_occupancy = staff_by_area;
-    service_occupancy = service_by_area;
-    staff_availability = availability;
-
     const Value alerts_v(std::move(alerts));
     Value insights = _generate_insights(area_analysis, interactions, customer_analytics, staff_analytics, business);
-    if (journeys_on && (!customer_journey.empty() || completed_now > 0))
-      insights.mut_list().push_back(Value("Customer journeys: " + std::to_string(customer_journey.size()) +
-                                          " active, " + std::to_string(completed_journeys) + " completed"));
+    if (journeys_on && (!journeys.empty() || completed_now > 0))
+      insights.mut_list().push_back(Value("Customer journeys: " + std::to_string(journeys.size()) + " active, " +
+                                          std::to_string(completed_total) + " completed"));
     const auto active_services = static_cast<std::int64_t>(interactions.size());
     const std::string summary =
         total_customers == 0 && total_staff == 0
@@ -425,7 +456,7 @@ ResultPtr AdvancedCustomerServiceUseCase::process(const Value& data, const Value
                                                     {"queue_length_by_area", Value(std::move(queue_by_area))}}));
     out.set("staff_management", Value::map({{"total_staff_present", total_staff},
                                             {"staff_by_area", Value(staff_by_area)},
-                                            {"staff_availability", Value(std::move(availability))},
+                                            {"staff_availability", Value(availability)},
                                             {"staff_efficiency", staff_analytics.get("staff_efficiency", Value(Map{}))},
                                             {"active_services", active_services}}));
     out.set("service_area_analytics", Value::map({{"total_service_interactions", pairs},
@@ -433,13 +464,13 @@ ResultPtr AdvancedCustomerServiceUseCase::process(const Value& data, const Value
                                                   {"average_service_time", mean(services)},
                                                   {"service_efficiency", business.get("attention_score", Value(0.0))}}));
     out.set("customer_journey_analytics",
-            Value::map({{"active_journeys", static_cast<std::int64_t>(customer_journey.size())},
-                        {"completed_journeys", completed_journeys},
+            Value::map({{"active_journeys", static_cast<std::int64_t>(journeys.size())},
+                        {"completed_journeys", completed_total},
                         {"journey_states", Value(std::move(state_counts))}}));
     out.set("business_intelligence",
             Value::map({{"customer_to_staff_ratio", business.get("customer_to_staff_ratio", Value(0.0))},
                         {"service_capacity_utilization", business.get("staff_utilization", Value(0.0))},
-                        {"peak_occupancy_times", Value(peak_occupancy)},
+                        {"peak_occupancy_times", Value(peaks)},
                         {"customer_flow_patterns", Value(std::move(flow))},
                         {"service_bottlenecks", Value(std::move(bottlenecks))}}));
     out.set("alerts", alerts_v);
@@ -450,6 +481,16 @@ ResultPtr AdvancedCustomerServiceUseCase::process(const Value& data, const Value
       if (k && k->hashable()) categories.set(*k, Value());
     }
     const Value predictions = _extract_predictions(processed);
+
+    // Instance state for the next call.
+    customer_occupancy = std::move(customers_by_area);
+    staff_occupancy = std::move(staff_by_area);
+    service_occupancy = std::move(service_by_area);
+    staff_availability = std::move(availability);
+    customer_journey = std::move(journeys);
+    peak_occupancy = std::move(peaks);
+    last_alert_times = std::move(alert_times);
+    completed_journeys = completed_total;
     c->mark_completed();
 
     ResultPtr result = create_result(Value(std::move(out)), name, cat, ctx);

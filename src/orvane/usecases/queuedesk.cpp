@@ -58,6 +58,18 @@ std::size_t assign_person_by_area(Value& detections, const Value& customer_areas
   return labels.size();
 }
 
+namespace {
+
+// Size of `seen` once the identities of `current` are added.
+std::int64_t count_with(const Map& seen, const Map& current) {
+  std::size_t n = seen.size();
+  for (const auto& [id, _] : current)
+    if (!seen.contains(id)) ++n;
+  return static_cast<std::int64_t>(n);
+}
+
+}  // namespace
+
 // ============================================================== class
 
 CustomerServiceUseCase::CustomerServiceUseCase()
@@ -172,25 +184,30 @@ ResultPtr CustomerServiceUseCase::process(const Value& data, const Value& config
     ORV_DEBUG(logger, "Extracted " + std::to_string(staff.size()) + " staff and " +
                           std::to_string(customers.size()) + " customer detections");
 
-    Value area_analysis = _analyze_area_occupancy(staff, customers, config);
-    Value interactions = _analyze_service_interactions(staff, customers, config);
-    Value customer_analytics = _analyze_customer_journeys(customers, config);
-    Value staff_analytics = _analyze_staff_utilization(staff, interactions, config);
-    Value metrics = _calculate_business_metrics(area_analysis, interactions, customer_analytics, staff_analytics,
-                                                config);
-    Value insights = _generate_insights(area_analysis, interactions, customer_analytics, staff_analytics, metrics);
-    Value alerts = _check_alerts(area_analysis, interactions, metrics, config);
-
+    // This call's identities, and the counts since the start once they are added: every count of
+    // the result states the same numbers.
     Map current_customers, current_staff;
     for (const Value& d : customers.as_list())
       if (const Value* t = d.find("track_id"); t && !t->is_null()) add_id(current_customers, *t);
     for (const Value& d : staff.as_list())
       if (const Value* t = d.find("track_id"); t && !t->is_null()) add_id(current_staff, *t);
+    const std::int64_t customer_count = count_with(_global_customer_ids, current_customers);
+    const std::int64_t staff_count = count_with(_global_staff_ids, current_staff);
+
+    Value area_analysis = _analyze_area_occupancy(staff, customers, config);
+    Value interactions = _analyze_service_interactions(staff, customers, config);
+    Value customer_analytics = _analyze_customer_journeys(customers, config);
+    customer_analytics.mut_map().set("total_customers", customer_count);
+    Value staff_analytics = _analyze_staff_utilization(staff, interactions, config);
+    staff_analytics.mut_map().set("total_staff", staff_count);
+    Value metrics = _calculate_business_metrics(area_analysis, interactions, customer_analytics, staff_analytics,
+                                                config);
+    Value insights = _generate_insights(area_analysis, interactions, customer_analytics, staff_analytics, metrics);
+    Value alerts = _check_alerts(area_analysis, interactions, metrics, config);
+
     for (const auto& [id, _] : current_customers) add_id(_global_customer_ids, id);
     for (const auto& [id, _] : current_staff) add_id(_global_staff_ids, id);
 
-    const auto staff_count = static_cast<std::int64_t>(_global_staff_ids.size());
-    const auto customer_count = static_cast<std::int64_t>(_global_customer_ids.size());
     const auto interaction_count = static_cast<std::int64_t>(interactions.size());
     std::string summary = _generate_summary(Value(staff_count), Value(customer_count), Value(interaction_count), alerts);
     Value predictions = _extract_predictions(processed);

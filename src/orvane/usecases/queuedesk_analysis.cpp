@@ -107,8 +107,7 @@ Value CustomerServiceUseCase::_analyze_service_interactions(const Value& staff_d
     if (const Value* t = staff.find("track_id")) {
       staff_id = *t;
     } else {
-      auto h = static_cast<std::int64_t>(std::hash<std::string>{}(fmt::str(sc)));
-      staff_id = Value("staff_" + std::to_string(h));
+      staff_id = staff_position_id(sc);
     }
     Value group_v(std::move(group));
     Value quality = _calculate_service_quality(group_v);

@@ -145,6 +145,12 @@ void each_detection(Value& data, F&& f) {
   }
 }
 
+// Identity of a staff member without a track id, made from where it stands.
+inline Value staff_position_id(const Value& centre) {
+  auto h = static_cast<std::int64_t>(std::hash<std::string>{}(fmt::str(centre)));
+  return Value("staff_" + std::to_string(h));
+}
+
 inline Value prediction_record(const Value* frame_id, const Map& d) {
   Map r;
   if (frame_id) r.set("frame_id", *frame_id);

@@ -52,15 +52,16 @@ TEST(CustomerService, RelabelledCategoriesReachPredictionsButNotTheCallersData) 
   EXPECT_EQ(r->data.get("customer_count"), Value(2));
 }
 
-TEST(CustomerService, IdentitySetsGrowAfterTheAnalysesAndNeverShrink) {
+TEST(CustomerService, CountsSinceTheStartAgreeAndNeverShrink) {
   CustomerServiceUseCase uc;
   Value cfg = config({});
   Value frame = Value::list({det(1, 100), det(1.0, 120), det(Value(true), 130), det("s", 150, "staff")});
   ResultPtr r = uc.process(frame, cfg, Value(), Value());
   // 1, 1.0 and true are one identity, as the host's sets have it.
   EXPECT_EQ(r->data.get("customer_count"), Value(1));
-  EXPECT_EQ(r->data.get("customer_analytics").get("total_customers"), Value(0));
-  EXPECT_EQ(r->data.get("staff_analytics").get("total_staff"), Value(0));
+  EXPECT_EQ(r->data.get("customer_analytics").get("total_customers"), Value(1));
+  EXPECT_EQ(r->data.get("staff_analytics").get("total_staff"), Value(1));
+  EXPECT_EQ(r->insights.at(0), Value("Detected 1 customers and 1 staff members"));
   r = uc.process(Value::list({}), cfg, Value(), Value());
   EXPECT_EQ(r->data.get("customer_count"), Value(1));
   EXPECT_EQ(r->data.get("staff_count"), Value(1));
