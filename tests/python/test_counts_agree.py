@@ -32,7 +32,6 @@ KNOWN = {
     "zonebreach-no_ids": "people detected without track ids are counted nowhere",
     "nearwatch": "payload people totals are the zones' totals added, above the unique count",
     "nearwatch-no_ids": "people detected without track ids are counted nowhere",
-    "queuedesk": "total customers read before the frame's customers are added",
     "queuedesk-no_ids": "customers without track ids are counted nowhere",
 }
 
