@@ -16,6 +16,7 @@
 #include "orvane/tracker/advanced_tracker.hpp"
 #include "orvane/utils/box.hpp"
 #include "orvane/utils/calmkit.hpp"
+#include "orvane/utils/overlap_index.hpp"
 
 namespace orv::family {
 
@@ -246,6 +247,14 @@ class FamilyUseCase : public BaseProcessor {
                     const Value* canonical, std::optional<bool> readable = std::nullopt);
   // Refreshes a canonical track with a raw id and its box (merge_track's update of a known track).
   void refresh_track(CanonicalTrack& t, const Value& raw_id, const Value& bbox, bool readable, double now);
+  // Position of the first canonical track (in order of registration) a new raw id with a readable
+  // box merges into: seen within the time window, not held in this frame, overlapping enough.
+  std::optional<std::size_t> first_overlap(const Value& bbox, const List* held, double now);
+  // The merge index and the held marks in step with the tracks and `held`; false when they cannot
+  // stand for them (the merge then tests every track).
+  bool merge_index_synced(const List* held);
+  // A canonical track whose box or time changed: placed again in the merge index at its next use.
+  void note_moved(std::size_t pos);
   // The tracking statistics of generate_tracking_stats; with `counted`, the detection entries are
   // read from those detections as count_categories copies them, not from the summary.
   List tracking_stats(const Value& counting_summary, const Value& alerts, const Value& config,
@@ -281,6 +290,20 @@ class FamilyUseCase : public BaseProcessor {
     std::vector<bool> in;
   };
   std::vector<TotalMarks> total_marks_;
+  // The merge's candidates: canonical tracks by box and time, placed lazily (the tracks in
+  // merge_dirty_ are placed again before the next merge).
+  utils::OverlapIndex merge_index_;
+  std::vector<std::uint32_t> merge_dirty_;
+  std::vector<bool> merge_is_dirty_;
+  std::vector<std::uint32_t> merge_candidates_;
+  std::size_t unhashable_track_ids_ = 0;
+  // The frame's held canonical ids as marks by track position (held_marks_[pos] == held_stamp_),
+  // read from held_list_ up to held_seen_; a frame's loop starts with held_list_ null.
+  const List* held_list_ = nullptr;
+  std::size_t held_seen_ = 0;
+  std::uint64_t held_stamp_ = 0;
+  bool held_unhashable_ = false;
+  std::vector<std::uint64_t> held_marks_;
 };
 
 // Reads a field of a configuration record (or a map): the value, or null when absent.

@@ -2,6 +2,7 @@
 // and the per-category sets of the frame and of the stream.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "orvane/core/clock.hpp"
 #include "orvane/core/errors.hpp"
@@ -16,6 +17,7 @@ namespace orv::family {
 Value FamilyUseCase::merge_or_register_track(const Value& raw_id, const Value& bbox, const List* held,
                                              std::optional<double> at) {
   if (raw_id.is_null() || bbox.is_null()) return raw_id;
+  held_list_ = nullptr;
   return merge_track(raw_id, bbox, held, at, track_aliases.find(raw_id));
 }
 
@@ -23,6 +25,7 @@ void FamilyUseCase::refresh_track(CanonicalTrack& t, const Value& raw_id, const 
                                   double now) {
   if (readable) t.last_bbox = bbox;
   t.last_update = now;
+  note_moved(static_cast<std::size_t>(&t - canonical_tracks.data()));
   if (d_.keep_raw_ids && std::find(t.raw_ids.begin(), t.raw_ids.end(), raw_id) == t.raw_ids.end())
     t.raw_ids.push_back(raw_id);
 }
@@ -38,14 +41,11 @@ Value FamilyUseCase::merge_track(const Value& raw_id, const Value& bbox, const L
   }
   // A box that cannot be read founds and merges nothing.
   if (!readable) return raw_id;
-  for (auto& t : canonical_tracks) {
-    if (uc::clock_gap(now, t.last_update) > track_merge_time_window) continue;
-    if (held && std::find(held->begin(), held->end(), t.id) != held->end()) continue;
-    if (compute_iou(bbox, t.last_bbox) >= track_merge_iou_threshold) {
-      track_aliases.set(raw_id, t.id);
-      refresh_track(t, raw_id, bbox, readable, now);
-      return t.id;
-    }
+  if (const std::optional<std::size_t> hit = first_overlap(bbox, held, now)) {
+    CanonicalTrack& t = canonical_tracks[*hit];
+    track_aliases.set(raw_id, t.id);
+    refresh_track(t, raw_id, bbox, readable, now);
+    return t.id;
   }
   Value id = d_.track_id_prefix.empty()
                  ? raw_id
@@ -53,9 +53,84 @@ Value FamilyUseCase::merge_track(const Value& raw_id, const Value& bbox, const L
   track_aliases.set(raw_id, id);
   CanonicalTrack t{id, bbox, now, {}};
   if (d_.keep_raw_ids) t.raw_ids.push_back(raw_id);
+  if (!id.hashable()) ++unhashable_track_ids_;
   canonical_index.set(id, Value(static_cast<std::int64_t>(canonical_tracks.size())));
   canonical_tracks.push_back(std::move(t));
+  note_moved(canonical_tracks.size() - 1);
   return id;
+}
+
+void FamilyUseCase::note_moved(std::size_t pos) {
+  if (merge_is_dirty_.size() <= pos) merge_is_dirty_.resize(pos + 1);
+  if (merge_is_dirty_[pos]) return;
+  merge_is_dirty_[pos] = true;
+  merge_dirty_.push_back(static_cast<std::uint32_t>(pos));
+}
+
+bool FamilyUseCase::merge_index_synced(const List* held) {
+  // Only a positive overlap needs the boxes to meet, and the held marks stand for held ids only
+  // when every id can be looked up.
+  if (!(track_merge_iou_threshold > 0.0) || unhashable_track_ids_ ||
+      canonical_tracks.size() > std::numeric_limits<std::uint32_t>::max())
+    return false;
+  if (held) {
+    if (held != held_list_) {
+      held_list_ = held;
+      held_seen_ = 0;
+      held_unhashable_ = false;
+      ++held_stamp_;
+    }
+    if (held_marks_.size() < canonical_tracks.size()) held_marks_.resize(canonical_tracks.size());
+    for (; held_seen_ < held->size(); ++held_seen_) {
+      const Value& h = (*held)[held_seen_];
+      if (!h.hashable()) {
+        held_unhashable_ = true;
+        continue;
+      }
+      const Value* pos = canonical_index.find(h);
+      if (pos && pos->is_int() && pos->int_unchecked() >= 0 &&
+          static_cast<std::size_t>(pos->int_unchecked()) < held_marks_.size())
+        held_marks_[static_cast<std::size_t>(pos->int_unchecked())] = held_stamp_;
+    }
+    if (held_unhashable_) return false;
+  }
+  if (merge_index_.size() > canonical_tracks.size()) {
+    merge_index_.clear();
+    merge_dirty_.clear();
+    merge_is_dirty_.assign(canonical_tracks.size(), false);
+    for (std::size_t pos = 0; pos < canonical_tracks.size(); ++pos) note_moved(pos);
+  }
+  merge_index_.set_window(track_merge_time_window);
+  for (const std::uint32_t pos : merge_dirty_) {
+    merge_is_dirty_[pos] = false;
+    const CanonicalTrack& t = canonical_tracks[pos];
+    merge_index_.place(pos, utils::read_box(t.last_bbox), t.last_update);
+  }
+  merge_dirty_.clear();
+  return true;
+}
+
+std::optional<std::size_t> FamilyUseCase::first_overlap(const Value& bbox, const List* held, double now) {
+  const std::optional<utils::Box> box = utils::read_box(bbox);
+  if (box && merge_index_synced(held)) {
+    merge_candidates_.clear();
+    if (merge_index_.candidates(*box, now, merge_candidates_)) {
+      for (const std::uint32_t pos : merge_candidates_) {
+        const CanonicalTrack& t = canonical_tracks[pos];
+        if (uc::clock_gap(now, t.last_update) > track_merge_time_window) continue;
+        if (held && held_marks_[pos] == held_stamp_) continue;
+        if (utils::box_iou(box, utils::read_box(t.last_bbox)) >= track_merge_iou_threshold) return pos;
+      }
+      return std::nullopt;
+    }
+  }
+  for (std::size_t pos = 0; pos < canonical_tracks.size(); ++pos) {
+    const CanonicalTrack& t = canonical_tracks[pos];
+    if (uc::clock_gap(now, t.last_update) > track_merge_time_window) continue;
+    if (held && std::find(held->begin(), held->end(), t.id) != held->end()) continue;
+    if (compute_iou(bbox, t.last_bbox) >= track_merge_iou_threshold) return pos;
+  }
+  return std::nullopt;
 }
 
 namespace {
@@ -171,6 +246,7 @@ void FamilyUseCase::identities(List& detections, const std::vector<std::int64_t>
   counted.reserve(detections.size());
   // Canonical ids already held in this frame: those of known raw ids, then those given out.
   List held;
+  held_list_ = nullptr;
   held.reserve(detections.size());
   for (std::size_t i = 0; i < detections.size(); ++i) {
     const Map& m = detection_map(detections[i]);
@@ -257,6 +333,7 @@ bool FamilyUseCase::tracker_identities(const List& detections, const std::vector
   // Canonical ids already held in this frame, which a new raw id never merges into: those of the
   // known raw ids, then those given out. Only a new raw id reads them.
   List held;
+  held_list_ = nullptr;
   if (unknown) {
     held.reserve(2 * counted.size());
     for (const Counted& k : counted)

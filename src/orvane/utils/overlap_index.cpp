@@ -1,0 +1,168 @@
+#include "orvane/utils/overlap_index.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orv::utils {
+
+namespace {
+// A box over more cells than this is odd (found by every query); a query over more scans all.
+constexpr std::int64_t kMaxItemCells = 16;
+constexpr std::int64_t kMaxQueryCells = 64;
+// Cell and bucket numbers stay well inside the exact range of doubles.
+constexpr double kMaxCell = 1099511627776.0;  // 2^40
+
+std::uint64_t key_of(std::int64_t x, std::int64_t y, std::int64_t t) noexcept {
+  std::uint64_t h = static_cast<std::uint64_t>(x) * 0x9e3779b97f4a7c15ULL;
+  h ^= static_cast<std::uint64_t>(y) * 0xc2b2ae3d27d4eb4fULL + (h << 6) + (h >> 2);
+  h ^= static_cast<std::uint64_t>(t) * 0x165667b19e3779f9ULL + (h << 6) + (h >> 2);
+  h ^= h >> 31;
+  h *= 0xbf58476d1ce4e5b9ULL;
+  return h ^ (h >> 29);
+}
+}  // namespace
+
+std::optional<std::int64_t> OverlapIndex::cell_of(double v) const noexcept {
+  const double c = std::floor(v / cell_);
+  if (!(std::fabs(c) < kMaxCell)) return std::nullopt;
+  return static_cast<std::int64_t>(c);
+}
+
+std::optional<std::int64_t> OverlapIndex::bucket_of(double t) const noexcept {
+  if (width_ <= 0.0) return 0;
+  const double b = std::floor(t / width_);
+  if (!(std::fabs(b) < kMaxCell)) return std::nullopt;
+  return static_cast<std::int64_t>(b);
+}
+
+void OverlapIndex::clear() {
+  *this = OverlapIndex();
+}
+
+void OverlapIndex::place(std::uint32_t pos, const std::optional<Box>& box, double time) {
+  if (items_.size() <= pos) items_.resize(pos + 1);
+  Item& it = items_[pos];
+  if (it.entries) {
+    live_ -= it.entries;
+    stale_ += it.entries;
+    if (it.odd) --odd_live_;
+  }
+  ++it.version;
+  it.entries = 0;
+  it.usable = box.has_value();
+  if (box) {
+    it.x1 = std::min(box->x1, box->x2);
+    it.x2 = std::max(box->x1, box->x2);
+    it.y1 = std::min(box->y1, box->y2);
+    it.y2 = std::max(box->y1, box->y2);
+  }
+  it.time = time;
+  if (cell_ == 0.0 && it.usable) {
+    const double side = std::max(it.x2 - it.x1, it.y2 - it.y1);
+    if (std::isfinite(side) && side > 0.0) cell_ = side;
+  }
+  insert(pos);
+  if (stale_ > live_ + 4096 || odd_live_ > odd_limit_) rebuild();
+}
+
+void OverlapIndex::insert(std::uint32_t pos) {
+  Item& it = items_[pos];
+  it.odd = true;
+  if (it.usable && cell_ > 0.0 && width_ >= 0.0) {
+    const auto cx1 = cell_of(it.x1), cx2 = cell_of(it.x2), cy1 = cell_of(it.y1), cy2 = cell_of(it.y2);
+    const auto tb = bucket_of(it.time);
+    if (cx1 && cx2 && cy1 && cy2 && tb && (*cx2 - *cx1 + 1) * (*cy2 - *cy1 + 1) <= kMaxItemCells) {
+      it.odd = false;
+      for (std::int64_t x = *cx1; x <= *cx2; ++x)
+        for (std::int64_t y = *cy1; y <= *cy2; ++y) {
+          cells_[key_of(x, y, *tb)].push_back({pos, it.version});
+          ++it.entries;
+        }
+    }
+  }
+  if (it.odd) {
+    odd_.push_back({pos, it.version});
+    it.entries = 1;
+    ++odd_live_;
+  }
+  live_ += it.entries;
+}
+
+void OverlapIndex::rebuild() {
+  // The cell side: the median box side of the items.
+  std::vector<double> sides;
+  sides.reserve(items_.size());
+  for (const Item& it : items_) {
+    const double side = std::max(it.x2 - it.x1, it.y2 - it.y1);
+    if (it.usable && std::isfinite(side) && side > 0.0) sides.push_back(side);
+  }
+  if (!sides.empty()) {
+    std::nth_element(sides.begin(), sides.begin() + static_cast<std::ptrdiff_t>(sides.size() / 2), sides.end());
+    cell_ = sides[sides.size() / 2];
+  }
+  cells_.clear();
+  odd_.clear();
+  live_ = stale_ = odd_live_ = 0;
+  for (std::uint32_t pos = 0; pos < items_.size(); ++pos) {
+    Item& it = items_[pos];
+    if (it.version == 0) continue;  // never placed
+    ++it.version;
+    it.entries = 0;
+    insert(pos);
+  }
+  odd_limit_ = std::max<std::size_t>(256, 2 * odd_live_);
+}
+
+void OverlapIndex::set_window(double window) {
+  const double width = std::isfinite(window) && window > 0.0 ? window : 0.0;
+  if (width == width_) return;
+  width_ = width;
+  rebuild();
+}
+
+bool OverlapIndex::candidates(const Box& box, double now, std::vector<std::uint32_t>& out) {
+  if (cell_ == 0.0 || width_ < 0.0) return false;
+  const double x1 = std::min(box.x1, box.x2), x2 = std::max(box.x1, box.x2);
+  const double y1 = std::min(box.y1, box.y2), y2 = std::max(box.y1, box.y2);
+  const auto cx1 = cell_of(x1), cx2 = cell_of(x2), cy1 = cell_of(y1), cy2 = cell_of(y2);
+  if (!cx1 || !cx2 || !cy1 || !cy2 || (*cx2 - *cx1 + 1) * (*cy2 - *cy1 + 1) > kMaxQueryCells) return false;
+  // Buckets of the times within the window, one more each side for rounding.
+  std::int64_t b1 = 0, b2 = 0;
+  if (width_ > 0.0) {
+    if (!std::isfinite(now)) return false;
+    const auto lo = bucket_of(now - width_), hi = bucket_of(now + width_);
+    if (!lo || !hi) return false;
+    b1 = *lo - 1;
+    b2 = *hi + 1;
+  }
+  if (seen_.size() < items_.size()) seen_.resize(items_.size());
+  ++stamp_;
+  const std::size_t first = out.size();
+  auto take = [&](std::vector<Entry>& entries) {
+    // Entries of items placed again since are dropped on the way.
+    std::size_t kept = 0;
+    for (const Entry& e : entries) {
+      if (items_[e.pos].version != e.version) {
+        --stale_;
+        continue;
+      }
+      entries[kept++] = e;
+      if (seen_[e.pos] != stamp_) {
+        seen_[e.pos] = stamp_;
+        out.push_back(e.pos);
+      }
+    }
+    entries.resize(kept);
+  };
+  for (std::int64_t b = b1; b <= b2; ++b)
+    for (std::int64_t x = *cx1; x <= *cx2; ++x)
+      for (std::int64_t y = *cy1; y <= *cy2; ++y) {
+        auto c = cells_.find(key_of(x, y, b));
+        if (c != cells_.end()) take(c->second);
+      }
+  take(odd_);
+  std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
+  return true;
+}
+
+}  // namespace orv::utils

@@ -1,0 +1,57 @@
+// Items (tracks) by where their box lies and when they were last seen, so that a merge tests the
+// few tracks a new box can overlap instead of every track. Answers are a superset: the caller
+// still tests each candidate, so the index only ever saves work.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "orvane/utils/box.hpp"
+
+namespace orv::utils {
+
+class OverlapIndex {
+ public:
+  // The time window of the queries (times are bucketed by it); changing it places all again.
+  void set_window(double window);
+  // Places item `pos` (again) at `box`, last seen at `time`. An item without a usable box or time
+  // is found by every query.
+  void place(std::uint32_t pos, const std::optional<Box>& box, double time);
+  // Appends to `out`, ascending and once each, every item whose box may overlap `box` with a
+  // positive area and whose time may be within the window of `now`. False, with `out` untouched,
+  // when the index cannot narrow the query (the caller then tests every item).
+  bool candidates(const Box& box, double now, std::vector<std::uint32_t>& out);
+  // Items placed so far (positions below this were all placed).
+  std::size_t size() const noexcept { return items_.size(); }
+  void clear();
+
+ private:
+  struct Item {
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0, time = 0;
+    std::uint32_t version = 0;
+    std::uint32_t entries = 0;  // entries in the cells (or the odd list)
+    bool usable = false;        // box and time read
+    bool odd = false;
+  };
+  struct Entry {
+    std::uint32_t pos, version;
+  };
+  void insert(std::uint32_t pos);
+  void rebuild();
+  // Cell of a coordinate, or nullopt when it is out of range.
+  std::optional<std::int64_t> cell_of(double v) const noexcept;
+  std::optional<std::int64_t> bucket_of(double t) const noexcept;
+
+  std::vector<Item> items_;
+  std::unordered_map<std::uint64_t, std::vector<Entry>> cells_;
+  std::vector<Entry> odd_;  // found by every query
+  double cell_ = 0.0;       // cell side; 0 until a box gives one
+  double width_ = -1.0;     // time bucket width; 0: one bucket; < 0: not chosen yet
+  std::size_t live_ = 0, stale_ = 0, odd_live_ = 0, odd_limit_ = 256;
+  std::vector<std::uint64_t> seen_;
+  std::uint64_t stamp_ = 0;
+};
+
+}  // namespace orv::utils

@@ -1,0 +1,155 @@
+// The identity merge finds its candidates through an index; what it decides must stay what a
+// plain scan of every canonical track in order decides. Random streams (clustered, inverted,
+// empty, huge and not-a-number boxes; clocks that jump both ways; ids held in the frame) go
+// through the merge and through a plain scan written here, and every answer must agree.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "orvane/core/clock.hpp"
+#include "orvane/pipeline/timestamps.hpp"
+#include "orvane/usecases/family_members.hpp"
+#include "orvane/utils/box.hpp"
+
+#include "../support.hpp"
+
+using namespace orv;
+using orv::usecases::LeakDetectionUseCase;
+
+namespace {
+
+// The merge as a scan of every track in order of registration (the leak member: canonical ids
+// are the raw ids, a threshold of 0.05 and a window of 7 s).
+struct PlainMerge {
+  struct Track {
+    Value id, box;
+    double at;
+  };
+  std::vector<Track> tracks;
+  Map aliases;
+
+  Value merge(const Value& raw, const Value& box, const List* held, double now) {
+    if (raw.is_null() || box.is_null()) return raw;
+    const bool readable = utils::read_box(box).has_value();
+    if (const Value* c = aliases.find(raw)) {
+      for (Track& t : tracks)
+        if (t.id == *c) {
+          if (readable) t.box = box;
+          t.at = now;
+        }
+      return *c;
+    }
+    if (!readable) return raw;
+    for (Track& t : tracks) {
+      if (uc::clock_gap(now, t.at) > 7.0) continue;
+      if (held && std::find(held->begin(), held->end(), t.id) != held->end()) continue;
+      if (utils::compute_iou(box, t.box) >= 0.05) {
+        aliases.set(raw, t.id);
+        t.box = box;
+        t.at = now;
+        return t.id;
+      }
+    }
+    aliases.set(raw, raw);
+    tracks.push_back({raw, box, now});
+    return raw;
+  }
+};
+
+struct Stream {
+  std::mt19937_64 rnd;
+  explicit Stream(std::uint64_t seed) : rnd(seed) {}
+  double uniform(double a, double b) { return std::uniform_real_distribution<double>(a, b)(rnd); }
+  bool chance(double p) { return uniform(0, 1) < p; }
+
+  Value box() {
+    if (chance(0.02)) return Value::list({std::nan(""), 0.0, 10.0, 10.0});
+    if (chance(0.02)) return Value::list({0.0, 0.0, 1e9, 5.0});  // over many cells
+    if (chance(0.02)) return Value::list({"a", 1, 2, 3});        // unreadable
+    if (chance(0.02)) return Value::list({50, 50, 50, 50});      // empty
+    const double x = std::round(uniform(0, 400)), y = std::round(uniform(0, 300));
+    const double w = chance(0.1) ? uniform(100, 400) : uniform(4, 40), h = uniform(4, 40);
+    if (chance(0.05)) return Value::list({x + w, y + h, x, y});  // inverted
+    if (chance(0.2))
+      return Value::map({{"xmin", x}, {"ymin", y}, {"xmax", x + w}, {"ymax", y + h}});
+    return Value::list({x, y, x + w, y + h});
+  }
+  // A raw id: often one seen before, else new.
+  Value raw(std::int64_t& next) {
+    if (next > 1 && chance(0.3)) return Value(std::uniform_int_distribution<std::int64_t>(1, next - 1)(rnd));
+    return Value(next++);
+  }
+  double step(double now) {
+    if (chance(0.03)) return now - uniform(0, 20);  // the clock goes back
+    if (chance(0.05)) return now + uniform(5, 30);  // a gap
+    return now + uniform(0, 0.5);
+  }
+};
+
+Value detection(const Value& raw, const Value& box) {
+  return Value::map({{"category", "leak"}, {"confidence", 0.9}, {"track_id", raw}, {"bounding_box", box}});
+}
+
+}  // namespace
+
+TEST(FamilyMergeOrder, OneCallAtATimeAgreesWithAPlainScan) {
+  for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+    Stream s(seed);
+    LeakDetectionUseCase uc;
+    PlainMerge plain;
+    std::int64_t next = 1;
+    double now = 1000.0;
+    List held;
+    for (int i = 0; i < 3000; ++i) {
+      if (s.chance(0.1)) held.clear();
+      const Value raw = s.raw(next), box = s.box();
+      ASSERT_EQ(uc.merge_or_register_track(raw, box, &held, now), plain.merge(raw, box, &held, now))
+          << "seed " << seed << " call " << i;
+      held.push_back(raw);
+      now = s.step(now);
+    }
+    ASSERT_EQ(uc.canonical_tracks.size(), plain.tracks.size());
+  }
+}
+
+TEST(FamilyMergeOrder, CrowdedFramesAgreeWithAPlainScan) {
+  for (std::uint64_t seed = 11; seed <= 14; ++seed) {
+    Stream s(seed);
+    test_support::FixedClock clock(1000.0);
+    LeakDetectionUseCase uc;
+    PlainMerge plain;
+    std::int64_t next = 1;
+    for (int f = 0; f < 40; ++f) {
+      const double now = clock::now();
+      List frame;
+      const int n = f % 10 == 3 ? 600 : 40;
+      for (int i = 0; i < n; ++i) frame.push_back(detection(s.raw(next), s.box()));
+      // The frame's held ids: those of its known raw ids, then each one given out.
+      List held;
+      for (const Value& d : frame)
+        if (const Value* c = plain.aliases.find(*d.find("track_id"))) held.push_back(*c);
+      List expected;
+      for (const Value& d : frame) {
+        const Value* box = d.find("bounding_box");
+        const Value raw = *d.find("track_id");
+        Value c = box->is_null() ? raw : plain.merge(raw, *box, &held, now);
+        held.push_back(c);
+        expected.push_back(std::move(c));
+      }
+      uc.update_tracking_state(frame, now);
+      for (std::size_t i = 0; i < frame.size(); ++i)
+        ASSERT_EQ(*frame[i].find("track_id"), expected[i]) << "seed " << seed << " frame " << f << " detection " << i;
+      clock::advance(s.step(now) - now);
+    }
+    ASSERT_EQ(uc.canonical_tracks.size(), plain.tracks.size());
+    for (std::size_t i = 0; i < plain.tracks.size(); ++i) {
+      EXPECT_EQ(uc.canonical_tracks[i].id, plain.tracks[i].id);
+      EXPECT_TRUE(identical(uc.canonical_tracks[i].last_bbox, plain.tracks[i].box));
+      EXPECT_EQ(uc.canonical_tracks[i].last_update, plain.tracks[i].at);
+    }
+  }
+}
