@@ -469,6 +469,21 @@ def test_front_end_sends_video_bytes_to_both_keys(tmp_path):
         assert entry(r)["tracking_stats"]["human_text"].split("\n")[1] == "\t- 2 car and 2 bus detected"
 
 
+@pytest.mark.parametrize("form", ["frame-keyed", "flat with frame_id"])
+def test_clip_detections_are_measured_on_their_own_frames(tmp_path, form):
+    # Two vehicles in three frames of a four-frame clip: six measurements, one red car, one blue bus.
+    video = make_clip(tmp_path / "clip.avi", frames=4)
+    if form == "frame-keyed":
+        data = {str(n): [det(LEFT), det(RIGHT, category="bus")] for n in range(3)}
+    else:
+        data = [det(box, category=c, frame_id=n) for n in range(3) for box, c in ((LEFT, "car"), (RIGHT, "bus"))]
+    r = pp.PostProcessor().process(data, {"usecase": "huescan", "category": "visual_appearance"}, input_bytes=video)
+    assert r.is_success(), r.error_message
+    stats = entry(r)["tracking_stats"]
+    assert stats["current_counts"] == [{"category": "car", "count": 3}, {"category": "bus", "count": 3}]
+    assert stats["total_counts"] == [{"category": "red", "count": 1}, {"category": "blue", "count": 1}]
+
+
 # ---------------------------------------------------------------- reports
 
 def analysis(*pairs):

@@ -110,6 +110,28 @@ double real_of(const Value& v) {
 }
 
 
+// A flat list whose detections all carry a readable "frame_id", keyed by frame in ascending
+// frame order; any other list as it is.
+Value by_frame(const List& detections) {
+  if (detections.empty()) return Value(detections);
+  std::vector<std::pair<std::int64_t, Value>> numbered;
+  numbered.reserve(detections.size());
+  for (const Value& d : detections) {
+    const Value* id = d.is_map() ? d.as_map().find("frame_id") : nullptr;
+    const std::optional<std::int64_t> n = id ? uc::read_frame_number(*id) : std::nullopt;
+    if (!n) return Value(detections);
+    numbered.emplace_back(*n, d);
+  }
+  std::stable_sort(numbered.begin(), numbered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  Map frames;
+  for (auto& [n, d] : numbered) {
+    Value& frame = frames[Value(std::to_string(n))];
+    if (frame.is_null()) frame = Value(List{});
+    frame.mut_list().push_back(std::move(d));
+  }
+  return Value(std::move(frames));
+}
+
 }  // namespace
 
 // ============================================================== construction
@@ -210,38 +232,52 @@ ResultPtr ColorDetectionUseCase::process_media(const Value& data, const Value& c
       logger.debug("Applied category mapping");
     }
 
-    List targets;
-    if (attr(config, "target_categories").truthy()) {
-      for (const Value& d : processed.as_list()) {
-        const Value cat = as_detection(d).get("category");
-        if (std::find(target_categories.begin(), target_categories.end(), cat) != target_categories.end())
-          targets.push_back(d);
+    // A clip's detections as one flat list, each with its frame: measured on their own frames.
+    if (processed.is_list() && _is_video_bytes(input_bytes.as_bytes())) processed = by_frame(processed.as_list());
+
+    // Target filter, tracker and masks of one frame's detections.
+    const bool filter_targets = attr(config, "target_categories").truthy();
+    auto prepare = [&](const List& frame) {
+      List targets;
+      if (filter_targets) {
+        for (const Value& d : frame) {
+          const Value cat = as_detection(d).get("category");
+          if (std::find(target_categories.begin(), target_categories.end(), cat) != target_categories.end())
+            targets.push_back(d);
+        }
+        logger.debug("Applied category filtering");
+        print_banner("-------------------COLOR_PROCESSED_DATA-------------------", Value(targets));
+      } else {
+        targets = frame;
       }
-      logger.debug("Applied category filtering");
-      print_banner("-------------------COLOR_PROCESSED_DATA-------------------", Value(targets));
+      // Deep copies are free: values are copy-on-write and the tracker returns new maps.
+      const List mask_sources = targets;
+      try {
+        if (!tracker) {
+          tracker = std::make_unique<tracker::AdvancedTracker>(tracker::TrackerConfig{});
+          logger.info("Initialized AdvancedTracker for color detection tracking");
+        }
+        targets = tracker->update(targets);
+      } catch (const std::exception& e) {
+        logger.warning(std::string("AdvancedTracker failed: ") + e.what());
+      }
+      host_print("--------------------tracking state will be updated after color analysis-------------------");
+      return _attach_masks_to_detections(Value(targets), Value(mask_sources));
+    };
+    // A frame-keyed batch is tracked frame by frame, in the batch's order.
+    Value targets;
+    if (processed.is_map()) {
+      Map frames;
+      for (const auto& [key, frame] : processed.as_map())
+        frames.set(key, frame.is_list() ? Value(prepare(frame.as_list())) : frame);
+      targets = Value(std::move(frames));
     } else {
-      targets = processed.as_list();
+      targets = Value(prepare(list_arg(processed, "detections")));
     }
-
-    // Deep copies are free: values are copy-on-write and the tracker returns new maps.
-    const List mask_sources = targets;
-
-    try {
-      if (!tracker) {
-        tracker = std::make_unique<tracker::AdvancedTracker>(tracker::TrackerConfig{});
-        logger.info("Initialized AdvancedTracker for color detection tracking");
-      }
-      targets = tracker->update(targets);
-    } catch (const std::exception& e) {
-      logger.warning(std::string("AdvancedTracker failed: ") + e.what());
-    }
-    host_print("--------------------tracking state will be updated after color analysis-------------------");
-
-    targets = _attach_masks_to_detections(Value(targets), Value(mask_sources));
     ++_total_frame_counter;
     const Value frame_number = family::frame_number_of(stream_info);
 
-    const List analysis = _analyze_colors_in_media(Value(targets), input_bytes, config);
+    const List analysis = _analyze_colors_in_media(targets, input_bytes, config);
     print_banner("-------------------COLOR_ANALYSIS-------------------", Value(analysis));
 
     _update_color_tracking_state_from_analysis(Value(analysis));
