@@ -51,5 +51,8 @@ def test_process_keeps_context_and_survives_threads():
     for t in threads:
         t.join()
     assert results == [ProcessingStatus.SUCCESS] * 60
-    bad = uc.process([None, {"bbox": "x"}, {"bbox": [0, 0, 1, 1], "confidence": "high"}], cfg)
+    bad = uc.process([{"bbox": "x"}, {"bbox": [0, 0, 1, 1], "confidence": "high"}], cfg)
     assert bad.status == ProcessingStatus.SUCCESS and len(bad.warnings) == 1
+    not_a_detection = uc.process([{"bbox": [0, 0, 1, 1]}, None], cfg)
+    assert not_a_detection.error_type == "TypeError"
+    assert not_a_detection.error_message.startswith("detection 1 is not a dict: got NoneType None; ")

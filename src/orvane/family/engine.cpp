@@ -16,6 +16,7 @@
 #include "orvane/pipeline/timestamps.hpp"
 #include "orvane/pipeline/trend.hpp"
 #include "orvane/utils/box.hpp"
+#include "orvane/utils/detections.hpp"
 #include "orvane/utils/filters.hpp"
 #include "orvane/utils/labelkit.hpp"
 
@@ -373,6 +374,7 @@ ResultPtr FamilyUseCase::process(const Value& input, const Value& config, const 
   ProcessingContext* ctx = context_of(ctx_value);
   if (!ctx) attribute_error(std::string("'") + ctx_value.type_name() + "' object has no attribute 'input_format'");
   const Value data = normalise_input(input, config);
+  utils::check_detections(data);
 
   const Value threshold = rec->get("confidence_threshold");
   ctx->input_format = Value(std::string(utils::match_results_structure(data)));

@@ -6,6 +6,7 @@
 
 #include "orvane/core/errors.hpp"
 #include "orvane/core/value.hpp"
+#include "orvane/utils/detections.hpp"
 
 namespace orv::uc {
 
@@ -28,9 +29,11 @@ inline void require_int(const Value& v, const char* name) {
 inline void require_map_or_null(const Value& v, const char* name) {
   if (!v.is_null() && !v.is_map()) bad_argument(name, "dict", v);
 }
-// Model output is a list, a map or null; anything else cannot be read (never zero counts).
+// Model output is a list, a map or null; anything else cannot be read (never zero counts). Its
+// detections are maps.
 inline void require_model_output(const Value& data) {
   if (!data.is_null() && !data.is_list() && !data.is_map()) bad_argument("data", "list or dict", data);
+  utils::check_detections(data);
 }
 inline void require_str_or_null(const Value& v, const char* name) {
   if (!v.is_null() && !v.is_str()) bad_argument(name, "str", v);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "orvane/core/errors.hpp"
+#include "orvane/utils/detections.hpp"
 
 namespace orv::tracker {
 
@@ -62,8 +63,7 @@ void AdvancedTracker::read_frame(const List& detections) {
   dets_.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
     const Value& d = detections[i];
-    if (!d.is_map())
-      type_error(std::string("each detection must be a dict, got ") + d.type_name());
+    if (!d.is_map()) utils::bad_detection(d, i);
     Det& det = dets_[i];
     // The three keys read here, in one scan.
     const Value *conf = nullptr, *bounding_box = nullptr, *bbox = nullptr;

@@ -12,6 +12,7 @@
 #include "orvane/pipeline/timestamps.hpp"
 #include "orvane/tracker/config.hpp"
 #include "orvane/usecases/queuedesk_detail.hpp"
+#include "orvane/utils/detections.hpp"
 #include "orvane/utils/filters.hpp"
 #include "orvane/utils/labelkit.hpp"
 #include "orvane/utils/shapekit.hpp"
@@ -164,6 +165,7 @@ ResultPtr AdvancedCustomerServiceUseCase::process(const Value& data, const Value
   try {
     ProcessingContext* c = context_of(ctx);
     if (!c) type_error(std::string("context must be a ProcessingContext, got ") + ctx.type_name());
+    utils::check_detections(data);
     const double wall = clock::now();
     const std::string_view format = utils::match_results_structure(data);
     const Value threshold = rec->get("confidence_threshold");

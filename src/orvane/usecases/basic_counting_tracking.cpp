@@ -7,6 +7,7 @@
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/utils/box.hpp"
+#include "orvane/utils/detections.hpp"
 #include "orvane/utils/filters.hpp"
 #include "orvane/utils/pathkit.hpp"
 #include "orvane/utils/shapekit.hpp"
@@ -126,6 +127,7 @@ ResultPtr BasicCountingTrackingUseCase::process(const Value& data, const Value& 
       for (std::size_t i = 0; i < problems.size(); ++i) msg += (i ? "; " : "") + fmt::str(problems[i]);
       return create_error_result(msg, "ValueError", name, category, ctx);
     }
+    utils::check_detections(data);
     return run(*cfg, data, ctx);
   } catch (const std::exception& e) {
     logger.error(std::string("Basic counting and tracking failed: ") + e.what(), true);

@@ -15,6 +15,7 @@
 #include "orvane/pipeline/identity.hpp"
 #include "orvane/pipeline/timestamps.hpp"
 #include "orvane/utils/box.hpp"
+#include "orvane/utils/detections.hpp"
 #include "orvane/utils/filters.hpp"
 
 namespace orv {
@@ -502,6 +503,7 @@ ResultPtr PPEComplianceUseCase::process(const Value& data, const Value& config, 
   if (ctx.is_null()) ctx = Value(std::make_shared<ProcessingContext>());
   ProcessingContext* c = context_of(ctx);
   if (!c) attribute_error(std::string("'") + ctx.type_name() + "' object has no attribute 'input_format'");
+  utils::check_detections(data);
   c->input_format = Value(std::string(utils::match_results_structure(data)));
   c->attributes.set("no_hardhat_threshold", rec->get("no_hardhat_threshold"));
 

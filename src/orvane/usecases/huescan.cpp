@@ -23,6 +23,7 @@
 #include "orvane/pipeline/identity.hpp"
 #include "orvane/usecases/huescan_detail.hpp"
 #include "orvane/utils/box.hpp"
+#include "orvane/utils/detections.hpp"
 #include "orvane/utils/filters.hpp"
 #include "orvane/utils/labelkit.hpp"
 
@@ -217,6 +218,7 @@ ResultPtr ColorDetectionUseCase::process_media(const Value& data, const Value& c
   try {
     ProcessingContext* c = context_of(ctx);
     if (!c) attribute_error(std::string("'") + ctx.type_name() + "' object has no attribute 'input_format'");
+    utils::check_detections(data);
     const Value threshold = attr(config, "confidence_threshold");
     const std::string format(utils::match_results_structure(data));
     c->input_format = Value(format);

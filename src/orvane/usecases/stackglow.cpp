@@ -22,6 +22,7 @@
 #include "orvane/pipeline/timestamps.hpp"
 #include "orvane/pipeline/trend.hpp"
 #include "orvane/utils/box.hpp"
+#include "orvane/utils/detections.hpp"
 #include "orvane/utils/filters.hpp"
 #include "orvane/utils/labelkit.hpp"
 
@@ -473,6 +474,7 @@ ResultPtr FlareAnalysisUseCase::process_media(const Value& data, const Value& co
   try {
     ProcessingContext* c = context_of(ctx);
     if (!c) attribute_error(std::string("'") + ctx.type_name() + "' object has no attribute 'input_format'");
+    utils::check_detections(data);
     const Value threshold = rec->get("confidence_threshold");
     const std::string format(utils::match_results_structure(data));
     c->input_format = Value(format);

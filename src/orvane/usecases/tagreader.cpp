@@ -23,6 +23,7 @@
 #include "orvane/pipeline/args.hpp"
 #include "orvane/pipeline/timestamps.hpp"
 #include "orvane/usecases/tagreader_detail.hpp"
+#include "orvane/utils/detections.hpp"
 #include "orvane/utils/filters.hpp"
 #include "orvane/utils/labelkit.hpp"
 
@@ -436,6 +437,7 @@ ResultPtr LicensePlateMonitorUseCase::process_media(const Value& data, const Val
       ocr_extractor = std::make_shared<ocr::EasyOCRExtractor>(rec->get("language"), Value(ocr::gpu_available()),
                                                               Value(), Value(true), Value(true), Value(true),
                                                               Value(false));
+    utils::check_detections(data);
     const Value threshold = rec->get("confidence_threshold");
     const std::string format(utils::match_results_structure(data));
     ctx->input_format = Value(format);

@@ -26,7 +26,7 @@ TEST(BasicCountingTracking, CountsTracksZonesAndLines) {
   BasicCountingTrackingUseCase uc;
   // Track 1 moves right across x = 50 (frames out of order in the list); track 2 stays left.
   Value data = Value::list({track(1, 2, 60), track(1, 1, 20), track(2, 1, 0, 0.9, "car"), track(2, 2, 0, 0.3, "car"),
-                            Value("junk")});
+                            Value::map({{"category", "person"}, {"confidence", 0.9}})});  // no box: skipped
   Value cfg = config({{"zones", Value::map({{"left", Value::list({Value::list({0, 0}), Value::list({45, 0}),
                                                                   Value::list({45, 100}), Value::list({0, 100})})},
                                             {"empty", Value::list({Value::list({500, 500}), Value::list({600, 500}),
@@ -49,6 +49,12 @@ TEST(BasicCountingTracking, CountsTracksZonesAndLines) {
   ASSERT_NE(ctx, nullptr);
   EXPECT_EQ(ctx->input_format, Value("detection"));
   EXPECT_TRUE(ctx->completed);
+
+  // A detection that is not a map is no record to skip: the call fails and names it.
+  ResultPtr bad = uc.process(Value::list({track(1, 1, 20), Value("junk")}), cfg, Value(), Value());
+  EXPECT_EQ(bad->status, ProcessingStatus::Error);
+  EXPECT_EQ(bad->error_type, Value("TypeError"));
+  EXPECT_EQ(fmt::str(bad->error_message).rfind("detection 1 is not a dict: got str 'junk'; ", 0), 0u);
 }
 
 TEST(BasicCountingTracking, EmptyInputAndBadConfigurations) {

@@ -1,0 +1,25 @@
+// The shape of model output as every use case and the tracker read it: a detection is a map; a
+// frame is a list of detections; a batch maps frame keys to frames. A detection of another shape
+// (a detector's row of numbers, a text, ...) is a TypeError that names it, shows what it is and
+// lists the forms a detection takes.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "orvane/core/value.hpp"
+
+namespace orv::utils {
+
+// The forms a detection takes, as error messages list them.
+extern const char* const kDetectionForms;
+
+// TypeError for the detection at `index` of a frame (of the batch entry `frame_key` when given).
+[[noreturn]] void bad_detection(const Value& detection, std::size_t index, const Value* frame_key = nullptr);
+
+// Checks the detections of model output: each item of a list, and each item of the lists that a
+// frame-keyed map holds, is a map. Other output (null, a classification map, a batch entry that is
+// not a list, values that are neither list nor map) is left to the use case.
+void check_detections(const Value& data);
+
+}  // namespace orv::utils
