@@ -221,8 +221,10 @@ def check_agreement(key, step):
     if key == "basic_counting_tracking":
         m = re.search(r"Detected (\d+) objects.*, (\d+) unique tracks", step["summary"])
         assert m, step["summary"]
-        assert int(m[1]) == by_suffix(nums, ("total_count",))[0], step
-        assert int(m[2]) == by_suffix(nums, ("unique_tracks",))[0], step
+        assert int(m[1]) == nums[("total_count",)], step
+        assert int(m[2]) == nums[("unique_tracks",)], step
+        zones = {p[1]: n for p, n in nums.items() if p[0] == "zone_analysis" and p[-1] == "unique_tracks"}
+        assert zones and all(n <= int(m[2]) for n in zones.values()), (zones, step["summary"])
     if key in ("queuedesk", "advanced_queuedesk"):
         current = by_suffix(nums, ("customer_count",))
         assert not current or current[0], ("customers in view, none counted", nums)
