@@ -3,9 +3,11 @@
 // is bound wins; these fill the gaps.
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -134,6 +136,209 @@ const Docs& member_docs() {
       {"core.BaseProcessor.generate_analytics_human_text", "The text of a business-analytics record."},
       {"core.BaseProcessor.get_camera_info_from_stream", "The camera information of the stream information."},
       {"core.BaseProcessor.detect_frame_structure", "Whether the data is one frame or frame-keyed, and its frames."},
+      {"core.ProcessingStatus", "Outcome of a call: SUCCESS, WARNING or ERROR."},
+      {"core.ResultFormat",
+       "Kind of model output a use case saw: detection, classification, object_tracking or activity_recognition."},
+
+      // ---- tracker
+      {"tracker.TrackerConfig",
+       "Settings of the multi-object tracker: confidence thresholds, association costs, how long a lost track "
+       "is kept and when a new track is confirmed. Every setting may be given by name."},
+      {"tracker.TrackerConfig.track_high_thresh",
+       "Detections at or above this confidence take part in the first association, against every confirmed track."},
+      {"tracker.TrackerConfig.track_low_thresh",
+       "Detections at or above this confidence that the first association left over take part in the second one; "
+       "lower ones get no track."},
+      {"tracker.TrackerConfig.new_track_thresh",
+       "An unmatched detection at or above this confidence founds a new track."},
+      {"tracker.TrackerConfig.track_buffer", "Frames a lost track is kept, still predicted, before it is dropped."},
+      {"tracker.TrackerConfig.match_thresh",
+       "Largest cost (1 - IoU, weighed by confidence with fuse_score) accepted in the first association."},
+      {"tracker.TrackerConfig.low_match_thresh", "Largest cost (1 - IoU) accepted in the second association."},
+      {"tracker.TrackerConfig.new_match_thresh",
+       "Largest cost accepted between a tentative track and a sure detection."},
+      {"tracker.TrackerConfig.fuse_score",
+       "Weigh the overlap by the detection's confidence, so that of two overlapping detections the surer one wins."},
+      {"tracker.TrackerConfig.confirm_score",
+       "Sum of the confidences of consecutive sightings that confirms a tentative track (two sure sightings, three "
+       "or four weak ones)."},
+      {"tracker.TrackerConfig.occluded_track_thresh",
+       "A weaker unmatched detection partly hidden by a surer one still founds a tentative track at or above this "
+       "confidence."},
+      {"tracker.TrackerConfig.lost_margin",
+       "Share of its size by which a lost track's box widens per frame out of sight (up to 0.3) when it is "
+       "matched again."},
+      {"tracker.AdvancedTracker",
+       "Multi-object tracker: gives the detections of each frame the identities of their tracks.\n\n"
+       "update() takes one frame's detections (maps with a box and a confidence) and returns them, each with "
+       "\"track_id\": its confirmed track's identity, or None while no track is confirmed for it."},
+      {"tracker.AdvancedTracker.update",
+       "Track one frame: the frame's detections, each a copy with \"track_id\" set (None when unconfirmed)."},
+      {"tracker.AdvancedTracker.reset", "Forget every track and start counting identities from 1 again."},
+
+      // ---- smoothing
+      {"calmkit.BBoxSmoothingConfig",
+       "Settings of box smoothing: algorithm, window, cool-down and confidence range; every setting by name."},
+      {"calmkit.BBoxSmoothingConfig.smoothing_algorithm", "\"observability\" or \"window\"."},
+      {"calmkit.BBoxSmoothingConfig.window_size", "Sightings of one object kept in its smoothing window."},
+      {"calmkit.BBoxSmoothingConfig.cooldown_frames", "Frames an object is still reported after its last sighting."},
+      {"calmkit.BBoxSmoothingConfig.confidence_threshold", "Confidence around which smoothing keeps detections."},
+      {"calmkit.BBoxSmoothingConfig.confidence_range_factor",
+       "Width of the confidence band below the threshold in which a known object is kept."},
+      {"calmkit.BBoxSmoothingConfig.track_by_centroid", "Key objects without a track id by their box centre."},
+      {"calmkit.BBoxSmoothingConfig.centroid_quantization", "Pixel grid on which box centres are keyed."},
+      {"calmkit.BBoxSmoothingConfig.enable_smoothing", "Whether smoothing runs at all."},
+      {"calmkit.BBoxSmoothingTracker",
+       "Box smoothing state of one stream: each object's window of recent sightings and its cool-down."},
+      {"calmkit.BBoxSmoothingTracker.config", "The BBoxSmoothingConfig the tracker was made with."},
+      {"calmkit.BBoxSmoothingTracker.object_windows", "Object key to its window of recent sightings."},
+      {"calmkit.BBoxSmoothingTracker.object_cooldowns", "Object key to the frames left in its cool-down."},
+      {"calmkit.BBoxSmoothingTracker.logger", "The tracker's logger."},
+      {"calmkit.BBoxSmoothingTracker.reset", "Forget every object's window and cool-down."},
+      {"calmkit.BBoxSmoothingTracker.get_stats", "Number of objects followed and in cool-down."},
+
+      // ---- text recognition
+      {"ocr.TextPostprocessor",
+       "Clean-up, confidence filtering and plate-format checks of recognised texts (Qatar, India, US and EU "
+       "plate formats)."},
+      {"ocr.TextPostprocessor.postprocess",
+       "Clean and check recognised texts: for each text its processed form (None when rejected), confidence and "
+       "validity."},
+      {"ocr.TextPostprocessor.add_task_processor", "Register a function that processes texts of a task."},
+      {"ocr.TextPostprocessor.task_processors", "Task name to the processor of its texts."},
+      {"ocr.TextPostprocessor.char_substitutions", "Look-alike characters replaced in plate texts."},
+      {"ocr.TextPostprocessor.region", "Plate region the texts are checked for, or None."},
+      {"ocr.ImagePreprocessor", "Prepares image crops for text recognition (grey scale, resizing, contrast)."},
+      {"ocr.ImagePreprocessor.preprocess", "The crop prepared for text recognition."},
+
+      // ---- counting, alerting, category mapping
+      {"tallykit.CountingLibrary.zone_counters", "Zone name to its count."},
+      {"tallykit.CountingLibrary.dwell_times", "Zone name to each track's time in the zone."},
+      {"tallykit.CountingLibrary.unique_tracks_seen", "Set of every track identity seen."},
+      {"tallykit.CountingLibrary.track_timestamps", "Track identity to the time it was first seen."},
+      {"tallykit.CountingLibrary.track_last_seen", "Track identity to the time it was last seen."},
+      {"tallykit.CountingLibrary.zone_unique_tracks", "Zone name to the set of track identities seen in it."},
+      {"tallykit.CountingLibrary.zone_track_timestamps", "Zone name to each track's first time in the zone."},
+      {"tallykit.CountingLibrary.bbox_fingerprints", "Box fingerprint to the detection it stands for."},
+      {"tallykit.CountingLibrary.seen_bbox_fingerprints", "Set of the box fingerprints counted."},
+      {"tallykit.CountingLibrary.category_bbox_fingerprints", "Category to the set of its box fingerprints."},
+      {"tallykit.CountingLibrary.time_window", "Seconds within which tracks count."},
+      {"tallykit.CountingLibrary.track_expiry_time", "Seconds after its last sighting that a track expires."},
+      {"tallykit.CountingLibrary.enable_time_based_counting", "Whether counts keep to the time window."},
+      {"tallykit.CountingLibrary.bbox_similarity_threshold", "Overlap above which two boxes are one object."},
+      {"tallykit.CountingLibrary.enable_bbox_deduplication", "Whether detections without track ids are deduplicated by box."},
+      {"warnkit.AlertingLibrary.alert_history", "The alerts raised so far, oldest first."},
+      {"warnkit.SimpleAlerter.alerting_lib", "The AlertingLibrary the alerter raises its alerts through."},
+      {"labelkit.CategoryMappingLibrary.index_to_category", "Class index to category label."},
+
+      // ---- shared functions
+      {"filters.calculate_counting_summary",
+       "{\"total_objects\", \"by_category\"} of detections (a list or a frame-keyed map) and, with zones, \"by_zone\"."},
+      {"filters.convert_to_coco_format", "Detections as COCO entries: bbox [x, y, width, height], score, category."},
+      {"filters.convert_to_yolo_format", "Detections as YOLO rows: [category, centre x, centre y, width, height, score]."},
+      {"filters.count_objects_by_category", "Category to its number of detections."},
+      {"filters.count_objects_in_zones",
+       "Zone name to category to the detections whose bottom-quarter point lies in the zone."},
+      {"filters.filter_by_categories", "The detections whose category is one of categories, in the same shape."},
+      {"filters.filter_by_confidence", "The detections whose confidence is at least threshold, in the same shape."},
+      {"shapekit.calculate_distance", "Distance between two points."},
+      {"shapekit.calculate_iou", "Overlap (intersection over union) of two boxes in any box form."},
+      {"shapekit.denormalize_bbox", "A box in 0-1 coordinates scaled to an image of the given width and height."},
+      {"shapekit.normalize_bbox", "A box scaled to 0-1 coordinates of an image of the given width and height."},
+      {"shapekit.get_bbox_area", "Area of a box."},
+      {"shapekit.get_bbox_center", "Centre point of a box."},
+      {"shapekit.get_bbox_bottom25_center", "Centre of the bottom quarter of a box: where a person stands."},
+      {"shapekit.calculate_bbox_overlap", "Overlap (intersection over union) of two box maps."},
+      {"shapekit.line_segments_intersect", "Whether two line segments cross."},
+      {"shapekit.point_in_polygon", "Whether a point lies inside a polygon (a list of [x, y] points)."},
+      {"tallykit.calculate_bbox_overlap", "Overlap (intersection over union) of two box maps."},
+      {"pathkit.analyze_track_movements", "{\"track_paths\", \"track_statistics\", \"total_tracks\"} of tracked detections."},
+      {"pathkit.detect_line_crossings", "{\"crossings\", \"total_crossings\", \"track_history\"}: the tracks that crossed a line, and the updated history."},
+      {"pathkit.filter_tracks_by_duration", "The detections of tracks seen at least min_duration times, and those without a track identity."},
+      {"pathkit.track_objects_in_zone", "{\"zone_tracks\", \"count_in_zone\"}: the detections whose box centre lies in the zone polygon."},
+      {"calmkit.bbox_smoothing", "Detections with their boxes smoothed over recent frames by a BBoxSmoothingTracker."},
+      {"calmkit.create_bbox_smoothing_tracker", "A BBoxSmoothingTracker with the given settings."},
+      {"huegrid.rgb_to_lab", "An (r, g, b) colour in the CIE Lab space."},
+      {"huegrid.lab_distance", "Distance between two Lab colours."},
+      {"huegrid.extract_major_colors", "The main colours of an image crop, with their shares."},
+      {"tintkit.extract_major_colors", "The main colours of an image crop, with their shares."},
+      {"huechart.process_video_with_huescan", "Read the main colours of each detected object in the video bytes and write the reports to output_dir; returns their paths."},
+      {"tintkit.process_video_with_huescan", "Read the main colours of each detected object in the video bytes and write the reports to output_dir; returns their paths."},
+      {"usecases.assign_person_by_area", "Split people into staff and customers by the areas they stand in."},
+
+      // ---- use cases
+      {"usecases.BasicCountingTrackingUseCase",
+       "Basic counting and tracking: objects counted by category, unique tracks, zone occupancy and line "
+       "crossings."},
+      {"usecases.PeopleCountingUseCase.get_global_unique_person_count", "Unique people since the start."},
+      {"usecases.IntrusionUseCase.get_global_unique_person_count", "Unique people since the start."},
+      {"usecases.ProximityUseCase.get_global_unique_person_count", "Unique people since the start."},
+      {"usecases.ColorDetectionUseCase.color_det_dict",
+       "Track identity to [colour, confidence]: the colour chosen for each tracked object."},
+      {"usecases.LicensePlateMonitorUseCase.ocr_extractor", "The text reader, made on the first call."},
+      {"usecases.LicensePlateMonitorUseCase.image_preprocessor", "The crop preparation of the text reader."},
+      {"usecases.LicensePlateMonitorUseCase.text_postprocessor", "The plate text clean-up and format check."},
+      {"usecases.LicensePlateMonitorUseCase.start_timer", "Stream time of the first call, or None."},
+      {"usecases.AdvancedCustomerServiceUseCase.customer_occupancy", "Customer area to the customers there at the last call."},
+      {"usecases.AdvancedCustomerServiceUseCase.staff_occupancy", "Staff area to the staff there at the last call."},
+      {"usecases.AdvancedCustomerServiceUseCase.service_occupancy",
+       "Service area to its customers and staff at the last call."},
+      {"usecases.AdvancedCustomerServiceUseCase.customer_journey", "Customer track identity to its active journey."},
+      {"usecases.AdvancedCustomerServiceUseCase.staff_availability",
+       "Staff identity to \"serving\" or \"available\" at the last call."},
+      {"usecases.AdvancedCustomerServiceUseCase.peak_occupancy", "Area to its peak count and when it was reached."},
+      {"usecases.AdvancedCustomerServiceUseCase.completed_journeys", "Number of customer journeys that ended."},
+      {"usecases.PPEComplianceUseCase.violation_categories", "The categories that count as violations."},
+      {"usecases.PPEComplianceUseCase.get_total_violation_counts", "Violation category to its unique tracks since the start."},
+  };
+  return d;
+}
+
+// Members shared by many classes under one name (the use cases' state and operations): the text
+// given to every member of that name that has none.
+const Docs& name_docs() {
+  static const Docs d = {
+      {"CASE_TYPE", "Use-case key written into the results."},
+      {"CASE_VERSION", "Version of the use case written into the results."},
+      {"tracker", "The use case's AdvancedTracker, made on the first call that tracks; None before."},
+      {"smoothing_tracker", "The box smoothing state (BBoxSmoothingTracker), made on the first call that smooths."},
+      {"target_categories", "The categories the use case counts."},
+      {"current_incident_end_timestamp", "End time of the current incident, or \"N/A\"."},
+      {"get_total_counts", "Category to its unique tracks since the start."},
+      {"get_total_count", "Unique people since the start."},
+      {"get_current_frame_count", "People in the last frame processed."},
+      {"get_total_frames_processed", "Frames processed since the start."},
+      {"set_global_frame_offset", "Set the frame number that local frame 0 stands for."},
+      {"get_global_frame_offset", "The frame number that local frame 0 stands for."},
+      {"update_global_frame_offset", "Move the frame offset on by the frames of a chunk."},
+      {"get_global_frame_id", "The stream-wide frame number of a local frame number."},
+      {"get_frame_info", "Frame counter, frame offset and the current global frame."},
+      {"reset_frame_counter", "Set the frame counter and offset back to zero."},
+      {"get_track_ids_info", "Unique track identities since the start and in the last frame."},
+      {"get_tracking_debug_info", "The tracking state, for debugging."},
+      {"get_global_tracking_debug_info", "The stream-wide tracking state, for debugging."},
+      {"reset_tracking_state", "Forget every track, count and zone total."},
+      {"clear_current_frame_tracking", "Forget the tracks of the current frame; returns how many were held."},
+      {"clear_expired_tracks", "Forget tracks not seen for max_age_seconds; returns how many were dropped."},
+      {"get_zone_tracking_info", "Each zone's current and total tracks."},
+      {"get_zone_current_count", "Tracks in a zone in the last frame."},
+      {"get_zone_total_count", "Unique tracks that were in a zone since the start."},
+      {"get_all_zone_counts", "Each zone's current and total counts."},
+      {"get_config_schema", "The configuration schema of the use case (JSON-schema form), as a map."},
+      {"create_default_config", "A configuration record of the use case: its defaults with the keyword settings replaced."},
+      {"reset_tracker", "Drop the tracker; the next call that tracks makes a new one."},
+      {"reset_all_tracking", "Drop the tracker and forget every count since the start."},
+      {"reset_color_tracking", "Forget the colour counts since the start (colours chosen per track stay)."},
+      {"reset_plate_tracking", "Forget the plates read since the start."},
+      {"reset_violation_tracking", "Forget the violations counted since the start."},
+      {"reset_flare_tracking", "Forget the flares counted since the start."},
+      {"get_total_color_counts", "Colour to its unique tracks since the start."},
+      {"get_total_category_counts", "Category to its unique tracks since the start."},
+      {"get_camera_info_from_stream", "The camera information of the stream information."},
+      {"top_k_colors", "Number of main colours kept per object."},
+      {"min_confidence", "Least confidence of a detection whose colours are read."},
+      {"detailed_results", "Per-frame colour results of the last video."},
+      {"process_video_with_predictions", "Read the main colours of each detected object in a video; returns the per-frame results."},
   };
   return d;
 }
@@ -277,6 +482,25 @@ ORV_BINDER(990, docs) {
       if (empty_doc(target)) py::setattr(target, "__doc__", py::str(text));
     } else {
       fill(owner, leaf, text);
+    }
+  }
+  // Members named alike across classes: every class of every submodule.
+  std::unordered_map<std::string, const char*> by_name;
+  for (const auto& [name, text] : name_docs()) by_name.emplace(name, text);
+  std::vector<py::handle> modules{m};
+  for (std::size_t i = 0; i < modules.size(); ++i) {
+    for (auto item : modules[i].attr("__dict__").cast<py::dict>()) {
+      py::handle value = item.second;
+      if (PyModule_Check(value.ptr()) && py::str(value.attr("__name__")).cast<std::string>().rfind(
+                                             py::str(m.attr("__name__")).cast<std::string>() + ".", 0) == 0) {
+        if (std::none_of(modules.begin(), modules.end(), [&](py::handle h) { return h.ptr() == value.ptr(); }))
+          modules.push_back(value);
+      } else if (PyType_Check(value.ptr())) {
+        for (auto member : value.attr("__dict__").cast<py::dict>()) {
+          auto it = by_name.find(py::str(member.first).cast<std::string>());
+          if (it != by_name.end()) fill(value, it->first, it->second);
+        }
+      }
     }
   }
   py::module_ uc = m.attr("usecases");

@@ -17,9 +17,11 @@ class ConfigProtocol(Protocol):
     usecase: str
     category: str
 
-    def to_dict(self) -> Dict[str, Any]: ...
+    def to_dict(self) -> Dict[str, Any]:
+        """The record as a map of its fields."""
 
-    def validate(self) -> List[str]: ...
+    def validate(self) -> List[str]:
+        """The problems of the record's settings; empty when it is valid."""
 
 
 __all__ = ["BaseProcessor", "ProcessingResult", "ProcessingContext", "ProcessingStatus", "ResultFormat",

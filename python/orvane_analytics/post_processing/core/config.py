@@ -17,10 +17,12 @@ class ConfigValidationError(Exception):
 
 
 def _to_dict(self) -> Dict[str, Any]:
+    """The record as a map of its fields, nested records as maps."""
     return _core.record_to_dict(self)
 
 
 def _validate(self) -> List[str]:
+    """The problems of the record's settings; empty when it is valid."""
     return _core.record_validate(self)
 
 

@@ -49,6 +49,7 @@ class TestPostProcessor(BaseTextpolishTest, ResultValidityMixin):
     """Test cases for PostProcessor class."""
 
     def probecore_initialization(self):
+        """Check that a new front end starts with zero statistics."""
         processor = PostProcessor()
         stats = processor.get_statistics()
         self.assertIsInstance(stats, dict)

@@ -43,6 +43,7 @@ class PerformanceMetrics:
     peak_memory_mb: float
 
     def is_within_limits(self, max_time=5.0, max_memory_mb=500.0):
+        """Whether the time and memory stayed within the limits."""
         return self.execution_time <= max_time and self.peak_memory_mb <= max_memory_mb
 
 
@@ -50,6 +51,7 @@ class BaseTextpolishTest(unittest.TestCase):
     """Base of the check classes: a front end and a private folder per check."""
 
     def setUp(self):
+        """A new front end and an empty temporary folder for each check."""
         self.processor = PostProcessor()
         self.temp_dir = tempfile.mkdtemp()
         # Also runs when a derived set-up fails or skips the check, which leaves out tearDown.
@@ -59,6 +61,7 @@ class BaseTextpolishTest(unittest.TestCase):
         self.initial_memory = _rss_mb(self.process)
 
     def tearDown(self):
+        """Remove the temporary folder."""
         self._remove_temp_dir()
 
     def _remove_temp_dir(self):
@@ -66,6 +69,7 @@ class BaseTextpolishTest(unittest.TestCase):
             shutil.rmtree(self.temp_dir)
 
     def measure_performance(self, func, *args, **kwargs):
+        """Call func and return its result with the time, memory and processor use it took."""
         start_time = time.time()
         start_memory = _rss_mb(self.process)
         start_cpu = self.process.cpu_percent()
@@ -83,6 +87,7 @@ class BaseTextpolishTest(unittest.TestCase):
 
     def assert_processing_result(self, result, expected_status=ProcessingStatus.SUCCESS, min_insights=0,
                                  max_warnings=10, required_metrics=None):
+        """Fail unless the result has the expected status, insights and fields."""
         self.assertIsInstance(result, ProcessingResult)
         self.assertEqual(result.status, expected_status)
         if expected_status == ProcessingStatus.SUCCESS:
@@ -97,10 +102,12 @@ class BaseTextpolishTest(unittest.TestCase):
             self.assertIsNotNone(result.error_type)
 
     def assert_config_valid(self, config):
+        """Fail when the configuration reports problems."""
         errors = config.validate()
         self.assertEqual(len(errors), 0, f"Configuration validation failed: {errors}")
 
     def create_temp_config_file(self, config, format="json"):
+        """Write the configuration to a JSON or YAML file in the temporary folder; returns its path."""
         if not isinstance(config, dict):
             raise TypeError("config must be a dict")
         if format == "json":
@@ -116,6 +123,7 @@ class BaseTextpolishTest(unittest.TestCase):
         return path
 
     def assert_performance_acceptable(self, metrics, max_time=5.0, max_memory_mb=500.0):
+        """Fail when the measured time or memory exceeds the limits."""
         execution_time = metrics.execution_time
         peak_memory = metrics.peak_memory_mb
         self.assertLessEqual(execution_time, max_time,
@@ -128,6 +136,7 @@ class StressTestMixin:
     """Runs one check function many times in a row."""
 
     def run_stress_test(self, test_func, iterations=100, max_failures=5):
+        """Call test_func repeatedly; returns the successes, failures and times."""
         results = {"total_iterations": iterations, "successful": 0, "failed": 0, "errors": [],
                    "execution_times": [], "memory_usage": []}
         for i in range(iterations):
@@ -163,26 +172,32 @@ class ValidationHelpers:
 
     @staticmethod
     def create_invalid_bbox():
+        """A box whose corners are swapped."""
         return [100, 100, 50, 50]
 
     @staticmethod
     def create_invalid_polygon():
+        """A polygon of two points."""
         return [[0, 0], [100, 0]]
 
     @staticmethod
     def create_invalid_confidence():
+        """A confidence above 1."""
         return 1.5
 
     @staticmethod
     def create_empty_detection_results():
+        """An empty detection list."""
         return []
 
     @staticmethod
     def create_malformed_detection_results():
+        """Detections with a short box, no box and a text confidence."""
         return [{"bbox": [0, 0, 100]}, {"confidence": 0.8}, {"bbox": [0, 0, 100, 100], "confidence": "high"}]
 
     @staticmethod
     def create_extreme_values():
+        """Extreme boxes, confidences, polygons and empty values, by name."""
         return {
             "huge_bbox": [0, 0, 999999, 999999],
             "tiny_bbox": [0, 0, 1, 1],
@@ -199,6 +214,7 @@ class ConcurrencyTestMixin:
     """Calls one check function from several threads at once."""
 
     def run_concurrent_test(self, test_func, num_threads=5, iterations_per_thread=10):
+        """Call test_func from several threads; returns the successes, failures and times."""
         results_queue = queue.Queue()
         threads = []
 
@@ -233,6 +249,7 @@ class MockDataGenerator:
 
     @staticmethod
     def create_detection_batch(batch_size=100):
+        """batch_size random detections."""
         categories = ["person", "car", "bike", "truck", "bus"]
         batch = []
         for i in range(batch_size):
@@ -246,6 +263,7 @@ class MockDataGenerator:
 
     @staticmethod
     def create_tracking_batch(num_tracks=20, frames=10):
+        """Random tracked detections of num_tracks tracks over frames frames."""
         categories = ["person", "car", "bike"]
         batch = []
         for track_id in range(1, num_tracks + 1):

@@ -26,6 +26,7 @@ class CustomerServiceChecks(BaseTextpolishTest, ResultValidityMixin):
     _RECORD_ONLY = ("test_queuedesk_config_validation", "test_queuedesk_tracking_config_validation")
 
     def setUp(self):
+        """A new front end and the customer-service configuration for each check."""
         if self._testMethodName not in self._RECORD_ONLY and not queuedesk_available():
             self.skipTest("the customer service use case (queuedesk) is not part of this build")
         super().setUp()

@@ -25,6 +25,7 @@ class TestAdvancedCustomerServiceUseCase(BaseTextpolishTest, ResultValidityMixin
     """Test AdvancedCustomerServiceUseCase functionality."""
 
     def setUp(self):
+        """A new use case and its configuration for each check."""
         super().setUp()
         self.use_case = AdvancedCustomerServiceUseCase()
         self.areas = create_queuedesk_areas()
@@ -366,6 +367,7 @@ class TestAdvancedCustomerServiceIntegration(BaseTextpolishTest, ResultValidityM
     """Integration tests for AdvancedCustomerServiceUseCase."""
 
     def setUp(self):
+        """A new front end and its configuration for each check."""
         super().setUp()
         self.use_case = AdvancedCustomerServiceUseCase()
         self.areas = create_queuedesk_areas()

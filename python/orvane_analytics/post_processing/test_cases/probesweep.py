@@ -283,6 +283,7 @@ class TestBasicCountingTracking(unittest.TestCase):
     """Test basic counting tracking use case."""
 
     def setUp(self):
+        """A new use case for each check."""
         self.use_case = BasicCountingTrackingUseCase()
         self.processor = PostProcessor()
 
@@ -331,6 +332,7 @@ class TestIntegration(unittest.TestCase):
     """Test integration scenarios."""
 
     def setUp(self):
+        """A new front end for each check."""
         self.processor = PostProcessor()
         self.temp_dir = tempfile.mkdtemp()
 

@@ -30,6 +30,7 @@ class TestBasicCountingTrackingUseCase(BaseTextpolishTest, StressTestMixin):
     """Test BasicCountingTrackingUseCase functionality."""
 
     def setUp(self):
+        """A new use case and its configuration for each check."""
         super().setUp()
         self.use_case = BasicCountingTrackingUseCase()
         self.basic_config = BasicCountingTrackingConfig(confidence_threshold=0.5, enable_tracking=True)
@@ -241,6 +242,7 @@ class TestBasicCountingTrackingIntegration(BaseTextpolishTest, ConcurrencyTestMi
     """Integration tests for BasicCountingTrackingUseCase."""
 
     def setUp(self):
+        """A new front end for each check."""
         super().setUp()
         self.use_case = BasicCountingTrackingUseCase()
 

@@ -41,6 +41,7 @@ class VideoColorClassifier(_tk.VideoColorClassifier):
 
     @property
     def summary_results(self):
+        """Category to colour to its count over the video."""
         return _nested(self._summary_results)
 
 

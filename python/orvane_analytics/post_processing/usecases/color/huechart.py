@@ -19,6 +19,7 @@ class VideoColorClassifier(_hc.VideoColorClassifier):
 
     @property
     def summary_results(self):
+        """Category to colour to its count over the video, missing entries reading as 0."""
         out = defaultdict(_colour_map)
         for category, colours in self._summary_results.items():
             out[category].update(colours)

@@ -5,6 +5,10 @@ from collections import namedtuple
 from ..._native import huegrid as _hg
 
 ColorInfo = namedtuple("ColorInfo", ["name", "rgb", "lab"])
+ColorInfo.__doc__ = "A palette colour: its name and its RGB and Lab values."
+ColorInfo.name.__doc__ = "Colour name."
+ColorInfo.rgb.__doc__ = "(red, green, blue), 0 to 255."
+ColorInfo.lab.__doc__ = "(L, a, b) in the CIE Lab space."
 
 rgb_to_lab = _hg.rgb_to_lab
 lab_distance = _hg.lab_distance
