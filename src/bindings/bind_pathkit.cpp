@@ -24,6 +24,27 @@ void refuse_derived_detections(py::handle results) {
   }
 }
 
+// The entries of the caller's history for the tracks of these frames: the only ones a call reads
+// or changes, so a long history is neither converted nor written back whole.
+Value history_of_frames(const Value& frames, py::dict history) {
+  Map part;
+  for (const auto& [key, frame] : frames.as_map()) {
+    if (!frame.is_list()) continue;
+    for (const Value& det : frame.as_list()) {
+      const Value* tid = det.is_map() ? det.find("track_id") : nullptr;
+      if (!tid || tid->is_null() || !tid->hashable() || part.contains(*tid)) continue;
+      py::object k = to_python(*tid);
+      PyObject* v = PyDict_GetItemWithError(history.ptr(), k.ptr());
+      if (!v) {
+        if (PyErr_Occurred()) throw py::error_already_set();
+        continue;
+      }
+      part.set(*tid, to_value(v));
+    }
+  }
+  return Value(std::move(part));
+}
+
 }  // namespace
 
 ORV_BINDER(50, pathkit) {
@@ -43,10 +64,12 @@ ORV_BINDER(50, pathkit) {
     require_dict(results, "results");
     require_list(line, "line_points");
     if (!history.is_none()) require_dict(history, "track_history");
-    Value out = u::detect_line_crossings(to_value(results), to_value(line),
-                                         history.is_none() ? Value() : to_value(history));
+    const Value frames = to_value(results);
+    const Value points = to_value(line);
+    Value out = u::detect_line_crossings(frames, points,
+                                         history.is_none() ? Value() : history_of_frames(frames, history));
     py::object res = to_python(out);
-    // A given history is the caller's map, updated in place and handed back.
+    // A given history is the caller's map, its entries of these tracks updated in place, handed back.
     if (!history.is_none() && PyDict_Contains(res.ptr(), py::str("track_history").ptr()) == 1) {
       py::dict fresh = res["track_history"];
       for (auto item : fresh) history[item.first] = item.second;

@@ -92,6 +92,15 @@ def test_line_history_is_the_callers_map():
     out = pathkit.detect_line_crossings({"2": [{"track_id": 1, "bbox": [10, 0, 12, 2]}]}, line, history)
     assert out["total_crossings"] == 1 and out["track_history"] is history
     assert history[1] == [(1.0, 1.0), (11.0, 1.0)]
+    # Only the frame's tracks are read and written back: other entries stay the caller's objects,
+    # an equal key (1.0 for 1) updates the entry in place and a new track comes last.
+    others = {k: [(0.0, 0.0)] for k in range(2, 6)}
+    history.update(others)
+    out = pathkit.detect_line_crossings({"3": [{"track_id": 1.0, "bbox": [0, 0, 2, 2]}, {"track_id": 9, "bbox": [0, 0, 2, 2]}]},
+                                        line, history)
+    assert out["total_crossings"] == 1 and out["track_history"] is history
+    assert list(history) == [1, 2, 3, 4, 5, 9] and all(history[k] is v for k, v in others.items())
+    assert history[1] == [(1.0, 1.0), (11.0, 1.0), (1.0, 1.0)] and history[9] == [(1.0, 1.0)]
 
 
 def test_smoothing_records_and_tracker(caplog):
