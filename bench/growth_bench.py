@@ -1,9 +1,9 @@
 """How per-call time grows with the size of what a call meets, as ratios measured in one run.
 
 Rows (pick with --rows, comma separated; all by default):
-  detections  every registered use case, one frame of 16,000 detections vs 4,000 (each with a new
-              track id, on a fresh stream); linear is 4x. A use case whose 4,000 call takes more
-              than --budget seconds is not run at 16,000; its exponent from 1,000 vs 4,000 is shown.
+  detections  every registered use case, a first frame of 16,000 detections vs 4,000 (each with a
+              new track id, on a fresh stream); linear is 4x. A use case too slow for the --budget
+              (seconds) at 4,000 or 16,000 shows its exponent from the sizes it ran.
   dripfind    dripfind's per-detection cost in one frame of 4,000 new ids vs 1,000 (flat is 1x).
   identities  every registered use case, per-frame time of 20-detection frames once a stream has
               seen ~10,000 identities vs ~200 (flat is 1x).
@@ -15,6 +15,7 @@ Rows (pick with --rows, comma separated; all by default):
 from __future__ import annotations
 
 import argparse
+import io
 import math
 import os
 import sys
@@ -90,10 +91,18 @@ def row_detections(run, only, budget):
     worst, over = [], 0
     for category, key in run.usecases(only):
         t1 = run.one_frame(category, key, 1000)
+        if t1 > budget / 16:
+            # Too slow for 4,000 within the budget: the exponent from 1,000 vs 2,000.
+            t2 = run.one_frame(category, key, 2000)
+            exp = math.log(t2 / t1, 2)
+            print(f"  {key:36s} 1k {t1:8.3f}s  2k {t2:8.3f}s  4k/16k skipped      exponent(1k->2k) {exp:4.2f}")
+            over += 1
+            worst.append((99.0, key))
+            continue
         t4 = run.one_frame(category, key, 4000)
         if t4 > budget:
             exp = math.log(t4 / t1, 4)
-            print(f"  {key:36s} 1k {t1:8.3f}s  4k {t4:8.3f}s  16k skipped   exponent(1k->4k) {exp:4.2f}")
+            print(f"  {key:36s} 1k {t1:8.3f}s  4k {t4:8.3f}s  16k skipped         exponent(1k->4k) {exp:4.2f}")
             over += 1
             worst.append((99.0, key))
             continue
@@ -169,7 +178,18 @@ def row_lines(rounds):
     print(f"  ratio 1,000 vs 10: {times[1000] / times[10]:.2f}x")
 
 
+def quiet_library():
+    """The library's own prints (alert lines) go to fd 1: send them away, keep Python's print."""
+    sys.stdout.flush()
+    kept = os.dup(1)
+    null = os.open(os.devnull, os.O_WRONLY)
+    os.dup2(null, 1)
+    os.close(null)
+    sys.stdout = io.TextIOWrapper(os.fdopen(kept, "wb", buffering=0), write_through=True)
+
+
 def main():
+    quiet_library()
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--rows", default="dripfind,lines,detections,identities")
     ap.add_argument("--only", default="")
