@@ -26,12 +26,6 @@ COLOURS = {1: (0, 0, 220), 2: (220, 0, 0), 3: (0, 200, 0), 5: (0, 220, 220)}
 
 # Use cases whose counts do not agree yet, with what fails.
 KNOWN = {
-    "headtally": "payload people totals are the zones' totals added, above the unique count",
-    "headtally-no_ids": "people detected without track ids are counted nowhere",
-    "zonebreach": "unique person getters disagree after an id switch",
-    "zonebreach-no_ids": "people detected without track ids are counted nowhere",
-    "nearwatch": "payload people totals are the zones' totals added, above the unique count",
-    "nearwatch-no_ids": "people detected without track ids are counted nowhere",
     "queuedesk-no_ids": "customers without track ids are counted nowhere",
 }
 

@@ -92,7 +92,7 @@ def test_stream_frame_by_frame(use_case, config, capsys):
     assert inc["camera_info"] == {"camera_name": "gate"}
     assert inc["end_time"] == "Incident still active"
     stats = first["tracking_stats"]
-    assert [c["count"] for c in stats["current_counts"]] == [3, 3]
+    assert [c["count"] for c in stats["current_counts"]] == [3]  # "people": no detection carries it
     assert [d["category"] for d in stats["detections"]] == ["person"] * 3
     assert stats["human_text"].splitlines() == [
         "CURRENT FRAME @ 00:00:0.0:", "\t- People Detected: 3", "", "TOTAL SINCE @ 00:00:00:",

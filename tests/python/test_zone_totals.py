@@ -43,6 +43,7 @@ def test_zone_line_payload_and_counters_agree(case):
         shown = zone_lines(stats["human_text"])
         assert shown == {zone: str(c["total"]) for zone, c in counters.items()}, stats["human_text"]
         assert shown["empty"] == "0"
-        # One total per people category: the zones' totals added up.
-        assert {c["count"] for c in stats["total_counts"]} == {sum(c["total"] for c in counters.values())}
+        # The people total is the unique people (track 1 visits both zones), never a zone's total below it.
+        assert {c["category"]: c["count"] for c in stats["total_counts"]} == {"person": uc.get_total_count()}
+        assert all(c["total"] <= uc.get_total_count() for c in counters.values())
     assert {z: c["total"] for z, c in uc.get_all_zone_counts().items()} == {"left": 2, "right": 2, "empty": 0}

@@ -91,7 +91,7 @@ def test_stream_through_the_front_end(config):
     assert inc["human_text"].splitlines() == [
         "INCIDENTS DETECTED @ 00:00:0.2:", "\tSeverity Level: ('zonebreach', 'critical')", "\t- ZONE EVENTS:",
         "\t\t- Zone name: gate", "\t\t\t- Current people in zone: 2", "\t\t\t- Total people who have been in zone: 2"]
-    assert [c["count"] for c in third["tracking_stats"]["current_counts"]] == [2]
+    assert [c["count"] for c in third["tracking_stats"]["current_counts"]] == [3]  # the frame's people, in the gate or not
     assert third["tracking_stats"]["human_text"].endswith(
         "Alerts: {'Default': 'JSON'} sent @ 00:00:0.2\nAlerts: {'Default': 'JSON'} sent @ 00:00:0.2")
     assert list(third["human_text"]) == ["Application Name", "Application Version", "Incidents:",

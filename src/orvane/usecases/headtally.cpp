@@ -111,6 +111,24 @@ ResultPtr PeopleCountingUseCase::_process_single_frame(const Value& data, const 
   return create_result(Value(std::move(out)), name, category, context);
 }
 
+double PeopleCountingUseCase::batch_clock(const Value& stream_info, const std::string& frame_id) {
+  // A frame number of the batch is a time on the call's frame rate while the call's own clock is
+  // a frame number or absent; a stream time stays the call's.
+  const std::optional<double> call = uc::stream_clock(stream_info);
+  const Value* settings = stream_info.is_map() ? stream_info.find("input_settings") : nullptr;
+  if (!settings || !settings->is_map()) settings = nullptr;
+  const Value* start = settings ? settings->find("start_frame") : nullptr;
+  const bool frame_clock = start && uc::read_frame_number(*start);
+  if (call && !frame_clock) return *call;
+  if (const std::optional<std::int64_t> n = uc::parse_int_text(frame_id)) {
+    double fps = 30.0;
+    if (const Value* f = settings ? settings->find("original_fps") : nullptr; f && f->is_numeric() && f->as_real() > 0.0)
+      fps = f->as_real();
+    return static_cast<double>(*n) / fps;
+  }
+  return uc::merge_clock(stream_info);
+}
+
 ResultPtr PeopleCountingUseCase::_process_multi_frame(const Value& data, const Value& config, const Value& context,
                                                       const Value& stream_info) {
   uc::require_map(data, "data");
@@ -121,6 +139,7 @@ ResultPtr PeopleCountingUseCase::_process_multi_frame(const Value& data, const V
   for (const auto& [key, detections] : data.as_map()) {
     std::string global = get_global_frame_id(_extract_frame_id_from_tracking(detections, key));
     Value gid(global);
+    _batch_frame_clock = batch_clock(stream_info, global);
     FramePieces p = _process_frame_detections(detections, config, gid, stream_info);
     Value e = entry_of(p.incidents);
     if (e.truthy()) incidents.set(gid, e);
@@ -230,6 +249,10 @@ PeopleCountingUseCase::FramePieces PeopleCountingUseCase::_process_frame_detecti
                                                                                     const Value& stream_info) {
   uc::require_str(frame_id, "frame_id");
   uc::require_map_or_null(stream_info, "stream_info");
+
+  // The frame's merge clock: a batch sets it per frame, else the call's.
+  const double clock_now = _batch_frame_clock ? *_batch_frame_clock : uc::merge_clock(stream_info);
+  _batch_frame_clock.reset();
 
   FrameMemo memo;
   memo.config = &config;
@@ -356,37 +379,32 @@ PeopleCountingUseCase::FramePieces PeopleCountingUseCase::_process_frame_detecti
   Value summary(std::move(summary_map));
 
   trace_frame_detections(working);
-  // The identity step writes into the summary's list: `working` lets go of it first, so that
-  // it is not copied.
-  if (zone_case.tracking_before_zones) {
-    working = Value();
-    _update_tracking_state(summary, uc::merge_clock(stream_info));
-    working = *summary.find("detections");
-    after_tracking_state(summary, config, stream_info);
-  }
-
   Value zone_analysis = empty_map_value();
   Value zone_config = attr(config, "zone_config");
+  Value zones;
   if (!zone_config.is_null()) {
-    Value zones = attr(zone_config, "zones");
+    zones = attr(zone_config, "zones");
     if (zones.is_map() && !zones.as_map().empty()) {
       trace_zone_analysis("Zone config: ", zones);
       zone_analysis = utils::count_objects_in_zones(working, zones, &memo.box_reads);
       trace_zone_analysis("Original zone_analysis: ", zone_analysis);
-      if (zone_analysis.is_map() && !zone_analysis.as_map().empty() &&
-          (!zone_case.zone_tracking_needs_tracking || attr(config, "enable_tracking").truthy())) {
-        Value tracked = _update_zone_tracking(zone_analysis, working, config);
-        Map& za = zone_analysis.mut_map();
-        for (const auto& [zone, record] : tracked.as_map()) za.set(zone, record);
-        trace_zone_analysis("Enhanced zone_analysis: ", zone_analysis);
-      }
     }
   }
 
-  if (!zone_case.tracking_before_zones) {
-    working = Value();
-    _update_tracking_state(summary, uc::merge_clock(stream_info));
-    after_tracking_state(summary, config, stream_info);
+  // Canonical identities before zone tracking, so that zones count the same identities as the
+  // totals. The identity step writes into the summary's list: `working` lets go of it first, so
+  // that it is not copied.
+  working = Value();
+  _update_tracking_state(summary, clock_now);
+  working = *summary.find("detections");
+  after_tracking_state(summary, config, stream_info);
+
+  if (zone_analysis.is_map() && !zone_analysis.as_map().empty() &&
+      (!zone_case.zone_tracking_needs_tracking || attr(config, "enable_tracking").truthy())) {
+    Value tracked = _update_zone_tracking(zone_analysis, working, config);
+    Map& za = zone_analysis.mut_map();
+    for (const auto& [zone, record] : tracked.as_map()) za.set(zone, record);
+    trace_zone_analysis("Enhanced zone_analysis: ", zone_analysis);
   }
 
   FramePieces p;

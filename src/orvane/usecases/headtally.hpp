@@ -39,8 +39,6 @@ class PeopleCountingUseCase : public BaseProcessor {
     std::string invalid_config_error_type = "ProcessingError";
     std::string failure_prefix = "People counting failed: ";
     bool zone_tracking_needs_tracking = true;
-    // Canonical identities are written before zone counting, so zones see them.
-    bool tracking_before_zones = false;
     // People categories of the default configuration.
     Value default_people = Value::list({"person", "people"});
     // The one number of a zone record in metrics and business analytics.
@@ -96,6 +94,8 @@ class PeopleCountingUseCase : public BaseProcessor {
   static double _compute_iou(const Value& box1, const Value& box2);
   Value _get_canonical_id(const Value& raw_id) const;
   std::int64_t get_total_count() const { return _total_count; }
+  // Canonical identities counted in a category since the start (0 for a category never seen).
+  std::int64_t get_category_total_count(const Value& category) const;
   std::int64_t get_current_frame_count() const {
     return static_cast<std::int64_t>(_current_frame_track_ids.size());
   }
@@ -199,11 +199,9 @@ class PeopleCountingUseCase : public BaseProcessor {
   struct CountObjects {
     Value total_counts, current_counts, detections;
   };
-  // Per people category the zones' total (the unique count without zones) when above 0, the
-  // zones' current count (the category's detections without zones) when above 0 or people are
-  // in the frame, and an entry per detection.
-  CountObjects tracking_count_objects(const List& people, const Value& zone_analysis, const Value& total_people,
-                                      const Value& detections, std::int64_t unique) const;
+  // Per people category its canonical identities since the start and its detections in the
+  // frame, each when above 0, and an entry per detection.
+  CountObjects tracking_count_objects(const List& people, const Value& detections) const;
   // The tracking text of a frame with zones: `people_line` and the frame's people, per zone its
   // name and `zone_line` with `zone_number` of its record, the unique people and the alerts.
   std::string zone_tracking_text(const Value& total_people, const Value& zone_analysis, std::int64_t unique,
@@ -241,6 +239,10 @@ class PeopleCountingUseCase : public BaseProcessor {
     double last_update = 0.0;
     std::uint64_t frame_mark = 0;  // the identity step that last counted it in its frame
     bool in_total = false;         // its identity is in _total_track_ids
+    bool bucketed = false;         // listed in the window index under `bucket`
+    std::int64_t bucket = 0;
+    // 1 + the position in _category_total_track_ids of the category it was last counted in.
+    std::uint32_t category_slot = 0;
     void keep_box(const Value& box, const utils::BoxRead& read);
   };
 
@@ -261,6 +263,7 @@ class PeopleCountingUseCase : public BaseProcessor {
   std::string CASE_TYPE = "Headtally";
   std::string CASE_VERSION = "1.3";
   Map _total_track_ids;           // set of canonical identities
+  Map _category_total_track_ids;  // category -> set of canonical identities (a Map)
   Map _current_frame_track_ids;   // set of canonical identities
   std::int64_t _total_count = 0;
   double _last_update_time = 0.0;
@@ -287,10 +290,30 @@ class PeopleCountingUseCase : public BaseProcessor {
   // The identity step of a raw identity with an alias (its canonical identity), and of one without
   // (merged into an open track it overlaps, else registered as its own).
   // `read`: the box as utils::read_box_ex reads it; `track`: set to the track merged into or opened.
-  Value register_track(const Value& raw_id, const Value& bbox, const utils::BoxRead& read, const Map* held,
-                       double now, CanonicalTrack** track = nullptr);
-  // The track of a raw identity with an alias, or null.
-  CanonicalTrack* track_of(const Value& raw_id);
+  // Returns the position of the track merged into or opened.
+  std::size_t register_track(const Value& raw_id, const Value& bbox, const utils::BoxRead& read, const Map* held,
+                             double now);
+  // A track seen at `at`: its time and its place in the window index.
+  void touch(std::size_t track, double at);
+  // visit(i) for the tracks last seen within the merge window of `now`, in opening order, until
+  // it returns true.
+  template <class Visit>
+  void for_window_tracks(double now, Visit visit);
+  // The canonical identity counted in its category's total (`track`: its track, if any).
+  void count_in_category(const Value& category, const Value& canonical, std::optional<std::size_t> track);
+  // The tracks by the window of their last sighting (made on first use, again when the window
+  // changes): merge candidates without a scan of every track.
+  struct WindowIndex {
+    bool ready = false;
+    double window = 0.0;
+    std::unordered_map<std::int64_t, std::vector<std::uint32_t>> buckets;
+    std::vector<std::uint32_t> found;
+  };
+  WindowIndex _window_index;
+  // The merge clock of a frame of a frame-keyed batch, taken by its frame step.
+  std::optional<double> _batch_frame_clock;
+  // The merge clock of a batch's frame `frame_id` (its global frame id).
+  static double batch_clock(const Value& stream_info, const std::string& frame_id);
   std::uint64_t _frame_marks = 0;  // identity steps so far
   std::size_t _tracks_in_total = 0;  // tracks marked in_total
 

@@ -320,7 +320,7 @@ Value PeopleCountingUseCase::_generate_tracking_stats(const Value& counting_summ
   const Value& detections = tf.detections;
   const bool zones = !zone_analysis.as_map().empty();
 
-  CountObjects objects = tracking_count_objects(tf.people, zone_analysis, total_people, detections, unique);
+  CountObjects objects = tracking_count_objects(tf.people, detections);
 
   Value ac = frame_attr(config, &FrameMemo::alert_config, "alert_config");
   Value alert_settings = uc::alert_settings_list(ac.truthy() ? ac : Value(), CASE_TYPE);
@@ -394,33 +394,18 @@ Value PeopleCountingUseCase::count_record(const Value& category, std::int64_t co
 }
 
 PeopleCountingUseCase::CountObjects PeopleCountingUseCase::tracking_count_objects(const List& people,
-                                                                                  const Value& zone_analysis,
-                                                                                  const Value& total_people,
-                                                                                  const Value& detections,
-                                                                                  std::int64_t unique) const {
-  const bool zones = !zone_analysis.as_map().empty();
-  std::int64_t zone_total = 0, zone_current = 0;
-  if (zones)
-    for (const auto& [z, record] : zone_analysis.as_map()) {
-      zone_total += zone_field_total(record, "total_count");
-      zone_current += zone_field_total(record, "current_count");
-    }
+                                                                                  const Value& detections) const {
   List total_counts, current_counts, det_objects;
-  const std::int64_t total = zones ? zone_total : unique;
-  if (total > 0) {
-    total_counts.reserve(people.size());
-    for (const Value& c : people) total_counts.push_back(count_record(c, total));
+  for (const Value& c : people) {
+    const std::int64_t total = get_category_total_count(c);
+    if (total > 0) total_counts.push_back(count_record(c, total));
   }
-  const bool any_people = total_people.is_numeric() && total_people.as_real() > 0;
   for (const Value& c : people) {
     std::int64_t cur = 0;
-    if (zones) {
-      cur = zone_current;
-    } else if (detections.is_list()) {
+    if (detections.is_list())
       for (const Value& d : detections.as_list())
         if (const Value* dc = uc::detection_map(d).find("category"); dc && *dc == c) ++cur;
-    }
-    if (cur > 0 || any_people) current_counts.push_back(count_record(c, cur));
+    if (cur > 0) current_counts.push_back(count_record(c, cur));
   }
   if (detections.is_list()) {
     det_objects.reserve(detections.size());

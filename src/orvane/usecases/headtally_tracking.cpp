@@ -2,6 +2,7 @@
 // occupancy and totals, and the inspection and reset of that state.
 #include "orvane/usecases/headtally.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "orvane/core/clock.hpp"
@@ -30,6 +31,45 @@ Value PeopleCountingUseCase::_get_detections_with_confidence(const Value& counti
   return *d;
 }
 
+namespace {
+
+// Rank of an identity's kind in the frame's order of new identities: numbers, texts, the rest.
+int id_rank(const Value& v) {
+  switch (v.kind()) {
+    case Kind::Bool:
+    case Kind::Int:
+    case Kind::Real: return 0;
+    case Kind::Str: return 1;
+    default: return 2;
+  }
+}
+
+// A total order of identities that does not depend on where they stand in a frame: numbers by
+// value, texts by their bytes, anything else by its text form.
+bool id_before(const Value& a, const Value& b) {
+  const int ra = id_rank(a), rb = id_rank(b);
+  if (ra != rb) return ra < rb;
+  if (ra == 0) {
+    if (a.is_int() && b.is_int()) return a.int_unchecked() < b.int_unchecked();
+    return a.as_real() < b.as_real();
+  }
+  if (ra == 1) return a.str_unchecked() < b.str_unchecked();
+  return fmt::repr(a) < fmt::repr(b);
+}
+
+// Corners in the order of id_before's ties: a box that cannot be read comes last.
+bool box_before(const utils::BoxRead& a, const utils::BoxRead& b) {
+  if (a.ok() != b.ok()) return a.ok();
+  if (!a.ok()) return false;
+  const utils::Box &x = a.box, &y = b.box;
+  if (x.x1 != y.x1) return x.x1 < y.x1;
+  if (x.y1 != y.y1) return x.y1 < y.y1;
+  if (x.x2 != y.x2) return x.x2 < y.x2;
+  return x.y2 < y.y2;
+}
+
+}  // namespace
+
 void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary, std::optional<double> now) {
   {
     const Value detections = _get_detections_with_confidence(counting_summary);
@@ -37,25 +77,10 @@ void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary, std:
   }  // released: the list is written below without a copy unless someone else holds it
 
   // Read through `list`; the summary's list is made writable only for a detection whose identity
-  // changes, and from then on read through the writable one (same positions).
+  // changes, and from then on read through the writable one (same positions). Nothing here
+  // keeps a reference into the tracks across a log line: tracks are named by their position.
   const List* list = &counting_summary.find("detections")->as_list();
   List* written = nullptr;
-
-  // Canonical identities that already-assigned raw identities of this frame hold: a new raw
-  // identity never merges into one of them. Only a new raw identity asks, so the set is made at
-  // the first one; until then the aliases are as they were at the start of the frame, and every
-  // identity handed out so far is one of theirs.
-  Map held;
-  bool held_ready = false;
-  auto make_held = [&] {
-    for (const Value& d : *list) {
-      if (!d.is_map()) continue;
-      const Value* raw = d.find("track_id");
-      if (!raw || raw->is_null() || !raw->hashable()) continue;
-      if (const Value* c = _track_aliases.find(*raw)) set_add(held, *c);
-    }
-    held_ready = true;
-  };
 
   // A track marked in the total set is in it: the set only grows between resets. One that
   // shrank under the marks (set from outside) has them dropped.
@@ -64,8 +89,8 @@ void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary, std:
     _tracks_in_total = 0;
   }
 
-  // The frame's canonical identities in first-seen order: a track's index, or -1 - k for the k-th
-  // of `untracked` (identities of aliases without a track).
+  // The frame's canonical identities: a track's index, or -1 - k for the k-th of `untracked`
+  // (identities of aliases without a track).
   std::vector<std::ptrdiff_t> frame_ids;
   std::vector<Value> untracked;
   frame_ids.reserve(list->size());
@@ -73,70 +98,125 @@ void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary, std:
     return f >= 0 ? _canonical_tracks[static_cast<std::size_t>(f)].id : untracked[static_cast<std::size_t>(-1 - f)];
   };
   const std::uint64_t mark = ++_frame_marks;
+  static const Value kUnknown("unknown");
+
+  // A detection whose identity is given: its canonical identity written, its track and category
+  // counted.
+  struct Seen {
+    std::size_t at;  // position in the frame
+    const Value* raw;
+    const Value* box;
+    utils::BoxRead read;
+    const Value* category;
+  };
+  auto settle = [&](const Seen& d, std::optional<std::size_t> track, const Value& canonical) {
+    const Value& raw = *d.raw;
+    const bool same = raw.is_int() && canonical.is_int() ? raw.int_unchecked() == canonical.int_unchecked()
+                                                          : identical(raw, canonical);
+    if (!same) {
+      if (!written) {
+        written = &counting_summary.mut_map().find("detections")->mut_list();
+        list = written;
+      }
+      (*written)[d.at].mut_map().set("track_id", canonical);
+    }
+    count_in_category(d.category ? *d.category : kUnknown, canonical, track);
+    // One entry per canonical identity: a track counted once per step keeps the set distinct.
+    if (!track) {
+      for (std::ptrdiff_t f : frame_ids)
+        if (frame_id(f) == canonical) return;
+      untracked.push_back(canonical);
+      frame_ids.push_back(-static_cast<std::ptrdiff_t>(untracked.size()));
+    } else if (_canonical_tracks[*track].frame_mark != mark) {
+      _canonical_tracks[*track].frame_mark = mark;
+      frame_ids.push_back(static_cast<std::ptrdiff_t>(*track));
+    }
+  };
+  // A known track seen again: its last box is the frame's; of two boxes of one identity in a
+  // frame, the first in corner order.
+  auto refresh = [&](std::size_t track, const Seen& d, double at) {
+    CanonicalTrack& t = _canonical_tracks[track];
+    if (t.frame_mark == mark) {
+      utils::BoxRead kept;
+      kept.form = t.last_state == CanonicalTrack::LastBox::Readable ? utils::BoxForm::CornerKeys : utils::BoxForm::None;
+      kept.box = t.last_corners;
+      if (!box_before(d.read, kept)) return;
+    }
+    t.keep_box(*d.box, d.read);
+    touch(track, at);
+  };
+
+  // New identities wait until the known ones are settled, then take their tracks in the order of
+  // id_before, so that which of them merges does not depend on the frame's order.
+  std::vector<Seen> fresh;
+  std::vector<const Value*> boxless;
   for (std::size_t i = 0; i < list->size(); ++i) {
     const Map& det = uc::detection_map((*list)[i]);
-    // Its identity and box in one pass: "bounding_box" when present (even null), else "bbox".
-    const Value *raw = nullptr, *bounding_box = nullptr, *bbox = nullptr;
+    // Its identity, box and category in one pass: "bounding_box" when present (even null), else
+    // "bbox".
+    const Value *raw = nullptr, *bounding_box = nullptr, *bbox = nullptr, *category = nullptr;
     for (const auto& [k, v] : det) {
       if (!k.is_str()) continue;
       const std::string_view key = k.str_unchecked();
       if (key == "track_id") raw = &v;
       else if (key == "bounding_box") bounding_box = &v;
       else if (key == "bbox") bbox = &v;
+      else if (key == "category") category = &v;
     }
     if (!raw || raw->is_null()) continue;
     const Value* box = bounding_box ? bounding_box : bbox;
-    if (!box || !box->truthy()) continue;
+    if (!box || !box->truthy()) {
+      boxless.push_back(raw);  // keeps its identity, which no new one merges into
+      continue;
+    }
     const auto* zone_read = _frame_memo && i < _frame_memo->box_reads.size() && _frame_memo->box_reads[i].first == box
                                 ? &_frame_memo->box_reads[i].second
                                 : nullptr;
     const utils::BoxRead read = zone_read ? *zone_read : utils::read_box_ex(*box);
-    if (read.form == utils::BoxForm::None) continue;  // no box: keeps its raw identity
+    if (read.form == utils::BoxForm::None) {  // no box: keeps its raw identity
+      boxless.push_back(raw);
+      continue;
+    }
     if (read.bad) utils::throw_bad_coordinate(*read.bad);
     if (!raw->hashable()) type_error(std::string("unhashable type: '") + raw->type_name() + "'");
+    const Seen d{i, raw, box, read, category};
     const double at = now ? *now : clock::now();
-    // `canonical` is read before the next track is opened (which may move the tracks).
-    const Value* canonical;
-    Value alias_id;
-    CanonicalTrack* track = track_of(*raw);
-    if (track) {
-      track->keep_box(*box, read);
-      track->last_update = at;
-      canonical = &track->id;
+    if (const std::optional<std::size_t> track = _raw_index.find(*raw)) {
+      refresh(*track, d, at);
+      settle(d, track, _canonical_tracks[*track].id);
     } else if (const Value* alias = _track_aliases.find(*raw)) {
-      alias_id = *alias;
-      canonical = &alias_id;
+      const Value canonical = *alias;
+      settle(d, std::nullopt, canonical);
     } else {
-      if (!held_ready) make_held();
-      alias_id = register_track(*raw, *box, read, &held, at, &track);
-      canonical = track ? &track->id : &alias_id;
+      fresh.push_back(d);
     }
-    const bool same = raw->is_int() && canonical->is_int() ? raw->int_unchecked() == canonical->int_unchecked()
-                                                            : identical(*raw, *canonical);
-    if (!same) {
-      if (!written) {
-        written = &counting_summary.mut_map().find("detections")->mut_list();
-        list = written;
+  }
+
+  if (!fresh.empty()) {
+    std::stable_sort(fresh.begin(), fresh.end(), [](const Seen& a, const Seen& b) {
+      if (id_before(*a.raw, *b.raw)) return true;
+      if (id_before(*b.raw, *a.raw)) return false;
+      return box_before(a.read, b.read);
+    });
+    // Canonical identities the frame holds, which a new raw identity never merges into.
+    Map held;
+    for (std::ptrdiff_t f : frame_ids) set_add(held, frame_id(f));
+    for (const Value* raw : boxless)
+      if (raw->hashable())
+        if (const Value* c = _track_aliases.find(*raw)) set_add(held, *c);
+    for (const Seen& d : fresh) {
+      const double at = now ? *now : clock::now();
+      // The same new identity twice in the frame: the second finds the track of the first.
+      std::optional<std::size_t> track = _raw_index.find(*d.raw);
+      if (track) {
+        refresh(*track, d, at);
+      } else {
+        track = register_track(*d.raw, *d.box, d.read, &held, at);
       }
-      (*written)[i].mut_map().set("track_id", *canonical);
+      const Value canonical = _canonical_tracks[*track].id;
+      set_add(held, canonical);
+      settle(d, track, canonical);
     }
-    // One track per canonical identity: a track counted once per step keeps the set distinct.
-    if (!track) {
-      bool seen = false;
-      for (std::ptrdiff_t f : frame_ids)
-        if (frame_id(f) == *canonical) {
-          seen = true;
-          break;
-        }
-      if (!seen) {
-        untracked.push_back(*canonical);
-        frame_ids.push_back(-static_cast<std::ptrdiff_t>(untracked.size()));
-      }
-    } else if (track->frame_mark != mark) {
-      track->frame_mark = mark;
-      frame_ids.push_back(track - _canonical_tracks.data());
-    }
-    if (held_ready) set_add(held, *canonical);
   }
 
   std::size_t before = _total_track_ids.size();
@@ -179,6 +259,35 @@ void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary, std:
   }
 }
 
+void PeopleCountingUseCase::count_in_category(const Value& category, const Value& canonical,
+                                              std::optional<std::size_t> track) {
+  if (track) {
+    // The category the track was last counted in, by its position in the map.
+    const std::uint32_t slot = _canonical_tracks[*track].category_slot;
+    if (slot && slot <= _category_total_track_ids.size()) {
+      const Value& counted = _category_total_track_ids.at_index(slot - 1).first;
+      if (counted.is_str() && category.is_str() ? same_text(counted.str_unchecked(), category.str_unchecked())
+                                                : identical(counted, category))
+        return;
+    }
+  }
+  if (!category.hashable()) type_error(std::string("unhashable type: '") + category.type_name() + "'");
+  Value* set = _category_total_track_ids.find(category);
+  if (!set) set = &_category_total_track_ids.set(category, Value(Map{}));
+  set_add(set->mut_map(), canonical);
+  if (track)
+    for (std::size_t i = 0; i < _category_total_track_ids.size(); ++i)
+      if (&_category_total_track_ids.at_index(i).second == set) {
+        _canonical_tracks[*track].category_slot = static_cast<std::uint32_t>(i + 1);
+        break;
+      }
+}
+
+std::int64_t PeopleCountingUseCase::get_category_total_count(const Value& category) const {
+  const Value* set = _category_total_track_ids.find(category);
+  return set && set->is_map() ? static_cast<std::int64_t>(set->as_map().size()) : 0;
+}
+
 Value PeopleCountingUseCase::_count_unique_tracks(Value& counting_summary, const Value& config) {
   uc::require_map(counting_summary, "counting_summary");
   _update_tracking_state(counting_summary);
@@ -193,18 +302,13 @@ Value PeopleCountingUseCase::_merge_or_register_track(const Value& raw_id, const
   const double now = at ? *at : clock::now();
   const utils::BoxRead read = utils::read_box_ex(bbox);
   if (const Value* canonical = _track_aliases.find(raw_id)) {
-    if (CanonicalTrack* t = track_of(raw_id)) {
-      t->keep_box(bbox, read);
-      t->last_update = now;
+    if (const std::optional<std::size_t> t = _raw_index.find(raw_id)) {
+      _canonical_tracks[*t].keep_box(bbox, read);
+      touch(*t, now);
     }
     return *canonical;
   }
-  return register_track(raw_id, bbox, read, held, now);
-}
-
-PeopleCountingUseCase::CanonicalTrack* PeopleCountingUseCase::track_of(const Value& raw_id) {
-  const std::optional<std::size_t> idx = _raw_index.find(raw_id);
-  return idx ? &_canonical_tracks[*idx] : nullptr;
+  return _canonical_tracks[register_track(raw_id, bbox, read, held, now)].id;
 }
 
 std::optional<std::int64_t> PeopleCountingUseCase::TrackIndex::integer_key(const Value& raw_id) {
@@ -279,33 +383,120 @@ double overlap(const Value& box, const utils::BoxRead& read, const PeopleCountin
 }
 }  // namespace
 
-Value PeopleCountingUseCase::register_track(const Value& raw_id, const Value& bbox, const utils::BoxRead& read,
-                                            const Map* held, double now, CanonicalTrack** track) {
-  for (CanonicalTrack& t : _canonical_tracks) {
-    if (uc::clock_gap(now, t.last_update) > _track_merge_time_window) continue;
-    if (held && held->contains(t.id)) continue;
-    double iou = overlap(bbox, read, t);
-    if (iou >= _track_merge_iou_threshold) {
-      _track_aliases.set(raw_id, t.id);
-      _raw_index.set(raw_id, static_cast<std::size_t>(&t - _canonical_tracks.data()));
-      t.keep_box(bbox, read);
-      t.last_update = now;
-      if (track) *track = &t;
-      ORV_DEBUG(logger, "Merged raw track " + id_text(raw_id) + " into canonical track " + id_text(t.id) +
-                            " (IoU=" + fmt::format(iou, ".2f") + ")");
-      return t.id;
+namespace {
+// The window bucket of a time: whole windows since 0, or none for a time or window it cannot
+// name.
+std::optional<std::int64_t> bucket_of(double t, double window) {
+  if (!(window > 0.0) || !std::isfinite(t)) return std::nullopt;
+  const double b = std::floor(t / window);
+  if (!(b > -4.0e18 && b < 4.0e18)) return std::nullopt;
+  return static_cast<std::int64_t>(b);
+}
+}  // namespace
+
+void PeopleCountingUseCase::touch(std::size_t track, double at) {
+  CanonicalTrack& t = _canonical_tracks[track];
+  t.last_update = at;
+  WindowIndex& w = _window_index;
+  if (!w.ready || w.window != _track_merge_time_window) return;  // made again when next asked
+  const std::optional<std::int64_t> b = bucket_of(at, w.window);
+  if (!b) {
+    w.ready = false;
+    return;
+  }
+  if (t.bucketed && t.bucket == *b) return;
+  t.bucket = *b;
+  t.bucketed = true;
+  w.buckets[*b].push_back(static_cast<std::uint32_t>(track));
+}
+
+template <class Visit>
+void PeopleCountingUseCase::for_window_tracks(double now, Visit visit) {
+  const double window = _track_merge_time_window;
+  auto in_window = [&](std::size_t i) { return !(uc::clock_gap(now, _canonical_tracks[i].last_update) > window); };
+  WindowIndex& w = _window_index;
+  const std::optional<std::int64_t> k = bucket_of(now, window);
+  if (k && (!w.ready || w.window != window)) {
+    // Every track in the bucket of its last sighting.
+    w.buckets.clear();
+    w.window = window;
+    w.ready = true;
+    for (std::size_t i = 0; i < _canonical_tracks.size() && w.ready; ++i) {
+      CanonicalTrack& t = _canonical_tracks[i];
+      const std::optional<std::int64_t> b = bucket_of(t.last_update, window);
+      if (!b) {
+        w.ready = false;
+        break;
+      }
+      t.bucket = *b;
+      t.bucketed = true;
+      w.buckets[*b].push_back(static_cast<std::uint32_t>(i));
     }
+  }
+  if (!k || !w.ready) {
+    for (std::size_t i = 0; i < _canonical_tracks.size(); ++i)
+      if (in_window(i) && visit(i)) return;
+    return;
+  }
+  // A time within the window of `now` is in its bucket or a neighbour (two either way, for the
+  // rounding of the division); entries of tracks seen since in another bucket are dropped.
+  std::vector<std::uint32_t>& found = w.found;
+  found.clear();
+  for (std::int64_t b = *k - 2; b <= *k + 2; ++b) {
+    auto it = w.buckets.find(b);
+    if (it == w.buckets.end()) continue;
+    std::vector<std::uint32_t>& entries = it->second;
+    std::size_t keep = 0;
+    for (const std::uint32_t i : entries) {
+      const CanonicalTrack& t = _canonical_tracks[i];
+      if (!t.bucketed || t.bucket != b) continue;
+      entries[keep++] = i;
+      found.push_back(i);
+    }
+    entries.resize(keep);
+    if (entries.empty()) w.buckets.erase(it);
+  }
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  for (const std::uint32_t i : found)
+    if (in_window(i) && visit(i)) return;
+}
+
+std::size_t PeopleCountingUseCase::register_track(const Value& raw_id, const Value& bbox,
+                                                  const utils::BoxRead& read, const Map* held, double now) {
+  std::optional<std::size_t> merged;
+  double merged_iou = 0.0;
+  // The first track in opening order within the window whose last box overlaps enough.
+  for_window_tracks(now, [&](std::size_t i) {
+    CanonicalTrack& t = _canonical_tracks[i];
+    if (held && held->contains(t.id)) return false;
+    const double iou = overlap(bbox, read, t);
+    if (!(iou >= _track_merge_iou_threshold)) return false;
+    merged = i;
+    merged_iou = iou;
+    return true;
+  });
+  if (merged) {
+    CanonicalTrack& t = _canonical_tracks[*merged];
+    _track_aliases.set(raw_id, t.id);
+    _raw_index.set(raw_id, *merged);
+    t.keep_box(bbox, read);
+    touch(*merged, now);
+    // The text is made before the line is written: no reference into the tracks is kept across it.
+    ORV_DEBUG(logger, "Merged raw track " + id_text(raw_id) + " into canonical track " +
+                          id_text(_canonical_tracks[*merged].id) + " (IoU=" + fmt::format(merged_iou, ".2f") + ")");
+    return *merged;
   }
   _track_aliases.set(raw_id, raw_id);
   CanonicalTrack t;
   t.id = raw_id;
   t.keep_box(bbox, read);
-  t.last_update = now;
-  _raw_index.set(raw_id, _canonical_tracks.size());
+  const std::size_t index = _canonical_tracks.size();
+  _raw_index.set(raw_id, index);
   _canonical_tracks.push_back(std::move(t));
-  if (track) *track = &_canonical_tracks.back();
+  touch(index, now);
   ORV_DEBUG(logger, "Registered new canonical track " + id_text(raw_id));
-  return raw_id;
+  return index;
 }
 
 double PeopleCountingUseCase::_compute_iou(const Value& box1, const Value& box2) {
@@ -421,20 +612,30 @@ Value PeopleCountingUseCase::_update_zone_tracking(const Value& zone_analysis, c
     if (!_zone_total_track_ids.contains(zone)) _zone_total_track_ids.set(zone, Value(Map{}));
   }
 
+  // People in a zone now: its identities, and the detections without one (untracked), each.
+  std::vector<std::int64_t> unidentified(prepared.size(), 0);
   for (const Value& d : detections.as_list()) {
     const Map& det = uc::detection_map(d);
     const Value* id = det.find("track_id");
-    if (!id || id->is_null()) continue;
     const Value* box = box_of(det);
     if (!box || !box->truthy()) continue;
     auto b = corners(*box);
     if (!b) continue;  // a box that cannot be read is in no zone
     double px = (b->x1 + b->x2) / 2.0;
     double py = b->y2 - 0.25 * (b->y2 - b->y1);
-    for (const Zone& z : prepared)
-      if (z.usable && utils::point_in_polygon(px, py, z.vertices))
-        set_add(frame_sets.find(z.name)->mut_map(), *id);
+    for (std::size_t z = 0; z < prepared.size(); ++z) {
+      if (!prepared[z].usable || !utils::point_in_polygon(px, py, prepared[z].vertices)) continue;
+      if (!id || id->is_null())
+        ++unidentified[z];
+      else
+        set_add(frame_sets.find(prepared[z].name)->mut_map(), *id);
+    }
   }
+  auto unidentified_in = [&](const Value& zone) -> std::int64_t {
+    for (std::size_t z = 0; z < prepared.size(); ++z)
+      if (prepared[z].name == zone) return unidentified[z];
+    return 0;
+  };
 
   for (const auto& [zone, entry] : zone_analysis.as_map()) {
     const Value* fs = frame_sets.find(zone);
@@ -444,7 +645,7 @@ Value PeopleCountingUseCase::_update_zone_tracking(const Value& zone_analysis, c
     if (!total) key_error(zone);
     Map& total_set = total->mut_map();
     for (const auto& [id, unused] : current.as_map()) set_add(total_set, id);
-    auto cur_n = static_cast<std::int64_t>(current.as_map().size());
+    auto cur_n = static_cast<std::int64_t>(current.as_map().size()) + unidentified_in(zone);
     auto tot_n = static_cast<std::int64_t>(total_set.size());
     _zone_current_counts.set(zone, cur_n);
     _zone_total_counts.set(zone, tot_n);
@@ -568,6 +769,8 @@ void PeopleCountingUseCase::reset_tracking_state() {
   _frames_in_current_chunk = 0;
   _canonical_tracks.clear();
   _raw_index.clear();
+  _window_index = WindowIndex{};
+  _category_total_track_ids.clear();
   _tracks_in_total = 0;
   _track_aliases.clear();
   _tracker.reset();

@@ -126,7 +126,6 @@ ProximityUseCase::ProximityUseCase()
   zone_case.config_type = "ProximityConfig";
   zone_case.invalid_config_message = "Invalid configuration type for proximity detection";
   zone_case.failure_prefix = "Proximity detection failed: ";
-  zone_case.tracking_before_zones = true;
   use_zone_case_forms();
   zone_case.people_from_any_sequence = false;
   zone_case.lenient_alert_lines = false;
@@ -222,7 +221,6 @@ Value ProximityUseCase::_nms_by_iou(const Value& detections, double iou_threshol
   std::vector<std::pair<double, std::size_t>> order;
   order.reserve(dets.size());
   for (std::size_t i = 0; i < dets.size(); ++i) order.emplace_back(confidence_of(uc::detection_map(dets[i])), i);
-  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   auto compared = [](const Value& r) -> const Value& {
     if (const Value* b = r.find("bbox")) return *b;
     if (const Value* b = r.find("original_bbox")) return *b;
@@ -232,6 +230,22 @@ Value ProximityUseCase::_nms_by_iou(const Value& detections, double iou_threshol
   boxes.reserve(dets.size());
   for (const Value& r : dets) boxes.push_back(compared(r));
   const Overlap overlap(boxes);
+  // Highest confidence first; equal confidences by their corners and then their identities, so
+  // that which of two duplicates is kept does not depend on the order of the list.
+  std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first > b.first;
+    const std::optional<Corners>&ca = overlap.fast[a.second], &cb = overlap.fast[b.second];
+    if (ca && cb) {
+      if (ca->x1 != cb->x1) return ca->x1 < cb->x1;
+      if (ca->y1 != cb->y1) return ca->y1 < cb->y1;
+      if (ca->x2 != cb->x2) return ca->x2 < cb->x2;
+      if (ca->y2 != cb->y2) return ca->y2 < cb->y2;
+    }
+    const Value* ia = dets[a.second].find("track_id");
+    const Value* ib = dets[b.second].find("track_id");
+    if (ia && ib && !ia->is_null() && !ib->is_null()) return id_less(*ia, *ib);
+    return false;
+  });
   std::vector<std::size_t> kept_idx;
   for (const auto& [conf, i] : order) {
     bool drop = false;

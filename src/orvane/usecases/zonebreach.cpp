@@ -182,31 +182,6 @@ Value IntrusionUseCase::_generate_incidents(const Value& counting_summary, const
 
 // ============================================================== tracking statistics
 
-namespace {
-
-std::int64_t int_value(const Value& v) { return v.is_int() || v.is_bool() ? v.as_int() : 0; }
-
-// One zone record's share of a zone-wide sum under `key`; for current counts a map without the
-// key may give the person category's own count.
-std::int64_t zone_part(const Value& record, const char* key, const Value* person_category) {
-  if (record.is_map()) {
-    if (const Value* v = record.find(key)) return int_value(*v);
-    if (person_category)
-      if (const Value* v = record.find(*person_category)) return int_value(*v);
-    std::int64_t total = 0;
-    for (const auto& [k, v] : record.as_map()) {
-      if (v.is_int() || v.is_bool()) total += v.as_int();
-      else if (v.is_list()) total += static_cast<std::int64_t>(v.size());
-    }
-    return total;
-  }
-  if (record.is_int() || record.is_bool()) return record.as_int();
-  if (record.is_list()) return static_cast<std::int64_t>(record.size());
-  return 0;
-}
-
-}  // namespace
-
 Value IntrusionUseCase::_generate_tracking_stats(const Value& counting_summary, const Value& zone_analysis,
                                                  const Value& config, const Value& frame_id, const Value& alerts,
                                                  const Value& stream_info) {
@@ -217,34 +192,8 @@ Value IntrusionUseCase::_generate_tracking_stats(const Value& counting_summary, 
   const List& people = tf.people;
   const Value& detections = tf.detections;
   const bool zones = !zone_analysis.as_map().empty();
-  const bool any_people = total_people.is_numeric() && total_people.as_real() > 0;
-
-  List total_counts, current_counts, det_objects;
-  for (const Value& c : people) {
-    std::int64_t t = unique;
-    if (zones) {
-      t = 0;
-      for (const auto& [z, record] : zone_analysis.as_map()) t += zone_part(record, "total_count", nullptr);
-    }
-    if (t > 0) total_counts.push_back(create_count_object(c, t));
-  }
-  for (const Value& c : people) {
-    std::int64_t cur = 0;
-    if (zones) {
-      for (const auto& [z, record] : zone_analysis.as_map()) cur += zone_part(record, "current_count", &c);
-    } else if (detections.is_list()) {
-      for (const Value& d : detections.as_list())
-        if (const Value* dc = uc::detection_map(d).find("category"); dc && *dc == c) ++cur;
-    }
-    if (logger.enabled(LogLevel::Debug)) {
-      logger.debug("Category " + fmt::str(c) + ": current_count=" + std::to_string(cur) +
-                   ", total_people=" + fmt::str(total_people));
-      if (zones) logger.debug("Zone analysis structure: " + fmt::str(zone_analysis));
-    }
-    if (cur > 0 || any_people) current_counts.push_back(create_count_object(c, cur));
-  }
-  if (detections.is_list())
-    for (const Value& d : detections.as_list()) det_objects.push_back(uc::detection_entry(uc::detection_map(d)));
+  CountObjects objects = tracking_count_objects(people, detections);
+  ORV_DEBUG(logger, "Frame people: " + fmt::str(total_people) + ", current counts: " + fmt::str(objects.current_counts));
 
   Value ac = attr(config, "alert_config");
   Value alert_settings = uc::alert_settings_list(ac.truthy() ? ac : Value(), CASE_TYPE);
@@ -263,11 +212,11 @@ Value IntrusionUseCase::_generate_tracking_stats(const Value& counting_summary, 
 
   std::string start_time = _get_current_timestamp_str(stream_info, true, frame_id);
   std::string reset_time = _get_start_timestamp_str(stream_info, true);
-  Value current_list(std::move(current_counts)), total_list(std::move(total_counts));
-  ORV_DEBUG(logger, "Final current_counts: " + fmt::str(current_list));
-  ORV_DEBUG(logger, "Final total_counts: " + fmt::str(total_list));
-  Value stat = create_tracking_stats(total_list, current_list, Value(std::move(det_objects)), Value(text), camera,
-                                     alerts, alert_settings, Value(), Value(start_time), Value(reset_time));
+  ORV_DEBUG(logger, "Final current_counts: " + fmt::str(objects.current_counts));
+  ORV_DEBUG(logger, "Final total_counts: " + fmt::str(objects.total_counts));
+  Value stat = create_tracking_stats(std::move(objects.total_counts), std::move(objects.current_counts),
+                                     std::move(objects.detections), Value(text), camera, alerts, alert_settings,
+                                     Value(), Value(start_time), Value(reset_time));
   return Value(List{stat});
 }
 

@@ -374,7 +374,8 @@ TEST(Headtally, ZoneMembership) {
   EXPECT_EQ(uc.get_zone_total_count("z"), 1);
   EXPECT_EQ(uc.get_zone_current_count("nowhere"), 0);
 
-  // Both overlapping zones count one person; track 0 counts; a missing id and an unreadable box do not.
+  // Both overlapping zones count one person; track 0 counts; a detection without an id counts now but
+  // not in the totals; an unreadable box counts nowhere.
   Value za2 = Value::map({{"z", Value(Map{})}, {"w", Value(Map{})}});
   Value more = Value::list({person(0, box(10, 10, 20, 20)), person(Value(), box(10, 10, 20, 20)),
                             Value::map({{"track_id", 5}, {"bounding_box", Value::list({1, 2})}}),
@@ -385,7 +386,7 @@ TEST(Headtally, ZoneMembership) {
   EXPECT_EQ(fmt::repr(r.get("z").get("current_track_ids")), "[0, 8, 9]");
   EXPECT_EQ(fmt::repr(r.get("w").get("current_track_ids")), "[0, 9]");
   EXPECT_EQ(fmt::repr(uc.get_all_zone_counts()),
-            "{'z': {'current': 3, 'total': 4}, 'w': {'current': 2, 'total': 2}}");
+            "{'z': {'current': 4, 'total': 4}, 'w': {'current': 3, 'total': 2}}");
   const Value zone_info = uc.get_zone_tracking_info();
   EXPECT_EQ(fmt::repr(Value(zone_info.as_map().keys())), "['z', 'w']");
 
@@ -589,13 +590,16 @@ TEST(Headtally, TrackingStatistics) {
   EXPECT_EQ(st.get("reset_time"), Value("00:00:00"));
   EXPECT_EQ(st.get("alert_settings"), Value(List{}));
 
+  // Five people counted since the start, all of category "person".
   uc._total_count = 5;
+  uc._category_total_track_ids.set("person", Value(Map{{1, Value()}, {2, Value()}, {3, Value()}, {4, Value()}, {5, Value()}}));
   Value dets = Value::list({person(1, box(0, 0, 1, 1)), person(2, box(0, 0, 1, 1))});
   Value s = Value::map({{"total_objects", 2}, {"detections", dets}});
   Value alerts = Value::list({Value::map({{"settings", Value::map({{"Default", "JSON"}})}}), Value(Map{})});
   Value r = item(uc._generate_tracking_stats(s, Value(Map{}), config(), Value("1"), alerts), 0);
-  EXPECT_EQ(fmt::repr(r.get("total_counts")), "[{'category': 'person', 'count': 5}, {'category': 'people', 'count': 5}]");
-  EXPECT_EQ(fmt::repr(r.get("current_counts")), "[{'category': 'person', 'count': 2}, {'category': 'people', 'count': 0}]");
+  // A people category no detection carries counts 0 and is not listed.
+  EXPECT_EQ(fmt::repr(r.get("total_counts")), "[{'category': 'person', 'count': 5}]");
+  EXPECT_EQ(fmt::repr(r.get("current_counts")), "[{'category': 'person', 'count': 2}]");
   EXPECT_EQ(r.get("human_text"),
             Value("CURRENT FRAME @ 00:00:00.00:\n\t- People Detected: 2\n\nTOTAL SINCE @ 00:00:00:\n"
                   "\t- Total unique people count: 5\nAlerts: {'Default': 'JSON'} sent @ 00:00:00.00\n"
@@ -605,8 +609,9 @@ TEST(Headtally, TrackingStatistics) {
                                             {"total_track_ids", List{}}, {"original_counts", Value(Map{})}})},
                          {"b", Value(Map{})}});
   r = item(uc._generate_tracking_stats(s, za, config(Map{{"person_categories", List{}}}), Value("1")), 0);
-  EXPECT_EQ(fmt::repr(r.get("total_counts")), "[{'category': 'person', 'count': 4}]");
-  EXPECT_EQ(fmt::repr(r.get("current_counts")), "[{'category': 'person', 'count': 1}]");
+  // With zones as without: the unique people and the frame's people, not the zones' counts added.
+  EXPECT_EQ(fmt::repr(r.get("total_counts")), "[{'category': 'person', 'count': 5}]");
+  EXPECT_EQ(fmt::repr(r.get("current_counts")), "[{'category': 'person', 'count': 2}]");
   EXPECT_EQ(r.get("human_text"),
             Value("CURRENT FRAME @ 00:00:00.00:\n\t- People Detected: 2\n\nTOTAL SINCE @ 00:00:00:\n"
                   "\t- Zone name: a\n\t\t- Total count in zone: 4\n\t- Zone name: b\n\t\t- Total count in zone: 0\n"

@@ -17,6 +17,7 @@ using namespace orv;
 namespace {
 
 using test_support::FixedClock;
+using test_support::box;
 using test_support::person;
 using test_support::square;
 using test_support::summary_of;
@@ -260,13 +261,16 @@ TEST(Nearwatch, IncidentsStatisticsAnalytics) {
     EXPECT_EQ(incidents.as_list()[0].get("severity_level"), Value(level));
   }
 
-  // Tracking statistics with zones: totals and zone lines from "total_count".
+  // Tracking statistics with zones: zone lines from "total_count"; the people counted since the start
+  // and the frame's people whatever the zones say.
+  uc._category_total_track_ids.set("person", Value(Map{{1, Value()}, {2, Value()}, {3, Value()}, {4, Value()}, {5, Value()}}));
   Value enriched = Value::map(
       {{"A", Value::map({{"current_count", 1}, {"total_count", 3}, {"current_track_ids", Value::list({1})},
                          {"total_track_ids", Value::list({1, 2, 3})}})},
        {"B", Value::map({{"current_count", 0}, {"total_count", 2}, {"current_track_ids", Value(List{})},
                          {"total_track_ids", Value::list({4, 5})}})}});
-  const Value stats = uc._generate_tracking_stats(summary_of(1), enriched, config(), Value("1"));
+  Value one = Value::map({{"total_objects", 1}, {"detections", Value::list({person(1, box(0, 0, 1, 1))})}});
+  const Value stats = uc._generate_tracking_stats(one, enriched, config(), Value("1"));
   const Value stat = stats.as_list()[0];
   EXPECT_EQ(fmt::repr(stat.get("total_counts")), "[{'category': 'person', 'count': 5}]");
   EXPECT_EQ(fmt::repr(stat.get("current_counts")), "[{'category': 'person', 'count': 1}]");
