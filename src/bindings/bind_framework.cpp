@@ -7,6 +7,7 @@
 #include "binder.hpp"
 #include "convert.hpp"
 #include "errors_py.hpp"
+#include "paths.hpp"
 #include "framework.hpp"
 #include "orvane/core/errors.hpp"
 #include "orvane/framework/processor.hpp"
@@ -407,11 +408,11 @@ ORV_BINDER(20, framework) {
     return to_python(Value(config_manager::create_config(args[0].cast<std::string>(), category, settings)));
   });
   cm.def("load_from_file", [](py::handle path) {
-    std::string p = py::str(py::module_::import("os").attr("fspath")(path));
+    const std::string p = fs_path_arg(path);
     return to_python(Value(config_manager::load_from_file(p)));
   }, py::arg("path"));
   cm.def("save_to_file", [](py::handle config, py::handle path, const std::string& format) {
-    std::string p = py::str(py::module_::import("os").attr("fspath")(path));
+    const std::string p = fs_path_arg(path);
     return config_manager::save_to_file(*record_arg(config), p, format);
   }, py::arg("config"), py::arg("path"), py::arg("format") = "json");
   cm.def("get_config_template", &config_manager::get_config_template, py::arg("usecase"));

@@ -8,6 +8,7 @@
 #include "binder.hpp"
 #include "convert.hpp"
 #include "errors_py.hpp"
+#include "paths.hpp"
 #include "framework.hpp"
 #include "orvane/core/clock.hpp"
 #include "orvane/core/errors.hpp"
@@ -84,7 +85,7 @@ ConfigInput config_input(py::handle config, bool paths, const PostProcessor* fro
     }
   } else if (paths && (PyUnicode_Check(o) || is_path(config))) {
     in.kind = ConfigInput::Kind::Path;
-    in.value = Value(py::str(config).cast<std::string>());
+    in.value = Value(fs_path_arg(config));
   } else {
     in.kind = ConfigInput::Kind::Other;
     in.type_display = py::str(py::type::handle_of(config));
@@ -105,11 +106,10 @@ Value validated(py::handle config, F&& f) {
   return f(in);
 }
 
-// A file path argument: str and bytes as they are, path objects through os.fspath.
+// A file path argument: str, bytes and path objects as the system's bytes of the name.
 Value path_value(py::handle p) {
-  if (PyUnicode_Check(p.ptr()) || PyBytes_Check(p.ptr())) return to_value(p);
-  if (py::hasattr(py::type::handle_of(p), "__fspath__"))
-    return to_value(py::module_::import("os").attr("fspath")(p));
+  if (PyUnicode_Check(p.ptr()) || PyBytes_Check(p.ptr()) || py::hasattr(py::type::handle_of(p), "__fspath__"))
+    return Value(fs_path_arg(p));
   return lenient(p);
 }
 

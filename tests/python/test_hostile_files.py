@@ -173,3 +173,217 @@ def test_plate_clip_file_is_removed_when_writing_it_fails(tmp_path):
     assert out["raised"] == ["OSError", "could not write the temporary video file: File too large"]
     assert out["kind"] == "OSError" and "File too large" in out["message"]
     assert os.listdir(clip_dir) == []
+
+
+# ---------------------------------------------------------------- odd folders and paths
+
+def pp_module():
+    import orvane_analytics.post_processing as pp
+    return pp
+
+
+# Lets a child running as root meet file permissions as any user does (drops the capability to
+# override them); True when permissions now hold.
+DROP_FILE_OVERRIDE = """
+import ctypes
+def drop_file_override():
+    if os.geteuid() != 0:
+        return True
+    libc = ctypes.CDLL(None, use_errno=True)
+    class Header(ctypes.Structure):
+        _fields_ = [("version", ctypes.c_uint32), ("pid", ctypes.c_int)]
+    class Data(ctypes.Structure):
+        _fields_ = [("effective", ctypes.c_uint32), ("permitted", ctypes.c_uint32),
+                    ("inheritable", ctypes.c_uint32)]
+    header, data = Header(0x20080522, 0), (Data * 2)()
+    if libc.capget(ctypes.byref(header), data) != 0:
+        return False
+    data[0].effective &= ~0b110  # CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH
+    return libc.capset(ctypes.byref(header), data) == 0
+"""
+
+
+def test_save_into_a_folder_that_takes_no_new_file_keeps_the_old_file(tmp_path):
+    folder = tmp_path / "locked"
+    folder.mkdir()
+    path = folder / "config.json"
+    p = pp_module().PostProcessor()
+    p.save_config(p.create_config("basic_counting_tracking"), path)
+    old = path.read_bytes()
+    folder.chmod(0o555)  # the file stays writable, the folder takes no new name
+    try:
+        out = run_child(DROP_FILE_OVERRIDE + textwrap.dedent(f"""
+            if not drop_file_override():
+                report(skip=True)
+            else:
+                rec = pp.PostProcessor().create_config("basic_counting_tracking", target_categories=["x"] * 1000)
+                try:
+                    pp.PostProcessor().save_config(rec, {str(path)!r})
+                    report(raised=None)
+                except Exception as e:
+                    report(raised=[type(e).__name__, str(e)])
+        """), fsize=len(old) + 100)
+    finally:
+        folder.chmod(0o755)
+    if out.get("skip"):
+        pytest.skip("cannot drop the permission override")
+    assert out["raised"] == ["PermissionError", f"[Errno 13] Permission denied: {str(folder)!r}"]
+    assert path.read_bytes() == old and os.listdir(folder) == ["config.json"]
+
+
+def test_next_save_removes_what_killed_saves_left_and_spares_live_writers(tmp_path):
+    import fcntl
+    import signal
+    path = tmp_path / "config.json"
+    p = pp_module().PostProcessor()
+    p.save_config(p.create_config("basic_counting_tracking"), path)
+    # A save killed part way: the size limit's signal ends the process in the middle of the write.
+    script = textwrap.dedent(f"""
+        import resource, signal
+        import orvane_analytics.post_processing as pp
+        rec = pp.PostProcessor().create_config("basic_counting_tracking", target_categories=["x" * 50] * 1000)
+        signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
+        pp.PostProcessor().save_config(rec, {str(path)!r})
+    """)
+    killed = subprocess.Popen([sys.executable, "-c", script])
+    assert killed.wait(timeout=120) == -signal.SIGXFSZ
+    (left,) = [n for n in os.listdir(tmp_path) if n.endswith(".tmp")]
+    assert left.startswith(f".config.json.{killed.pid}.")
+    # A writer that is still at work holds a lock on its file; another target's files are not ours.
+    live = subprocess.Popen([sys.executable, "-c", "import sys; sys.stdin.read()"], stdin=subprocess.PIPE)
+    live_name = f".config.json.{live.pid}.0.tmp"
+    other = f".other.json.{killed.pid}.0.tmp"
+    reused = f".config.json.{os.getpid()}.99.tmp"  # a living pid, but nobody has written it for long
+    for name in (live_name, other, reused):
+        (tmp_path / name).write_text("partial")
+    os.utime(tmp_path / reused, (0, 0))
+    with open(tmp_path / live_name) as held:
+        fcntl.flock(held, fcntl.LOCK_EX)
+        try:
+            p.save_config(p.create_config("basic_counting_tracking", target_categories=["car"]), path)
+        finally:
+            live.communicate(b"")
+    assert sorted(os.listdir(tmp_path)) == sorted(["config.json", live_name, other])
+    assert p.load_config(path).target_categories == ["car"]
+
+
+def test_a_nul_byte_in_a_path_is_refused_as_the_host_refuses_it(tmp_path):
+    pp = pp_module()
+    from orvane_analytics.post_processing.core.config import config_manager
+    p = pp.PostProcessor()
+    rec = p.create_config("basic_counting_tracking")
+    good = tmp_path / "c.json"
+    p.save_config(rec, good)
+    before = good.read_bytes()
+    nul = str(good) + "\x00.bak"
+    with pytest.raises(ValueError, match="^embedded null byte$"):
+        open(nul, "w")  # the host's own answer
+    calls = {
+        "save_config": lambda: p.save_config(p.create_config("headtally"), nul),
+        "load_config": lambda: p.load_config(nul),
+        "config_manager.save_to_file": lambda: config_manager.save_to_file(rec, nul.encode()),
+        "config_manager.load_from_file": lambda: config_manager.load_from_file(nul),
+    }
+    for name, call in calls.items():
+        with pytest.raises(ValueError, match="^embedded null byte$"):
+            call()
+    for r in (p.process([], nul), p.process_from_file([], nul)):
+        assert r.error_type == "ValueError" and r.error_message.endswith("embedded null byte"), r.error_message
+    assert good.read_bytes() == before and os.listdir(tmp_path) == ["c.json"]
+
+
+LINK_CASES = {
+    "dangling link": [("link.json", "target.json")],
+    "dangling relative link into a folder": [("link.json", "sub/target.json")],
+    "dangling link into no folder": [("link.json", "missing/target.json")],
+    "chain of links": [("link.json", "b"), ("b", "target.json")],
+    "link loop": [("link.json", "b"), ("b", "link.json")],
+}
+
+
+def tree(folder):
+    out = {}
+    for root, dirs, files in os.walk(folder):
+        for name in dirs + files:
+            full = os.path.join(root, name)
+            rel = os.path.relpath(full, folder)
+            out[rel] = ("link", os.readlink(full)) if os.path.islink(full) else \
+                ("dir",) if os.path.isdir(full) else ("file", open(full).read())
+    return out
+
+
+@pytest.mark.parametrize("links", LINK_CASES.values(), ids=LINK_CASES.keys())
+def test_saving_through_a_link_does_what_the_hosts_open_does(tmp_path, links):
+    p = pp_module().PostProcessor()
+    rec = p.create_config("basic_counting_tracking")
+    text = json.dumps(rec.to_dict(), indent=2)
+    outcomes = []
+    for side in ("host", "library"):
+        folder = tmp_path / side
+        (folder / "sub").mkdir(parents=True)
+        for name, to in links:
+            os.symlink(to, folder / name)
+        path = str(folder / "link.json")
+        try:
+            if side == "host":
+                with open(path, "w") as fh:
+                    fh.write(text)
+            else:
+                p.save_config(rec, path)
+            raised = None
+        except OSError as e:
+            raised = (type(e).__name__, str(e).replace(side, "SIDE"))
+        outcomes.append((raised, tree(folder)))
+    assert outcomes[0] == outcomes[1]
+
+
+def test_a_folder_or_a_file_name_that_is_not_utf8_is_read_as_the_host_reads_it(tmp_path):
+    p = pp_module().PostProcessor()
+    folder = tmp_path / "folder.json"
+    folder.mkdir()
+    with pytest.raises(IsADirectoryError) as host:
+        open(folder)
+    with pytest.raises(IsADirectoryError) as ours:
+        p.load_config(folder)
+    assert str(ours.value) == str(host.value)
+    r = p.process([], str(folder))
+    assert (r.error_type, r.error_message) == ("IsADirectoryError", str(host.value))
+    # A name whose bytes are not UTF-8: as bytes, or as the host's str with surrogate escapes.
+    raw = os.fsencode(str(tmp_path)) + b"/\xff.json"
+    escaped = os.fsdecode(raw)
+    p.save_config(p.create_config("basic_counting_tracking", target_categories=["car"]), raw)
+    assert p.load_config(escaped).target_categories == ["car"]
+    assert p.load_config(raw).target_categories == ["car"]
+    for path in (raw, escaped):
+        assert p.process([], escaped).is_success() and p.process_from_file([], path).is_success()
+    p.save_config(p.create_config("basic_counting_tracking"), escaped)
+    assert p.load_config(raw).target_categories is None
+    missing = escaped.replace(".json", "-missing.json")
+    with pytest.raises(FileNotFoundError) as host:
+        open(missing)
+    r = p.process([], missing)
+    assert (r.error_type, r.error_message) == ("FileNotFoundError", str(host.value))
+
+
+@pytest.mark.parametrize("source", ["/dev/zero", "a file past the limit"])
+def test_configuration_past_the_size_limit_is_refused_unread(tmp_path, source):
+    path = source
+    if source != "/dev/zero":
+        path = str(tmp_path / "big.json")
+        with open(path, "w") as fh:
+            fh.write('{"usecase": "basic_counting_tracking", "pad": "')
+            fh.truncate(16 * 1024 * 1024 + 1)  # sparse: no time spent writing it
+    out = run_child(f"""
+        p = pp.PostProcessor()
+        try:
+            p.load_config({path!r})
+            raised = None
+        except Exception as e:
+            raised = [type(e).__name__, str(e)]
+        r = p.process_from_file([], {path!r})
+        report(raised=raised, kind=r.error_type, message=r.error_message)
+    """, timeout=60)
+    message = f"Configuration file is larger than the limit of 16777216 bytes: {path!r}"
+    assert out["raised"] == ["ValueError", message]
+    assert out["kind"] == "ValueError" and out["message"].endswith(message)

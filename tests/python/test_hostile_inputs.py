@@ -222,3 +222,71 @@ def test_detection_that_is_not_a_map_is_named_with_the_accepted_forms_in_every_u
     assert "x1, y1, x2, y2, confidence, class" in p.process(rows, CONFIG).error_message  # how a row becomes a map
     with pytest.raises(TypeError, match=r"^detection 0 is not a dict: got list \[10.0"):
         pp.advanced_tracker.AdvancedTracker(pp.advanced_tracker.TrackerConfig()).update(rows)
+
+
+def nan_cases():
+    """Every range-checked number of every record type, once out of range and once NaN."""
+    p = pp.PostProcessor()
+    seen = set()
+    for category, key, _ in _native.frontend.REGISTRY_ROWS:
+        template = p.create_config(key, category=category).to_dict()
+        number = (int, float)
+        fields = {f: v for f, v in template.items()
+                  if (isinstance(v, number) and not isinstance(v, bool)) or f == "meters_per_pixel"}
+        alert = {"count_thresholds": {"x": None}, "occupancy_thresholds": {"x": None},
+                 "service_time_threshold": 1.0, "dwell_time_threshold": 1.0}
+        for name, inner in (("alert_config", alert), ("tracking_config", None)):
+            if name in template:
+                for f, v in (inner or template[name] or {}).items():
+                    if isinstance(v, dict):
+                        fields[(name, f, "x")] = None
+                    elif isinstance(v, number) and not isinstance(v, bool):
+                        fields[(name, f)] = v
+        for field in fields:
+            record = type(p.create_config(key, category=category)).__name__
+            if (record, field) not in seen:
+                seen.add((record, field))
+                yield key, category, field
+
+
+def with_value(key, category, field, value):
+    config = {"usecase": key, "category": category}
+    if isinstance(field, tuple):
+        inner = {}
+        config[field[0]] = inner
+        for part in field[1:-1]:
+            inner = inner.setdefault(part, {})
+        inner[field[-1]] = value
+    else:
+        config[field] = value
+    return config
+
+
+def test_nan_settings_are_refused_wherever_a_range_is_checked():
+    p = pp.PostProcessor()
+    checked = 0
+    for key, category, field in nan_cases():
+        out_of_range = p.validate_config(with_value(key, category, field, -5.0))
+        if not out_of_range:
+            continue  # no range on this field
+        checked += 1
+        assert p.validate_config(with_value(key, category, field, float("nan"))) == out_of_range, (key, field)
+    assert checked >= 20
+
+
+def test_unusable_frame_rate_is_treated_like_a_missing_one_by_every_use_case(fixed_clock):
+    cv2 = pytest.importorskip("cv2")
+    np = pytest.importorskip("numpy")
+    image = cv2.imencode(".jpg", np.zeros((32, 32, 3), np.uint8))[1].tobytes()
+    dets = [{"category": "person", "confidence": 0.9, "bbox": [1, 1, 10, 10], "track_id": 1}]
+    settings = {"start_frame": 1000, "end_frame": 1000}
+    for category, key, _ in _native.frontend.REGISTRY_ROWS:
+        cfg = {"usecase": key, "category": category}
+        outs = []
+        for fps in (None, 1e-300, float("nan"), -1e-300):
+            info = {"input_settings": dict(settings, **({} if fps is None else {"original_fps": fps}))}
+            r = pp.PostProcessor().process(dets, cfg, input_bytes=image, stream_info=info)
+            text = repr(r.data)  # the stream information comes back in some results
+            outs.append((r.status, r.error_message, text.replace(f", 'original_fps': {fps!r}", "")))
+        assert "9223372036854775808" not in repr(outs), key
+        assert outs[1] == outs[0] and outs[2] == outs[0], key

@@ -9,6 +9,7 @@
 #include "orvane/colour/common.hpp"
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
+#include "orvane/pipeline/timestamps.hpp"
 
 namespace orv::colour {
 
@@ -34,8 +35,7 @@ cv::Mat crop_box(const cv::Mat& image, const Value& bbox, Corners (*other_forms)
 
 std::string minutes_text(double seconds, std::string (*seconds_part)(double rest)) {
   if (!std::isfinite(seconds)) value_error("cannot convert float NaN or infinity to integer");
-  const auto minutes = static_cast<std::int64_t>(std::floor(seconds / 60.0));
-  return fmt::format(minutes, "02d") + ":" + seconds_part(std::fmod(seconds, 60.0));
+  return uc::whole_number_text(std::floor(seconds / 60.0)) + ":" + seconds_part(std::fmod(seconds, 60.0));
 }
 
 std::int64_t category_total(const Map& colours) {
@@ -118,11 +118,15 @@ void VideoClassifierCore::process_frame_detections(const cv::Mat& rgb_frame, con
 double VideoClassifierCore::process_video_frames(const std::string& video_path, const Value& predictions,
                                                  std::optional<double> fps) {
   if (!predictions.is_map()) bad_argument("predictions", "dict", predictions);
+  fmt::check_path(video_path);
   cv::VideoCapture cap(video_path);
   if (!cap.isOpened()) value_error("Could not open video file: " + video_path);
   const double rate = usable_fps(fps ? *fps : cap.get(cv::CAP_PROP_FPS));
-  const auto total = static_cast<std::int64_t>(cap.get(cv::CAP_PROP_FRAME_COUNT));
-  lg_.info("Processing video: " + std::to_string(total) + " frames at " + fmt::num(rate) + " FPS");
+  // The count a broken clip declares may lie past the range of an integer.
+  const double count_declared = std::trunc(cap.get(cv::CAP_PROP_FRAME_COUNT));
+  const std::string total =
+      std::isfinite(count_declared) ? fmt::format(count_declared, ".0f") : fmt::num(count_declared);
+  lg_.info("Processing video: " + total + " frames at " + fmt::num(rate) + " FPS");
   const Map& preds = predictions.as_map();
   std::int64_t count = 0;
   cv::Mat frame, rgb;
@@ -133,7 +137,7 @@ double VideoClassifierCore::process_video_frames(const std::string& video_path, 
     if (const Value* dets = preds.find(std::string_view(key))) process_frame_detections(rgb, *dets, key, t);
     ++count;
     if (count % 100 == 0)
-      lg_.info("Processed " + std::to_string(count) + "/" + std::to_string(total) + " frames");
+      lg_.info("Processed " + std::to_string(count) + "/" + total + " frames");
   }
   cap.release();
   lg_.info("Completed processing " + std::to_string(count) + " frames");

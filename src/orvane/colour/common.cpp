@@ -122,29 +122,17 @@ std::string join_path(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
-namespace {
-
-[[noreturn]] void raise_errno(int e, const std::string& path) {
-  const char* kind = e == EEXIST    ? "FileExistsError"
-                     : e == ENOENT  ? "FileNotFoundError"
-                     : e == EACCES || e == EPERM ? "PermissionError"
-                     : e == ENOTDIR ? "NotADirectoryError"
-                                    : "OSError";
-  raise(kind, "[Errno " + std::to_string(e) + "] " + std::strerror(e) + ": " + fmt::str_repr(path));
-}
-
-}  // namespace
-
 void make_dirs(const std::string& dir) {
-  if (dir.empty()) raise_errno(ENOENT, dir);
+  fmt::check_path(dir);
+  if (dir.empty()) fmt::os_error_at(ENOENT, dir);
   std::error_code ec;
   if (fs::is_directory(dir, ec)) return;
   fs::create_directories(dir, ec);
   if (ec) {
     if (fs::is_directory(dir)) return;
-    raise_errno(ec.value(), dir);
+    fmt::os_error_at(ec.value(), dir);
   }
-  if (!fs::is_directory(dir)) raise_errno(EEXIST, dir);
+  if (!fs::is_directory(dir)) fmt::os_error_at(EEXIST, dir);
 }
 
 void write_report(const std::string& path, const Value& doc) {
@@ -182,7 +170,7 @@ TempVideo::TempVideo(const std::string& bytes) {
   if (ec) dir = "/tmp";
   std::string tmpl = (dir / "tmpXXXXXXXX.mp4").string();
   const int fd = mkstemps(tmpl.data(), 4);
-  if (fd < 0) raise_errno(errno, tmpl);
+  if (fd < 0) fmt::os_error_at(errno, tmpl);
   path_ = tmpl;
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -192,14 +180,14 @@ TempVideo::TempVideo(const std::string& bytes) {
       const int e = errno;
       ::close(fd);
       ::unlink(path_.c_str());
-      raise_errno(e, path_);
+      fmt::os_error_at(e, path_);
     }
     done += static_cast<std::size_t>(n);
   }
   if (::close(fd) != 0) {
     const int e = errno;
     ::unlink(path_.c_str());
-    raise_errno(e, path_);
+    fmt::os_error_at(e, path_);
   }
 }
 
@@ -211,7 +199,7 @@ void TempVideo::remove() {
   if (path_.empty()) return;
   const std::string p = path_;
   path_.clear();
-  if (::unlink(p.c_str()) != 0 && errno != ENOENT) raise_errno(errno, p);
+  if (::unlink(p.c_str()) != 0 && errno != ENOENT) fmt::os_error_at(errno, p);
 }
 
 }  // namespace orv::colour

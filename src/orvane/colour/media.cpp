@@ -1,7 +1,11 @@
 #include "orvane/colour/media.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include <opencv2/imgcodecs.hpp>
@@ -26,14 +30,15 @@ const Map& as_detection(const Value& d) {
 }
 const Map& as_detection(const Value&&) = delete;
 
-bool below(const Value& v, double x) { return v.is_numeric() && v.as_real() < x; }
-bool at_most(const Value& v, double x) { return v.is_numeric() && v.as_real() <= x; }
+// A number below (at most) x; NaN counts as out of range.
+bool below(const Value& v, double x) { return v.is_numeric() && !(v.as_real() >= x); }
+bool at_most(const Value& v, double x) { return v.is_numeric() && !(v.as_real() > x); }
 
 }  // namespace
 
 void validate_settings(const ConfigRecord& r, List& msgs) {
   const Value& t = r.get("confidence_threshold");
-  if (below(t, 0.0) || (t.is_numeric() && t.as_real() > 1.0))
+  if (below(t, 0.0) || (t.is_numeric() && !(t.as_real() <= 1.0)))
     msgs.push_back(Value("confidence_threshold must be between 0 and 1"));
   if (at_most(r.get("top_k_colors"), 0)) msgs.push_back(Value("top_k_colors must be positive"));
   if (at_most(r.get("frame_skip"), 0)) msgs.push_back(Value("frame_skip must be positive"));
@@ -138,7 +143,205 @@ bool is_video_bytes(const std::string& bytes) {
   return false;
 }
 
+namespace {
+
+std::uint64_t be(std::string_view b, std::size_t at, int n) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < n; ++i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+  return v;
+}
+std::uint64_t le(std::string_view b, std::size_t at, int n) {
+  std::uint64_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+  return v;
+}
+bool starts(std::string_view b, std::string_view sig) { return b.substr(0, sig.size()) == sig; }
+
+using Size = std::optional<ImageSize>;
+
+Size png_size(std::string_view b) {
+  if (b.size() < 24 || b.substr(12, 4) != "IHDR") return std::nullopt;
+  return ImageSize{be(b, 16, 4), be(b, 20, 4)};
+}
+
+// The frame header (SOF) of a JPEG stream: the first one before the scan.
+Size jpeg_size(std::string_view b) {
+  std::size_t i = 2;
+  while (i + 4 <= b.size()) {
+    if (static_cast<unsigned char>(b[i]) != 0xFF) return std::nullopt;
+    const auto m = static_cast<unsigned char>(b[i + 1]);
+    if (m == 0xFF) {  // fill byte
+      ++i;
+      continue;
+    }
+    if (m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {  // markers without a segment
+      i += 2;
+      continue;
+    }
+    if (m == 0xD9 || m == 0xDA) return std::nullopt;
+    const std::size_t len = be(b, i + 2, 2);
+    if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
+      if (i + 9 > b.size()) return std::nullopt;
+      return ImageSize{be(b, i + 7, 2), be(b, i + 5, 2)};
+    }
+    i += 2 + len;
+  }
+  return std::nullopt;
+}
+
+Size bmp_size(std::string_view b) {
+  if (b.size() < 26) return std::nullopt;
+  if (le(b, 14, 4) == 12) return ImageSize{le(b, 18, 2), le(b, 20, 2)};  // the old core header
+  // Signed sides; a height below 0 stores the rows top down.
+  auto side = [&](std::size_t at) {
+    return static_cast<std::uint64_t>(std::abs(static_cast<std::int64_t>(static_cast<std::int32_t>(le(b, at, 4)))));
+  };
+  return ImageSize{side(18), side(22)};
+}
+
+Size webp_size(std::string_view b) {
+  if (b.size() < 30 || b.substr(8, 4) != "WEBP") return std::nullopt;
+  const std::string_view chunk = b.substr(12, 4);
+  if (chunk == "VP8 ") return ImageSize{le(b, 26, 2) & 0x3FFF, le(b, 28, 2) & 0x3FFF};
+  if (chunk == "VP8L") {
+    const std::uint64_t bits = le(b, 21, 4);
+    return ImageSize{(bits & 0x3FFF) + 1, ((bits >> 14) & 0x3FFF) + 1};
+  }
+  if (chunk == "VP8X") return ImageSize{le(b, 24, 3) + 1, le(b, 27, 3) + 1};
+  return std::nullopt;
+}
+
+// The first image (directory) of a TIFF file, classic or big.
+Size tiff_size(std::string_view b) {
+  if (b.size() < 8) return std::nullopt;
+  const bool little = b[0] == 'I';
+  auto num = [&](std::size_t at, int n) { return little ? le(b, at, n) : be(b, at, n); };
+  const bool big = num(2, 2) == 43;
+  const int entry = big ? 20 : 12;
+  std::uint64_t dir = big ? (b.size() >= 16 ? num(8, 8) : 0) : num(4, 4);
+  if (dir == 0 || dir + (big ? 8 : 2) > b.size()) return std::nullopt;
+  const std::uint64_t count = big ? num(dir, 8) : num(dir, 2);
+  const std::uint64_t first = dir + (big ? 8 : 2);
+  std::uint64_t w = 0, h = 0;
+  for (std::uint64_t k = 0; k < count && first + (k + 1) * entry <= b.size(); ++k) {
+    const std::size_t at = first + k * entry;
+    const std::uint64_t tag = num(at, 2), type = num(at + 2, 2);
+    const std::size_t value = at + (big ? 12 : 8);
+    const std::uint64_t v = type == 3 ? num(value, 2) : type == 4 ? num(value, 4) : type == 16 ? num(value, 8) : 0;
+    if (tag == 256) w = v;
+    if (tag == 257) h = v;
+  }
+  if (w == 0 || h == 0) return std::nullopt;
+  return ImageSize{w, h};
+}
+
+// Netpbm (P1-P6, PF, Pf: width and height after the magic; P7: WIDTH and HEIGHT lines).
+Size pnm_size(std::string_view b) {
+  std::size_t i = 2;
+  auto next_word = [&]() -> std::string_view {
+    for (;;) {
+      while (i < b.size() && std::isspace(static_cast<unsigned char>(b[i]))) ++i;
+      if (i < b.size() && b[i] == '#') {
+        while (i < b.size() && b[i] != '\n') ++i;
+        continue;
+      }
+      break;
+    }
+    const std::size_t start = i;
+    while (i < b.size() && !std::isspace(static_cast<unsigned char>(b[i])) && i - start < 24) ++i;
+    return b.substr(start, i - start);
+  };
+  auto number = [](std::string_view w) -> std::optional<std::uint64_t> {
+    if (w.empty() || w.size() > 19) return std::nullopt;
+    std::uint64_t v = 0;
+    for (char c : w) {
+      if (c < '0' || c > '9') return std::nullopt;
+      v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return v;
+  };
+  if (b[1] == '7') {
+    std::optional<std::uint64_t> w, h;
+    for (int words = 0; words < 64 && i < b.size(); ++words) {
+      const std::string_view word = next_word();
+      if (word == "ENDHDR") break;
+      if (word == "WIDTH") w = number(next_word());
+      if (word == "HEIGHT") h = number(next_word());
+    }
+    if (!w || !h) return std::nullopt;
+    return ImageSize{*w, *h};
+  }
+  const auto w = number(next_word());
+  const auto h = number(next_word());
+  if (!w || !h) return std::nullopt;
+  return ImageSize{*w, *h};
+}
+
+// Radiance: header lines up to an empty one, then "-Y <height> +X <width>".
+Size hdr_size(std::string_view b) {
+  const std::size_t end = b.find("\n\n");
+  if (end == std::string_view::npos) return std::nullopt;
+  const std::string_view line = b.substr(end + 2, 64);
+  unsigned long long h = 0, w = 0;
+  char ys = 0, xs = 0, yc = 0, xc = 0;
+  const std::string text(line.substr(0, line.find('\n')));
+  if (std::sscanf(text.c_str(), "%c%c %llu %c%c %llu", &ys, &yc, &h, &xs, &xc, &w) != 6) return std::nullopt;
+  return yc == 'Y' ? ImageSize{w, h} : ImageSize{h, w};
+}
+
+// JPEG 2000: a bare code stream's SIZ segment, or the image header box of the file form.
+Size jpeg2000_size(std::string_view b) {
+  if (starts(b, "\xFF\x4F\xFF\x51")) {
+    if (b.size() < 24) return std::nullopt;
+    const std::uint64_t xs = be(b, 8, 4), ys = be(b, 12, 4), xo = be(b, 16, 4), yo = be(b, 20, 4);
+    return ImageSize{xs > xo ? xs - xo : 0, ys > yo ? ys - yo : 0};
+  }
+  const std::size_t at = b.substr(0, 4096).find("ihdr");
+  if (at == std::string_view::npos || at + 12 > b.size()) return std::nullopt;
+  return ImageSize{be(b, at + 8, 4), be(b, at + 4, 4)};
+}
+
+}  // namespace
+
+std::optional<ImageSize> declared_image_size(std::string_view b) {
+  using namespace std::string_view_literals;
+  if (starts(b, "\x89PNG\r\n\x1A\n"sv)) return png_size(b);
+  if (starts(b, "\xFF\xD8"sv)) return jpeg_size(b);
+  if (starts(b, "BM"sv)) return bmp_size(b);
+  if (starts(b, "RIFF"sv)) return webp_size(b);
+  if (starts(b, "II*\0"sv) || starts(b, "MM\0*"sv) || starts(b, "II+\0"sv) || starts(b, "MM\0+"sv)) return tiff_size(b);
+  if (b.size() >= 3 && b[0] == 'P' && std::string_view("1234567Ff").find(b[1]) != std::string_view::npos &&
+      std::isspace(static_cast<unsigned char>(b[2])))
+    return pnm_size(b);
+  if (starts(b, "\x59\xA6\x6A\x95"sv) && b.size() >= 12) return ImageSize{be(b, 4, 4), be(b, 8, 4)};
+  if (starts(b, "#?"sv)) return hdr_size(b);
+  if (starts(b, "\xFF\x4F\xFF\x51"sv) || starts(b, "\0\0\0\x0CjP  \r\n\x87\n"sv)) return jpeg2000_size(b);
+  return std::nullopt;
+}
+
+std::uint64_t max_image_pixels() {
+  if (const char* v = std::getenv("ORVANE_MAX_IMAGE_PIXELS")) {
+    std::uint64_t n = 0;
+    const char* end = v + std::strlen(v);
+    if (auto [p, ec] = std::from_chars(v, end, n); ec == std::errc() && p == end && n > 0) return n;
+  }
+  return kDefaultMaxImagePixels;
+}
+
+void check_image_size(std::string_view bytes) {
+  const auto size = declared_image_size(bytes);
+  if (!size) return;
+  const std::uint64_t limit = max_image_pixels();
+  // Sides are capped at 2^31 (past any limit), so the product cannot wrap.
+  const std::uint64_t w = std::min<std::uint64_t>(size->width, std::uint64_t{1} << 31);
+  const std::uint64_t h = std::min<std::uint64_t>(size->height, std::uint64_t{1} << 31);
+  if (w * h > limit)
+    value_error("Image too large: " + std::to_string(size->width) + " x " + std::to_string(size->height) +
+                " pixels, more than the limit of " + std::to_string(limit) + " pixels (ORVANE_MAX_IMAGE_PIXELS)");
+}
+
 cv::Mat decode_image_rgb(const std::string& bytes) {
+  check_image_size(bytes);
   cv::Mat image;
   if (!bytes.empty()) {
     const cv::Mat buf(1, static_cast<int>(bytes.size()), CV_8U, const_cast<char*>(bytes.data()));

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -41,7 +42,23 @@ Map default_settings(const std::string& category, const std::string& usecase, co
 // container of the "AVI " form, or an EBML header.
 bool is_video_bytes(const std::string& bytes);
 
-// The image in the bytes, in RGB order; RuntimeError "Failed to decode image from bytes".
+// Width and height an image's header declares, read without decoding: PNG, JPEG, BMP, WebP,
+// TIFF (the first image), Netpbm, PFM, Sun raster, Radiance HDR and JPEG 2000. None for other
+// bytes or a header cut short.
+struct ImageSize {
+  std::uint64_t width, height;
+};
+std::optional<ImageSize> declared_image_size(std::string_view bytes);
+// Most pixels an image may declare: ORVANE_MAX_IMAGE_PIXELS when it holds a positive integer,
+// else kDefaultMaxImagePixels.
+inline constexpr std::uint64_t kDefaultMaxImagePixels = 100'000'000;
+std::uint64_t max_image_pixels();
+// ValueError "Image too large: W x H pixels, more than the limit of N pixels
+// (ORVANE_MAX_IMAGE_PIXELS)" for an image declaring more pixels than the limit.
+void check_image_size(std::string_view bytes);
+
+// The image in the bytes, in RGB order, its declared size checked first; RuntimeError "Failed to
+// decode image from bytes".
 cv::Mat decode_image_rgb(const std::string& bytes);
 
 // Detections of one frame: a frame-keyed map's entry (an empty list when absent, a stored null

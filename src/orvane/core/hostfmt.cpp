@@ -105,6 +105,21 @@ using detail::next_cp;
 
 namespace {
 
+// Whether a well-formed UTF-8 sequence starts at i (no surrogates, no overlong forms).
+bool utf8_sequence_at(std::string_view s, std::size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) return true;
+  const int len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  if (len == 0 || i + len > s.size()) return false;
+  const auto c1 = static_cast<unsigned char>(s[i + 1]);
+  const unsigned char lo = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+  const unsigned char hi = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+  if (c1 < lo || c1 > hi) return false;
+  for (int k = 2; k < len; ++k)
+    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+  return true;
+}
+
 void str_repr_to(std::string& out, std::string_view s) {
   const bool has_single = s.find('\'') != std::string_view::npos;
   const bool has_double = s.find('"') != std::string_view::npos;
@@ -113,6 +128,14 @@ void str_repr_to(std::string& out, std::string_view s) {
   static const char* h = "0123456789abcdef";
   for (std::size_t i = 0; i < s.size();) {
     const std::size_t start = i;
+    if (!utf8_sequence_at(s, i)) {
+      // A byte that is not UTF-8 (a file name's): shown as the host's surrogateescape form.
+      out += "\\udc";
+      out.push_back(h[static_cast<unsigned char>(s[i]) >> 4]);
+      out.push_back(h[static_cast<unsigned char>(s[i]) & 0xF]);
+      ++i;
+      continue;
+    }
     const std::uint32_t cp = next_cp(s, i);
     if (cp == static_cast<std::uint32_t>(q) || cp == '\\') {
       out.push_back('\\');

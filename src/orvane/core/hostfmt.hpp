@@ -87,10 +87,23 @@ inline constexpr std::size_t kMaxIntDigits = 4300;             // decimal digits
 // ValueError with the host's message when a decimal integer text has more than kMaxIntDigits digits.
 void check_int_digits(std::size_t digits);
 
-// File helpers raising OSError with the host's message form. write_file replaces the file
-// whole: the data goes to a new file in the same folder that is then renamed over the target,
-// so a failed write leaves the old file as it was and no temporary file behind.
-std::string read_file(const std::string& path);
+// File helpers raising the host's OSError class for the errno ("[Errno 2] No such file or
+// directory: 'path'" as FileNotFoundError), and ValueError "embedded null byte" for a path that
+// holds a NUL.
+const char* os_error_class(int e);
+[[noreturn]] void os_error_at(int e, const std::string& path);
+void check_path(std::string_view path);
+// The whole text of a file; a folder is IsADirectoryError. A file (or device) holding more than
+// max_bytes gives ValueError "<what> is larger than the limit of N bytes: 'path'".
+inline constexpr std::size_t kMaxConfigFileBytes = std::size_t{16} << 20;
+std::string read_file(const std::string& path, std::size_t max_bytes = kMaxConfigFileBytes,
+                      const char* what = "File");
+// Replaces the file whole: the data goes to a new file in the same folder that is then renamed
+// over the target, so a failed write leaves the old file as it was and no temporary file
+// behind; temporary files that killed saves of the same target left are removed. Links are
+// followed as open() follows them (a dangling link's target is made; a loop is ELOOP). A folder
+// that takes no new file is PermissionError naming the folder: a regular file is never written
+// over in place. A device or pipe is written to as it is.
 void write_file(const std::string& path, std::string_view data);
 
 // MD5 hex digest of bytes.

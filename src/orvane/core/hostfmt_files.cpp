@@ -1,37 +1,107 @@
 // Text files read whole and written whole (a new file renamed over the old), with the host's
-// OSError texts.
+// OSError texts and classes.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <fstream>
-#include <sstream>
+#include <charconv>
 
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
 
 namespace orv::fmt {
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    const int e = errno ? errno : ENOENT;
-    os_error("[Errno " + std::to_string(e) + "] " + std::strerror(e) + ": " + str_repr(path));
+const char* os_error_class(int e) {
+  switch (e) {
+    case EAGAIN:
+    case EALREADY:
+    case EINPROGRESS: return "BlockingIOError";
+    case ECHILD: return "ChildProcessError";
+    case EPIPE:
+    case ESHUTDOWN: return "BrokenPipeError";
+    case ECONNABORTED: return "ConnectionAbortedError";
+    case ECONNREFUSED: return "ConnectionRefusedError";
+    case ECONNRESET: return "ConnectionResetError";
+    case EEXIST: return "FileExistsError";
+    case ENOENT: return "FileNotFoundError";
+    case EISDIR: return "IsADirectoryError";
+    case ENOTDIR: return "NotADirectoryError";
+    case EINTR: return "InterruptedError";
+    case EACCES:
+    case EPERM: return "PermissionError";
+    case ESRCH: return "ProcessLookupError";
+    case ETIMEDOUT: return "TimeoutError";
+    default: return "OSError";
   }
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+}
+
+void os_error_at(int e, const std::string& path) {
+  raise(os_error_class(e), "[Errno " + std::to_string(e) + "] " + std::strerror(e) + ": " + str_repr(path));
+}
+
+void check_path(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) value_error("embedded null byte");
 }
 
 namespace {
 
-[[noreturn]] void errno_error(int e, const std::string& path) {
-  os_error("[Errno " + std::to_string(e) + "] " + std::strerror(e) + ": " + str_repr(path));
+struct Fd {
+  int fd;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Reads what fd holds, at most max_bytes; false when there is more.
+bool read_capped(int fd, std::size_t max_bytes, std::string& out, int& err) {
+  char buf[65536];
+  for (;;) {
+    const std::size_t left = max_bytes - out.size();
+    // One byte past the cap tells that there is more.
+    const ssize_t n = ::read(fd, buf, left < sizeof buf ? left + 1 : sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      return true;
+    }
+    if (n == 0) return true;
+    out.append(buf, static_cast<std::size_t>(n));
+    if (out.size() > max_bytes) return false;
+  }
 }
+
+}  // namespace
+
+std::string read_file(const std::string& path, std::size_t max_bytes, const char* what) {
+  check_path(path);
+  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (f.fd < 0) os_error_at(errno, path);
+  struct stat st;
+  if (::fstat(f.fd, &st) != 0) os_error_at(errno, path);
+  if (S_ISDIR(st.st_mode)) os_error_at(EISDIR, path);
+  auto too_large = [&] {
+    value_error(std::string(what) + " is larger than the limit of " + std::to_string(max_bytes) +
+                " bytes: " + str_repr(path));
+  };
+  // A regular file's size is known; a device or pipe is read up to the cap.
+  if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > max_bytes) too_large();
+  std::string text;
+  if (S_ISREG(st.st_mode)) text.reserve(static_cast<std::size_t>(st.st_size));
+  int err = 0;
+  if (!read_capped(f.fd, max_bytes, text, err)) too_large();
+  if (err) os_error_at(err, path);
+  return text;
+}
+
+namespace {
 
 // Writes all of data to fd; errno of the first failure, or 0.
 int write_all(int fd, std::string_view data) {
@@ -48,35 +118,94 @@ int write_all(int fd, std::string_view data) {
   return 0;
 }
 
-// Truncate and write: for what is not a regular file, and for a folder in which no new file
-// may be created.
+// Truncate and write: only for what is not a regular file (a device, a pipe).
 void write_in_place(const std::string& target, const std::string& path, std::string_view data) {
   const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (fd < 0) errno_error(errno, path);
+  if (fd < 0) os_error_at(errno, path);
   int e = write_all(fd, data);
   if (::close(fd) != 0 && e == 0) e = errno;
-  if (e) errno_error(e, path);
+  if (e) os_error_at(e, path);
+}
+
+// The file a path names after following links in its last part, as open() follows them: a
+// dangling link names the file it would create; ELOOP past the system's bound of links.
+std::string follow_links(const std::string& path) {
+  constexpr int kMaxLinks = 40;
+  std::string target = path;
+  for (int hops = 0;; ++hops) {
+    struct stat st;
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
+    if (hops == kMaxLinks) os_error_at(ELOOP, path);
+    std::string link(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096, '\0');
+    const ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
+    if (n < 0) os_error_at(errno, path);
+    link.resize(static_cast<std::size_t>(n));
+    if (link.empty() || link.front() != '/') {
+      const auto slash = target.rfind('/');
+      if (slash != std::string::npos) link = target.substr(0, slash + 1) + link;
+    }
+    target = std::move(link);
+  }
+}
+
+// Temporary files of a save: ".NAME.PID.N.tmp" beside the target. A writer holds a lock on its
+// file from just after creating it until it is renamed.
+constexpr std::string_view kTmpEnd = ".tmp";
+
+// The pid of a temporary file's name for `base`, or 0 when the name is not one.
+long tmp_owner(std::string_view name, std::string_view base) {
+  if (name.size() < base.size() + 6 || name[0] != '.' || name.substr(1, base.size()) != base) return 0;
+  name.remove_prefix(base.size() + 1);
+  if (name.size() < kTmpEnd.size() || name.substr(name.size() - kTmpEnd.size()) != kTmpEnd) return 0;
+  name.remove_suffix(kTmpEnd.size());
+  // ".PID.N"
+  if (name.empty() || name[0] != '.') return 0;
+  name.remove_prefix(1);
+  const auto dot = name.find('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return 0;
+  long pid = 0;
+  auto [p, ec] = std::from_chars(name.data(), name.data() + dot, pid);
+  if (ec != std::errc() || p != name.data() + dot || pid <= 0) return 0;
+  for (char c : name.substr(dot + 1))
+    if (c < '0' || c > '9') return 0;
+  return pid;
+}
+
+// Removes temporary files that saves of the same target left when they were killed: files that
+// no writer holds, made by a process that is gone or longer ago than any save takes.
+void remove_stale_temporaries(const std::string& dir, const std::string& base) {
+  constexpr std::time_t kOldSeconds = 60;
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return;
+  const std::time_t now = std::time(nullptr);
+  while (const dirent* ent = ::readdir(d)) {
+    const long pid = tmp_owner(ent->d_name, base);
+    if (pid == 0) continue;
+    const std::string name = dir + ent->d_name;
+    Fd f{::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+    struct stat st;
+    if (f.fd < 0 || ::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::flock(f.fd, LOCK_EX | LOCK_NB) != 0) continue;  // a writer holds it (or no locks here)
+    const bool owner_gone = ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+    if (owner_gone || now - st.st_mtime > kOldSeconds) ::unlink(name.c_str());
+  }
+  ::closedir(d);
 }
 
 }  // namespace
 
 void write_file(const std::string& path, std::string_view data) {
-  // A link is followed: the file it names is the one replaced.
-  std::string target = path;
+  check_path(path);
+  const std::string target = follow_links(path);
   struct stat st;
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-      target = real;
-      std::free(real);
-    }
-  }
   const bool exists = ::stat(target.c_str(), &st) == 0;
-  // A device, a pipe or a folder is written to as it is (a folder then fails with EISDIR).
+  // A device or a pipe is written to as it is; a folder fails with EISDIR.
   if (exists && !S_ISREG(st.st_mode)) return write_in_place(target, path, data);
 
   const auto slash = target.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  remove_stale_temporaries(dir, base);
   static std::atomic<unsigned> counter{0};
   std::string tmp;
   int fd = -1;
@@ -88,19 +217,29 @@ void write_file(const std::string& path, std::string_view data) {
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
+    // A folder that takes no new file: the old file is never written over in place.
     const int e = errno;
-    if (exists && (e == EACCES || e == EPERM)) return write_in_place(target, path, data);
-    errno_error(e, path);
+    if (e == EACCES || e == EPERM) {
+      std::string folder = dir.empty() ? std::string(".") : dir;
+      if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+      os_error_at(e, folder);
+    }
+    os_error_at(e, path);
+  }
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
   }
   // The new file keeps the permissions of the one it replaces.
   if (exists) (void)::fchmod(fd, st.st_mode & 07777);
   int e = write_all(fd, data);
   if (e == 0 && ::fsync(fd) != 0 && errno != EINVAL) e = errno;
+  // A second descriptor keeps the lock until the file has its name.
+  const int lock = e == 0 ? ::dup(fd) : -1;
   if (::close(fd) != 0 && e == 0) e = errno;
   if (e == 0 && ::rename(tmp.c_str(), target.c_str()) != 0) e = errno;
+  if (lock >= 0) ::close(lock);
   if (e) {
     ::unlink(tmp.c_str());
-    errno_error(e, path);
+    os_error_at(e, path);
   }
 }
 

@@ -97,7 +97,7 @@ std::string events_start_timestamp(const Value& stream_info, Value& start) {
 std::string events_video_clock(double t) {
   if (!std::isfinite(t)) value_error("cannot convert float " + fmt::num(t) + " to integer");
   if (t < 0) t = 0;
-  std::int64_t hours = static_cast<std::int64_t>(std::floor(t / 3600.0));
+  double hours = std::floor(t / 3600.0);
   std::int64_t minutes = static_cast<std::int64_t>(std::floor(std::fmod(t, 3600.0) / 60.0));
   std::string sec = fmt::format(std::fmod(t, 60.0), "06.2f");
   if (sec == "060.00") {
@@ -106,9 +106,9 @@ std::string events_video_clock(double t) {
   }
   if (minutes >= 60) {
     minutes -= 60;
-    ++hours;
+    hours += 1.0;
   }
-  return fmt::format(hours, "02d") + ":" + fmt::format(minutes, "02d") + ":" + sec;
+  return uc::whole_number_text(hours) + ":" + fmt::format(minutes, "02d") + ":" + sec;
 }
 
 namespace {

@@ -199,14 +199,14 @@ bool is_num(const Value& v) { return v.is_number(); }
 void check_unit(const ConfigRecord& r, const char* field, List& msgs) {
   const Value* v = r.find(field);
   if (!v || v->is_null()) return;
-  if (!is_num(*v) || v->as_real() < 0.0 || v->as_real() > 1.0)
+  if (!is_num(*v) || !(v->as_real() >= 0.0 && v->as_real() <= 1.0))  // NaN is out of range
     msgs.push_back(Value(std::string(field) + " must be between 0.0 and 1.0"));
 }
 
 void check_positive(const ConfigRecord& r, const char* field, List& msgs) {
   const Value* v = r.find(field);
   if (!v || v->is_null()) return;
-  if (!is_num(*v) || v->as_real() <= 0.0) msgs.push_back(Value(std::string(field) + " must be positive"));
+  if (!is_num(*v) || !(v->as_real() > 0.0)) msgs.push_back(Value(std::string(field) + " must be positive"));
 }
 
 void check_nested(const ConfigRecord& r, const char* field, List& msgs) {
@@ -261,7 +261,7 @@ void define_core_records() {
                        continue;
                      }
                      for (const auto& [k, v] : m.as_map())
-                       if (!v.is_number() || v.as_real() < 0)
+                       if (!v.is_number() || !(v.as_real() >= 0))
                          msgs.push_back(Value(std::string(f) + " for '" + fmt::str(k) + "' must be a non-negative number"));
                    }
                    const Value& t = r.get("alert_type");
@@ -310,7 +310,7 @@ void define_core_records() {
     check_nested(r, "zone_config", msgs);
     check_nested(r, "alert_config", msgs);
     const Value& t = r.get("time_window_minutes");
-    if (!t.is_number() || t.as_real() <= 0) msgs.push_back(Value("time_window_minutes must be positive"));
+    if (!t.is_number() || !(t.as_real() > 0)) msgs.push_back(Value("time_window_minutes must be positive"));
   };
   define_record({"PeopleCountingConfig", "BaseConfig", mod, "People counting settings.", zone_fields(), zone_validate});
   define_record({"IntrusionConfig", "BaseConfig", mod, "Intrusion detection settings.", zone_fields(), zone_validate});
@@ -409,7 +409,7 @@ RecordPtr create_config(const std::string& usecase, const Value& category, const
 }
 
 RecordPtr load_from_file(const std::string& path) {
-  const std::string text = fmt::read_file(path);
+  const std::string text = fmt::read_file(path, fmt::kMaxConfigFileBytes, "Configuration file");
   const std::string ext = lower_ext(path);
   Value data = (ext == "yaml" || ext == "yml") ? fmt::from_yaml(text) : fmt::from_json(text);
   if (!data.is_map()) value_error("Configuration file must hold a mapping: " + path);

@@ -30,6 +30,12 @@ const Value& input_settings(const Value& stream_info) {
 
 bool is_na(const Value& v) { return v.is_str() && v.as_str() == "na"; }
 
+// Seconds of a frame at a rate, the rate of 30 standing in for one that gives no usable time.
+double frame_time(std::int64_t frame, double fps) {
+  if (auto t = frame_seconds(frame, fps)) return *t;
+  return static_cast<double>(frame) / 30.0;
+}
+
 double video_time(const Value& settings, const Value& frame_id) {
   std::optional<std::int64_t> frame;
   if (frame_id.is_str() && !frame_id.as_str().empty()) frame = parse_int_text(frame_id.as_str());
@@ -40,10 +46,9 @@ double video_time(const Value& settings, const Value& frame_id) {
     if (!f->is_numeric())
       type_error(std::string("unsupported operand type(s) for /: 'int' and '") + f->type_name() + "'");
     fps = f->as_real();
-    if (fps == 0.0) fps = 30.0;
   }
   if (!frame) return 0.0;
-  return static_cast<double>(*frame) / fps;
+  return frame_time(*frame, fps);
 }
 
 }  // namespace
@@ -95,7 +100,7 @@ std::string tenths_text(double s) {
 
 std::string video_clock_text(double t, int digits) {
   if (t < 0) t = 0.0;
-  std::int64_t hours = static_cast<std::int64_t>(std::floor(t / 3600.0));
+  double hours = std::floor(t / 3600.0);
   double r = std::fmod(t, 3600.0);
   std::int64_t minutes = static_cast<std::int64_t>(std::floor(r / 60.0));
   std::string sec = tenths_text(round_seconds(std::fmod(t, 60.0), digits));
@@ -105,17 +110,33 @@ std::string video_clock_text(double t, int digits) {
   }
   if (minutes >= 60) {
     minutes -= 60;
-    ++hours;
+    hours += 1.0;
   }
-  std::string out;
-  out.reserve(16);
-  append_two_digits(out, hours);
+  std::string out = whole_number_text(hours);
   out += ':';
   append_two_digits(out, minutes);
   out += ':';
   return out += sec;
 }
 }  // namespace
+
+std::optional<double> frame_seconds(std::int64_t frame, double fps) noexcept {
+  if (fps == 0.0 || std::isnan(fps)) return std::nullopt;
+  const double t = static_cast<double>(frame) / fps;
+  if (!(std::fabs(t) < kMaxClockSeconds)) return std::nullopt;
+  return t;
+}
+
+std::string whole_number_text(double whole) {
+  char buf[400];
+  if (std::fabs(whole) < 9.2e18) {
+    const auto n = static_cast<std::int64_t>(whole);
+    std::string out = n >= 0 && n < 10 ? "0" : "";
+    return out.append(buf, std::to_chars(buf, buf + sizeof buf, n).ptr);
+  }
+  // Past the range of a fixed integer: the exact digits of the real, as the host's int() gives.
+  return std::string(buf, std::to_chars(buf, buf + sizeof buf, whole, std::chars_format::fixed, 0).ptr);
+}
 
 std::string format_timestamp_for_video(double t, int digits) {
   if (!std::isfinite(t)) value_error("cannot convert float " + fmt::real_repr(t) + " to integer");
@@ -169,7 +190,11 @@ double stream_frame_rate(const Value& stream_info) noexcept {
   const Value* settings = stream_info.find("input_settings");
   if (!settings || !settings->is_map()) return 30.0;
   const Value* f = settings->find("original_fps");
-  return f && f->is_numeric() && f->as_real() > 0.0 ? f->as_real() : 30.0;
+  if (!f || !f->is_numeric() || !(f->as_real() > 0.0)) return 30.0;
+  // A rate that puts the call's frame past any clock (1e-300) is no rate.
+  if (const Value* start = settings->find("start_frame"))
+    if (auto frame = read_frame_number(*start); frame && !frame_seconds(*frame, f->as_real())) return 30.0;
+  return f->as_real();
 }
 
 std::optional<double> stream_clock(const Value& stream_info) noexcept {

@@ -3,6 +3,7 @@
 // present and not "na"); stream (otherwise).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,14 @@ StreamMode stream_mode(const Value& stream_info);
 // 60 seconds or minutes after rounding carry over, a negative time is 0. The seconds are first
 // rounded (half to even) to `digits` decimals, then printed with one.
 std::string format_timestamp_for_video(double seconds, int digits = 2);
+// Seconds of a frame number at a frame rate; none when the rate gives no usable time (0, NaN, or
+// a time of kMaxClockSeconds or more either way, as a rate of 1e-300 gives): such a rate is
+// treated as a missing one.
+inline constexpr double kMaxClockSeconds = 9.2e18;  // within the range of a 64-bit integer
+std::optional<double> frame_seconds(std::int64_t frame, double fps) noexcept;
+// format(int(whole), "02d") of an integral real: the exact digits also past the range of a
+// 64-bit integer (the host's int() is unbounded), so no out-of-range conversion happens.
+std::string whole_number_text(double whole);
 // UTC calendar time "%Y:%m:%d %H:%M:%S" (microseconds rounded, then dropped).
 std::string format_timestamp_for_stream(double epoch_seconds);
 // UTC calendar time "%Y-%m-%d %H:%M:%S UTC".
@@ -31,7 +40,8 @@ std::string precise_now();
 // (" UTC" removed), or the wall clock when it is missing or does not parse.
 double stream_time(const Value& stream_info);
 
-// Frame rate of a stream: "input_settings"/"original_fps" when it is a number above 0, else 30.
+// Frame rate of a stream: "input_settings"/"original_fps" when it is a number above 0 that gives
+// the call's "start_frame" a usable time (frame_seconds), else 30.
 double stream_frame_rate(const Value& stream_info) noexcept;
 // Seconds on the stream's own clock at a call: the frame number of "start_frame" over the frame
 // rate "original_fps" (30 when absent or not above 0), else the parsed stream time; nullopt when

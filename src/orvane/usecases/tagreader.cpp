@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -61,14 +62,15 @@ const family::Description& plate_description() {
 
 // ---------------------------------------------------------------- configuration record
 
-// a < x, a <= x, a > x for a field compared with an integer literal, as the host compares.
+// a < x, a <= x, a > x for a field compared with an integer literal, as the host compares; NaN
+// fails the range either way.
 bool less(const Value& a, double x, bool or_equal, const char* op) {
   if (!a.is_numeric()) no_order(op, a, "int");
-  return or_equal ? a.as_real() <= x : a.as_real() < x;
+  return or_equal ? !(a.as_real() > x) : !(a.as_real() >= x);
 }
 bool greater(const Value& a, double x, const char* op) {
   if (!a.is_numeric()) no_order(op, a, "int");
-  return a.as_real() > x;
+  return !(a.as_real() <= x);
 }
 
 bool define_records() {
@@ -353,15 +355,7 @@ List LicensePlateMonitorUseCase::analyze_ocr_in_image(const Value& data, const V
                                                       const Value& config) {
   if (!image_bytes.is_bytes())
     type_error(std::string("a bytes-like object is required, not '") + image_bytes.type_name() + "'");
-  const std::string& bytes = image_bytes.as_bytes();
-  cv::Mat image;
-  if (!bytes.empty()) {
-    cv::Mat buf(1, static_cast<int>(bytes.size()), CV_8U, const_cast<char*>(bytes.data()));
-    image = cv::imdecode(buf, cv::IMREAD_COLOR);
-  }
-  if (image.empty()) runtime_error("Failed to decode image from bytes");
-  cv::Mat rgb;
-  cv::cvtColor(image, rgb, cv::COLOR_BGR2RGB);
+  const cv::Mat rgb = colour::media::decode_image_rgb(image_bytes.as_bytes());
   List records;
   const Value dets = get_frame_detections(data, Value("0"));
   read_frame(rgb, dets, "0", Value(0.0), config, records);
@@ -390,8 +384,11 @@ List LicensePlateMonitorUseCase::analyze_ocr_in_video(const Value& data, const V
   const Value& skip_field = config_field(config, "frame_skip");
   if (!skip_field.is_numeric())
     type_error(std::string("unsupported operand type(s) for %: 'int' and '") + skip_field.type_name() + "'");
-  std::int64_t skip = skip_field.is_real() ? static_cast<std::int64_t>(std::floor(skip_field.real_unchecked()))
-                                           : skip_field.as_int();
+  // A step past the range of an integer (or NaN) reads the first frame only.
+  const double step = skip_field.is_real() ? std::floor(skip_field.real_unchecked()) : 0.0;
+  std::int64_t skip = !skip_field.is_real() ? skip_field.as_int()
+                      : step < 9.2e18       ? static_cast<std::int64_t>(std::max(step, 0.0))
+                                            : INT64_MAX;
   if (skip <= 0) skip = 1;
 
   List records;

@@ -288,9 +288,9 @@ TEST(WriteFile, FailuresLeaveTheOldFileAndNoTemporaryFile) {
   fmt::write_file(target, "good");
   fs::create_directory(d.path / "sub");
   EXPECT_EQ(error_text([&] { fmt::write_file((d.path / "sub").string(), "x"); }),
-            "OSError: [Errno 21] Is a directory: '" + (d.path / "sub").string() + "'");
+            "IsADirectoryError: [Errno 21] Is a directory: '" + (d.path / "sub").string() + "'");
   EXPECT_EQ(error_text([&] { fmt::write_file((d.path / "missing" / "x.json").string(), "x"); }),
-            "OSError: [Errno 2] No such file or directory: '" + (d.path / "missing" / "x.json").string() + "'");
+            "FileNotFoundError: [Errno 2] No such file or directory: '" + (d.path / "missing" / "x.json").string() + "'");
 
   // A file-size limit stops the write part way, as a full disk would.
   const pid_t child = ::fork();

@@ -282,7 +282,7 @@ TEST(FrontEndParse, FilePathsLoadTheRecord) {
   EXPECT_EQ(attr(seen.config, "mode"), Value("x"));
   std::filesystem::remove(path);
   r = p.process(kData, Value(path));
-  EXPECT_EQ(r->error_type, Value("OSError"));
+  EXPECT_EQ(r->error_type, Value("FileNotFoundError"));
 }
 
 // ---------------------------------------------------------------- dispatch
@@ -549,7 +549,7 @@ TEST(FrontEndConvenience, ProcessFromFile) {
   EXPECT_EQ(attr(seen.config, "mode"), Value("y"));
   std::filesystem::remove(path);
   r = p.process_from_file(kData, Value(path));
-  EXPECT_EQ(r->error_type, Value("OSError"));
+  EXPECT_EQ(r->error_type, Value("FileNotFoundError"));
   EXPECT_EQ(r->error_message.as_str().rfind("Failed to process with config file: [Errno 2]", 0), 0u);
   EXPECT_EQ(r->usecase, "");
   r = p.process_from_file(kData, Value(7));
