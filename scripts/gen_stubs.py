@@ -8,7 +8,9 @@ Run with the staged package on the path, from the checkout:
 Every module of the package (the extension's submodules included) gets a stub next to its source
 under python/ (or OUT_DIR). Each class and function is written once, in the stub of the module
 that defines it (its __module__); the other modules re-export it by name. Signatures come from
-inspect; the types are Any except for the few below.
+inspect; the types are Any except for those below, where the runtime cannot tell: the shapes of
+detections, batches, stream information and configurations come from the module `forms` (typed
+maps), whose stub is its own source.
 """
 import dataclasses
 import enum
@@ -16,6 +18,7 @@ import importlib
 import inspect
 import os
 import pkgutil
+import re
 import sys
 import types
 
@@ -34,6 +37,7 @@ RETURNS = {
     "is_success": ("bool", None),
     "to_dict": ("Dict[str, Any]", None),
     "validate": ("List[str]", None),
+    "validate_config": ("List[str]", None),
     "list_available_usecases": ("Dict[str, List[str]]", None),
     "get_supported_usecases": ("List[str]", None),
     "get_statistics": ("Dict[str, Any]", None),
@@ -66,9 +70,55 @@ PROPERTIES = {
 PARAMS = {
     "input_bytes": "Optional[bytes]",
     "stream_key": "Optional[str]",
-    "stream_info": "Optional[Dict[str, Any]]",
+    "stream_info": "Optional[StreamInfoInput]",
     "usecase": "str",
+    "context": "Optional[ProcessingContext]",
 }
+# The typed maps of `forms` (the shapes the runtime cannot tell), and the records of the configuration.
+FORMS = PACKAGE + ".forms"
+FORM_NAMES = ("ModelOutput", "StreamInfoInput", "ConfigInput", "TrackerInput", "TrackedDetection")
+CONFIG_MODULE = PACKAGE + ".core.config"
+# Parameter types of one function or method: (class or None, function, parameter) -> type text;
+# a class of None stands for any class and for module functions.
+OWNED_PARAMS = {
+    (None, "process", "data"): "ModelOutput",
+    (None, "process_simple", "data"): "ModelOutput",
+    (None, "process_from_file", "data"): "ModelOutput",
+    ("PostProcessor", "process", "config"): "ConfigInput",
+    ("PostProcessor", "validate_config", "config"): "ConfigInput",
+    (None, "validate_config", "config"): "ConfigInput",
+    (None, "process", "config"): "BaseConfig",
+    ("AdvancedTracker", "update", "detections"): "TrackerInput",
+    ("AdvancedTracker", "__init__", "tracker_config"): "TrackerConfig",
+}
+# Return types of one class's methods.
+OWNED_RETURNS = {
+    ("AdvancedTracker", "update"): "List[TrackedDetection]",
+    ("AdvancedTracker", "reset"): "None",
+}
+# Property types of one native class: (class, property) -> type text.
+OWNED_PROPERTIES = {
+    ("ProcessingResult", "data"): "Dict[str, Any]",
+    ("ProcessingResult", "summary"): "str",
+    ("ProcessingResult", "context"): "Optional[ProcessingContext]",
+    ("ProcessingResult", "metrics"): "Dict[str, Any]",
+    ("ProcessingResult", "human_text"): "Any",
+    ("ProcessingResult", "predictions"): "Any",
+    ("ProcessingContext", "metadata"): "Dict[str, Any]",
+    ("ProcessingContext", "completed"): "bool",
+    ("ProcessingContext", "start_time"): "float",
+    ("ProcessingContext", "end_time"): "Optional[float]",
+    **{("TrackerConfig", name): "float" for name in (
+        "track_high_thresh", "track_low_thresh", "new_track_thresh", "match_thresh", "low_match_thresh",
+        "new_match_thresh", "confirm_score", "occluded_track_thresh", "lost_margin")},
+    ("TrackerConfig", "track_buffer"): "int",
+    ("TrackerConfig", "fuse_score"): "bool",
+}
+# Where the names used in the type texts above come from.
+TYPE_HOMES = {**{name: FORMS for name in FORM_NAMES}, "BaseConfig": CONFIG_MODULE,
+              "ProcessingContext": PACKAGE + ".core.base", "TrackerConfig": PACKAGE + "._native.tracker"}
+# Modules whose stub is their own source: typed definitions that the runtime holds as plain dicts.
+VERBATIM = {FORMS}
 
 
 def modules():
@@ -154,6 +204,9 @@ class Stub:
         for t in ("Dict", "List", "Optional"):
             if t + "[" in type_text:
                 self.typing.add(t)
+        for name, home_module in TYPE_HOMES.items():
+            if re.search(rf"\b{name}\b", type_text) and home_module != self.modname and name not in self.defined:
+                self.imports.setdefault((home_module, name), None)
 
     def ref(self, cls):
         """A class named in a base list: imported when it lives elsewhere."""
@@ -170,7 +223,7 @@ class Stub:
             return alias
         return cls.__name__
 
-    def signature(self, name, obj, method=False):
+    def signature(self, name, obj, method=False, owner=None):
         try:
             sig = inspect.signature(obj)
         except (TypeError, ValueError):
@@ -186,7 +239,8 @@ class Stub:
             if method and i == 0 and p.kind in (p.POSITIONAL_ONLY, p.POSITIONAL_OR_KEYWORD):
                 parts.append(p.name)
                 continue
-            ann = PARAMS.get(p.name, "Any")
+            ann = OWNED_PARAMS.get((owner, name, p.name)) or OWNED_PARAMS.get((None, name, p.name)) or \
+                PARAMS.get(p.name, "Any")
             self.need(ann, None)
             text = {p.VAR_POSITIONAL: "*", p.VAR_KEYWORD: "**"}.get(p.kind, "") + f"{p.name}: {ann}"
             if p.default is not p.empty:
@@ -194,12 +248,13 @@ class Stub:
             parts.append(text)
         if kind == inspect.Parameter.POSITIONAL_ONLY:
             parts.append("/")
-        ret, mod = RETURNS.get(name, ("Any", None))
+        ret, mod = (OWNED_RETURNS[(owner, name)], None) if (owner, name) in OWNED_RETURNS else \
+            RETURNS.get(name, ("Any", None))
         self.need(ret, mod)
         return "(" + ", ".join(parts) + ")", ret
 
-    def function(self, name, obj, indent="", method=False, decorator=None, override=False):
-        params, ret = self.signature(name, obj, method)
+    def function(self, name, obj, indent="", method=False, decorator=None, override=False, owner=None):
+        params, ret = self.signature(name, obj, method, owner)
         if decorator:
             self.lines.append(f"{indent}@{decorator}")
         ignore = "  # type: ignore[override]" if override else ""
@@ -253,12 +308,14 @@ class Stub:
         for attr, value in members.items():
             if attr == "__init__" and not dataclasses.is_dataclass(cls):
                 if callable(value) and not getattr(cls, "_is_protocol", False):
-                    self.function("__init__", getattr(cls, "__init__"), "    ", method=True)
+                    self.function("__init__", getattr(cls, "__init__"), "    ", method=True, owner=name)
                 continue
             if not is_public(attr) or attr.startswith("__") or attr in annotated:
                 continue
             if isinstance(value, property) or type(value).__name__ == "pybind11_static_property":
                 kind, names = PROPERTIES.get(attr, ("Any", ())) if self.is_native(cls) else ("Any", ())
+                if self.is_native(cls) and (name, attr) in OWNED_PROPERTIES:
+                    kind, names = OWNED_PROPERTIES[(name, attr)], ()
                 for module, name in names:
                     self.need(name, module)
                 self.need(kind, None)
@@ -269,12 +326,12 @@ class Stub:
                     self.lines.append(f"    def {attr}(self, value: {kind}) -> None: ...")
             elif isinstance(value, staticmethod):
                 self.function(attr, value.__func__, "    ", decorator="staticmethod",
-                              override=self.overrides_differently(cls, attr))
+                              override=self.overrides_differently(cls, attr), owner=name)
             elif isinstance(value, classmethod):
                 self.function(attr, getattr(cls, attr), "    ", decorator="classmethod")
             elif callable(value) and not isinstance(value, type):
                 self.function(attr, getattr(cls, attr), "    ", method=True,
-                              override=self.overrides_differently(cls, attr))
+                              override=self.overrides_differently(cls, attr), owner=name)
             elif not isinstance(value, type) and not (dataclasses.is_dataclass(cls) and attr in
                                                     {f.name for f in dataclasses.fields(cls)}):
                 self.lines.append(f"    {attr}: {type(value).__name__ if type(value).__module__ == 'builtins' else 'Any'}")
@@ -336,13 +393,18 @@ def main():
         importlib.import_module(modname)
     find_homes(all_modules)
     for modname in all_modules:
-        stub = Stub(modname, all_modules)
-        stub.build(importlib.import_module(modname) if modname in sys.modules or not modname.startswith(NATIVE)
-                   else sys.modules[modname])
         path = stub_path(out_dir, modname, all_modules)
         os.makedirs(os.path.dirname(path), exist_ok=True)
+        if modname in VERBATIM:
+            with open(sys.modules[modname].__file__) as source:
+                text = f"# Type stubs of {modname}: its own source, copied by scripts/gen_stubs.py.\n" + source.read()
+        else:
+            stub = Stub(modname, all_modules)
+            stub.build(importlib.import_module(modname) if modname in sys.modules or not modname.startswith(NATIVE)
+                       else sys.modules[modname])
+            text = stub.text()
         with open(path, "w") as f:
-            f.write(stub.text())
+            f.write(text)
     for package in (ROOT,):
         open(os.path.join(out_dir, package, "py.typed"), "w").close()
 

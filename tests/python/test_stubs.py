@@ -95,22 +95,65 @@ def test_stub_agrees_with_runtime(modname):
     assert not problems, "\n".join(problems) + f"\nThe stubs are out of date; {HINT}"
 
 
+# A newcomer's script: each line marked "# slip: TEXT" is a mistake the type checker must report,
+# with TEXT in its message; every other line is correct and must pass.
+SLIPS = """
+from typing import Dict, List, Optional
+from orvane_analytics.post_processing import PostProcessor, ProcessingResult
+from orvane_analytics.post_processing.advanced_tracker import AdvancedTracker, TrackerConfig
+from orvane_analytics.post_processing.forms import CornerBox, Detection, StreamInfo
+from orvane_analytics.post_processing.usecases import LeakDetectionConfig, LeakDetectionUseCase
 
-def test_a_type_checker_reads_the_stubs_and_checks_calls(tmp_path):
-    pytest.importorskip("mypy")
+processor = PostProcessor()
+box = {"xmin": 420, "ymin": 300, "xmax": 460, "ymax": 400}
+frame = [{"category": "person", "confidence": 0.91, "track_id": 1, "bounding_box": box}]
+typed: List[Detection] = [{"category": 0, "confidence": 0.5, "bounding_box": {"x": 1, "y": 2, "width": 3, "height": 4}}]
+config = {"usecase": "headtally", "category": "general"}
+info = {"input_settings": {"start_frame": 40, "end_frame": 40, "original_fps": 10}}
+result: ProcessingResult = processor.process(frame, config, stream_key="cam", stream_info=info)
+batch = processor.process({"40": frame, "41": typed}, "config.json", stream_info={"input_settings": {"start_frame": "na"}})
+ok: bool = LeakDetectionUseCase().process(typed, LeakDetectionConfig()).is_success()
+summary: Dict[str, object] = result.data["agg_summary"]
+problems: List[str] = processor.validate_config(config)
+tracked = AdvancedTracker(TrackerConfig(track_buffer=30)).update(frame)
+ids: List[Optional[int]] = [d["track_id"] for d in tracked]
+processor.process(frame, config, stream_key=3)  # slip: "stream_key"
+processor.process(frame, config, colour=1)  # slip: "colour"
+processor.process("frame.jpg", config)  # slip: incompatible type "str"
+processor.process([[10.0, 10.0, 50.0, 50.0, 0.9, 0.0]], config)  # slip: "List[List[float]]"
+processor.process(frame, ["headtally"])  # slip: "List[str]"
+processor.process(frame, config, input_bytes="frame.jpg")  # slip: "input_bytes"
+processor.process(frame, config, stream_info={"input_settings": {"original_fps": "10"}})  # slip: "original_fps"
+LeakDetectionUseCase().process(frame, {"usecase": "dripfind"})  # slip: "BaseConfig"
+if result.is_success:  # slip: "could always be true"
+    print(result.summary.upper(), len(result.insights), result.error_message or "")
+print(result.data.agg_summary)  # slip: "agg_summary"
+print([d.track_id for d in tracked])  # slip: "track_id"
+AdvancedTracker(TrackerConfig(track_thresh=0.5))  # slip: "track_thresh"
+det: Detection = {"category": "person", "confidence": "0.9"}  # slip: "confidence"
+corners: CornerBox = {"x_min": 1, "y_min": 2, "x_max": 3, "y_max": 4}  # slip: "x_min"
+stream: StreamInfo = {"input_setting": {"start_frame": 1}}  # slip: "input_setting"
+"""
+
+
+def test_a_type_checker_reports_a_newcomers_slips_and_passes_correct_calls(tmp_path):
+    """mypy (Debian's) over the stubs: every module's stub loads, each slip is reported, nothing else is."""
     sample = tmp_path / "sample.py"
-    imports = "".join(f"import {m}  # noqa\n" for m in ALL)
-    sample.write_text(imports + (
-        "from orvane_analytics.post_processing import PostProcessor, ProcessingResult\n"
-        "from orvane_analytics.post_processing.usecases import LeakDetectionConfig, LeakDetectionUseCase\n"
-        "processor = PostProcessor()\n"
-        "result: ProcessingResult = processor.process([], {'usecase': 'headtally'}, stream_key='cam')\n"
-        "ok: bool = LeakDetectionUseCase().process([], LeakDetectionConfig()).is_success()\n"
-        "processor.process([], {}, stream_key=3)\n"
-        "processor.process([], {}, colour=1)\n"))
-    run = subprocess.run([sys.executable, "-m", "mypy", "--no-incremental", "--cache-dir", os.devnull,
-                          "--no-error-summary", str(sample)], capture_output=True, text=True,
+    head = "".join(f"import {m}  # noqa\n" for m in ALL)
+    sample.write_text(head + SLIPS)
+    run = subprocess.run(["/usr/bin/python3", "-m", "mypy", "--no-incremental", "--cache-dir", os.devnull,
+                          "--no-error-summary", "--show-error-codes", str(sample)], capture_output=True, text=True,
                          env={**os.environ, "MYPYPATH": str(PACKAGE_DIR)}, cwd=tmp_path)
-    errors = [line for line in run.stdout.splitlines() if ": error:" in line]
-    assert [e.split(":")[1] for e in errors] == [str(len(ALL) + 6), str(len(ALL) + 7)], run.stdout
-    assert "stream_key" in errors[0] and "colour" in errors[1]
+    assert "No module named mypy" not in run.stderr, "install python3-mypy (scripts/packages.txt)"
+    errors = {}
+    for line in run.stdout.splitlines():
+        where, _, message = line.partition(": error: ")
+        if message:
+            errors.setdefault(where, []).append(message)
+    lines = sample.read_text().splitlines()
+    expected = {f"{sample.name}:{n}": line.split("# slip: ")[1] for n, line in enumerate(lines, 1) if "# slip: " in line}
+    missed = [f"{where}: {lines[int(where.split(':')[1]) - 1]}" for where, text in expected.items()
+              if not any(text.strip('"') in m for m in errors.get(where, []))]
+    unexpected = [f"{where}: {m}" for where, ms in errors.items() if where not in expected for m in ms]
+    assert not missed and not unexpected, (f"slips not reported: {missed}\nerrors on correct lines (or in stubs): "
+                                           f"{unexpected}\n{HINT}\n{run.stdout}{run.stderr}")

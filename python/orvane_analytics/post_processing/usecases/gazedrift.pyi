@@ -1,10 +1,13 @@
 # Type stubs of orvane_analytics.post_processing.usecases.gazedrift, written by scripts/gen_stubs.py from the built package.
-from typing import Any, Dict, Optional
+from typing import Any, Optional
 from .._native.calmkit import BBoxSmoothingTracker
 from .._native.tracker import AdvancedTracker
 from ..core.base import BaseProcessor as BaseProcessor
+from ..core.base import ProcessingContext
 from ..core.base import ProcessingResult
 from ..core.config import BaseConfig as BaseConfig
+from ..forms import ModelOutput
+from ..forms import StreamInfoInput
 
 class DistractedDriverConfig(BaseConfig):
     enable_smoothing: Any
@@ -40,5 +43,5 @@ class DistractedDriverUseCase(BaseProcessor):
     def target_categories(self) -> Any: ...
     @target_categories.setter
     def target_categories(self, value: Any) -> None: ...
-    def process(self, data: Any, config: Any, context: Any = ..., stream_info: Optional[Dict[str, Any]] = ...) -> ProcessingResult: ...
+    def process(self, data: ModelOutput, config: BaseConfig, context: Optional[ProcessingContext] = ..., stream_info: Optional[StreamInfoInput] = ...) -> ProcessingResult: ...
     def get_total_counts(self) -> Any: ...

@@ -1,20 +1,24 @@
 # Type stubs of orvane_analytics.post_processing.usecases.gearcheck, written by scripts/gen_stubs.py from the built package.
-from typing import Any, Dict, Optional
+from typing import Any, Optional
 from .._native.calmkit import BBoxSmoothingTracker
 from .._native.tracker import AdvancedTracker
 from ..core.base import BaseProcessor as BaseProcessor
+from ..core.base import ProcessingContext
 from ..core.base import ProcessingResult
+from ..core.config import BaseConfig
+from ..forms import ModelOutput
+from ..forms import StreamInfoInput
 from . import PPEComplianceConfig as PPEComplianceConfig
 
 class PPEComplianceUseCase(BaseProcessor):
     def __init__(self) -> None: ...
     CATEGORY_DISPLAY: dict
-    def process(self, data: Any, config: Any, context: Any = ..., stream_info: Optional[Dict[str, Any]] = ...) -> ProcessingResult: ...
+    def process(self, data: ModelOutput, config: BaseConfig, context: Optional[ProcessingContext] = ..., stream_info: Optional[StreamInfoInput] = ...) -> ProcessingResult: ...
     def reset_tracker(self) -> Any: ...
     def reset_violation_tracking(self) -> Any: ...
     def reset_all_tracking(self) -> Any: ...
     def get_total_violation_counts(self) -> Any: ...
-    def get_camera_info_from_stream(self, stream_info: Optional[Dict[str, Any]]) -> Any: ...  # type: ignore[override]
+    def get_camera_info_from_stream(self, stream_info: Optional[StreamInfoInput]) -> Any: ...  # type: ignore[override]
     @property
     def violation_categories(self) -> Any: ...
     @property

@@ -1,15 +1,19 @@
 # Type stubs of orvane_analytics.post_processing.usecases.stackglow, written by scripts/gen_stubs.py from the built package.
-from typing import Any, Dict, Optional
+from typing import Any, Optional
 from .._native.calmkit import BBoxSmoothingTracker
 from .._native.tracker import AdvancedTracker
 from ..core.base import BaseProcessor as BaseProcessor
+from ..core.base import ProcessingContext
 from ..core.base import ProcessingResult
+from ..core.config import BaseConfig
+from ..forms import ModelOutput
+from ..forms import StreamInfoInput
 from . import FlareAnalysisConfig as FlareAnalysisConfig
 
 class FlareAnalysisUseCase(BaseProcessor):
     def __init__(self) -> None: ...
     CATEGORY_DISPLAY: dict
-    def process(self, data: Any, config: Any, input_bytes: Optional[bytes] = ..., context: Any = ..., stream_info: Optional[Dict[str, Any]] = ...) -> ProcessingResult: ...  # type: ignore[override]
+    def process(self, data: ModelOutput, config: BaseConfig, input_bytes: Optional[bytes] = ..., context: Optional[ProcessingContext] = ..., stream_info: Optional[StreamInfoInput] = ...) -> ProcessingResult: ...  # type: ignore[override]
     def get_config_schema(self) -> Any: ...
     def create_default_config(self, **kwargs: Any) -> Any: ...
     @property

@@ -1,10 +1,13 @@
 # Type stubs of orvane_analytics.post_processing.usecases.tagreader, written by scripts/gen_stubs.py from the built package.
-from typing import Any, Dict, Optional
+from typing import Any, Optional
 from .._native.calmkit import BBoxSmoothingTracker
 from .._native.tracker import AdvancedTracker
 from ..core.base import BaseProcessor as BaseProcessor
+from ..core.base import ProcessingContext
 from ..core.base import ProcessingResult
 from ..core.config import BaseConfig as BaseConfig
+from ..forms import ModelOutput
+from ..forms import StreamInfoInput
 
 class LicensePlateMonitorConfig(BaseConfig):
     enable_smoothing: Any
@@ -27,7 +30,7 @@ class LicensePlateMonitorConfig(BaseConfig):
 class LicensePlateMonitorUseCase(BaseProcessor):
     def __init__(self) -> None: ...
     CATEGORY_DISPLAY: dict
-    def process(self, data: Any, config: Any, input_bytes: Optional[bytes] = ..., context: Any = ..., stream_info: Optional[Dict[str, Any]] = ...) -> ProcessingResult: ...  # type: ignore[override]
+    def process(self, data: ModelOutput, config: BaseConfig, input_bytes: Optional[bytes] = ..., context: Optional[ProcessingContext] = ..., stream_info: Optional[StreamInfoInput] = ...) -> ProcessingResult: ...  # type: ignore[override]
     @property
     def CASE_TYPE(self) -> str: ...
     @CASE_TYPE.setter

@@ -1,13 +1,17 @@
 # Type stubs of orvane_analytics.post_processing.usecases.zonebreach, written by scripts/gen_stubs.py from the built package.
-from typing import Any, Dict, Optional
+from typing import Any, Optional
 from .._native.calmkit import BBoxSmoothingTracker
 from ..core.base import BaseProcessor as BaseProcessor
+from ..core.base import ProcessingContext
 from ..core.base import ProcessingResult
+from ..core.config import BaseConfig
 from ..core.config import IntrusionConfig as IntrusionConfig
+from ..forms import ModelOutput
+from ..forms import StreamInfoInput
 
 class IntrusionUseCase(BaseProcessor):
     def __init__(self) -> None: ...
-    def process(self, data: Any, config: Any, context: Any = ..., stream_info: Optional[Dict[str, Any]] = ...) -> ProcessingResult: ...
+    def process(self, data: ModelOutput, config: BaseConfig, context: Optional[ProcessingContext] = ..., stream_info: Optional[StreamInfoInput] = ...) -> ProcessingResult: ...
     def get_config_schema(self) -> Any: ...
     def create_default_config(self, **kwargs: Any) -> Any: ...
     @property
