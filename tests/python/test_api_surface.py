@@ -3,6 +3,7 @@ import importlib
 import inspect
 import pkgutil
 import re
+import typing
 
 import pytest
 
@@ -37,9 +38,9 @@ def public_callables():
 def test_every_public_callable_has_a_signature_with_named_parameters():
     bad = []
     for where, obj in public_callables():
-        if isinstance(obj, type) and (issubclass(obj, BaseException) or not any(
+        if isinstance(obj, type) and (issubclass(obj, BaseException) or typing.is_typeddict(obj) or not any(
                 "__init__" in vars(base) for base in obj.__mro__[:-1])):
-            continue  # exceptions, and classes that only the library makes
+            continue  # exceptions, typed maps (plain dicts at run time), and classes that only the library makes
         try:
             sig = inspect.signature(obj)
         except (ValueError, TypeError) as e:
