@@ -26,7 +26,6 @@ COLOURS = {1: (0, 0, 220), 2: (220, 0, 0), 3: (0, 200, 0), 5: (0, 220, 220)}
 
 # Use cases whose counts do not agree yet, with what fails.
 KNOWN = {
-    "queuedesk-no_ids": "customers without track ids are counted nowhere",
 }
 
 

@@ -243,7 +243,8 @@ def test_warnings(use_case, areas, threshold, warnings):
 
 
 def test_identity_sets_and_count_line(use_case):
-    cfg = use_case.create_default_config(confidence_threshold=None)
+    # Without tracking, detections without ids are counted by nobody.
+    cfg = use_case.create_default_config(confidence_threshold=None, enable_tracking=False)
     r = use_case.process([det(None, 100), det(None, 200, "staff")], cfg)
     assert (r.data["customer_count"], r.data["staff_count"]) == (0, 0)
     assert r.summary == "No people detected in service areas"
@@ -253,6 +254,25 @@ def test_identity_sets_and_count_line(use_case):
     assert r.data["customer_analytics"]["tracked_customers"] == 0  # identity 0 is not followed
     use_case.process([det(0, 100), det("s1", 200, "staff")], cfg)
     assert use_case.process([det(5, 100)], cfg).data["customer_count"] == 2
+
+
+@pytest.mark.parametrize("form", ["frames", "chunk"])
+def test_tracked_frames_without_ids_get_identities(use_case, config, form):
+    # Two customers and one staff member walk for three frames without caller ids.
+    frames = [[det(None, 100 + 5 * f), det(None, 340 + 5 * f), det(None, 375, "staff")]
+              for f in range(3)]
+    before = copy.deepcopy(frames)
+    calls = frames if form == "frames" else [{str(f): frame for f, frame in enumerate(frames)}]
+    for data in calls:
+        r = use_case.process(data, config)
+        assert (r.data["customer_count"], r.data["staff_count"]) == (2, 1)
+        assert r.data["customer_analytics"]["total_customers"] == 2
+    assert frames == before
+    assert {p["track_id"] for p in r.predictions} == {1, 2, 3}
+    assert r.human_text.split("\n")[1] == "Detected 2 customers and 1 staff members"
+    untracked = CustomerServiceUseCase()
+    r = untracked.process(frames[0], untracked.create_default_config(enable_tracking=False))
+    assert (r.data["customer_count"], r.data["staff_count"]) == (0, 0)
 
 
 def test_split_and_relabelling(use_case):

@@ -17,11 +17,6 @@ from orvane_analytics.post_processing.test_cases import probedriver
 _HEADTALLY_GAP = "the headtally result has no insights, metrics or summary text yet"
 
 
-# Generated detections carry no track identity, so the customer-service use case counts no customer and
-# answers with its single "No customers detected in service areas" insight where two are asked for.
-_SINGLE_INSIGHT = "the customer-service use case gives one insight for detections without track identities"
-
-
 def _known_gap(base, name, reason=_HEADTALLY_GAP):
     method = getattr(base, name)
 
@@ -397,8 +392,7 @@ def test_check_runner_reports_and_exit_status(tmp_path, files, status, lines):
 # --- customer-service suites ---
 
 class TestQueueUseCase(probequeue.TestCustomerServiceUseCase):
-    test_queuedesk_insights_generation = _known_gap(probequeue.TestCustomerServiceUseCase,
-                                                    "test_queuedesk_insights_generation", _SINGLE_INSIGHT)
+    pass
 
 
 class TestQueueIntegration(probequeue.TestCustomerServiceIntegration):

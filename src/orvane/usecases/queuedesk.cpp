@@ -7,6 +7,7 @@
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/pipeline/args.hpp"
+#include "orvane/pipeline/tracker_ids.hpp"
 #include "orvane/usecases/queuedesk_detail.hpp"
 #include "orvane/utils/filters.hpp"
 #include "orvane/utils/labelkit.hpp"
@@ -165,6 +166,16 @@ ResultPtr CustomerServiceUseCase::process(const Value& data, const Value& config
     if (mapping.truthy()) {
       processed = apply_category_mapping(processed, mapping);
       logger.debug("Applied category mapping");
+    }
+
+    // Tracked without identities from the caller: the library's tracker gives them, frame by frame.
+    if (rec->get("enable_tracking").truthy()) {
+      if (processed.is_list()) {
+        uc::tracker_identities(_tracker, processed, threshold);
+      } else if (processed.is_map()) {
+        for (auto& [key, frame] : processed.mut_map())
+          if (frame.is_list()) uc::tracker_identities(_tracker, frame, threshold);
+      }
     }
 
     // Relabelling works on the call's own copy of the maps; the predictions read it afterwards.

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "orvane/framework/processor.hpp"
+#include "orvane/tracker/advanced_tracker.hpp"
 
 namespace orv {
 
@@ -73,6 +75,8 @@ class CustomerServiceUseCase : public BaseProcessor {
   // Track identities seen by this instance (ordered sets: keys only, values null).
   Map _global_customer_ids;
   Map _global_staff_ids;
+  // Gives identities to tracked frames that come without them; made on first use.
+  std::unique_ptr<tracker::AdvancedTracker> _tracker;
 
  protected:
   // For use cases built on this one: their own key and logger module.
