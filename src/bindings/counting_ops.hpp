@@ -53,6 +53,10 @@ void bind_counting_operations(Cls& cls, bool stream_info_checked = true) {
   cls.def_property_readonly("current_incident_end_timestamp",
                             [](const UC& self) { return self.current_incident_end_timestamp; });
 
+  cls.def_readwrite("_track_merge_iou_threshold", &UC::_track_merge_iou_threshold,
+                    "Overlap (IoU) at which a new track id joins a track lost within the merge window.");
+  cls.def_readwrite("_track_merge_time_window", &UC::_track_merge_time_window,
+                    "Seconds (on the stream's clock) within which a lost track can take a new track id.");
   cls.def("get_total_count", &UC::get_total_count);
   cls.def("get_current_frame_count", &UC::get_current_frame_count);
   cls.def("get_total_frames_processed", &UC::get_total_frames_processed);

@@ -117,3 +117,86 @@ def test_a_batch_counts_as_its_frames_one_by_one(case):
     assert batch.process({str(f): dets for f, dets in frames.items()}, config, stream_info=info).is_success()
     assert one_by_one.get_total_count() == batch.get_total_count() == 2
     assert one_by_one.get_all_zone_counts() == batch.get_all_zone_counts()
+
+
+def merged_identities(frames, fps, window, threshold):
+    """The canonical identities of each frame by the merge rule itself: a new id takes the first
+    track, in opening order, seen within the window, held by no other detection of its frame, whose
+    last box overlaps its box at least at the threshold; else it opens its own."""
+    tracks, alias, out = [], {}, []
+    for f, dets in enumerate(frames):
+        now = f / fps
+        held = {alias[d["track_id"]] for d in dets if d["track_id"] in alias}
+        for d in sorted(dets, key=lambda d: d["track_id"]):
+            raw, b = d["track_id"], d["bounding_box"]
+            box = (b["xmin"], b["ymin"], b["xmax"], b["ymax"])
+            if raw not in alias:
+                for t in tracks:
+                    if abs(now - t["seen"]) <= window and t["id"] not in held and iou(box, t["box"]) >= threshold:
+                        alias[raw] = t["id"]
+                        break
+                else:
+                    alias[raw] = raw
+                    tracks.append({"id": raw})
+                held.add(alias[raw])
+            track = next(t for t in tracks if t["id"] == alias[raw])
+            track.update(box=box, seen=now)
+        out.append(sorted({alias[d["track_id"]] for d in dets}))
+    return out
+
+
+def iou(a, b):
+    w = max(0, min(a[2], b[2]) - max(a[0], b[0]))
+    h = max(0, min(a[3], b[3]) - max(a[1], b[1]))
+    union = (a[2] - a[0]) * (a[3] - a[1]) + (b[2] - b[0]) * (b[3] - b[1]) - w * h
+    return w * h / union if union else 0.0
+
+
+@pytest.mark.parametrize("case, window, threshold", [(PeopleCountingUseCase, 10.0, 0.04),
+                                                     (IntrusionUseCase, 20.0, 0.001)])
+def test_merges_follow_the_rule_over_a_long_crowded_stream(case, window, threshold):
+    import random
+    rnd = random.Random(7)
+    walkers, next_id, frames = [], 1, []
+    for _ in range(400):
+        if rnd.random() < 0.3 and len(walkers) < 40:
+            walkers.append([next_id, rnd.uniform(0, 900), rnd.uniform(0, 500), rnd.uniform(-8, 8), rnd.randint(5, 120)])
+            next_id += 1
+        dets = []
+        for w in walkers:
+            w[1] += w[3]
+            w[4] -= 1
+            if rnd.random() < 0.03:  # the caller's id switches
+                w[0], next_id = next_id, next_id + 1
+            if rnd.random() > 0.1:  # missed now and then
+                dets.append(person(round(w[1]), w[0], y=round(w[2])))
+        walkers = [w for w in walkers if w[4] > 0]
+        frames.append(dets)
+    uc = case()
+    config = uc.create_default_config(enable_tracking=True)
+    seen = []
+    for f, dets in enumerate(frames):
+        assert uc.process(dets, config, stream_info=video(f, fps=5)).is_success()
+        seen.append(sorted(uc.get_track_ids_info()["current_frame_track_ids"]))
+    expected = merged_identities(frames, 5, window, threshold)
+    assert seen == expected
+    assert uc.get_total_count() == len({i for ids in expected for i in ids}) < next_id - 1
+
+
+@pytest.mark.parametrize("case", CASES)
+def test_a_host_with_reliable_ids_turns_the_merge_off(case):
+    # Ten people with their own correct ids use one door at x 100, one every 2 s: by turns one comes in
+    # and walks away, one walks up and goes out.
+    def at(k, step):
+        return 100 + 15 * step if k % 2 == 0 else 100 + 15 * (11 - step)
+    frames = [[person(at(k, f - 20 * k), k + 1) for k in range(10) if 0 <= f - 20 * k < 12] for f in range(200)]
+    merged, kept = case(), case()
+    kept._track_merge_time_window = 0.0
+    for uc in (merged, kept):
+        config = uc.create_default_config(enable_tracking=True)
+        for f, dets in enumerate(frames):
+            assert uc.process(dets, config, stream_info=video(f)).is_success()
+    # Each one appears where the one before vanished (at the door or at the far end of the walk)
+    # within the window: all ten become one identity.
+    assert merged.get_total_count() == 1
+    assert kept.get_total_count() == 10

@@ -18,6 +18,7 @@
 #include "orvane/tracker/advanced_tracker.hpp"
 #include "orvane/utils/box.hpp"
 #include "orvane/utils/filters.hpp"
+#include "orvane/utils/overlap_index.hpp"
 
 namespace orv::utils {
 class BBoxSmoothingTracker;
@@ -239,8 +240,7 @@ class PeopleCountingUseCase : public BaseProcessor {
     double last_update = 0.0;
     std::uint64_t frame_mark = 0;  // the identity step that last counted it in its frame
     bool in_total = false;         // its identity is in _total_track_ids
-    bool bucketed = false;         // listed in the window index under `bucket`
-    std::int64_t bucket = 0;
+    bool moved = false;            // seen since the merge index placed it (in _merge_moved)
     // 1 + the position in _category_total_track_ids of the category it was last counted in.
     std::uint32_t category_slot = 0;
     void keep_box(const Value& box, const utils::BoxRead& read);
@@ -293,23 +293,18 @@ class PeopleCountingUseCase : public BaseProcessor {
   // Returns the position of the track merged into or opened.
   std::size_t register_track(const Value& raw_id, const Value& bbox, const utils::BoxRead& read, const Map* held,
                              double now);
-  // A track seen at `at`: its time and its place in the window index.
+  // A track seen at `at`: its time, and its place in the merge index to be made again.
   void touch(std::size_t track, double at);
   // visit(i) for the tracks last seen within the merge window of `now`, in opening order, until
-  // it returns true.
+  // it returns true; `read`: the box to be merged, whose overlap narrows the tracks asked.
   template <class Visit>
-  void for_window_tracks(double now, Visit visit);
+  void for_window_tracks(double now, const utils::BoxRead& read, Visit visit);
   // The canonical identity counted in its category's total (`track`: its track, if any).
   void count_in_category(const Value& category, const Value& canonical, std::optional<std::size_t> track);
-  // The tracks by the window of their last sighting (made on first use, again when the window
-  // changes): merge candidates without a scan of every track.
-  struct WindowIndex {
-    bool ready = false;
-    double window = 0.0;
-    std::unordered_map<std::int64_t, std::vector<std::uint32_t>> buckets;
-    std::vector<std::uint32_t> found;
-  };
-  WindowIndex _window_index;
+  // The tracks by their last box and time: merge candidates without a scan of every track.
+  utils::OverlapIndex _merge_index;
+  std::vector<std::uint32_t> _merge_moved;  // tracks seen since they were placed
+  std::vector<std::uint32_t> _merge_found;
   // The merge clock of a frame of a frame-keyed batch, taken by its frame step.
   std::optional<double> _batch_frame_clock;
   // The merge clock of a batch's frame `frame_id` (its global frame id).

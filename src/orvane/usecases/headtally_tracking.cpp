@@ -383,82 +383,40 @@ double overlap(const Value& box, const utils::BoxRead& read, const PeopleCountin
 }
 }  // namespace
 
-namespace {
-// The window bucket of a time: whole windows since 0, or none for a time or window it cannot
-// name.
-std::optional<std::int64_t> bucket_of(double t, double window) {
-  if (!(window > 0.0) || !std::isfinite(t)) return std::nullopt;
-  const double b = std::floor(t / window);
-  if (!(b > -4.0e18 && b < 4.0e18)) return std::nullopt;
-  return static_cast<std::int64_t>(b);
-}
-}  // namespace
-
 void PeopleCountingUseCase::touch(std::size_t track, double at) {
   CanonicalTrack& t = _canonical_tracks[track];
   t.last_update = at;
-  WindowIndex& w = _window_index;
-  if (!w.ready || w.window != _track_merge_time_window) return;  // made again when next asked
-  const std::optional<std::int64_t> b = bucket_of(at, w.window);
-  if (!b) {
-    w.ready = false;
-    return;
+  if (!t.moved) {
+    t.moved = true;
+    _merge_moved.push_back(static_cast<std::uint32_t>(track));
   }
-  if (t.bucketed && t.bucket == *b) return;
-  t.bucket = *b;
-  t.bucketed = true;
-  w.buckets[*b].push_back(static_cast<std::uint32_t>(track));
 }
 
 template <class Visit>
-void PeopleCountingUseCase::for_window_tracks(double now, Visit visit) {
+void PeopleCountingUseCase::for_window_tracks(double now, const utils::BoxRead& read, Visit visit) {
   const double window = _track_merge_time_window;
   auto in_window = [&](std::size_t i) { return !(uc::clock_gap(now, _canonical_tracks[i].last_update) > window); };
-  WindowIndex& w = _window_index;
-  const std::optional<std::int64_t> k = bucket_of(now, window);
-  if (k && (!w.ready || w.window != window)) {
-    // Every track in the bucket of its last sighting.
-    w.buckets.clear();
-    w.window = window;
-    w.ready = true;
-    for (std::size_t i = 0; i < _canonical_tracks.size() && w.ready; ++i) {
+  // Only a positive overlap merges: the index names the tracks whose last box can overlap this one
+  // within the window. The tracks seen since the last question are placed first.
+  if (_track_merge_iou_threshold > 0.0 && read.ok()) {
+    _merge_index.set_window(window);
+    for (const std::uint32_t i : _merge_moved) {
       CanonicalTrack& t = _canonical_tracks[i];
-      const std::optional<std::int64_t> b = bucket_of(t.last_update, window);
-      if (!b) {
-        w.ready = false;
-        break;
-      }
-      t.bucket = *b;
-      t.bucketed = true;
-      w.buckets[*b].push_back(static_cast<std::uint32_t>(i));
+      if (!t.moved) continue;
+      t.moved = false;
+      const bool readable = t.last_state == CanonicalTrack::LastBox::Readable;
+      _merge_index.place(i, readable ? std::optional<utils::Box>(t.last_corners) : std::nullopt, t.last_update);
+    }
+    _merge_moved.clear();
+    std::vector<std::uint32_t>& found = _merge_found;
+    found.clear();
+    if (_merge_index.candidates(read.box, now, found)) {
+      for (const std::uint32_t i : found)
+        if (in_window(i) && visit(i)) return;
+      return;
     }
   }
-  if (!k || !w.ready) {
-    for (std::size_t i = 0; i < _canonical_tracks.size(); ++i)
-      if (in_window(i) && visit(i)) return;
-    return;
-  }
-  // A time within the window of `now` is in its bucket or a neighbour (two either way, for the
-  // rounding of the division); entries of tracks seen since in another bucket are dropped.
-  std::vector<std::uint32_t>& found = w.found;
-  found.clear();
-  for (std::int64_t b = *k - 2; b <= *k + 2; ++b) {
-    auto it = w.buckets.find(b);
-    if (it == w.buckets.end()) continue;
-    std::vector<std::uint32_t>& entries = it->second;
-    std::size_t keep = 0;
-    for (const std::uint32_t i : entries) {
-      const CanonicalTrack& t = _canonical_tracks[i];
-      if (!t.bucketed || t.bucket != b) continue;
-      entries[keep++] = i;
-      found.push_back(i);
-    }
-    entries.resize(keep);
-    if (entries.empty()) w.buckets.erase(it);
-  }
-  std::sort(found.begin(), found.end());
-  found.erase(std::unique(found.begin(), found.end()), found.end());
-  for (const std::uint32_t i : found)
+  for (std::size_t i = 0; i < _canonical_tracks.size(); ++i)
     if (in_window(i) && visit(i)) return;
 }
 
@@ -467,7 +425,7 @@ std::size_t PeopleCountingUseCase::register_track(const Value& raw_id, const Val
   std::optional<std::size_t> merged;
   double merged_iou = 0.0;
   // The first track in opening order within the window whose last box overlaps enough.
-  for_window_tracks(now, [&](std::size_t i) {
+  for_window_tracks(now, read, [&](std::size_t i) {
     CanonicalTrack& t = _canonical_tracks[i];
     if (held && held->contains(t.id)) return false;
     const double iou = overlap(bbox, read, t);
@@ -769,7 +727,8 @@ void PeopleCountingUseCase::reset_tracking_state() {
   _frames_in_current_chunk = 0;
   _canonical_tracks.clear();
   _raw_index.clear();
-  _window_index = WindowIndex{};
+  _merge_index.clear();
+  _merge_moved.clear();
   _category_total_track_ids.clear();
   _tracks_in_total = 0;
   _track_aliases.clear();
