@@ -1,7 +1,7 @@
 """Dump every registered use case's results over a few fixed synthetic streams, for comparing builds.
 
 Each use case runs through PostProcessor.process on fresh processors over deterministic streams
-(with and without track ids, a crowded stream of new ids, zones and lines where a use case takes
+(with and without track ids, a crowded stream of new ids, a dense one with masks, zones and lines where a use case takes
 them, an image where one needs it) on a fixed clock. Result fields, log records (DEBUG and up)
 and whatever the process writes to its stdout are written to one text file, so two builds can be
 compared with diff:
@@ -111,6 +111,23 @@ def crowd_stream(cats, frames, seed):
             dets.append({"category": cats[i % len(cats)], "confidence": round(rnd.uniform(0.2, 0.99), 3),
                          "track_id": tid if rnd.random() < 0.5 else 1000 + i + 1,
                          "bounding_box": box(x, y, 26, 34)})
+        out.append(dets)
+    return out
+
+
+def throng_stream(cats, frames, seed):
+    """A dense crowd of overlapping boxes with masks, some ids kept from frame to frame."""
+    rnd = random.Random(seed)
+    out = []
+    for f in range(frames):
+        dets = []
+        for i in range(150):
+            x = (i % 15) * 20 + rnd.uniform(-6, 6)
+            y = (i // 15) * 22 + rnd.uniform(-6, 6)
+            dets.append({"category": cats[i % len(cats)], "confidence": round(rnd.uniform(0.2, 0.99), 3),
+                         "track_id": i + 1 if rnd.random() < 0.6 else 500 + 150 * f + i,
+                         "bounding_box": box(x, y, rnd.uniform(18, 40), rnd.uniform(18, 40)),
+                         "masks": [[round(x, 1), round(y, 1), round(x + 10, 1), round(y + 10, 1)]]})
         out.append(dets)
     return out
 
@@ -233,6 +250,7 @@ def main():
                     "untracked": (walkers_stream(cats, args.frames, False, 8), True),
                     "crowd": (crowd_stream(cats, max(3, args.frames // 4), 9), False),
                     "indices": (index_stream(max(3, args.frames // 3), 10), False),
+                    "throng": (throng_stream(cats, 3, 11), True),
                 }
                 for name, (frames, zoned) in streams.items():
                     run_stream(buf, logs, key, category, config_of(key, category, template, zoned), frames, media, name)

@@ -16,6 +16,7 @@ from __future__ import annotations
 
 import argparse
 import io
+import logging
 import math
 import os
 import sys
@@ -28,6 +29,11 @@ from orvane_analytics.post_processing import PostProcessor, _native  # noqa: E40
 from orvane_analytics.post_processing.utils import detect_line_crossings  # noqa: E402
 
 WIDTH, HEIGHT = 1920, 1080
+OUT = sys.stdout
+
+
+def say(*args):
+    print(*args, file=OUT, flush=True)
 
 
 def crowd(n, cats, first_id=1, jitter=0.0):
@@ -87,7 +93,7 @@ class Runner:
 
 
 def row_detections(run, only, budget):
-    print("detections per frame: a first frame of 16,000 vs 4,000 new detections (linear = 4x, goal <= 5x)")
+    say("detections per frame: a first frame of 16,000 vs 4,000 new detections (linear = 4x, goal <= 5x)")
     worst, over = [], 0
     for category, key in run.usecases(only):
         t1 = run.one_frame(category, key, 1000)
@@ -95,30 +101,34 @@ def row_detections(run, only, budget):
             # Too slow for 4,000 within the budget: the exponent from 1,000 vs 2,000.
             t2 = run.one_frame(category, key, 2000)
             exp = math.log(t2 / t1, 2)
-            print(f"  {key:36s} 1k {t1:8.3f}s  2k {t2:8.3f}s  4k/16k skipped      exponent(1k->2k) {exp:4.2f}")
+            say(f"  {key:36s} 1k {t1:8.3f}s  2k {t2:8.3f}s  4k/16k skipped      exponent(1k->2k) {exp:4.2f}")
             over += 1
             worst.append((99.0, key))
             continue
         t4 = run.one_frame(category, key, 4000)
+        if t4 < budget / 8:
+            t4 = min(t4, run.one_frame(category, key, 4000))
         if t4 > budget:
             exp = math.log(t4 / t1, 4)
-            print(f"  {key:36s} 1k {t1:8.3f}s  4k {t4:8.3f}s  16k skipped         exponent(1k->4k) {exp:4.2f}")
+            say(f"  {key:36s} 1k {t1:8.3f}s  4k {t4:8.3f}s  16k skipped         exponent(1k->4k) {exp:4.2f}")
             over += 1
             worst.append((99.0, key))
             continue
         t16 = run.one_frame(category, key, 16000)
+        if t16 < budget / 2:
+            t16 = min(t16, run.one_frame(category, key, 16000))
         ratio = t16 / t4
         over += ratio > 5
         worst.append((ratio, key))
-        print(f"  {key:36s} 1k {t1:8.3f}s  4k {t4:8.3f}s  16k {t16:8.3f}s  16k/4k {ratio:6.2f}x"
+        say(f"  {key:36s} 1k {t1:8.3f}s  4k {t4:8.3f}s  16k {t16:8.3f}s  16k/4k {ratio:6.2f}x"
               f"  exponent {math.log(ratio, 4):4.2f}")
     worst.sort(reverse=True)
-    print(f"  over 5x (or skipped): {over} of {len(worst)}; worst: "
+    say(f"  over 5x (or skipped): {over} of {len(worst)}; worst: "
           + ", ".join(f"{k} {r:.1f}x" for r, k in worst[:5]))
 
 
 def row_dripfind(run, budget):
-    print("dripfind per-detection cost, a first frame of 4,000 new ids vs 1,000 (goal <= 1.5x)")
+    say("dripfind per-detection cost, a first frame of 4,000 new ids vs 1,000 (goal <= 1.5x)")
     per = {}
     for n in (1000, 4000):
         best = float("inf")
@@ -127,12 +137,12 @@ def row_dripfind(run, budget):
             if best > budget:
                 break
         per[n] = best / n
-        print(f"  {n:5d} ids: {best:8.3f}s  {per[n] * 1e6:8.2f} us per detection")
-    print(f"  ratio 4,000 vs 1,000: {per[4000] / per[1000]:.2f}x")
+        say(f"  {n:5d} ids: {best:8.3f}s  {per[n] * 1e6:8.2f} us per detection")
+    say(f"  ratio 4,000 vs 1,000: {per[4000] / per[1000]:.2f}x")
 
 
 def row_identities(run, only, frames):
-    print(f"identities per stream: per-frame time at ~{frames * 20:,} identities seen vs ~200 (flat = 1x)")
+    say(f"identities per stream: per-frame time at ~{frames * 20:,} identities seen vs ~200 (flat = 1x)")
     worst = []
     for category, key in run.usecases(only):
         _, cats, cfg = run.setup(category, key)
@@ -148,13 +158,13 @@ def row_identities(run, only, frames):
                 late += t
         ratio = late / early
         worst.append((ratio, key))
-        print(f"  {key:36s} early {early / 10 * 1e3:8.3f} ms  late {late / 10 * 1e3:8.3f} ms  {ratio:6.2f}x")
+        say(f"  {key:36s} early {early / 10 * 1e3:8.3f} ms  late {late / 10 * 1e3:8.3f} ms  {ratio:6.2f}x")
     worst.sort(reverse=True)
-    print("  worst: " + ", ".join(f"{k} {r:.1f}x" for r, k in worst[:5]))
+    say("  worst: " + ", ".join(f"{k} {r:.1f}x" for r, k in worst[:5]))
 
 
 def row_lines(rounds):
-    print("line crossing per call, caller's history of 1,000 identities vs 10 (goal <= 2x)")
+    say("line crossing per call, caller's history of 1,000 identities vs 10 (goal <= 2x)")
     line = [[960, 0], [960, 1080]]
     frame = {"7": [{"track_id": i, "category": "person",
                     "bounding_box": {"xmin": 940 + i, "ymin": 100 * i, "xmax": 990 + i, "ymax": 100 * i + 80}}
@@ -174,8 +184,8 @@ def row_lines(rounds):
                 detect_line_crossings(frame, line, h)
             times[n] = min(times[n], (time.perf_counter() - start) / 50)
     for n in (10, 1000):
-        print(f"  {n:5d} identities: {times[n] * 1e6:9.1f} us per call")
-    print(f"  ratio 1,000 vs 10: {times[1000] / times[10]:.2f}x")
+        say(f"  {n:5d} identities: {times[n] * 1e6:9.1f} us per call")
+    say(f"  ratio 1,000 vs 10: {times[1000] / times[10]:.2f}x")
 
 
 def quiet_library():
@@ -185,11 +195,20 @@ def quiet_library():
     null = os.open(os.devnull, os.O_WRONLY)
     os.dup2(null, 1)
     os.close(null)
-    sys.stdout = io.TextIOWrapper(os.fdopen(kept, "wb", buffering=0), write_through=True)
+    global OUT
+    OUT = io.TextIOWrapper(os.fdopen(kept, "wb", buffering=0), write_through=True)
+    sys.stdout = open(os.devnull, "w")
+    # Alert lines the library writes to fd 2 too; Python's own errors still reach the terminal.
+    err = os.dup(2)
+    null = os.open(os.devnull, os.O_WRONLY)
+    os.dup2(null, 2)
+    os.close(null)
+    sys.stderr = io.TextIOWrapper(os.fdopen(err, "wb", buffering=0), write_through=True)
 
 
 def main():
     quiet_library()
+    logging.getLogger().addHandler(logging.NullHandler())  # no last-resort printing of warnings
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--rows", default="dripfind,lines,detections,identities")
     ap.add_argument("--only", default="")
@@ -197,7 +216,7 @@ def main():
     ap.add_argument("--frames", type=int, default=500, help="frames of the identities row")
     args = ap.parse_args()
     only = set(filter(None, args.only.split(",")))
-    print(f"load: {os.getloadavg()[0]:.2f} {os.getloadavg()[1]:.2f} {os.getloadavg()[2]:.2f}; "
+    say(f"load: {os.getloadavg()[0]:.2f} {os.getloadavg()[1]:.2f} {os.getloadavg()[2]:.2f}; "
           f"package: {os.path.dirname(_native.__file__)}")
     _native.clock.set_fixed(1_741_356_309.0)
     run = Runner()
@@ -213,7 +232,7 @@ def main():
         else:
             raise SystemExit(f"unknown row {row!r}")
         sys.stdout.flush()
-    print(f"load after: {os.getloadavg()[0]:.2f}")
+    say(f"load after: {os.getloadavg()[0]:.2f}")
 
 
 if __name__ == "__main__":

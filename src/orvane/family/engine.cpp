@@ -4,6 +4,7 @@
 #include "orvane/family/engine.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <cstring>
 
 #include "orvane/core/clock.hpp"
@@ -289,17 +290,34 @@ List FamilyUseCase::attach_masks(List processed, const List& raw, double iou_thr
   std::vector<decltype(utils::read_box(Value()))> raw_boxes;
   raw_boxes.reserve(raw.size());
   for (const auto& r : raw) raw_boxes.push_back(utils::read_box(detection_map(r).get("bounding_box")));
+  // Only a raw box that overlaps can be the best one: in a crowded frame the candidates come from
+  // an index of the raw boxes (in order, so the first of equal overlaps still wins).
+  std::optional<utils::OverlapIndex> index;
+  std::vector<std::uint32_t> candidates;
+  if (raw.size() > 64 && raw.size() < std::numeric_limits<std::uint32_t>::max()) {
+    index.emplace();
+    index->set_window(0.0);
+    for (std::size_t j = 0; j < raw.size(); ++j) index->place(static_cast<std::uint32_t>(j), raw_boxes[j], 0.0);
+  }
   for (auto& d : processed) {
     const auto box = utils::read_box(detection_map(d).get("bounding_box"));
     std::ptrdiff_t best = -1;
     double best_iou = 0.0;
-    for (std::size_t j = 0; j < raw.size(); ++j) {
-      if (used[j]) continue;
+    auto consider = [&](std::size_t j) {
+      if (used[j]) return;
       const double iou = utils::box_iou(box, raw_boxes[j]);
       if (iou > best_iou) {
         best_iou = iou;
         best = static_cast<std::ptrdiff_t>(j);
       }
+    };
+    candidates.clear();
+    if (!box) {
+      // No overlap with anything.
+    } else if (index && index->candidates(*box, 0.0, candidates)) {
+      for (const std::uint32_t j : candidates) consider(j);
+    } else {
+      for (std::size_t j = 0; j < raw.size(); ++j) consider(j);
     }
     if (best >= 0 && best_iou >= iou_threshold) {
       const Map& r = raw[static_cast<std::size_t>(best)].as_map();

@@ -19,6 +19,7 @@
 
 using namespace orv;
 using orv::usecases::LeakDetectionUseCase;
+namespace usecases = orv::usecases;
 
 namespace {
 
@@ -151,5 +152,51 @@ TEST(FamilyMergeOrder, CrowdedFramesAgreeWithAPlainScan) {
       EXPECT_TRUE(identical(uc.canonical_tracks[i].last_bbox, plain.tracks[i].box));
       EXPECT_EQ(uc.canonical_tracks[i].last_update, plain.tracks[i].at);
     }
+  }
+}
+
+// Masks go back to processed detections by the best overlap among the raw copies not taken yet,
+// the first of equal overlaps winning; a crowded frame finds the candidates through an index.
+TEST(FamilyMergeOrder, MasksOfACrowdedFrameGoWhereAPlainScanSendsThem) {
+  usecases::WaterBodyUseCase uc;
+  for (std::uint64_t seed = 21; seed <= 23; ++seed) {
+    Stream s(seed);
+    List raw, processed;
+    for (int i = 0; i < 400; ++i) {
+      Value b = s.box();
+      // Exact copies (equal overlaps) now and then.
+      if (i > 0 && s.chance(0.1)) b = *raw[static_cast<std::size_t>(i - 1)].find("bounding_box");
+      raw.push_back(Value::map({{"category", "water"}, {"bounding_box", b}, {"masks", Value::list({i})}}));
+    }
+    // Mostly the raw boxes again, in another order; some new ones.
+    for (int i = 0; i < 420; ++i) {
+      const auto j = std::uniform_int_distribution<std::size_t>(0, raw.size() - 1)(s.rnd);
+      const Value b = s.chance(0.7) ? *raw[j].find("bounding_box") : s.box();
+      processed.push_back(Value::map({{"category", "water"}, {"bounding_box", b}}));
+    }
+    // The plain scan.
+    std::vector<bool> used(raw.size(), false);
+    List expected;
+    for (const Value& d : processed) {
+      const auto box = utils::read_box(*d.find("bounding_box"));
+      std::ptrdiff_t best = -1;
+      double best_iou = 0.0;
+      for (std::size_t j = 0; j < raw.size(); ++j) {
+        const double iou = used[j] ? 0.0 : utils::box_iou(box, utils::read_box(*raw[j].find("bounding_box")));
+        if (iou > best_iou) {
+          best_iou = iou;
+          best = static_cast<std::ptrdiff_t>(j);
+        }
+      }
+      if (best >= 0 && best_iou >= 0.5) {
+        used[static_cast<std::size_t>(best)] = true;
+        expected.push_back(*raw[static_cast<std::size_t>(best)].find("masks"));
+      } else {
+        expected.push_back(Value::list({"EMPTY"}));
+      }
+    }
+    const List out = uc.attach_masks_to_detections(processed, raw);
+    ASSERT_EQ(out.size(), expected.size());
+    for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i].get("masks"), expected[i]) << "seed " << seed << " " << i;
   }
 }
