@@ -5,8 +5,8 @@ Rows (pick with --rows, comma separated; all by default):
               new track id, on a fresh stream); linear is 4x. A use case too slow for the --budget
               (seconds) at 4,000 or 16,000 shows its exponent from the sizes it ran.
   dripfind    dripfind's per-detection cost in one frame of 4,000 new ids vs 1,000 (flat is 1x).
-  identities  every registered use case, per-frame time of 20-detection frames once a stream has
-              seen ~10,000 identities vs ~200 (flat is 1x).
+  identities  every registered use case, per-frame time of 20-detection frames (ten new objects a
+              frame) once a stream has seen ~5,000 identities vs ~100 (flat is 1x).
   lines       utils detect_line_crossings, per call on a frame of 10 tracks, with the caller's
               history holding 1,000 identities vs 10 (flat is 1x).
 
@@ -47,6 +47,21 @@ def crowd(n, cats, first_id=1, jitter=0.0):
         out.append({"category": cats[i % len(cats)], "confidence": 0.5 + (i % 50) / 100.0, "track_id": first_id + i,
                     "bounding_box": {"xmin": round(x, 2), "ymin": round(y, 2), "xmax": round(x + 0.8 * cw, 2),
                                      "ymax": round(y + 0.8 * ch, 2)}})
+    return out
+
+
+def churn(frame, cats):
+    """20 detections: ten objects born this frame and ten born the frame before, each living two
+    frames on its own spot of a 64 x 36 grid (spots come back after ~230 frames), so the tracker
+    opens ten identities a frame."""
+    out = []
+    for k in range(10 * (frame - 1), 10 * (frame + 1)):
+        if k < 0:
+            continue
+        spot = (k * 7919) % 2304
+        x, y = (spot % 64) * 30.0, (spot // 64) * 30.0
+        out.append({"category": cats[k % len(cats)], "confidence": 0.9, "track_id": k + 1,
+                    "bounding_box": {"xmin": x, "ymin": y, "xmax": x + 24.0, "ymax": y + 24.0}})
     return out
 
 
@@ -142,7 +157,7 @@ def row_dripfind(run, budget):
 
 
 def row_identities(run, only, frames):
-    say(f"identities per stream: per-frame time at ~{frames * 20:,} identities seen vs ~200 (flat = 1x)")
+    say(f"identities per stream: per-frame time at ~{frames * 10:,} identities seen vs ~100 (flat = 1x)")
     worst = []
     for category, key in run.usecases(only):
         _, cats, cfg = run.setup(category, key)
@@ -150,7 +165,7 @@ def row_identities(run, only, frames):
         stream = f"{key}-{run.streams}"
         early = late = 0.0
         for f in range(frames):
-            t = run.call(key, cfg, crowd(20, cats, first_id=1 + 20 * f, jitter=(f % 7) * 3.0), stream, f)
+            t = run.call(key, cfg, churn(f, cats), stream, f)
             _native.clock.advance(1.0 / 30)
             if 5 <= f < 15:
                 early += t
