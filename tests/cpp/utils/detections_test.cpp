@@ -1,0 +1,50 @@
+#include "orvane/utils/detections.hpp"
+
+#include <gtest/gtest.h>
+
+#include "orvane/core/errors.hpp"
+
+using namespace orv;
+
+namespace {
+
+Value det() { return Value::map({{"category", "person"}, {"confidence", 0.9}}); }
+
+// The message of the TypeError check_detections raises, or "" when it raises none.
+std::string failure(const Value& data) {
+  try {
+    utils::check_detections(data);
+    return "";
+  } catch (const HostError& e) {
+    EXPECT_EQ(e.kind(), "TypeError");
+    return e.what();
+  }
+}
+
+}  // namespace
+
+TEST(Detections, ShapesThatAreReadPass) {
+  for (const Value& data : {Value(), Value(List{}), Value::list({det(), det()}), Value(Map{}),
+                            Value::map({{"3", Value::list({det()})}, {"4", Value(List{})}}),
+                            // a classification map and a map of other values are left to the use case
+                            Value::map({{"category", "cat"}, {"confidence", 0.8}, {"masks", Value::list({1, 2})}}),
+                            Value::map({{"0", 5}}), Value(7)})
+    EXPECT_EQ(failure(data), "") << data.type_name();
+}
+
+TEST(Detections, ADetectionThatIsNotAMapIsNamedWithTheFormsAccepted) {
+  const std::string row = failure(Value::list({Value::list({10.0, 20.0, 50.0, 80.0, 0.9, 0.0})}));
+  EXPECT_EQ(row.rfind("detection 0 is not a dict: got list [10.0, 20.0, 50.0, 80.0, 0.9, 0.0]; a detection is a dict ", 0),
+            0u) << row;
+  EXPECT_NE(row.find("\"bounding_box\": {\"xmin\""), std::string::npos);
+  EXPECT_NE(row.find("A detector's row [x1, y1, x2, y2, confidence, class] becomes"), std::string::npos);
+
+  const std::string text = failure(Value::map({{"7", Value::list({det()})}, {"8", Value::list({det(), "car"})}}));
+  EXPECT_EQ(text.rfind("detection 1 of frame '8' is not a dict: got str 'car'; ", 0), 0u) << text;
+  EXPECT_EQ(text.find("detector's row"), std::string::npos);  // only rows of numbers get the hint
+
+  // A long value is shortened.
+  List many(200, Value(1));
+  const std::string long_row = failure(Value::list({Value(std::move(many))}));
+  EXPECT_NE(long_row.find(", 1, 1...; a detection"), std::string::npos) << long_row;
+}
