@@ -162,7 +162,7 @@ def host_rows(usecase):
 
 def tracker_row():
     """Per-frame seconds of each tracker over whole streams, each run on new trackers, the two called
-    in turn on every frame; median over the runs."""
+    in turn on every frame; best of the runs (a busy moment of the shared machine only adds time)."""
     rows = []
     for scene in synthetic_scenes.standard_scenes(frames=150):
         def peer_detections(f):
@@ -187,7 +187,7 @@ def tracker_row():
                 t_peer += clock() - middle
             ours_runs.append(t_ours / len(scene.frames))
             peer_runs.append(t_peer / len(scene.frames))
-        rows.append((scene.name, statistics.median(ours_runs), statistics.median(peer_runs)))
+        rows.append((scene.name, min(ours_runs), min(peer_runs)))
     return rows
 
 
