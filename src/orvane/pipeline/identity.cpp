@@ -1,6 +1,7 @@
 #include "orvane/pipeline/identity.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "orvane/core/clock.hpp"
@@ -77,12 +78,18 @@ MatchFn first_overlap(const Map& canonical, double iou_threshold, double time_wi
 namespace {
 
 // Raw ids in an order of their own, not the list's: numbers by value, then texts, then the rest
-// by their written form.
+// (NaN among them) by their written form.
+long double number_of(const Value& v) {  // exact for every int and real
+  return v.is_real() ? static_cast<long double>(v.as_real()) : static_cast<long double>(v.as_int());
+}
+int raw_id_rank(const Value& v) {
+  if (v.is_numeric()) return std::isnan(v.as_real()) ? 2 : 0;
+  return v.is_str() ? 1 : 2;
+}
 bool raw_id_before(const Value& a, const Value& b) {
-  const int ra = a.is_numeric() ? 0 : a.is_str() ? 1 : 2;
-  const int rb = b.is_numeric() ? 0 : b.is_str() ? 1 : 2;
+  const int ra = raw_id_rank(a), rb = raw_id_rank(b);
   if (ra != rb) return ra < rb;
-  if (ra == 0) return a.is_int() && b.is_int() ? a.as_int() < b.as_int() : a.as_real() < b.as_real();
+  if (ra == 0) return number_of(a) < number_of(b);
   if (ra == 1) return a.as_str() < b.as_str();
   return fmt::repr(a) < fmt::repr(b);
 }

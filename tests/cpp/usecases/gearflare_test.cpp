@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include <opencv2/core.hpp>
@@ -200,6 +202,28 @@ TEST(GearFlare, ObjectsSeenTogetherStayApartInAnyOrder) {
     EXPECT_EQ(joined_total<PPEComplianceUseCase>(b_first, "NO-Mask", corners(24, 20, 84, 100),
                                                  [](auto& uc, List& d) { uc._update_violation_tracking_state(d); }),
               Value(2));
+  }
+}
+
+TEST(GearFlare, NewIdsTakeALostTrackInAnOrderOfTheirOwn) {
+  for (bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "reversed" : "listed");
+    FixedClock at(1000.0);
+    FlareAnalysisUseCase uc;
+    List first{det("BadFlare", corners(20, 20, 80, 100), 1)};
+    uc._update_tracking_state(first);
+    // Track 1 is gone; three new raw ids of kinds that do not compare all overlap its last box.
+    List next{det("BadFlare", corners(22, 20, 82, 100), "x"), det("BadFlare", corners(24, 20, 84, 100), std::nan("")),
+              det("BadFlare", corners(18, 20, 78, 100), 7)};
+    if (reversed) std::reverse(next.begin(), next.end());
+    uc._update_tracking_state(next);
+    // The number takes the lost track; the text and NaN found their own.
+    for (const Value& d : next) {
+      const Value xmin = d.as_map().at("bounding_box").get("xmin");
+      const Value id = d.as_map().at("track_id");
+      EXPECT_TRUE(xmin == Value(18) ? id == Value(1) : xmin == Value(22) ? id == Value("x") : id.is_real());
+    }
+    EXPECT_EQ(uc.get_total_counts().get("BadFlare"), Value(3));
   }
 }
 
