@@ -335,6 +335,37 @@ def test_interactions_edges(use_case, config):
     assert use_case._analyze_service_interactions([det(9, 10, "staff")], [nobox], config) == []
 
 
+@pytest.mark.parametrize("threshold", [0, 1, 7.5, 100.0, 1e9])
+def test_interactions_find_every_pair_within_reach(use_case, threshold):
+    # A crowd on integer points, many pairs exactly at the threshold, some boxes unreadable.
+    import math
+    import random
+    rng = random.Random(3)
+    dets = [det(i, rng.randrange(0, 400) / (2 if i % 3 else 1), "staff" if i % 4 == 0 else "person")
+            for i in range(300)]
+    for i, d in enumerate(dets):
+        y = rng.randrange(0, 40)
+        d["bbox"] = [d["bbox"][0], y, d["bbox"][2], y + 10] if i % 17 else None
+    staff = [d for d in dets if d["category"] == "staff"]
+    customers = [d for d in dets if d["category"] != "staff"]
+    cfg = use_case.create_default_config(service_proximity_threshold=threshold)
+    found = use_case._analyze_service_interactions(staff, customers, cfg)
+
+    def centre(d):
+        b = d["bbox"]
+        return None if b is None else ((b[0] + b[2]) / 2, (b[1] + b[3]) / 2)
+    expected = []
+    for s in staff:
+        if centre(s) is None:
+            continue
+        near = [(math.dist(centre(s), centre(c)), c["track_id"]) for c in customers if centre(c) is not None]
+        near = sorted([n for n in near if n[0] <= threshold], key=lambda n: n[0])
+        if near:
+            expected.append((s["track_id"], [t for _, t in near]))
+    assert [(r["staff_id"], [c["detection"]["track_id"] for c in r["customers"]]) for r in found] == expected
+    assert sum(len(e[1]) for e in expected) > (0 if threshold < 7 else 100)
+
+
 def test_metrics_alerts_insights_summary(use_case, config):
     m = use_case._calculate_business_metrics({}, [], {}, {}, config)
     assert m["area_utilization"] == {} and m["attention_score"] == 1.0

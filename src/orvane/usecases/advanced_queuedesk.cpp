@@ -203,9 +203,16 @@ ResultPtr AdvancedCustomerServiceUseCase::process(const Value& data, const Value
       return !a.is_null() && !b.is_null() && utils::calculate_distance(a, b) <= reach;
     };
     std::vector<bool> customer_served(customers.size(), false), staff_serving(staff.size(), false);
-    for (std::size_t s = 0; s < staff.size(); ++s)
-      for (std::size_t k = 0; k < customers.size(); ++k)
-        if (near(staff_c[s], customer_c[k])) staff_serving[s] = customer_served[k] = true;
+    if (!staff.empty() && !customers.empty()) {
+      const queuedesk_detail::ReachGrid grid(customer_c, reach);
+      std::vector<std::size_t> candidates;
+      for (std::size_t s = 0; s < staff.size(); ++s) {
+        if (staff_c[s].is_null()) continue;
+        grid.candidates(staff_c[s], candidates);
+        for (std::size_t k : candidates)
+          if (near(staff_c[s], customer_c[k])) staff_serving[s] = customer_served[k] = true;
+      }
+    }
 
     // The customer-service analyses, fed with this call's people counts.
     const Value interactions = _analyze_service_interactions(staff_v, customers_v, config);

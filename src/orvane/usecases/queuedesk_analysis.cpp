@@ -3,6 +3,8 @@
 #include "orvane/usecases/queuedesk.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <vector>
 
 #include "orvane/core/clock.hpp"
@@ -67,6 +69,55 @@ Value CustomerServiceUseCase::_analyze_area_occupancy(const Value& staff_detecti
 
 // ============================================================== service interactions
 
+namespace queuedesk_detail {
+
+namespace {
+std::uint64_t cell_key(std::int64_t cx, std::int64_t cy) {
+  return static_cast<std::uint64_t>(cx) * 0x9E3779B97F4A7C15ULL ^ static_cast<std::uint64_t>(cy);
+}
+}  // namespace
+
+bool ReachGrid::cell_of(const Value& point, std::int64_t& cx, std::int64_t& cy) const {
+  const List& xy = point.as_list();
+  const double fx = std::floor(xy[0].as_real() / cell_), fy = std::floor(xy[1].as_real() / cell_);
+  if (!(std::fabs(fx) < 1e15) || !(std::fabs(fy) < 1e15)) return false;
+  cx = static_cast<std::int64_t>(fx);
+  cy = static_cast<std::int64_t>(fy);
+  return true;
+}
+
+ReachGrid::ReachGrid(const std::vector<Value>& centres, double reach) {
+  for (std::size_t i = 0; i < centres.size(); ++i)
+    if (!centres[i].is_null()) placed_.push_back(i);
+  scan_ = !(reach > 0.0) || !std::isfinite(reach);
+  cell_ = reach;
+  std::int64_t cx = 0, cy = 0;
+  for (std::size_t i : placed_) {
+    if (scan_) break;
+    if (!cell_of(centres[i], cx, cy)) scan_ = true;
+    else cells_[cell_key(cx, cy)].push_back(i);
+  }
+  if (scan_) cells_.clear();
+}
+
+void ReachGrid::candidates(const Value& point, std::vector<std::size_t>& out) const {
+  out.clear();
+  std::int64_t cx = 0, cy = 0;
+  if (scan_ || !cell_of(point, cx, cy)) {
+    out = placed_;
+    return;
+  }
+  // Two cells each way: a pair within reach is never missed through rounding at a cell border.
+  for (std::int64_t dx = -2; dx <= 2; ++dx)
+    for (std::int64_t dy = -2; dy <= 2; ++dy)
+      if (auto it = cells_.find(cell_key(cx + dx, cy + dy)); it != cells_.end())
+        out.insert(out.end(), it->second.begin(), it->second.end());
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+}  // namespace queuedesk_detail
+
 Value CustomerServiceUseCase::_analyze_service_interactions(const Value& staff_detections,
                                                             const Value& customer_detections,
                                                             const Value& config) const {
@@ -79,21 +130,33 @@ Value CustomerServiceUseCase::_analyze_service_interactions(const Value& staff_d
     Value centre;
   };
   // Customer centres are measured once; a customer whose box cannot be read is near no one.
-  std::vector<std::pair<const Value*, Value>> customers;
+  const List& customer_list = customer_detections.as_list();
+  std::vector<Value> centres;
+  bool any_customer = false;
   if (!staff_detections.as_list().empty())
-    for (const Value& c : customer_detections.as_list()) {
-      Value centre = centre_of(box_of(c));
-      if (!centre.is_null()) customers.emplace_back(&c, std::move(centre));
+    for (const Value& c : customer_list) {
+      centres.push_back(centre_of(box_of(c)));
+      any_customer = any_customer || !centres.back().is_null();
     }
+  std::optional<ReachGrid> grid;
+  double reach = 0.0;
   List out;
   std::vector<Near> near;
+  std::vector<std::size_t> candidates;
   for (const Value& staff : staff_detections.as_list()) {
     Value sc = centre_of(box_of(staff));
     if (sc.is_null()) continue;
     near.clear();
-    for (const auto& [det, cc] : customers) {
-      double d = utils::calculate_distance(sc, cc);
-      if (d <= number(threshold)) near.push_back({*det, d, cc});
+    if (any_customer) {
+      if (!grid) {
+        reach = number(threshold);
+        grid.emplace(centres, reach);
+      }
+      grid->candidates(sc, candidates);
+      for (std::size_t k : candidates) {
+        double d = utils::calculate_distance(sc, centres[k]);
+        if (d <= reach) near.push_back({customer_list[k], d, centres[k]});
+      }
     }
     if (near.empty()) continue;
     std::stable_sort(near.begin(), near.end(), [](const Near& a, const Near& b) { return a.distance < b.distance; });

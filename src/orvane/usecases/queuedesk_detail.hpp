@@ -2,9 +2,11 @@
 // queuedesk*.cpp).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "orvane/core/errors.hpp"
@@ -144,6 +146,23 @@ void each_detection(Value& data, F&& f) {
     }
   }
 }
+
+// Centres by cells of the service distance, so that a staff member measures only the customers
+// that can be within reach. Answers are a superset: the caller still measures each candidate.
+class ReachGrid {
+ public:
+  // `centres`: (x, y) pairs, or null for a detection that stands nowhere (never a candidate).
+  ReachGrid(const std::vector<Value>& centres, double reach);
+  // The positions, ascending and once each, of the centres that may lie within reach of `point`.
+  void candidates(const Value& point, std::vector<std::size_t>& out) const;
+
+ private:
+  bool cell_of(const Value& point, std::int64_t& cx, std::int64_t& cy) const;
+  double cell_ = 0.0;
+  bool scan_ = false;  // no usable cells: every centre is a candidate
+  std::vector<std::size_t> placed_;
+  std::unordered_map<std::uint64_t, std::vector<std::size_t>> cells_;
+};
 
 // Identity of a staff member without a track id, made from where it stands.
 inline Value staff_position_id(const Value& centre) {
