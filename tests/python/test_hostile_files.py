@@ -387,3 +387,43 @@ def test_configuration_past_the_size_limit_is_refused_unread(tmp_path, source):
     message = f"Configuration file is larger than the limit of 16777216 bytes: {path!r}"
     assert out["raised"] == ["ValueError", message]
     assert out["kind"] == "ValueError" and out["message"].endswith(message)
+
+
+# ---------------------------------------------------------------- image sizes
+
+
+def png_declaring(width, height):
+    """A small PNG whose header declares width x height pixels; only a few rows follow."""
+    import struct
+    import zlib
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = zlib.compress(b"\0" * (1 + 3 * width) * 16)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", rows) + chunk(b"IEND", b""))
+
+
+MEDIA_USE_CASES = ["huescan", "video_color_classification", "stackglow", "license_plate_monitor"]
+
+
+@pytest.mark.parametrize("limit", [None, "1000"])
+def test_media_use_cases_refuse_images_declaring_more_pixels_than_the_limit(limit):
+    cv2 = pytest.importorskip("cv2")
+    np = pytest.importorskip("numpy")
+    small = cv2.imencode(".jpg", np.zeros((32, 32, 3), np.uint8))[1].tobytes()
+    image = png_declaring(30000, 30000) if limit is None else small
+    out = run_child(f"""
+        from orvane_analytics.post_processing import _native
+        rows = {{key: cat for cat, key, _ in _native.frontend.REGISTRY_ROWS}}
+        dets = [{{"category": "car", "confidence": 0.9, "bbox": {{"xmin": 1, "ymin": 1, "xmax": 9, "ymax": 9}}}}]
+        out = {{}}
+        for key in {MEDIA_USE_CASES!r}:
+            r = pp.PostProcessor().process(dets, {{"usecase": key, "category": rows[key]}}, input_bytes={image!r})
+            out[key] = [r.error_type, r.error_message]
+        report(**out)
+    """, env={} if limit is None else {"ORVANE_MAX_IMAGE_PIXELS": limit})
+    size = "30000 x 30000" if limit is None else "32 x 32"
+    message = (f"Image too large: {size} pixels, more than the limit of {limit or 100000000} pixels "
+               "(ORVANE_MAX_IMAGE_PIXELS)")
+    assert out == {key: ["ValueError", message] for key in MEDIA_USE_CASES}

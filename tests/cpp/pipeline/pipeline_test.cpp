@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,26 @@ TEST(Clock, CurrentStampModes) {
   EXPECT_EQ(uc::current_timestamp(stream("2020-01-01-00:00:00.1"), true), "2024-05-01-13:45:10.250000 UTC");
 }
 
+TEST(Clock, RateThatGivesNoClockIsAMissingRate) {
+  const std::string missing = uc::current_timestamp(video(1000));
+  EXPECT_EQ(missing, "00:00:33.3");
+  for (const Value& fps : {Value(1e-300), Value(-1e-300), Value(std::nan("")), Value(0), Value(1e-16)})
+    EXPECT_EQ(uc::current_timestamp(video(1000, fps)), missing) << fmt::repr(fps);
+  EXPECT_EQ(uc::current_timestamp(video(1000, Value(1e-12))), "277777777777:46:40.0");  // still a clock
+  EXPECT_EQ(uc::stream_frame_rate(video(1000, Value(1e-300))), 30.0);
+  EXPECT_EQ(uc::stream_frame_rate(video(1000, Value(1e-12))), 1e-12);
+  EXPECT_FALSE(uc::frame_seconds(INT64_MAX, 0.5));
+  EXPECT_EQ(uc::frame_seconds(-90, 30.0), -3.0);
+  // Clock texts of any finite time: hours past the range of an integer in the host's exact digits.
+  EXPECT_EQ(uc::format_timestamp_for_video(3.6e22), "10000000000000000000:00:0.0");
+  EXPECT_EQ(uc::format_timestamp_for_video(1e300),
+            "277777777777777806884082901076800291721903689358500200564019605583302474768996562461780584271087255969"
+            "730000093994605166542751801203372050191334645409666186769381893835454685116777456465499800932482791381"
+            "111281052618846045072320876637206449709892873292296780681268770480646224470678700576655540224:36:0.0");
+  EXPECT_EQ(uc::whole_number_text(7.0), "07");
+  EXPECT_EQ(uc::whole_number_text(-9.3e18), "-9300000000000000000");
+}
+
 TEST(Clock, StartStampSetsStartClockOnce) {
   ClockGuard g(1714571110.25);
   Value start;
@@ -175,6 +196,8 @@ TEST(Clock, StreamClockOfMergeWindows) {
       {video(300), 10.0},                  // no frame rate: 30
       {video(300, Value(0)), 10.0},        // a rate of 0: 30
       {video(300, Value("fast")), 10.0},   // not a number: 30
+      {video(300, Value(1e-300)), 10.0},   // a rate that puts the frame past any clock: 30
+      {video(300, Value(std::nan(""))), 10.0},
       {stream("2024-05-01-13:45:10.250000 UTC"), stamp},
       {stream("2024-05-01-13:45:10.25"), stamp},
       {stream("yesterday"), std::nullopt},

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "orvane/colour/media.hpp"
+#include "orvane/core/errors.hpp"
+
+using namespace orv;
+namespace media = orv::colour::media;
+
+namespace {
+
+std::string encoded(const char* ext, const cv::Mat& image, const std::vector<int>& params = {}) {
+  std::vector<uchar> buf;
+  if (!cv::imencode(ext, image, buf, params)) return {};
+  return std::string(buf.begin(), buf.end());
+}
+
+std::string error_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const HostError& e) {
+    return e.kind() + ": " + e.what();
+  }
+  return "";
+}
+
+struct EnvGuard {
+  explicit EnvGuard(const char* value) { ::setenv("ORVANE_MAX_IMAGE_PIXELS", value, 1); }
+  ~EnvGuard() { ::unsetenv("ORVANE_MAX_IMAGE_PIXELS"); }
+};
+
+}  // namespace
+
+TEST(MediaImageSize, HeaderOfEveryFormatTheDecoderReads) {
+  const cv::Mat colour(230, 370, CV_8UC3, cv::Scalar(10, 200, 30));
+  const cv::Mat grey(230, 370, CV_8UC1, cv::Scalar(90));
+  cv::Mat real;
+  colour.convertTo(real, CV_32FC3, 1 / 255.0);
+  struct Case {
+    const char* ext;
+    const cv::Mat& image;
+    std::vector<int> params;
+  } cases[] = {
+      {".png", colour, {}},          {".jpg", colour, {}},  {".jpg", colour, {cv::IMWRITE_JPEG_PROGRESSIVE, 1}},
+      {".bmp", colour, {}},          {".bmp", grey, {}},    {".webp", colour, {}},
+      {".webp", colour, {cv::IMWRITE_WEBP_QUALITY, 101}},   {".tiff", colour, {}},
+      {".ppm", colour, {}},          {".pgm", grey, {cv::IMWRITE_PXM_BINARY, 0}},
+      {".pbm", grey, {}},            {".pam", colour, {}},  {".pfm", real, {}},
+      {".ras", colour, {}},          {".hdr", real, {}},    {".jp2", colour, {}},
+  };
+  for (const Case& c : cases) {
+    const std::string bytes = encoded(c.ext, c.image, c.params);
+    ASSERT_FALSE(bytes.empty()) << c.ext;
+    const cv::Mat back = cv::imdecode(cv::Mat(1, static_cast<int>(bytes.size()), CV_8U, const_cast<char*>(bytes.data())),
+                                      cv::IMREAD_COLOR);
+    ASSERT_EQ(back.cols, 370) << c.ext;
+    const auto size = media::declared_image_size(bytes);
+    ASSERT_TRUE(size) << c.ext;
+    EXPECT_EQ(size->width, 370u) << c.ext;
+    EXPECT_EQ(size->height, 230u) << c.ext;
+    // Nothing past the end of a header cut short is read (each copy is exactly as long).
+    for (std::size_t n = 0; n < bytes.size() && n < 200; ++n) (void)media::declared_image_size(bytes.substr(0, n));
+  }
+  EXPECT_FALSE(media::declared_image_size("not an image"));
+  EXPECT_FALSE(media::declared_image_size(""));
+}
+
+TEST(MediaImageSize, ImagesPastTheLimitAreRefusedBeforeDecoding) {
+  std::string png = encoded(".png", cv::Mat(4, 4, CV_8UC3, cv::Scalar(1, 2, 3)));
+  // Declare 30000 x 30000 in the header: the decoder would make room for 2.7 GB first.
+  const unsigned char side[4] = {0x00, 0x00, 0x75, 0x30};
+  png.replace(16, 4, reinterpret_cast<const char*>(side), 4);
+  png.replace(20, 4, reinterpret_cast<const char*>(side), 4);
+  const std::string too_large =
+      "ValueError: Image too large: 30000 x 30000 pixels, more than the limit of 100000000 pixels "
+      "(ORVANE_MAX_IMAGE_PIXELS)";
+  EXPECT_EQ(error_of([&] { media::check_image_size(png); }), too_large);
+  EXPECT_EQ(error_of([&] { media::decode_image_rgb(png); }), too_large);
+  const std::string small = encoded(".jpg", cv::Mat(32, 32, CV_8UC3, cv::Scalar(1, 2, 3)));
+  EXPECT_EQ(media::decode_image_rgb(small).cols, 32);
+  {
+    EnvGuard limit("1000");
+    EXPECT_EQ(error_of([&] { media::decode_image_rgb(small); }),
+              "ValueError: Image too large: 32 x 32 pixels, more than the limit of 1000 pixels (ORVANE_MAX_IMAGE_PIXELS)");
+  }
+  for (const char* unreadable : {"", "lots", "-5", "0"}) {
+    EnvGuard limit(unreadable);
+    EXPECT_EQ(media::max_image_pixels(), media::kDefaultMaxImagePixels) << unreadable;
+  }
+}
