@@ -136,6 +136,31 @@ void BM_NewIdentities(benchmark::State& state) {
 }
 BENCHMARK(BM_NewIdentities)->Arg(50)->Arg(200);
 
+// One frame of n detections with new identities on a grid (no two boxes overlapping) on a new
+// stream, through the whole pipeline with two zones: linear in n is 4x from 4,000 to 16,000.
+void BM_FirstFrame(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const int cols = static_cast<int>(std::ceil(std::sqrt(n * 16.0 / 9.0)));
+  const double cw = 1920.0 / cols, ch = 1080.0 / ((n + cols - 1) / cols);
+  List dets;
+  for (int i = 0; i < n; ++i) {
+    const double x = (i % cols) * cw, y = (i / cols) * ch;
+    dets.push_back(Value::map({{"category", "person"}, {"confidence", 0.9}, {"track_id", i + 1},
+                               {"bounding_box", Value::map({{"xmin", x}, {"ymin", y}, {"xmax", x + 0.8 * cw},
+                                                            {"ymax", y + 0.8 * ch}})}}));
+  }
+  const Value frame(std::move(dets));
+  const Value cfg = config();
+  const Value si = Value::map({{"input_settings", Value::map({{"start_frame", 1}, {"original_fps", 30}})}});
+  for (auto _ : state) {
+    PeopleCountingUseCase uc;
+    ResultPtr r = uc.process(frame, cfg, Value(), si);
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_FirstFrame)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
+
 // The clock of the identity merge, once per call: the wall clock (no stream information), a
 // video's frame number over its frame rate, a live stream's stream time; against the wall clock
 // read alone.

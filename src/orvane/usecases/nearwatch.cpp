@@ -16,6 +16,7 @@
 #include "orvane/pipeline/incidents.hpp"
 #include "orvane/pipeline/trend.hpp"
 #include "orvane/pipeline/zones.hpp"
+#include "orvane/utils/overlap_index.hpp"
 
 namespace orv {
 
@@ -108,6 +109,23 @@ struct Overlap {
     return PeopleCountingUseCase::_compute_iou(boxes[i], boxes[j]);
   }
 };
+
+// Every pair i < j of n candidates, in order.
+auto every_pair(std::size_t n) {
+  return [n](auto visit) {
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = i + 1; j < n; ++j) visit(i, j);
+  };
+}
+
+utils::Box box_of(const Corners& c) {
+  utils::Box b;
+  b.x1 = c.x1;
+  b.y1 = c.y1;
+  b.x2 = c.x2;
+  b.y2 = c.y2;
+  return b;
+}
 
 double confidence_of(const Map& d) {
   const Value* c = d.find("confidence");
@@ -246,15 +264,34 @@ Value ProximityUseCase::_nms_by_iou(const Value& detections, double iou_threshol
     if (ia && ib && !ia->is_null() && !ib->is_null()) return id_less(*ia, *ib);
     return false;
   });
+  // Only boxes that overlap reach a positive threshold: the kept boxes a box can overlap are
+  // found through an index of the kept ones (a box of another form is compared with all).
+  const bool indexed = iou_threshold > 0.0;
+  utils::OverlapIndex index;
+  index.set_window(0.0);
+  std::vector<std::uint32_t> found;
   std::vector<std::size_t> kept_idx;
   for (const auto& [conf, i] : order) {
     bool drop = false;
-    for (std::size_t k : kept_idx)
-      if (overlap(i, k) >= iou_threshold) {
-        drop = true;
-        break;
-      }
-    if (!drop) kept_idx.push_back(i);
+    found.clear();
+    if (indexed && overlap.fast[i] && index.candidates(box_of(*overlap.fast[i]), 0.0, found)) {
+      for (const std::uint32_t k : found)
+        if (overlap(i, kept_idx[k]) >= iou_threshold) {
+          drop = true;
+          break;
+        }
+    } else {
+      for (std::size_t k : kept_idx)
+        if (overlap(i, k) >= iou_threshold) {
+          drop = true;
+          break;
+        }
+    }
+    if (drop) continue;
+    if (indexed)
+      index.place(static_cast<std::uint32_t>(kept_idx.size()),
+                  overlap.fast[i] ? std::optional<utils::Box>(box_of(*overlap.fast[i])) : std::nullopt, 0.0);
+    kept_idx.push_back(i);
   }
   List kept;
   kept.reserve(kept_idx.size());
@@ -262,18 +299,17 @@ Value ProximityUseCase::_nms_by_iou(const Value& detections, double iou_threshol
   return Value(std::move(kept));
 }
 
-template <class Close>
-std::int64_t ProximityUseCase::count_pairs(const List& kept, Close close) {
+template <class Close, class Pairs>
+std::int64_t ProximityUseCase::count_pairs(const List& kept, Close close, Pairs each_pair) {
   Map by_ids, all;
-  for (std::size_t i = 0; i < kept.size(); ++i)
-    for (std::size_t j = i + 1; j < kept.size(); ++j) {
-      if (!close(i, j)) continue;
-      all.set(Value::tuple({static_cast<std::int64_t>(i), static_cast<std::int64_t>(j)}), Value());
-      Value a = kept[i].get("track_id"), b = kept[j].get("track_id");
-      if (a.is_null() || b.is_null()) continue;
-      if (id_less(b, a)) std::swap(a, b);
-      set_add(by_ids, Value::tuple({a, b}));
-    }
+  each_pair([&](std::size_t i, std::size_t j) {
+    if (!close(i, j)) return;
+    all.set(Value::tuple({static_cast<std::int64_t>(i), static_cast<std::int64_t>(j)}), Value());
+    Value a = kept[i].get("track_id"), b = kept[j].get("track_id");
+    if (a.is_null() || b.is_null()) return;
+    if (id_less(b, a)) std::swap(a, b);
+    set_add(by_ids, Value::tuple({a, b}));
+  });
   List fresh;
   for (const auto& [pair, unused] : by_ids) {
     const List& ab = pair.as_list();
@@ -323,7 +359,27 @@ std::int64_t ProximityUseCase::_count_proximity_events_by_expanded_bbox(const Va
   widened.reserve(k.size());
   for (const Value& c : k) widened.push_back(*c.find("expanded_bbox"));
   const Overlap overlap(widened);
-  return count_pairs(k, [&](std::size_t i, std::size_t j) { return overlap(i, j) >= pair_threshold; });
+  auto close = [&](std::size_t i, std::size_t j) { return overlap(i, j) >= pair_threshold; };
+  if (!(pair_threshold > 0.0)) return count_pairs(k, close, every_pair(k.size()));
+  // Only overlapping boxes reach a positive threshold: each box is paired with the later ones its
+  // box can overlap, found through an index (a box of another form with every later one).
+  utils::OverlapIndex index;
+  index.set_window(0.0);
+  for (std::size_t i = 0; i < widened.size(); ++i)
+    index.place(static_cast<std::uint32_t>(i),
+                overlap.fast[i] ? std::optional<utils::Box>(box_of(*overlap.fast[i])) : std::nullopt, 0.0);
+  std::vector<std::uint32_t> found;
+  return count_pairs(k, close, [&](auto visit) {
+    for (std::size_t i = 0; i < widened.size(); ++i) {
+      found.clear();
+      if (overlap.fast[i] && index.candidates(box_of(*overlap.fast[i]), 0.0, found)) {
+        for (const std::uint32_t j : found)
+          if (j > i) visit(i, j);
+      } else {
+        for (std::size_t j = i + 1; j < widened.size(); ++j) visit(i, j);
+      }
+    }
+  });
 }
 
 std::int64_t ProximityUseCase::_count_proximity_events(const Value& detections, const Value& config,
@@ -346,7 +402,7 @@ std::int64_t ProximityUseCase::_count_proximity_events(const Value& detections, 
     double dist = std::hypot(centres[i].first - centres[j].first, centres[i].second - centres[j].second);
     if (scaled) return dist * mpp.as_real() < (meters ? to_real(*meters) : 1.0);
     return dist < (pixels ? to_real(*pixels) : 400.0);
-  });
+  }, every_pair(k.size()));
 }
 
 Value ProximityUseCase::_get_meters_per_pixel(const Value& config, const Value& stream_info) const {

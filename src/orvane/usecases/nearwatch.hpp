@@ -61,9 +61,9 @@ class ProximityUseCase : public PeopleCountingUseCase {
   // kept after duplicate suppression.
   Value kept_candidates(const Value& detections, bool widened) const;
   // Pair search and bookkeeping shared by the two counts: `close(i, j)` judges one pair of kept
-  // candidates.
-  template <class Close>
-  std::int64_t count_pairs(const List& kept, Close close);
+  // candidates, of the pairs (i < j, in order) that `each_pair(visit)` names as possibly close.
+  template <class Close, class Pairs>
+  std::int64_t count_pairs(const List& kept, Close close, Pairs each_pair);
 };
 
 }  // namespace orv
