@@ -186,6 +186,36 @@ Value FamilyUseCase::get_total_counts() const {
   return Value(std::move(out));
 }
 
+std::size_t FamilyUseCase::unique_track_ids() const {
+  UnionOfSets& u = union_of_sets_;
+  if (!per_category_total_track_ids) {
+    u = {};
+    return 0;
+  }
+  const Map& sets = *per_category_total_track_ids;
+  // The sets are only added to: the union takes the entries past those it read, unless a set is
+  // not the one read before at its position, shrank, or no longer ends where it was read to.
+  bool in_step = u.read.size() <= sets.size();
+  std::size_t i = 0;
+  for (auto it = sets.begin(); in_step && i < u.read.size(); ++it, ++i) {
+    const UnionOfSets::Read& r = u.read[i];
+    const Map* m = it->second.is_map() ? &it->second.as_map() : nullptr;
+    in_step = m == r.set && m->size() >= r.count &&
+              (r.count == 0 || identical((m->begin() + static_cast<std::ptrdiff_t>(r.count - 1))->first, r.last));
+  }
+  if (!in_step) u = {};
+  i = 0;
+  for (const auto& [cat, ids] : sets) {
+    const Map& m = ids.as_map();
+    if (i == u.read.size()) u.read.push_back({&m, 0, Value()});
+    UnionOfSets::Read& r = u.read[i++];
+    for (auto it = m.begin() + static_cast<std::ptrdiff_t>(r.count); it != m.end(); ++it) set_add(u.ids, it->first);
+    r.count = m.size();
+    if (r.count) r.last = (m.begin() + static_cast<std::ptrdiff_t>(r.count - 1))->first;
+  }
+  return u.ids.size();
+}
+
 Value FamilyUseCase::get_track_ids_info(const Value& detections) const {
   const List& dets = list_arg(detections, "detections");
   Map frame_ids;
@@ -193,14 +223,11 @@ Value FamilyUseCase::get_track_ids_info(const Value& detections) const {
     Value id = detection_map(d).get("track_id");
     if (!id.is_null()) set_add(frame_ids, id);
   }
-  Map all_ids;
-  if (per_category_total_track_ids)
-    for (const auto& [cat, ids] : *per_category_total_track_ids)
-      for (const auto& [id, _] : ids.as_map()) set_add(all_ids, id);
+  const auto total = static_cast<std::int64_t>(unique_track_ids());
   Map out;
-  out.set("total_count", static_cast<std::int64_t>(all_ids.size()));
+  out.set("total_count", total);
   out.set("current_frame_count", static_cast<std::int64_t>(frame_ids.size()));
-  out.set("total_unique_track_ids", static_cast<std::int64_t>(all_ids.size()));
+  out.set("total_unique_track_ids", total);
   out.set("current_frame_track_ids", Value(frame_ids.keys()));
   out.set("last_update_time", clock::now());
   out.set("total_frames_processed", total_frame_counter);

@@ -290,6 +290,18 @@ class FamilyUseCase : public BaseProcessor {
     std::vector<bool> in;
   };
   std::vector<TotalMarks> total_marks_;
+  // Distinct identities over the per-category sets, read on from where each set was read to.
+  struct UnionOfSets {
+    struct Read {
+      const Map* set;
+      std::size_t count;  // entries read
+      Value last;         // the last of them
+    };
+    std::vector<Read> read;
+    Map ids;
+  };
+  mutable UnionOfSets union_of_sets_;
+  std::size_t unique_track_ids() const;
   // The merge's candidates: canonical tracks by box and time, placed lazily (the tracks in
   // merge_dirty_ are placed again before the next merge).
   utils::OverlapIndex merge_index_;

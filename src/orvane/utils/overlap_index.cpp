@@ -126,14 +126,15 @@ bool OverlapIndex::candidates(const Box& box, double now, std::vector<std::uint3
   const double y1 = std::min(box.y1, box.y2), y2 = std::max(box.y1, box.y2);
   const auto cx1 = cell_of(x1), cx2 = cell_of(x2), cy1 = cell_of(y1), cy2 = cell_of(y2);
   if (!cx1 || !cx2 || !cy1 || !cy2 || (*cx2 - *cx1 + 1) * (*cy2 - *cy1 + 1) > kMaxQueryCells) return false;
-  // Buckets of the times within the window, one more each side for rounding.
+  // Buckets of the times within the window, widened well past any rounding of the gap.
   std::int64_t b1 = 0, b2 = 0;
   if (width_ > 0.0) {
     if (!std::isfinite(now)) return false;
-    const auto lo = bucket_of(now - width_), hi = bucket_of(now + width_);
+    const double slack = (std::fabs(now) + width_) * 1e-9;
+    const auto lo = bucket_of(now - width_ - slack), hi = bucket_of(now + width_ + slack);
     if (!lo || !hi) return false;
-    b1 = *lo - 1;
-    b2 = *hi + 1;
+    b1 = *lo;
+    b2 = *hi;
   }
   if (seen_.size() < items_.size()) seen_.resize(items_.size());
   ++stamp_;

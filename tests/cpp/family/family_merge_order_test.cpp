@@ -200,3 +200,34 @@ TEST(FamilyMergeOrder, MasksOfACrowdedFrameGoWhereAPlainScanSendsThem) {
     for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i].get("masks"), expected[i]) << "seed " << seed << " " << i;
   }
 }
+
+// The count of distinct identities over the categories' sets is kept up as the sets grow, and
+// starts again when a set is replaced or shrinks.
+TEST(FamilyMergeOrder, DistinctIdentitiesFollowTheSets) {
+  LeakDetectionUseCase uc;
+  auto total = [&uc] { return uc.get_track_ids_info(Value(List{})).get("total_count"); };
+  auto plain = [&uc] {
+    Map all;
+    for (const auto& [cat, ids] : *uc.per_category_total_track_ids)
+      for (const auto& [id, _] : ids.as_map()) all.set(id, Value(true));
+    return Value(static_cast<std::int64_t>(all.size()));
+  };
+  EXPECT_EQ(total(), Value(0));
+  uc.per_category_total_track_ids.emplace();
+  Map& sets = *uc.per_category_total_track_ids;
+  sets.set("leak", Value(Map{}));
+  sets.set("drop", Value(Map{}));
+  for (int i = 1; i <= 30; ++i) {
+    sets["leak"].mut_map().set(Value(i), Value(true));
+    if (i % 3 == 0) sets["drop"].mut_map().set(Value(i % 9 == 0 ? i : 100 + i), Value(true));  // some ids in both
+    ASSERT_EQ(total(), plain()) << i;
+  }
+  sets.set("drop", Value(Map{{Value(7), Value(true)}}));  // replaced, smaller
+  EXPECT_EQ(total(), plain());
+  sets.set("new", Value(Map{{Value(500), Value(true)}}));
+  EXPECT_EQ(total(), plain());
+  sets["leak"].mut_map().erase(Value(30));
+  sets["leak"].mut_map().set(Value(31), Value(true));  // same size, another last entry
+  EXPECT_EQ(total(), plain());
+  EXPECT_EQ(total(), Value(31));
+}
