@@ -305,7 +305,7 @@ std::optional<List> FamilyUseCase::filtered(const List& detections, const Value&
   return out;
 }
 
-List FamilyUseCase::attach_masks(List processed, const List& raw, double iou_threshold) const {
+List FamilyUseCase::attach_masks(List processed, const List& raw, double iou_threshold) {
   if (processed.empty()) return processed;
   if (raw.empty()) {
     for (auto& d : processed)

@@ -122,6 +122,10 @@ class FamilyUseCase : public BaseProcessor {
   // Canonical track records as the host shows them: {id: {"last_bbox", "last_update", "raw_ids"}}.
   Value canonical_tracks_value() const;
 
+  // New list: `processed` with the masks of the raw detection each overlaps best (at least
+  // `iou_threshold`, each raw one used once) put back; colour detection shares it.
+  static List attach_masks(List processed, const List& raw, double iou_threshold = 0.5);
+
  protected:
   // Hooks for the steps a member really owns. Defaults do nothing.
   enum class Step { Confidence, Mapping, Filter, Smoothing, Tracker, Tracked, Counting, Reports };
@@ -156,7 +160,6 @@ class FamilyUseCase : public BaseProcessor {
 
   // Steps a member with a pipeline of its own runs as they are.
   List category_filter(const List& detections, const Value& config) const;
-  List attach_masks(List processed, const List& raw, double iou_threshold = 0.5) const;
   void track(List& processed, const Value& config);
 
  private:

@@ -539,38 +539,11 @@ Value ColorDetectionUseCase::_merge_or_register_track(const Value& raw_id, const
 
 List ColorDetectionUseCase::_attach_masks_to_detections(const Value& processed_detections,
                                                         const Value& raw_detections, double iou_threshold) {
-  List processed = list_arg(processed_detections, "processed_detections");
+  const List& processed = list_arg(processed_detections, "processed_detections");
   const List& raw = list_arg(raw_detections, "raw_detections");
-  if (processed.empty()) return processed;
-  if (raw.empty()) {
-    for (Value& p : processed)
-      if (!as_detection(p).contains("masks")) p.mut_map().set("masks", Value(List{}));
-    return processed;
-  }
-  std::vector<bool> used(raw.size(), false);
-  for (Value& p : processed) {
-    const Value pbox = as_detection(p).get("bounding_box");
-    double best_iou = 0.0;
-    std::ptrdiff_t best = -1;
-    for (std::size_t r = 0; r < raw.size(); ++r) {
-      if (used[r]) continue;
-      const double iou = _compute_iou(pbox, as_detection(raw[r]).get("bounding_box"));
-      if (iou > best_iou) {
-        best_iou = iou;
-        best = static_cast<std::ptrdiff_t>(r);
-      }
-    }
-    if (best >= 0 && best_iou >= iou_threshold) {
-      const Map& r = raw[static_cast<std::size_t>(best)].as_map();
-      const Value* masks = r.find("masks");
-      const Value mask = masks ? *masks : r.get("mask");
-      if (!mask.is_null()) p.mut_map().set("masks", mask);
-      used[static_cast<std::size_t>(best)] = true;
-    } else if (!p.as_map().contains("masks")) {
-      p.mut_map().set("masks", Value::list({"EMPTY"}));
-    }
-  }
-  return processed;
+  for (const Value& d : processed) as_detection(d);
+  for (const Value& d : raw) as_detection(d);
+  return family::FamilyUseCase::attach_masks(processed, raw, iou_threshold);
 }
 
 }  // namespace orv
