@@ -38,6 +38,11 @@ RETURNS = {
     "to_dict": ("Dict[str, Any]", None),
     "validate": ("List[str]", None),
     "validate_config": ("List[str]", None),
+    "save_config": ("None", None),
+    "get_config_template": ("Dict[str, Any]", None),
+    "create_config_template": ("Dict[str, Any]", None),
+    "get_use_case_schema": ("Dict[str, Any]", None),
+    "get_config_schema": ("Dict[str, Any]", None),
     "list_available_usecases": ("Dict[str, List[str]]", None),
     "get_supported_usecases": ("List[str]", None),
     "get_statistics": ("Dict[str, Any]", None),
@@ -73,10 +78,12 @@ PARAMS = {
     "stream_info": "Optional[StreamInfoInput]",
     "usecase": "str",
     "context": "Optional[ProcessingContext]",
+    "config_file": "ConfigPath",
+    "file_path": "ConfigPath",
 }
 # The typed maps of `forms` (the shapes the runtime cannot tell), and the records of the configuration.
 FORMS = PACKAGE + ".forms"
-FORM_NAMES = ("ModelOutput", "StreamInfoInput", "ConfigInput", "TrackerInput", "TrackedDetection")
+FORM_NAMES = ("ModelOutput", "StreamInfoInput", "ConfigInput", "ConfigPath", "TrackerInput", "TrackedDetection")
 CONFIG_MODULE = PACKAGE + ".core.config"
 # Parameter types of one function or method: (class or None, function, parameter) -> type text;
 # a class of None stands for any class and for module functions.
@@ -89,6 +96,9 @@ OWNED_PARAMS = {
     (None, "validate_config", "config"): "ConfigInput",
     (None, "process", "config"): "BaseConfig",
     ("AdvancedTracker", "update", "detections"): "TrackerInput",
+    (None, "process_simple", "category"): "Optional[str]",
+    ("PostProcessor", "create_config", "category"): "Optional[str]",
+    ("PostProcessor", "get_use_case_schema", "category"): "Optional[str]",
     ("AdvancedTracker", "__init__", "tracker_config"): "TrackerConfig",
 }
 # Return types of one class's methods.

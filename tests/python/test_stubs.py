@@ -115,6 +115,10 @@ batch = processor.process({"40": frame, "41": typed}, "config.json", stream_info
 ok: bool = LeakDetectionUseCase().process(typed, LeakDetectionConfig()).is_success()
 summary: Dict[str, object] = result.data["agg_summary"]
 problems: List[str] = processor.validate_config(config)
+record = processor.create_config("headtally", "general", confidence_threshold=0.6)
+record.zone_config = {"zones": {"door": [[0, 0], [9, 0], [9, 9]]}}
+processor.save_config(record, "config.yaml", "yaml")
+template: Dict[str, object] = processor.get_config_template("headtally")
 tracked = AdvancedTracker(TrackerConfig(track_buffer=30)).update(frame)
 ids: List[Optional[int]] = [d["track_id"] for d in tracked]
 processor.process(frame, config, stream_key=3)  # slip: "stream_key"
@@ -122,6 +126,7 @@ processor.process(frame, config, colour=1)  # slip: "colour"
 processor.process("frame.jpg", config)  # slip: incompatible type "str"
 processor.process([[10.0, 10.0, 50.0, 50.0, 0.9, 0.0]], config)  # slip: "List[List[float]]"
 processor.process(frame, ["headtally"])  # slip: "List[str]"
+processor.process_from_file(frame, open("config.json"))  # slip: "TextIOWrapper"
 processor.process(frame, config, input_bytes="frame.jpg")  # slip: "input_bytes"
 processor.process(frame, config, stream_info={"input_settings": {"original_fps": "10"}})  # slip: "original_fps"
 LeakDetectionUseCase().process(frame, {"usecase": "dripfind"})  # slip: "BaseConfig"

@@ -104,9 +104,11 @@ class StreamInfo(TypedDict, total=False):
 
 # stream_info= of a call: the typed form, or a map built at run time.
 StreamInfoInput: TypeAlias = Union[StreamInfo, Mapping[str, Any]]
-# The configuration of the front end: a record, a map holding "usecase", or a JSON or YAML file path.
-ConfigInput: TypeAlias = Union[BaseConfig, Mapping[str, Any], str, "os.PathLike[str]"]
+# A JSON or YAML configuration file.
+ConfigPath: TypeAlias = Union[str, "os.PathLike[str]"]
+# The configuration of the front end: a record, a map holding "usecase", or a file path.
+ConfigInput: TypeAlias = Union[BaseConfig, Mapping[str, Any], ConfigPath]
 
 __all__ = ["Number", "CornerBox", "PointBox", "XYWHBox", "BoundingBox", "DetectionFields", "Detection",
            "TrackedDetection", "Frame", "FrameBatch", "ModelOutput", "TrackerInput", "InnerStreamInfo",
-           "InputSettings", "StreamInfo", "StreamInfoInput", "ConfigInput"]
+           "InputSettings", "StreamInfo", "StreamInfoInput", "ConfigPath", "ConfigInput"]
