@@ -271,6 +271,7 @@ def test_next_save_removes_what_killed_saves_left_and_spares_live_writers(tmp_pa
 def test_a_nul_byte_in_a_path_is_refused_as_the_host_refuses_it(tmp_path):
     pp = pp_module()
     from orvane_analytics.post_processing.core.config import config_manager
+    from orvane_analytics.post_processing.utils import tintkit
     p = pp.PostProcessor()
     rec = p.create_config("basic_counting_tracking")
     good = tmp_path / "c.json"
@@ -284,6 +285,7 @@ def test_a_nul_byte_in_a_path_is_refused_as_the_host_refuses_it(tmp_path):
         "load_config": lambda: p.load_config(nul),
         "config_manager.save_to_file": lambda: config_manager.save_to_file(rec, nul.encode()),
         "config_manager.load_from_file": lambda: config_manager.load_from_file(nul),
+        "colour report folder": lambda: tintkit.process_video_with_huescan(b"x", {}, str(tmp_path / "out\x00")),
     }
     for name, call in calls.items():
         with pytest.raises(ValueError, match="^embedded null byte$"):
@@ -359,6 +361,10 @@ def test_a_folder_or_a_file_name_that_is_not_utf8_is_read_as_the_host_reads_it(t
         assert p.process([], escaped).is_success() and p.process_from_file([], path).is_success()
     p.save_config(p.create_config("basic_counting_tracking"), escaped)
     assert p.load_config(raw).target_categories is None
+    with open(raw.replace(b"\xff", b"\xfe"), "w") as fh:  # no mapping: the message names the file
+        fh.write("[]")
+    with pytest.raises(ValueError, match=r"^Configuration file must hold a mapping: .*/\\udcfe\.json$"):
+        p.load_config(escaped.replace("\udcff", "\udcfe"))
     missing = escaped.replace(".json", "-missing.json")
     with pytest.raises(FileNotFoundError) as host:
         open(missing)

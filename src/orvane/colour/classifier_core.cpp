@@ -120,7 +120,7 @@ double VideoClassifierCore::process_video_frames(const std::string& video_path, 
   if (!predictions.is_map()) bad_argument("predictions", "dict", predictions);
   fmt::check_path(video_path);
   cv::VideoCapture cap(video_path);
-  if (!cap.isOpened()) value_error("Could not open video file: " + video_path);
+  if (!cap.isOpened()) value_error("Could not open video file: " + fmt::path_str(video_path));
   const double rate = usable_fps(fps ? *fps : cap.get(cv::CAP_PROP_FPS));
   // The count a broken clip declares may lie past the range of an integer.
   const double count_declared = std::trunc(cap.get(cv::CAP_PROP_FRAME_COUNT));

@@ -187,6 +187,25 @@ void bytes_repr_to(std::string& out, std::string_view s) {
 
 }  // namespace
 
+std::string path_str(std::string_view path) {
+  static const char* h = "0123456789abcdef";
+  std::string out;
+  out.reserve(path.size());
+  for (std::size_t i = 0; i < path.size();) {
+    if (utf8_sequence_at(path, i)) {
+      const std::size_t start = i;
+      (void)next_cp(path, i);
+      out.append(path.substr(start, i - start));
+      continue;
+    }
+    const auto c = static_cast<unsigned char>(path[i++]);
+    out += "\\udc";
+    out.push_back(h[c >> 4]);
+    out.push_back(h[c & 0xF]);
+  }
+  return out;
+}
+
 std::string str_repr(std::string_view s) {
   std::string out;
   str_repr_to(out, s);

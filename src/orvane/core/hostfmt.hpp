@@ -19,8 +19,11 @@ void repr_to(std::string& out, const Value& v);
 // Shortest round-trip text of a real, as the host's repr: 0.1, 12.0, 1e-05, 1e+16, nan, inf.
 std::string real_repr(double d);
 void real_repr_to(std::string& out, double d);
-// repr of a string with the host's quoting ('it''s' -> "it's").
+// repr of a string with the host's quoting ('it''s' -> "it's"). Bytes that are not UTF-8 (a file
+// name's) show as the host shows their surrogate escapes: '\udcff'.
 std::string str_repr(std::string_view s);
+// A file name as message text: UTF-8 as it is, other bytes as the escape "\udcff".
+std::string path_str(std::string_view path);
 
 // round(x, ndigits): round half to even on the exact binary value.
 double round_half_even(double x, int ndigits = 0);

@@ -412,11 +412,11 @@ RecordPtr load_from_file(const std::string& path) {
   const std::string text = fmt::read_file(path, fmt::kMaxConfigFileBytes, "Configuration file");
   const std::string ext = lower_ext(path);
   Value data = (ext == "yaml" || ext == "yml") ? fmt::from_yaml(text) : fmt::from_json(text);
-  if (!data.is_map()) value_error("Configuration file must hold a mapping: " + path);
+  if (!data.is_map()) value_error("Configuration file must hold a mapping: " + fmt::path_str(path));
   const Map& m = data.as_map();
   const Value* usecase = m.find("usecase");
   if (!usecase || !usecase->is_str() || usecase->as_str().empty())
-    value_error("Configuration file must specify 'usecase': " + path);
+    value_error("Configuration file must specify 'usecase': " + fmt::path_str(path));
   Value category = m.get("category", Value("general"));
   Map settings;
   for (const auto& [k, v] : m)
