@@ -77,8 +77,6 @@ MatchFn first_overlap(const Map& canonical, double iou_threshold, double time_wi
 
 namespace {
 
-// Raw ids in an order of their own, not the list's: numbers by value, then texts, then the rest
-// (NaN among them) by their written form.
 long double number_of(const Value& v) {  // exact for every int and real
   return v.is_real() ? static_cast<long double>(v.as_real()) : static_cast<long double>(v.as_int());
 }
@@ -86,6 +84,9 @@ int raw_id_rank(const Value& v) {
   if (v.is_numeric()) return std::isnan(v.as_real()) ? 2 : 0;
   return v.is_str() ? 1 : 2;
 }
+
+}  // namespace
+
 bool raw_id_before(const Value& a, const Value& b) {
   const int ra = raw_id_rank(a), rb = raw_id_rank(b);
   if (ra != rb) return ra < rb;
@@ -93,8 +94,6 @@ bool raw_id_before(const Value& a, const Value& b) {
   if (ra == 1) return a.as_str() < b.as_str();
   return fmt::repr(a) < fmt::repr(b);
 }
-
-}  // namespace
 
 void assign_canonical_ids(List& detections, const List& categories, Map& totals, const Map* aliases,
                           const MergeFn& merge) {

@@ -23,6 +23,10 @@ struct TrackMerge {
   std::function<Value(const Value& raw_id)> new_id = nullptr;
 };
 
+// Raw ids in an order of their own, not the list's: numbers by value, then texts, then the rest
+// (NaN among them) by their written form.
+bool raw_id_before(const Value& a, const Value& b);
+
 // Canonical id of `raw_id` seen at `bbox` at `now` (merge clock): the id it was given before, else
 // the track `match` finds, else a new track. A null id or box is returned as it is; a box that
 // cannot be read refreshes, joins and founds nothing.

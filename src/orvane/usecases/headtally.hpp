@@ -271,6 +271,7 @@ class PeopleCountingUseCase : public BaseProcessor {
   Map _zone_total_track_ids;      // zone -> set (a Map)
   Map _zone_current_counts;       // zone -> int
   Map _zone_total_counts;         // zone -> int
+  Map _zone_total_lists;          // zone -> its total identities as a list, in the set's order
   std::int64_t _total_frame_counter = 0;
   std::int64_t _global_frame_offset = 0;
   std::int64_t _frames_in_current_chunk = 0;

@@ -12,6 +12,7 @@
 #include "orvane/framework/records.hpp"
 #include "orvane/pipeline/args.hpp"
 #include "orvane/pipeline/frames.hpp"
+#include "orvane/pipeline/identity.hpp"
 #include "orvane/pipeline/timestamps.hpp"
 #include "orvane/pipeline/zones.hpp"
 #include "orvane/usecases/headtally_detail.hpp"
@@ -33,39 +34,18 @@ Value PeopleCountingUseCase::_get_detections_with_confidence(const Value& counti
 
 namespace {
 
-// Rank of an identity's kind in the frame's order of new identities: numbers, texts, the rest.
-int id_rank(const Value& v) {
-  switch (v.kind()) {
-    case Kind::Bool:
-    case Kind::Int:
-    case Kind::Real: return 0;
-    case Kind::Str: return 1;
-    default: return 2;
-  }
-}
-
-// A total order of identities that does not depend on where they stand in a frame: numbers by
-// value, texts by their bytes, anything else by its text form.
-bool id_before(const Value& a, const Value& b) {
-  const int ra = id_rank(a), rb = id_rank(b);
-  if (ra != rb) return ra < rb;
-  if (ra == 0) {
-    if (a.is_int() && b.is_int()) return a.int_unchecked() < b.int_unchecked();
-    return a.as_real() < b.as_real();
-  }
-  if (ra == 1) return a.str_unchecked() < b.str_unchecked();
-  return fmt::repr(a) < fmt::repr(b);
-}
-
-// Corners in the order of id_before's ties: a box that cannot be read comes last.
+// Corners in the order of raw_id_before's ties: a box that cannot be read comes last.
 bool box_before(const utils::BoxRead& a, const utils::BoxRead& b) {
   if (a.ok() != b.ok()) return a.ok();
   if (!a.ok()) return false;
+  // Coordinates by value, NaN after every number.
+  auto less = [](double p, double q) { return std::isnan(p) || std::isnan(q) ? !std::isnan(p) && std::isnan(q) : p < q; };
   const utils::Box &x = a.box, &y = b.box;
-  if (x.x1 != y.x1) return x.x1 < y.x1;
-  if (x.y1 != y.y1) return x.y1 < y.y1;
-  if (x.x2 != y.x2) return x.x2 < y.x2;
-  return x.y2 < y.y2;
+  for (auto [p, q] : {std::pair{x.x1, y.x1}, std::pair{x.y1, y.y1}, std::pair{x.x2, y.x2}, std::pair{x.y2, y.y2}}) {
+    if (less(p, q)) return true;
+    if (less(q, p)) return false;
+  }
+  return false;
 }
 
 }  // namespace
@@ -147,7 +127,7 @@ void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary, std:
   };
 
   // New identities wait until the known ones are settled, then take their tracks in the order of
-  // id_before, so that which of them merges does not depend on the frame's order.
+  // uc::raw_id_before, so that which of them merges does not depend on the frame's order.
   std::vector<Seen> fresh;
   std::vector<const Value*> boxless;
   for (std::size_t i = 0; i < list->size(); ++i) {
@@ -194,8 +174,8 @@ void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary, std:
 
   if (!fresh.empty()) {
     std::stable_sort(fresh.begin(), fresh.end(), [](const Seen& a, const Seen& b) {
-      if (id_before(*a.raw, *b.raw)) return true;
-      if (id_before(*b.raw, *a.raw)) return false;
+      if (uc::raw_id_before(*a.raw, *b.raw)) return true;
+      if (uc::raw_id_before(*b.raw, *a.raw)) return false;
       return box_before(a.read, b.read);
     });
     // Canonical identities the frame holds, which a new raw identity never merges into.
@@ -602,7 +582,17 @@ Value PeopleCountingUseCase::_update_zone_tracking(const Value& zone_analysis, c
     Value* total = _zone_total_track_ids.find(zone);
     if (!total) key_error(zone);
     Map& total_set = total->mut_map();
+    const std::size_t before = total_set.size();
     for (const auto& [id, unused] : current.as_map()) set_add(total_set, id);
+    // The total's list is kept with the set and grows with it: a frame does not copy every
+    // identity the zone has seen.
+    Value& total_list = _zone_total_lists[zone];
+    if (!total_list.is_list() || total_list.as_list().size() != before) {
+      total_list = set_items(*total);
+    } else if (total_set.size() > before) {
+      List& l = total_list.mut_list();
+      for (std::size_t i = before; i < total_set.size(); ++i) l.push_back(total_set.at_index(i).first);
+    }
     auto cur_n = static_cast<std::int64_t>(current.as_map().size()) + unidentified_in(zone);
     auto tot_n = static_cast<std::int64_t>(total_set.size());
     _zone_current_counts.set(zone, cur_n);
@@ -610,7 +600,7 @@ Value PeopleCountingUseCase::_update_zone_tracking(const Value& zone_analysis, c
     result.set(zone, Value::map({{"current_count", cur_n},
                                  {"total_count", tot_n},
                                  {"current_track_ids", set_items(current)},
-                                 {"total_track_ids", set_items(*total)},
+                                 {"total_track_ids", total_list},
                                  {"original_counts", entry}}));
   }
   return Value(std::move(result));
@@ -722,6 +712,7 @@ void PeopleCountingUseCase::reset_tracking_state() {
   _zone_total_track_ids.clear();
   _zone_current_counts.clear();
   _zone_total_counts.clear();
+  _zone_total_lists.clear();
   _total_frame_counter = 0;
   _global_frame_offset = 0;
   _frames_in_current_chunk = 0;
