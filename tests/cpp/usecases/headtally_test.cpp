@@ -678,3 +678,20 @@ TEST(Headtally, AnalyticsMetricsPredictions) {
   EXPECT_EQ(PeopleCountingUseCase::_normalize_prediction(Value::map({{"category", Value()}, {"class", "person"}})).get("category"),
             Value());
 }
+
+TEST(Headtally, ZoneTotalListsGrowWithTheirSetsAndKeptRecordsStay) {
+  PeopleCountingUseCase uc;
+  Value zones = Value::map({{"z", square(0, 0, 100, 100)}});
+  Value cfg = config(Map{{"enable_tracking", true}, {"zone_config", Value::map({{"zones", zones}})}});
+  Value za = Value::map({{"z", Value::map({{"person", 1}})}});
+  const Value first = uc._update_zone_tracking(za, Value::list({person(1, box(10, 20, 30, 60))}), cfg);
+  const Value second = uc._update_zone_tracking(za, Value::list({person(2, box(10, 20, 30, 60))}), cfg);
+  const Value third = uc._update_zone_tracking(za, Value::list({person(1, box(10, 20, 30, 60))}), cfg);
+  EXPECT_EQ(fmt::repr(first.get("z").get("total_track_ids")), "[1]");
+  EXPECT_EQ(fmt::repr(second.get("z").get("total_track_ids")), "[1, 2]");
+  EXPECT_EQ(fmt::repr(third.get("z").get("total_track_ids")), "[1, 2]");
+  uc.reset_tracking_state();
+  const Value after = uc._update_zone_tracking(za, Value::list({person(3, box(10, 20, 30, 60))}), cfg);
+  EXPECT_EQ(fmt::repr(after.get("z").get("total_track_ids")), "[3]");
+  EXPECT_EQ(fmt::repr(uc.get_zone_tracking_info().get("z").get("total_track_ids")), "[3]");
+}
