@@ -84,11 +84,11 @@ std::optional<Value> record_from_host(py::handle h) {
   py::object name = py::reinterpret_steal<py::object>(tag);
   const RecordType* t = find_record_type(py::str(name).cast<std::string>());
   if (!t) return std::nullopt;
-  Map fields;
+  // The attributes as one map: their nesting counts in the conversion under way (a record may
+  // hold itself), and an attribute's name is held while its value is read.
   py::dict attrs = py::reinterpret_borrow<py::object>(h).attr("__dict__");
-  fields.reserve(attrs.size());
-  for (auto [k, v] : attrs) fields.set(to_value(k), to_value(v));
-  auto rec = std::make_shared<ConfigRecord>(*t, std::move(fields));
+  Value fields = to_value(attrs);
+  auto rec = std::make_shared<ConfigRecord>(*t, std::move(fields.mut_map()));
   rec->host = std::make_shared<PyRef>(py::reinterpret_borrow<py::object>(h));
   std::string host_name = py::str(py::type::handle_of(h).attr("__name__"));
   if (host_name != t->name) rec->host_type_name = host_name;
@@ -313,6 +313,7 @@ ORV_BINDER(20, framework) {
       [](BaseProcessor& self, const Value& data, const Value& config, const Value& context, py::handle stream_info) {
         if (!stream_info.is_none() && !PyDict_Check(stream_info.ptr()))
           type_error("Argument 'stream_info' has incorrect type (expected dict, got " + py_type_name(stream_info) + ")");
+        CallGuard hold(self);  // one call at a time on an instance
         return self.process(data, config, context, to_value(stream_info));
       },
       py::arg("data"), py::arg("config"), py::arg("context") = py::none(), py::arg("stream_info") = py::none());

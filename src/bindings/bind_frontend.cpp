@@ -156,17 +156,19 @@ ResultPtr process_call(PostProcessor& self, py::handle data, py::handle config, 
   check_arg("stream_key", stream_key, Want::Str);
   check_arg("stream_info", stream_info, Want::Dict);
   const double start = clock::now();
-  Value d, ctx, info;
+  Value d, ctx, info, bytes, key;
   ConfigInput in;
   try {
     ctx = lenient(context);  // first: the error result carries it
     d = lenient(data);
     in = config_input(config, true, &self);
     info = lenient(stream_info);
+    bytes = to_value(input_bytes);
+    key = to_value(stream_key);  // a text the core cannot hold (a lone surrogate) fails here
   } catch (...) {
     return self.process_failed(std::current_exception(), start, ctx);
   }
-  return self.process(d, in, to_value(input_bytes), std::move(ctx), to_value(stream_key), info);
+  return self.process(d, in, bytes, std::move(ctx), key, info);
 }
 
 // The same call through the host's fast calling convention: arguments arrive as an array with the
@@ -255,17 +257,18 @@ ORV_BINDER(30, frontend) {
         check_arg("stream_key", stream_key, Want::Str);
         check_arg("stream_info", stream_info, Want::Dict);
         const std::string name = usecase.cast<std::string>();
-        Value d, ctx, info;
+        Value d, ctx, info, key;
         Map settings;
         try {
           ctx = lenient(context);
           d = lenient(data);
           info = lenient(stream_info);
           settings = lenient_kwargs(config_params);
+          key = to_value(stream_key);
         } catch (...) {
           return self.process_simple_failed(std::current_exception(), name, to_value(category), ctx);
         }
-        return self.process_simple(d, name, to_value(category), ctx, to_value(stream_key), info, settings);
+        return self.process_simple(d, name, to_value(category), ctx, key, info, settings);
       },
       py::arg("data"), py::arg("usecase"), py::arg("category") = py::none(), py::arg("context") = py::none(),
       py::arg("stream_key") = py::none(), py::arg("stream_info") = py::none());
@@ -276,16 +279,17 @@ ORV_BINDER(30, frontend) {
          py::handle stream_info) {
         check_arg("stream_key", stream_key, Want::Str);
         check_arg("stream_info", stream_info, Want::Dict);
-        Value d, path, ctx, info;
+        Value d, path, ctx, info, key;
         try {
           ctx = lenient(context);
           d = lenient(data);
           path = path_value(config_file);
           info = lenient(stream_info);
+          key = to_value(stream_key);
         } catch (...) {
           return self.process_from_file_failed(std::current_exception(), ctx);
         }
-        return self.process_from_file(d, path, ctx, to_value(stream_key), info);
+        return self.process_from_file(d, path, ctx, key, info);
       },
       py::arg("data"), py::arg("config_file"), py::arg("context") = py::none(), py::arg("stream_key") = py::none(),
       py::arg("stream_info") = py::none());
@@ -387,17 +391,18 @@ ORV_BINDER(30, frontend) {
         check_arg("stream_key", stream_key, Want::Str);
         check_arg("stream_info", stream_info, Want::Dict);
         const std::string name = usecase.cast<std::string>();
-        Value d, ctx, info;
+        Value d, ctx, info, key;
         Map settings;
         try {
           ctx = lenient(context);
           d = lenient(data);
           info = lenient(stream_info);
           settings = lenient_kwargs(config);
+          key = to_value(stream_key);
         } catch (...) {
           return PostProcessor().process_simple_failed(std::current_exception(), name, to_value(category), ctx);
         }
-        return process_simple(d, name, to_value(category), ctx, to_value(stream_key), info, settings);
+        return process_simple(d, name, to_value(category), ctx, key, info, settings);
       },
       py::arg("data"), py::arg("usecase"), py::arg("category") = py::none());
   fe.def(

@@ -57,6 +57,7 @@ ORV_BINDER(85, tagreader) {
           type_error("Argument 'input_bytes' has incorrect type (expected bytes, got " + py_type_name(input_bytes) +
                      ")");
         check_stream_info(stream_info);
+        CallGuard hold(self);  // one call at a time on an instance
         return self.process_media(data, config, to_value(input_bytes), context, to_value(stream_info));
       },
       py::arg("data"), py::arg("config"), py::arg("input_bytes") = py::none(), py::arg("context") = py::none(),

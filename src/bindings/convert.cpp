@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "orvane/core/errors.hpp"
+#include "orvane/core/host.hpp"
 
 namespace orv::pyb {
 
@@ -166,6 +167,26 @@ class IntakeLimit : public HostError {
   using HostError::HostError;
 };
 
+// An integer past 64 bits. The model holds none, and one carried as a host object fails later in
+// arithmetic or JSON with a message that names neither the value nor where it was: refused here,
+// naming the innermost text key it was found under.
+class IntakeOverflow : public IntakeLimit {
+ public:
+  IntakeOverflow(std::string digits, std::string field)
+      : IntakeLimit("OverflowError", message(digits, field)), digits_(std::move(digits)), field_(std::move(field)) {}
+  bool named() const noexcept { return !field_.empty(); }
+  [[noreturn]] void rethrow_in(std::string_view field) const { throw IntakeOverflow(digits_, std::string(field)); }
+
+ private:
+  static std::string message(const std::string& digits, const std::string& field) {
+    std::string m = "int too large to convert to a 64-bit integer";
+    if (!field.empty()) m += " in '" + field + "'";
+    if (!digits.empty()) m += ": " + digits;
+    return m;
+  }
+  std::string digits_, field_;
+};
+
 // The conversions in progress on this thread (a hook may convert again inside one).
 struct IntakeState {
   int depth = 0;                // containers open
@@ -178,14 +199,17 @@ IntakeState& intake_state() {
   return s;
 }
 
+const char* const kTooDeep = "maximum recursion depth exceeded while converting a Python object";
+const char* const kCycle = "Circular reference detected";
+
 [[noreturn]] void too_deep(const IntakeState& s, PyObject* next) {
   // A container met twice on the path holds itself; otherwise the value is just too deep.
   std::vector<PyObject*> seen(s.path.begin(), s.path.begin() + s.depth);
   seen.push_back(next);
   std::sort(seen.begin(), seen.end());
   if (std::adjacent_find(seen.begin(), seen.end()) != seen.end())
-    throw IntakeLimit("ValueError", "Circular reference detected");
-  throw IntakeLimit("RecursionError", "maximum recursion depth exceeded while converting a Python object");
+    throw IntakeLimit("ValueError", kCycle);
+  throw IntakeLimit("RecursionError", kTooDeep);
 }
 
 class Intake {
@@ -212,6 +236,7 @@ class Intake {
   class Open {
    public:
     Open(IntakeState& s, PyObject* o) : s_(s) {
+      check_interrupts();  // a host's input can be long: an interrupt ends the conversion
       if (s.depth >= s.limit) too_deep(s, o);
       s.path[static_cast<std::size_t>(s.depth++)] = o;
       Py_INCREF(o);
@@ -222,6 +247,18 @@ class Intake {
 
    private:
     IntakeState& s_;
+  };
+
+  // A reference held for a scope.
+  class Held {
+   public:
+    explicit Held(PyObject* o) : o_(o) { Py_INCREF(o); }
+    ~Held() { Py_DECREF(o_); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+   private:
+    PyObject* o_;
   };
 
   Value text(PyObject* o) {
@@ -235,11 +272,9 @@ class Intake {
     int overflow = 0;
     long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
     if (overflow) {
-      if (lenient_) return wrap_borrowed(o);
       PyObject* shown = PyObject_Str(o);  // fails past the host's digit limit for int texts
       if (!shown) PyErr_Clear();
-      std::string text = shown ? ": " + std::string(py::reinterpret_steal<py::str>(shown)) : std::string();
-      type_error("integer does not fit in 64 bits" + text);
+      throw IntakeOverflow(shown ? std::string(py::reinterpret_steal<py::str>(shown)) : std::string(), "");
     }
     if (v == -1 && PyErr_Occurred()) return unreadable(o);
     return Value(static_cast<std::int64_t>(v));
@@ -252,19 +287,31 @@ class Intake {
     PyObject *k, *v;
     Py_ssize_t pos = 0;
     while (PyDict_Next(o, &pos, &k, &v)) {
-      // Text keys, nearly all there are, go into their entry directly.
-      if (Py_TYPE(k) == &PyUnicode_Type) {
-        Py_ssize_t n = 0;
-        if (const char* s = utf8_of(k, &n)) {
-          m.append_new(std::string_view(s, static_cast<std::size_t>(n)), convert(v));
-        } else {
-          Value key = unreadable(k);  // before the value is read: the host's error is still set
-          m.append_new(std::move(key), convert(v));
+      // Host code run while the value is read (a hook, a set subclass's __iter__) may change the
+      // dict and drop its key and value: both are held until the entry is made.
+      const Held key_ref(k), value_ref(v);
+      try {
+        // Text keys, nearly all there are, go into their entry directly.
+        if (Py_TYPE(k) == &PyUnicode_Type) {
+          Py_ssize_t n = 0;
+          if (const char* s = utf8_of(k, &n)) {
+            Value item = convert(v);
+            m.append_new(std::string_view(s, static_cast<std::size_t>(n)), std::move(item));
+          } else {
+            Value key = unreadable(k);  // before the value is read: the host's error is still set
+            m.append_new(std::move(key), convert(v));
+          }
+          continue;
         }
-        continue;
+        Value key = convert(k);
+        m.append_new(std::move(key), convert(v));
+      } catch (const IntakeOverflow& e) {
+        if (e.named() || !PyUnicode_Check(k)) throw;
+        Py_ssize_t n = 0;
+        const char* s = utf8_of(k, &n);
+        if (!s) throw;
+        e.rethrow_in(std::string_view(s, static_cast<std::size_t>(n)));
       }
-      Value key = convert(k);
-      m.append_new(std::move(key), convert(v));
     }
     return Value(std::move(m));
   }
@@ -282,6 +329,19 @@ class Intake {
     // The size is read again each step: a hook run inside may change the list.
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(o); ++i) items.push_back(convert(PyList_GET_ITEM(o, i)));
     return Value(std::move(items));
+  }
+
+  // tolist() gives plain numbers, or another object to read. One that gives an object of its own
+  // type back (numpy.longdouble, a 0-d object array holding itself) would be read forever: the
+  // same object is a value holding itself, an equal new one a nesting with no end.
+  Value numpy(PyObject* o) {
+    Open open(s_, o);
+    py::object plain = py::reinterpret_borrow<py::object>(o).attr("tolist")();
+    if (Py_TYPE(plain.ptr()) == Py_TYPE(o)) {
+      if (plain.ptr() == o) throw IntakeLimit("ValueError", kCycle);
+      throw IntakeLimit("RecursionError", kTooDeep);
+    }
+    return convert(plain.ptr());
   }
 
   Value set(PyObject* o) {
@@ -311,11 +371,16 @@ class Intake {
       return Value::bytes(std::string(PyBytes_AS_STRING(o), static_cast<std::size_t>(PyBytes_GET_SIZE(o))));
     py::object keep = py::reinterpret_borrow<py::object>(o);
     if (PyAnySet_Check(o)) return whole(o, [&](Intake& in) { return in.set(o); });
-    for (const auto& hook : py_hooks())
-      if (auto v = whole_or_wrap(o, [&] { return hook(keep); })) return std::move(*v);
+    // A hook reads the object's parts (a record's attributes), which may lead back to it: one
+    // level of nesting, as a container is.
+    if (!py_hooks().empty()) {
+      Open open(s_, o);
+      for (const auto& hook : py_hooks())
+        if (auto v = whole_or_wrap(o, [&] { return hook(keep); })) return std::move(*v);
+    }
     // NumPy scalars and arrays hold plain numbers.
     if (is_numpy(o) && PyObject_HasAttrString(o, "tolist"))
-      return whole(o, [&](Intake& in) { return in.convert(keep.attr("tolist")().ptr()); });
+      return whole(o, [&](Intake& in) { return in.numpy(o); });
     if (lenient_) return wrap_borrowed(o);
     type_error("cannot convert a value of type '" + std::string(Py_TYPE(o)->tp_name) + "'");
   }

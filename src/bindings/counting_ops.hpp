@@ -37,6 +37,7 @@ void bind_counting_operations(Cls& cls, bool stream_info_checked = true) {
                             py::handle stream_info) {
         if (stream_info_checked && !stream_info.is_none() && !PyDict_Check(stream_info.ptr()))
           type_error("Argument 'stream_info' has incorrect type (expected dict, got " + py_type_name(stream_info) + ")");
+        CallGuard hold(self);  // one call at a time on an instance
         return self.process(data, config, context,
                             stream_info_checked ? to_value(stream_info) : to_value_lenient(stream_info));
       },

@@ -29,49 +29,59 @@ std::vector<Entry>& binders() {
 // Log records go to the host's logging; printed lines to its sys.stdout.
 class PySink final : public LogSink {
  public:
+  // Host code may run in any of these calls (a handler's I/O, a logger class of the host's), and
+  // the host may switch threads there: nothing here is kept across one but owned references.
   bool enabled(const std::string& name, LogLevel level) override {
-    // The host logger's own answer cache (cleared by the host whenever levels change) read
-    // directly: a level check is on every pipeline step, so it must cost next to nothing
-    // (attribute names interned once, not made again on every check).
-    py::object& lg = logger(name);
-    static PyObject* const kDisabled = PyUnicode_InternFromString("disabled");
-    static PyObject* const kCache = PyUnicode_InternFromString("_cache");
-    PyObject* disabled = PyObject_GetAttr(lg.ptr(), kDisabled);
-    const bool off = disabled && PyObject_IsTrue(disabled) == 1;
-    Py_XDECREF(disabled);
-    if (!disabled) PyErr_Clear();
-    if (off) return false;
-    PyObject* cache = PyObject_GetAttr(lg.ptr(), kCache);
-    if (cache && PyDict_Check(cache)) {
-      PyObject* key = PyLong_FromLong(static_cast<long>(level));
-      PyObject* hit = PyDict_GetItemWithError(cache, key);  // borrowed
-      Py_DECREF(key);
-      if (hit) {
-        const bool on = PyObject_IsTrue(hit) == 1;
-        Py_DECREF(cache);
-        return on;
+    return guard_host([&] {
+      // The host logger's own answer cache (cleared by the host whenever levels change) read
+      // directly: a level check is on every pipeline step, so it must cost next to nothing
+      // (attribute names interned once, not made again on every check).
+      py::object lg = logger(name);
+      static PyObject* const kDisabled = PyUnicode_InternFromString("disabled");
+      static PyObject* const kCache = PyUnicode_InternFromString("_cache");
+      PyObject* disabled = PyObject_GetAttr(lg.ptr(), kDisabled);
+      const bool off = disabled && PyObject_IsTrue(disabled) == 1;
+      Py_XDECREF(disabled);
+      if (!disabled) PyErr_Clear();
+      if (off) return false;
+      PyObject* cache = PyObject_GetAttr(lg.ptr(), kCache);
+      if (cache && PyDict_Check(cache)) {
+        PyObject* key = PyLong_FromLong(static_cast<long>(level));
+        PyObject* hit = PyDict_GetItemWithError(cache, key);  // borrowed
+        Py_DECREF(key);
+        if (hit) {
+          const bool on = PyObject_IsTrue(hit) == 1;
+          Py_DECREF(cache);
+          return on;
+        }
       }
-    }
-    Py_XDECREF(cache);
-    PyErr_Clear();
-    return lg.attr("isEnabledFor")(static_cast<int>(level)).cast<bool>();
+      Py_XDECREF(cache);
+      PyErr_Clear();
+      return lg.attr("isEnabledFor")(static_cast<int>(level)).cast<bool>();
+    });
   }
   void write(const std::string& name, LogLevel level, std::string_view message, bool exc_info) override {
-    py::object info = py::bool_(false);
-    if (exc_info && std::current_exception()) info = exception_info(std::current_exception());
-    logger(name).attr("log")(static_cast<int>(level), py::str(message.data(), message.size()),
-                             py::arg("exc_info") = info);
+    guard_host([&] {
+      // The text is the host's before any host code runs.
+      py::str text(message.data(), message.size());
+      py::object info = py::bool_(false);
+      if (exc_info && std::current_exception()) info = exception_info(std::current_exception());
+      logger(name).attr("log")(static_cast<int>(level), text, py::arg("exc_info") = info);
+    });
   }
   void print(std::string_view text) override {
-    py::module_::import("sys").attr("stdout").attr("write")(py::str(text.data(), text.size()));
+    guard_host([&] {
+      py::str line(text.data(), text.size());
+      py::module_::import("sys").attr("stdout").attr("write")(line);
+    });
   }
 
  private:
-  py::object& logger(const std::string& name) {
-    auto it = loggers_.find(name);
-    if (it == loggers_.end())
-      it = loggers_.emplace(name, py::module_::import("logging").attr("getLogger")(name)).first;
-    return it->second;
+  py::object logger(const std::string& name) {
+    if (auto it = loggers_.find(name); it != loggers_.end()) return it->second;
+    py::object lg = py::module_::import("logging").attr("getLogger")(name);
+    loggers_.emplace(name, lg);  // another thread may have put it there meanwhile: the same logger
+    return lg;
   }
   std::unordered_map<std::string, py::object> loggers_;
 };
@@ -114,12 +124,15 @@ PYBIND11_MODULE(_native, m) {
   m.doc() = "Native core of orvane_analytics.post_processing";
   static PySink* sink = new PySink();  // lives as long as the process
   orv::set_log_sink(sink);
+  install_host_hooks();
   py::register_exception_translator([](std::exception_ptr p) {
     if (!p) return;
     try {
       std::rethrow_exception(p);
     } catch (const orv::HostError& e) {
       set_python_error(e);
+    } catch (const PyInterrupt& e) {
+      e.restore();
     }
   });
   run_binders(m);

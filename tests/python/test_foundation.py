@@ -54,8 +54,8 @@ def test_numpy_and_unconvertible_values():
         "c": 0.5, "i": 3, "a": [0, 1, 2]}
     with pytest.raises(TypeError, match="cannot convert a value of type 'object'"):
         hf.roundtrip([object()])
-    with pytest.raises(TypeError):
-        hf.roundtrip(2**70)
+    with pytest.raises(OverflowError, match="int too large to convert to a 64-bit integer in 'n': 1180591620717411303424"):
+        hf.roundtrip({"n": [2**70]})
 
 
 @pytest.mark.parametrize("x,nd", [(2.675, 2), (0.125, 2), (0.375, 2), (2.5, 0), (-1.5, 0),

@@ -44,6 +44,35 @@ def self_map():
     return y
 
 
+def self_record():
+    cfg = pp.PostProcessor().create_config("basic_counting_tracking", "general")
+    cfg.me = cfg
+    return cfg
+
+
+def record_chain(length=5000):
+    cfg = first = pp.PostProcessor().create_config("basic_counting_tracking", "general")
+    for _ in range(length):
+        cfg.next = cfg = pp.PostProcessor().create_config("basic_counting_tracking", "general")
+    return first
+
+
+def longdouble():
+    np = pytest.importorskip("numpy")
+    return np.longdouble(1.5)  # tolist() gives a numpy.longdouble again
+
+
+def self_array():
+    np = pytest.importorskip("numpy")
+    a = np.empty((), dtype=object)
+    a[()] = a  # tolist() gives the array itself
+    return a
+
+
+BIG = 2**64
+OVERFLOW = "int too large to convert to a 64-bit integer in '{}': 18446744073709551616"
+
+
 def detection(extra):
     return [{"category": "person", "confidence": 0.9, "bbox": [1, 2, 30, 40], "extra": extra}]
 
@@ -78,6 +107,26 @@ HOSTILE = [
      "Failed to process with config file: " + DEEP),
     ("module process_simple", lambda p: pp.process_simple(deep_tuple(), "basic_counting_tracking"),
      "RecursionError", DEEP),
+    ("record holding itself", process(config=self_record), "ValueError", CYCLE),
+    ("record holding itself in data", process(lambda: detection(self_record())), "ValueError", CYCLE),
+    ("chain of records", process(config=record_chain), "RecursionError", DEEP),
+    ("numpy.longdouble", process(lambda: detection(longdouble())), "RecursionError", DEEP),
+    ("0-d array holding itself", process(lambda: detection(self_array())), "ValueError", CYCLE),
+    ("int past 64 bits in data", process(lambda: [{"category": "person", "confidence": 0.9, "bbox": [1, 2, BIG, 4]}]),
+     "OverflowError", OVERFLOW.format("bbox")),
+    ("int past 64 bits in config", process(config=lambda: {**CONFIG, "confidence_threshold": BIG}), "OverflowError",
+     OVERFLOW.format("confidence_threshold")),
+    ("int past 64 bits in a zone", process(config=lambda: {**CONFIG, "zones": {"z": [[0, 0], [BIG, 0], [1, 1]]}}),
+     "OverflowError", OVERFLOW.format("z")),
+    ("int past 64 bits in stream_info", process(stream_info=lambda: {"input_settings": {"start_frame": BIG}}),
+     "OverflowError", OVERFLOW.format("start_frame")),
+    ("negative int past 64 bits", process(lambda: detection(-BIG)), "OverflowError",
+     OVERFLOW.format("extra").replace(": ", ": -")),
+    ("surrogate stream key", lambda p: p.process([], CONFIG, stream_key="\ud800"), "UnicodeEncodeError",
+     "'utf-8' codec can't encode character '\\ud800' in position 0: surrogates not allowed"),
+    ("surrogate stream key, process_simple", lambda p: p.process_simple([], "basic_counting_tracking",
+                                                                          stream_key="\ud800"),
+     "UnicodeEncodeError", "'utf-8' codec can't encode character '\\ud800' in position 0: surrogates not allowed"),
 ]
 
 
@@ -159,6 +208,27 @@ def test_unreadable_value_deep_down_reaches_a_host_use_case_quickly():
     for _ in range(3000):
         (inner,) = inner
     assert inner is leaf and Keeper.data[1]["k"] is leaf
+
+
+def test_dict_key_outlives_host_code_run_while_its_value_is_read():
+    """A set subclass whose __iter__ empties the dict that holds it: the key, no longer held by the
+    dict, still names its entry (it was read from freed memory)."""
+    pp.registry.register_use_case("hostile_testing", "headtally", Keeper)
+    key = "".join(["detection key "] * 4)
+    frame, garbage = {}, []
+
+    class Emptying(set):
+        def __iter__(self):
+            frame.clear()
+            garbage.extend(str(i).ljust(len(key), "#") for i in range(100))  # new texts where the key was
+            return iter([1, 2])
+
+    frame["".join(["detection key "] * 4)] = Emptying()  # a key held by the dict alone
+    frame["second " + key] = 7
+    result = pp.PostProcessor().process([frame], {"usecase": "headtally", "category": "hostile_testing"})
+    assert result.is_success()
+    assert list(Keeper.data[0]) == [key]
+    assert Keeper.data[0][key] == {1, 2}
 
 
 class Detections:

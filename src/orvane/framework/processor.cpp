@@ -2,9 +2,16 @@
 
 #include "orvane/core/clock.hpp"
 #include "orvane/core/errors.hpp"
+#include "orvane/core/host.hpp"
 #include "orvane/core/hostfmt.hpp"
 
 namespace orv {
+
+void CallLock::lock() {
+  if (!m_.try_lock()) host_blocking([this] { m_.lock(); });
+}
+
+CallGuard::CallGuard(const BaseProcessor& p) : lock_(p.call_lock_) { lock_.lock(); }
 
 BaseProcessor::BaseProcessor(std::string name_, std::string logger_name)
     : name(std::move(name_)), logger(std::move(logger_name)) {}

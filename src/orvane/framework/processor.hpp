@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <typeindex>
 #include <vector>
@@ -13,6 +14,36 @@
 #include "orvane/framework/result.hpp"
 
 namespace orv {
+
+// Calls on one use-case instance run one at a time: a call can reach host code (a log record, a
+// host subclass's override), where the host may switch to another thread calling the same
+// instance. A thread that finds the lock taken waits with the host free to run (host_blocking), so
+// the call holding it can finish. The thread holding it may enter again (a host subclass's process
+// calling the base's). Calls on different instances (different streams) do not wait for each other.
+class CallLock {
+ public:
+  CallLock() = default;
+  CallLock(const CallLock&) {}  // a copy is another instance, with a lock of its own
+  CallLock& operator=(const CallLock&) { return *this; }
+  void lock();
+  void unlock() { m_.unlock(); }
+
+ private:
+  std::recursive_mutex m_;
+};
+
+class BaseProcessor;
+// Holds an instance's call lock for one call of process / process_media.
+class CallGuard {
+ public:
+  explicit CallGuard(const BaseProcessor& p);
+  ~CallGuard() { lock_.unlock(); }
+  CallGuard(const CallGuard&) = delete;
+  CallGuard& operator=(const CallGuard&) = delete;
+
+ private:
+  CallLock& lock_;
+};
 
 class BaseProcessor : public Object {
  public:
@@ -77,6 +108,10 @@ class BaseProcessor : public Object {
   std::string name;
   std::string category = "general";
   Logger logger;
+
+ private:
+  friend class CallGuard;
+  mutable CallLock call_lock_;
 };
 using ProcessorPtr = std::shared_ptr<BaseProcessor>;
 

@@ -122,6 +122,7 @@ ResultPtr PostProcessor::process(const Value& data, const ConfigInput& config, c
       if (config.kind == ConfigInput::Kind::Map) remember(config, parsed, stream_key, key);
     }
     if (context.is_null()) context = Value(std::make_shared<ProcessingContext>());
+    CallGuard hold(*use_case);  // one call at a time on an instance
     ResultPtr result = use_case->takes_media()
                            ? use_case->process_media(data, parsed, input_bytes, context, stream_info)
                            : use_case->process(data, parsed, context, stream_info);

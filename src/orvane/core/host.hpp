@@ -1,0 +1,45 @@
+// What the core asks of the host it runs under: whether an interrupt is pending, and a wait
+// during which the host's other threads may run. With no host attached the hooks are empty and
+// a check costs one test.
+#pragma once
+
+#include <type_traits>
+
+namespace orv {
+
+// The host stopped the call (Ctrl-C, an exit request), seen by check_interrupts() or raised in
+// host code the core called. It is no failure of the call: it derives from no std::exception, so
+// the handlers that turn failures into error results let it through to the caller. The binding's
+// subclass carries the host's own exception.
+class HostInterrupt {
+ public:
+  virtual ~HostInterrupt() = default;
+};
+
+struct HostHooks {
+  // Throws HostInterrupt when the host has an interrupt pending (or the host's error that its
+  // signal handler raised).
+  void (*check_interrupts)() = nullptr;
+  // Calls wait(arg), letting the host's other threads run meanwhile; wait must not throw.
+  void (*blocking)(void (*wait)(void*), void* arg) = nullptr;
+};
+inline HostHooks host_hooks;
+
+// Called in long loops (per detection, per track, per item of the host's input), so that an
+// interrupt ends a long call promptly.
+inline void check_interrupts() {
+  if (auto f = host_hooks.check_interrupts) f();
+}
+
+// Runs wait() (a blocking wait, e.g. for a lock) with the host free to run its other threads.
+template <class F>
+void host_blocking(F&& wait) {
+  using Fn = std::remove_reference_t<F>;
+  if (auto b = host_hooks.blocking) {
+    b([](void* f) { (*static_cast<Fn*>(f))(); }, &wait);
+  } else {
+    wait();
+  }
+}
+
+}  // namespace orv
