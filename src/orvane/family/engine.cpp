@@ -1,6 +1,7 @@
 // The family engine's pipeline: the free helpers, construction, counts and the per-frame steps of
 // process. Identities are in engine_identities.cpp, reports in engine_reports.cpp, the events form
 // in events.cpp.
+#include "orvane/core/host.hpp"
 #include "orvane/family/engine.hpp"
 
 #include <algorithm>
@@ -133,6 +134,7 @@ Value FamilyUseCase::count(const List& dets, bool with_entries, std::vector<Coun
   const Value* last_cat = nullptr;
   Value* last_n = nullptr;
   for (std::size_t i = 0; i < dets.size(); ++i) {
+    check_interrupts();
     const Value& d = dets[i];
     const Map& m = detection_map(d);
     const Value* box = fields ? (*fields)[i].bounding_box : m.find("bounding_box");

@@ -1,3 +1,4 @@
+#include "orvane/core/host.hpp"
 #include "orvane/tracker/advanced_tracker.hpp"
 
 #include <algorithm>
@@ -62,6 +63,7 @@ void AdvancedTracker::read_frame(const List& detections) {
   const std::size_t n = detections.size();
   dets_.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
+    check_interrupts();
     const Value& d = detections[i];
     if (!d.is_map()) utils::bad_detection(d, i);
     Det& det = dets_[i];

@@ -1,6 +1,7 @@
 // People counting: construction, the call's intake (smoothing, single and multi-frame input),
 // configuration and the steps of one frame. Identities and zones are in headtally_tracking.cpp,
 // reports in headtally_reports.cpp.
+#include "orvane/core/host.hpp"
 #include "orvane/usecases/headtally.hpp"
 
 #include "orvane/core/clock.hpp"
@@ -348,6 +349,7 @@ PeopleCountingUseCase::FramePieces PeopleCountingUseCase::_process_frame_detecti
     run = 0;
   };
   for (std::size_t i = 0; i < detections.size(); ++i) {
+    check_interrupts();
     static const Value kUnknown("unknown");
     const Value* cat = found ? kept_categories[i] : uc::detection_map(detections[i]).find("category");
     const Value& label = cat ? *cat : kUnknown;

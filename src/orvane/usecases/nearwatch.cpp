@@ -1,3 +1,4 @@
+#include "orvane/core/host.hpp"
 #include "orvane/usecases/nearwatch.hpp"
 
 #include <algorithm>
@@ -331,6 +332,7 @@ Value ProximityUseCase::kept_candidates(const Value& detections, bool widened) c
       _proximity_iou_duplicate_threshold.is_null() ? 0.5 : to_real(_proximity_iou_duplicate_threshold);
   List candidates;
   for (const Value& d : detections.as_list()) {
+    check_interrupts();
     const Map& det = uc::detection_map(d);
     Value xyxy = _to_xyxy(box_or_empty(det));
     if (xyxy.as_list().empty()) continue;

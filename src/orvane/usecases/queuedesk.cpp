@@ -1,5 +1,6 @@
 // Customer-service analytics use case: the split of people by area, the class and its
 // configuration, and the pipeline of a call. The analyses are in queuedesk_analysis.cpp.
+#include "orvane/core/host.hpp"
 #include "orvane/usecases/queuedesk.hpp"
 
 #include <vector>
@@ -30,6 +31,7 @@ std::size_t assign_person_by_area(Value& detections, const Value& customer_areas
   std::vector<std::pair<std::size_t, const char*>> labels;
   const List& l = detections.as_list();
   for (std::size_t i = 0; i < l.size(); ++i) {
+    check_interrupts();
     const Map& d = as_dict(l[i]);
     const Value* cat = d.find("category");
     if (!cat || !is_text(*cat, "person")) continue;
@@ -297,6 +299,7 @@ std::pair<Value, Value> CustomerServiceUseCase::_categorize_detections(const Val
   uc::require_list(detections, "detections");
   List staff, customers;
   for (const Value& det : detections.as_list()) {
+    check_interrupts();
     const Map& d = as_dict(det);
     const Value* p = d.find("category");
     if (!p) p = d.find("class");

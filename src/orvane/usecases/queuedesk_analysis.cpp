@@ -1,5 +1,6 @@
 // Customer service's analyses of a frame: area occupancy, service interactions, customer
 // journeys, staff utilisation, business metrics, alerts, insights, summary and predictions.
+#include "orvane/core/host.hpp"
 #include "orvane/usecases/queuedesk.hpp"
 
 #include <algorithm>
@@ -24,6 +25,7 @@ std::int64_t CustomerServiceUseCase::_count_people_in_area(const Value& detectio
   uc::require_list(detections, "detections");
   Map ids;
   for (const Value& det : detections.as_list()) {
+    check_interrupts();
     Value centre = centre_of(box_of(det));
     if (centre.is_null() || !in_polygon(centre, polygon)) continue;
     if (const Value* t = det.find("track_id"); t && !t->is_null()) add_id(ids, *t);

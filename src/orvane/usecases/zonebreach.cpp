@@ -1,3 +1,4 @@
+#include "orvane/core/host.hpp"
 #include "orvane/usecases/zonebreach.hpp"
 
 #include <algorithm>
@@ -107,6 +108,7 @@ void IntrusionUseCase::trace_frame_detections(const Value& detections) {
   const List& dets = detections.as_list();
   logger.debug("Frame detections: " + std::to_string(dets.size()) + " detections");
   for (std::size_t i = 0; i < dets.size(); ++i) {
+    check_interrupts();
     const Value& d = dets[i];
     if (!d.is_map()) continue;
     const Value* box = d.find("bounding_box");

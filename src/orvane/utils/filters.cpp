@@ -1,3 +1,4 @@
+#include "orvane/core/host.hpp"
 #include "orvane/utils/filters.hpp"
 
 #include <string>
@@ -33,7 +34,10 @@ template <class Keep>
 Value filter_shape(const Value& data, Keep keep) {
   auto filter_list = [&](const Value& list) {
     const List& l = list.as_list();
-    auto kept = [&](const Value& d) { return !d.is_map() || keep(d); };
+    auto kept = [&](const Value& d) {
+      check_interrupts();
+      return !d.is_map() || keep(d);
+    };
     std::size_t i = 0;
     while (i < l.size() && kept(l[i])) ++i;
     if (i == l.size()) return list;
