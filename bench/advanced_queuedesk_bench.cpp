@@ -41,7 +41,7 @@ void BM_AdvancedQueuedesk(benchmark::State& state) {
                                                          {"service_areas", Value(service)},
                                                          {"staff_areas", Value(staff)}}));
   Value data = frames(static_cast<int>(state.range(0)), 10, static_cast<int>(state.range(1)));
-  AdvancedCustomerServiceUseCase uc;
+  usecases::AdvancedCustomerServiceUseCase uc;
   for (auto _ : state) benchmark::DoNotOptimize(uc.process(data, cfg, Value(), Value()));
   state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(1));
 }

@@ -41,7 +41,7 @@ std::vector<Value> frames(int n) {
 
 void BM_DripfindFrame(benchmark::State& state) {
   bench::QuietLog quiet;
-  static PostProcessor front_end;  // registers every row
+  static frontend::PostProcessor front_end;  // registers every row
   ClassPtr cls = registry().get_use_case("oil_gas", "dripfind");
   ProcessorPtr uc = cls->instantiate();
   const Value config(config_manager::create_config("dripfind", Value("oil_gas"),

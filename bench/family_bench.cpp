@@ -45,7 +45,7 @@ void BM_MemberFrame(benchmark::State& state) {
   const Member& m = kMembers[state.range(0)];
   const int n = static_cast<int>(state.range(1));
   const bool smoothing = state.range(2) != 0;
-  static PostProcessor front_end;  // registers every row
+  static frontend::PostProcessor front_end;  // registers every row
   ClassPtr cls = registry().get_use_case(m.category, m.key);
   ProcessorPtr uc = cls->instantiate();
   const Value config(config_manager::create_config(m.key, Value(m.category),

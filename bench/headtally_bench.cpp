@@ -35,7 +35,7 @@ Value config() {
 }
 
 void BM_ProcessFrame(benchmark::State& state) {
-  PeopleCountingUseCase uc;
+  usecases::PeopleCountingUseCase uc;
   Value cfg = config();
   Value si = Value::map({{"input_settings", Value::map({{"start_frame", 1}, {"original_fps", 30}})}});
   int frame = 0;
@@ -98,7 +98,7 @@ void BM_BoundaryFrames(benchmark::State& state) {
     }
     frames.push_back(Value(std::move(dets)));
   }
-  PeopleCountingUseCase uc;
+  usecases::PeopleCountingUseCase uc;
   Value entrance = Value::list({Value::list({0, 0}), Value::list({640, 0}), Value::list({640, 480}),
                                 Value::list({0, 480})});
   Value cfg = uc.create_default_config(
@@ -124,7 +124,7 @@ BENCHMARK(BM_BoundaryFrames)->ArgsProduct({{0, 20, 100}, {0, 1}});
 void BM_NewIdentities(benchmark::State& state) {
   // A stream where every frame brings new raw identities: the merge scan grows with the tracks.
   for (auto _ : state) {
-    PeopleCountingUseCase uc;
+    usecases::PeopleCountingUseCase uc;
     for (int f = 0; f < state.range(0); ++f) {
       Value dets = crowd(20, f);
       for (Value& d : dets.mut_list()) d.mut_map().set("track_id", d.get("track_id").as_int() + 1000 * f);
@@ -153,7 +153,7 @@ void BM_FirstFrame(benchmark::State& state) {
   const Value cfg = config();
   const Value si = Value::map({{"input_settings", Value::map({{"start_frame", 1}, {"original_fps", 30}})}});
   for (auto _ : state) {
-    PeopleCountingUseCase uc;
+    usecases::PeopleCountingUseCase uc;
     ResultPtr r = uc.process(frame, cfg, Value(), si);
     benchmark::DoNotOptimize(r);
   }
@@ -172,7 +172,7 @@ void BM_MergeClock(benchmark::State& state) {
                    Value::map({{"start_frame", "na"},
                                {"stream_info", Value::map({{"stream_time", "2025-03-07-14:05:09.250000 UTC"}})}})}})};
   const Value& info = infos[state.range(0)];
-  for (auto _ : state) benchmark::DoNotOptimize(uc::merge_clock(info));
+  for (auto _ : state) benchmark::DoNotOptimize(pipeline::merge_clock(info));
 }
 BENCHMARK(BM_MergeClock)->Arg(0)->Arg(1)->Arg(2);
 

@@ -25,26 +25,26 @@ const Value kTable = Value::map({{0, "person"}, {1, "car"}, {2, "bus"}, {3, "tru
 
 void BM_MapEveryDetection(benchmark::State& state) {
   const Value results = frame(true);
-  for (auto _ : state) benchmark::DoNotOptimize(apply_category_mapping(results, kTable));
+  for (auto _ : state) benchmark::DoNotOptimize(utils::apply_category_mapping(results, kTable));
 }
 BENCHMARK(BM_MapEveryDetection);
 
 void BM_AlreadyLabelled(benchmark::State& state) {
   const Value results = frame(false);
-  for (auto _ : state) benchmark::DoNotOptimize(apply_category_mapping(results, kTable));
+  for (auto _ : state) benchmark::DoNotOptimize(utils::apply_category_mapping(results, kTable));
 }
 BENCHMARK(BM_AlreadyLabelled);
 
 void BM_TrackingFrame(benchmark::State& state) {
   const Value results = Value::map({{"0", frame(true)}});
-  for (auto _ : state) benchmark::DoNotOptimize(apply_category_mapping(results, kTable));
+  for (auto _ : state) benchmark::DoNotOptimize(utils::apply_category_mapping(results, kTable));
 }
 BENCHMARK(BM_TrackingFrame);
 
 void BM_EmptyTable(benchmark::State& state) {
   const Value results = frame(true);
   const Value empty{Map{}};
-  for (auto _ : state) benchmark::DoNotOptimize(apply_category_mapping(results, empty));
+  for (auto _ : state) benchmark::DoNotOptimize(utils::apply_category_mapping(results, empty));
 }
 BENCHMARK(BM_EmptyTable);
 

@@ -36,7 +36,7 @@ void BM_QueuedeskFrame(benchmark::State& state) {
   Value cfg(ConfigRecord::make("CustomerServiceConfig",
                                {{"customer_areas", Value(areas)}, {"service_areas", Value(service)}}));
   Value data = frame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  CustomerServiceUseCase uc;
+  usecases::CustomerServiceUseCase uc;
   for (auto _ : state) benchmark::DoNotOptimize(uc.process(data, cfg, Value(), Value()));
   state.SetItemsProcessed(state.iterations() * (state.range(0) + state.range(1)));
 }

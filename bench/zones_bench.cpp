@@ -45,15 +45,15 @@ void run_frames(benchmark::State& state, const char* type, const char* usecase) 
   state.SetItemsProcessed(state.iterations());
 }
 
-void BM_IntrusionFrame(benchmark::State& state) { run_frames<IntrusionUseCase>(state, "IntrusionConfig", "zonebreach"); }
+void BM_IntrusionFrame(benchmark::State& state) { run_frames<usecases::IntrusionUseCase>(state, "IntrusionConfig", "zonebreach"); }
 BENCHMARK(BM_IntrusionFrame)->Arg(5)->Arg(50)->Arg(200);
 
-void BM_ProximityFrame(benchmark::State& state) { run_frames<ProximityUseCase>(state, "ProximityConfig", "nearwatch"); }
+void BM_ProximityFrame(benchmark::State& state) { run_frames<usecases::ProximityUseCase>(state, "ProximityConfig", "nearwatch"); }
 BENCHMARK(BM_ProximityFrame)->Arg(5)->Arg(50)->Arg(200);
 
 void BM_ProximityPairs(benchmark::State& state) {
   // The pair search alone: suppression and every pair of widened boxes.
-  ProximityUseCase uc;
+  usecases::ProximityUseCase uc;
   Value cfg = config("ProximityConfig", "nearwatch");
   Value dets = crowd(static_cast<int>(state.range(0)), 0);
   for (auto _ : state) benchmark::DoNotOptimize(uc._count_proximity_events_by_expanded_bbox(dets, cfg));

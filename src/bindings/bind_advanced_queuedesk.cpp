@@ -10,8 +10,8 @@ namespace orv::pyb {
 
 ORV_BINDER(88, advanced_queuedesk) {
   auto uc = m.def_submodule("usecases");
-  using UC = AdvancedCustomerServiceUseCase;
-  auto cls = bind_use_case<UC, CustomerServiceUseCase>(uc, "AdvancedCustomerServiceUseCase",
+  using UC = usecases::AdvancedCustomerServiceUseCase;
+  auto cls = bind_use_case<UC, usecases::CustomerServiceUseCase>(uc, "AdvancedCustomerServiceUseCase",
                                                        "orvane_analytics.post_processing.usecases.advanced_queuedesk");
   cls.doc() = "Advanced customer service analytics with journey analysis.";
   cls.attr("JOURNEY_STATES") = to_python(UC::journey_states());

@@ -68,26 +68,26 @@ bool is_path(py::handle h) {
 
 // Sort a host configuration by kind; paths (str or Path) only where a file may be named. A map
 // equal to one `front` parsed from the same object (or last) is handed over as that, unconverted.
-ConfigInput config_input(py::handle config, bool paths, const PostProcessor* front = nullptr) {
-  ConfigInput in;
+frontend::ConfigInput config_input(py::handle config, bool paths, const frontend::PostProcessor* front = nullptr) {
+  frontend::ConfigInput in;
   PyObject* o = config.ptr();
   if (py::isinstance(config, base_config_class())) {
-    in.kind = ConfigInput::Kind::Record;
+    in.kind = frontend::ConfigInput::Kind::Record;
     in.value = lenient(config);
   } else if (PyDict_Check(o)) {
-    in.kind = ConfigInput::Kind::Map;
+    in.kind = frontend::ConfigInput::Kind::Map;
     in.origin = reinterpret_cast<std::uintptr_t>(o);
-    if (ParsedMapPtr seen = front ? front->parsed_map(in.origin) : nullptr; seen && same_as(config, seen->map)) {
+    if (frontend::ParsedMapPtr seen = front ? front->parsed_map(in.origin) : nullptr; seen && same_as(config, seen->map)) {
       in.value = seen->map;
       in.parsed = std::move(seen);
     } else {
       in.value = lenient(config);
     }
   } else if (paths && (PyUnicode_Check(o) || is_path(config))) {
-    in.kind = ConfigInput::Kind::Path;
+    in.kind = frontend::ConfigInput::Kind::Path;
     in.value = Value(fs_path_arg(config));
   } else {
-    in.kind = ConfigInput::Kind::Other;
+    in.kind = frontend::ConfigInput::Kind::Other;
     in.type_display = py::str(py::type::handle_of(config));
   }
   return in;
@@ -97,11 +97,11 @@ ConfigInput config_input(py::handle config, bool paths, const PostProcessor* fro
 // holding itself) is answered as a failure while validating.
 template <class F>
 Value validated(py::handle config, F&& f) {
-  ConfigInput in;
+  frontend::ConfigInput in;
   try {
     in = config_input(config, false);
   } catch (...) {
-    return PostProcessor::validation_failed(std::current_exception());
+    return frontend::PostProcessor::validation_failed(std::current_exception());
   }
   return f(in);
 }
@@ -115,19 +115,19 @@ Value path_value(py::handle p) {
 
 // A failure the front end caught: host exceptions keep their class; kinds that do not derive
 // from the host's Exception (interrupts, exit requests) pass.
-std::optional<CaughtError> classify_host(std::exception_ptr p) {
+std::optional<frontend::CaughtError> classify_host(std::exception_ptr p) {
   try {
     std::rethrow_exception(p);
   } catch (const PyRaised& e) {
     py::object info = exception_info(p);
     if (!PyObject_IsSubclass(py::tuple(info)[0].ptr(), PyExc_Exception)) return std::nullopt;
-    return CaughtError{e.kind(), e.what()};
+    return frontend::CaughtError{e.kind(), e.what()};
   } catch (py::error_already_set& e) {
     if (!e.matches(PyExc_Exception)) return std::nullopt;
-    return CaughtError{py::str(e.type().attr("__name__")), py::str(e.value())};
+    return frontend::CaughtError{py::str(e.type().attr("__name__")), py::str(e.value())};
   } catch (...) {
   }
-  return classify_native(p);
+  return frontend::classify_native(p);
 }
 
 // A record's to_dict(): the host's own where a host record type overrides it.
@@ -150,14 +150,14 @@ Value host_validate(const Value& v) {
 }
 
 // PostProcessor.process: the checks on the host types of the arguments, the conversions, the call.
-ResultPtr process_call(PostProcessor& self, py::handle data, py::handle config, py::handle input_bytes,
+ResultPtr process_call(frontend::PostProcessor& self, py::handle data, py::handle config, py::handle input_bytes,
                        py::handle context, py::handle stream_key, py::handle stream_info) {
   check_arg("input_bytes", input_bytes, Want::Bytes);
   check_arg("stream_key", stream_key, Want::Str);
   check_arg("stream_info", stream_info, Want::Dict);
   const double start = clock::now();
   Value d, ctx, info, bytes, key;
-  ConfigInput in;
+  frontend::ConfigInput in;
   try {
     ctx = lenient(context);  // first: the error result carries it
     d = lenient(data);
@@ -179,7 +179,7 @@ constexpr Py_ssize_t kProcessArgs = 6;
 // The instance comes first among the positional arguments, as the host's bound method hands it over.
 PyObject* process_fast(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   try {
-    if (nargs < 1 || !py::isinstance<PostProcessor>(args[0]))
+    if (nargs < 1 || !py::isinstance<frontend::PostProcessor>(args[0]))
       type_error("process() must be called on a PostProcessor");
     PyObject* self = args[0];
     ++args;
@@ -209,7 +209,7 @@ PyObject* process_fast(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
     for (Py_ssize_t i = 0; i < 2; ++i)
       if (!given[i]) type_error(std::string("process() missing required argument '") + kProcessParams[i] + "'");
     auto none = [](PyObject* o) { return py::handle(o ? o : Py_None); };
-    PostProcessor& pp = py::handle(self).cast<PostProcessor&>();
+    frontend::PostProcessor& pp = py::handle(self).cast<frontend::PostProcessor&>();
     ResultPtr r = process_call(pp, given[0], given[1], none(given[2]), none(given[3]), none(given[4]), none(given[5]));
     return py::cast(std::move(r)).release().ptr();
   } catch (py::error_already_set& e) {
@@ -233,15 +233,15 @@ ResultPtr result_arg(py::handle r) {
 ORV_BINDER(30, frontend) {
   auto fe = m.def_submodule("frontend", "The front end through which the host runs every use case");
 
-  frontend_hooks().classify = classify_host;
-  frontend_hooks().to_dict = host_to_dict;
-  frontend_hooks().validate = host_validate;
+  frontend::frontend_hooks().classify = classify_host;
+  frontend::frontend_hooks().to_dict = host_to_dict;
+  frontend::frontend_hooks().validate = host_validate;
 
   py::list rows;
-  for (const RegistryRow& r : registry_rows()) rows.append(py::make_tuple(r.category, r.key, r.class_name));
+  for (const frontend::RegistryRow& r : frontend::registry_rows()) rows.append(py::make_tuple(r.category, r.key, r.class_name));
   fe.attr("REGISTRY_ROWS") = rows;
 
-  py::class_<PostProcessor, std::shared_ptr<PostProcessor>> pp(fe, "PostProcessor");
+  py::class_<frontend::PostProcessor, std::shared_ptr<frontend::PostProcessor>> pp(fe, "PostProcessor");
   pp.attr("__module__") = kProcessorModule;
   pp.def(py::init<>());
 
@@ -250,7 +250,7 @@ ORV_BINDER(30, frontend) {
 
   pp.def(
       "process_simple",
-      [](PostProcessor& self, py::handle data, py::handle usecase, py::handle category, py::handle context,
+      [](frontend::PostProcessor& self, py::handle data, py::handle usecase, py::handle category, py::handle context,
          py::handle stream_key, py::handle stream_info, py::kwargs config_params) {
         check_arg("usecase", usecase, Want::Str, false);
         check_arg("category", category, Want::Str);
@@ -275,7 +275,7 @@ ORV_BINDER(30, frontend) {
 
   pp.def(
       "process_from_file",
-      [](PostProcessor& self, py::handle data, py::handle config_file, py::handle context, py::handle stream_key,
+      [](frontend::PostProcessor& self, py::handle data, py::handle config_file, py::handle context, py::handle stream_key,
          py::handle stream_info) {
         check_arg("stream_key", stream_key, Want::Str);
         check_arg("stream_info", stream_info, Want::Dict);
@@ -297,7 +297,7 @@ ORV_BINDER(30, frontend) {
   // Steps of process.
   pp.def(
       "_create_error_result",
-      [](PostProcessor&, py::handle message, py::handle error_type, py::handle usecase, py::handle category,
+      [](frontend::PostProcessor&, py::handle message, py::handle error_type, py::handle usecase, py::handle category,
          py::handle context) {
         check_arg("message", message, Want::Str, false);
         check_arg("error_type", error_type, Want::Str, false);
@@ -309,56 +309,56 @@ ORV_BINDER(30, frontend) {
       py::arg("message"), py::arg("error_type") = "ProcessingError", py::arg("usecase") = "",
       py::arg("category") = "", py::arg("context") = py::none());
   pp.def("_parse_config",
-         [](const PostProcessor& self, py::handle config) { return self.parse_config(config_input(config, true)); },
+         [](const frontend::PostProcessor& self, py::handle config) { return self.parse_config(config_input(config, true)); },
          py::arg("config"));
   pp.def(
       "_generate_cache_key",
-      [](const PostProcessor& self, py::handle config, py::handle stream_key) {
+      [](const frontend::PostProcessor& self, py::handle config, py::handle stream_key) {
         check_arg("stream_key", stream_key, Want::Str);
         return self.generate_cache_key(lenient(config), to_value(stream_key));
       },
       py::arg("config"), py::arg("stream_key") = py::none());
   pp.def(
       "_get_use_case_instance",
-      [](PostProcessor& self, py::handle config, py::handle stream_key) {
+      [](frontend::PostProcessor& self, py::handle config, py::handle stream_key) {
         check_arg("stream_key", stream_key, Want::Str);
         return to_python(Value(self.get_use_case_instance(lenient(config), to_value(stream_key))));
       },
       py::arg("config"), py::arg("stream_key") = py::none());
-  pp.def("_update_statistics", [](PostProcessor& self, py::handle result) { self.update_statistics(*result_arg(result)); },
+  pp.def("_update_statistics", [](frontend::PostProcessor& self, py::handle result) { self.update_statistics(*result_arg(result)); },
          py::arg("result"));
-  pp.def("_register_use_cases", &PostProcessor::register_use_cases);
+  pp.def("_register_use_cases", &frontend::PostProcessor::register_use_cases);
 
   // Configuration and catalogue.
   pp.def(
       "create_config",
-      [](const PostProcessor& self, py::handle usecase, py::handle category, py::kwargs kwargs) {
+      [](const frontend::PostProcessor& self, py::handle usecase, py::handle category, py::kwargs kwargs) {
         check_arg("usecase", usecase, Want::Str, false);
         check_arg("category", category, Want::Str, false);
         return self.create_config(usecase.cast<std::string>(), category.cast<std::string>(), lenient_kwargs(kwargs));
       },
       py::arg("usecase"), py::arg("category") = "general");
-  pp.def("load_config", [](const PostProcessor& self, py::handle file_path) { return self.load_config(path_value(file_path)); },
+  pp.def("load_config", [](const frontend::PostProcessor& self, py::handle file_path) { return self.load_config(path_value(file_path)); },
          py::arg("file_path"));
   pp.def(
       "save_config",
-      [](const PostProcessor& self, py::handle config, py::handle file_path, py::handle format) {
+      [](const frontend::PostProcessor& self, py::handle config, py::handle file_path, py::handle format) {
         check_arg("format", format, Want::Str, false);
         self.save_config(lenient(config), path_value(file_path), format.cast<std::string>());
       },
       py::arg("config"), py::arg("file_path"), py::arg("format") = "json");
   pp.def(
       "get_config_template",
-      [](const PostProcessor& self, py::handle usecase) {
+      [](const frontend::PostProcessor& self, py::handle usecase) {
         check_arg("usecase", usecase, Want::Str, false);
         return self.get_config_template(usecase.cast<std::string>());
       },
       py::arg("usecase"));
-  pp.def("list_available_usecases", &PostProcessor::list_available_usecases);
-  pp.def("get_supported_usecases", &PostProcessor::get_supported_usecases);
+  pp.def("list_available_usecases", &frontend::PostProcessor::list_available_usecases);
+  pp.def("get_supported_usecases", &frontend::PostProcessor::get_supported_usecases);
   pp.def(
       "get_use_case_schema",
-      [](const PostProcessor& self, py::handle usecase, py::handle category) {
+      [](const frontend::PostProcessor& self, py::handle usecase, py::handle category) {
         check_arg("usecase", usecase, Want::Str, false);
         check_arg("category", category, Want::Str);
         return self.get_use_case_schema(usecase.cast<std::string>(),
@@ -367,16 +367,16 @@ ORV_BINDER(30, frontend) {
       },
       py::arg("usecase"), py::arg("category") = py::none());
   pp.def("validate_config",
-         [](const PostProcessor& self, py::handle config) {
-           return validated(config, [&](const ConfigInput& in) { return self.validate_config(in); });
+         [](const frontend::PostProcessor& self, py::handle config) {
+           return validated(config, [&](const frontend::ConfigInput& in) { return self.validate_config(in); });
          },
          py::arg("config"));
 
   // Statistics and cache maintenance.
-  pp.def("get_statistics", &PostProcessor::get_statistics);
-  pp.def("reset_statistics", &PostProcessor::reset_statistics);
-  pp.def("get_cache_stats", &PostProcessor::get_cache_stats);
-  pp.def("clear_use_case_cache", &PostProcessor::clear_use_case_cache);
+  pp.def("get_statistics", &frontend::PostProcessor::get_statistics);
+  pp.def("reset_statistics", &frontend::PostProcessor::reset_statistics);
+  pp.def("get_cache_stats", &frontend::PostProcessor::get_cache_stats);
+  pp.def("clear_use_case_cache", &frontend::PostProcessor::clear_use_case_cache);
 
   // Module-level shortcuts, each on a new front end.
   fe.def(
@@ -400,21 +400,21 @@ ORV_BINDER(30, frontend) {
           settings = lenient_kwargs(config);
           key = to_value(stream_key);
         } catch (...) {
-          return PostProcessor().process_simple_failed(std::current_exception(), name, to_value(category), ctx);
+          return frontend::PostProcessor().process_simple_failed(std::current_exception(), name, to_value(category), ctx);
         }
-        return process_simple(d, name, to_value(category), ctx, key, info, settings);
+        return frontend::process_simple(d, name, to_value(category), ctx, key, info, settings);
       },
       py::arg("data"), py::arg("usecase"), py::arg("category") = py::none());
   fe.def(
       "create_config_template",
       [](py::handle usecase) {
         check_arg("usecase", usecase, Want::Str, false);
-        return create_config_template(usecase.cast<std::string>());
+        return frontend::create_config_template(usecase.cast<std::string>());
       },
       py::arg("usecase"));
-  fe.def("list_available_usecases", [] { return list_available_usecases(); });
+  fe.def("list_available_usecases", [] { return frontend::list_available_usecases(); });
   fe.def("validate_config",
-         [](py::handle config) { return validated(config, [](const ConfigInput& in) { return validate_config(in); }); },
+         [](py::handle config) { return validated(config, [](const frontend::ConfigInput& in) { return validate_config(in); }); },
          py::arg("config"));
 }
 

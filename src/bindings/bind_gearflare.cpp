@@ -16,7 +16,7 @@ namespace orv::pyb {
 namespace {
 
 void bind_gearcheck(py::module_& uc) {
-  using UC = PPEComplianceUseCase;
+  using UC = usecases::PPEComplianceUseCase;
   const char* module = "orvane_analytics.post_processing.usecases.gearcheck";
   auto cls = bind_use_case<UC, BaseProcessor>(uc, "PPEComplianceUseCase", module);
   cls.doc() = "PPE compliance: violations of the frame and distinct violators since the start.";
@@ -41,7 +41,7 @@ void bind_gearcheck(py::module_& uc) {
 }
 
 void bind_stackglow(py::module_& uc) {
-  using UC = FlareAnalysisUseCase;
+  using UC = usecases::FlareAnalysisUseCase;
   const char* module = "orvane_analytics.post_processing.usecases.stackglow";
   auto cls = bind_use_case<UC, BaseProcessor>(uc, "FlareAnalysisUseCase", module);
   cls.doc() = "Flare analysis: dominant colours of good and bad flares in still images and videos.";

@@ -14,7 +14,7 @@ namespace orv::pyb {
 
 namespace {
 
-using UC = ColorDetectionUseCase;
+using UC = usecases::ColorDetectionUseCase;
 
 double real_arg(py::handle h, const char* name) {
   if (!PyFloat_Check(h.ptr()) && !(PyLong_Check(h.ptr()) && !PyBool_Check(h.ptr())))

@@ -14,7 +14,7 @@ struct PyCategoryMapper {
 
   Value map_results(py::object results) const {
     if (PyDict_Size(index_to_category.ptr()) == 0) return to_value(results);
-    return CategoryMappingLibrary(to_value(index_to_category)).map_results(to_value(results));
+    return utils::CategoryMappingLibrary(to_value(index_to_category)).map_results(to_value(results));
   }
 };
 
@@ -52,7 +52,7 @@ ORV_BINDER(50, labelkit) {
       [](py::object results, py::object index_to_category) -> py::object {
         const Value table = kitargs::dict_arg(index_to_category, "index_to_category");
         if (table.size() == 0) return results;
-        return to_python(apply_category_mapping(to_value(results), table));
+        return to_python(utils::apply_category_mapping(to_value(results), table));
       },
       py::arg("results"), py::arg("index_to_category"),
       "Convenience function to apply category mapping to results.");

@@ -20,14 +20,14 @@ Value id_set(const Map& ids) { return Value::set(ids.keys()); }
 ORV_BINDER(87, queuedesk) {
   auto uc = m.def_submodule("usecases");
   const char* module = "orvane_analytics.post_processing.usecases.queuedesk";
-  using UC = CustomerServiceUseCase;
+  using UC = usecases::CustomerServiceUseCase;
 
   // The relabelled detections come back as a new list; the caller's list is left as it was.
   uc.def(
       "assign_person_by_area",
       [](const Value& detections, const Value& customer_areas, const Value& staff_areas) {
         Value out = detections;
-        assign_person_by_area(out, customer_areas, staff_areas);
+        usecases::assign_person_by_area(out, customer_areas, staff_areas);
         return out;
       },
       py::arg("detections"), py::arg("customer_areas"), py::arg("staff_areas"));

@@ -27,7 +27,7 @@ void check_stream_info(py::handle stream_info) {
 }
 
 double seconds_arg(const Value& v, const char* name) {
-  if (!v.is_numeric()) uc::bad_argument(name, "float", v);
+  if (!v.is_numeric()) pipeline::bad_argument(name, "float", v);
   return v.as_real();
 }
 
@@ -120,7 +120,7 @@ ORV_BINDER(85, tagreader) {
   cls.def(
       "_update_tracking_state",
       [](UC& self, const Value& detections) {
-        uc::require_list(detections, "detections");
+        pipeline::require_list(detections, "detections");
         List working = detections.as_list();
         self.update_tracking_state(working);
       },
@@ -134,9 +134,9 @@ ORV_BINDER(85, tagreader) {
   cls.def(
       "_attach_masks_to_detections",
       [](const UC& self, const Value& processed, const Value& raw, const Value& iou_threshold) {
-        uc::require_list(processed, "processed_detections");
-        uc::require_list(raw, "raw_detections");
-        if (!iou_threshold.is_numeric()) uc::bad_argument("iou_threshold", "float", iou_threshold);
+        pipeline::require_list(processed, "processed_detections");
+        pipeline::require_list(raw, "raw_detections");
+        if (!iou_threshold.is_numeric()) pipeline::bad_argument("iou_threshold", "float", iou_threshold);
         return self.attach_masks_to_detections(processed.as_list(), raw.as_list(), iou_threshold.as_real());
       },
       py::arg("processed_detections"), py::arg("raw_detections"), py::arg("iou_threshold") = 0.5);
@@ -166,10 +166,10 @@ ORV_BINDER(85, tagreader) {
   cls.def("_format_timestamp", [](const UC&, const Value& t) { return UC::format_timestamp(t); },
           py::arg("timestamp"));
   cls.def("_format_timestamp_for_video",
-          [](const UC&, const Value& t) { return uc::format_timestamp_for_video(seconds_arg(t, "timestamp")); },
+          [](const UC&, const Value& t) { return pipeline::format_timestamp_for_video(seconds_arg(t, "timestamp")); },
           py::arg("timestamp"));
   cls.def("_format_timestamp_for_stream",
-          [](const UC&, const Value& t) { return uc::format_timestamp_for_stream(seconds_arg(t, "timestamp")); },
+          [](const UC&, const Value& t) { return pipeline::format_timestamp_for_stream(seconds_arg(t, "timestamp")); },
           py::arg("timestamp"));
   cls.def(
       "_get_current_timestamp_str",

@@ -27,20 +27,20 @@ py::object zone_check(const Value& result, py::object zone_thresholds) {
 ORV_BINDER(50, warnkit) {
   auto sm = m.def_submodule("warnkit", "Alert events, alert history and simple alert checks");
 
-  py::class_<AlertingLibrary, std::shared_ptr<AlertingLibrary>>(
+  py::class_<utils::AlertingLibrary, std::shared_ptr<utils::AlertingLibrary>>(
       sm, "AlertingLibrary", "Library class for handling alerting and event triggering.")
       .def(py::init<>())
-      .def_property_readonly("alert_history", [](const AlertingLibrary& s) { return s.get_alert_history(); })
+      .def_property_readonly("alert_history", [](const utils::AlertingLibrary& s) { return s.get_alert_history(); })
       .def(
           "filter_by_confidence",
-          [](const AlertingLibrary& s, py::object results, py::object threshold) {
+          [](const utils::AlertingLibrary& s, py::object results, py::object threshold) {
             const double t = ka::number_arg(threshold, "threshold");
             return s.filter_by_confidence(to_value(results), t);
           },
           py::arg("results"), py::arg("threshold"), "Filter results by confidence threshold.")
       .def(
           "trigger_events",
-          [](AlertingLibrary& s, py::object results, py::object category_count_threshold,
+          [](utils::AlertingLibrary& s, py::object results, py::object category_count_threshold,
              py::object category_triggers) {
             const Value thresholds = thresholds_arg(category_count_threshold);
             const Value triggers = triggers_arg(category_triggers);
@@ -48,15 +48,15 @@ ORV_BINDER(50, warnkit) {
           },
           py::arg("results"), py::arg("category_count_threshold") = py::none(),
           py::arg("category_triggers") = py::none(), "Trigger events based on detection conditions.")
-      .def("get_alert_history", &AlertingLibrary::get_alert_history, "Get history of triggered alerts.")
-      .def("clear_alert_history", &AlertingLibrary::clear_alert_history, "Clear alert history.");
+      .def("get_alert_history", &utils::AlertingLibrary::get_alert_history, "Get history of triggered alerts.")
+      .def("clear_alert_history", &utils::AlertingLibrary::clear_alert_history, "Clear alert history.");
 
-  py::class_<SimpleAlerter>(sm, "SimpleAlerter", "Simple alerter for common use cases.")
+  py::class_<utils::SimpleAlerter>(sm, "SimpleAlerter", "Simple alerter for common use cases.")
       .def(py::init<>())
-      .def_readonly("alerting_lib", &SimpleAlerter::alerting_lib)
+      .def_readonly("alerting_lib", &utils::SimpleAlerter::alerting_lib)
       .def(
           "check_threshold_alert",
-          [](SimpleAlerter& s, py::object results, py::object threshold, py::object category) {
+          [](utils::SimpleAlerter& s, py::object results, py::object threshold, py::object category) {
             const std::int64_t t = ka::int_arg(threshold, "threshold");
             const std::string c = ka::str_arg(category, "category");
             return s.check_threshold_alert(to_value(results), t, c);
@@ -64,7 +64,7 @@ ORV_BINDER(50, warnkit) {
           py::arg("results"), py::arg("threshold"), py::arg("category") = "all", "Check if count exceeds threshold.")
       .def(
           "check_zone_occupancy_alert",
-          [](const SimpleAlerter& s, py::object zone_counts, py::object zone_thresholds) {
+          [](const utils::SimpleAlerter& s, py::object zone_counts, py::object zone_thresholds) {
             const Value counts = ka::dict_arg(zone_counts, "zone_counts");
             const Value thresholds = ka::dict_arg(zone_thresholds, "zone_thresholds");
             return zone_check(s.check_zone_occupancy_alert(counts, thresholds), zone_thresholds);
@@ -72,7 +72,7 @@ ORV_BINDER(50, warnkit) {
           py::arg("zone_counts"), py::arg("zone_thresholds"), "Check zone occupancy alerts.")
       .def(
           "check_dwell_time_alert",
-          [](const SimpleAlerter& s, py::object track_dwell_times, py::object max_dwell_time) {
+          [](const utils::SimpleAlerter& s, py::object track_dwell_times, py::object max_dwell_time) {
             const Value dwell = ka::dict_arg(track_dwell_times, "track_dwell_times");
             return s.check_dwell_time_alert(dwell, dwell_limit(max_dwell_time));
           },
@@ -83,7 +83,7 @@ ORV_BINDER(50, warnkit) {
       [](py::object results, py::object category_count_threshold, py::object category_triggers) {
         const Value thresholds = thresholds_arg(category_count_threshold);
         const Value triggers = triggers_arg(category_triggers);
-        return trigger_alerts(to_value(results), thresholds, triggers);
+        return utils::trigger_alerts(to_value(results), thresholds, triggers);
       },
       py::arg("results"), py::arg("category_count_threshold") = py::none(),
       py::arg("category_triggers") = py::none(), "Convenience function to trigger alerts.");
@@ -92,7 +92,7 @@ ORV_BINDER(50, warnkit) {
       [](py::object results, py::object threshold, py::object category) {
         const std::int64_t t = ka::int_arg(threshold, "threshold");
         const std::string c = ka::str_arg(category, "category");
-        return check_threshold_alert(to_value(results), t, c);
+        return utils::check_threshold_alert(to_value(results), t, c);
       },
       py::arg("results"), py::arg("threshold"), py::arg("category") = "all", "Check if count exceeds threshold.");
   sm.def(
@@ -100,14 +100,14 @@ ORV_BINDER(50, warnkit) {
       [](py::object zone_counts, py::object zone_thresholds) {
         const Value counts = ka::dict_arg(zone_counts, "zone_counts");
         const Value thresholds = ka::dict_arg(zone_thresholds, "zone_thresholds");
-        return zone_check(check_zone_occupancy_alert(counts, thresholds), zone_thresholds);
+        return zone_check(utils::check_zone_occupancy_alert(counts, thresholds), zone_thresholds);
       },
       py::arg("zone_counts"), py::arg("zone_thresholds"), "Check zone occupancy alerts.");
   sm.def(
       "check_dwell_time_alert",
       [](py::object track_dwell_times, py::object max_dwell_time) {
         const Value dwell = ka::dict_arg(track_dwell_times, "track_dwell_times");
-        return check_dwell_time_alert(dwell, dwell_limit(max_dwell_time));
+        return utils::check_dwell_time_alert(dwell, dwell_limit(max_dwell_time));
       },
       py::arg("track_dwell_times"), py::arg("max_dwell_time"), "Check dwell time alerts.");
 }

@@ -18,7 +18,7 @@ namespace {
 template <class UC, class Cls>
 void bind_zone_operations(Cls& cls) {
   // Proximity answers stream information of a wrong kind with an error result.
-  counting_ops::bind_counting_operations<UC>(cls, !std::is_same_v<UC, ProximityUseCase>);
+  counting_ops::bind_counting_operations<UC>(cls, !std::is_same_v<UC, usecases::ProximityUseCase>);
   cls.def("_get_tracking_start_time", &UC::_get_tracking_start_time);
   cls.def("_set_tracking_start_time", &UC::_set_tracking_start_time);
   cls.def("_calculate_metrics",
@@ -47,14 +47,14 @@ auto bind_zone_case(py::module_& uc, const char* name, const char* module, const
 ORV_BINDER(86, zones) {
   auto uc = m.def_submodule("usecases");
   {
-    using UC = IntrusionUseCase;
+    using UC = usecases::IntrusionUseCase;
     auto cls = bind_zone_case<UC>(uc, "IntrusionUseCase", "orvane_analytics.post_processing.usecases.zonebreach",
                                   "Intrusion Detection use case with zone analysis and alerting.");
     cls.def("get_global_unique_person_count", &UC::get_global_unique_person_count);
     cls.def("get_global_tracking_debug_info", &UC::get_global_tracking_debug_info);
   }
   {
-    using UC = ProximityUseCase;
+    using UC = usecases::ProximityUseCase;
     auto cls = bind_zone_case<UC>(uc, "ProximityUseCase", "orvane_analytics.post_processing.usecases.nearwatch",
                                   "Proximity Detection use case with zone analysis and alerting.");
     cls.def_readonly("_total_proximity_count", &UC::_total_proximity_count);

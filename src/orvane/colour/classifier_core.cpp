@@ -35,7 +35,7 @@ cv::Mat crop_box(const cv::Mat& image, const Value& bbox, Corners (*other_forms)
 
 std::string minutes_text(double seconds, std::string (*seconds_part)(double rest)) {
   if (!std::isfinite(seconds)) value_error("cannot convert float NaN or infinity to integer");
-  return uc::whole_number_text(std::floor(seconds / 60.0)) + ":" + seconds_part(std::fmod(seconds, 60.0));
+  return pipeline::whole_number_text(std::floor(seconds / 60.0)) + ":" + seconds_part(std::fmod(seconds, 60.0));
 }
 
 std::int64_t category_total(const Map& colours) {

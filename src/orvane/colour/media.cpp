@@ -358,7 +358,7 @@ cv::Mat decode_image_rgb(const std::string& bytes) {
 }
 
 Value frame_detections(const Value& data, const Value& frame_key) {
-  uc::require_str(frame_key, "frame_key");
+  pipeline::require_str(frame_key, "frame_key");
   if (data.is_map()) {
     const Value* v = data.find(frame_key);
     if (!v) return Value(List{});
@@ -371,8 +371,8 @@ Value frame_detections(const Value& data, const Value& frame_key) {
 }
 
 std::optional<BoxEdges> box_edges(const cv::Mat& image, const Value& bbox, const Value& bbox_format) {
-  if (!bbox.is_map()) uc::bad_argument("bbox", "dict", bbox);
-  uc::require_str(bbox_format, "bbox_format");
+  if (!bbox.is_map()) pipeline::bad_argument("bbox", "dict", bbox);
+  pipeline::require_str(bbox_format, "bbox_format");
   const Map& b = bbox.as_map();
   std::string layout = bbox_format.as_str();
   if (layout == "auto") {

@@ -43,7 +43,7 @@ bool has_field(const Value& config, std::string_view name) {
 }
 
 Value trend_of(std::span<const Value> history, int lookback, double threshold, TrendOutcomes outcomes) {
-  Value t = uc::get_trend(history, static_cast<std::size_t>(lookback), threshold);
+  Value t = pipeline::get_trend(history, static_cast<std::size_t>(lookback), threshold);
   if (outcomes == TrendOutcomes::Two && !t.is_bool()) return Value(false);
   return t;
 }
@@ -57,8 +57,8 @@ Value frame_number_of(const Value& stream_info) {
   const Value* s = settings->find("start_frame");
   const Value* e = settings->find("end_frame");
   if (!s || !e) return Value();
-  auto a = uc::read_frame_number(*s);
-  auto b = uc::read_frame_number(*e);
+  auto a = pipeline::read_frame_number(*s);
+  auto b = pipeline::read_frame_number(*e);
   if (!a || !b || *a != *b) return Value();
   return Value(*a);
 }
@@ -411,7 +411,7 @@ const std::vector<std::int64_t>* FamilyUseCase::track_ids(const List& processed,
 
 ResultPtr FamilyUseCase::process(const Value& input, const Value& config, const Value& context,
                                  const Value& stream_info) {
-  uc::require_map_or_null(stream_info, "stream_info");
+  pipeline::require_map_or_null(stream_info, "stream_info");
   const ConfigRecord* rec = record_of(config);
   if (!rec || !rec->is_a(d_.config_name))
     return create_error_result("Invalid config type", "ProcessingError", name, category, context);
@@ -446,7 +446,7 @@ ResultPtr FamilyUseCase::process(const Value& input, const Value& config, const 
   }
   const Value itc = rec->get("index_to_category");
   if (itc.is_map() && !itc.as_map().empty()) {
-    processed = apply_category_mapping(processed, itc);
+    processed = utils::apply_category_mapping(processed, itc);
     after_step(Step::Mapping, Value(), processed, config);
     if (!d_.texts.mapping_applied.empty()) ORV_DEBUG(logger, d_.texts.mapping_applied);
   }
@@ -489,13 +489,13 @@ ResultPtr FamilyUseCase::process(const Value& input, const Value& config, const 
   if (unwritten) {
     const std::vector<std::int64_t>* ids = track_ids(working, config);
     if (ids) scan_fields(working, fields);
-    identities(working, ids, uc::merge_clock(stream_info), ids ? &fields : nullptr);
+    identities(working, ids, pipeline::merge_clock(stream_info), ids ? &fields : nullptr);
     if (d_.carry_masks) fields.clear();
   } else {
     track(working, config);
     if (hooks.after_step) after_step(Step::Tracked, processed, Value(working), config);
     select_tracked(working, config);
-    update_tracking_state(working, uc::merge_clock(stream_info));
+    update_tracking_state(working, pipeline::merge_clock(stream_info));
   }
   if (d_.carry_masks) working = attach_masks(std::move(working), raw_copies);
   ++total_frame_counter;
@@ -534,9 +534,9 @@ ResultPtr FamilyUseCase::finish_aggregate(Value counting_summary, const Value& c
   // generate_summary of these lists (each a list, the counting summary a map).
   const List& analytics_list = analytics.as_list();
   auto first = [](const List& l) { return l.empty() ? nullptr : &l.front(); };
-  uc::SummaryForm form;
+  pipeline::SummaryForm form;
   form.colons = d_.texts.summary_colons;
-  Value summary = uc::summary_record(Value(case_type), Value(case_version), first(incidents), first(tracking),
+  Value summary = pipeline::summary_record(Value(case_type), Value(case_version), first(incidents), first(tracking),
                                      first(analytics_list), form);
 
   auto take = [](List& l) { return l.empty() ? empty_map_value() : std::move(l.front()); };

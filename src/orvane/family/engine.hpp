@@ -47,7 +47,7 @@ class FamilyUseCase : public BaseProcessor {
 
   // ---- identity (the canonical merge)
   // Writes canonical ids into the counted detections of `detections` and updates the sets.
-  // `now`: the call's merge clock (uc::merge_clock), none: the wall clock.
+  // `now`: the call's merge clock (pipeline::merge_clock), none: the wall clock.
   void update_tracking_state(List& detections, std::optional<double> now = std::nullopt);
   // Canonical id for a raw id and its box. `held`: canonical ids already given to other
   // detections of the frame (a new raw id never merges into one of them).
@@ -113,7 +113,7 @@ class FamilyUseCase : public BaseProcessor {
   double track_merge_time_window = 7.0;
   std::int64_t canonical_id_counter = 0;
   std::int64_t global_frame_offset = 0;
-  uc::SeverityHistory ascending_alert_list;  // severity codes
+  pipeline::SeverityHistory ascending_alert_list;  // severity codes
   std::string current_incident_end_timestamp = "N/A";
   // category -> set of canonical ids (a map whose keys are the ids); made on the first frame.
   std::optional<Map> per_category_total_track_ids;

@@ -37,17 +37,17 @@ inline bool greater_equal(const Value& a, const Value& b) {
 inline bool positive(const Value& v) { return v.is_numeric() && v.as_real() > 0.0; }
 
 inline const Map& map_arg(const Value& v, const char* what) {
-  if (!v.is_map()) uc::bad_argument(what, "dict", v);
+  if (!v.is_map()) pipeline::bad_argument(what, "dict", v);
   return v.as_map();
 }
 const Map& map_arg(const Value&&, const char*) = delete;
 inline const List& list_arg(const Value& v, const char* what) {
-  if (!v.is_list()) uc::bad_argument(what, "list", v);
+  if (!v.is_list()) pipeline::bad_argument(what, "list", v);
   return v.as_list();
 }
 const List& list_arg(const Value&&, const char*) = delete;
 inline void int_or_null(const Value& v, const char* what) {
-  if (!v.is_null() && !v.is_int()) uc::bad_argument(what, "int", v);
+  if (!v.is_null() && !v.is_int()) pipeline::bad_argument(what, "int", v);
 }
 inline const Map& detection_map(const Value& d) {
   if (!d.is_map()) type_error(std::string("detection must be a dict, got ") + d.type_name());

@@ -117,7 +117,7 @@ std::optional<std::size_t> FamilyUseCase::first_overlap(const Value& bbox, const
     if (merge_index_.candidates(*box, now, merge_candidates_)) {
       for (const std::uint32_t pos : merge_candidates_) {
         const CanonicalTrack& t = canonical_tracks[pos];
-        if (uc::clock_gap(now, t.last_update) > track_merge_time_window) continue;
+        if (pipeline::clock_gap(now, t.last_update) > track_merge_time_window) continue;
         if (held && held_marks_[pos] == held_stamp_) continue;
         if (utils::box_iou(box, utils::read_box(t.last_bbox)) >= track_merge_iou_threshold) return pos;
       }
@@ -126,7 +126,7 @@ std::optional<std::size_t> FamilyUseCase::first_overlap(const Value& bbox, const
   }
   for (std::size_t pos = 0; pos < canonical_tracks.size(); ++pos) {
     const CanonicalTrack& t = canonical_tracks[pos];
-    if (uc::clock_gap(now, t.last_update) > track_merge_time_window) continue;
+    if (pipeline::clock_gap(now, t.last_update) > track_merge_time_window) continue;
     if (held && std::find(held->begin(), held->end(), t.id) != held->end()) continue;
     if (compute_iou(bbox, t.last_bbox) >= track_merge_iou_threshold) return pos;
   }

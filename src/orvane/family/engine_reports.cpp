@@ -61,8 +61,8 @@ List FamilyUseCase::alerts_of(const Value& summary, const Value& frame_number, c
     return alerts;
   }
 
-  const Value types = uc::alert_types(ac);
-  const Value values = uc::alert_values(ac);
+  const Value types = pipeline::alert_types(ac);
+  const Value values = pipeline::alert_values(ac);
   const Value trend = trend_of(ascending_alert_list, d_.trend_lookback, d_.trend_threshold, d_.trend);
   const std::string frame = frame_part(frame_number, "current_frame");
   for (const auto& [key, thr] : ct.as_map()) {
@@ -82,7 +82,7 @@ List FamilyUseCase::alerts_of(const Value& summary, const Value& frame_number, c
     a.set("incident_category", case_type);
     a.set("threshold_level", thr);
     a.set("ascending", trend);
-    a.set("settings", uc::pair_settings(types, values));
+    a.set("settings", pipeline::pair_settings(types, values));
     alerts.push_back(Value(std::move(a)));
   }
   return alerts;
@@ -101,11 +101,11 @@ List FamilyUseCase::incidents_of(const Value& counting_summary, const Value& ale
   const Map& cs = map_arg(counting_summary, "counting_summary");
   list_arg(alerts, "alerts");
   int_or_null(frame_number, "frame_number");
-  uc::require_map_or_null(stream_info, "stream_info");
+  pipeline::require_map_or_null(stream_info, "stream_info");
 
   const Value total = cs.get("total_count", Value(0));
   const std::string current = memo.current(false);
-  uc::trim_history(ascending_alert_list, 900);
+  pipeline::trim_history(ascending_alert_list, 900);
   List out;
   if (!positive(total)) {
     ascending_alert_list.push_back(Value(0));
@@ -113,7 +113,7 @@ List FamilyUseCase::incidents_of(const Value& counting_summary, const Value& ale
     return out;
   }
   std::string start = memo.start(false);
-  uc::update_end_state(current_incident_end_timestamp, ascending_alert_list, start, current);
+  pipeline::update_end_state(current_incident_end_timestamp, ascending_alert_list, start, current);
 
   const Value& ac = memo.alert_config();
   const Value ct = ac.is_null() ? Value() : field_of(ac, "count_thresholds");
@@ -124,22 +124,22 @@ List FamilyUseCase::incidents_of(const Value& counting_summary, const Value& ale
     // A threshold of 0 or less never divides: any detection is at the top of the scale.
     const double intensity =
         thr.as_real() <= 0.0 ? 10.0 : std::min(10.0, total.as_real() / thr.as_real() * 10.0);
-    level = uc::level_for_intensity(intensity);
+    level = pipeline::level_for_intensity(intensity);
   } else {
-    level = uc::level_for_count(total.as_real());
+    level = pipeline::level_for_count(total.as_real());
   }
-  ascending_alert_list.push_back(Value(uc::severity_code(level)));
+  ascending_alert_list.push_back(Value(pipeline::severity_code(level)));
 
-  std::string text = uc::incident_text(case_type, current, level);
+  std::string text = pipeline::incident_text(case_type, current, level);
   static const std::string kHeader = "INCIDENTS DETECTED @ ";
   if (d_.texts.incident_header != kHeader && text.rfind(kHeader, 0) == 0)
     text = d_.texts.incident_header + text.substr(kHeader.size());
 
-  const Value settings = uc::alert_settings_list(ac, case_type);
+  const Value settings = pipeline::alert_settings_list(ac, case_type);
   std::string id = case_type + "_" + frame_part(frame_number, d_.null_frame_incident);
   out.push_back(create_incident(Value(std::move(id)), Value(case_type), Value(std::move(level)), Value(std::move(text)),
                                 memo.camera(), alerts, settings, Value(std::move(start)), Value(current_incident_end_timestamp),
-                                uc::level_settings()));
+                                pipeline::level_settings()));
   return out;
 }
 
@@ -263,7 +263,7 @@ List FamilyUseCase::tracking_stats(const Value& counting_summary, const Value& a
   const List& alert_list =
       d_.tracking_alerts_any && !alerts.truthy() ? kNoAlerts : list_arg(alerts, "alerts");
   int_or_null(frame_number, "frame_number");
-  uc::require_map_or_null(stream_info, "stream_info");
+  pipeline::require_map_or_null(stream_info, "stream_info");
 
   Value camera;
   if (!d_.camera_info_after_stamps) camera = memo.camera();
@@ -340,7 +340,7 @@ List FamilyUseCase::tracking_stats(const Value& counting_summary, const Value& a
     }
   }
 
-  const Value settings = uc::alert_settings_list(memo.alert_config(), case_type);
+  const Value settings = pipeline::alert_settings_list(memo.alert_config(), case_type);
   if (d_.print_tracking_items) {
     host_print(fmt::str(Value(total_entries)));
     host_print(fmt::str(Value(current_entries)));
@@ -365,15 +365,15 @@ List FamilyUseCase::tracking_stats(const Value& counting_summary, const Value& a
 Value FamilyUseCase::generate_business_analytics(const Value& counting_summary, const Value& /*alerts*/,
                                                  const Value& /*config*/, const Value& stream_info, bool is_empty) {
   map_arg(counting_summary, "counting_summary");
-  uc::require_map_or_null(stream_info, "stream_info");
+  pipeline::require_map_or_null(stream_info, "stream_info");
   return is_empty || d_.analytics_always_list ? Value(List{}) : Value();
 }
 
 List FamilyUseCase::generate_summary(const Value& summary, const Value& incidents, const Value& tracking_stats,
                                      const Value& business_analytics, const Value& alerts) const {
-  uc::SummaryForm form;
+  pipeline::SummaryForm form;
   form.colons = d_.texts.summary_colons;
-  Value s = uc::generate_summary(Value(case_type), Value(case_version), summary, incidents, tracking_stats,
+  Value s = pipeline::generate_summary(Value(case_type), Value(case_version), summary, incidents, tracking_stats,
                                  business_analytics, alerts, form);
   return std::move(s.mut_list());
 }
@@ -388,16 +388,16 @@ std::string FamilyUseCase::FrameMemo::current(bool precise) {
   // A live stream reads the wall clock at each stamp; without one the stamps depend on the
   // stream information alone, the current one the same with and without precision.
   if (stamps_ == Stamps::Unread)
-    stamps_ = uc::stream_mode(info_) == uc::StreamMode::Stream ? Stamps::Called : Stamps::Kept;
+    stamps_ = pipeline::stream_mode(info_) == pipeline::StreamMode::Stream ? Stamps::Called : Stamps::Kept;
   if (stamps_ == Stamps::Called) return uc_.get_current_timestamp_str(info_, precise);
-  if (!current_) current_ = uc::current_timestamp(info_, precise);
+  if (!current_) current_ = pipeline::current_timestamp(info_, precise);
   if (!precise && *current_ == "00:00:00.00") return uc_.d_.zero_current_plain;
   return *current_;
 }
 
 std::string FamilyUseCase::FrameMemo::start(bool precise) {
   if (stamps_ == Stamps::Unread)
-    stamps_ = uc::stream_mode(info_) == uc::StreamMode::Stream ? Stamps::Called : Stamps::Kept;
+    stamps_ = pipeline::stream_mode(info_) == pipeline::StreamMode::Stream ? Stamps::Called : Stamps::Kept;
   if (stamps_ == Stamps::Called) return uc_.get_start_timestamp_str(info_, precise);
   return precise ? uc_.d_.zero_start_precise : std::string("00:00:00");
 }
@@ -415,7 +415,7 @@ const Value& FamilyUseCase::FrameMemo::alert_config() {
 std::string FamilyUseCase::get_current_timestamp_str(const Value& stream_info, bool precision, const Value& frame_id) {
   if (d_.clock == ClockFamily::Events) return events_current_timestamp(stream_info);
   if (d_.clock == ClockFamily::TopLevel) return toplevel_current_timestamp(stream_info, precision);
-  std::string stamp = uc::current_timestamp(stream_info, precision, frame_id);
+  std::string stamp = pipeline::current_timestamp(stream_info, precision, frame_id);
   // Only the stamp without stream information reads "00:00:00.00" (a video clock has one decimal).
   if (!precision && stamp == "00:00:00.00") return d_.zero_current_plain;
   return stamp;
@@ -424,7 +424,7 @@ std::string FamilyUseCase::get_current_timestamp_str(const Value& stream_info, b
 std::string FamilyUseCase::get_start_timestamp_str(const Value& stream_info, bool precision) {
   if (d_.clock == ClockFamily::Events) return events_start_timestamp(stream_info, tracking_start_time);
   if (d_.clock == ClockFamily::TopLevel) return toplevel_start_timestamp(stream_info, precision, tracking_start_time);
-  std::string stamp = uc::start_timestamp(stream_info, precision, tracking_start_time);
+  std::string stamp = pipeline::start_timestamp(stream_info, precision, tracking_start_time);
   // "00:00:00" is the stamp without stream information or of a video (a live stream has a date).
   if (precision && stamp == "00:00:00") return d_.zero_start_precise;
   return stamp;
@@ -432,10 +432,10 @@ std::string FamilyUseCase::get_start_timestamp_str(const Value& stream_info, boo
 
 std::string FamilyUseCase::format_timestamp_for_video(double seconds) const {
   if (d_.clock == ClockFamily::Events || d_.clock == ClockFamily::TopLevel) return events_video_clock(seconds);
-  return uc::format_timestamp_for_video(seconds);
+  return pipeline::format_timestamp_for_video(seconds);
 }
 
-std::string FamilyUseCase::get_tracking_start_time() const { return uc::tracking_start_text(tracking_start_time); }
+std::string FamilyUseCase::get_tracking_start_time() const { return pipeline::tracking_start_text(tracking_start_time); }
 
 void FamilyUseCase::set_tracking_start_time() { tracking_start_time = Value(clock::now()); }
 

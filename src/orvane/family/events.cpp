@@ -30,7 +30,7 @@ bool video_file(const Value& stream_info) {
 // The stream time of the top-level "stream_time", read by the shared clock.
 double top_level_stream_time(const Value& stream_info) {
   const Value text = stream_info.get("stream_time", Value(""));
-  return uc::stream_time(
+  return pipeline::stream_time(
       Value::map({{"input_settings", Value::map({{"stream_info", Value::map({{"stream_time", text}})}})}}));
 }
 
@@ -74,18 +74,18 @@ Value event(const Value& type, const Value& level, double intensity, const Value
 // ---------------------------------------------------------------- clock
 
 std::string events_current_timestamp(const Value& stream_info) {
-  uc::require_map_or_null(stream_info, "stream_info");
+  pipeline::require_map_or_null(stream_info, "stream_info");
   if (stream_info.is_null() || stream_info.as_map().empty()) return "00:00:00.00";
   if (video_file(stream_info)) {
     const Value v = stream_info.get("video_timestamp", Value(""));
     const std::string s = v.is_str() ? v.as_str() : fmt::str(v);
     return s.substr(0, 8);
   }
-  return uc::format_timestamp_for_stream(top_level_stream_time(stream_info));
+  return pipeline::format_timestamp_for_stream(top_level_stream_time(stream_info));
 }
 
 std::string events_start_timestamp(const Value& stream_info, Value& start) {
-  uc::require_map_or_null(stream_info, "stream_info");
+  pipeline::require_map_or_null(stream_info, "stream_info");
   if (stream_info.is_null() || stream_info.as_map().empty()) return "00:00:00";
   if (settings_of(stream_info).get("is_video_chunk").truthy() || video_file(stream_info)) return "00:00:00";
   if (start.is_null()) start = Value(top_level_stream_time(stream_info));
@@ -108,7 +108,7 @@ std::string events_video_clock(double t) {
     minutes -= 60;
     hours += 1.0;
   }
-  return uc::whole_number_text(hours) + ":" + fmt::format(minutes, "02d") + ":" + sec;
+  return pipeline::whole_number_text(hours) + ":" + fmt::format(minutes, "02d") + ":" + sec;
 }
 
 namespace {
@@ -126,22 +126,22 @@ std::string first_chars(const std::string& s, std::size_t n) {
 }  // namespace
 
 std::string toplevel_current_timestamp(const Value& stream_info, bool precision) {
-  uc::require_map_or_null(stream_info, "stream_info");
+  pipeline::require_map_or_null(stream_info, "stream_info");
   if (stream_info.is_null() || stream_info.as_map().empty()) return "00:00:00.00";
   if (video_file(stream_info)) {
     const Value v = stream_info.get("video_timestamp", Value(""));
     if (!v.is_str()) type_error(std::string("'") + v.type_name() + "' object is not subscriptable");
     return first_chars(v.as_str(), 8);
   }
-  if (precision) return uc::precise_now();
-  return uc::format_timestamp_for_stream(top_level_stream_time(stream_info));
+  if (precision) return pipeline::precise_now();
+  return pipeline::format_timestamp_for_stream(top_level_stream_time(stream_info));
 }
 
 std::string toplevel_start_timestamp(const Value& stream_info, bool precision, Value& start) {
-  uc::require_map_or_null(stream_info, "stream_info");
+  pipeline::require_map_or_null(stream_info, "stream_info");
   if (stream_info.is_null() || stream_info.as_map().empty()) return "00:00:00";
   if (video_file(stream_info)) return "00:00:00";
-  if (precision) return uc::precise_now();
+  if (precision) return pipeline::precise_now();
   if (start.is_null()) start = Value(top_level_stream_time(stream_info));
   fmt::DateTime t = fmt::utc_from_epoch(start.as_real());
   t.minute = t.second = t.microsecond = 0;
@@ -151,7 +151,7 @@ std::string toplevel_start_timestamp(const Value& stream_info, bool precision, V
 // ---------------------------------------------------------------- texts
 
 List FamilyUseCase::generate_insights(const Value& summary, const Value& config) const {
-  uc::require_map(summary, "summary");
+  pipeline::require_map(summary, "summary");
   const Value per = summary.get("per_category_count", Value(Map{}));
   const Value total = summary.get("total_count", Value(0));
   List out;
@@ -182,8 +182,8 @@ List FamilyUseCase::generate_insights(const Value& summary, const Value& config)
 }
 
 std::string FamilyUseCase::generate_summary_text(const Value& summary, const Value& alerts) const {
-  uc::require_map(summary, "summary");
-  uc::require_list(alerts, "alerts");
+  pipeline::require_map(summary, "summary");
+  pipeline::require_list(alerts, "alerts");
   const Value total = summary.get("total_count", Value(0));
   const Value per = summary.get("per_category_count", Value(Map{}));
   std::string t;
@@ -207,10 +207,10 @@ std::string FamilyUseCase::generate_summary_text(const Value& summary, const Val
 
 List FamilyUseCase::generate_events(const Value& counting_summary, const Value& alerts, const Value& config,
                                     const Value& frame_number, const Value& stream_info) const {
-  uc::require_map(counting_summary, "counting_summary");
-  uc::require_list(alerts, "alerts");
-  if (!frame_number.is_null() && !frame_number.is_int()) uc::bad_argument("frame_number", "int", frame_number);
-  uc::require_map_or_null(stream_info, "stream_info");
+  pipeline::require_map(counting_summary, "counting_summary");
+  pipeline::require_list(alerts, "alerts");
+  if (!frame_number.is_null() && !frame_number.is_int()) pipeline::bad_argument("frame_number", "int", frame_number);
+  pipeline::require_map_or_null(stream_info, "stream_info");
   const Value total = counting_summary.get("total_count", Value(0));
   const Value ac = field_of(config, "alert_config");
   const Value ct = ac.truthy() ? field_of(ac, "count_thresholds") : Value();
@@ -263,11 +263,11 @@ List FamilyUseCase::generate_events(const Value& counting_summary, const Value& 
 List FamilyUseCase::generate_event_tracking_stats(const Value& counting_summary, const Value& insights,
                                                   const Value& summary, const Value& /*config*/,
                                                   const Value& frame_number, const Value& stream_info) {
-  uc::require_map(counting_summary, "counting_summary");
-  if (!(d_.events.null_insights_summary && insights.is_null())) uc::require_list(insights, "insights");
-  if (!(d_.events.null_insights_summary && summary.is_null())) uc::require_str(summary, "summary");
-  if (!frame_number.is_null() && !frame_number.is_int()) uc::bad_argument("frame_number", "int", frame_number);
-  uc::require_map_or_null(stream_info, "stream_info");
+  pipeline::require_map(counting_summary, "counting_summary");
+  if (!(d_.events.null_insights_summary && insights.is_null())) pipeline::require_list(insights, "insights");
+  if (!(d_.events.null_insights_summary && summary.is_null())) pipeline::require_str(summary, "summary");
+  if (!frame_number.is_null() && !frame_number.is_int()) pipeline::bad_argument("frame_number", "int", frame_number);
+  pipeline::require_map_or_null(stream_info, "stream_info");
 
   const std::string key = frame_number.is_null() ? std::string("current_frame") : fmt::str(frame_number);
   const Value total = counting_summary.get("total_count", Value(0));

@@ -6,7 +6,7 @@
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
 
-namespace orv {
+namespace orv::frontend {
 
 namespace {
 
@@ -486,4 +486,4 @@ Value list_available_usecases() { return expect(PostProcessor().list_available_u
 
 Value validate_config(const ConfigInput& config) { return expect(PostProcessor().validate_config(config), false); }
 
-}  // namespace orv
+}  // namespace orv::frontend

@@ -19,7 +19,7 @@
 #include "orvane/framework/records.hpp"
 #include "orvane/framework/result.hpp"
 
-namespace orv {
+namespace orv::frontend {
 
 // A configuration map the front end parsed: the map, its record (records are read-only to use
 // cases, so the record serves again) and the cache key it gave for each stream key.
@@ -195,4 +195,4 @@ Value create_config_template(const std::string& usecase);
 Value list_available_usecases();
 Value validate_config(const ConfigInput& config);
 
-}  // namespace orv
+}  // namespace orv::frontend

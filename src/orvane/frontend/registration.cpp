@@ -1,7 +1,7 @@
 // The registration table: every front end writes these rows to the process-wide registry.
 #include "orvane/frontend/post_processor.hpp"
 
-namespace orv {
+namespace orv::frontend {
 
 const std::vector<RegistryRow>& registry_rows() {
   static const std::vector<RegistryRow> rows = {
@@ -93,4 +93,4 @@ std::string registry_category(const std::string& usecase) {
   return "general";
 }
 
-}  // namespace orv
+}  // namespace orv::frontend

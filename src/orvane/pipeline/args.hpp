@@ -8,7 +8,7 @@
 #include "orvane/core/value.hpp"
 #include "orvane/utils/detections.hpp"
 
-namespace orv::uc {
+namespace orv::pipeline {
 
 [[noreturn]] inline void bad_argument(const char* name, const char* expected, const Value& got) {
   type_error(std::string("Argument '") + name + "' has incorrect type (expected " + expected + ", got " +
@@ -39,4 +39,4 @@ inline void require_str_or_null(const Value& v, const char* name) {
   if (!v.is_null() && !v.is_str()) bad_argument(name, "str", v);
 }
 
-}  // namespace orv::uc
+}  // namespace orv::pipeline

@@ -6,7 +6,7 @@
 
 #include "orvane/core/hostfmt.hpp"
 
-namespace orv::uc {
+namespace orv::pipeline {
 
 std::optional<std::int64_t> parse_int_text(std::string_view s) noexcept {
   auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
@@ -49,4 +49,4 @@ std::optional<std::int64_t> read_frame_number(const Value& v) noexcept {
 
 std::string frame_text(const Value& v) { return fmt::str(v); }
 
-}  // namespace orv::uc
+}  // namespace orv::pipeline

@@ -8,7 +8,7 @@
 
 #include "orvane/core/value.hpp"
 
-namespace orv::uc {
+namespace orv::pipeline {
 
 // Integer of a decimal text: surrounding white space, an optional sign, then digits.
 std::optional<std::int64_t> parse_int_text(std::string_view text) noexcept;
@@ -18,4 +18,4 @@ std::optional<std::int64_t> read_frame_number(const Value& v) noexcept;
 // Text form of a frame value inside identifiers: text unchanged, other values as the host writes them.
 std::string frame_text(const Value& v);
 
-}  // namespace orv::uc
+}  // namespace orv::pipeline

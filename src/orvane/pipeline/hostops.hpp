@@ -12,7 +12,7 @@
 #include "orvane/pipeline/args.hpp"
 #include "orvane/pipeline/frames.hpp"
 
-namespace orv::uc::ops {
+namespace orv::pipeline::ops {
 
 [[noreturn]] inline void no_get(const Value& v) {
   attribute_error(std::string("'") + v.type_name() + "' object has no attribute 'get'");
@@ -79,4 +79,4 @@ inline std::string frame_key_of(const Value& frame_number) {
   return frame_number.is_null() ? "current_frame" : frame_text(frame_number);
 }
 
-}  // namespace orv::uc::ops
+}  // namespace orv::pipeline::ops

@@ -10,7 +10,7 @@
 #include "orvane/pipeline/timestamps.hpp"
 #include "orvane/utils/box.hpp"
 
-namespace orv::uc {
+namespace orv::pipeline {
 
 namespace {
 
@@ -186,4 +186,4 @@ Value track_ids_info(const Value& detections, const Map* totals, std::int64_t fr
   return Value(std::move(out));
 }
 
-}  // namespace orv::uc
+}  // namespace orv::pipeline

@@ -8,7 +8,7 @@
 
 #include "orvane/core/value.hpp"
 
-namespace orv::uc {
+namespace orv::pipeline {
 
 // Canonical id of the open track a readable box joins at time `now`, or null for none; `held`:
 // canonical ids other detections of the same frame already hold, never joined.
@@ -57,4 +57,4 @@ List deduplicate(const Value& detections, const std::function<bool(const Value& 
 // member of the sets in `totals` (null: none).
 Value track_ids_info(const Value& detections, const Map* totals, std::int64_t frames_processed);
 
-}  // namespace orv::uc
+}  // namespace orv::pipeline

@@ -4,7 +4,7 @@
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/framework/records.hpp"
 
-namespace orv::uc {
+namespace orv::pipeline {
 
 namespace {
 // A field of a record or map, or nullptr when the record has no such field.
@@ -117,4 +117,4 @@ std::string incident_text(const std::string& case_type, const std::string& stamp
   return out;
 }
 
-}  // namespace orv::uc
+}  // namespace orv::pipeline

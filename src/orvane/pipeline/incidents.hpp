@@ -7,7 +7,7 @@
 
 #include "orvane/core/value.hpp"
 
-namespace orv::uc {
+namespace orv::pipeline {
 
 // Alert types of an alert configuration: its `alert_type`, ["Default"] when the field is absent.
 Value alert_types(const Value& alert_config);
@@ -38,4 +38,4 @@ void update_end_state(std::string& state, std::span<const Value> history, const 
 // "INCIDENTS DETECTED @ {stamp}:\n\tSeverity Level: ('{case_type}', '{level}')"
 std::string incident_text(const std::string& case_type, const std::string& stamp, const std::string& level);
 
-}  // namespace orv::uc
+}  // namespace orv::pipeline

@@ -7,46 +7,46 @@
 #include "orvane/pipeline/timestamps.hpp"
 #include "orvane/pipeline/trend.hpp"
 
-namespace orv {
+namespace orv::pipeline {
 
 std::string MediaUseCase::_get_current_timestamp_str(const Value& stream_info, bool precision,
                                                      const Value& frame_id) const {
-  uc::require_map_or_null(stream_info, "stream_info");
-  uc::require_str_or_null(frame_id, "frame_id");
-  return uc::current_timestamp(stream_info, precision, frame_id);
+  pipeline::require_map_or_null(stream_info, "stream_info");
+  pipeline::require_str_or_null(frame_id, "frame_id");
+  return pipeline::current_timestamp(stream_info, precision, frame_id);
 }
 
 std::string MediaUseCase::_get_start_timestamp_str(const Value& stream_info, bool precision) {
-  uc::require_map_or_null(stream_info, "stream_info");
-  return uc::start_timestamp(stream_info, precision, _tracking_start_time);
+  pipeline::require_map_or_null(stream_info, "stream_info");
+  return pipeline::start_timestamp(stream_info, precision, _tracking_start_time);
 }
 
-std::string MediaUseCase::_format_timestamp_for_video(double t) { return uc::format_timestamp_for_video(t); }
-std::string MediaUseCase::_format_timestamp(double t) { return uc::format_timestamp(t); }
+std::string MediaUseCase::_format_timestamp_for_video(double t) { return pipeline::format_timestamp_for_video(t); }
+std::string MediaUseCase::_format_timestamp(double t) { return pipeline::format_timestamp(t); }
 
-std::string MediaUseCase::_get_tracking_start_time() const { return uc::tracking_start_text(_tracking_start_time); }
+std::string MediaUseCase::_get_tracking_start_time() const { return pipeline::tracking_start_text(_tracking_start_time); }
 void MediaUseCase::_set_tracking_start_time() { _tracking_start_time = Value(clock::now()); }
 
 std::optional<MediaUseCase::IncidentOpening> MediaUseCase::_open_incident(const Value& counting_summary,
                                                                           const Value& alerts,
                                                                           const Value& frame_number,
                                                                           const Value& stream_info) {
-  const Map& cs = uc::ops::map_arg(counting_summary, "counting_summary");
-  uc::ops::list_arg(alerts, "alerts");
-  uc::ops::int_or_null(frame_number, "frame_number");
-  uc::require_map_or_null(stream_info, "stream_info");
+  const Map& cs = pipeline::ops::map_arg(counting_summary, "counting_summary");
+  pipeline::ops::list_arg(alerts, "alerts");
+  pipeline::ops::int_or_null(frame_number, "frame_number");
+  pipeline::require_map_or_null(stream_info, "stream_info");
   IncidentOpening o;
   o.count = cs.get("total_count", Value(0));
   o.current = _get_current_timestamp_str(stream_info);
   o.camera = get_camera_info_from_stream(stream_info);
-  uc::trim_history(_ascending_alert_list, 900);
-  if (!uc::ops::gt0(o.count)) {
+  pipeline::trim_history(_ascending_alert_list, 900);
+  if (!pipeline::ops::gt0(o.count)) {
     _ascending_alert_list.emplace_back(0);
     return std::nullopt;
   }
   o.start = _get_start_timestamp_str(stream_info);
-  uc::update_end_state(current_incident_end_timestamp, _ascending_alert_list, o.start, o.current);
+  pipeline::update_end_state(current_incident_end_timestamp, _ascending_alert_list, o.start, o.current);
   return o;
 }
 
-}  // namespace orv
+}  // namespace orv::pipeline

@@ -12,7 +12,7 @@
 #include "orvane/pipeline/trend.hpp"
 #include "orvane/tracker/advanced_tracker.hpp"
 
-namespace orv {
+namespace orv::pipeline {
 
 class MediaUseCase : public BaseProcessor {
  public:
@@ -62,8 +62,8 @@ class MediaUseCase : public BaseProcessor {
   Map _canonical_tracks;       // canonical id -> {"last_bbox", "last_update"[, "raw_ids" (set map)]}
   double _track_merge_iou_threshold = 0.05;
   double _track_merge_time_window = 7.0;
-  uc::SeverityHistory _ascending_alert_list;
+  pipeline::SeverityHistory _ascending_alert_list;
   std::string current_incident_end_timestamp = "N/A";
 };
 
-}  // namespace orv
+}  // namespace orv::pipeline

@@ -4,7 +4,7 @@
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/pipeline/args.hpp"
 
-namespace orv::uc {
+namespace orv::pipeline {
 
 namespace {
 // `lead`, the "human_text" of a list's first record (or `fallback`), a line break.
@@ -67,4 +67,4 @@ Value summary_record(const Value& case_type, const Value& case_version, const Va
   return Value(std::move(out));
 }
 
-}  // namespace orv::uc
+}  // namespace orv::pipeline

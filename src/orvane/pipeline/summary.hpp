@@ -3,7 +3,7 @@
 
 #include "orvane/core/value.hpp"
 
-namespace orv::uc {
+namespace orv::pipeline {
 
 // [{"Application Name", "Application Version", "Incidents:" / "Tracking Statistics:" /
 // "Business Analytics:" from the first element's "human_text", or "Summary": "No Summary Data"}].
@@ -21,4 +21,4 @@ Value generate_summary(const Value& case_type, const Value& case_version, const 
 Value summary_record(const Value& case_type, const Value& case_version, const Value* incident,
                      const Value* tracking_stats, const Value* business_analytics, SummaryForm form = {});
 
-}  // namespace orv::uc
+}  // namespace orv::pipeline

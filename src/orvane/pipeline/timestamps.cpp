@@ -12,7 +12,7 @@
 #include "orvane/pipeline/args.hpp"
 #include "orvane/pipeline/frames.hpp"
 
-namespace orv::uc {
+namespace orv::pipeline {
 
 namespace {
 
@@ -244,4 +244,4 @@ std::string tracking_start_text(const Value& tracking_start_time) {
   return format_timestamp(tracking_start_time.as_real());
 }
 
-}  // namespace orv::uc
+}  // namespace orv::pipeline

@@ -9,7 +9,7 @@
 
 #include "orvane/core/value.hpp"
 
-namespace orv::uc {
+namespace orv::pipeline {
 
 enum class StreamMode { None, Video, Stream };
 
@@ -69,4 +69,4 @@ std::string start_timestamp(const Value& stream_info, bool precision, Value& tra
 // "N/A" while the start clock is null, else format_timestamp of it.
 std::string tracking_start_text(const Value& tracking_start_time);
 
-}  // namespace orv::uc
+}  // namespace orv::pipeline

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace orv::uc {
+namespace orv::pipeline {
 
 tracker::TrackerConfig tracker_settings(const Value& confidence_threshold) {
   tracker::TrackerConfig tc;
@@ -47,4 +47,4 @@ bool tracker_identities(std::unique_ptr<tracker::AdvancedTracker>& tracker, List
   return true;
 }
 
-}  // namespace orv::uc
+}  // namespace orv::pipeline

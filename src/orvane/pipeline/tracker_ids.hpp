@@ -7,7 +7,7 @@
 #include "orvane/tracker/advanced_tracker.hpp"
 #include "orvane/tracker/config.hpp"
 
-namespace orv::uc {
+namespace orv::pipeline {
 
 // The tracker's settings for a use case's confidence threshold: a detection at the threshold
 // founds and follows tracks, one down to half of it (not below 0.05) keeps a track. Null: the
@@ -30,4 +30,4 @@ bool tracker_identities(std::unique_ptr<tracker::AdvancedTracker>& tracker, List
 bool tracker_identities(std::unique_ptr<tracker::AdvancedTracker>& tracker, Value& detections,
                         const Value& confidence_threshold);
 
-}  // namespace orv::uc
+}  // namespace orv::pipeline

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace orv::uc {
+namespace orv::pipeline {
 
 namespace {
 bool ge(const Value& a, const Value& b) {
@@ -37,4 +37,4 @@ void trim_history(List& history, std::size_t keep) {
   if (history.size() > keep) history.erase(history.begin(), history.end() - static_cast<std::ptrdiff_t>(keep));
 }
 
-}  // namespace orv::uc
+}  // namespace orv::pipeline

@@ -8,7 +8,7 @@
 
 #include "orvane/core/value.hpp"
 
-namespace orv::uc {
+namespace orv::pipeline {
 
 // Severity codes of past frames, oldest first, read as a list. Cutting it to its newest entries
 // takes amortised constant time: the kept entries are moved down only once as many have been cut.
@@ -64,4 +64,4 @@ Value get_trend(std::span<const Value> data, std::size_t lookback = 900, double 
 void trim_history(List& history, std::size_t keep = 900);
 inline void trim_history(SeverityHistory& history, std::size_t keep = 900) { history.trim(keep); }
 
-}  // namespace orv::uc
+}  // namespace orv::pipeline

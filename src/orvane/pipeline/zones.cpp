@@ -11,7 +11,7 @@
 #include "orvane/pipeline/incidents.hpp"
 #include "orvane/pipeline/trend.hpp"
 
-namespace orv::uc {
+namespace orv::pipeline {
 
 bool num_ge(const Value& a, const Value& b) {
   if (!a.is_numeric() || !b.is_numeric())
@@ -176,4 +176,4 @@ Value zone_alerts(const std::string& case_type, std::span<const Value> history, 
   return Value(std::move(alerts));
 }
 
-}  // namespace orv::uc
+}  // namespace orv::pipeline

@@ -10,7 +10,7 @@
 
 #include "orvane/core/value.hpp"
 
-namespace orv::uc {
+namespace orv::pipeline {
 
 // Host comparison a >= b of two numbers (TypeError otherwise).
 bool num_ge(const Value& a, const Value& b);
@@ -50,4 +50,4 @@ Value zone_alerts(const std::string& case_type, std::span<const Value> history, 
                   const Value& zone_analysis, const Value& config, const Value& frame_id,
                   const std::function<std::int64_t(const Value&)>& zone_count);
 
-}  // namespace orv::uc
+}  // namespace orv::pipeline

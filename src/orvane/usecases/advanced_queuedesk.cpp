@@ -17,7 +17,7 @@
 #include "orvane/utils/labelkit.hpp"
 #include "orvane/utils/shapekit.hpp"
 
-namespace orv {
+namespace orv::usecases {
 
 ORV_USE_CASE_CLASS(AdvancedCustomerServiceUseCase, "AdvancedCustomerServiceUseCase",
                    "orvane_analytics.post_processing.usecases.advanced_queuedesk");
@@ -75,7 +75,7 @@ std::optional<double> own_time(const Value& det, double fps) {
   const Value* f = det.find("frame_id");
   if (!f || f->is_null()) f = det.find("frame");
   if (f)
-    if (auto n = uc::read_frame_number(*f)) return static_cast<double>(*n) / fps;
+    if (auto n = pipeline::read_frame_number(*f)) return static_cast<double>(*n) / fps;
   return std::nullopt;
 }
 
@@ -100,7 +100,7 @@ CallClock call_clock(const List& staff, const List& customers, const Value& stre
   };
   read(staff, s);
   read(customers, k);
-  c.now = latest ? *latest : uc::merge_clock(stream_info);
+  c.now = latest ? *latest : pipeline::merge_clock(stream_info);
   for (const auto& t : s) c.staff.push_back(t ? *t : c.now);
   for (const auto& t : k) c.customers.push_back(t ? *t : c.now);
   return c;
@@ -177,7 +177,7 @@ ResultPtr AdvancedCustomerServiceUseCase::process(const Value& data, const Value
     Value processed = data;
     if (!threshold.is_null()) processed = utils::filter_by_confidence(processed, threshold);
     const Value mapping = rec->get("index_to_category");
-    if (mapping.truthy()) processed = apply_category_mapping(processed, mapping);
+    if (mapping.truthy()) processed = utils::apply_category_mapping(processed, mapping);
     const Value detections = _extract_detections(processed);
     auto [staff_v, customers_v] =
         _categorize_detections(detections, rec->get("staff_categories"), rec->get("customer_categories"));
@@ -193,7 +193,7 @@ ResultPtr AdvancedCustomerServiceUseCase::process(const Value& data, const Value
 
     // Durations are measured on the stream's clock; a journey outlives a gap in its sightings as
     // long as the tracker keeps a lost track.
-    const double fps = uc::stream_frame_rate(stream_info);
+    const double fps = pipeline::stream_frame_rate(stream_info);
     const CallClock times = call_clock(staff, customers, stream_info, fps);
     const double now = times.now;
     const double keep = static_cast<double>(tracker::TrackerConfig{}.track_buffer) / fps;
@@ -330,7 +330,7 @@ ResultPtr AdvancedCustomerServiceUseCase::process(const Value& data, const Value
       // A journey ends when its customer has been out of sight longer than a lost track is kept.
       std::vector<Value> ended;
       for (const auto& [id, j] : journeys) {
-        if (uc::clock_gap(now, j.find("last_seen")->as_real()) > keep) {
+        if (pipeline::clock_gap(now, j.find("last_seen")->as_real()) > keep) {
           ended.push_back(id);
         } else {
           const Value& s = *j.find("state");
@@ -530,4 +530,4 @@ ResultPtr AdvancedCustomerServiceUseCase::process(const Value& data, const Value
   }
 }
 
-}  // namespace orv
+}  // namespace orv::usecases

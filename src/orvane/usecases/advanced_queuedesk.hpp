@@ -9,7 +9,7 @@
 
 #include "orvane/usecases/queuedesk.hpp"
 
-namespace orv {
+namespace orv::usecases {
 
 class AdvancedCustomerServiceUseCase : public CustomerServiceUseCase {
  public:
@@ -34,4 +34,4 @@ class AdvancedCustomerServiceUseCase : public CustomerServiceUseCase {
   std::int64_t completed_journeys = 0;
 };
 
-}  // namespace orv
+}  // namespace orv::usecases

@@ -69,7 +69,7 @@ const Value* first_present(const Map& m, std::initializer_list<const char*> keys
 const Value* first_present(const Map&&, std::initializer_list<const char*>) = delete;
 
 const Map& record_arg(const Value& v, const char* name) {
-  if (!v.is_map()) uc::bad_argument(name, "dict", v);
+  if (!v.is_map()) pipeline::bad_argument(name, "dict", v);
   return v.as_map();
 }
 const Map& record_arg(const Value&&, const char*) = delete;
@@ -141,7 +141,7 @@ Value VehicleMonitoringUseCase::normalize_det(const Value& det, const Value& ind
 }
 
 Value VehicleMonitoringUseCase::normalize_yolo_results(const Value& data, const Value& index_to_category) {
-  uc::require_map_or_null(index_to_category, "index_to_category");
+  pipeline::require_map_or_null(index_to_category, "index_to_category");
   auto normalise_list = [&](const List& items) {
     List out;
     out.reserve(items.size());

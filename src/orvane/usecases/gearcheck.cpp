@@ -18,7 +18,7 @@
 #include "orvane/utils/detections.hpp"
 #include "orvane/utils/filters.hpp"
 
-namespace orv {
+namespace orv::usecases {
 
 ORV_USE_CASE_CLASS(PPEComplianceUseCase, "PPEComplianceUseCase",
                    "orvane_analytics.post_processing.usecases.gearcheck");
@@ -65,7 +65,7 @@ void define_records() {
 }
 const bool records_defined = (define_records(), true);
 
-using namespace uc::ops;
+using namespace pipeline::ops;
 
 bool is_violation(const List& categories, const Value& cat) {
   return std::find(categories.begin(), categories.end(), cat) != categories.end();
@@ -135,7 +135,7 @@ const Value& PPEComplianceUseCase::CATEGORY_DISPLAY() {
 // ============================================================== camera and clock
 
 Value PPEComplianceUseCase::get_camera_info_from_stream(const Value& stream_info) const {
-  uc::require_map_or_null(stream_info, "stream_info");
+  pipeline::require_map_or_null(stream_info, "stream_info");
   Map out;
   if (stream_info.is_null() || stream_info.as_map().empty()) {
     out.set("camera_name", Value());
@@ -155,16 +155,16 @@ Value PPEComplianceUseCase::get_camera_info_from_stream(const Value& stream_info
 }
 
 std::string PPEComplianceUseCase::_format_timestamp_for_video(double t) {
-  return uc::format_timestamp_for_video(t, 1);
+  return pipeline::format_timestamp_for_video(t, 1);
 }
 std::string PPEComplianceUseCase::_format_timestamp_for_stream(double t) {
-  return uc::format_timestamp_for_stream(t);
+  return pipeline::format_timestamp_for_stream(t);
 }
 std::string PPEComplianceUseCase::_get_current_timestamp_str(const Value& stream_info) const {
-  return uc::current_timestamp(stream_info, false, Value(), 1);
+  return pipeline::current_timestamp(stream_info, false, Value(), 1);
 }
 std::string PPEComplianceUseCase::_get_start_timestamp_str(const Value& stream_info) {
-  return uc::start_timestamp(stream_info, false, _tracking_start_time);
+  return pipeline::start_timestamp(stream_info, false, _tracking_start_time);
 }
 
 // ============================================================== identity
@@ -195,7 +195,7 @@ Value PPEComplianceUseCase::_merge_or_register_track(const Value& raw_id, const 
       const Map& r = rec.as_map();
       const Value last = r.get("last_bbox");
       const Value stamp = r.get("last_update", Value(0));
-      if (last.is_null() || !(uc::clock_gap(now, stamp.as_real()) < kMergeWindow)) continue;
+      if (last.is_null() || !(pipeline::clock_gap(now, stamp.as_real()) < kMergeWindow)) continue;
       const double iou = _iou(box, last);
       if (iou > kMergeIou && iou > best_iou) {
         best_id = cid;
@@ -205,7 +205,7 @@ Value PPEComplianceUseCase::_merge_or_register_track(const Value& raw_id, const 
     return best_id;
   };
   auto new_id = [this](const Value&) { return Value("ppe_" + std::to_string(_canonical_id_counter++)); };
-  return uc::merge_or_register_track({*_track_aliases, _canonical_tracks, true, best_overlap, new_id}, raw_id, bbox,
+  return pipeline::merge_or_register_track({*_track_aliases, _canonical_tracks, true, best_overlap, new_id}, raw_id, bbox,
                                      held, now ? *now : clock::now());
 }
 
@@ -215,7 +215,7 @@ void PPEComplianceUseCase::_update_violation_tracking_state(List& detections, st
     _violation_total_track_ids = Map{};
     for (const Value& c : violation_categories) _violation_total_track_ids->set(c, Value(Map{}));
   }
-  uc::assign_canonical_ids(detections, violation_categories, *_violation_total_track_ids,
+  pipeline::assign_canonical_ids(detections, violation_categories, *_violation_total_track_ids,
                            _track_aliases ? &*_track_aliases : nullptr, [this, t](const Value& id, const Value& box, const Map* held) {
                              return _merge_or_register_track(id, box, held, t);
                            });
@@ -230,7 +230,7 @@ Value PPEComplianceUseCase::get_total_violation_counts() const {
 }
 
 Value PPEComplianceUseCase::_get_track_ids_info(const Value& detections) const {
-  return uc::track_ids_info(detections, _violation_total_track_ids ? &*_violation_total_track_ids : nullptr,
+  return pipeline::track_ids_info(detections, _violation_total_track_ids ? &*_violation_total_track_ids : nullptr,
                             _total_frame_counter);
 }
 
@@ -241,7 +241,7 @@ List PPEComplianceUseCase::_deduplicate_violations(const Value& detections, doub
     if (!b.truthy()) return std::nullopt;
     return utils::read_box(b);
   };
-  return uc::deduplicate(detections, [&box, iou_thresh](const Value& a, const Value& b) {
+  return pipeline::deduplicate(detections, [&box, iou_thresh](const Value& a, const Value& b) {
     const Map& da = a.as_map();
     const Map& db = b.as_map();
     if (!box(da) || !box(db)) return false;
@@ -414,7 +414,7 @@ Value PPEComplianceUseCase::_generate_events(const Value& counting_summary, cons
   const Map& s = map_arg(counting_summary, "counting_summary");
   list_arg(alerts, "alerts");
   int_or_null(frame_number, "frame_number");
-  uc::require_map_or_null(stream_info, "stream_info");
+  pipeline::require_map_or_null(stream_info, "stream_info");
   const std::string level = gt0(s.get("total_count", Value(0))) ? "info" : "none";
   Map e;
   e.set("incident_id", "gearcheck_" + text(frame_number));
@@ -435,9 +435,9 @@ Value PPEComplianceUseCase::_generate_tracking_stats(const Value& counting_summa
                                                      const Value& stream_info) {
   const Map& s = map_arg(counting_summary, "counting_summary");
   list_arg(insights, "insights");
-  uc::require_str(summary, "summary");
+  pipeline::require_str(summary, "summary");
   int_or_null(frame_number, "frame_number");
-  uc::require_map_or_null(stream_info, "stream_info");
+  pipeline::require_map_or_null(stream_info, "stream_info");
 
   const Value total = s.get("total_count", Value(0));
   const Value per_category = s.get("per_category_count", empty_map_value());
@@ -476,7 +476,7 @@ Value PPEComplianceUseCase::_generate_tracking_stats(const Value& counting_summa
   }
 
   Map r;
-  r.set("input_timestamp", uc::precise_now());
+  r.set("input_timestamp", pipeline::precise_now());
   r.set("reset_timestamp", "00:00:00");
   r.set("camera_info", get_camera_info_from_stream(stream_info));
   r.set("total_counts", Value(std::move(total_counts)));
@@ -495,7 +495,7 @@ Value PPEComplianceUseCase::_generate_tracking_stats(const Value& counting_summa
 
 ResultPtr PPEComplianceUseCase::process(const Value& data, const Value& config, const Value& context,
                                         const Value& stream_info) {
-  uc::require_map_or_null(stream_info, "stream_info");
+  pipeline::require_map_or_null(stream_info, "stream_info");
   const ConfigRecord* rec = record_of(config);
   if (!rec || !rec->is_a(kConfigType))
     return create_error_result("Invalid config type", "ProcessingError", name, category, context);
@@ -532,7 +532,7 @@ ResultPtr PPEComplianceUseCase::process(const Value& data, const Value& config, 
     logger.warning(std::string("AdvancedTracker failed: ") + e.what());
   }
 
-  _update_violation_tracking_state(working, uc::merge_clock(stream_info));
+  _update_violation_tracking_state(working, pipeline::merge_clock(stream_info));
   const Value frame_number(++_total_frame_counter);
   const Value detections(std::move(working));
 
@@ -590,4 +590,4 @@ Value PPEComplianceUseCase::canonical_tracks_value() const {
   return Value(std::move(out));
 }
 
-}  // namespace orv
+}  // namespace orv::usecases

@@ -12,7 +12,7 @@
 #include "orvane/tracker/advanced_tracker.hpp"
 #include "orvane/utils/calmkit.hpp"
 
-namespace orv {
+namespace orv::usecases {
 
 class PPEComplianceUseCase : public BaseProcessor {
  public:
@@ -33,7 +33,7 @@ class PPEComplianceUseCase : public BaseProcessor {
   std::string _get_start_timestamp_str(const Value& stream_info);
 
   // ---- identity
-  // `now`: the call's merge clock (uc::merge_clock), none: the wall clock.
+  // `now`: the call's merge clock (pipeline::merge_clock), none: the wall clock.
   Value _merge_or_register_track(const Value& raw_id, const Value& bbox, const Map* held = nullptr,
                                  std::optional<double> now = std::nullopt);
   Value _get_track_ids_info(const Value& detections) const;
@@ -78,4 +78,4 @@ class PPEComplianceUseCase : public BaseProcessor {
   Value canonical_tracks_value() const;
 };
 
-}  // namespace orv
+}  // namespace orv::usecases

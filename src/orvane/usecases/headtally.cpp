@@ -21,7 +21,7 @@
 #include "orvane/utils/filters.hpp"
 #include "orvane/utils/labelkit.hpp"
 
-namespace orv {
+namespace orv::usecases {
 
 ORV_USE_CASE_CLASS(PeopleCountingUseCase, "PeopleCountingUseCase",
                    "orvane_analytics.post_processing.usecases.headtally");
@@ -50,7 +50,7 @@ ResultPtr PeopleCountingUseCase::process(const Value& data, const Value& config,
     if (ctx.is_null()) ctx = Value(std::make_shared<ProcessingContext>());
     ProcessingContext* c = context_of(ctx);
     if (!c) attribute_error(std::string("'") + ctx.type_name() + "' object has no attribute 'input_format'");
-    uc::require_model_output(data);
+    pipeline::require_model_output(data);
     std::string_view format = utils::match_results_structure(data);
     c->input_format = Value(format);
     c->confidence_threshold = attr(config, "confidence_threshold");
@@ -89,7 +89,7 @@ Value PeopleCountingUseCase::_apply_smoothing(const Value& data, const Value& co
 
 ResultPtr PeopleCountingUseCase::_process_single_frame(const Value& data, const Value& config,
                                                        const Value& context, const Value& stream_info) {
-  uc::require_map_or_null(stream_info, "stream_info");
+  pipeline::require_map_or_null(stream_info, "stream_info");
   // The frame id: the stream's start frame (text unchanged, a frame number in decimal), else
   // "current_frame".
   std::string frame_id = "current_frame";
@@ -97,7 +97,7 @@ ResultPtr PeopleCountingUseCase::_process_single_frame(const Value& data, const 
     if (const Value* start = settings->find("start_frame")) {
       if (start->is_str())
         frame_id = start->as_str();
-      else if (auto n = uc::read_frame_number(*start))
+      else if (auto n = pipeline::read_frame_number(*start))
         frame_id = std::to_string(*n);
     }
   }
@@ -115,25 +115,25 @@ ResultPtr PeopleCountingUseCase::_process_single_frame(const Value& data, const 
 double PeopleCountingUseCase::batch_clock(const Value& stream_info, const std::string& frame_id) {
   // A frame number of the batch is a time on the call's frame rate while the call's own clock is
   // a frame number or absent; a stream time stays the call's.
-  const std::optional<double> call = uc::stream_clock(stream_info);
+  const std::optional<double> call = pipeline::stream_clock(stream_info);
   const Value* settings = stream_info.is_map() ? stream_info.find("input_settings") : nullptr;
   if (!settings || !settings->is_map()) settings = nullptr;
   const Value* start = settings ? settings->find("start_frame") : nullptr;
-  const bool frame_clock = start && uc::read_frame_number(*start);
+  const bool frame_clock = start && pipeline::read_frame_number(*start);
   if (call && !frame_clock) return *call;
-  if (const std::optional<std::int64_t> n = uc::parse_int_text(frame_id)) {
+  if (const std::optional<std::int64_t> n = pipeline::parse_int_text(frame_id)) {
     double fps = 30.0;
     if (const Value* f = settings ? settings->find("original_fps") : nullptr; f && f->is_numeric() && f->as_real() > 0.0)
       fps = f->as_real();
     return static_cast<double>(*n) / fps;
   }
-  return uc::merge_clock(stream_info);
+  return pipeline::merge_clock(stream_info);
 }
 
 ResultPtr PeopleCountingUseCase::_process_multi_frame(const Value& data, const Value& config, const Value& context,
                                                       const Value& stream_info) {
-  uc::require_map(data, "data");
-  uc::require_map_or_null(stream_info, "stream_info");
+  pipeline::require_map(data, "data");
+  pipeline::require_map_or_null(stream_info, "stream_info");
   Map incidents, tracking, analytics, texts, alerts;
   const auto n = static_cast<std::int64_t>(data.as_map().size());
   _total_frame_counter += n;
@@ -248,11 +248,11 @@ PeopleCountingUseCase::FramePieces PeopleCountingUseCase::_process_frame_detecti
                                                                                     const Value& config,
                                                                                     const Value& frame_id,
                                                                                     const Value& stream_info) {
-  uc::require_str(frame_id, "frame_id");
-  uc::require_map_or_null(stream_info, "stream_info");
+  pipeline::require_str(frame_id, "frame_id");
+  pipeline::require_map_or_null(stream_info, "stream_info");
 
   // The frame's merge clock: a batch sets it per frame, else the call's.
-  const double clock_now = _batch_frame_clock ? *_batch_frame_clock : uc::merge_clock(stream_info);
+  const double clock_now = _batch_frame_clock ? *_batch_frame_clock : pipeline::merge_clock(stream_info);
   _batch_frame_clock.reset();
 
   FrameMemo memo;
@@ -288,7 +288,7 @@ PeopleCountingUseCase::FramePieces PeopleCountingUseCase::_process_frame_detecti
     if (by_confidence || by_people)
       for (std::size_t i = 0; i < in.size(); ++i) {
         const Value& d = in[i];
-        const Map& det = uc::detection_map(d);
+        const Map& det = pipeline::detection_map(d);
         const Value *conf = nullptr, *cat = nullptr;
         for (const auto& [k, v] : det) {
           if (!k.is_str()) continue;
@@ -319,17 +319,17 @@ PeopleCountingUseCase::FramePieces PeopleCountingUseCase::_process_frame_detecti
       List kept;
       kept.reserve(working.size());
       for (const Value& d : working.as_list()) {
-        const Value* conf = uc::detection_map(d).find("confidence");
+        const Value* conf = pipeline::detection_map(d).find("confidence");
         if (num_ge(conf ? *conf : kZero, threshold)) kept.push_back(d);
       }
       working = Value(std::move(kept));
     }
-    if (mapping.truthy()) working = apply_category_mapping(working, mapping);
+    if (mapping.truthy()) working = utils::apply_category_mapping(working, mapping);
     if (people.truthy()) {
       List kept;
       kept.reserve(working.size());
       for (const Value& d : working.as_list()) {
-        const Value* cat = uc::detection_map(d).find("category");
+        const Value* cat = pipeline::detection_map(d).find("category");
         if (contains(people, cat ? *cat : kNone)) kept.push_back(d);
       }
       working = Value(std::move(kept));
@@ -351,7 +351,7 @@ PeopleCountingUseCase::FramePieces PeopleCountingUseCase::_process_frame_detecti
   for (std::size_t i = 0; i < detections.size(); ++i) {
     check_interrupts();
     static const Value kUnknown("unknown");
-    const Value* cat = found ? kept_categories[i] : uc::detection_map(detections[i]).find("category");
+    const Value* cat = found ? kept_categories[i] : pipeline::detection_map(detections[i]).find("category");
     const Value& label = cat ? *cat : kUnknown;
     if (last_label && label.is_str() && last_label->is_str() &&
         same_text(label.str_unchecked(), last_label->str_unchecked())) {
@@ -371,7 +371,7 @@ PeopleCountingUseCase::FramePieces PeopleCountingUseCase::_process_frame_detecti
   end_run();
 
   // Tracked without identities from the caller: the library's tracker gives them.
-  if (attr(config, "enable_tracking").truthy()) uc::tracker_identities(_tracker, working, threshold);
+  if (attr(config, "enable_tracking").truthy()) pipeline::tracker_identities(_tracker, working, threshold);
 
   Map summary_map;
   summary_map.reserve(3);
@@ -418,4 +418,4 @@ PeopleCountingUseCase::FramePieces PeopleCountingUseCase::_process_frame_detecti
   return p;
 }
 
-}  // namespace orv
+}  // namespace orv::usecases

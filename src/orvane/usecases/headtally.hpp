@@ -24,7 +24,7 @@ namespace orv::utils {
 class BBoxSmoothingTracker;
 }
 
-namespace orv {
+namespace orv::usecases {
 
 class PeopleCountingUseCase : public BaseProcessor {
  public:
@@ -87,7 +87,7 @@ class PeopleCountingUseCase : public BaseProcessor {
   // ---- canonical identities and unique counts
   Value _get_detections_with_confidence(const Value& counting_summary) const;
   Value _count_unique_tracks(Value& counting_summary, const Value& config = Value());
-  // `now`: the call's merge clock (uc::merge_clock), none: the wall clock.
+  // `now`: the call's merge clock (pipeline::merge_clock), none: the wall clock.
   void _update_tracking_state(Value& counting_summary, std::optional<double> now = std::nullopt);
   // `held`: canonical identities that other detections of the same frame hold (never merged into).
   Value _merge_or_register_track(const Value& raw_id, const Value& bbox, const Map* held = nullptr,
@@ -284,7 +284,7 @@ class PeopleCountingUseCase : public BaseProcessor {
   TrackIndex _raw_index;
   double _track_merge_iou_threshold = 0.04;
   double _track_merge_time_window = 10.0;
-  uc::SeverityHistory _ascending_alert_list;
+  pipeline::SeverityHistory _ascending_alert_list;
   std::string current_incident_end_timestamp = "N/A";
 
  private:
@@ -320,7 +320,7 @@ class PeopleCountingUseCase : public BaseProcessor {
     const Value* config = nullptr;
     const Value* stream_info = nullptr;
     const Value* frame_id = nullptr;
-    std::optional<uc::StreamMode> mode;
+    std::optional<pipeline::StreamMode> mode;
     std::optional<std::string> current;
     std::optional<Value> alert_config, person_categories;
     std::optional<Value> camera;
@@ -342,4 +342,4 @@ class PeopleCountingUseCase : public BaseProcessor {
   Value frame_camera(const Value& stream_info) const;
 };
 
-}  // namespace orv
+}  // namespace orv::usecases

@@ -13,9 +13,9 @@
 #include "orvane/pipeline/zones.hpp"
 #include "orvane/utils/box.hpp"
 
-namespace orv::headtally_detail {
+namespace orv::usecases::headtally_detail {
 
-using uc::num_ge;
+using pipeline::num_ge;
 
 // Membership of `v` in a container value, as the host's `in`.
 inline bool contains(const Value& container, const Value& v) {
@@ -82,10 +82,10 @@ inline std::optional<utils::Box> corners(const Value& box) {
 
 inline std::string id_text(const Value& id) { return fmt::str(id); }
 
-}  // namespace orv::headtally_detail
+}  // namespace orv::usecases::headtally_detail
 
 // The helpers as the split files name them.
-namespace orv {
+namespace orv::usecases {
 using headtally_detail::box_of;
 using headtally_detail::contains;
 using headtally_detail::corners;
@@ -97,4 +97,4 @@ using headtally_detail::people_include;
 using headtally_detail::same_text;
 using headtally_detail::set_add;
 using headtally_detail::set_items;
-}  // namespace orv
+}  // namespace orv::usecases

@@ -18,7 +18,7 @@
 #include "orvane/usecases/headtally_detail.hpp"
 #include "orvane/utils/box.hpp"
 
-namespace orv {
+namespace orv::usecases {
 
 namespace {
 
@@ -52,7 +52,7 @@ Value count_object(const Value& category, std::int64_t count) {
   return Value(std::move(m));
 }
 
-// The entry of a detection, as uc::detection_entry makes it, from one pass over its fields:
+// The entry of a detection, as pipeline::detection_entry makes it, from one pass over its fields:
 // category ("person" when absent), box ({} when absent) and the first truthy of "masks",
 // "segmentation" and "mask" as its segmentation.
 Value detection_entry(const Map& det) {
@@ -149,9 +149,9 @@ std::int64_t PeopleCountingUseCase::zone_field_total(const Value& zone_record, c
 
 Value PeopleCountingUseCase::_check_alerts(const Value& counting_summary, const Value& zone_analysis,
                                            const Value& config, const Value& frame_id) {
-  uc::require_map(counting_summary, "counting_summary");
-  uc::require_map(zone_analysis, "zone_analysis");
-  uc::require_str(frame_id, "frame_id");
+  pipeline::require_map(counting_summary, "counting_summary");
+  pipeline::require_map(zone_analysis, "zone_analysis");
+  pipeline::require_str(frame_id, "frame_id");
   List alerts;
   Value ac = frame_attr(config, &FrameMemo::alert_config, "alert_config");
   if (!ac.truthy()) return Value(std::move(alerts));
@@ -160,14 +160,14 @@ Value PeopleCountingUseCase::_check_alerts(const Value& counting_summary, const 
   Value categories = counting_summary.get("categories", Value(Map{}));
 
   auto make = [&](const std::string& id, const std::string& incident_category, const Value& threshold) {
-    Value types = uc::alert_types(ac);
+    Value types = pipeline::alert_types(ac);
     Map a;
     a.set("alert_type", types);
     a.set("alert_id", id);
     a.set("incident_category", incident_category);
     a.set("threshold_level", threshold);
-    a.set("ascending", uc::get_trend(_ascending_alert_list, 900, 0.8));
-    a.set("settings", uc::pair_settings(types, uc::alert_values(ac)));
+    a.set("ascending", pipeline::get_trend(_ascending_alert_list, 900, 0.8));
+    a.set("settings", pipeline::pair_settings(types, pipeline::alert_values(ac)));
     alerts.push_back(Value(std::move(a)));
   };
 
@@ -222,11 +222,11 @@ Value PeopleCountingUseCase::_generate_incidents(const Value& counting_summary, 
   }
 
   std::string start = _get_start_timestamp_str(stream_info, false);
-  uc::update_end_state(current_incident_end_timestamp, _ascending_alert_list, start, current);
+  pipeline::update_end_state(current_incident_end_timestamp, _ascending_alert_list, start, current);
 
-  const uc::CountLevel severity = uc::count_level(ac.is_null() ? Value() : attr(ac, "count_thresholds"), count);
+  const pipeline::CountLevel severity = pipeline::count_level(ac.is_null() ? Value() : attr(ac, "count_thresholds"), count);
   const std::string& level = severity.level;
-  _ascending_alert_list.push_back(Value(uc::severity_code(level)));
+  _ascending_alert_list.push_back(Value(pipeline::severity_code(level)));
 
   std::vector<std::string> lines;
   lines.reserve(8);
@@ -238,7 +238,7 @@ Value PeopleCountingUseCase::_generate_incidents(const Value& counting_summary, 
   text.append(lines[0]).append("\n").append(lines[1]);
   out.push_back(create_incident(Value(CASE_TYPE + "_" + fid), Value(CASE_TYPE), Value(level), Value(std::move(text)),
                                 camera, alerts, alert_settings, Value(start), Value(current_incident_end_timestamp),
-                                uc::level_settings()));
+                                pipeline::level_settings()));
 
   const bool follow = zone_case.zone_events_follow_frame;
   zone_event_incidents(
@@ -250,11 +250,11 @@ Value PeopleCountingUseCase::_generate_incidents(const Value& counting_summary, 
 
 void PeopleCountingUseCase::require_report_args(const Value& counting_summary, const Value& zone_analysis,
                                                 const Value* alerts, const Value& frame_id, const Value& stream_info) {
-  uc::require_map(counting_summary, "counting_summary");
-  uc::require_map(zone_analysis, "zone_analysis");
-  if (alerts) uc::require_list(*alerts, "alerts");
-  uc::require_str(frame_id, "frame_id");
-  uc::require_map_or_null(stream_info, "stream_info");
+  pipeline::require_map(counting_summary, "counting_summary");
+  pipeline::require_map(zone_analysis, "zone_analysis");
+  if (alerts) pipeline::require_list(*alerts, "alerts");
+  pipeline::require_str(frame_id, "frame_id");
+  pipeline::require_map_or_null(stream_info, "stream_info");
 }
 
 PeopleCountingUseCase::IncidentFrame PeopleCountingUseCase::incident_frame(const Value& counting_summary,
@@ -274,10 +274,10 @@ PeopleCountingUseCase::IncidentFrame PeopleCountingUseCase::incident_frame(const
   const bool people_first = zone_case.incident_people_first;
   if (people_first) count_people();
   f.current = _get_current_timestamp_str(stream_info, false, frame_id);
-  uc::trim_history(_ascending_alert_list);
+  pipeline::trim_history(_ascending_alert_list);
   f.alert_config = frame_attr(config, &FrameMemo::alert_config, "alert_config");
   if (people_first && !f.alert_config.truthy()) f.alert_config = Value();
-  f.alert_settings = uc::alert_settings_list(f.alert_config, CASE_TYPE);
+  f.alert_settings = pipeline::alert_settings_list(f.alert_config, CASE_TYPE);
   if (!people_first) count_people();
   return f;
 }
@@ -292,7 +292,7 @@ void PeopleCountingUseCase::zone_event_incidents(List& out, std::vector<std::str
   if (zone_analysis.as_map().empty()) return;
   lines.push_back("\t- ZONE EVENTS:");
   // The lines joined so far, grown with them.
-  std::string text = uc::join_lines(lines);
+  std::string text = pipeline::join_lines(lines);
   for (const auto& [zone, record] : zone_analysis.as_map()) {
     const std::int64_t n = zone_number(record);
     if (n <= 0) continue;
@@ -304,7 +304,7 @@ void PeopleCountingUseCase::zone_event_incidents(List& out, std::vector<std::str
     for (std::size_t k = lines.size() - 2; k < lines.size(); ++k) text.append("\n").append(lines[k]);
     out.push_back(create_incident(Value(CASE_TYPE + "_zone_" + zname + fid), Value(CASE_TYPE), Value("info"),
                                   Value(text), camera, alerts, alert_settings, Value(start),
-                                  Value(current_incident_end_timestamp), uc::level_settings()));
+                                  Value(current_incident_end_timestamp), pipeline::level_settings()));
   }
 }
 
@@ -323,7 +323,7 @@ Value PeopleCountingUseCase::_generate_tracking_stats(const Value& counting_summ
   CountObjects objects = tracking_count_objects(tf.people, detections);
 
   Value ac = frame_attr(config, &FrameMemo::alert_config, "alert_config");
-  Value alert_settings = uc::alert_settings_list(ac.truthy() ? ac : Value(), CASE_TYPE);
+  Value alert_settings = pipeline::alert_settings_list(ac.truthy() ? ac : Value(), CASE_TYPE);
 
   std::string text;
   if (zones) {
@@ -366,10 +366,10 @@ std::pair<std::string, std::string> PeopleCountingUseCase::tracking_text_times(c
                                                                                const Value& total_unique_count,
                                                                                const Value& frame_id,
                                                                                const Value& stream_info) {
-  uc::require_int(total_people, "total_people");
-  uc::require_int(total_unique_count, "total_unique_count");
-  uc::require_str(frame_id, "frame_id");
-  uc::require_map_or_null(stream_info, "stream_info");
+  pipeline::require_int(total_people, "total_people");
+  pipeline::require_int(total_unique_count, "total_unique_count");
+  pipeline::require_str(frame_id, "frame_id");
+  pipeline::require_map_or_null(stream_info, "stream_info");
   std::string current = _get_current_timestamp_str(stream_info, true, frame_id);
   return {current, _get_start_timestamp_str(stream_info, true)};
 }
@@ -404,12 +404,12 @@ PeopleCountingUseCase::CountObjects PeopleCountingUseCase::tracking_count_object
     std::int64_t cur = 0;
     if (detections.is_list())
       for (const Value& d : detections.as_list())
-        if (const Value* dc = uc::detection_map(d).find("category"); dc && *dc == c) ++cur;
+        if (const Value* dc = pipeline::detection_map(d).find("category"); dc && *dc == c) ++cur;
     if (cur > 0) current_counts.push_back(count_record(c, cur));
   }
   if (detections.is_list()) {
     det_objects.reserve(detections.size());
-    for (const Value& d : detections.as_list()) det_objects.push_back(detection_entry(uc::detection_map(d)));
+    for (const Value& d : detections.as_list()) det_objects.push_back(detection_entry(pipeline::detection_map(d)));
   }
   return {Value(std::move(total_counts)), Value(std::move(current_counts)), Value(std::move(det_objects))};
 }
@@ -437,7 +437,7 @@ std::string PeopleCountingUseCase::zone_tracking_text(const Value& total_people,
   }
   if (unique > 0) text.append("\n\t- Total unique people in the scene: ").append(std::to_string(unique));
   std::vector<std::string> lines;
-  uc::alert_lines(lines, alerts, current, lenient_alerts);
+  pipeline::alert_lines(lines, alerts, current, lenient_alerts);
   for (const std::string& line : lines) text.append("\n").append(line);
   return text;
 }
@@ -454,8 +454,8 @@ std::string PeopleCountingUseCase::_generate_human_text_for_tracking(const Value
     lines.push_back("TOTAL SINCE @ " + start + ":");
     lines.push_back("\t- Total unique people count: " + fmt::str(total_unique_count));
   }
-  uc::alert_lines(lines, alerts, current, true);
-  return uc::join_lines(lines);
+  pipeline::alert_lines(lines, alerts, current, true);
+  return pipeline::join_lines(lines);
 }
 
 // ============================================================== analytics, metrics, predictions
@@ -492,12 +492,12 @@ void PeopleCountingUseCase::add_zone_statistics(Map& stats, const Value& zone, c
 Value PeopleCountingUseCase::_generate_summary(const Value& summary, const Value& incidents,
                                                const Value& tracking_stats, const Value& business_analytics,
                                                const Value& alerts) const {
-  return uc::generate_summary(CASE_TYPE, CASE_VERSION, summary, incidents, tracking_stats, business_analytics, alerts);
+  return pipeline::generate_summary(CASE_TYPE, CASE_VERSION, summary, incidents, tracking_stats, business_analytics, alerts);
 }
 
 Value PeopleCountingUseCase::_calculate_metrics(Value& counting_summary, const Value& zone_analysis,
                                                 const Value& config, const Value& context) {
-  return uc::zone_metrics(
+  return pipeline::zone_metrics(
       counting_summary, zone_analysis, config, context,
       [&] { return _count_unique_tracks(counting_summary, config); }, zone_case.zone_number);
 }
@@ -549,20 +549,20 @@ std::string PeopleCountingUseCase::_get_current_timestamp_str(const Value& strea
   FrameMemo* m = _frame_memo;
   if (m && &stream_info == m->stream_info && &frame_id == m->frame_id) {
     if (m->current) return *m->current;
-    if (!m->mode) m->mode = uc::stream_mode(stream_info);
+    if (!m->mode) m->mode = pipeline::stream_mode(stream_info);
     // Without a live stream the text depends on the stream information and the frame alone.
-    if (*m->mode != uc::StreamMode::Stream) return *(m->current = uc::current_timestamp(stream_info, precision, frame_id));
+    if (*m->mode != pipeline::StreamMode::Stream) return *(m->current = pipeline::current_timestamp(stream_info, precision, frame_id));
   }
-  return uc::current_timestamp(stream_info, precision, frame_id);
+  return pipeline::current_timestamp(stream_info, precision, frame_id);
 }
 
 std::string PeopleCountingUseCase::_get_start_timestamp_str(const Value& stream_info, bool precision) {
   FrameMemo* m = _frame_memo;
   if (m && &stream_info == m->stream_info) {
-    if (!m->mode) m->mode = uc::stream_mode(stream_info);
-    if (*m->mode != uc::StreamMode::Stream) return "00:00:00";
+    if (!m->mode) m->mode = pipeline::stream_mode(stream_info);
+    if (*m->mode != pipeline::StreamMode::Stream) return "00:00:00";
   }
-  return uc::start_timestamp(stream_info, precision, _tracking_start_time);
+  return pipeline::start_timestamp(stream_info, precision, _tracking_start_time);
 }
 
 Value PeopleCountingUseCase::frame_camera(const Value& stream_info) const {
@@ -581,10 +581,10 @@ Value PeopleCountingUseCase::frame_attr(const Value& config, std::optional<Value
   return *v;
 }
 
-std::string PeopleCountingUseCase::_format_timestamp_for_video(double t) { return uc::format_timestamp_for_video(t); }
-std::string PeopleCountingUseCase::_format_timestamp_for_stream(double t) { return uc::format_timestamp_for_stream(t); }
-std::string PeopleCountingUseCase::_format_timestamp(double t) { return uc::format_timestamp(t); }
-std::string PeopleCountingUseCase::_get_tracking_start_time() const { return uc::tracking_start_text(_tracking_start_time); }
+std::string PeopleCountingUseCase::_format_timestamp_for_video(double t) { return pipeline::format_timestamp_for_video(t); }
+std::string PeopleCountingUseCase::_format_timestamp_for_stream(double t) { return pipeline::format_timestamp_for_stream(t); }
+std::string PeopleCountingUseCase::_format_timestamp(double t) { return pipeline::format_timestamp(t); }
+std::string PeopleCountingUseCase::_get_tracking_start_time() const { return pipeline::tracking_start_text(_tracking_start_time); }
 void PeopleCountingUseCase::_set_tracking_start_time() { _tracking_start_time = Value(clock::now()); }
 
-}  // namespace orv
+}  // namespace orv::usecases

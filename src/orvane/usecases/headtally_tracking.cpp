@@ -19,12 +19,12 @@
 #include "orvane/utils/box.hpp"
 #include "orvane/utils/shapekit.hpp"
 
-namespace orv {
+namespace orv::usecases {
 
 // ============================================================== canonical identities
 
 Value PeopleCountingUseCase::_get_detections_with_confidence(const Value& counting_summary) const {
-  uc::require_map(counting_summary, "counting_summary");
+  pipeline::require_map(counting_summary, "counting_summary");
   const Value* d = counting_summary.find("detections");
   if (!d) return Value(List{});
   if (!d->is_null() && !d->is_list())
@@ -127,11 +127,11 @@ void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary, std:
   };
 
   // New identities wait until the known ones are settled, then take their tracks in the order of
-  // uc::raw_id_before, so that which of them merges does not depend on the frame's order.
+  // pipeline::raw_id_before, so that which of them merges does not depend on the frame's order.
   std::vector<Seen> fresh;
   std::vector<const Value*> boxless;
   for (std::size_t i = 0; i < list->size(); ++i) {
-    const Map& det = uc::detection_map((*list)[i]);
+    const Map& det = pipeline::detection_map((*list)[i]);
     // Its identity, box and category in one pass: "bounding_box" when present (even null), else
     // "bbox".
     const Value *raw = nullptr, *bounding_box = nullptr, *bbox = nullptr, *category = nullptr;
@@ -174,8 +174,8 @@ void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary, std:
 
   if (!fresh.empty()) {
     std::stable_sort(fresh.begin(), fresh.end(), [](const Seen& a, const Seen& b) {
-      if (uc::raw_id_before(*a.raw, *b.raw)) return true;
-      if (uc::raw_id_before(*b.raw, *a.raw)) return false;
+      if (pipeline::raw_id_before(*a.raw, *b.raw)) return true;
+      if (pipeline::raw_id_before(*b.raw, *a.raw)) return false;
       return box_before(a.read, b.read);
     });
     // Canonical identities the frame holds, which a new raw identity never merges into.
@@ -269,7 +269,7 @@ std::int64_t PeopleCountingUseCase::get_category_total_count(const Value& catego
 }
 
 Value PeopleCountingUseCase::_count_unique_tracks(Value& counting_summary, const Value& config) {
-  uc::require_map(counting_summary, "counting_summary");
+  pipeline::require_map(counting_summary, "counting_summary");
   _update_tracking_state(counting_summary);
   if (!config.is_null() && attr(config, "enable_unique_counting").truthy() && _total_count > 0)
     return Value(_total_count);
@@ -375,7 +375,7 @@ void PeopleCountingUseCase::touch(std::size_t track, double at) {
 template <class Visit>
 void PeopleCountingUseCase::for_window_tracks(double now, const utils::BoxRead& read, Visit visit) {
   const double window = _track_merge_time_window;
-  auto in_window = [&](std::size_t i) { return !(uc::clock_gap(now, _canonical_tracks[i].last_update) > window); };
+  auto in_window = [&](std::size_t i) { return !(pipeline::clock_gap(now, _canonical_tracks[i].last_update) > window); };
   // Only a positive overlap merges: the index names the tracks whose last box can overlap this one
   // within the window. The tracks seen since the last question are placed first.
   if (_track_merge_iou_threshold > 0.0 && read.ok()) {
@@ -471,14 +471,14 @@ void PeopleCountingUseCase::update_global_frame_offset(std::int64_t frames_in_ch
 }
 
 std::string PeopleCountingUseCase::get_global_frame_id(const std::string& local_frame_id) {
-  if (auto n = uc::parse_int_text(local_frame_id)) return std::to_string(*n);
+  if (auto n = pipeline::parse_int_text(local_frame_id)) return std::to_string(*n);
   return local_frame_id;
 }
 
 std::string PeopleCountingUseCase::_extract_frame_id_from_tracking(const Value& frame_detections,
                                                                    const Value& frame_key) {
-  uc::require_list(frame_detections, "frame_detections");
-  uc::require_str(frame_key, "frame_key");
+  pipeline::require_list(frame_detections, "frame_detections");
+  pipeline::require_str(frame_key, "frame_key");
   if (frame_detections.as_list().empty()) return frame_key.as_str();
   const Value& first = frame_detections.as_list().front();
   if (first.is_map()) {
@@ -487,8 +487,8 @@ std::string PeopleCountingUseCase::_extract_frame_id_from_tracking(const Value& 
     if (f) {
       // A frame number that is not text (57, 12.0) is written as its integer.
       if (!f->is_str())
-        if (auto n = uc::read_frame_number(*f)) return std::to_string(*n);
-      return uc::frame_text(*f);
+        if (auto n = pipeline::read_frame_number(*f)) return std::to_string(*n);
+      return pipeline::frame_text(*f);
     }
   }
   return frame_key.as_str();
@@ -511,8 +511,8 @@ Value PeopleCountingUseCase::get_frame_info() const {
 
 Value PeopleCountingUseCase::_update_zone_tracking(const Value& zone_analysis, const Value& detections,
                                                    const Value& config) {
-  uc::require_map(zone_analysis, "zone_analysis");
-  uc::require_list(detections, "detections");
+  pipeline::require_map(zone_analysis, "zone_analysis");
+  pipeline::require_list(detections, "detections");
   Map result;
   if (zone_analysis.as_map().empty()) return Value(std::move(result));
   Value zone_config = attr(config, "zone_config");
@@ -553,7 +553,7 @@ Value PeopleCountingUseCase::_update_zone_tracking(const Value& zone_analysis, c
   // People in a zone now: its identities, and the detections without one (untracked), each.
   std::vector<std::int64_t> unidentified(prepared.size(), 0);
   for (const Value& d : detections.as_list()) {
-    const Map& det = uc::detection_map(d);
+    const Map& det = pipeline::detection_map(d);
     const Value* id = det.find("track_id");
     const Value* box = box_of(det);
     if (!box || !box->truthy()) continue;
@@ -730,4 +730,4 @@ void PeopleCountingUseCase::reset_tracking_state() {
       "Cumulative totals lost!");
 }
 
-}  // namespace orv
+}  // namespace orv::usecases

@@ -27,7 +27,7 @@
 #include "orvane/utils/filters.hpp"
 #include "orvane/utils/labelkit.hpp"
 
-namespace orv {
+namespace orv::usecases {
 
 ORV_USE_CASE_CLASS(ColorDetectionUseCase, "ColorDetectionUseCase",
                    "orvane_analytics.post_processing.usecases.huescan");
@@ -73,7 +73,7 @@ void define_records() {
 }
 const bool records_defined = (define_records(), true);
 
-using namespace uc::ops;
+using namespace pipeline::ops;
 using huescan_detail::bucket;
 using huescan_detail::count_thresholds_of;
 using huescan_detail::need;
@@ -119,7 +119,7 @@ Value by_frame(const List& detections) {
   numbered.reserve(detections.size());
   for (const Value& d : detections) {
     const Value* id = d.is_map() ? d.as_map().find("frame_id") : nullptr;
-    const std::optional<std::int64_t> n = id ? uc::read_frame_number(*id) : std::nullopt;
+    const std::optional<std::int64_t> n = id ? pipeline::read_frame_number(*id) : std::nullopt;
     if (!n) return Value(detections);
     numbered.emplace_back(*n, d);
   }
@@ -137,7 +137,7 @@ Value by_frame(const List& detections) {
 
 // ============================================================== construction
 
-ColorDetectionUseCase::ColorDetectionUseCase() : MediaUseCase("huescan", kModule, "huescan", "1.3") {
+ColorDetectionUseCase::ColorDetectionUseCase() : pipeline::MediaUseCase("huescan", kModule, "huescan", "1.3") {
   (void)records_defined;
   category = "visual_appearance";
   target_categories = vehicle_targets();
@@ -202,8 +202,8 @@ void ColorDetectionUseCase::reset_all_tracking() {
 
 ResultPtr ColorDetectionUseCase::process_media(const Value& data, const Value& config, const Value& input_bytes,
                                                const Value& context, const Value& stream_info) {
-  if (!input_bytes.is_null() && !input_bytes.is_bytes()) uc::bad_argument("input_bytes", "bytes", input_bytes);
-  uc::require_map_or_null(stream_info, "stream_info");
+  if (!input_bytes.is_null() && !input_bytes.is_bytes()) pipeline::bad_argument("input_bytes", "bytes", input_bytes);
+  pipeline::require_map_or_null(stream_info, "stream_info");
 
   const ConfigRecord* rec = record_of(config);
   if (!rec || !rec->is_a(kConfigType))
@@ -230,7 +230,7 @@ ResultPtr ColorDetectionUseCase::process_media(const Value& data, const Value& c
 
     const Value mapping = attr(config, "index_to_category");
     if (mapping.truthy()) {
-      processed = apply_category_mapping(processed, mapping);
+      processed = utils::apply_category_mapping(processed, mapping);
       logger.debug("Applied category mapping");
     }
 
@@ -319,7 +319,7 @@ ResultPtr ColorDetectionUseCase::process_media(const Value& data, const Value& c
     entry.set("alerts", Value(alerts));
     entry.set("human_text", first(summaries));
     Map agg;
-    agg.set(frame_number.is_null() ? std::string("None") : uc::frame_text(frame_number), Value(std::move(entry)));
+    agg.set(frame_number.is_null() ? std::string("None") : pipeline::frame_text(frame_number), Value(std::move(entry)));
     Map result_data;
     result_data.set("agg_summary", Value(std::move(agg)));
     c->mark_completed();
@@ -340,7 +340,7 @@ bool ColorDetectionUseCase::_is_video_bytes(const std::string& media_bytes) {
 
 List ColorDetectionUseCase::_analyze_colors_in_media(const Value& data, const Value& media_bytes,
                                                      const Value& config) const {
-  if (!media_bytes.is_bytes()) uc::bad_argument("media_bytes", "bytes", media_bytes);
+  if (!media_bytes.is_bytes()) pipeline::bad_argument("media_bytes", "bytes", media_bytes);
   if (_is_video_bytes(media_bytes.as_bytes())) return _analyze_colors_in_video(data, media_bytes, config);
   return _analyze_colors_in_image(data, media_bytes, config);
 }
@@ -361,13 +361,13 @@ cv::Mat ColorDetectionUseCase::_crop_bbox(const cv::Mat& image, const Value& bbo
 
 List ColorDetectionUseCase::_analyze_colors_in_image(const Value& data, const Value& image_bytes,
                                                      const Value& config) const {
-  if (!image_bytes.is_bytes()) uc::bad_argument("image_bytes", "bytes", image_bytes);
+  if (!image_bytes.is_bytes()) pipeline::bad_argument("image_bytes", "bytes", image_bytes);
   return colour::media::analyse_image(data, image_bytes.as_bytes(), config, &ColorDetectionUseCase::_crop_bbox, "bbox");
 }
 
 List ColorDetectionUseCase::_analyze_colors_in_video(const Value& data, const Value& video_bytes,
                                                      const Value& config) const {
-  if (!video_bytes.is_bytes()) uc::bad_argument("video_bytes", "bytes", video_bytes);
+  if (!video_bytes.is_bytes()) pipeline::bad_argument("video_bytes", "bytes", video_bytes);
   return colour::media::analyse_video(data, video_bytes.as_bytes(), config, &ColorDetectionUseCase::_crop_bbox, "bbox");
 }
 
@@ -522,7 +522,7 @@ double ColorDetectionUseCase::_compute_iou(const Value& box1, const Value& box2)
 }
 
 List ColorDetectionUseCase::_deduplicate_detections(const Value& detections, double iou_thresh) {
-  return uc::deduplicate(detections, [iou_thresh](const Value& a, const Value& b) {
+  return pipeline::deduplicate(detections, [iou_thresh](const Value& a, const Value& b) {
     const Value* ba = utils::detection_box_value(a);
     const Value* bb = utils::detection_box_value(b);
     if (!ba || !bb || !ba->truthy() || !bb->truthy()) return false;
@@ -532,9 +532,9 @@ List ColorDetectionUseCase::_deduplicate_detections(const Value& detections, dou
 
 Value ColorDetectionUseCase::_merge_or_register_track(const Value& raw_id, const Value& bbox, const Map* held,
                                                      std::optional<double> now) {
-  const uc::TrackMerge merge{_track_aliases, _canonical_tracks, true,
-                             uc::first_overlap(_canonical_tracks, _track_merge_iou_threshold, _track_merge_time_window)};
-  return uc::merge_or_register_track(merge, raw_id, bbox, held, now ? *now : clock::now());
+  const pipeline::TrackMerge merge{_track_aliases, _canonical_tracks, true,
+                             pipeline::first_overlap(_canonical_tracks, _track_merge_iou_threshold, _track_merge_time_window)};
+  return pipeline::merge_or_register_track(merge, raw_id, bbox, held, now ? *now : clock::now());
 }
 
 List ColorDetectionUseCase::_attach_masks_to_detections(const Value& processed_detections,
@@ -546,4 +546,4 @@ List ColorDetectionUseCase::_attach_masks_to_detections(const Value& processed_d
   return family::FamilyUseCase::attach_masks(processed, raw, iou_threshold);
 }
 
-}  // namespace orv
+}  // namespace orv::usecases

@@ -11,9 +11,9 @@
 
 #include "orvane/pipeline/media_usecase.hpp"
 
-namespace orv {
+namespace orv::usecases {
 
-class ColorDetectionUseCase : public MediaUseCase {
+class ColorDetectionUseCase : public pipeline::MediaUseCase {
  public:
   ColorDetectionUseCase();
   std::string class_name() const override { return "ColorDetectionUseCase"; }
@@ -54,7 +54,7 @@ class ColorDetectionUseCase : public MediaUseCase {
   static double _compute_iou(const Value& box1, const Value& box2);
   static List _deduplicate_detections(const Value& detections, double iou_thresh = 0.7);
   // `held`: canonical identities other detections of the same frame already hold; `now`: the
-  // merge clock (uc::merge_clock), none: the wall clock.
+  // merge clock (pipeline::merge_clock), none: the wall clock.
   Value _merge_or_register_track(const Value& raw_id, const Value& bbox, const Map* held = nullptr,
                                  std::optional<double> now = std::nullopt);
   // New list: the processed detections with "masks" re-attached from the raw ones.
@@ -93,4 +93,4 @@ class ColorDetectionUseCase : public MediaUseCase {
   Value canonical_tracks_value() const;
 };
 
-}  // namespace orv
+}  // namespace orv::usecases

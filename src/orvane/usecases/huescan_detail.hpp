@@ -10,7 +10,7 @@
 #include "orvane/core/value.hpp"
 #include "orvane/framework/records.hpp"
 
-namespace orv::huescan_detail {
+namespace orv::usecases::huescan_detail {
 
 // A record key the report reads; KeyError when absent.
 inline const Value& need(const Map& m, std::string_view key) { return m.at(key); }
@@ -43,4 +43,4 @@ inline double threshold_of(const Value& thresholds, double fallback) {
   return t->as_real();
 }
 
-}  // namespace orv::huescan_detail
+}  // namespace orv::usecases::huescan_detail

@@ -20,9 +20,9 @@
 #include "orvane/pipeline/trend.hpp"
 #include "orvane/usecases/huescan_detail.hpp"
 
-namespace orv {
+namespace orv::usecases {
 
-using namespace uc::ops;
+using namespace pipeline::ops;
 using huescan_detail::bucket;
 using huescan_detail::count_thresholds_of;
 using huescan_detail::need;
@@ -107,8 +107,8 @@ List ColorDetectionUseCase::_check_alerts(const Value& summary, const Value& fra
   const Value thresholds = attr(ac, "count_thresholds");
   if (!thresholds.truthy()) return alerts;
   const Value per_category = summary.get("per_category_count", Value(Map{}));
-  const Value trend = uc::get_trend(_ascending_alert_list, 900, 0.8);
-  const Value types = uc::alert_types(ac);
+  const Value trend = pipeline::get_trend(_ascending_alert_list, 900, 0.8);
+  const Value types = pipeline::alert_types(ac);
   auto make = [&](const Value& key, const Value& threshold) {
     if (!key.is_str()) type_error(std::string("can only concatenate str (not \"") + key.type_name() + "\") to str");
     Map a;
@@ -117,7 +117,7 @@ List ColorDetectionUseCase::_check_alerts(const Value& summary, const Value& fra
     a.set("incident_category", CASE_TYPE);
     a.set("threshold_level", threshold);
     a.set("ascending", trend);
-    a.set("settings", uc::pair_settings(types, uc::alert_values(ac)));
+    a.set("settings", pipeline::pair_settings(types, pipeline::alert_values(ac)));
     alerts.push_back(Value(std::move(a)));
   };
   for (const auto& [key, threshold] : thresholds.as_map()) {
@@ -143,17 +143,17 @@ List ColorDetectionUseCase::_generate_incidents(const Value& counting_summary, c
     const double t = threshold_of(thresholds, 15.0);
     // A threshold of 0 or less never divides: any detection is critical.
     const double intensity = t > 0.0 ? std::min(10.0, n.as_real() / t * 10.0) : 10.0;
-    level = uc::level_for_intensity(intensity);
+    level = pipeline::level_for_intensity(intensity);
   } else {
-    level = uc::level_for_count(n.as_real());
+    level = pipeline::level_for_count(n.as_real());
   }
-  _ascending_alert_list.push_back(Value(uc::severity_code(level)));
+  _ascending_alert_list.push_back(Value(pipeline::severity_code(level)));
 
   const Value ac = attr(config, "alert_config");
-  const Value settings = ac.truthy() ? uc::alert_settings_list(ac, CASE_TYPE) : Value(List{});
+  const Value settings = ac.truthy() ? pipeline::alert_settings_list(ac, CASE_TYPE) : Value(List{});
   return List{create_incident(Value(CASE_TYPE + "_" + frame_key), Value(CASE_TYPE), Value(level),
-                              Value(uc::incident_text(CASE_TYPE, current, level)), camera, alerts, settings,
-                              Value(start), Value(current_incident_end_timestamp), uc::level_settings())};
+                              Value(pipeline::incident_text(CASE_TYPE, current, level)), camera, alerts, settings,
+                              Value(start), Value(current_incident_end_timestamp), pipeline::level_settings())};
 }
 
 List ColorDetectionUseCase::_generate_tracking_stats(const Value& counting_summary, const Value& alerts,
@@ -161,7 +161,7 @@ List ColorDetectionUseCase::_generate_tracking_stats(const Value& counting_summa
                                                      const Value& stream_info) {
   const Map& cs = map_arg(counting_summary, "counting_summary");
   int_or_null(frame_number, "frame_number");
-  uc::require_map_or_null(stream_info, "stream_info");
+  pipeline::require_map_or_null(stream_info, "stream_info");
 
   const Value total = cs.get("total_count", Value(0));
   const Value colour_totals = cs.get("total_color_counts", Value(Map{}));
@@ -244,7 +244,7 @@ List ColorDetectionUseCase::_generate_tracking_stats(const Value& counting_summa
   }
 
   const Value ac = attr(config, "alert_config");
-  const Value settings = ac.truthy() ? uc::alert_settings_list(ac, CASE_TYPE) : Value(List{});
+  const Value settings = ac.truthy() ? pipeline::alert_settings_list(ac, CASE_TYPE) : Value(List{});
 
   if (alerts.truthy()) {
     for (const Value& a : alerts.as_list())
@@ -263,13 +263,13 @@ List ColorDetectionUseCase::_generate_tracking_stats(const Value& counting_summa
 List ColorDetectionUseCase::_generate_summary(const Value& summary, const Value& incidents,
                                              const Value& tracking_stats, const Value& business_analytics,
                                              const Value& alerts) const {
-  const Value out = uc::generate_summary(Value(CASE_TYPE), Value(CASE_VERSION), summary, incidents, tracking_stats,
+  const Value out = pipeline::generate_summary(Value(CASE_TYPE), Value(CASE_VERSION), summary, incidents, tracking_stats,
                                          business_analytics, alerts);
   return out.as_list();
 }
 
 Value ColorDetectionUseCase::_get_track_ids_info(const Value& detections) const {
-  return uc::track_ids_info(detections, &_color_total_track_ids, _total_frame_counter);
+  return pipeline::track_ids_info(detections, &_color_total_track_ids, _total_frame_counter);
 }
 
 Value ColorDetectionUseCase::_calculate_general_summary(const Value& processed_data, const Value& config) {
@@ -458,7 +458,7 @@ std::string ColorDetectionUseCase::_generate_human_text_for_tracking(const Value
 // ============================================================== clock
 
 std::string ColorDetectionUseCase::_format_timestamp_for_stream(double t) {
-  return uc::format_timestamp_for_stream(t);
+  return pipeline::format_timestamp_for_stream(t);
 }
 
-}  // namespace orv
+}  // namespace orv::usecases

@@ -81,7 +81,7 @@ const bool record_defined = (define_config(), true);
 
 // (x, y) of a centre pair; TypeError for anything else.
 std::pair<double, double> pair_of(const Value& v, const char* name) {
-  if (!v.is_sequence() || v.as_list().size() != 2) uc::bad_argument(name, "tuple", v);
+  if (!v.is_sequence() || v.as_list().size() != 2) pipeline::bad_argument(name, "tuple", v);
   return {v.as_list()[0].as_real(), v.as_list()[1].as_real()};
 }
 
@@ -141,7 +141,7 @@ bool AbandonedObjectDetectionUseCase::overlaps_with_person(const Value& bbox) co
 }
 
 List AbandonedObjectDetectionUseCase::check_stationary_objects(const Value& data, const Value& config) {
-  uc::require_list(data, "data");
+  pipeline::require_list(data, "data");
   const double now = clock::now();
   const double limit = family::field_of(config, "centroid_threshold").as_real() * 1.5;
   const Value needed = family::field_of(config, "stationary_threshold_frames");

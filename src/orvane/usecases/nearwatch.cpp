@@ -19,7 +19,7 @@
 #include "orvane/pipeline/zones.hpp"
 #include "orvane/utils/overlap_index.hpp"
 
-namespace orv {
+namespace orv::usecases {
 
 ORV_USE_CASE_CLASS(ProximityUseCase, "ProximityUseCase", "orvane_analytics.post_processing.usecases.nearwatch");
 
@@ -224,7 +224,7 @@ Value ProximityUseCase::_to_xyxy(const Value& bbox) {
 }
 
 Value ProximityUseCase::_expand_bbox(const Value& bbox_xyxy, double width_expand, double height_expand) {
-  uc::require_list(bbox_xyxy, "bbox_xyxy");
+  pipeline::require_list(bbox_xyxy, "bbox_xyxy");
   const List& l = bbox_xyxy.as_list();
   if (l.size() < 4) return bbox_xyxy;
   if (l.size() > 4) value_error("too many values to unpack (expected 4)");
@@ -234,12 +234,12 @@ Value ProximityUseCase::_expand_bbox(const Value& bbox_xyxy, double width_expand
 }
 
 Value ProximityUseCase::_nms_by_iou(const Value& detections, double iou_threshold) const {
-  uc::require_list(detections, "detections");
+  pipeline::require_list(detections, "detections");
   const List& dets = detections.as_list();
   if (dets.empty()) return Value(List{});
   std::vector<std::pair<double, std::size_t>> order;
   order.reserve(dets.size());
-  for (std::size_t i = 0; i < dets.size(); ++i) order.emplace_back(confidence_of(uc::detection_map(dets[i])), i);
+  for (std::size_t i = 0; i < dets.size(); ++i) order.emplace_back(confidence_of(pipeline::detection_map(dets[i])), i);
   auto compared = [](const Value& r) -> const Value& {
     if (const Value* b = r.find("bbox")) return *b;
     if (const Value* b = r.find("original_bbox")) return *b;
@@ -333,7 +333,7 @@ Value ProximityUseCase::kept_candidates(const Value& detections, bool widened) c
   List candidates;
   for (const Value& d : detections.as_list()) {
     check_interrupts();
-    const Map& det = uc::detection_map(d);
+    const Map& det = pipeline::detection_map(d);
     Value xyxy = _to_xyxy(box_or_empty(det));
     if (xyxy.as_list().empty()) continue;
     if (widened)
@@ -351,8 +351,8 @@ Value ProximityUseCase::kept_candidates(const Value& detections, bool widened) c
 
 std::int64_t ProximityUseCase::_count_proximity_events_by_expanded_bbox(const Value& detections, const Value& config,
                                                                         const Value& stream_info) {
-  uc::require_list(detections, "detections");
-  uc::require_map_or_null(stream_info, "stream_info");
+  pipeline::require_list(detections, "detections");
+  pipeline::require_map_or_null(stream_info, "stream_info");
   if (detections.as_list().empty()) return 0;
   const double pair_threshold = real_setting(config, "proximity_iou_threshold", 0.1);
   const Value kept = kept_candidates(detections, true);
@@ -386,8 +386,8 @@ std::int64_t ProximityUseCase::_count_proximity_events_by_expanded_bbox(const Va
 
 std::int64_t ProximityUseCase::_count_proximity_events(const Value& detections, const Value& config,
                                                        const Value& stream_info) {
-  uc::require_list(detections, "detections");
-  uc::require_map_or_null(stream_info, "stream_info");
+  pipeline::require_list(detections, "detections");
+  pipeline::require_map_or_null(stream_info, "stream_info");
   if (detections.as_list().empty()) return 0;
   Value mpp = _get_meters_per_pixel(config, stream_info);
   const Value* meters = opt_field(config, "proximity_threshold_meters");
@@ -408,7 +408,7 @@ std::int64_t ProximityUseCase::_count_proximity_events(const Value& detections, 
 }
 
 Value ProximityUseCase::_get_meters_per_pixel(const Value& config, const Value& stream_info) const {
-  uc::require_map_or_null(stream_info, "stream_info");
+  pipeline::require_map_or_null(stream_info, "stream_info");
   auto real_or_none = [](const Value& v) -> std::optional<double> {
     try {
       return to_real(v);
@@ -458,7 +458,7 @@ void ProximityUseCase::after_tracking_state(Value& counting_summary, const Value
 
 Value ProximityUseCase::_check_alerts(const Value& counting_summary, const Value& zone_analysis, const Value& config,
                                       const Value& frame_id) {
-  return uc::zone_alerts(CASE_TYPE, _ascending_alert_list, counting_summary, zone_analysis, config, frame_id,
+  return pipeline::zone_alerts(CASE_TYPE, _ascending_alert_list, counting_summary, zone_analysis, config, frame_id,
                          &PeopleCountingUseCase::_robust_zone_total);
 }
 
@@ -493,8 +493,8 @@ std::string ProximityUseCase::_generate_human_text_for_tracking(const Value& tot
   lines.push_back("");
   lines.push_back("TOTAL SINCE @ " + start + ":");
   lines.push_back("\t- Total Proximity Count: " + std::to_string(_total_proximity_count / 2));
-  uc::alert_lines(lines, alerts, current);
-  return uc::join_lines(lines);
+  pipeline::alert_lines(lines, alerts, current);
+  return pipeline::join_lines(lines);
 }
 
-}  // namespace orv
+}  // namespace orv::usecases

@@ -10,7 +10,7 @@
 
 #include "orvane/usecases/headtally.hpp"
 
-namespace orv {
+namespace orv::usecases {
 
 class ProximityUseCase : public PeopleCountingUseCase {
  public:
@@ -66,4 +66,4 @@ class ProximityUseCase : public PeopleCountingUseCase {
   std::int64_t count_pairs(const List& kept, Close close, Pairs each_pair);
 };
 
-}  // namespace orv
+}  // namespace orv::usecases

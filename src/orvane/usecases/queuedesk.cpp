@@ -13,7 +13,7 @@
 #include "orvane/utils/filters.hpp"
 #include "orvane/utils/labelkit.hpp"
 
-namespace orv {
+namespace orv::usecases {
 
 ORV_USE_CASE_CLASS(CustomerServiceUseCase, "CustomerServiceUseCase",
                    "orvane_analytics.post_processing.usecases.queuedesk");
@@ -27,7 +27,7 @@ bool point_in_area(const Value& point, const Value& polygon) { return in_polygon
 // ============================================================== split
 
 std::size_t assign_person_by_area(Value& detections, const Value& customer_areas, const Value& staff_areas) {
-  uc::require_list(detections, "detections");
+  pipeline::require_list(detections, "detections");
   std::vector<std::pair<std::size_t, const char*>> labels;
   const List& l = detections.as_list();
   for (std::size_t i = 0; i < l.size(); ++i) {
@@ -151,7 +151,7 @@ ResultPtr CustomerServiceUseCase::process(const Value& data, const Value& config
     if (ctx.is_null()) ctx = Value(std::make_shared<ProcessingContext>());
     ProcessingContext* c = context_of(ctx);
     if (!c) attribute_error("'" + tname(ctx) + "' object has no attribute 'input_format'");
-    uc::require_model_output(data);
+    pipeline::require_model_output(data);
     std::string_view format = utils::match_results_structure(data);
     const Value threshold = rec->get("confidence_threshold");
     c->input_format = Value(format);
@@ -166,17 +166,17 @@ ResultPtr CustomerServiceUseCase::process(const Value& data, const Value& config
     }
     const Value mapping = attr(config, "index_to_category");
     if (mapping.truthy()) {
-      processed = apply_category_mapping(processed, mapping);
+      processed = utils::apply_category_mapping(processed, mapping);
       logger.debug("Applied category mapping");
     }
 
     // Tracked without identities from the caller: the library's tracker gives them, frame by frame.
     if (rec->get("enable_tracking").truthy()) {
       if (processed.is_list()) {
-        uc::tracker_identities(_tracker, processed, threshold);
+        pipeline::tracker_identities(_tracker, processed, threshold);
       } else if (processed.is_map()) {
         for (auto& [key, frame] : processed.mut_map())
-          if (frame.is_list()) uc::tracker_identities(_tracker, frame, threshold);
+          if (frame.is_list()) pipeline::tracker_identities(_tracker, frame, threshold);
       }
     }
 
@@ -296,7 +296,7 @@ Value CustomerServiceUseCase::_extract_detections(const Value& data) const {
 std::pair<Value, Value> CustomerServiceUseCase::_categorize_detections(const Value& detections,
                                                                        const Value& staff_categories,
                                                                        const Value& customer_categories) const {
-  uc::require_list(detections, "detections");
+  pipeline::require_list(detections, "detections");
   List staff, customers;
   for (const Value& det : detections.as_list()) {
     check_interrupts();
@@ -314,4 +314,4 @@ std::pair<Value, Value> CustomerServiceUseCase::_categorize_detections(const Val
   return {Value(std::move(staff)), Value(std::move(customers))};
 }
 
-}  // namespace orv
+}  // namespace orv::usecases

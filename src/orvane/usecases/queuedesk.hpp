@@ -12,7 +12,7 @@
 #include "orvane/framework/processor.hpp"
 #include "orvane/tracker/advanced_tracker.hpp"
 
-namespace orv {
+namespace orv::usecases {
 
 // Relabels, in place, every detection of category "person" whose box (exactly four values)
 // has its centre in a staff area ("staff", tested first) or a customer area ("customer").
@@ -85,4 +85,4 @@ class CustomerServiceUseCase : public BaseProcessor {
   void _add_config_warnings(ProcessingResult& result, const ConfigRecord& config) const;
 };
 
-}  // namespace orv
+}  // namespace orv::usecases

@@ -15,14 +15,14 @@
 #include "orvane/usecases/queuedesk_detail.hpp"
 #include "orvane/utils/shapekit.hpp"
 
-namespace orv {
+namespace orv::usecases {
 
 using namespace queuedesk_detail;
 
 // ============================================================== area occupancy
 
 std::int64_t CustomerServiceUseCase::_count_people_in_area(const Value& detections, const Value& polygon) const {
-  uc::require_list(detections, "detections");
+  pipeline::require_list(detections, "detections");
   Map ids;
   for (const Value& det : detections.as_list()) {
     check_interrupts();
@@ -35,8 +35,8 @@ std::int64_t CustomerServiceUseCase::_count_people_in_area(const Value& detectio
 
 Value CustomerServiceUseCase::_analyze_area_occupancy(const Value& staff_detections,
                                                       const Value& customer_detections, const Value& config) const {
-  uc::require_list(staff_detections, "staff_detections");
-  uc::require_list(customer_detections, "customer_detections");
+  pipeline::require_list(staff_detections, "staff_detections");
+  pipeline::require_list(customer_detections, "customer_detections");
   Map customer_areas, staff_areas, service_areas;
   const Value customer_polygons = attr(config, "customer_areas");
   const Value staff_polygons = attr(config, "staff_areas");
@@ -123,8 +123,8 @@ void ReachGrid::candidates(const Value& point, std::vector<std::size_t>& out) co
 Value CustomerServiceUseCase::_analyze_service_interactions(const Value& staff_detections,
                                                             const Value& customer_detections,
                                                             const Value& config) const {
-  uc::require_list(staff_detections, "staff_detections");
-  uc::require_list(customer_detections, "customer_detections");
+  pipeline::require_list(staff_detections, "staff_detections");
+  pipeline::require_list(customer_detections, "customer_detections");
   const Value threshold = attr(config, "service_proximity_threshold");
   struct Near {
     Value detection;
@@ -189,7 +189,7 @@ Value CustomerServiceUseCase::_analyze_service_interactions(const Value& staff_d
 }
 
 Value CustomerServiceUseCase::_calculate_service_quality(const Value& nearby_customers) const {
-  uc::require_list(nearby_customers, "nearby_customers");
+  pipeline::require_list(nearby_customers, "nearby_customers");
   const List& l = nearby_customers.as_list();
   if (l.empty()) return Value::map({{"score", 0.0}, {"level", "none"}, {"notes", "No customers nearby"}});
   const auto n = static_cast<std::int64_t>(l.size());
@@ -226,7 +226,7 @@ Value CustomerServiceUseCase::_calculate_service_quality(const Value& nearby_cus
 
 Value CustomerServiceUseCase::_analyze_customer_journeys(const Value& customer_detections,
                                                          const Value& config) const {
-  uc::require_list(customer_detections, "customer_detections");
+  pipeline::require_list(customer_detections, "customer_detections");
   Map groups;
   std::int64_t tracked = 0;
   for (const Value& det : customer_detections.as_list()) {
@@ -248,7 +248,7 @@ Value CustomerServiceUseCase::_analyze_customer_journeys(const Value& customer_d
 }
 
 Value CustomerServiceUseCase::_analyze_single_customer_journey(const Value& detections, const Value& config) const {
-  uc::require_list(detections, "detections");
+  pipeline::require_list(detections, "detections");
   std::vector<const Value*> order;
   for (const Value& d : detections.as_list()) order.push_back(&d);
   if (order.size() > 1) {
@@ -290,8 +290,8 @@ Value CustomerServiceUseCase::_analyze_single_customer_journey(const Value& dete
 Value CustomerServiceUseCase::_analyze_staff_utilization(const Value& staff_detections,
                                                          const Value& service_interactions,
                                                          const Value& config) const {
-  uc::require_list(staff_detections, "staff_detections");
-  uc::require_list(service_interactions, "service_interactions");
+  pipeline::require_list(staff_detections, "staff_detections");
+  pipeline::require_list(service_interactions, "service_interactions");
   const auto total_staff = static_cast<std::int64_t>(_global_staff_ids.size());
   const List& staff = staff_detections.as_list();
   if (staff.empty())
@@ -337,7 +337,7 @@ Value CustomerServiceUseCase::_calculate_business_metrics(const Value& area_anal
                                                           const Value& service_interactions,
                                                           const Value& customer_analytics,
                                                           const Value& staff_analytics, const Value& config) const {
-  uc::require_list(service_interactions, "service_interactions");
+  pipeline::require_list(service_interactions, "service_interactions");
   const Value total_customers = get_or(customer_analytics, "total_customers", Value(0));
   const Value total_staff = get_or(staff_analytics, "total_staff", Value(0));
   const double customers = number(total_customers);
@@ -385,7 +385,7 @@ Value CustomerServiceUseCase::_calculate_area_utilization(const Value& area_anal
 
 double CustomerServiceUseCase::_calculate_attention_score(const Value& service_interactions,
                                                           const Value& total_customers) const {
-  uc::require_list(service_interactions, "service_interactions");
+  pipeline::require_list(service_interactions, "service_interactions");
   if (total_customers.is_numeric() && total_customers.as_real() == 0) return 1.0;
   Value sum(0);
   for (const Value& r : service_interactions.as_list()) sum = add(sum, get_or(r, "customer_count", Value(0)));
@@ -492,7 +492,7 @@ Value CustomerServiceUseCase::_generate_insights(const Value& area_analysis, con
     out.push_back(Value("No customers detected in service areas"));
     return Value(std::move(out));
   }
-  uc::require_list(service_interactions, "service_interactions");
+  pipeline::require_list(service_interactions, "service_interactions");
   const Value total_staff = get_or(staff_analytics, "total_staff", Value(0));
   out.push_back(Value("Detected " + fmt::str(total_customers) + " customers and " + fmt::str(total_staff) +
                       " staff members"));
@@ -555,10 +555,10 @@ Value CustomerServiceUseCase::_generate_insights(const Value& area_analysis, con
 
 std::string CustomerServiceUseCase::_generate_summary(const Value& staff_count, const Value& customer_count,
                                                       const Value& interaction_count, const Value& alerts) const {
-  uc::require_int(staff_count, "staff_count");
-  uc::require_int(customer_count, "customer_count");
-  uc::require_int(interaction_count, "interaction_count");
-  uc::require_list(alerts, "alerts");
+  pipeline::require_int(staff_count, "staff_count");
+  pipeline::require_int(customer_count, "customer_count");
+  pipeline::require_int(interaction_count, "interaction_count");
+  pipeline::require_list(alerts, "alerts");
   const std::int64_t staff = staff_count.as_int(), customers = customer_count.as_int(),
                      interactions = interaction_count.as_int();
   if (customers == 0 && staff == 0) return "No people detected in service areas";
@@ -600,4 +600,4 @@ Value CustomerServiceUseCase::_extract_predictions(const Value& data) const {
   return Value(std::move(out));
 }
 
-}  // namespace orv
+}  // namespace orv::usecases

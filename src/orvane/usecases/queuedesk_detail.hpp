@@ -18,7 +18,7 @@
 #include "orvane/utils/labelkit.hpp"
 #include "orvane/utils/shapekit.hpp"
 
-namespace orv::queuedesk_detail {
+namespace orv::usecases::queuedesk_detail {
 
 inline constexpr const char* kConfigType = "CustomerServiceConfig";
 
@@ -182,4 +182,4 @@ inline Value prediction_record(const Value* frame_id, const Map& d) {
 }
 
 
-}  // namespace orv::queuedesk_detail
+}  // namespace orv::usecases::queuedesk_detail

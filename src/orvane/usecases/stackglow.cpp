@@ -26,7 +26,7 @@
 #include "orvane/utils/filters.hpp"
 #include "orvane/utils/labelkit.hpp"
 
-namespace orv {
+namespace orv::usecases {
 
 ORV_USE_CASE_CLASS(FlareAnalysisUseCase, "FlareAnalysisUseCase",
                    "orvane_analytics.post_processing.usecases.stackglow");
@@ -50,7 +50,7 @@ void define_records() {
 }
 const bool records_defined = (define_records(), true);
 
-using namespace uc::ops;
+using namespace pipeline::ops;
 
 const Map& entries_of(const Value& v) {
   if (!v.is_map()) type_error(std::string("'") + v.type_name() + "' object has no attribute 'items'");
@@ -76,7 +76,7 @@ Value dominant_colour(const Value& colours) {
 
 Value alert_settings_of(const Value& config, const std::string& case_type) {
   const Value ac = attr(config, "alert_config");
-  return ac.truthy() ? uc::alert_settings_list(ac, case_type) : Value(List{});
+  return ac.truthy() ? pipeline::alert_settings_list(ac, case_type) : Value(List{});
 }
 
 Value reset_settings() {
@@ -88,7 +88,7 @@ Value reset_settings() {
 
 // ============================================================== construction and resets
 
-FlareAnalysisUseCase::FlareAnalysisUseCase() : MediaUseCase("stackglow", kModule, "flare_detection", "1.2") {
+FlareAnalysisUseCase::FlareAnalysisUseCase() : pipeline::MediaUseCase("stackglow", kModule, "flare_detection", "1.2") {
   (void)records_defined;
   category = "flare_detection";
   target_categories = flare_classes();
@@ -133,14 +133,14 @@ double FlareAnalysisUseCase::_compute_iou(const Value& bbox1, const Value& bbox2
 
 Value FlareAnalysisUseCase::_merge_or_register_track(const Value& raw_id, const Value& bbox, const Map* held,
                                                     std::optional<double> now) {
-  const uc::TrackMerge merge{_track_aliases, _canonical_tracks, false,
-                             uc::first_overlap(_canonical_tracks, _track_merge_iou_threshold, _track_merge_time_window)};
-  return uc::merge_or_register_track(merge, raw_id, bbox, held, now ? *now : clock::now());
+  const pipeline::TrackMerge merge{_track_aliases, _canonical_tracks, false,
+                             pipeline::first_overlap(_canonical_tracks, _track_merge_iou_threshold, _track_merge_time_window)};
+  return pipeline::merge_or_register_track(merge, raw_id, bbox, held, now ? *now : clock::now());
 }
 
 void FlareAnalysisUseCase::_update_tracking_state(List& detections, std::optional<double> now) {
   const double t = now ? *now : clock::now();
-  uc::assign_canonical_ids(detections, target_categories, _per_category_total_track_ids, &_track_aliases,
+  pipeline::assign_canonical_ids(detections, target_categories, _per_category_total_track_ids, &_track_aliases,
                            [this, t](const Value& id, const Value& box, const Map* held) {
                              return _merge_or_register_track(id, box, held, t);
                            });
@@ -154,7 +154,7 @@ Value FlareAnalysisUseCase::get_total_counts() const {
 }
 
 Value FlareAnalysisUseCase::_get_track_ids_info(const Value& detections) const {
-  return uc::track_ids_info(detections, &_per_category_total_track_ids, _total_frame_counter);
+  return pipeline::track_ids_info(detections, &_per_category_total_track_ids, _total_frame_counter);
 }
 
 
@@ -167,7 +167,7 @@ Value FlareAnalysisUseCase::total_sets_value() const {
 // ============================================================== clock
 
 std::string FlareAnalysisUseCase::_format_timestamp_for_stream(double t, bool precision) {
-  return precision ? fmt::strftime(t, "%Y-%m-%d-%H:%M:%S.%f UTC") : uc::format_timestamp_for_stream(t);
+  return precision ? fmt::strftime(t, "%Y-%m-%d-%H:%M:%S.%f UTC") : pipeline::format_timestamp_for_stream(t);
 }
 
 // ============================================================== configuration
@@ -206,21 +206,21 @@ bool FlareAnalysisUseCase::_is_video_bytes(const std::string& media_bytes) {
 
 List FlareAnalysisUseCase::_analyze_flares_in_media(const Value& data, const Value& media_bytes,
                                                     const Value& config) const {
-  if (!media_bytes.is_bytes()) uc::bad_argument("media_bytes", "bytes", media_bytes);
+  if (!media_bytes.is_bytes()) pipeline::bad_argument("media_bytes", "bytes", media_bytes);
   if (_is_video_bytes(media_bytes.as_bytes())) return _analyze_flares_in_video(data, media_bytes, config);
   return _analyze_flares_in_image(data, media_bytes, config);
 }
 
 List FlareAnalysisUseCase::_analyze_flares_in_image(const Value& data, const Value& image_bytes,
                                                     const Value& config) const {
-  if (!image_bytes.is_bytes()) uc::bad_argument("image_bytes", "bytes", image_bytes);
+  if (!image_bytes.is_bytes()) pipeline::bad_argument("image_bytes", "bytes", image_bytes);
   return colour::media::analyse_image(data, image_bytes.as_bytes(), config, &FlareAnalysisUseCase::_crop_bbox,
                                       "bounding_box");
 }
 
 List FlareAnalysisUseCase::_analyze_flares_in_video(const Value& data, const Value& video_bytes,
                                                     const Value& config) const {
-  if (!video_bytes.is_bytes()) uc::bad_argument("video_bytes", "bytes", video_bytes);
+  if (!video_bytes.is_bytes()) pipeline::bad_argument("video_bytes", "bytes", video_bytes);
   return colour::media::analyse_video(data, video_bytes.as_bytes(), config, &FlareAnalysisUseCase::_crop_bbox,
                                       "bounding_box");
 }
@@ -294,7 +294,7 @@ List FlareAnalysisUseCase::_check_alerts(const Value& summary, const Value& fram
   if (!ac.truthy()) return alerts;
   const Value thresholds = attr(ac, "count_thresholds");
   if (!thresholds.truthy()) return alerts;
-  const Value types = uc::alert_types(ac);
+  const Value types = pipeline::alert_types(ac);
   auto make = [&](const Value& key, const Value& threshold) {
     Map a;
     a.set("alert_type", types);
@@ -302,7 +302,7 @@ List FlareAnalysisUseCase::_check_alerts(const Value& summary, const Value& fram
     a.set("incident_category", CASE_TYPE);
     a.set("threshold_level", threshold);
     a.set("ascending", family::trend_of(_ascending_alert_list, 900, 0.8, family::TrendOutcomes::Two));
-    a.set("settings", uc::pair_settings(types, uc::alert_values(ac)));
+    a.set("settings", pipeline::pair_settings(types, pipeline::alert_values(ac)));
     alerts.push_back(Value(std::move(a)));
   };
   for (const auto& [key, threshold] : entries_of(thresholds)) {
@@ -332,20 +332,20 @@ List FlareAnalysisUseCase::_generate_incidents(const Value& counting_summary, co
     need_numbers(n, t, "/");
     // A threshold of 0 or less never divides: any detection is critical.
     const double intensity = t.as_real() > 0.0 ? std::min(10.0, n.as_real() / t.as_real() * 10.0) : 10.0;
-    level = uc::level_for_intensity(intensity);
+    level = pipeline::level_for_intensity(intensity);
   } else {
-    level = uc::level_for_count(n.as_real());
+    level = pipeline::level_for_count(n.as_real());
   }
-  _ascending_alert_list.push_back(Value(uc::severity_code(level)));
+  _ascending_alert_list.push_back(Value(pipeline::severity_code(level)));
 
-  std::string human = uc::incident_text(CASE_TYPE, current, level);
+  std::string human = pipeline::incident_text(CASE_TYPE, current, level);
   const Value per_category = cs.get("per_category_count", empty_map_value());
   for (const auto& [cat, count] : entries_of(per_category))
     if (gt0(count)) human += "\n\t" + text(cat) + ": " + text(count);
 
   return List{create_incident(Value(CASE_TYPE + "_" + frame_key_of(frame_number)), Value(CASE_TYPE), Value(level),
                               Value(human), camera, alerts, alert_settings_of(config, CASE_TYPE), Value(start),
-                              Value(current_incident_end_timestamp), uc::level_settings())};
+                              Value(current_incident_end_timestamp), pipeline::level_settings())};
 }
 
 List FlareAnalysisUseCase::_generate_tracking_stats(const Value& counting_summary, const Value& alerts,
@@ -354,7 +354,7 @@ List FlareAnalysisUseCase::_generate_tracking_stats(const Value& counting_summar
   const Map& cs = map_arg(counting_summary, "counting_summary");
   const List& alert_list = list_arg(alerts, "alerts");
   int_or_null(frame_number, "frame_number");
-  uc::require_map_or_null(stream_info, "stream_info");
+  pipeline::require_map_or_null(stream_info, "stream_info");
 
   const Value total = cs.get("total_count", Value(0));
   const Value totals = cs.get("total_counts", Value(Map{}));
@@ -413,7 +413,7 @@ List FlareAnalysisUseCase::_generate_business_analytics(const Value& counting_su
                                                         bool is_empty) const {
   const Map& cs = map_arg(counting_summary, "counting_summary");
   list_arg(alerts, "alerts");
-  uc::require_map_or_null(stream_info, "stream_info");
+  pipeline::require_map_or_null(stream_info, "stream_info");
   if (is_empty) return List{};
   const Value camera = get_camera_info_from_stream(stream_info);
   const Value total = cs.get("total_count", Value(0));
@@ -445,8 +445,8 @@ List FlareAnalysisUseCase::_generate_business_analytics(const Value& counting_su
 List FlareAnalysisUseCase::_generate_summary(const Value& counting_summary, const Value& incidents,
                                              const Value& tracking_stats, const Value& business_analytics,
                                              const Value& alerts) const {
-  const Value out = uc::generate_summary(Value(CASE_TYPE), Value(CASE_VERSION), counting_summary, incidents,
-                                         tracking_stats, business_analytics, alerts, uc::SummaryForm{false, true});
+  const Value out = pipeline::generate_summary(Value(CASE_TYPE), Value(CASE_VERSION), counting_summary, incidents,
+                                         tracking_stats, business_analytics, alerts, pipeline::SummaryForm{false, true});
   return out.as_list();
 }
 
@@ -454,8 +454,8 @@ List FlareAnalysisUseCase::_generate_summary(const Value& counting_summary, cons
 
 ResultPtr FlareAnalysisUseCase::process_media(const Value& data, const Value& config, const Value& input_bytes,
                                               const Value& context, const Value& stream_info) {
-  if (!input_bytes.is_null() && !input_bytes.is_bytes()) uc::bad_argument("input_bytes", "bytes", input_bytes);
-  uc::require_map_or_null(stream_info, "stream_info");
+  if (!input_bytes.is_null() && !input_bytes.is_bytes()) pipeline::bad_argument("input_bytes", "bytes", input_bytes);
+  pipeline::require_map_or_null(stream_info, "stream_info");
   const double started = clock::now();
 
   const ConfigRecord* rec = record_of(config);
@@ -483,7 +483,7 @@ ResultPtr FlareAnalysisUseCase::process_media(const Value& data, const Value& co
 
     Value working = utils::filter_by_confidence(data, threshold);
     const Value mapping = rec->get("index_to_category");
-    if (mapping.truthy()) working = apply_category_mapping(working, mapping);
+    if (mapping.truthy()) working = utils::apply_category_mapping(working, mapping);
     working = utils::filter_by_categories(working, rec->get("target_categories"));
 
     if (rec->get("enable_smoothing").truthy()) {
@@ -507,7 +507,7 @@ ResultPtr FlareAnalysisUseCase::process_media(const Value& data, const Value& co
     }
 
     // A frame-keyed batch (video input the tracker does not take) gets its identities frame by frame.
-    const double now = uc::merge_clock(stream_info);
+    const double now = pipeline::merge_clock(stream_info);
     if (working.is_map()) {
       Map frames = working.as_map();
       for (auto& [key, list] : frames)
@@ -558,4 +558,4 @@ ResultPtr FlareAnalysisUseCase::process_media(const Value& data, const Value& co
   }
 }
 
-}  // namespace orv
+}  // namespace orv::usecases

@@ -13,9 +13,9 @@
 #include "orvane/pipeline/media_usecase.hpp"
 #include "orvane/utils/calmkit.hpp"
 
-namespace orv {
+namespace orv::usecases {
 
-class FlareAnalysisUseCase : public MediaUseCase {
+class FlareAnalysisUseCase : public pipeline::MediaUseCase {
  public:
   FlareAnalysisUseCase();
   std::string class_name() const override { return "FlareAnalysisUseCase"; }
@@ -34,7 +34,7 @@ class FlareAnalysisUseCase : public MediaUseCase {
   // ---- identity and totals
   static double _compute_iou(const Value& bbox1, const Value& bbox2);
   // `held`: canonical ids other detections of the same call already hold; `now`: the call's merge
-  // clock (uc::merge_clock), none: the wall clock.
+  // clock (pipeline::merge_clock), none: the wall clock.
   Value _merge_or_register_track(const Value& raw_id, const Value& bbox, const Map* held = nullptr,
                                  std::optional<double> now = std::nullopt);
   void _update_tracking_state(List& detections, std::optional<double> now = std::nullopt);
@@ -77,4 +77,4 @@ class FlareAnalysisUseCase : public MediaUseCase {
   Value total_sets_value() const;
 };
 
-}  // namespace orv
+}  // namespace orv::usecases

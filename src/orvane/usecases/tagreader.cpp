@@ -235,7 +235,7 @@ bool LicensePlateMonitorUseCase::is_video_bytes(const Value& media_bytes) {
 }
 
 Value LicensePlateMonitorUseCase::get_frame_detections(const Value& data, const Value& frame_key) {
-  uc::require_str(frame_key, "frame_key");
+  pipeline::require_str(frame_key, "frame_key");
   if (data.is_map()) {
     const Value* v = data.find(frame_key);
     if (!v) return Value(List{});
@@ -248,8 +248,8 @@ Value LicensePlateMonitorUseCase::get_frame_detections(const Value& data, const 
 }
 
 cv::Mat LicensePlateMonitorUseCase::crop_bbox(const cv::Mat& image, const Value& bbox, const Value& bbox_format) {
-  if (!bbox.is_map()) uc::bad_argument("bbox", "dict", bbox);
-  uc::require_str(bbox_format, "bbox_format");
+  if (!bbox.is_map()) pipeline::bad_argument("bbox", "dict", bbox);
+  pipeline::require_str(bbox_format, "bbox_format");
   const int h = image.rows, w = image.cols;
   const Map& box = bbox.as_map();
   std::string form = bbox_format.as_str();
@@ -313,7 +313,7 @@ void LicensePlateMonitorUseCase::read_frame(const cv::Mat& rgb, const Value& det
     }
     std::optional<std::string> region;
     if (!country.is_null()) {
-      uc::require_str(country, "region");
+      pipeline::require_str(country, "region");
       region = country.as_str();
     }
     Value plate_text;
@@ -415,8 +415,8 @@ ResultPtr LicensePlateMonitorUseCase::process(const Value& data, const Value& co
 
 ResultPtr LicensePlateMonitorUseCase::process_media(const Value& data, const Value& config, const Value& input_bytes,
                                                     const Value& context, const Value& stream_info) {
-  if (!input_bytes.is_null() && !input_bytes.is_bytes()) uc::bad_argument("input_bytes", "bytes", input_bytes);
-  uc::require_map_or_null(stream_info, "stream_info");
+  if (!input_bytes.is_null() && !input_bytes.is_bytes()) pipeline::bad_argument("input_bytes", "bytes", input_bytes);
+  pipeline::require_map_or_null(stream_info, "stream_info");
   const ConfigRecord* rec = record_of(config);
   if (!rec || !rec->is_a(kConfig))
     return create_error_result("Invalid configuration type for license plate monitoring", "ProcessingError", name,
@@ -445,10 +445,10 @@ ResultPtr LicensePlateMonitorUseCase::process_media(const Value& data, const Val
     ORV_DEBUG(logger, "Applied confidence filtering with threshold " + fmt::str(threshold));
     const Value itc = rec->get("index_to_category");
     if (itc.truthy()) {
-      processed = apply_category_mapping(processed, itc);
+      processed = utils::apply_category_mapping(processed, itc);
       ORV_DEBUG(logger, "Applied category mapping");
     }
-    if (!processed.is_list()) uc::bad_argument("data", "list", processed);
+    if (!processed.is_list()) pipeline::bad_argument("data", "list", processed);
     processed = Value(category_filter(processed.as_list(), config));
     ORV_DEBUG(logger, "Applied category filtering");
     const List raw_copies = processed.as_list();
@@ -470,7 +470,7 @@ ResultPtr LicensePlateMonitorUseCase::process_media(const Value& data, const Val
       logger.warning(std::string("AdvancedTracker failed: float() argument must be a string or a real number, not '") +
                      threshold.type_name() + "'");
     }
-    update_tracking_state(working, uc::merge_clock(stream_info));
+    update_tracking_state(working, pipeline::merge_clock(stream_info));
     working = attach_masks(std::move(working), raw_copies);
 
     const List ocr_records = analyze_ocr_in_media(Value(working), input_bytes, config);

@@ -18,8 +18,8 @@ namespace orv::usecases {
 
 Value LicensePlateMonitorUseCase::update_detections_with_ocr(const Value& detections,
                                                              const Value& ocr_analysis) const {
-  uc::require_list(detections, "detections");
-  uc::require_list(ocr_analysis, "ocr_analysis");
+  pipeline::require_list(detections, "detections");
+  pipeline::require_list(ocr_analysis, "ocr_analysis");
   Map texts;  // track id or box key -> plate text
   for (const Value& rec : ocr_analysis.as_list()) {
     const Map& r = det_map(rec);
@@ -57,7 +57,7 @@ Value LicensePlateMonitorUseCase::update_detections_with_ocr(const Value& detect
 }
 
 void LicensePlateMonitorUseCase::update_plate_texts(const Value& detections) {
-  uc::require_list(detections, "detections");
+  pipeline::require_list(detections, "detections");
   for (const Value& det : detections.as_list()) {
     const Map& m = det_map(det);
     const Value* text = m.find("plate_text");
@@ -74,7 +74,7 @@ void LicensePlateMonitorUseCase::update_plate_texts(const Value& detections) {
 }
 
 Value LicensePlateMonitorUseCase::count_plate_categories(const Value& detections) const {
-  uc::require_list(detections, "detections");
+  pipeline::require_list(detections, "detections");
   Map counts, seen;  // category -> count; category -> {unique key: true}
   List valid;
   for (const Value& det : detections.as_list()) {
@@ -127,19 +127,19 @@ Value LicensePlateMonitorUseCase::get_total_plate_counts() const {
 List LicensePlateMonitorUseCase::generate_plate_tracking_stats(const Value& counting_summary, const Value& alerts,
                                                                const Value& config, const Value& frame_number,
                                                                const Value& stream_info) {
-  uc::require_map(counting_summary, "counting_summary");
-  if (!frame_number.is_null() && !frame_number.is_int()) uc::bad_argument("frame_number", "int", frame_number);
-  uc::require_map_or_null(stream_info, "stream_info");
-  if (!alerts.is_sequence() && alerts.truthy()) uc::bad_argument("alerts", "list", alerts);
+  pipeline::require_map(counting_summary, "counting_summary");
+  if (!frame_number.is_null() && !frame_number.is_int()) pipeline::bad_argument("frame_number", "int", frame_number);
+  pipeline::require_map_or_null(stream_info, "stream_info");
+  if (!alerts.is_sequence() && alerts.truthy()) pipeline::bad_argument("alerts", "list", alerts);
 
   const Map& cs = counting_summary.as_map();
   const Value total = cs.get("total_count", Value(0));
   const Value per = cs.get("per_category_count", Value(Map{}));
   const Value totals = cs.get("total_counts", Value(Map{}));
   const Value dets = cs.get("detections", Value(List{}));
-  uc::require_map(per, "per_category_count");
-  uc::require_map(totals, "total_counts");
-  if (!dets.is_sequence()) uc::bad_argument("detections", "list", dets);
+  pipeline::require_map(per, "per_category_count");
+  pipeline::require_map(totals, "total_counts");
+  if (!dets.is_sequence()) pipeline::bad_argument("detections", "list", dets);
 
   // Cumulative total: each distinct count once.
   Value sum(0);
@@ -219,7 +219,7 @@ List LicensePlateMonitorUseCase::generate_plate_tracking_stats(const Value& coun
     objects.push_back(create_detection_object(m.get("category", Value(kPlate)), m.get("bounding_box", Value(Map{})),
                                               mask, m.get("plate_text", Value(""))));
   }
-  const Value settings = uc::alert_settings_list(attr(config, "alert_config"), case_type);
+  const Value settings = pipeline::alert_settings_list(attr(config, "alert_config"), case_type);
   Value reset = Value::list({Value::map(
       {{"interval_type", "daily"}, {"reset_time", Value::map({{"value", 9}, {"time_unit", "hour"}})}})});
   List out;
@@ -233,11 +233,11 @@ List LicensePlateMonitorUseCase::generate_plate_tracking_stats(const Value& coun
 List LicensePlateMonitorUseCase::generate_plate_summary(const Value& summary, const Value& incidents,
                                                         const Value& tracking_stats, const Value& business_analytics,
                                                         const Value& alerts) const {
-  uc::require_map(summary, "summary");
-  uc::require_list(incidents, "incidents");
-  uc::require_list(tracking_stats, "tracking_stats");
-  uc::require_list(business_analytics, "business_analytics");
-  uc::require_list(alerts, "alerts");
+  pipeline::require_map(summary, "summary");
+  pipeline::require_list(incidents, "incidents");
+  pipeline::require_list(tracking_stats, "tracking_stats");
+  pipeline::require_list(business_analytics, "business_analytics");
+  pipeline::require_list(alerts, "alerts");
   std::string text = "Application Name: " + case_type + "\nApplication Version: " + case_version;
   auto first_text = [](const Value& list, const char* dflt) {
     return fmt::str(det_map(list.as_list().front()).get("human_text", Value(dflt)));
@@ -271,23 +271,23 @@ std::string LicensePlateMonitorUseCase::format_timestamp(const Value& timestamp)
 
 std::string LicensePlateMonitorUseCase::get_current_timestamp_str(const Value& stream_info, bool precision,
                                                                   const Value& frame_id) {
-  uc::require_map_or_null(stream_info, "stream_info");
-  uc::require_str_or_null(frame_id, "frame_id");
+  pipeline::require_map_or_null(stream_info, "stream_info");
+  pipeline::require_str_or_null(frame_id, "frame_id");
   host_print("STREAM INFO-------------------------------");
   host_print(fmt::str(stream_info));
-  const uc::StreamMode mode = uc::stream_mode(stream_info);
-  if (mode == uc::StreamMode::None) return "00:00:00.00";
-  if (mode == uc::StreamMode::Video) {
+  const pipeline::StreamMode mode = pipeline::stream_mode(stream_info);
+  if (mode == pipeline::StreamMode::None) return "00:00:00.00";
+  if (mode == pipeline::StreamMode::Video) {
     const Value chunk = stream_info.as_map().get("input_settings", Value(Map{})).get("stream_time", Value("NA"));
     host_print("CURRENTTTT TIME------------------------------- " + fmt::str(chunk));
     return format_timestamp(chunk);
   }
-  if (precision) return uc::precise_now();
-  return uc::format_timestamp_for_stream(uc::stream_time(stream_info));
+  if (precision) return pipeline::precise_now();
+  return pipeline::format_timestamp_for_stream(pipeline::stream_time(stream_info));
 }
 
 std::string LicensePlateMonitorUseCase::get_start_timestamp_str(const Value& stream_info, bool /*precision*/) {
-  uc::require_map_or_null(stream_info, "stream_info");
+  pipeline::require_map_or_null(stream_info, "stream_info");
   if (stream_info.is_null() || stream_info.as_map().empty()) return "00:00:00";
   const Value settings = stream_info.as_map().get("input_settings", Value(Map{}));
   if (!settings.is_map())

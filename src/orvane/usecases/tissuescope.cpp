@@ -42,7 +42,7 @@ const family::Description& HistopathologicalCancerDetectionUseCase_description()
 }
 
 List HistopathologicalCancerDetectionUseCase::cell_insights(const Value& summary, const Value& config) const {
-  uc::require_map(summary, "summary");
+  pipeline::require_map(summary, "summary");
   const Value total = summary.get("total_count", Value(0));
   const Value per = summary.get("per_category_count", Value(Map{}));
   List out;

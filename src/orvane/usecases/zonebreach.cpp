@@ -13,7 +13,7 @@
 #include "orvane/pipeline/trend.hpp"
 #include "orvane/pipeline/zones.hpp"
 
-namespace orv {
+namespace orv::usecases {
 
 ORV_USE_CASE_CLASS(IntrusionUseCase, "IntrusionUseCase", "orvane_analytics.post_processing.usecases.zonebreach");
 
@@ -133,7 +133,7 @@ std::int64_t IntrusionUseCase::zone_count(const Value& zone_record) {
 
 Value IntrusionUseCase::_check_alerts(const Value& counting_summary, const Value& zone_analysis, const Value& config,
                                       const Value& frame_id) {
-  return uc::zone_alerts(CASE_TYPE, _ascending_alert_list, counting_summary, zone_analysis, config, frame_id,
+  return pipeline::zone_alerts(CASE_TYPE, _ascending_alert_list, counting_summary, zone_analysis, config, frame_id,
                          &IntrusionUseCase::zone_count);
 }
 
@@ -148,25 +148,25 @@ Value IntrusionUseCase::_generate_incidents(const Value& counting_summary, const
 
   if (f.people > 0) {
     std::string start = _get_start_timestamp_str(stream_info, false);
-    uc::update_end_state(current_incident_end_timestamp, _ascending_alert_list, start, f.current);
+    pipeline::update_end_state(current_incident_end_timestamp, _ascending_alert_list, start, f.current);
     const Value& ac = f.alert_config;
-    const std::string level = uc::count_level(ac.is_null() ? Value() : attr(ac, "count_thresholds"), f.people).level;
-    _ascending_alert_list.push_back(Value(uc::severity_code(level)));
+    const std::string level = pipeline::count_level(ac.is_null() ? Value() : attr(ac, "count_thresholds"), f.people).level;
+    _ascending_alert_list.push_back(Value(pipeline::severity_code(level)));
     lines.push_back("INCIDENTS DETECTED @ " + f.current + ":");
     lines.push_back("\tSeverity Level: " + fmt::repr(Value::tuple({Value(CASE_TYPE), Value(level)})));
   }
   if (zone_analysis.as_map().empty()) return Value(std::move(out));
 
   std::string start = _get_start_timestamp_str(stream_info, false);
-  uc::update_end_state(current_incident_end_timestamp, _ascending_alert_list, start, f.current);
+  pipeline::update_end_state(current_incident_end_timestamp, _ascending_alert_list, start, f.current);
   lines.push_back("\t- ZONE EVENTS:");
   const std::string& fid = frame_id.as_str();
   for (const auto& [zone, record] : zone_analysis.as_map()) {
     const std::int64_t n = zone_count(record);
     if (n <= 0) continue;
     const double intensity = std::min(10.0, static_cast<double>(n) / 5.0);
-    std::string level = uc::level_for_intensity(intensity);
-    _ascending_alert_list.push_back(Value(uc::severity_code(level)));
+    std::string level = pipeline::level_for_intensity(intensity);
+    _ascending_alert_list.push_back(Value(pipeline::severity_code(level)));
     const std::string zname = fmt::str(zone);
     lines.push_back("\t\t- Zone name: " + zname);
     if (record.is_map() && record.find("current_count")) {
@@ -176,8 +176,8 @@ Value IntrusionUseCase::_generate_incidents(const Value& counting_summary, const
       lines.push_back("\t\t\t- Total people in zone: " + std::to_string(n));
     }
     out.push_back(create_incident(Value(CASE_TYPE + "_zone_" + zname + fid), Value(CASE_TYPE), Value(level),
-                                  Value(uc::join_lines(lines)), f.camera, alerts, f.alert_settings, Value(start),
-                                  Value(current_incident_end_timestamp), uc::level_settings()));
+                                  Value(pipeline::join_lines(lines)), f.camera, alerts, f.alert_settings, Value(start),
+                                  Value(current_incident_end_timestamp), pipeline::level_settings()));
   }
   return Value(std::move(out));
 }
@@ -198,7 +198,7 @@ Value IntrusionUseCase::_generate_tracking_stats(const Value& counting_summary, 
   ORV_DEBUG(logger, "Frame people: " + fmt::str(total_people) + ", current counts: " + fmt::str(objects.current_counts));
 
   Value ac = attr(config, "alert_config");
-  Value alert_settings = uc::alert_settings_list(ac.truthy() ? ac : Value(), CASE_TYPE);
+  Value alert_settings = pipeline::alert_settings_list(ac.truthy() ? ac : Value(), CASE_TYPE);
 
   std::string text;
   if (zones) {
@@ -232,8 +232,8 @@ std::string IntrusionUseCase::_generate_human_text_for_tracking(const Value& tot
                                  "",
                                  "TOTAL SINCE @ " + start + ":",
                                  "\t- Total unique people count: " + fmt::str(total_unique_count)};
-  uc::alert_lines(lines, alerts, current);
-  return uc::join_lines(lines);
+  pipeline::alert_lines(lines, alerts, current);
+  return pipeline::join_lines(lines);
 }
 
 // ============================================================== analytics and predictions
@@ -249,7 +249,7 @@ void IntrusionUseCase::add_zone_statistics(Map& stats, const Value& zone, const 
 }
 
 Value IntrusionUseCase::_normalize_prediction(const Value& item) {
-  uc::require_map(item, "item");
+  pipeline::require_map(item, "item");
   return PeopleCountingUseCase::_normalize_prediction(item);
 }
 
@@ -274,4 +274,4 @@ Value IntrusionUseCase::_extract_predictions(const Value& data) const {
   return Value(std::move(out));
 }
 
-}  // namespace orv
+}  // namespace orv::usecases

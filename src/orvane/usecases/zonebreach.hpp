@@ -8,7 +8,7 @@
 
 #include "orvane/usecases/headtally.hpp"
 
-namespace orv {
+namespace orv::usecases {
 
 class IntrusionUseCase : public PeopleCountingUseCase {
  public:
@@ -52,4 +52,4 @@ class IntrusionUseCase : public PeopleCountingUseCase {
   std::int64_t _global_unique_person_count = 0;
 };
 
-}  // namespace orv
+}  // namespace orv::usecases

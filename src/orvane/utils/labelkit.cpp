@@ -4,7 +4,7 @@
 
 #include "orvane/core/errors.hpp"
 
-namespace orv {
+namespace orv::utils {
 
 namespace labelkit {
 
@@ -169,4 +169,4 @@ CategoryMappingLibrary create_category_mapper(const Value& index_to_category) {
   return CategoryMappingLibrary(index_to_category);
 }
 
-}  // namespace orv
+}  // namespace orv::utils

@@ -3,7 +3,7 @@
 
 #include "orvane/core/value.hpp"
 
-namespace orv {
+namespace orv::utils {
 
 // Result formats the mapping and the counting library tell apart.
 enum class ResultKind { Detection, Classification, ObjectTracking, ActivityRecognition, Other };
@@ -42,4 +42,4 @@ Value apply_category_mapping(const Value& results, const Value& index_to_categor
 // A library holding `index_to_category` (a map; anything else is a TypeError).
 CategoryMappingLibrary create_category_mapper(const Value& index_to_category);
 
-}  // namespace orv
+}  // namespace orv::utils

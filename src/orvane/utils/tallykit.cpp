@@ -10,7 +10,7 @@
 #include "orvane/utils/labelkit.hpp"
 #include "orvane/utils/shapekit.hpp"
 
-namespace orv {
+namespace orv::utils {
 
 namespace {
 
@@ -426,4 +426,4 @@ void CountingLibrary::reset_counters(bool reset_zones, bool reset_time_tracking)
   }
 }
 
-}  // namespace orv
+}  // namespace orv::utils

@@ -10,7 +10,7 @@
 
 #include "orvane/core/value.hpp"
 
-namespace orv {
+namespace orv::utils {
 
 // Insertion-ordered set of hashable values (host equality).
 class KeySet {
@@ -121,4 +121,4 @@ class CountingLibrary {
   Value enable_bbox_deduplication;
 };
 
-}  // namespace orv
+}  // namespace orv::utils

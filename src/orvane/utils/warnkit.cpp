@@ -6,7 +6,7 @@
 #include "orvane/core/errors.hpp"
 #include "orvane/utils/filters.hpp"
 
-namespace orv {
+namespace orv::utils {
 
 namespace {
 
@@ -189,4 +189,4 @@ Value check_dwell_time_alert(const Value& track_dwell_times, double max_dwell_ti
   return SimpleAlerter().check_dwell_time_alert(track_dwell_times, max_dwell_time);
 }
 
-}  // namespace orv
+}  // namespace orv::utils

@@ -9,7 +9,7 @@
 #include "orvane/core/value.hpp"
 #include "orvane/utils/tallykit.hpp"
 
-namespace orv {
+namespace orv::utils {
 
 class AlertingLibrary {
  public:
@@ -50,4 +50,4 @@ Value check_threshold_alert(const Value& results, std::int64_t threshold, const 
 Value check_zone_occupancy_alert(const Value& zone_counts, const Value& zone_thresholds);
 Value check_dwell_time_alert(const Value& track_dwell_times, double max_dwell_time);
 
-}  // namespace orv
+}  // namespace orv::utils

@@ -38,7 +38,7 @@ const char* kPrecise = "2025-03-07-14:05:09.000000 UTC";  // precise stamp of th
 
 }  // namespace
 
-TEST(FamilyBatch4, FaceKeepsTwoFieldRecordsAndNoFrameSets) {
+TEST(FamilyClocksAndStamps, FaceKeepsTwoFieldRecordsAndNoFrameSets) {
   ClockGuard clock(1741356309.0);
   FaceEmotionUseCase face;
   SolarPanelUseCase solar;
@@ -58,7 +58,7 @@ TEST(FamilyBatch4, FaceKeepsTwoFieldRecordsAndNoFrameSets) {
   EXPECT_FALSE(tracks.as_map().at(Value(4)).as_map().contains("raw_ids"));
 }
 
-TEST(FamilyBatch4, ShelfStampsWithoutStreamInformation) {
+TEST(FamilyClocksAndStamps, ShelfStampsWithoutStreamInformation) {
   ClockGuard clock(1741356309.0);
   ShelfInventoryUseCase shelf;
   WeldDefectUseCase weld;
@@ -82,7 +82,7 @@ TEST(FamilyBatch4, ShelfStampsWithoutStreamInformation) {
   EXPECT_TRUE(shelf.tracking_start_time.is_null());
 }
 
-TEST(FamilyBatch4, CancerTopLevelClock) {
+TEST(FamilyClocksAndStamps, CancerTopLevelClock) {
   ClockGuard clock(1741356309.0);
   HistopathologicalCancerDetectionUseCase cancer;
   const Value video = Value::map({{"video_timestamp", "00:01:23.456"}, {"stream_time", "2025-08-19-04:22:47.5"}});
@@ -110,7 +110,7 @@ TEST(FamilyBatch4, CancerTopLevelClock) {
   EXPECT_THROW(cancer.get_current_timestamp_str(Value::map({{"video_timestamp", 5}})), HostError);
 }
 
-TEST(FamilyBatch4, WeldFilterSwitchedByDefectList) {
+TEST(FamilyClocksAndStamps, WeldFilterSwitchedByDefectList) {
   WeldDefectUseCase weld;
   List frame{det(0, 0), det(5, 200), det(3, 400)};  // good weld, crack, porosity
   auto counts = [&](Map settings) {

@@ -92,7 +92,7 @@ Value flicker_frame(const List& labels, std::mt19937& rnd, int f) {
 // Every registered family member's description and category, the fixed clock set for the run.
 template <class F>
 int for_each_member(F&& f) {
-  static PostProcessor front_end;  // registers every row
+  static frontend::PostProcessor front_end;  // registers every row
   clock::set_fixed(5000.0);
   int members = 0;
   const Value rows = registry().list_use_cases();

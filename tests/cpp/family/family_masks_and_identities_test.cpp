@@ -65,7 +65,7 @@ Value entry_of(const ResultPtr& r) {
 
 }  // namespace
 
-TEST(FamilyMembersB, MaskReattachment) {
+TEST(FamilyMasksAndIdentities, MaskReattachment) {
   usecases::WaterBodyUseCase uc;
   const List raw{det("Point d-eau", box(0), {{"masks", Value::list({1})}}),
                  det("Point d-eau", box(100), {{"mask", Value::list({2})}}),
@@ -89,7 +89,7 @@ TEST(FamilyMembersB, MaskReattachment) {
   EXPECT_FALSE(processed[0].as_map().contains("masks"));
 }
 
-TEST(FamilyMembersB, WaterBodyCountsRenamesAndPrintsTotals) {
+TEST(FamilyMasksAndIdentities, WaterBodyCountsRenamesAndPrintsTotals) {
   ClockGuard clock(1'700'000'000.0);
   Capture cap;
   usecases::WaterBodyUseCase uc;
@@ -126,7 +126,7 @@ TEST(FamilyMembersB, WaterBodyCountsRenamesAndPrintsTotals) {
             Value::list({Value::map({{"category", Value()}, {"confidence", 0.0}, {"bounding_box", Map{}}, {"mask", Value::list({3})}})}));
 }
 
-TEST(FamilyMembersB, WarehouseIdentitiesPrintedItemsAndIncidentId) {
+TEST(FamilyMasksAndIdentities, WarehouseIdentitiesPrintedItemsAndIncidentId) {
   ClockGuard clock(1'700'000'000.0);
   Capture cap;
   usecases::WarehouseObjectUseCase uc;
@@ -160,7 +160,7 @@ TEST(FamilyMembersB, WarehouseIdentitiesPrintedItemsAndIncidentId) {
   EXPECT_EQ(predictions.as_list()[0].get("category"), Value("unknown"));
 }
 
-TEST(FamilyMembersB, HumanActivityDetectionObjectsTakeEntriesAsTheyAre) {
+TEST(FamilyMasksAndIdentities, HumanActivityDetectionObjectsTakeEntriesAsTheyAre) {
   usecases::HumanActivityUseCase uc;
   Map no_box;
   no_box.set("category", "leak");
@@ -181,7 +181,7 @@ TEST(FamilyMembersB, HumanActivityDetectionObjectsTakeEntriesAsTheyAre) {
                                         "TOTAL SINCE 00:00:00\nAlerts: None"));
 }
 
-TEST(FamilyMembersB, IdentitySetsPerMember) {
+TEST(FamilyMasksAndIdentities, IdentitySetsPerMember) {
   ClockGuard clock(1'700'000'000.0);
   usecases::SmokerDetectionUseCase smoker;
   usecases::DrowsyDriverUseCase drowsy;

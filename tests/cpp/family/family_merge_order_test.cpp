@@ -46,7 +46,7 @@ struct PlainMerge {
     }
     if (!readable) return raw;
     for (Track& t : tracks) {
-      if (uc::clock_gap(now, t.at) > 7.0) continue;
+      if (pipeline::clock_gap(now, t.at) > 7.0) continue;
       if (held && std::find(held->begin(), held->end(), t.id) != held->end()) continue;
       if (utils::compute_iou(box, t.box) >= 0.05) {
         aliases.set(raw, t.id);

@@ -40,7 +40,7 @@ Value record(const std::string& type, Map settings = {}) {
 
 }  // namespace
 
-TEST(FamilyBatch1, RecordsInstancesAndClasses) {
+TEST(FamilyRecordsAndTraces, RecordsInstancesAndClasses) {
   struct Row {
     const char* cls;
     const char* config;
@@ -73,7 +73,7 @@ TEST(FamilyBatch1, RecordsInstancesAndClasses) {
   EXPECT_EQ(find_record_type("ConcreteCrackConfig")->doc, "Configuration for Concrete Crack detection use case.");
 }
 
-TEST(FamilyBatch1, DisplayTables) {
+TEST(FamilyRecordsAndTraces, DisplayTables) {
   const Value flower = FlowerUseCase_description().category_display;
   EXPECT_EQ(flower.as_map().size(), 65u);
   for (const auto& [key, shown] : std::vector<std::pair<const char*, const char*>>{
@@ -90,7 +90,7 @@ TEST(FamilyBatch1, DisplayTables) {
   EXPECT_EQ(LeafUseCase_description().category_display.get("Cherry Powdery Mildew"), Value("Cherry Powdery Mildew"));
 }
 
-TEST(FamilyBatch1, LeafIdentitiesAreNumberedPerInstance) {
+TEST(FamilyRecordsAndTraces, LeafIdentitiesAreNumberedPerInstance) {
   clock::set_fixed(1000.0);
   LeafUseCase uc;
   EXPECT_EQ(uc.merge_or_register_track(Value(), box(0)), Value());
@@ -108,7 +108,7 @@ TEST(FamilyBatch1, LeafIdentitiesAreNumberedPerInstance) {
   EXPECT_EQ(disease.merge_or_register_track(Value(7), box(0)), Value(7));
 }
 
-TEST(FamilyBatch1, LeafTracesEveryStep) {
+TEST(FamilyRecordsAndTraces, LeafTracesEveryStep) {
   Capture log;
   LeafUseCase uc;
   const Value data = Value::list({det(0, box(0)), det(9, box(100)), det(4, box(200), 0.2)});
@@ -156,7 +156,7 @@ TEST(FamilyBatch1, LeafTracesEveryStep) {
   EXPECT_TRUE(log.starting("[LEAF]").empty());
 }
 
-TEST(FamilyBatch1, FieldMappingCarriesMasksAndSkipsInvalidDetections) {
+TEST(FamilyRecordsAndTraces, FieldMappingCarriesMasksAndSkipsInvalidDetections) {
   Capture log;
   FieldMappingUseCase uc;
   Value with_mask = det(0, box(0));

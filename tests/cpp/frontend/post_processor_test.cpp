@@ -112,7 +112,7 @@ const Value kData = Value(List{Value(1), Value(2), Value(3)});
 
 TEST(FrontEndCacheKey, KeyTextIsSortedJsonOfCategoryKeyContentAndStream) {
   setup();
-  PostProcessor p;
+  frontend::PostProcessor p;
   Map idx;
   idx.set(Value(10), Value("car"));
   idx.set(Value(2), Value("person"));
@@ -136,7 +136,7 @@ TEST(FrontEndCacheKey, KeyTextIsSortedJsonOfCategoryKeyContentAndStream) {
 
 TEST(FrontEndCacheKey, RepeatedKeysFollowEveryChangeOfKind) {
   setup();
-  PostProcessor p;
+  frontend::PostProcessor p;
   auto record = [](Value threshold) {
     return Value(std::make_shared<ConfigRecord>(*find_record_type("FeProbeConfig"),
                                                 Map{{Value("usecase"), Value("headtally")},
@@ -154,7 +154,7 @@ TEST(FrontEndCacheKey, RepeatedKeysFollowEveryChangeOfKind) {
 
 TEST(FrontEndCacheKey, UnwritableContentAndNonRecordsFail) {
   setup();
-  PostProcessor p;
+  frontend::PostProcessor p;
   struct Case {
     Value config;
     const char* kind;
@@ -181,7 +181,7 @@ TEST(FrontEndCacheKey, UnwritableContentAndNonRecordsFail) {
 
 TEST(FrontEndCache, InstancesAreSharedByContentAndStreamKey) {
   setup();
-  PostProcessor p;
+  frontend::PostProcessor p;
   const Value a = record("fe_probe"), b = record("fe_probe");
   ASSERT_NE(a.as_object(), b.as_object());
   auto r1 = p.process(kData, a, Value(), Value(), Value("cam1"));
@@ -203,7 +203,7 @@ TEST(FrontEndCache, InstancesAreSharedByContentAndStreamKey) {
 
 TEST(FrontEndCache, FailedConstructionAndUnknownRowsLeaveCacheEmpty) {
   setup();
-  PostProcessor p;
+  frontend::PostProcessor p;
   auto r = p.process(kData, record("fe_broken"));
   EXPECT_EQ(r->error_type, Value("ValueError"));
   EXPECT_EQ(r->error_message, Value("cannot build"));
@@ -236,7 +236,7 @@ TEST(FrontEndParse, ConfigurationFormsAndTheirFailures) {
        "FeProbeConfig.__init__() got an unexpected keyword argument 'zzz'", "TypeError"},
       {Value::map({{"usecase", "fe_probe"}, {"category", "fe_testing"}}), nullptr, nullptr},
   };
-  PostProcessor p;
+  frontend::PostProcessor p;
   std::int64_t failed = 0;
   for (const auto& c : cases) {
     auto r = p.process(kData, c.config);
@@ -257,24 +257,24 @@ TEST(FrontEndParse, ConfigurationFormsAndTheirFailures) {
 
 TEST(FrontEndParse, MapSettingsBecomeTheRecord) {
   setup();
-  PostProcessor p;
-  const Value rec = p.parse_config(ConfigInput::from_value(
+  frontend::PostProcessor p;
+  const Value rec = p.parse_config(frontend::ConfigInput::from_value(
       Value::map({{"usecase", "fe_probe"}, {"category", "fe_testing"}, {"confidence_threshold", 0.6}})));
   const ConfigRecord* r = record_of(rec);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->get("confidence_threshold"), Value(0.6));
   EXPECT_EQ(r->get("category"), Value("fe_testing"));
-  const Value plain = p.parse_config(ConfigInput::from_value(Value::map({{"usecase", "fe_probe"}})));
+  const Value plain = p.parse_config(frontend::ConfigInput::from_value(Value::map({{"usecase", "fe_probe"}})));
   EXPECT_EQ(record_of(plain)->get("category"), Value("general"));
   // A record is used as it is: the same object.
   const Value given = record("fe_probe");
-  const Value parsed = p.parse_config(ConfigInput::from_value(given));
+  const Value parsed = p.parse_config(frontend::ConfigInput::from_value(given));
   EXPECT_EQ(parsed.as_object(), given.as_object());
 }
 
 TEST(FrontEndParse, FilePathsLoadTheRecord) {
   setup();
-  PostProcessor p;
+  frontend::PostProcessor p;
   const std::string path = (std::filesystem::temp_directory_path() / "orv_fe_cfg.json").string();
   fmt::write_file(path, "{\"usecase\": \"fe_probe\", \"category\": \"fe_testing\", \"mode\": \"x\"}");
   auto r = p.process(kData, Value(path));
@@ -289,7 +289,7 @@ TEST(FrontEndParse, FilePathsLoadTheRecord) {
 
 TEST(FrontEndDispatch, CallFormFollowsTheInstanceType) {
   setup();
-  PostProcessor p;
+  frontend::PostProcessor p;
   const Value bytes = Value::bytes("\x89PNG");
   struct Case {
     const char* key;
@@ -305,7 +305,7 @@ TEST(FrontEndDispatch, CallFormFollowsTheInstanceType) {
 
 TEST(FrontEndDispatch, ContextIsNewPerCallOrTheCallersOwn) {
   setup();
-  PostProcessor p;
+  frontend::PostProcessor p;
   const Value rec = record("fe_probe");
   p.process(kData, rec);
   const Value first = seen.context;
@@ -323,7 +323,7 @@ TEST(FrontEndDispatch, ContextIsNewPerCallOrTheCallersOwn) {
 TEST(FrontEndFailure, EscapingErrorsBecomeErrorResultsWithElapsedTime) {
   setup();
   ClockFix fix;
-  PostProcessor p;
+  frontend::PostProcessor p;
   const Value ctx = Value(std::make_shared<ProcessingContext>());
   auto r = p.process(kData, record("fe_probe", mode("raise_key")), Value(), ctx);
   EXPECT_EQ(r->status, ProcessingStatus::Error);
@@ -353,7 +353,7 @@ TEST(FrontEndFailure, EscapingErrorsBecomeErrorResultsWithElapsedTime) {
 
 TEST(FrontEndFailure, InterruptsPassWithNothingCounted) {
   setup();
-  PostProcessor p;
+  frontend::PostProcessor p;
   try {
     p.process(kData, record("fe_probe", mode("interrupt")));
     FAIL();
@@ -416,7 +416,7 @@ TEST(FrontEndErrorResult, ProcessingTimeFromTheContext) {
 
 TEST(FrontEndStatistics, ReportRatesAndIndependentReset) {
   setup();
-  PostProcessor p;
+  frontend::PostProcessor p;
   const Value fresh = p.get_statistics();
   EXPECT_EQ(fmt::repr(fresh),
             "{'total_processed': 0, 'successful': 0, 'failed': 0, 'total_processing_time': 0.0, "
@@ -455,7 +455,7 @@ TEST(FrontEndStatistics, ReportRatesAndIndependentReset) {
 
 TEST(FrontEndRegistration, TableShape) {
   setup();
-  const auto& rows = registry_rows();
+  const auto& rows = frontend::registry_rows();
   ASSERT_EQ(rows.size(), 69u);
   std::set<std::string> categories, keys, classes;
   int same = 0;
@@ -477,10 +477,10 @@ TEST(FrontEndRegistration, TableShape) {
 
 TEST(FrontEndRegistration, PresentClassesAreRegisteredAgainAndAgain) {
   setup();
-  PostProcessor a;
-  PostProcessor b;
+  frontend::PostProcessor a;
+  frontend::PostProcessor b;
   b.register_use_cases();
-  for (const auto& r : registry_rows()) {
+  for (const auto& r : frontend::registry_rows()) {
     ClassPtr expected = find_use_case_class(r.class_name);
     if (!expected) continue;
     ClassPtr got = registry().get_use_case(r.category, r.key);
@@ -501,12 +501,12 @@ TEST(FrontEndConvenience, CategoryInference) {
                             {"video_color_classification", "visual_appearance"},
                             {"zonebreach", "general"},
                             {"Headtally", "general"}};
-  for (const auto& row : table) EXPECT_EQ(infer_category(row[0]), row[1]) << row[0];
+  for (const auto& row : table) EXPECT_EQ(frontend::infer_category(row[0]), row[1]) << row[0];
 }
 
 TEST(FrontEndConvenience, ProcessSimpleRunsOrReportsManagerFailures) {
   setup();
-  PostProcessor p;
+  frontend::PostProcessor p;
   auto r = p.process_simple(kData, "fe_probe", Value("fe_testing"), Value(), Value("s"), Value(), mode("x"));
   EXPECT_TRUE(r->is_success());
   EXPECT_EQ(attr(seen.config, "mode"), Value("x"));
@@ -541,7 +541,7 @@ TEST(FrontEndConvenience, ProcessSimpleRunsOrReportsManagerFailures) {
 
 TEST(FrontEndConvenience, ProcessFromFile) {
   setup();
-  PostProcessor p;
+  frontend::PostProcessor p;
   const std::string path = (std::filesystem::temp_directory_path() / "orv_fe_file.yaml").string();
   fmt::write_file(path, "usecase: fe_probe\ncategory: fe_testing\nmode: y\n");
   auto r = p.process_from_file(kData, Value(path));
@@ -562,7 +562,7 @@ TEST(FrontEndConvenience, ProcessFromFile) {
 
 TEST(FrontEndCatalogue, ValidateConfig) {
   setup();
-  PostProcessor p;
+  frontend::PostProcessor p;
   struct Case {
     Value config;
     Value expected;
@@ -578,15 +578,15 @@ TEST(FrontEndCatalogue, ValidateConfig) {
       {record("fe_probe", mode("bad")), Value(List{"mode is bad"})},
   };
   for (const auto& c : cases) {
-    ConfigInput in = ConfigInput::from_value(c.config);
-    if (in.kind == ConfigInput::Kind::Path) in.kind = ConfigInput::Kind::Other;
+    frontend::ConfigInput in = frontend::ConfigInput::from_value(c.config);
+    if (in.kind == frontend::ConfigInput::Kind::Path) in.kind = frontend::ConfigInput::Kind::Other;
     EXPECT_EQ(p.validate_config(in), c.expected) << fmt::repr(c.config);
   }
 }
 
 TEST(FrontEndCatalogue, SchemaTemplateAndLists) {
   setup();
-  PostProcessor p;
+  frontend::PostProcessor p;
   EXPECT_EQ(p.get_use_case_schema("fe_probe", "fe_testing"), Value::map({{"probe", true}}));
   // Without a category: the key's own registry category.
   EXPECT_EQ(p.get_use_case_schema("fe_probe"), Value::map({{"probe", true}}));
@@ -598,8 +598,8 @@ TEST(FrontEndCatalogue, SchemaTemplateAndLists) {
     EXPECT_STREQ(e.what(), "Use case 'general/fe_nowhere' not found");
   }
   EXPECT_EQ(p.get_config_template("fe_probe").get("mode"), Value(""));
-  EXPECT_EQ(create_config_template("fe_probe").get("confidence_threshold"), Value(0.5));
-  const Value listed = list_available_usecases();
+  EXPECT_EQ(frontend::create_config_template("fe_probe").get("confidence_threshold"), Value(0.5));
+  const Value listed = frontend::list_available_usecases();
   ASSERT_NE(listed.find("fe_testing"), nullptr);
   EXPECT_EQ(listed.find("fe_testing")->as_list()[0], Value("fe_probe"));
   const Value supported = p.get_supported_usecases();

@@ -35,13 +35,13 @@ struct ClockGuard {
 }  // namespace
 
 TEST(FrameNumbers, ReadOnceOrNone) {
-  EXPECT_EQ(uc::read_frame_number(Value(42)), 42);
-  EXPECT_EQ(uc::read_frame_number(Value(12.0)), 12);
-  EXPECT_EQ(uc::read_frame_number(Value(" -007 ")), -7);
-  EXPECT_EQ(uc::read_frame_number(Value("+4")), 4);
+  EXPECT_EQ(pipeline::read_frame_number(Value(42)), 42);
+  EXPECT_EQ(pipeline::read_frame_number(Value(12.0)), 12);
+  EXPECT_EQ(pipeline::read_frame_number(Value(" -007 ")), -7);
+  EXPECT_EQ(pipeline::read_frame_number(Value("+4")), 4);
   for (const Value& v : {Value("na"), Value(), Value(true), Value(1.5), Value("1.5"), Value(""), Value("12a"),
                          Value("99999999999999999999"), Value(List{})})
-    EXPECT_FALSE(uc::read_frame_number(v).has_value()) << fmt::repr(v);
+    EXPECT_FALSE(pipeline::read_frame_number(v).has_value()) << fmt::repr(v);
 }
 
 TEST(Trend, Rule) {
@@ -50,25 +50,25 @@ TEST(Trend, Rule) {
     for (int i : l) out.emplace_back(i);
     return out;
   };
-  EXPECT_EQ(uc::get_trend({}, 900, 0.8), Value(true));
-  EXPECT_EQ(uc::get_trend(codes({3}), 900, 0.8), Value(true));
-  EXPECT_EQ(uc::get_trend(codes({0, 0, 0}), 900, 0.8), Value(true));
-  EXPECT_EQ(uc::get_trend(codes({3, 2, 1, 0}), 900, 0.8), Value(false));
-  EXPECT_TRUE(uc::get_trend(codes({5, 6, 5, 4, 3, 2}), 900, 0.8).is_null());  // share 0.2
-  EXPECT_EQ(uc::get_trend(codes({0, 1, 2, 3, 4, 0}), 900, 0.8), Value(true));  // share 0.8
+  EXPECT_EQ(pipeline::get_trend({}, 900, 0.8), Value(true));
+  EXPECT_EQ(pipeline::get_trend(codes({3}), 900, 0.8), Value(true));
+  EXPECT_EQ(pipeline::get_trend(codes({0, 0, 0}), 900, 0.8), Value(true));
+  EXPECT_EQ(pipeline::get_trend(codes({3, 2, 1, 0}), 900, 0.8), Value(false));
+  EXPECT_TRUE(pipeline::get_trend(codes({5, 6, 5, 4, 3, 2}), 900, 0.8).is_null());  // share 0.2
+  EXPECT_EQ(pipeline::get_trend(codes({0, 1, 2, 3, 4, 0}), 900, 0.8), Value(true));  // share 0.8
   // Only the last `lookback` entries count.
   List h = codes({9});
   for (int i = 0; i < 900; ++i) h.emplace_back(0);
-  EXPECT_EQ(uc::get_trend(h, 900, 0.8), Value(true));
-  uc::trim_history(h);
+  EXPECT_EQ(pipeline::get_trend(h, 900, 0.8), Value(true));
+  pipeline::trim_history(h);
   EXPECT_EQ(h.size(), 900u);
 }
 
 TEST(Trend, SeverityHistoryKeepsTheNewestEntries) {
-  uc::SeverityHistory h = List{Value(7)};
+  pipeline::SeverityHistory h = List{Value(7)};
   List expected{Value(7)};
   for (int i = 0; i < 2500; ++i) {
-    uc::trim_history(h, 900);
+    pipeline::trim_history(h, 900);
     if (expected.size() > 900) expected.erase(expected.begin());
     h.push_back(Value(i % 4));
     expected.push_back(Value(i % 4));
@@ -76,7 +76,7 @@ TEST(Trend, SeverityHistoryKeepsTheNewestEntries) {
     ASSERT_EQ(h.front(), expected.front()) << i;
   }
   EXPECT_TRUE(h == expected);
-  EXPECT_EQ(uc::get_trend(h, 900, 0.8), uc::get_trend(expected, 900, 0.8));
+  EXPECT_EQ(pipeline::get_trend(h, 900, 0.8), pipeline::get_trend(expected, 900, 0.8));
   EXPECT_EQ(Value(h), Value(expected));
   h = List{Value(1), Value(2)};
   EXPECT_EQ(fmt::repr(Value(h)), "[1, 2]");
@@ -89,7 +89,7 @@ TEST(Clock, VideoClockWithCarry) {
   } cases[] = {{0, "00:00:0.0"},      {65.5, "00:01:5.5"},   {125.25, "00:02:5.2"}, {3725, "01:02:5.0"},
                {90000, "25:00:0.0"},  {7.25, "00:00:7.2"},   {59.949, "00:01:0.0"}, {3599.96, "01:00:0.0"},
                {-5, "00:00:0.0"},     {360000, "100:00:0.0"}};
-  for (const auto& c : cases) EXPECT_EQ(uc::format_timestamp_for_video(c.t), c.text) << c.t;
+  for (const auto& c : cases) EXPECT_EQ(pipeline::format_timestamp_for_video(c.t), c.text) << c.t;
 }
 
 // The clock's seconds are rounded as the host rounds, then written with one decimal: the same text
@@ -121,67 +121,67 @@ TEST(Clock, VideoClockSecondsMatchTheExactRounding) {
   int wrong = 0;
   for (const int digits : {0, 1, 2, 3, 7})
     for (const double t : times)
-      if (uc::format_timestamp_for_video(t, digits) != exact(t, digits) && ++wrong <= 5)
-        ADD_FAILURE() << t << " digits " << digits << ": " << uc::format_timestamp_for_video(t, digits) << " vs "
+      if (pipeline::format_timestamp_for_video(t, digits) != exact(t, digits) && ++wrong <= 5)
+        ADD_FAILURE() << t << " digits " << digits << ": " << pipeline::format_timestamp_for_video(t, digits) << " vs "
                       << exact(t, digits);
   EXPECT_EQ(wrong, 0);
 }
 
 TEST(Clock, CurrentStampModes) {
-  EXPECT_EQ(uc::current_timestamp(Value()), "00:00:00.00");
-  EXPECT_EQ(uc::current_timestamp(Value(Map{})), "00:00:00.00");
-  EXPECT_EQ(uc::current_timestamp(video(450, 30)), "00:00:15.0");
-  EXPECT_EQ(uc::current_timestamp(video(450, 30), true), "00:00:15.0");
-  EXPECT_EQ(uc::current_timestamp(video(450, 30), false, Value("900")), "00:00:30.0");
-  EXPECT_EQ(uc::current_timestamp(video(450, 30), false, Value("")), "00:00:15.0");
-  EXPECT_EQ(uc::current_timestamp(video(450)), "00:00:15.0");
-  EXPECT_EQ(uc::current_timestamp(video(0)), "00:00:0.0");
-  EXPECT_EQ(uc::current_timestamp(video(450, 0)), "00:00:15.0");           // rate 0 falls back to 30
-  EXPECT_EQ(uc::current_timestamp(video(450), false, Value("x7")), "00:00:15.0");  // not a frame number
-  EXPECT_EQ(uc::current_timestamp(video(Value())), "00:00:0.0");           // no frame number at all
-  EXPECT_THROW(uc::current_timestamp(Value(List{})), HostError);
-  EXPECT_THROW(uc::current_timestamp(Value::map({{"input_settings", List{}}})), HostError);
+  EXPECT_EQ(pipeline::current_timestamp(Value()), "00:00:00.00");
+  EXPECT_EQ(pipeline::current_timestamp(Value(Map{})), "00:00:00.00");
+  EXPECT_EQ(pipeline::current_timestamp(video(450, 30)), "00:00:15.0");
+  EXPECT_EQ(pipeline::current_timestamp(video(450, 30), true), "00:00:15.0");
+  EXPECT_EQ(pipeline::current_timestamp(video(450, 30), false, Value("900")), "00:00:30.0");
+  EXPECT_EQ(pipeline::current_timestamp(video(450, 30), false, Value("")), "00:00:15.0");
+  EXPECT_EQ(pipeline::current_timestamp(video(450)), "00:00:15.0");
+  EXPECT_EQ(pipeline::current_timestamp(video(0)), "00:00:0.0");
+  EXPECT_EQ(pipeline::current_timestamp(video(450, 0)), "00:00:15.0");           // rate 0 falls back to 30
+  EXPECT_EQ(pipeline::current_timestamp(video(450), false, Value("x7")), "00:00:15.0");  // not a frame number
+  EXPECT_EQ(pipeline::current_timestamp(video(Value())), "00:00:0.0");           // no frame number at all
+  EXPECT_THROW(pipeline::current_timestamp(Value(List{})), HostError);
+  EXPECT_THROW(pipeline::current_timestamp(Value::map({{"input_settings", List{}}})), HostError);
 
   ClockGuard g(1714571110.25);  // 2024-05-01 13:45:10.25
-  EXPECT_EQ(uc::current_timestamp(stream("2024-05-01-13:45:10.250000 UTC")), "2024:05:01 13:45:10");
-  EXPECT_EQ(uc::current_timestamp(stream("2024-5-1-3:4:5.5")), "2024:05:01 03:04:05");
+  EXPECT_EQ(pipeline::current_timestamp(stream("2024-05-01-13:45:10.250000 UTC")), "2024:05:01 13:45:10");
+  EXPECT_EQ(pipeline::current_timestamp(stream("2024-5-1-3:4:5.5")), "2024:05:01 03:04:05");
   for (const char* bad : {"2024-05-01-13:45:10", "2024-02-30-10:00:00.1", ""})
-    EXPECT_EQ(uc::current_timestamp(stream(bad)), "2024:05:01 13:45:10") << bad;
-  EXPECT_EQ(uc::current_timestamp(stream("2020-01-01-00:00:00.1"), true), "2024-05-01-13:45:10.250000 UTC");
+    EXPECT_EQ(pipeline::current_timestamp(stream(bad)), "2024:05:01 13:45:10") << bad;
+  EXPECT_EQ(pipeline::current_timestamp(stream("2020-01-01-00:00:00.1"), true), "2024-05-01-13:45:10.250000 UTC");
 }
 
 TEST(Clock, RateThatGivesNoClockIsAMissingRate) {
-  const std::string missing = uc::current_timestamp(video(1000));
+  const std::string missing = pipeline::current_timestamp(video(1000));
   EXPECT_EQ(missing, "00:00:33.3");
   for (const Value& fps : {Value(1e-300), Value(-1e-300), Value(std::nan("")), Value(0), Value(1e-16)})
-    EXPECT_EQ(uc::current_timestamp(video(1000, fps)), missing) << fmt::repr(fps);
-  EXPECT_EQ(uc::current_timestamp(video(1000, Value(1e-12))), "277777777777:46:40.0");  // still a clock
-  EXPECT_EQ(uc::stream_frame_rate(video(1000, Value(1e-300))), 30.0);
-  EXPECT_EQ(uc::stream_frame_rate(video(1000, Value(1e-12))), 1e-12);
-  EXPECT_FALSE(uc::frame_seconds(INT64_MAX, 0.5));
-  EXPECT_EQ(uc::frame_seconds(-90, 30.0), -3.0);
+    EXPECT_EQ(pipeline::current_timestamp(video(1000, fps)), missing) << fmt::repr(fps);
+  EXPECT_EQ(pipeline::current_timestamp(video(1000, Value(1e-12))), "277777777777:46:40.0");  // still a clock
+  EXPECT_EQ(pipeline::stream_frame_rate(video(1000, Value(1e-300))), 30.0);
+  EXPECT_EQ(pipeline::stream_frame_rate(video(1000, Value(1e-12))), 1e-12);
+  EXPECT_FALSE(pipeline::frame_seconds(INT64_MAX, 0.5));
+  EXPECT_EQ(pipeline::frame_seconds(-90, 30.0), -3.0);
   // Clock texts of any finite time: hours past the range of an integer in the host's exact digits.
-  EXPECT_EQ(uc::format_timestamp_for_video(3.6e22), "10000000000000000000:00:0.0");
-  EXPECT_EQ(uc::format_timestamp_for_video(1e300),
+  EXPECT_EQ(pipeline::format_timestamp_for_video(3.6e22), "10000000000000000000:00:0.0");
+  EXPECT_EQ(pipeline::format_timestamp_for_video(1e300),
             "277777777777777806884082901076800291721903689358500200564019605583302474768996562461780584271087255969"
             "730000093994605166542751801203372050191334645409666186769381893835454685116777456465499800932482791381"
             "111281052618846045072320876637206449709892873292296780681268770480646224470678700576655540224:36:0.0");
-  EXPECT_EQ(uc::whole_number_text(7.0), "07");
-  EXPECT_EQ(uc::whole_number_text(-9.3e18), "-9300000000000000000");
+  EXPECT_EQ(pipeline::whole_number_text(7.0), "07");
+  EXPECT_EQ(pipeline::whole_number_text(-9.3e18), "-9300000000000000000");
 }
 
 TEST(Clock, StartStampSetsStartClockOnce) {
   ClockGuard g(1714571110.25);
   Value start;
-  EXPECT_EQ(uc::start_timestamp(Value(), false, start), "00:00:00");
-  EXPECT_EQ(uc::start_timestamp(video(5), false, start), "00:00:00");
+  EXPECT_EQ(pipeline::start_timestamp(Value(), false, start), "00:00:00");
+  EXPECT_EQ(pipeline::start_timestamp(video(5), false, start), "00:00:00");
   EXPECT_TRUE(start.is_null());
-  EXPECT_EQ(uc::start_timestamp(stream("x"), true, start), "2024-05-01-13:45:10.250000 UTC");
+  EXPECT_EQ(pipeline::start_timestamp(stream("x"), true, start), "2024-05-01-13:45:10.250000 UTC");
   EXPECT_TRUE(start.is_null());
-  EXPECT_EQ(uc::tracking_start_text(start), "N/A");
-  EXPECT_EQ(uc::start_timestamp(stream("2024-05-01-13:45:10.250000 UTC"), false, start), "2024:05:01 13:00:00");
-  EXPECT_EQ(uc::tracking_start_text(start), "2024-05-01 13:45:10 UTC");
-  EXPECT_EQ(uc::start_timestamp(stream("2030-01-01-01:00:00.0"), false, start), "2024:05:01 13:00:00");
+  EXPECT_EQ(pipeline::tracking_start_text(start), "N/A");
+  EXPECT_EQ(pipeline::start_timestamp(stream("2024-05-01-13:45:10.250000 UTC"), false, start), "2024:05:01 13:00:00");
+  EXPECT_EQ(pipeline::tracking_start_text(start), "2024-05-01 13:45:10 UTC");
+  EXPECT_EQ(pipeline::start_timestamp(stream("2030-01-01-01:00:00.0"), false, start), "2024:05:01 13:00:00");
 }
 
 TEST(Clock, StreamClockOfMergeWindows) {
@@ -211,33 +211,33 @@ TEST(Clock, StreamClockOfMergeWindows) {
       {Value::list({1}), std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(uc::stream_clock(c.info), c.seconds) << fmt::repr(c.info);
-    EXPECT_EQ(uc::merge_clock(c.info), c.seconds.value_or(stamp)) << fmt::repr(c.info);
+    EXPECT_EQ(pipeline::stream_clock(c.info), c.seconds) << fmt::repr(c.info);
+    EXPECT_EQ(pipeline::merge_clock(c.info), c.seconds.value_or(stamp)) << fmt::repr(c.info);
   }
   // A frame number goes before a stream time.
   Value both = video(60, Value(30));
   both.mut_map()["input_settings"].mut_map().set("stream_info", Value::map({{"stream_time", "2024-05-01-13:45:10.25"}}));
-  EXPECT_EQ(uc::stream_clock(both), 2.0);
-  EXPECT_EQ(uc::clock_gap(5.0, 12.5), 7.5);
-  EXPECT_EQ(uc::clock_gap(12.5, 5.0), 7.5);
+  EXPECT_EQ(pipeline::stream_clock(both), 2.0);
+  EXPECT_EQ(pipeline::clock_gap(5.0, 12.5), 7.5);
+  EXPECT_EQ(pipeline::clock_gap(12.5, 5.0), 7.5);
 }
 
 TEST(Incidents, SettingsLevelsAndEndState) {
-  EXPECT_EQ(uc::pair_settings(Value::list({"sms", "Default"}), Value::list({"JSON"})), Value::map({{"sms", "JSON"}}));
-  Value both = uc::pair_settings(Value::list({"Default", "Default"}), Value::list({"A", "B"}));
+  EXPECT_EQ(pipeline::pair_settings(Value::list({"sms", "Default"}), Value::list({"JSON"})), Value::map({{"sms", "JSON"}}));
+  Value both = pipeline::pair_settings(Value::list({"Default", "Default"}), Value::list({"A", "B"}));
   EXPECT_EQ(fmt::repr(both), "{'Default': 'B'}");
-  EXPECT_THROW(uc::pair_settings(Value(), Value::list({"x"})), HostError);
-  EXPECT_EQ(uc::alert_settings_list(Value(), "X"), Value(List{}));
+  EXPECT_THROW(pipeline::pair_settings(Value(), Value::list({"x"})), HostError);
+  EXPECT_EQ(pipeline::alert_settings_list(Value(), "X"), Value(List{}));
   Value cfg = Value::map({{"alert_type", Value::list({"email"})}, {"alert_value", Value::list({"on"})},
                           {"count_thresholds", Value::map({{"all", 5}})}});
-  EXPECT_EQ(fmt::repr(uc::alert_settings_list(cfg, "dripfind")),
+  EXPECT_EQ(fmt::repr(pipeline::alert_settings_list(cfg, "dripfind")),
             "[{'alert_type': ['email'], 'incident_category': 'dripfind', 'threshold_level': {'all': 5}, "
             "'ascending': True, 'settings': {'email': 'on'}}]");
-  EXPECT_EQ(uc::level_for_count(15), "low");
-  EXPECT_EQ(uc::level_for_count(16), "medium");
-  EXPECT_EQ(uc::level_for_count(26), "significant");
-  EXPECT_EQ(uc::level_for_count(31), "critical");
-  EXPECT_EQ(uc::incident_text("Headtally", "00:00:00.00", "significant"),
+  EXPECT_EQ(pipeline::level_for_count(15), "low");
+  EXPECT_EQ(pipeline::level_for_count(16), "medium");
+  EXPECT_EQ(pipeline::level_for_count(26), "significant");
+  EXPECT_EQ(pipeline::level_for_count(31), "critical");
+  EXPECT_EQ(pipeline::incident_text("Headtally", "00:00:00.00", "significant"),
             "INCIDENTS DETECTED @ 00:00:00.00:\n\tSeverity Level: ('Headtally', 'significant')");
 
   // One detection per frame, no thresholds: opens, closes after 15 low codes, resets, reopens.
@@ -245,7 +245,7 @@ TEST(Incidents, SettingsLevelsAndEndState) {
   List history;
   std::vector<std::string> seen;
   for (int frame = 1; frame <= 19; ++frame) {
-    uc::update_end_state(state, history, "00:00:00", std::string("T").append(std::to_string(frame)));
+    pipeline::update_end_state(state, history, "00:00:00", std::string("T").append(std::to_string(frame)));
     history.emplace_back(0);
     seen.push_back(state);
   }
@@ -259,14 +259,14 @@ TEST(Incidents, SettingsLevelsAndEndState) {
 
 TEST(Summary, Record) {
   Value empty(List{});
-  Value s = uc::generate_summary("A", "1.0", Value(Map{}), empty, empty, empty, empty);
+  Value s = pipeline::generate_summary("A", "1.0", Value(Map{}), empty, empty, empty, empty);
   EXPECT_EQ(fmt::repr(s), "[{'Application Name': 'A', 'Application Version': '1.0', 'Summary': 'No Summary Data'}]");
-  s = uc::generate_summary("A", "1.0", Value(Map{}), Value(List{Value(Map{}), Value::map({{"human_text", "Z"}})}),
+  s = pipeline::generate_summary("A", "1.0", Value(Map{}), Value(List{Value(Map{}), Value::map({{"human_text", "Z"}})}),
                            Value::list({Value::map({{"human_text", "T"}})}), empty, empty);
   EXPECT_EQ(fmt::repr(s), "[{'Application Name': 'A', 'Application Version': '1.0', 'Incidents:': "
                           "'\\n\\tNo incidents detected\\n', 'Tracking Statistics:': '\\tT\\n'}]");
-  s = uc::generate_summary("A", "1.0", Value(Map{}), empty, empty, Value(List{Value(Map{})}), empty);
+  s = pipeline::generate_summary("A", "1.0", Value(Map{}), empty, empty, Value(List{Value(Map{})}), empty);
   EXPECT_EQ(s.as_list()[0].get("Business Analytics:"), Value("\tNo business analytics detected\n"));
-  EXPECT_THROW(uc::generate_summary("A", "1", Value(), empty, empty, empty, empty), HostError);
-  EXPECT_THROW(uc::generate_summary("A", "1", Value(Map{}), Value(List{Value(1)}), empty, empty, empty), HostError);
+  EXPECT_THROW(pipeline::generate_summary("A", "1", Value(), empty, empty, empty, empty), HostError);
+  EXPECT_THROW(pipeline::generate_summary("A", "1", Value(Map{}), Value(List{Value(1)}), empty, empty, empty), HostError);
 }

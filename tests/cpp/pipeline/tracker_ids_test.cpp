@@ -24,7 +24,7 @@ TEST(TrackerIds, UntrackedFramesGetIdentitiesThatFollowTheirObjects) {
   std::unique_ptr<tracker::AdvancedTracker> tracker;
   List caller{untracked(10), untracked(300)};
   List frame = caller;
-  ASSERT_TRUE(uc::tracker_identities(tracker, frame, Value(0.5)));
+  ASSERT_TRUE(pipeline::tracker_identities(tracker, frame, Value(0.5)));
   ASSERT_TRUE(tracker);
   // The first frame confirms at once; the caller's maps are left as they were.
   ASSERT_TRUE(id_of(frame, 0) && id_of(frame, 1));
@@ -33,43 +33,43 @@ TEST(TrackerIds, UntrackedFramesGetIdentitiesThatFollowTheirObjects) {
   const Value first = *id_of(frame, 0), second = *id_of(frame, 1);
   // The same objects listed the other way round keep their identities.
   List next{untracked(302), untracked(12)};
-  ASSERT_TRUE(uc::tracker_identities(tracker, next, Value(0.5)));
+  ASSERT_TRUE(pipeline::tracker_identities(tracker, next, Value(0.5)));
   EXPECT_EQ(*id_of(next, 0), second);
   EXPECT_EQ(*id_of(next, 1), first);
   // An empty frame reaches a tracker in use.
   List none;
-  EXPECT_TRUE(uc::tracker_identities(tracker, none, Value(0.5)));
+  EXPECT_TRUE(pipeline::tracker_identities(tracker, none, Value(0.5)));
   EXPECT_EQ(tracker->frame_count(), 3);
 }
 
 TEST(TrackerIds, FramesWithIdentitiesKeepThemAndNeverReachTheTracker) {
   std::unique_ptr<tracker::AdvancedTracker> tracker;
   List empty;
-  EXPECT_FALSE(uc::tracker_identities(tracker, empty, Value(0.5)));
+  EXPECT_FALSE(pipeline::tracker_identities(tracker, empty, Value(0.5)));
   Value tracked = untracked(10);
   tracked.mut_map().set("track_id", 7);
   // One detection with an identity: the frame carries identities; null is none.
   Value nulled = untracked(300);
   nulled.mut_map().set("track_id", Value());
   List frame{tracked, untracked(200)};
-  EXPECT_FALSE(uc::tracker_identities(tracker, frame, Value(0.5)));
+  EXPECT_FALSE(pipeline::tracker_identities(tracker, frame, Value(0.5)));
   EXPECT_FALSE(tracker);
   EXPECT_FALSE(frame[1].find("track_id"));
   Value list(List{nulled});
-  EXPECT_TRUE(uc::tracker_identities(tracker, list, Value(0.5)));
+  EXPECT_TRUE(pipeline::tracker_identities(tracker, list, Value(0.5)));
   EXPECT_TRUE(list.as_list()[0].find("track_id")->is_int());
 }
 
 TEST(TrackerIds, SettingsFollowTheConfidenceThreshold) {
-  const tracker::TrackerConfig t = uc::tracker_settings(Value(0.3));
+  const tracker::TrackerConfig t = pipeline::tracker_settings(Value(0.3));
   EXPECT_DOUBLE_EQ(t.track_high_thresh, 0.3);
   EXPECT_DOUBLE_EQ(t.new_track_thresh, 0.3);
   EXPECT_DOUBLE_EQ(t.track_low_thresh, 0.15);
-  EXPECT_DOUBLE_EQ(uc::tracker_settings(Value(0.06)).track_low_thresh, 0.05);
-  EXPECT_DOUBLE_EQ(uc::tracker_settings(Value()).new_track_thresh, tracker::TrackerConfig{}.new_track_thresh);
+  EXPECT_DOUBLE_EQ(pipeline::tracker_settings(Value(0.06)).track_low_thresh, 0.05);
+  EXPECT_DOUBLE_EQ(pipeline::tracker_settings(Value()).new_track_thresh, tracker::TrackerConfig{}.new_track_thresh);
   // A frame that is not a list of detection maps fails and changes nothing.
   std::unique_ptr<tracker::AdvancedTracker> tracker;
   List bad{Value(3)};
-  EXPECT_THROW(uc::tracker_identities(tracker, bad, Value(0.5)), HostError);
+  EXPECT_THROW(pipeline::tracker_identities(tracker, bad, Value(0.5)), HostError);
   EXPECT_EQ(bad[0], Value(3));
 }

@@ -30,18 +30,18 @@ struct FixedClock {
 // ---------------------------------------------------------------- PPE
 
 TEST(Gearcheck, OverlapOfBoxes) {
-  EXPECT_DOUBLE_EQ(PPEComplianceUseCase::_iou(corners(0, 0, 10, 10), corners(0, 0, 10, 10)), 1.0);
-  EXPECT_DOUBLE_EQ(PPEComplianceUseCase::_iou(corners(0, 0, 10, 10), corners(10, 0, 20, 10)), 0.0);
-  EXPECT_DOUBLE_EQ(PPEComplianceUseCase::_iou(corners(5, 5, 5, 5), corners(5, 5, 5, 5)), 0.0);
+  EXPECT_DOUBLE_EQ(usecases::PPEComplianceUseCase::_iou(corners(0, 0, 10, 10), corners(0, 0, 10, 10)), 1.0);
+  EXPECT_DOUBLE_EQ(usecases::PPEComplianceUseCase::_iou(corners(0, 0, 10, 10), corners(10, 0, 20, 10)), 0.0);
+  EXPECT_DOUBLE_EQ(usecases::PPEComplianceUseCase::_iou(corners(5, 5, 5, 5), corners(5, 5, 5, 5)), 0.0);
   // The x/y/width/height form means the corners (x, y) and (x + width, y + height).
   const Value xywh = Value::map({{"x", 5}, {"y", 0}, {"width", 10}, {"height", 10}});
-  EXPECT_DOUBLE_EQ(PPEComplianceUseCase::_iou(corners(0, 0, 10, 10), xywh), 1.0 / 3.0);
-  EXPECT_THROW(PPEComplianceUseCase::_iou(Value::map({{"a", 1}}), corners(0, 0, 1, 1)), HostError);
+  EXPECT_DOUBLE_EQ(usecases::PPEComplianceUseCase::_iou(corners(0, 0, 10, 10), xywh), 1.0 / 3.0);
+  EXPECT_THROW(usecases::PPEComplianceUseCase::_iou(Value::map({{"a", 1}}), corners(0, 0, 1, 1)), HostError);
 }
 
 TEST(Gearcheck, CanonicalIdentity) {
   FixedClock at(1000.0);
-  PPEComplianceUseCase uc;
+  usecases::PPEComplianceUseCase uc;
   const Value box = corners(0, 0, 100, 100);
   EXPECT_EQ(uc._merge_or_register_track(7, box), Value("ppe_0"));
   // IoU 0.8, one second later: joins ppe_0.
@@ -64,14 +64,14 @@ TEST(Gearcheck, CanonicalIdentity) {
 
 TEST(Gearcheck, BestOverlapWinsAndObjectsSeenTogetherStayApart) {
   FixedClock at(1000.0);
-  PPEComplianceUseCase uc;
+  usecases::PPEComplianceUseCase uc;
   EXPECT_EQ(uc._merge_or_register_track(1, corners(0, 0, 100, 100)), Value("ppe_0"));
   EXPECT_EQ(uc._merge_or_register_track(2, corners(0, 0, 100, 145)), Value("ppe_1"));  // 0.69 with ppe_0
   // Overlaps 0.8 with ppe_0 and 0.86 with ppe_1: the better one wins, not the older one.
   EXPECT_EQ(uc._merge_or_register_track(3, corners(0, 0, 100, 125)), Value("ppe_1"));
 
   // Two new objects of one frame overlapping each other are two identities.
-  PPEComplianceUseCase frame;
+  usecases::PPEComplianceUseCase frame;
   List dets{det("NO-Mask", corners(0, 0, 100, 100), 1), det("NO-Hardhat", corners(0, 0, 100, 90), 2),
             det("Person", corners(0, 0, 100, 100), 3), det("NO-Mask", corners(0, 0, 1, 1), Value())};
   frame._update_violation_tracking_state(dets);
@@ -94,7 +94,7 @@ TEST(Gearcheck, DeduplicateKeepsTheMostConfident) {
     return Value::map({{"category", cat}, {"confidence", conf}, {"bounding_box", box}});
   };
   // IoU 0.8 merges; 0.7 exactly does not; other categories never merge; no box is always kept.
-  List out = PPEComplianceUseCase::_deduplicate_violations(
+  List out = usecases::PPEComplianceUseCase::_deduplicate_violations(
       Value(List{d("NO-Mask", corners(0, 0, 100, 100), 0.6), d("NO-Mask", corners(0, 0, 100, 80), 0.9),
                  d("NO-Hardhat", corners(0, 0, 100, 100), 0.5), d("NO-Mask", Value(), 0.1),
                  d("NO-Mask", corners(0, 0, 100, 70), 0.95)}));
@@ -105,7 +105,7 @@ TEST(Gearcheck, DeduplicateKeepsTheMostConfident) {
 }
 
 TEST(Gearcheck, CategoryMappingForms) {
-  PPEComplianceUseCase uc;
+  usecases::PPEComplianceUseCase uc;
   const Value data = Value::list({Value::map({{"category", 3}}), Value::map({{"category", "03"}}),
                                   Value::map({{"category", 42}}), Value::map({{"category", "42"}}),
                                   Value::map({{"category", 3.0}}), Value::map({{"confidence", 1}})});
@@ -126,33 +126,33 @@ TEST(Gearcheck, CategoryMappingForms) {
 TEST(Stackglow, CropIsTheCentralWindow) {
   cv::Mat img(480, 640, CV_8UC3, cv::Scalar(1, 2, 3));
   const Value autof("auto");
-  cv::Mat c = FlareAnalysisUseCase::_crop_bbox(img, corners(100, 50, 200, 150), autof);
+  cv::Mat c = usecases::FlareAnalysisUseCase::_crop_bbox(img, corners(100, 50, 200, 150), autof);
   EXPECT_EQ(c.cols, 50);
   EXPECT_EQ(c.rows, 50);
   EXPECT_EQ(c.data, img.ptr(75) + 125 * 3);
-  EXPECT_EQ(FlareAnalysisUseCase::_crop_bbox(img, corners(0, 0, 3, 10), autof).cols, 2);
-  EXPECT_TRUE(FlareAnalysisUseCase::_crop_bbox(img, corners(10, 0, 11, 10), autof).empty());
-  EXPECT_EQ(FlareAnalysisUseCase::_crop_bbox(img, corners(10, 0, 12, 10), autof).cols, 1);
-  EXPECT_EQ(FlareAnalysisUseCase::_crop_bbox(img, corners(10.9, 0, 12, 10), autof).cols, 1);
-  cv::Mat edge = FlareAnalysisUseCase::_crop_bbox(img, corners(600, 0, 700, 10), autof);
+  EXPECT_EQ(usecases::FlareAnalysisUseCase::_crop_bbox(img, corners(0, 0, 3, 10), autof).cols, 2);
+  EXPECT_TRUE(usecases::FlareAnalysisUseCase::_crop_bbox(img, corners(10, 0, 11, 10), autof).empty());
+  EXPECT_EQ(usecases::FlareAnalysisUseCase::_crop_bbox(img, corners(10, 0, 12, 10), autof).cols, 1);
+  EXPECT_EQ(usecases::FlareAnalysisUseCase::_crop_bbox(img, corners(10.9, 0, 12, 10), autof).cols, 1);
+  cv::Mat edge = usecases::FlareAnalysisUseCase::_crop_bbox(img, corners(600, 0, 700, 10), autof);
   EXPECT_EQ(edge.cols, 20);
   EXPECT_EQ(edge.data, img.ptr(2) + 610 * 3);
-  EXPECT_TRUE(FlareAnalysisUseCase::_crop_bbox(img, corners(-200, 0, -100, 10), autof).empty());
-  EXPECT_TRUE(FlareAnalysisUseCase::_crop_bbox(img, corners(700, 0, 800, 10), autof).empty());
-  EXPECT_TRUE(FlareAnalysisUseCase::_crop_bbox(img, corners(50, 0, 40, 10), autof).empty());
+  EXPECT_TRUE(usecases::FlareAnalysisUseCase::_crop_bbox(img, corners(-200, 0, -100, 10), autof).empty());
+  EXPECT_TRUE(usecases::FlareAnalysisUseCase::_crop_bbox(img, corners(700, 0, 800, 10), autof).empty());
+  EXPECT_TRUE(usecases::FlareAnalysisUseCase::_crop_bbox(img, corners(50, 0, 40, 10), autof).empty());
   // x/y/width/height: the box ends at x + width (here 80), so the window is columns 20..59.
-  c = FlareAnalysisUseCase::_crop_bbox(img, Value::map({{"x", -20}, {"y", 0}, {"width", 100}, {"height", 100}}),
+  c = usecases::FlareAnalysisUseCase::_crop_bbox(img, Value::map({{"x", -20}, {"y", 0}, {"width", 100}, {"height", 100}}),
                                        Value("x_y_width_height"));
   EXPECT_EQ(c.cols, 40);
   EXPECT_EQ(c.data, img.ptr(25) + 20 * 3);
-  EXPECT_TRUE(FlareAnalysisUseCase::_crop_bbox(img, corners(0, 0, 100, 100), Value("cxcywh")).empty());
-  EXPECT_THROW(FlareAnalysisUseCase::_crop_bbox(img, corners(0, 0, 100, 100), Value("x_y_width_height")),
+  EXPECT_TRUE(usecases::FlareAnalysisUseCase::_crop_bbox(img, corners(0, 0, 100, 100), Value("cxcywh")).empty());
+  EXPECT_THROW(usecases::FlareAnalysisUseCase::_crop_bbox(img, corners(0, 0, 100, 100), Value("x_y_width_height")),
                HostError);
 }
 
 TEST(Stackglow, IdentityFirstEligibleTrackWins) {
   FixedClock at(1000.0);
-  FlareAnalysisUseCase uc;
+  usecases::FlareAnalysisUseCase uc;
   List dets{det("BadFlare", corners(0, 0, 10, 10), 5)};
   uc._update_tracking_state(dets);
   EXPECT_EQ(uc.get_total_counts(), Value::map({{"BadFlare", 1}, {"GoodFlare", 0}}));
@@ -196,10 +196,10 @@ TEST(GearFlare, ObjectsSeenTogetherStayApartInAnyOrder) {
   for (bool b_first : {false, true}) {
     SCOPED_TRACE(b_first ? "B first" : "A first");
     // Flare: overlap 1/3 (merges from 0.05); PPE: overlap 0.875 (merges above 0.7).
-    EXPECT_EQ(joined_total<FlareAnalysisUseCase>(b_first, "BadFlare", corners(50, 20, 110, 100),
+    EXPECT_EQ(joined_total<usecases::FlareAnalysisUseCase>(b_first, "BadFlare", corners(50, 20, 110, 100),
                                                  [](auto& uc, List& d) { uc._update_tracking_state(d); }),
               Value(2));
-    EXPECT_EQ(joined_total<PPEComplianceUseCase>(b_first, "NO-Mask", corners(24, 20, 84, 100),
+    EXPECT_EQ(joined_total<usecases::PPEComplianceUseCase>(b_first, "NO-Mask", corners(24, 20, 84, 100),
                                                  [](auto& uc, List& d) { uc._update_violation_tracking_state(d); }),
               Value(2));
   }
@@ -209,7 +209,7 @@ TEST(GearFlare, NewIdsTakeALostTrackInAnOrderOfTheirOwn) {
   for (bool reversed : {false, true}) {
     SCOPED_TRACE(reversed ? "reversed" : "listed");
     FixedClock at(1000.0);
-    FlareAnalysisUseCase uc;
+    usecases::FlareAnalysisUseCase uc;
     List first{det("BadFlare", corners(20, 20, 80, 100), 1)};
     uc._update_tracking_state(first);
     // Track 1 is gone; three new raw ids of kinds that do not compare all overlap its last box.
@@ -228,7 +228,7 @@ TEST(GearFlare, NewIdsTakeALostTrackInAnOrderOfTheirOwn) {
 }
 
 TEST(Stackglow, CountingAndColourDistribution) {
-  FlareAnalysisUseCase uc;
+  usecases::FlareAnalysisUseCase uc;
   auto r = [](const char* cat, const char* colour) {
     return Value::map({{"category", cat}, {"main_color", colour}, {"frame_id", "0"}});
   };
@@ -249,13 +249,13 @@ TEST(Stackglow, CountingAndColourDistribution) {
 
 TEST(Stackglow, StillImagesAreNotVideo) {
   using namespace std::string_literals;
-  EXPECT_TRUE(FlareAnalysisUseCase::_is_video_bytes("\x00\x00\x00\x20" "ftypisom"s + std::string(20, '\0')));
-  EXPECT_TRUE(FlareAnalysisUseCase::_is_video_bytes("\x1A\x45\xDF\xA3"s + std::string(20, '\0')));
-  EXPECT_TRUE(FlareAnalysisUseCase::_is_video_bytes("RIFF\x10\0\0\0AVI LIST"s));
-  EXPECT_FALSE(FlareAnalysisUseCase::_is_video_bytes("RIFF\x10\0\0\0WEBPVP8 "s));
-  EXPECT_FALSE(FlareAnalysisUseCase::_is_video_bytes("\x00\x00\x00\x18" "ftypheic"s + std::string(20, '\0')));
-  EXPECT_FALSE(FlareAnalysisUseCase::_is_video_bytes("\x00\x00\x00\x18" "ftypavif"s + std::string(20, '\0')));
-  EXPECT_FALSE(FlareAnalysisUseCase::_is_video_bytes(std::string(47, 'a') + "RIFF"));
+  EXPECT_TRUE(usecases::FlareAnalysisUseCase::_is_video_bytes("\x00\x00\x00\x20" "ftypisom"s + std::string(20, '\0')));
+  EXPECT_TRUE(usecases::FlareAnalysisUseCase::_is_video_bytes("\x1A\x45\xDF\xA3"s + std::string(20, '\0')));
+  EXPECT_TRUE(usecases::FlareAnalysisUseCase::_is_video_bytes("RIFF\x10\0\0\0AVI LIST"s));
+  EXPECT_FALSE(usecases::FlareAnalysisUseCase::_is_video_bytes("RIFF\x10\0\0\0WEBPVP8 "s));
+  EXPECT_FALSE(usecases::FlareAnalysisUseCase::_is_video_bytes("\x00\x00\x00\x18" "ftypheic"s + std::string(20, '\0')));
+  EXPECT_FALSE(usecases::FlareAnalysisUseCase::_is_video_bytes("\x00\x00\x00\x18" "ftypavif"s + std::string(20, '\0')));
+  EXPECT_FALSE(usecases::FlareAnalysisUseCase::_is_video_bytes(std::string(47, 'a') + "RIFF"));
 }
 
 }  // namespace

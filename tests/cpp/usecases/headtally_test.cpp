@@ -42,7 +42,7 @@ Value item(const Value& list, std::size_t i) { return list.as_list().at(i); }
 }  // namespace
 
 TEST(Headtally, NewInstanceAndDefaults) {
-  PeopleCountingUseCase uc;
+  usecases::PeopleCountingUseCase uc;
   EXPECT_EQ(uc.name, "headtally");
   EXPECT_EQ(uc.category, "general");
   EXPECT_EQ(uc.CASE_TYPE, "Headtally");
@@ -79,7 +79,7 @@ TEST(Headtally, NewInstanceAndDefaults) {
 }
 
 TEST(Headtally, IntakeSingleFrameAndErrors) {
-  PeopleCountingUseCase uc;
+  usecases::PeopleCountingUseCase uc;
   // A record of another type: error result, no state touched.
   Value other(ConfigRecord::make("IntrusionConfig", Map{{"usecase", "zonebreach"}}));
   ResultPtr bad = uc.process(Value(List{}), other, Value(), Value());
@@ -136,7 +136,7 @@ TEST(Headtally, IntakeSingleFrameAndErrors) {
 
 TEST(Headtally, BatchesAndFrameNumbering) {
   Capture cap;
-  PeopleCountingUseCase uc;
+  usecases::PeopleCountingUseCase uc;
   Map frames;
   for (int i = 0; i < 30; ++i) frames.set(std::to_string(i), List{});
   for (int round = 0; round < 2; ++round) {
@@ -163,9 +163,9 @@ TEST(Headtally, BatchesAndFrameNumbering) {
     const char* out;
   } id_cases[] = {{"007", "7"}, {"+4", "4"}, {"-3", "-3"}, {"-0", "0"}, {" 12 ", "12"},
                   {"frame_3", "frame_3"}, {"1.5", "1.5"}, {"current_frame", "current_frame"}, {"", ""}};
-  for (const auto& c : id_cases) EXPECT_EQ(PeopleCountingUseCase::get_global_frame_id(c.in), c.out) << c.in;
+  for (const auto& c : id_cases) EXPECT_EQ(usecases::PeopleCountingUseCase::get_global_frame_id(c.in), c.out) << c.in;
 
-  auto extract = PeopleCountingUseCase::_extract_frame_id_from_tracking;
+  auto extract = usecases::PeopleCountingUseCase::_extract_frame_id_from_tracking;
   EXPECT_EQ(extract(Value::list({Value::map({{"frame", 57}})}), Value("3")), "57");
   EXPECT_EQ(extract(Value::list({Value::map({{"frame_id", "cam1-0042"}})}), Value("3")), "cam1-0042");
   EXPECT_EQ(extract(Value::list({Value::map({{"frame", 12.0}, {"frame_id", "x"}})}), Value("3")), "12");
@@ -189,7 +189,7 @@ TEST(Headtally, BatchesAndFrameNumbering) {
 }
 
 TEST(Headtally, FramePipelineFilters) {
-  PeopleCountingUseCase uc;
+  usecases::PeopleCountingUseCase uc;
   Value dets = Value::list({person(Value(), box(0, 0, 1, 1), 0.5), person(Value(), box(0, 0, 1, 1), 0.49),
                             Value::map({{"category", "person"}}), person(Value(), box(0, 0, 1, 1), 0.9, "people"),
                             person(Value(), box(0, 0, 1, 1), 0.9, "car"), Value::map({{"confidence", 0.9}})});
@@ -227,7 +227,7 @@ TEST(Headtally, FramePipelineFilters) {
 TEST(Headtally, CanonicalIdentities) {
   Capture cap;
   FixedClock clk;
-  PeopleCountingUseCase uc;
+  usecases::PeopleCountingUseCase uc;
   Value s = summary_of({person(1, box(0, 0, 10, 10)), person(2, box(100, 100, 110, 110))});
   uc._update_tracking_state(s);
   EXPECT_EQ(uc.get_total_count(), 2);
@@ -289,7 +289,7 @@ TEST(Headtally, CanonicalIdentities) {
   EXPECT_THROW(uc._get_detections_with_confidence(bad), HostError);
   EXPECT_EQ(uc._get_detections_with_confidence(Value(Map{})), Value(List{}));
 
-  PeopleCountingUseCase fresh;
+  usecases::PeopleCountingUseCase fresh;
   Value three = summary_of({person(1, box(0, 0, 1, 1)), person(2, box(10, 10, 11, 11)), person(3, box(20, 20, 21, 21))});
   EXPECT_TRUE(fresh._count_unique_tracks(three).is_null());
   EXPECT_EQ(fresh._count_unique_tracks(three, config()), Value(3));
@@ -297,7 +297,7 @@ TEST(Headtally, CanonicalIdentities) {
 
 TEST(Headtally, IdentityKindsAndFrameSets) {
   FixedClock clk;
-  PeopleCountingUseCase uc;
+  usecases::PeopleCountingUseCase uc;
   auto frame = [&](List in) {
     Value s = summary_of(std::move(in));
     uc._update_tracking_state(s);
@@ -343,7 +343,7 @@ TEST(Headtally, IdentityKindsAndFrameSets) {
 }
 
 TEST(Headtally, BoxOverlap) {
-  auto iou = PeopleCountingUseCase::_compute_iou;
+  auto iou = usecases::PeopleCountingUseCase::_compute_iou;
   EXPECT_NEAR(iou(Value::list({0, 0, 10, 10}), Value::list({5, 5, 15, 15})), 25.0 / 175.0, 1e-12);
   EXPECT_NEAR(iou(box(0, 0, 10, 10), box(5, 5, 15, 15)), 25.0 / 175.0, 1e-12);
   EXPECT_EQ(iou(Value::list({10, 10, 0, 0}), Value::list({0, 0, 10, 10})), 1.0);
@@ -360,7 +360,7 @@ TEST(Headtally, BoxOverlap) {
 }
 
 TEST(Headtally, ZoneMembership) {
-  PeopleCountingUseCase uc;
+  usecases::PeopleCountingUseCase uc;
   Value zones = Value::map({{"z", square(0, 0, 100, 100)}, {"w", square(0, 0, 50, 100)}});
   Value cfg = config(Map{{"enable_tracking", true}, {"zone_config", Value::map({{"zones", zones}})}});
   Value za = Value::map({{"z", Value::map({{"person", 1}})}});
@@ -398,7 +398,7 @@ TEST(Headtally, ZoneMembership) {
   EXPECT_THROW(uc._update_zone_tracking(Value::map({{"ghost", Value(Map{})}}), more, cfg), HostError);
 
   // Through the pipeline: tracking off leaves the count form and the zone state alone.
-  PeopleCountingUseCase off;
+  usecases::PeopleCountingUseCase off;
   off._process_frame_detections(dets, config(Map{{"zone_config", Value::map({{"zones", zones}})}}), Value("1"));
   EXPECT_EQ(off.get_all_zone_counts(), Value(Map{}));
 }
@@ -406,7 +406,7 @@ TEST(Headtally, ZoneMembership) {
 TEST(Headtally, StateInspectionExpiryReset) {
   Capture cap;
   FixedClock clk(5000.0);
-  PeopleCountingUseCase uc;
+  usecases::PeopleCountingUseCase uc;
   EXPECT_EQ(fmt::repr(uc.get_track_ids_info()),
             "{'total_count': 0, 'current_frame_count': 0, 'total_unique_track_ids': 0, 'current_frame_track_ids': [], "
             "'last_update_time': 5000.0, 'total_frames_processed': 0}");
@@ -445,7 +445,7 @@ TEST(Headtally, StateInspectionExpiryReset) {
 
 TEST(Headtally, Alerts) {
   Capture cap;
-  PeopleCountingUseCase uc;
+  usecases::PeopleCountingUseCase uc;
   auto alerts_for = [&](Map alert, Value summary, Value za = Value(Map{})) {
     return uc._check_alerts(summary, za, config(Map{{"alert_config", Value(std::move(alert))}}), Value("12"));
   };
@@ -499,14 +499,14 @@ TEST(Headtally, Alerts) {
                             {"total_track_ids", Value(List{})}, {"original_counts", Value(Map{})}}),
                 0, 0}};
   for (const auto& c : cases) {
-    EXPECT_EQ(PeopleCountingUseCase::_robust_zone_total(c.in), c.robust) << fmt::repr(c.in);
-    EXPECT_EQ(PeopleCountingUseCase::zone_total(c.in), c.total) << fmt::repr(c.in);
+    EXPECT_EQ(usecases::PeopleCountingUseCase::_robust_zone_total(c.in), c.robust) << fmt::repr(c.in);
+    EXPECT_EQ(usecases::PeopleCountingUseCase::zone_total(c.in), c.total) << fmt::repr(c.in);
   }
 }
 
 TEST(Headtally, Incidents) {
   auto level = [](int people, Value thresholds) {
-    PeopleCountingUseCase uc;
+    usecases::PeopleCountingUseCase uc;
     Map alert;
     if (!thresholds.is_null()) alert.set("count_thresholds", thresholds);
     Value cfg = thresholds.is_null() ? config() : config(Map{{"alert_config", Value(alert)}});
@@ -529,7 +529,7 @@ TEST(Headtally, Incidents) {
   EXPECT_EQ(level(1, Value::map({{"all", 0}})), "critical");
   EXPECT_EQ(level(1, Value::map({{"all", -2}})), "critical");
 
-  PeopleCountingUseCase uc;
+  usecases::PeopleCountingUseCase uc;
   Value empty = uc._generate_incidents(Value::map({{"total_objects", 0}}), Value(Map{}), Value(List{}), config(),
                                        Value("1"));
   EXPECT_EQ(empty, Value(List{Value(Map{})}));
@@ -556,7 +556,7 @@ TEST(Headtally, Incidents) {
   EXPECT_EQ(l[0].get("level_settings"), Value::map({{"low", 1}, {"medium", 3}, {"significant", 4}, {"critical", 7}}));
 
   // One person in one zone on every frame: opens, holds while fewer than 15 codes, then cycles every 3 frames.
-  PeopleCountingUseCase cyc;
+  usecases::PeopleCountingUseCase cyc;
   Value one = Value::map({{"z", Value::map({{"person", 1}})}});
   std::vector<std::string> states;
   for (int f = 1; f <= 12; ++f) {
@@ -570,7 +570,7 @@ TEST(Headtally, Incidents) {
   EXPECT_EQ(states[10], "Incident still active");
   EXPECT_EQ(states[11], "00:00:00.00");
 
-  PeopleCountingUseCase trim;
+  usecases::PeopleCountingUseCase trim;
   trim._ascending_alert_list.assign(901, Value(1));
   trim._generate_incidents(Value::map({{"total_objects", 0}}), Value(Map{}), Value(List{}), config(), Value("1"));
   EXPECT_EQ(trim._ascending_alert_list.size(), 901u);
@@ -580,7 +580,7 @@ TEST(Headtally, Incidents) {
 }
 
 TEST(Headtally, TrackingStatistics) {
-  PeopleCountingUseCase uc;
+  usecases::PeopleCountingUseCase uc;
   Value plain = uc._generate_tracking_stats(Value(Map{}), Value(Map{}), config(), Value("1"));
   const Value& st = plain.as_list()[0];
   EXPECT_EQ(st.get("total_counts"), Value(List{}));
@@ -632,7 +632,7 @@ TEST(Headtally, TrackingStatistics) {
 }
 
 TEST(Headtally, AnalyticsMetricsPredictions) {
-  PeopleCountingUseCase uc;
+  usecases::PeopleCountingUseCase uc;
   Value za = Value::map({{"A", Value::map({{"person", 2}})}, {"B", Value(Map{})}});
   EXPECT_EQ(uc._generate_business_analytics(Value(Map{}), za, config(), Value("1"), Value(), true), Value(List{}));
   EXPECT_THROW(uc._generate_business_analytics(Value(Map{}), za, config(), Value(1), Value(), true), HostError);
@@ -675,12 +675,12 @@ TEST(Headtally, AnalyticsMetricsPredictions) {
             "{'category': 'unknown', 'confidence': 0.4, 'bounding_box': {}, 'track_id': None, 'frame_id': '2'}");
   EXPECT_EQ(uc._extract_predictions(Value::list({Value::map({{"category", "a"}}), 5, Value(), Value::map({{"category", "b"}})})).size(), 2u);
   EXPECT_EQ(uc._extract_predictions(Value("s")), Value(List{}));
-  EXPECT_EQ(PeopleCountingUseCase::_normalize_prediction(Value::map({{"category", Value()}, {"class", "person"}})).get("category"),
+  EXPECT_EQ(usecases::PeopleCountingUseCase::_normalize_prediction(Value::map({{"category", Value()}, {"class", "person"}})).get("category"),
             Value());
 }
 
 TEST(Headtally, ZoneTotalListsGrowWithTheirSetsAndKeptRecordsStay) {
-  PeopleCountingUseCase uc;
+  usecases::PeopleCountingUseCase uc;
   Value zones = Value::map({{"z", square(0, 0, 100, 100)}});
   Value cfg = config(Map{{"enable_tracking", true}, {"zone_config", Value::map({{"zones", zones}})}});
   Value za = Value::map({{"z", Value::map({{"person", 1}})}});

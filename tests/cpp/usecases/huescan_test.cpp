@@ -19,36 +19,36 @@ Value corners(Value x1, Value y1, Value x2, Value y2) {
 TEST(Huescan, CropIsAClampedView) {
   cv::Mat img(480, 640, CV_8UC3, cv::Scalar(1, 2, 3));
   const Value autof("auto");
-  cv::Mat c = ColorDetectionUseCase::_crop_bbox(img, corners(-20, 5, 100000, 50), autof);
+  cv::Mat c = usecases::ColorDetectionUseCase::_crop_bbox(img, corners(-20, 5, 100000, 50), autof);
   EXPECT_EQ(c.cols, 640);
   EXPECT_EQ(c.rows, 45);
   EXPECT_EQ(c.data, img.ptr(5));  // a view, not a copy
 
   // x 10.6 + width 5.6 is truncated after the sum: columns 10..15.
-  c = ColorDetectionUseCase::_crop_bbox(
+  c = usecases::ColorDetectionUseCase::_crop_bbox(
       img, Value::map({{"x", 10.6}, {"y", 0}, {"width", 5.6}, {"height", 4}}), Value("x_y_width_height"));
   EXPECT_EQ(c.cols, 6);
   EXPECT_EQ(c.data, img.ptr(0) + 10 * 3);
 
   for (const Value& box : {corners(-30, 0, -10, 10), corners(640, 0, 700, 10), corners(5, 5, 5, 9),
                            Value::map({{"w", 1}})}) {
-    cv::Mat e = ColorDetectionUseCase::_crop_bbox(img, box, autof);
+    cv::Mat e = usecases::ColorDetectionUseCase::_crop_bbox(img, box, autof);
     EXPECT_TRUE(e.empty());
     EXPECT_EQ(e.type(), CV_8UC3);
   }
-  EXPECT_TRUE(ColorDetectionUseCase::_crop_bbox(img, corners(0, 0, 5, 5), Value("corners")).empty());
+  EXPECT_TRUE(usecases::ColorDetectionUseCase::_crop_bbox(img, corners(0, 0, 5, 5), Value("corners")).empty());
   // A box with both layouts takes the corner form under "auto".
   Value both = Value::map({{"xmin", 0}, {"ymin", 0}, {"xmax", 2}, {"ymax", 2}, {"x", 0}});
-  EXPECT_EQ(ColorDetectionUseCase::_crop_bbox(img, both, autof).cols, 2);
-  EXPECT_THROW(ColorDetectionUseCase::_crop_bbox(img, Value::list({0, 0, 1, 1}), autof), HostError);
-  EXPECT_THROW(ColorDetectionUseCase::_crop_bbox(img, corners(0, 0, 1, 1), Value("x_y_width_height")), HostError);
+  EXPECT_EQ(usecases::ColorDetectionUseCase::_crop_bbox(img, both, autof).cols, 2);
+  EXPECT_THROW(usecases::ColorDetectionUseCase::_crop_bbox(img, Value::list({0, 0, 1, 1}), autof), HostError);
+  EXPECT_THROW(usecases::ColorDetectionUseCase::_crop_bbox(img, corners(0, 0, 1, 1), Value("x_y_width_height")), HostError);
 }
 
 TEST(Huescan, StillImageThroughTheMediaStep) {
   cv::Mat img(20, 20, CV_8UC3, cv::Scalar(0, 0, 255));
   std::vector<uchar> buf;
   cv::imencode(".jpg", img, buf);
-  ColorDetectionUseCase uc;
+  usecases::ColorDetectionUseCase uc;
   const Value cfg(ConfigRecord::make("ColorDetectionConfig", Map{}));
   const Value data = Value::list({Value::map({{"category", "car"}, {"bounding_box", corners(0, 0, 20, 20)}})});
   List recs = uc._analyze_colors_in_media(data, Value::bytes(std::string(buf.begin(), buf.end())), cfg);

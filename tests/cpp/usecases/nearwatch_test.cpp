@@ -36,7 +36,7 @@ std::string pairs(const Map& set) { return fmt::repr(Value(set.keys())); }
 }  // namespace
 
 TEST(Nearwatch, IdentityDefaultsAndSchema) {
-  ProximityUseCase uc;
+  usecases::ProximityUseCase uc;
   EXPECT_EQ(uc.name, "nearwatch");
   EXPECT_EQ(uc.category, "security");
   EXPECT_EQ(uc.CASE_TYPE, "nearwatch");
@@ -77,15 +77,15 @@ TEST(Nearwatch, BoxFormsExpansionAndSuppression) {
            {Value::map({{"x", 10}, {"y", 20}, {"width", 30}, {"height", 40}}), "[10.0, 20.0, 40.0, 60.0]"},
            {Value("box"), "[]"},
        })
-    EXPECT_EQ(fmt::repr(ProximityUseCase::_to_xyxy(c.box)), c.xyxy) << fmt::repr(c.box);
-  EXPECT_THROW(ProximityUseCase::_to_xyxy(Value::list({1, Value(), 3, 4})), HostError);
+    EXPECT_EQ(fmt::repr(usecases::ProximityUseCase::_to_xyxy(c.box)), c.xyxy) << fmt::repr(c.box);
+  EXPECT_THROW(usecases::ProximityUseCase::_to_xyxy(Value::list({1, Value(), 3, 4})), HostError);
 
-  EXPECT_EQ(fmt::repr(ProximityUseCase::_expand_bbox(corners(100, 200, 150, 300))), "[95.0, 195.0, 155.0, 305.0]");
-  EXPECT_EQ(fmt::repr(ProximityUseCase::_expand_bbox(corners(100, 200, 150, 300), 0.5, 0.0)),
+  EXPECT_EQ(fmt::repr(usecases::ProximityUseCase::_expand_bbox(corners(100, 200, 150, 300))), "[95.0, 195.0, 155.0, 305.0]");
+  EXPECT_EQ(fmt::repr(usecases::ProximityUseCase::_expand_bbox(corners(100, 200, 150, 300), 0.5, 0.0)),
             "[87.5, 200.0, 162.5, 300.0]");
-  EXPECT_EQ(fmt::repr(ProximityUseCase::_expand_bbox(Value::list({1, 2, 3}))), "[1, 2, 3]");
+  EXPECT_EQ(fmt::repr(usecases::ProximityUseCase::_expand_bbox(Value::list({1, 2, 3}))), "[1, 2, 3]");
 
-  ProximityUseCase uc;
+  usecases::ProximityUseCase uc;
   auto cand = [](const char* id, Value box, Value conf) {
     Map m{{"track_id", id}, {"bbox", box}};
     if (!conf.is_null()) m.set("confidence", conf);
@@ -112,7 +112,7 @@ TEST(Nearwatch, BoxFormsExpansionAndSuppression) {
 }
 
 TEST(Nearwatch, EventsByWidenedBoxes) {
-  ProximityUseCase uc;
+  usecases::ProximityUseCase uc;
   Value cfg = config();
   Value a = person(7, corners(0, 0, 100, 200));
   // Widened overlap 6600 / 46200 = 0.143: one event; boxes themselves 0.053: no duplicate.
@@ -157,12 +157,12 @@ TEST(Nearwatch, EventsByDistanceInPixelsAndMetres) {
   Value b = person(3, corners(240, 180, 340, 380), 0.8);  // centres 300 px apart
   struct Case { Value mpp; std::int64_t events; };
   for (const Case& c : {Case{Value(), 1}, Case{Value(0.005), 0}, Case{Value(0.003), 1}, Case{Value(0), 1}}) {
-    ProximityUseCase uc;
+    usecases::ProximityUseCase uc;
     Value cfg = config(Map{{"meters_per_pixel", c.mpp}, {"proximity_threshold_pixels", 400.0}});
     EXPECT_EQ(uc._count_proximity_events(Value::list({a, b}), cfg), c.events) << fmt::repr(c.mpp);
     EXPECT_EQ(uc._total_proximity_count, c.events);
   }
-  ProximityUseCase uc;
+  usecases::ProximityUseCase uc;
   // Exactly 400 px is not close.
   Value far = person(3, corners(400, 0, 500, 200));
   Value px400 = config(Map{{"proximity_threshold_pixels", 400}});
@@ -177,7 +177,7 @@ TEST(Nearwatch, EventsByDistanceInPixelsAndMetres) {
   EXPECT_EQ(uc._count_proximity_events(Value::list({p06, p09, p08}), px400), 1);
   EXPECT_EQ(pairs(uc._last_frame_proximity_pairs), "[(1, 2)]");
   // A pair already counted by the widened boxes adds nothing here.
-  ProximityUseCase both;
+  usecases::ProximityUseCase both;
   Value c = person(3, corners(90, 0, 190, 200), 0.8);
   both._count_proximity_events_by_expanded_bbox(Value::list({a, c}), config());
   EXPECT_EQ(both._count_proximity_events(Value::list({a, c}), config()), 1);
@@ -185,7 +185,7 @@ TEST(Nearwatch, EventsByDistanceInPixelsAndMetres) {
 }
 
 TEST(Nearwatch, MetresPerPixel) {
-  ProximityUseCase uc;
+  usecases::ProximityUseCase uc;
   Value uhd = Value::map({{"input_settings", Value::map({{"resolution", Value::map({{"width", 3840}, {"height", 2160}})}})}});
   Value vga = Value::map({{"input_settings", Value::map({{"frame_width", 640}, {"resolution", Value::map({{"width", 0}})}})}});
   struct Case { Map cfg; Value si; const char* scale; };
@@ -208,7 +208,7 @@ TEST(Nearwatch, MetresPerPixel) {
 
 TEST(Nearwatch, FrameStepZonesSeeCanonicalIdentities) {
   FixedClock fixed;
-  ProximityUseCase uc;
+  usecases::ProximityUseCase uc;
   Value cfg = config(Map{{"enable_tracking", true}, {"zone_config", zones(Map{{"A", square(0, 0, 300, 300)}})}});
   uc._process_frame_detections(Value::list({person(1, corners(0, 0, 100, 200))}), cfg, Value("1"));
   // Raw 9 overlaps canonical 1 (IoU 0.82): the zone holds 1, not 9.
@@ -225,7 +225,7 @@ TEST(Nearwatch, FrameStepZonesSeeCanonicalIdentities) {
             Value("INCIDENTS DETECTED @ 00:00:00.00:\n\tSeverity Level: ('nearwatch', 'low')\n\t- ZONE EVENTS:\n"
                   "\t\t- Zone name: A\n\t\t\t- Total people in zone: 4"));
   // Zones without the tracking flag: the counted form, no zone state.
-  ProximityUseCase untracked;
+  usecases::ProximityUseCase untracked;
   Value plain = config(Map{{"zone_config", zones(Map{{"A", square(0, 0, 300, 300)}})}});
   untracked._process_frame_detections(Value::list({person(1, corners(0, 0, 100, 200))}), plain, Value("1"));
   EXPECT_EQ(untracked.get_all_zone_counts(), Value(Map{}));
@@ -240,7 +240,7 @@ TEST(Nearwatch, FrameStepZonesSeeCanonicalIdentities) {
 }
 
 TEST(Nearwatch, IncidentsStatisticsAnalytics) {
-  ProximityUseCase uc;
+  usecases::ProximityUseCase uc;
   // No people: one empty map, code 0, state unchanged, zones skipped.
   Value za = Value::map({{"A", Value::map({{"person", 2}})}});
   Value out = uc._generate_incidents(summary_of(0), za, Value(List{}), config(), Value("1"));
@@ -256,7 +256,7 @@ TEST(Nearwatch, IncidentsStatisticsAnalytics) {
   EXPECT_EQ(fmt::repr(Value(uc._ascending_alert_list)), "[0, 0, 1]");
   EXPECT_EQ(out.as_list()[0].get("end_time"), Value("Incident still active"));
   for (auto [people, level] : std::vector<std::pair<int, const char*>>{{16, "medium"}, {30, "significant"}, {31, "critical"}}) {
-    ProximityUseCase u;
+    usecases::ProximityUseCase u;
     const Value incidents = u._generate_incidents(summary_of(people), Value(Map{}), Value(List{}), config(), Value("1"));
     EXPECT_EQ(incidents.as_list()[0].get("severity_level"), Value(level));
   }
@@ -280,7 +280,7 @@ TEST(Nearwatch, IncidentsStatisticsAnalytics) {
                   "Alerts: None"));
 
   // The plain text halves the events and the running total.
-  ProximityUseCase t;
+  usecases::ProximityUseCase t;
   t._total_proximity_count = 7;
   Value dets = Value::list({person(Value(), corners(0, 0, 100, 200)), person(Value(), corners(90, 0, 190, 200))});
   std::string text = t._generate_human_text_for_tracking(Value(2), dets, Value(0), config(), Value("1"));

@@ -34,7 +34,7 @@ Value config(Map settings) { return Value(ConfigRecord::make("CustomerServiceCon
 }  // namespace
 
 TEST(CustomerService, RelabelledCategoriesReachPredictionsButNotTheCallersData) {
-  CustomerServiceUseCase uc;
+  usecases::CustomerServiceUseCase uc;
   Value cfg = config({{"staff_areas", Value::map({{"office", square(600, 800)}})},
                       {"customer_areas", Value::map({{"lobby", square(0, 300)}})}});
   Value frames = Value::map({{"0", Value::list({det(1, 700), det(2, 100)})}, {"1", Value::list({det(3, 1000)})}});
@@ -53,7 +53,7 @@ TEST(CustomerService, RelabelledCategoriesReachPredictionsButNotTheCallersData) 
 }
 
 TEST(CustomerService, CountsSinceTheStartAgreeAndNeverShrink) {
-  CustomerServiceUseCase uc;
+  usecases::CustomerServiceUseCase uc;
   Value cfg = config({});
   Value frame = Value::list({det(1, 100), det(1.0, 120), det(Value(true), 130), det("s", 150, "staff")});
   ResultPtr r = uc.process(frame, cfg, Value(), Value());
@@ -70,7 +70,7 @@ TEST(CustomerService, CountsSinceTheStartAgreeAndNeverShrink) {
 }
 
 TEST(CustomerService, UnreadableBoxesStandNowhere) {
-  CustomerServiceUseCase uc;
+  usecases::CustomerServiceUseCase uc;
   // The origin lies inside this area, so a box read as (0, 0) would be counted in it.
   Value cfg = config({{"customer_areas", Value::map({{"origin", square(-50, 50)}})},
                       {"service_areas", Value::map({{"desk", square(-50, 50)}})}});
@@ -95,7 +95,7 @@ TEST(CustomerService, UnreadableBoxesStandNowhere) {
 
 TEST(CustomerService, FailuresBecomeErrorResultsWithACompletedContext) {
   Capture log;
-  CustomerServiceUseCase uc;
+  usecases::CustomerServiceUseCase uc;
   ResultPtr wrong = uc.process(Value::list({}), Value(Map{}), Value(), Value());
   EXPECT_EQ(wrong->error_message, Value("Invalid configuration type for customer service"));
   EXPECT_TRUE(wrong->context.is_null());
@@ -116,12 +116,12 @@ TEST(CustomerService, FailuresBecomeErrorResultsWithACompletedContext) {
   Value null_areas = config({{"staff_areas", Value()}});
   EXPECT_EQ(uc.process(Value::list({det(1, 100)}), null_areas, Value(), Value())->error_type, Value("AttributeError"));
   Value no_person = Value::list({det(1, 100, "customer")});
-  EXPECT_EQ(assign_person_by_area(no_person, Value(), Value()), 0u);
+  EXPECT_EQ(usecases::assign_person_by_area(no_person, Value(), Value()), 0u);
 }
 
 TEST(CustomerService, InteractionTimestampsComeFromTheCoreClock) {
   clock::set_fixed(1234.5);
-  CustomerServiceUseCase uc;
+  usecases::CustomerServiceUseCase uc;
   Value cfg = config({});
   Value inter = uc._analyze_service_interactions(Value::list({det(1, 0, "staff")}), Value::list({det(2, 10)}), cfg);
   clock::reset();

@@ -41,7 +41,7 @@ Value tracked_zone(std::int64_t current, std::int64_t total) {
 }  // namespace
 
 TEST(Zonebreach, IdentityDefaultsAndSchema) {
-  IntrusionUseCase uc;
+  usecases::IntrusionUseCase uc;
   EXPECT_EQ(uc.name, "zonebreach");
   EXPECT_EQ(uc.category, "security");
   EXPECT_EQ(uc.CASE_TYPE, "zonebreach");
@@ -69,7 +69,7 @@ TEST(Zonebreach, IdentityDefaultsAndSchema) {
 }
 
 TEST(Zonebreach, EntryErrors) {
-  IntrusionUseCase uc;
+  usecases::IntrusionUseCase uc;
   Value other(ConfigRecord::make("PeopleCountingConfig", Map{{"usecase", "headtally"}}));
   ResultPtr bad = uc.process(Value(List{}), other, Value(), Value());
   EXPECT_FALSE(bad->is_success());
@@ -88,7 +88,7 @@ TEST(Zonebreach, EntryErrors) {
 
 TEST(Zonebreach, ZonesWithoutTrackingFlagAndGlobalUniquePeople) {
   FixedClock fixed;
-  IntrusionUseCase uc;
+  usecases::IntrusionUseCase uc;
   Capture cap;
   // Zone A holds x < 100; zone B overlaps it at 50..150. enable_tracking stays off: the zone
   // tracking of this use case does not wait for it.
@@ -129,7 +129,7 @@ TEST(Zonebreach, ZonesWithoutTrackingFlagAndGlobalUniquePeople) {
 
 TEST(Zonebreach, MergeThresholdAndWindow) {
   FixedClock fixed;
-  IntrusionUseCase uc;
+  usecases::IntrusionUseCase uc;
   uc._merge_or_register_track(Value(1), box(0, 0, 100, 100));
   // IoU 1 / 19999: under the threshold of 0.001, a new canonical track.
   EXPECT_EQ(uc._merge_or_register_track(Value(2), box(99, 99, 100, 200)), Value(2));
@@ -141,7 +141,7 @@ TEST(Zonebreach, MergeThresholdAndWindow) {
 }
 
 TEST(Zonebreach, Alerts) {
-  IntrusionUseCase uc;
+  usecases::IntrusionUseCase uc;
   Value ac = alerts_cfg(Map{{"count_thresholds", Value::map({{"all", 3}, {"person", 1}})},
                             {"occupancy_thresholds", Value::map({{"gate", 2}, {"dock", 1}})}});
   Value za = Value::map({{"gate", Value::map({{"current_count", 2}, {"total_count", 9}})}});
@@ -165,7 +165,7 @@ TEST(Zonebreach, Alerts) {
 }
 
 TEST(Zonebreach, Incidents) {
-  IntrusionUseCase uc;
+  usecases::IntrusionUseCase uc;
   Value za = Value::map({{"gate", Value::map({{"current_count", 2}, {"total_count", 5}})}});
   Value inc = uc._generate_incidents(summary_of(2), za, Value(List{}), config(), Value("7"));
   ASSERT_EQ(inc.size(), 1u);
@@ -182,7 +182,7 @@ TEST(Zonebreach, Incidents) {
   EXPECT_EQ(fmt::repr(Value(uc._ascending_alert_list)), "[0, 0]");
 
   // No zones: no incident, whatever the people; the frame level still feeds the history.
-  IntrusionUseCase plain;
+  usecases::IntrusionUseCase plain;
   EXPECT_EQ(plain._generate_incidents(summary_of(5), Value(Map{}), Value(List{}), config(), Value("1")).size(), 0u);
   EXPECT_EQ(fmt::repr(Value(plain._ascending_alert_list)), "[0]");
   EXPECT_EQ(plain.current_incident_end_timestamp, "Incident still active");
@@ -190,14 +190,14 @@ TEST(Zonebreach, Incidents) {
   // Zone levels by count, and texts that carry every earlier zone's lines.
   struct Case { std::int64_t n; const char* level; };
   for (Case c : {Case{24, "low"}, Case{25, "medium"}, Case{35, "significant"}, Case{45, "critical"}}) {
-    IntrusionUseCase u;
+    usecases::IntrusionUseCase u;
     Value one = Value::map({{"z", Value::map({{"person", c.n}})}});
     Value out = u._generate_incidents(summary_of(0), one, Value(List{}), config(), Value("1"));
     EXPECT_EQ(out.as_list()[0].get("severity_level"), Value(c.level)) << c.n;
     EXPECT_EQ(out.as_list()[0].get("human_text"),
               Value("\t- ZONE EVENTS:\n\t\t- Zone name: z\n\t\t\t- Total people in zone: " + std::to_string(c.n)));
   }
-  IntrusionUseCase two;
+  usecases::IntrusionUseCase two;
   Value three_zones = Value::map({{"A", tracked_zone(3, 3)}, {"empty", tracked_zone(0, 4)}, {"B", tracked_zone(2, 2)}});
   Value out = two._generate_incidents(summary_of(5), three_zones, Value(List{}), config(), Value("9"));
   ASSERT_EQ(out.size(), 2u);
@@ -209,16 +209,16 @@ TEST(Zonebreach, Incidents) {
   // Frame level by the "all" threshold; a threshold of 0 never divides: critical.
   for (auto [all, people, level] : std::vector<std::tuple<int, int, const char*>>{
            {10, 4, "low"}, {10, 5, "medium"}, {20, 14, "significant"}, {10, 12, "critical"}, {0, 1, "critical"}}) {
-    IntrusionUseCase u;
+    usecases::IntrusionUseCase u;
     Value ac = alerts_cfg(Map{{"count_thresholds", Value::map({{"all", all}})}});
     u._generate_incidents(summary_of(people), Value(Map{}), Value(List{}), config(Map{{"alert_config", ac}}),
                           Value("1"));
-    EXPECT_EQ(u._ascending_alert_list.front().as_int(), orv::uc::severity_code(level)) << all << " " << people;
+    EXPECT_EQ(u._ascending_alert_list.front().as_int(), orv::pipeline::severity_code(level)) << all << " " << people;
   }
 }
 
 TEST(Zonebreach, TrackingStatisticsAnalyticsSummaryMetrics) {
-  IntrusionUseCase uc;
+  usecases::IntrusionUseCase uc;
   Value cfg = config(Map{{"person_categories", Value::list({"person", "people"})}});
   Value za = Value::map({{"A", Value::map({{"current_count", 1}, {"total_count", 3}})},
                          {"B", Value::map({{"current_count", 0}, {"total_count", 4}})}});

@@ -35,7 +35,7 @@ Value det(Value track, Value category, Value box) {
 }
 Value frames(std::initializer_list<std::pair<Value, Value>> f) { return Value::map(f); }
 
-std::string meta_of(CountingLibrary& lib, const Value& results, double t, const Value& keys = Value()) {
+std::string meta_of(utils::CountingLibrary& lib, const Value& results, double t, const Value& keys = Value()) {
   return fmt::repr(lib.count_objects(results, keys, t).second);
 }
 
@@ -63,13 +63,13 @@ TEST(Tallykit, Overlap) {
       {corners(0.5, 0.5, 2.5, 2.5), corners(0.5, 0.5, 2.5, 2.5), 1.0},
   };
   for (const auto& c : cases)
-    EXPECT_DOUBLE_EQ(calculate_bbox_overlap(c.a, c.b), c.want) << fmt::repr(c.a) << " " << fmt::repr(c.b);
+    EXPECT_DOUBLE_EQ(utils::calculate_bbox_overlap(c.a, c.b), c.want) << fmt::repr(c.a) << " " << fmt::repr(c.b);
 
-  EXPECT_EQ(error_kind_of([] { calculate_bbox_overlap(Value::map({{"xmin", 0}, {"ymin", 0}, {"xmax", 1}}), corners(0, 0, 1, 1)); }),
+  EXPECT_EQ(error_kind_of([] { utils::calculate_bbox_overlap(Value::map({{"xmin", 0}, {"ymin", 0}, {"xmax", 1}}), corners(0, 0, 1, 1)); }),
             "KeyError");
-  EXPECT_EQ(error_kind_of([] { calculate_bbox_overlap(Value::list({0, 0, 1, 1}), corners(0, 0, 1, 1)); }), "TypeError");
-  EXPECT_EQ(error_kind_of([] { calculate_bbox_overlap(corners(0, 0, 1, 1), Value()); }), "TypeError");
-  EXPECT_EQ(error_kind_of([] { calculate_bbox_overlap(corners("a", 0, 1, 1), corners(0, 0, 1, 1)); }), "TypeError");
+  EXPECT_EQ(error_kind_of([] { utils::calculate_bbox_overlap(Value::list({0, 0, 1, 1}), corners(0, 0, 1, 1)); }), "TypeError");
+  EXPECT_EQ(error_kind_of([] { utils::calculate_bbox_overlap(corners(0, 0, 1, 1), Value()); }), "TypeError");
+  EXPECT_EQ(error_kind_of([] { utils::calculate_bbox_overlap(corners("a", 0, 1, 1), corners(0, 0, 1, 1)); }), "TypeError");
 }
 
 TEST(Tallykit, Fingerprint) {
@@ -89,28 +89,28 @@ TEST(Tallykit, Fingerprint) {
       {Value::map({{"x", 10}, {"y", 20.5}, {"width", 5}, {"height", 4}}), "c", "c_10_20.5_15_24.5"},
       {Value::map({{"left", 1}, {"top", 2}}), "c", "c_empty"},  // no known form: no box
   };
-  for (const auto& c : cases) EXPECT_EQ(calculate_bbox_fingerprint(c.box, c.category), c.want) << c.want;
-  EXPECT_EQ(error_kind_of([] { calculate_bbox_fingerprint(corners(0, 0, 1, 1), 5); }), "TypeError");
-  EXPECT_EQ(error_kind_of([] { calculate_bbox_fingerprint(Value::list({0, 0, 1, 1}), "c"); }), "TypeError");
-  EXPECT_EQ(error_kind_of([] { calculate_bbox_fingerprint(Value::map({{"xmin", 1}}), "c"); }), "KeyError");
-  EXPECT_EQ(error_kind_of([] { calculate_bbox_fingerprint(numbered("1", 0, 0, 0), "c"); }), "TypeError");
+  for (const auto& c : cases) EXPECT_EQ(utils::calculate_bbox_fingerprint(c.box, c.category), c.want) << c.want;
+  EXPECT_EQ(error_kind_of([] { utils::calculate_bbox_fingerprint(corners(0, 0, 1, 1), 5); }), "TypeError");
+  EXPECT_EQ(error_kind_of([] { utils::calculate_bbox_fingerprint(Value::list({0, 0, 1, 1}), "c"); }), "TypeError");
+  EXPECT_EQ(error_kind_of([] { utils::calculate_bbox_fingerprint(Value::map({{"xmin", 1}}), "c"); }), "KeyError");
+  EXPECT_EQ(error_kind_of([] { utils::calculate_bbox_fingerprint(numbered("1", 0, 0, 0), "c"); }), "TypeError");
 }
 
 TEST(Tallykit, CleanExpiredTracksBoundary) {
   Map first{{1, 600.0}, {2, 650.0}, {3, 100.0}};
   Map last{{1, 699.9}, {2, 700.0}};
-  clean_expired_tracks(first, last, 1000.0, 300);
+  utils::clean_expired_tracks(first, last, 1000.0, 300);
   EXPECT_EQ(fmt::repr(Value(first)), "{2: 650.0, 3: 100.0}");  // 3 has no last sighting: kept
   EXPECT_EQ(fmt::repr(Value(last)), "{2: 700.0}");
 
   Map bad{{1, "x"}};
   Map untouched{{1, 1.0}};
-  EXPECT_EQ(error_kind_of([&] { clean_expired_tracks(untouched, bad, 1000.0, 300); }), "TypeError");
+  EXPECT_EQ(error_kind_of([&] { utils::clean_expired_tracks(untouched, bad, 1000.0, 300); }), "TypeError");
   EXPECT_EQ(untouched.size(), 1u);
 }
 
 TEST(Tallykit, ConstructorDefaultsAndTimeWindow) {
-  CountingLibrary lib;
+  utils::CountingLibrary lib;
   EXPECT_EQ(fmt::repr(lib.get_counting_statistics(0.0)),
             "{'total_unique_tracks': 0, 'active_tracks': 0, 'tracks_in_time_window': 0, 'zone_statistics': {}, "
             "'configuration': {'time_window_seconds': 3600, 'track_expiry_seconds': 300, "
@@ -125,7 +125,7 @@ TEST(Tallykit, ConstructorDefaultsAndTimeWindow) {
 }
 
 TEST(Tallykit, DuplicateDetection) {
-  CountingLibrary lib;
+  utils::CountingLibrary lib;
   const List earlier = {det(1, "car", numbered(0, 0, 10, 10))};
   struct Case {
     Value detection;
@@ -149,7 +149,7 @@ TEST(Tallykit, DuplicateDetection) {
 }
 
 TEST(Tallykit, CountObjectsAcrossCallsAndExpiry) {
-  CountingLibrary lib;
+  utils::CountingLibrary lib;
   const auto [same, meta] = lib.count_objects(kTwoPeople, Value(), 1000.0);
   EXPECT_EQ(&same.as_map(), &kTwoPeople.as_map());
   EXPECT_EQ(fmt::repr(meta),
@@ -166,7 +166,7 @@ TEST(Tallykit, CountObjectsAcrossCallsAndExpiry) {
   EXPECT_EQ(lib.count_objects(frames({}), Value(), 1400.0).second.get("time_based_counting").get("active_tracks").as_int(), 2);
   EXPECT_EQ(lib.track_last_seen.size(), 2u);
 
-  CountingLibrary fresh;
+  utils::CountingLibrary fresh;
   fresh.count_objects(kTwoPeople, Value(), 1000.0);
   EXPECT_EQ(meta_of(fresh, kTwoPeople, 1400.0),
             "{'total': 2, 'by_category': {'person': 2}, 'current_frame_unique': 2, 'new_tracks_this_frame': 0, "
@@ -178,7 +178,7 @@ TEST(Tallykit, CountObjectsAcrossCallsAndExpiry) {
 
 TEST(Tallykit, CountObjectsDuplicateSuppression) {
   // Second car overlaps the first at 0.8: suppressed, neither counted nor registered.
-  CountingLibrary lib;
+  utils::CountingLibrary lib;
   const Value cars = frames({{"0", Value::list({det(1, "car", numbered(0, 0, 10, 10)), det(2, "car", numbered(0, 0, 8, 10))})}});
   Value meta = lib.count_objects(cars, Value(), 10.0).second;
   EXPECT_EQ(fmt::repr(*meta.find("by_category")), "{'car': 1}");
@@ -187,7 +187,7 @@ TEST(Tallykit, CountObjectsDuplicateSuppression) {
   EXPECT_FALSE(lib.track_last_seen.contains(2));
 
   // Across frames of one call: the later frame's detection is suppressed.
-  CountingLibrary across;
+  utils::CountingLibrary across;
   const Value two_frames = frames({{"0", Value::list({det(1, "car", numbered(0, 0, 10, 10))})},
                                    {"1", Value::list({det(2, "car", numbered(0, 0, 9, 10))})}});
   meta = across.count_objects(two_frames, Value(), 10.0).second;
@@ -195,7 +195,7 @@ TEST(Tallykit, CountObjectsDuplicateSuppression) {
   EXPECT_FALSE(across.unique_tracks_seen.contains(2));
 
   // A detection without identity is not counted but still suppresses a later one.
-  CountingLibrary anon;
+  utils::CountingLibrary anon;
   const Value with_anon = frames({{"0", Value::list({det(Value(), "car", numbered(0, 0, 10, 10)),
                                                      det(5, "car", numbered(0, 0, 10, 10)),
                                                      det(6, "car", numbered(50, 50, 60, 60))})}});
@@ -204,14 +204,14 @@ TEST(Tallykit, CountObjectsDuplicateSuppression) {
   EXPECT_EQ(fmt::repr(anon.unique_tracks_seen.to_value()), "{6}");
 
   // Dedup off: nothing suppressed, identities counted per category.
-  CountingLibrary off(3600, 300, true, false);
+  utils::CountingLibrary off(3600, 300, true, false);
   meta = off.count_objects(cars, Value(), 10.0).second;
   EXPECT_EQ(fmt::repr(*meta.find("by_category")), "{'car': 2}");
 
   // With boxes, a category counts distinct fingerprints: one identity at two boxes counts twice,
   // two identities at boxes equal to one decimal count once (the second is a duplicate anyway
   // unless the threshold says otherwise).
-  CountingLibrary loose(3600, 300, true, true, 1.1);
+  utils::CountingLibrary loose(3600, 300, true, true, 1.1);
   const Value moved = frames({{"0", Value::list({det(1, "car", numbered(0.01, 0, 10, 10)), det(1, "car", numbered(40, 0, 50, 10)),
                                                  det(2, "car", numbered(0.04, 0, 10, 10))})}});
   meta = loose.count_objects(moved, Value(), 10.0).second;
@@ -221,13 +221,13 @@ TEST(Tallykit, CountObjectsDuplicateSuppression) {
 
 TEST(Tallykit, CountObjectsNoBoxCountsTheIdentity) {
   // A null box, an empty map or a map of no known form is no box: the identity is the item.
-  CountingLibrary lib;
+  utils::CountingLibrary lib;
   const Value r = frames({{"0", Value::list({det(1, "p", Value()), det(2, "p", Value(Map{})),
                                              det(3, "p", Value::map({{"left", 0}, {"top", 0}}))})}});
   const Value meta = lib.count_objects(r, Value(), 1.0).second;
   EXPECT_EQ(fmt::repr(*meta.find("by_category")), "{'p': 3}");
   // An x/y/width/height box is a box: two identities at one box are one fingerprint.
-  CountingLibrary loose(3600, 300, true, true, 1.1);
+  utils::CountingLibrary loose(3600, 300, true, true, 1.1);
   const Value xywh = Value::map({{"x", 1}, {"y", 2}, {"width", 3}, {"height", 4}});
   const Value same_box = frames({{"0", Value::list({det(1, "p", xywh), det(2, "p", xywh)})}});
   EXPECT_EQ(fmt::repr(loose.count_objects(same_box, Value(), 1.0).second.get("by_category")), "{'p': 1}");
@@ -241,7 +241,7 @@ TEST(Tallykit, CountObjectsNoBoxCountsTheIdentity) {
 }
 
 TEST(Tallykit, CountObjectsKeysFormatsAndModes) {
-  CountingLibrary lib;
+  utils::CountingLibrary lib;
   const Value keys = Value::list({"object_id", "track_id"});
   const Value r = frames({{"0", Value::list({Value::map({{"object_id", "a"}, {"track_id", 1}, {"category", "p"}}),
                                              Value::map({{"track_id", 2}, {"category", "p"}})})},
@@ -250,12 +250,12 @@ TEST(Tallykit, CountObjectsKeysFormatsAndModes) {
   EXPECT_EQ(fmt::repr(lib.unique_tracks_seen.to_value()), "{'a', 2}");
 
   // Time-based counting off: only "total" (identities of the call) and "by_category"; no state.
-  CountingLibrary untimed(3600, 300, false);
+  utils::CountingLibrary untimed(3600, 300, false);
   EXPECT_EQ(meta_of(untimed, r, 5.0, keys), "{'total': 2, 'by_category': {'p': 2}}");
   EXPECT_EQ(untimed.unique_tracks_seen.size() + untimed.track_last_seen.size(), 0u);
 
   // A plain detection list: every record counted, "unknown" for a missing category.
-  CountingLibrary plain;
+  utils::CountingLibrary plain;
   const Value list = Value::list({Value::map({{"category", "a"}}), Value::map({{"category", "a"}}), Value::map({{"x", 1}})});
   EXPECT_EQ(meta_of(plain, list, 7.0),
             "{'total': 3, 'by_category': {'a': 2, 'unknown': 1}, 'time_based_counting': {'enabled': True, "
@@ -276,13 +276,13 @@ const Value kSquare = Value::list({Value::list({0, 0}), Value::list({100, 0}), V
 Value at(Value track, double x, double y) {
   return Value::map({{"track_id", std::move(track)}, {"bbox", corners(x - 1, y - 1, x + 1, y + 1)}});
 }
-std::string zone_record(CountingLibrary& lib, const Value& results, double t, const char* zone = "A") {
+std::string zone_record(utils::CountingLibrary& lib, const Value& results, double t, const char* zone = "A") {
   return fmt::repr(lib.count_in_zones(results, Value::map({{zone, kSquare}}), t).get(zone));
 }
 }  // namespace
 
 TEST(Tallykit, ZoneCountingOverTime) {
-  CountingLibrary lib;
+  utils::CountingLibrary lib;
   const Value five_twice = frames({{"0", Value::list({at(5, 50, 50)})}, {"1", Value::list({at(5, 60, 60), at(6, 500, 500)})}});
   EXPECT_EQ(zone_record(lib, five_twice, 1000.0),
             "{'current_frame': 1, 'new_this_frame': 1, 'total_unique': 1, 'in_time_window': 1, 'time_window_seconds': 3600}");
@@ -301,7 +301,7 @@ TEST(Tallykit, ZoneCountingOverTime) {
 }
 
 TEST(Tallykit, ZoneDetectionRules) {
-  CountingLibrary lib(3600, 300, true);
+  utils::CountingLibrary lib(3600, 300, true);
   const Value r = frames({{"0", Value::list({
                                     Value::map({{"bbox", corners(49, 49, 51, 51)}}),                  // no track id
                                     Value::map({{"track_id", Value()}, {"bbox", corners(49, 49, 51, 51)}}),
@@ -323,7 +323,7 @@ TEST(Tallykit, ZoneDetectionRules) {
 }
 
 TEST(Tallykit, ZoneCountingModesAndErrors) {
-  CountingLibrary untimed(3600, 300, false);
+  utils::CountingLibrary untimed(3600, 300, false);
   const Value r = frames({{"0", Value::list({at(1, 50, 50), at(2, 60, 60)})}});
   EXPECT_EQ(zone_record(untimed, r, 1.0), "{'current_frame': 2, 'total': 2}");
   EXPECT_EQ(zone_record(untimed, r, 2.0), "{'current_frame': 2, 'total': 2}");
@@ -332,7 +332,7 @@ TEST(Tallykit, ZoneCountingModesAndErrors) {
   EXPECT_EQ(fmt::repr(untimed.count_in_zones(r, Value::map({{7, kSquare}}), 1.0)),
             "{7: {'current_frame': 2, 'total': 2}}");  // any key outside time-based mode
 
-  CountingLibrary lib;
+  utils::CountingLibrary lib;
   EXPECT_EQ(fmt::repr(lib.count_in_zones(r, Value(), 1.0)), "{}");
   EXPECT_EQ(fmt::repr(lib.count_in_zones(r, Value(Map{}), 1.0)), "{}");
   EXPECT_EQ(error_kind_of([&] { lib.count_in_zones(Value(List{}), Value(), 1.0); }), "TypeError");
@@ -346,7 +346,7 @@ TEST(Tallykit, ZoneCountingModesAndErrors) {
 }
 
 TEST(Tallykit, ZoneExpiryOnlyForNamedZones) {
-  CountingLibrary lib;
+  utils::CountingLibrary lib;
   const Value r = frames({{"0", Value::list({at(1, 50, 50)})}});
   lib.count_in_zones(r, Value::map({{"A", kSquare}, {"B", kSquare}}), 0.0);
   lib.count_in_zones(frames({}), Value::map({{"A", kSquare}}), 1000.0);
@@ -360,7 +360,7 @@ TEST(Tallykit, ZoneExpiryOnlyForNamedZones) {
 }
 
 TEST(Tallykit, UniqueCountByKeys) {
-  CountingLibrary lib;
+  utils::CountingLibrary lib;
   const Value r = frames({{"0", Value::list({Value::map({{"track_id", 1}}), Value::map({{"track_id", 1}, {"plate", "X"}})})},
                           {"1", Value::list({Value::map({{"track_id", 2}}), Value::map({{"plate", "Y"}}), Value::map({{"track_id", Value()}})})}});
   EXPECT_EQ(fmt::repr(lib.get_unique_count_by_keys(r)), "{'unique_count': 3, 'keys_used': ['track_id']}");
@@ -371,7 +371,7 @@ TEST(Tallykit, UniqueCountByKeys) {
 }
 
 TEST(Tallykit, StatisticsActiveBoundaryAndResets) {
-  CountingLibrary lib;
+  utils::CountingLibrary lib;
   lib.count_objects(kTwoPeople, Value(), 1000.0);
   lib.count_in_zones(frames({{"0", Value::list({at(1, 50, 50)})}}), Value::map({{"A", kSquare}}), 1000.0);
   auto active = [&](double t) { return lib.get_counting_statistics(t).get("active_tracks").as_int(); };

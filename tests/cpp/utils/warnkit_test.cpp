@@ -87,18 +87,18 @@ TEST_F(Warnkit, TriggerEventsTable) {
        "{'event_type': 'category_detected', 'category': None};"},
   };
   for (const auto& c : cases) {
-    AlertingLibrary lib;
+    utils::AlertingLibrary lib;
     const Value events = lib.trigger_events(c.results, c.thresholds, c.triggers);
     EXPECT_EQ(summary(events), c.want) << fmt::repr(c.results) << " " << fmt::repr(c.thresholds);
     EXPECT_EQ(summary(lib.get_alert_history()), c.want);
   }
-  const Value e = AlertingLibrary().trigger_events(dets({"a"}), Value::map({{"all", 1}}));
+  const Value e = utils::AlertingLibrary().trigger_events(dets({"a"}), Value::map({{"all", 1}}));
   EXPECT_EQ(fmt::repr(e.as_list()[0]),
             "{'event_type': 'count_threshold_exceeded', 'threshold': 1, 'actual_count': 1, 'timestamp': 500.25}");
 }
 
 TEST_F(Warnkit, HistoryAndFailures) {
-  AlertingLibrary lib;
+  utils::AlertingLibrary lib;
   for (int i = 0; i < 3; ++i) lib.trigger_events(dets({"a"}), Value(), Value::list({"a"}));
   const Value before = lib.get_alert_history();
   EXPECT_EQ(before.size(), 3u);
@@ -119,15 +119,15 @@ TEST_F(Warnkit, HistoryAndFailures) {
 
 TEST_F(Warnkit, CountingHelpers) {
   const Value r = Value::map({{"0", dets({"b", "a", "b"})}, {"1", Value()}, {"2", Value::list({Value(Map{})})}});
-  EXPECT_EQ(AlertingLibrary::count_total_detections(r), 4);
-  EXPECT_EQ(AlertingLibrary::count_total_detections(Value::list({1, 2})), 2);  // elements not looked into
-  EXPECT_EQ(AlertingLibrary::count_total_detections(Value("abc")), 0);
-  EXPECT_EQ(fmt::repr(Value(AlertingLibrary::count_by_category(r))), "{'b': 2, 'a': 1, 'unknown': 1}");
-  EXPECT_EQ(fmt::repr(AlertingLibrary::get_detected_categories(r).to_value()), "{'b', 'a', ''}");
+  EXPECT_EQ(utils::AlertingLibrary::count_total_detections(r), 4);
+  EXPECT_EQ(utils::AlertingLibrary::count_total_detections(Value::list({1, 2})), 2);  // elements not looked into
+  EXPECT_EQ(utils::AlertingLibrary::count_total_detections(Value("abc")), 0);
+  EXPECT_EQ(fmt::repr(Value(utils::AlertingLibrary::count_by_category(r))), "{'b': 2, 'a': 1, 'unknown': 1}");
+  EXPECT_EQ(fmt::repr(utils::AlertingLibrary::get_detected_categories(r).to_value()), "{'b', 'a', ''}");
 }
 
 TEST_F(Warnkit, FilterByConfidence) {
-  const AlertingLibrary lib;
+  const utils::AlertingLibrary lib;
   const Value list = Value::list({Value::map({{"confidence", 0.9}}), Value::map({{"confidence", 0.3}}),
                                   Value::map({{"confidence", 0.5}}), Value::map({{"category", "x"}})});
   // The shared filter: a detection without "confidence" counts as 0.0.
@@ -137,7 +137,7 @@ TEST_F(Warnkit, FilterByConfidence) {
 }
 
 TEST_F(Warnkit, SimpleAlerterThresholdCheck) {
-  SimpleAlerter alerter;
+  utils::SimpleAlerter alerter;
   const Value three = dets({"a", "b", "c"});
   EXPECT_EQ(fmt::repr(alerter.check_threshold_alert(three, 3)),
             "{'alert_triggered': True, 'alerts': [{'event_type': 'count_threshold_exceeded', 'threshold': 3, "
@@ -149,30 +149,30 @@ TEST_F(Warnkit, SimpleAlerterThresholdCheck) {
   EXPECT_EQ(alerter.check_threshold_alert(three, 1, "car").get("alerts").size(), 0u);
   EXPECT_EQ(alerter.alerting_lib->alert_history.size(), 2u);
 
-  check_threshold_alert(three, 1);
-  EXPECT_EQ(trigger_alerts(three, Value::map({{"all", 1}})).size(), 1u);
+  utils::check_threshold_alert(three, 1);
+  EXPECT_EQ(utils::trigger_alerts(three, Value::map({{"all", 1}})).size(), 1u);
 }
 
 TEST_F(Warnkit, ZoneOccupancyAndDwellChecks) {
   const Value counts = Value::map({{"A", 5}, {"B", 2}, {"C", 9}});
   const Value thresholds = Value::map({{"A", 5}, {"B", 3}, {"D", 1}});
-  EXPECT_EQ(fmt::repr(check_zone_occupancy_alert(counts, thresholds)),
+  EXPECT_EQ(fmt::repr(utils::check_zone_occupancy_alert(counts, thresholds)),
             "{'alert_triggered': True, 'alerts': [{'event_type': 'zone_occupancy_exceeded', 'zone': 'A', "
             "'count': 5, 'threshold': 5, 'timestamp': 500.25}], 'zone_thresholds': {'A': 5, 'B': 3, 'D': 1}}");
-  EXPECT_EQ(fmt::repr(check_zone_occupancy_alert(Value(Map{}), thresholds)),
+  EXPECT_EQ(fmt::repr(utils::check_zone_occupancy_alert(Value(Map{}), thresholds)),
             "{'alert_triggered': False, 'alerts': [], 'zone_thresholds': {'A': 5, 'B': 3, 'D': 1}}");
 
   const Value dwell = Value::map({{7, 29.9}, {"t", 30.0}, {9, 45}});
-  EXPECT_EQ(fmt::repr(check_dwell_time_alert(dwell, 30)),
+  EXPECT_EQ(fmt::repr(utils::check_dwell_time_alert(dwell, 30)),
             "{'alert_triggered': True, 'alerts': [{'event_type': 'dwell_time_exceeded', 'track_id': 't', "
             "'dwell_time': 30.0, 'threshold': 30.0, 'timestamp': 500.25}, {'event_type': 'dwell_time_exceeded', "
             "'track_id': 9, 'dwell_time': 45, 'threshold': 30.0, 'timestamp': 500.25}], 'max_dwell_time': 30.0}");
-  EXPECT_EQ(fmt::repr(check_dwell_time_alert(Value(Map{}), 1)),
+  EXPECT_EQ(fmt::repr(utils::check_dwell_time_alert(Value(Map{}), 1)),
             "{'alert_triggered': False, 'alerts': [], 'max_dwell_time': 1.0}");
 
-  EXPECT_EQ(error_kind_of([] { check_zone_occupancy_alert(Value(), Value(Map{})); }), "TypeError");
-  EXPECT_EQ(error_kind_of([] { check_zone_occupancy_alert(Value::map({{"A", "5"}}), Value::map({{"A", 1}})); }), "TypeError");
-  EXPECT_EQ(error_kind_of([] { check_dwell_time_alert(Value::map({{1, "long"}}), 1.0); }), "TypeError");
+  EXPECT_EQ(error_kind_of([] { utils::check_zone_occupancy_alert(Value(), Value(Map{})); }), "TypeError");
+  EXPECT_EQ(error_kind_of([] { utils::check_zone_occupancy_alert(Value::map({{"A", "5"}}), Value::map({{"A", 1}})); }), "TypeError");
+  EXPECT_EQ(error_kind_of([] { utils::check_dwell_time_alert(Value::map({{1, "long"}}), 1.0); }), "TypeError");
   // Texts order against texts, as the host orders them.
-  EXPECT_EQ(check_zone_occupancy_alert(Value::map({{"A", "b"}}), Value::map({{"A", "a"}})).get("alerts").size(), 1u);
+  EXPECT_EQ(utils::check_zone_occupancy_alert(Value::map({{"A", "b"}}), Value::map({{"A", "a"}})).get("alerts").size(), 1u);
 }
