@@ -15,9 +15,7 @@ supervision is looked for in ../shared/peers (never a dependency of the package)
 tracker row is left out.
 """
 import json
-import math
 import os
-import random
 import statistics
 import sys
 import time
@@ -31,6 +29,7 @@ if os.path.isdir(PEERS):
 import numpy as np  # noqa: E402
 
 import synthetic_scenes  # noqa: E402
+from boundary_bench import stream  # noqa: E402
 from orvane_analytics.post_processing import PostProcessor  # noqa: E402
 from orvane_analytics.post_processing.advanced_tracker import AdvancedTracker, TrackerConfig  # noqa: E402
 
@@ -53,28 +52,6 @@ def camera_config(usecase, cam):
     x0 = 10 * cam
     return {"usecase": "headtally", "category": "general", "confidence_threshold": 0.5,
             "zone_config": {"zones": {"entrance": [[x0, 0], [x0 + 640, 0], [x0 + 640, 480], [x0, 480]]}}}
-
-
-def stream(n, usecase, seed):
-    """FRAMES frames of n objects that sway about their places (the frames can be cycled)."""
-    rnd = random.Random(seed)
-    objects = [(rnd.uniform(0, 1200), rnd.uniform(0, 600), rnd.uniform(5, 30), rnd.uniform(0, 2 * math.pi))
-               for _ in range(n)]
-    frames = []
-    for f in range(FRAMES):
-        frame = []
-        for i, (x0, y0, amplitude, phase) in enumerate(objects):
-            x = x0 + amplitude * math.sin(2 * math.pi * f / FRAMES + phase)
-            y = y0 + amplitude / 2 * math.cos(2 * math.pi * f / FRAMES + phase)
-            det = {"category": "person" if usecase == "headtally" else ("leak", "oil")[i % 2],
-                   "confidence": round(rnd.uniform(0.55, 0.98), 3),
-                   "bounding_box": {"xmin": round(x, 1), "ymin": round(y, 1),
-                                    "xmax": round(x + 40, 1), "ymax": round(y + 90, 1)}}
-            if usecase == "headtally":
-                det["track_id"] = i + 1
-            frame.append(det)
-        frames.append(frame)
-    return frames
 
 
 class Detector:

@@ -127,7 +127,7 @@ OWNED_PROPERTIES = {
 # Where the names used in the type texts above come from.
 TYPE_HOMES = {**{name: FORMS for name in FORM_NAMES}, "BaseConfig": CONFIG_MODULE,
               "ProcessingContext": PACKAGE + ".core.base", "TrackerConfig": PACKAGE + "._native.tracker"}
-# Modules whose stub is their own source: typed definitions that the runtime holds as plain dicts.
+# Modules that are their own stub: typed definitions that the runtime holds as plain dicts.
 VERBATIM = {FORMS}
 
 
@@ -391,6 +391,8 @@ class Stub:
 
 def stub_path(out_dir, modname, all_modules):
     parts = modname.split(".")
+    if modname in VERBATIM:  # fully typed source: its own stub
+        return os.path.join(out_dir, *parts) + ".py"
     if any(m.startswith(modname + ".") for m in all_modules):
         return os.path.join(out_dir, *parts, "__init__.pyi")
     return os.path.join(out_dir, *parts) + ".pyi"
@@ -403,18 +405,15 @@ def main():
         importlib.import_module(modname)
     find_homes(all_modules)
     for modname in all_modules:
+        if modname in VERBATIM:
+            continue
         path = stub_path(out_dir, modname, all_modules)
         os.makedirs(os.path.dirname(path), exist_ok=True)
-        if modname in VERBATIM:
-            with open(sys.modules[modname].__file__) as source:
-                text = f"# Type stubs of {modname}: its own source, copied by scripts/gen_stubs.py.\n" + source.read()
-        else:
-            stub = Stub(modname, all_modules)
-            stub.build(importlib.import_module(modname) if modname in sys.modules or not modname.startswith(NATIVE)
-                       else sys.modules[modname])
-            text = stub.text()
+        stub = Stub(modname, all_modules)
+        stub.build(importlib.import_module(modname) if modname in sys.modules or not modname.startswith(NATIVE)
+                   else sys.modules[modname])
         with open(path, "w") as f:
-            f.write(text)
+            f.write(stub.text())
     for package in (ROOT,):
         open(os.path.join(out_dir, package, "py.typed"), "w").close()
 
