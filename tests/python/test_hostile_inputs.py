@@ -50,11 +50,15 @@ def self_record():
     return cfg
 
 
-def record_chain(length=5000):
+def record_chain(length=1200):
+    """Records each holding the next: two levels each (the record, its attributes), past the limit."""
     cfg = first = pp.PostProcessor().create_config("basic_counting_tracking", "general")
     for _ in range(length):
         cfg.next = cfg = pp.PostProcessor().create_config("basic_counting_tracking", "general")
     return first
+
+
+CHAIN = record_chain()  # made once, outside the timed calls
 
 
 def longdouble():
@@ -109,7 +113,7 @@ HOSTILE = [
      "RecursionError", DEEP),
     ("record holding itself", process(config=self_record), "ValueError", CYCLE),
     ("record holding itself in data", process(lambda: detection(self_record())), "ValueError", CYCLE),
-    ("chain of records", process(config=record_chain), "RecursionError", DEEP),
+    ("chain of records", process(config=lambda: CHAIN), "RecursionError", DEEP),
     ("numpy.longdouble", process(lambda: detection(longdouble())), "RecursionError", DEEP),
     ("0-d array holding itself", process(lambda: detection(self_array())), "ValueError", CYCLE),
     ("int past 64 bits in data", process(lambda: [{"category": "person", "confidence": 0.9, "bbox": [1, 2, BIG, 4]}]),
