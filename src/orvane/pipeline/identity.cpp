@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <vector>
 
 #include "orvane/core/clock.hpp"
@@ -36,6 +38,7 @@ Value merge_or_register_track(const TrackMerge& m, const Value& raw_id, const Va
     r.set("last_bbox", bbox);
     r.set("last_update", now);
     if (m.keep_raw_ids) ops::set_add(r["raw_ids"], raw_id);
+    if (m.index) m.index->moved(m.canonical, rec);
   };
   if (const Value* known = m.aliases.find(raw_id)) {
     const Value id = *known;
@@ -60,18 +63,69 @@ Value merge_or_register_track(const TrackMerge& m, const Value& raw_id, const Va
     rec.set("raw_ids", ids);
   }
   m.canonical.set(id, Value(std::move(rec)));
+  if (m.index) m.index->moved(m.canonical, m.canonical.find(id));
   return id;
 }
 
-MatchFn first_overlap(const Map& canonical, double iou_threshold, double time_window) {
-  return [&canonical, iou_threshold, time_window](const Value& bbox, double now, const Map* held) {
-    for (const auto& [id, rec] : canonical) {
-      if (held && held->contains(id)) continue;  // two objects seen together are never one
+void TrackIndex::moved(const Map& canonical, const Value* rec) {
+  if (!rec) return;
+  // Position of the member in the map's entries.
+  const char* first = reinterpret_cast<const char*>(&canonical.at_index(0).second);
+  const auto pos = static_cast<std::size_t>(reinterpret_cast<const char*>(rec) - first) / sizeof(Map::Entry);
+  if (pos >= std::numeric_limits<std::uint32_t>::max()) return;
+  if (is_moved_.size() <= pos) is_moved_.resize(pos + 1, false);
+  if (is_moved_[pos]) return;
+  is_moved_[pos] = true;
+  moved_.push_back(static_cast<std::uint32_t>(pos));
+}
+
+void TrackIndex::clear() {
+  index_.clear();
+  moved_.clear();
+  is_moved_.clear();
+}
+
+bool TrackIndex::candidates(const Map& canonical, const Value& bbox, double now, double window) {
+  const std::optional<utils::Box> box = utils::read_box(bbox);
+  if (!box || canonical.size() >= std::numeric_limits<std::uint32_t>::max()) return false;
+  // A map replaced or emptied behind the merge's back is placed again whole.
+  if (index_.size() > canonical.size() || moved_.size() > canonical.size()) clear();
+  index_.set_window(window);
+  auto place = [&](std::size_t pos) {
+    const Map* r = canonical.at_index(pos).second.is_map() ? &canonical.at_index(pos).second.as_map() : nullptr;
+    const Value* last = r ? r->find("last_bbox") : nullptr;
+    const Value* stamp = r ? r->find("last_update") : nullptr;
+    const double time = stamp && stamp->is_numeric() ? stamp->as_real() : std::numeric_limits<double>::quiet_NaN();
+    index_.place(static_cast<std::uint32_t>(pos), last ? utils::read_box(*last) : std::nullopt, time);
+  };
+  for (const std::uint32_t pos : moved_) {
+    is_moved_[pos] = false;
+    if (pos < canonical.size()) place(pos);
+  }
+  moved_.clear();
+  for (std::size_t pos = index_.size(); pos < canonical.size(); ++pos) place(pos);
+  found_.clear();
+  return index_.candidates(*box, now, found_);
+}
+
+MatchFn first_overlap(const Map& canonical, double iou_threshold, double time_window, TrackIndex* index) {
+  return [&canonical, iou_threshold, time_window, index](const Value& bbox, double now, const Map* held) {
+    Value hit;
+    auto test = [&](const Value& id, const Value& rec) {
+      if (held && held->contains(id)) return false;  // two objects seen together are never one
       const Map& r = rec.as_map();
-      if (clock_gap(now, r.at("last_update").as_real()) > time_window) continue;
-      if (utils::compute_iou(bbox, r.at("last_bbox")) >= iou_threshold) return id;
-    }
-    return Value();
+      if (clock_gap(now, r.at("last_update").as_real()) > time_window) return false;
+      if (!(utils::compute_iou(bbox, r.at("last_bbox")) >= iou_threshold)) return false;
+      hit = id;
+      return true;
+    };
+    // Only a positive overlap needs the boxes to meet.
+    if (index)
+      index->visit(canonical, bbox, now, time_window, iou_threshold > 0.0, test);
+    else
+      for (const auto& [id, rec] : canonical)
+        if (test(id, rec)) break;
+    return hit;
   };
 }
 

@@ -5,14 +5,46 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "orvane/core/value.hpp"
+#include "orvane/utils/overlap_index.hpp"
 
 namespace orv::pipeline {
 
 // Canonical id of the open track a readable box joins at time `now`, or null for none; `held`:
 // canonical ids other detections of the same frame already hold, never joined.
 using MatchFn = std::function<Value(const Value& bbox, double now, const Map* held)>;
+
+// Where the tracks of a canonical map lie, kept up to date by the merge, so that a match tests only
+// the tracks a box can overlap, in the map's order, as a scan of every track would.
+class TrackIndex {
+ public:
+  // Calls `visit(id, record)` on the tracks of `canonical` in order until it returns true: only on
+  // those whose last box may overlap `bbox` with a positive area within `window` of `now` when
+  // `narrow` and the index can tell, else on every track.
+  template <class Visit>
+  void visit(const Map& canonical, const Value& bbox, double now, double window, bool narrow, Visit visit) {
+    if (narrow && candidates(canonical, bbox, now, window)) {
+      for (const std::uint32_t pos : found_) {
+        const Map::Entry& e = canonical.at_index(pos);
+        if (visit(e.first, e.second)) return;
+      }
+      return;
+    }
+    for (const auto& [id, rec] : canonical)
+      if (visit(id, rec)) return;
+  }
+  // The record at `rec` (a member of `canonical`) changed its box or time.
+  void moved(const Map& canonical, const Value* rec);
+  void clear();
+
+ private:
+  bool candidates(const Map& canonical, const Value& bbox, double now, double window);
+  utils::OverlapIndex index_;
+  std::vector<std::uint32_t> moved_, found_;
+  std::vector<bool> is_moved_;
+};
 
 struct TrackMerge {
   Map& aliases;        // raw id -> canonical id
@@ -21,6 +53,7 @@ struct TrackMerge {
   MatchFn match;
   // Id of a new canonical track; none: the raw id itself.
   std::function<Value(const Value& raw_id)> new_id = nullptr;
+  TrackIndex* index = nullptr;  // told of every track the merge moves
 };
 
 // Raw ids in an order of their own, not the list's: numbers by value, then texts, then the rest
@@ -34,8 +67,8 @@ Value merge_or_register_track(const TrackMerge& m, const Value& raw_id, const Va
                               double now);
 
 // The first track in order, not held, updated at most `time_window` seconds ago, whose last box
-// overlaps at least `iou_threshold`.
-MatchFn first_overlap(const Map& canonical, double iou_threshold, double time_window);
+// overlaps at least `iou_threshold`; `index`, when given, must be the merge's.
+MatchFn first_overlap(const Map& canonical, double iou_threshold, double time_window, TrackIndex* index = nullptr);
 
 // Identity of one sighting: (raw id, box, canonical ids held in the frame) -> canonical id.
 using MergeFn = std::function<Value(const Value& raw_id, const Value& bbox, const Map* held)>;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "orvane/framework/processor.hpp"
+#include "orvane/pipeline/identity.hpp"
 #include "orvane/pipeline/trend.hpp"
 #include "orvane/tracker/advanced_tracker.hpp"
 
@@ -60,6 +61,7 @@ class MediaUseCase : public BaseProcessor {
   Value _tracking_start_time;  // seconds since the epoch, or null
   Map _track_aliases;          // raw id -> canonical id
   Map _canonical_tracks;       // canonical id -> {"last_bbox", "last_update"[, "raw_ids" (set map)]}
+  TrackIndex _track_index;     // where the canonical tracks lie, for the merges that keep it
   double _track_merge_iou_threshold = 0.05;
   double _track_merge_time_window = 7.0;
   pipeline::SeverityHistory _ascending_alert_list;

@@ -184,28 +184,31 @@ Value PPEComplianceUseCase::_merge_or_register_track(const Value& raw_id, const 
   if (!_track_aliases) {
     _track_aliases = Map{};
     _canonical_tracks = Map{};
+    _track_index.clear();
     _canonical_id_counter = 0;
   }
   // The open track overlapping most, above the merge overlap.
   auto best_overlap = [this](const Value& box, double now, const Map* held_ids) {
     Value best_id;
     double best_iou = 0.0;
-    for (const auto& [cid, rec] : _canonical_tracks) {
-      if (held_ids && held_ids->contains(cid)) continue;  // two objects seen together are never one
+    _track_index.visit(_canonical_tracks, box, now, kMergeWindow, true, [&](const Value& cid, const Value& rec) {
+      if (held_ids && held_ids->contains(cid)) return false;  // two objects seen together are never one
       const Map& r = rec.as_map();
       const Value last = r.get("last_bbox");
       const Value stamp = r.get("last_update", Value(0));
-      if (last.is_null() || !(pipeline::clock_gap(now, stamp.as_real()) < kMergeWindow)) continue;
+      if (last.is_null() || !(pipeline::clock_gap(now, stamp.as_real()) < kMergeWindow)) return false;
       const double iou = _iou(box, last);
       if (iou > kMergeIou && iou > best_iou) {
         best_id = cid;
         best_iou = iou;
       }
-    }
+      return false;
+    });
     return best_id;
   };
   auto new_id = [this](const Value&) { return Value("ppe_" + std::to_string(_canonical_id_counter++)); };
-  return pipeline::merge_or_register_track({*_track_aliases, _canonical_tracks, true, best_overlap, new_id}, raw_id, bbox,
+  return pipeline::merge_or_register_track({*_track_aliases, _canonical_tracks, true, best_overlap, new_id, &_track_index},
+                                           raw_id, bbox,
                                      held, now ? *now : clock::now());
 }
 
@@ -264,6 +267,7 @@ void PPEComplianceUseCase::reset_violation_tracking() {
   _tracking_start_time = Value();
   _track_aliases = Map{};
   _canonical_tracks = Map{};
+  _track_index.clear();
   _canonical_id_counter = 0;
   logger.info("PPE violation tracking state reset");
 }

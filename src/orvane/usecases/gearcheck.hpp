@@ -9,6 +9,7 @@
 #include <string>
 
 #include "orvane/framework/processor.hpp"
+#include "orvane/pipeline/identity.hpp"
 #include "orvane/tracker/advanced_tracker.hpp"
 #include "orvane/utils/calmkit.hpp"
 
@@ -71,6 +72,7 @@ class PPEComplianceUseCase : public BaseProcessor {
   std::optional<Map> _violation_total_track_ids;    // category -> set (a map whose keys are the ids)
   std::optional<Map> _track_aliases;                // raw id -> canonical id
   Map _canonical_tracks;                            // id -> {"last_bbox", "last_update", "raw_ids"}
+  pipeline::TrackIndex _track_index;                // where the canonical tracks lie
   std::int64_t _canonical_id_counter = 0;
 
   // Host views of the set-holding state.

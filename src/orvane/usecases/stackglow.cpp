@@ -114,6 +114,7 @@ void FlareAnalysisUseCase::reset_flare_tracking() {
   _tracking_start_time = Value();
   _track_aliases = Map{};
   _canonical_tracks = Map{};
+  _track_index.clear();
   _ascending_alert_list = List{};
   current_incident_end_timestamp = "N/A";
   logger.info("Flare tracking state reset");
@@ -134,7 +135,9 @@ double FlareAnalysisUseCase::_compute_iou(const Value& bbox1, const Value& bbox2
 Value FlareAnalysisUseCase::_merge_or_register_track(const Value& raw_id, const Value& bbox, const Map* held,
                                                     std::optional<double> now) {
   const pipeline::TrackMerge merge{_track_aliases, _canonical_tracks, false,
-                             pipeline::first_overlap(_canonical_tracks, _track_merge_iou_threshold, _track_merge_time_window)};
+                                   pipeline::first_overlap(_canonical_tracks, _track_merge_iou_threshold,
+                                                           _track_merge_time_window, &_track_index),
+                                   nullptr, &_track_index};
   return pipeline::merge_or_register_track(merge, raw_id, bbox, held, now ? *now : clock::now());
 }
 
