@@ -6,6 +6,7 @@ import time
 import pytest
 
 import orvane_analytics.post_processing as pp
+import orvane_analytics.post_processing.advanced_tracker  # noqa: F401  (pp.advanced_tracker)
 from orvane_analytics.post_processing import _native
 
 CONFIG = {"usecase": "basic_counting_tracking", "category": "general"}

@@ -146,6 +146,7 @@ Value CustomerServiceUseCase::_analyze_service_interactions(const Value& staff_d
   std::vector<Near> near;
   std::vector<std::size_t> candidates;
   for (const Value& staff : staff_detections.as_list()) {
+    check_interrupts();
     Value sc = centre_of(box_of(staff));
     if (sc.is_null()) continue;
     near.clear();
@@ -230,6 +231,7 @@ Value CustomerServiceUseCase::_analyze_customer_journeys(const Value& customer_d
   Map groups;
   std::int64_t tracked = 0;
   for (const Value& det : customer_detections.as_list()) {
+    check_interrupts();
     const Value* t = as_dict(det).find("track_id");
     if (!t || !t->truthy()) continue;
     ++tracked;
@@ -239,7 +241,10 @@ Value CustomerServiceUseCase::_analyze_customer_journeys(const Value& customer_d
     g.mut_list().push_back(det);
   }
   Map patterns;
-  for (const auto& [id, group] : groups) patterns.set(id, _analyze_single_customer_journey(group, config));
+  for (const auto& [id, group] : groups) {
+    check_interrupts();
+    patterns.set(id, _analyze_single_customer_journey(group, config));
+  }
   return Value::map({{"total_customers", static_cast<std::int64_t>(_global_customer_ids.size())},
                      {"tracked_customers", tracked},
                      {"area_transitions", Value(List{})},
@@ -270,6 +275,7 @@ Value CustomerServiceUseCase::_analyze_single_customer_journey(const Value& dete
   for (const auto& [area, polygon] : items_of(service_polygons)) areas.set(area, polygon);
   Map counts;
   for (const Value* det : order) {
+    check_interrupts();
     Value centre = centre_of(box_of(*det));
     if (centre.is_null()) continue;
     for (const auto& [area, polygon] : areas)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "orvane/core/errors.hpp"
+#include "orvane/core/host.hpp"
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/core/value.hpp"
 #include "orvane/pipeline/args.hpp"
@@ -132,8 +133,10 @@ void each_detection(Value& data, F&& f) {
     bool any = false;
     for (const Value& e : data.as_list()) any = any || e.is_map();
     if (!any) return;
-    for (Value& e : data.mut_list())
+    for (Value& e : data.mut_list()) {
+      check_interrupts();
       if (e.is_map()) f(e);
+    }
   } else if (data.is_map()) {
     for (auto& [key, v] : data.mut_map()) {
       if (v.is_list()) {
