@@ -20,11 +20,7 @@ import statistics
 import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-PEERS = os.path.normpath(os.path.join(HERE, "..", "..", "shared", "peers"))
-if os.path.isdir(PEERS):
-    sys.path.append(PEERS)
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import numpy as np  # noqa: E402
 
@@ -32,11 +28,7 @@ import synthetic_scenes  # noqa: E402
 from boundary_bench import stream  # noqa: E402
 from orvane_analytics.post_processing import PostProcessor  # noqa: E402
 from orvane_analytics.post_processing.advanced_tracker import AdvancedTracker, TrackerConfig  # noqa: E402
-
-try:
-    import supervision as sv
-except ImportError:
-    sv = None
+from tracker_speed_bench import peer_detections, sv  # noqa: E402  (puts the peers on the path)
 
 FRAMES = 64
 CAMERAS = 16
@@ -142,14 +134,6 @@ def tracker_row():
     in turn on every frame; best of the runs (a busy moment of the shared machine only adds time)."""
     rows = []
     for scene in synthetic_scenes.standard_scenes(frames=150):
-        def peer_detections(f):
-            boxes = [d.box for d in f.detections]
-            if not boxes:
-                return sv.Detections.empty()
-            return sv.Detections(xyxy=np.asarray(boxes, dtype=np.float32),
-                                 confidence=np.asarray([d.confidence for d in f.detections], dtype=np.float32),
-                                 class_id=np.zeros(len(boxes), dtype=int))
-
         ours_runs, peer_runs = [], []
         for _ in range(5):
             ours, peer = AdvancedTracker(TrackerConfig()).update, sv.ByteTrack().update_with_detections

@@ -29,6 +29,16 @@ except ImportError:
 FRAMES = 150
 
 
+def peer_detections(frame):
+    """A scene frame as ByteTrack takes it."""
+    boxes = [d.box for d in frame.detections]
+    if not boxes:
+        return sv.Detections.empty()
+    return sv.Detections(xyxy=np.asarray(boxes, dtype=np.float32),
+                         confidence=np.asarray([d.confidence for d in frame.detections], dtype=np.float32),
+                         class_id=np.zeros(len(boxes), dtype=int))
+
+
 def stream_time(update, frames):
     """Seconds per frame spent in update calls. Each frame's input is made just before its call, as
     a detector hands it over (fresh in the cache), and that making is not timed."""
@@ -64,15 +74,7 @@ def main():
             "in and back": (lambda: _native.hostfmt.roundtrip, ours_in, 3),
         }
         if sv is not None:
-            def detections(f):
-                boxes = [d.box for d in f.detections]
-                if not boxes:
-                    return sv.Detections.empty()
-                return sv.Detections(xyxy=np.asarray(boxes, dtype=np.float32),
-                                     confidence=np.asarray([d.confidence for d in f.detections], dtype=np.float32),
-                                     class_id=np.zeros(len(boxes), dtype=int))
-
-            peer_in = [lambda f=f: detections(f) for f in scene.frames]
+            peer_in = [lambda f=f: peer_detections(f) for f in scene.frames]
             contenders["ByteTrack"] = (lambda: sv.ByteTrack().update_with_detections, peer_in, 1)
         t = best(contenders, rounds=3)
         line = (f"  {scene.name:>10s}: AdvancedTracker.update {t['ours'] * 1e6:8.1f} us"
