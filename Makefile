@@ -2,9 +2,10 @@
 PYTHON ?= /usr/bin/python3
 BUILD ?= build
 JOBS ?= $(shell nproc)
-# Compiler warnings stop the build of `make test` (CI's build). Unset, a configured build
-# directory keeps its setting and a new one is configured without; set (ON or OFF, as
-# `make test` sets ON), a build directory configured otherwise is configured again.
+# Compiler warnings stop the build (the build has none). Unset, a configured build directory
+# keeps its setting and a new one is configured with ON, as `make test` (CI's build) wants it, so
+# `make run` and `make test` share one build; set (ON or OFF, as `make test` sets ON), a build
+# directory configured otherwise is configured again.
 WERROR ?=
 PYENV = PYTHONPATH=$(CURDIR)/$(BUILD)/python PYTHONDONTWRITEBYTECODE=1
 
@@ -17,7 +18,7 @@ deps:
 
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DPython3_EXECUTABLE=$(PYTHON) \
-	  -DORVANE_WERROR=$(or $(WERROR),OFF) -DORVANE_LTO_JOBS=$(JOBS)
+	  -DORVANE_WERROR=$(or $(WERROR),ON) -DORVANE_LTO_JOBS=$(JOBS)
 
 configure: $(BUILD)/CMakeCache.txt
 	@norm() { case "$$(echo "$$1" | tr a-z A-Z)" in 1|ON|YES|TRUE|Y) echo ON;; *) echo OFF;; esac; }; \

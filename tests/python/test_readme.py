@@ -43,7 +43,8 @@ def test_printed_lines_go_through_sys_stdout(capfd):
 
 
 def test_make_test_builds_with_warnings_as_errors_in_an_existing_build_folder(tmp_path):
-    """`make test` configures a build folder configured without ORVANE_WERROR again; `make` keeps it."""
+    """`make test` configures a build folder configured without ORVANE_WERROR again; `make` keeps it,
+    and configures a new one as `make test` does, so `make run` then `make test` build once."""
     if not shutil.which("make"):
         pytest.skip("no make")
     tools = tmp_path / "bin"
@@ -56,7 +57,11 @@ def test_make_test_builds_with_warnings_as_errors_in_an_existing_build_folder(tm
     env = {**os.environ, "PATH": f"{tools}:{os.environ['PATH']}"}
 
     def make(*args, werror):
-        (build / "CMakeCache.txt").write_text(f"ORVANE_WERROR:BOOL={werror}\n")
+        cache = build / "CMakeCache.txt"
+        if werror is None:
+            cache.unlink(missing_ok=True)
+        else:
+            cache.write_text(f"ORVANE_WERROR:BOOL={werror}\n")
         (tmp_path / "calls").write_text("")
         subprocess.run(["make", "-s", "-o", "deps", "-C", str(Path(__file__).resolve().parents[2]), *args,
                         f"BUILD={build}", f"PYTHON={tools / 'python'}", "JOBS=1"],
@@ -67,6 +72,9 @@ def test_make_test_builds_with_warnings_as_errors_in_an_existing_build_folder(tm
     assert make("test", werror="ON") == []
     assert make("build", werror="OFF") == []
     assert make("build", "WERROR=OFF", werror="on") == [f"cmake -S . -B {build} -DORVANE_WERROR=OFF"]
+    for target in ("run", "build", "test"):
+        configured = make(target, werror=None)[0]
+        assert "-DORVANE_WERROR=ON " in configured, configured
 
 
 def test_logging_recipe_quietens_the_text_reader_too(capfd, caplog):
