@@ -6,6 +6,8 @@ import os
 import re
 import shutil
 import subprocess
+import sys
+import threading
 from pathlib import Path
 
 import pytest
@@ -40,6 +42,47 @@ def test_printed_lines_go_through_sys_stdout(capfd):
         assert PostProcessor().process([person], config, stream_key="door-cam").is_success()
     assert captured.getvalue().startswith("ZONEEE door ")
     assert "ZONEEE" not in capfd.readouterr().out
+
+
+def test_thread_safe_print_recipe_keeps_the_hosts_own_lines():
+    recipe = next(block for block in re.findall(r"```python\n(.*?)```", README, re.S) if "class ThreadStdout" in block)
+    zones = {"door": [[0, 0], [100, 0], [100, 100], [0, 100]]}
+    config = {"usecase": "headtally", "category": "general", "zone_config": {"zones": zones},
+              "alert_config": {"occupancy_thresholds": {"door": 1}}}
+    person = {"category": "person", "confidence": 0.9, "track_id": 1,
+              "bounding_box": {"xmin": 10, "ymin": 10, "xmax": 40, "ymax": 60}}
+    names = {"processor": PostProcessor(), "detections": [person], "config": config}
+    real, saved = io.StringIO(), sys.stdout
+    sys.stdout = real
+    try:
+        exec(compile(recipe, "README.md", "exec"), names)
+        assert names["result"].is_success()
+        stdout = names["stdout"]
+
+        quiet_lines = []
+
+        def caller(key):
+            for _ in range(20):
+                with stdout.quiet() as sink:
+                    names["processor"].process([person], config, stream_key=key)
+                quiet_lines.append(sink.getvalue())
+
+        def host(n):
+            for i in range(200):
+                print(f"host {n} {i}")
+
+        threads = [threading.Thread(target=caller, args=(f"cam{n}",)) for n in range(2)]
+        threads += [threading.Thread(target=host, args=(n,)) for n in range(2)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+    finally:
+        sys.stdout = saved
+    lines = real.getvalue().splitlines()
+    assert len(quiet_lines) == 40 and all(text.startswith("ZONEEE door ") for text in quiet_lines)
+    assert "ZONEEE" not in real.getvalue()
+    assert sorted(lines) == sorted(f"host {n} {i}" for n in range(2) for i in range(200))
 
 
 def test_make_test_builds_with_warnings_as_errors_in_an_existing_build_folder(tmp_path):
