@@ -92,7 +92,8 @@ def test_stream_frame_by_frame(use_case, config, capsys):
     assert inc["camera_info"] == {"camera_name": "gate"}
     assert inc["end_time"] == "Incident still active"
     stats = first["tracking_stats"]
-    assert [c["count"] for c in stats["current_counts"]] == [3]  # "people": no detection carries it
+    # "people" has no detection, and is listed while the frame has people.
+    assert [(c["category"], c["count"]) for c in stats["current_counts"]] == [("person", 3), ("people", 0)]
     assert [d["category"] for d in stats["detections"]] == ["person"] * 3
     assert stats["human_text"].splitlines() == [
         "CURRENT FRAME @ 00:00:0.0:", "\t- People Detected: 3", "", "TOTAL SINCE @ 00:00:00:",

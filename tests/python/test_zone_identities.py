@@ -52,7 +52,7 @@ def test_untracked_detections_without_tracking_are_counted_now(case):
     uc = case()
     config = uc.create_default_config(enable_tracking=False, zone_config={"zones": ZONES})
     stats = run(uc, [[person(20), person(300)]] * 2, config)
-    assert counts(stats["current_counts"]) == {"person": 2}
+    assert counts(stats["current_counts"])["person"] == 2
     assert "People Detected" in stats["human_text"] and ": 2" in stats["human_text"]
     assert {z: c["current"] for z, c in uc.get_all_zone_counts().items()} in ({}, {"a": 1, "b": 1})
 
@@ -71,7 +71,7 @@ def test_every_total_counts_the_merged_identities(case):
     assert uc.get_total_count() == 1
     assert uc.get_all_zone_counts() == {"a": {"current": 0, "total": 1}, "b": {"current": 1, "total": 1}}
     assert counts(stats["total_counts"]) == {"person": 1}
-    assert counts(stats["current_counts"]) == {"person": 1}
+    assert counts(stats["current_counts"])["person"] == 1
     assert uc.get_track_ids_info()["total_unique_track_ids"] == 1
     if case is IntrusionUseCase:
         assert uc.get_global_unique_person_count() == 1
@@ -200,3 +200,122 @@ def test_a_host_with_reliable_ids_turns_the_merge_off(case):
     # within the window: all ten become one identity.
     assert merged.get_total_count() == 1
     assert kept.get_total_count() == 10
+
+
+
+def run_one(uc, dets, config, f):
+    result = uc.process(dets, config, stream_info=video(f))
+    assert result.status == ProcessingStatus.SUCCESS, result.error_message
+    return result.data["agg_summary"][str(f)]["tracking_stats"]
+
+
+def host_tracked(frames):
+    """The frames as a host hands them over after the library's own tracker (unconfirmed: None)."""
+    from orvane_analytics.post_processing.advanced_tracker import AdvancedTracker, TrackerConfig
+    tracker = AdvancedTracker(TrackerConfig(track_high_thresh=0.5, track_low_thresh=0.1, new_track_thresh=0.5))
+    return [tracker.update(dets) for dets in frames]
+
+
+@pytest.mark.parametrize("case", CASES)
+def test_a_host_trackers_stream_keeps_its_ids(case):
+    # A stays in zone a for 10 frames and is missed in frame 5, where B first appears in zone b: the
+    # host's tracker has not confirmed B yet, so frame 5 carries no id at all.
+    frames = host_tracked([[person(30, y=100 + f)] * (f != 5) + [person(300, y=100 + f)] * (f >= 5)
+                           for f in range(10)])
+    assert [d["track_id"] for d in frames[5]] == [None]
+    uc = case()
+    config = uc.create_default_config(enable_tracking=True, zone_config={"zones": ZONES})
+    for f, dets in enumerate(frames):
+        stats = run_one(uc, dets, config, f)
+        if f == 5:  # B counts in the frame, not among the zone's identities
+            assert counts(stats["current_counts"])["person"] == 1
+            assert uc.get_zone_tracking_info()["b"]["current_count"] == 0
+    assert uc.get_total_count() == 2
+    assert {z: c["total"] for z, c in uc.get_all_zone_counts().items()} == {"a": 1, "b": 1}
+    assert counts(stats["total_counts"]) == {"person": 2}
+
+
+@pytest.mark.parametrize("case", CASES)
+def test_dropped_ids_are_not_given_by_the_library(case):
+    # Ids 1 and 2 for three frames; then two other people, whose ids the detector drops for a frame.
+    frames = [[person(20, 1), person(300, 2)]] * 3 + [[person(100, y=200), person(250, y=200)]]
+    frames += [[person(100, 3, y=200), person(250, 4, y=200)]] * 2
+    uc = case()
+    config = uc.create_default_config(enable_tracking=True, zone_config={"zones": ZONES})
+    for f, dets in enumerate(frames):
+        stats = run_one(uc, dets, config, f)
+        if f == 3:
+            assert counts(stats["current_counts"])["person"] == 2
+            assert uc.get_total_count() == 2
+            assert {z: c["current"] for z, c in uc.get_all_zone_counts().items()} == {"a": 0, "b": 0}
+    assert uc.get_total_count() == 4
+    assert counts(stats["total_counts"]) == {"person": 4}
+    assert {z: c["total"] for z, c in uc.get_all_zone_counts().items()} == {"a": 2, "b": 2}
+    if case is IntrusionUseCase:
+        assert uc.get_global_unique_person_count() == 4
+
+
+@pytest.mark.parametrize("case", CASES)
+@pytest.mark.parametrize("later, unique", [
+    (person(300, 1), 2),   # another person, with the number the library gave the first one
+    (person(32, 7), 1),    # the first person, now with the caller's id
+], ids=["another-person", "same-person"])
+def test_the_callers_ids_arriving_later_never_meet_the_librarys(case, later, unique):
+    frames = [[person(30)]] * 3 + [[later]] * 3
+    uc = case()
+    config = uc.create_default_config(enable_tracking=True, zone_config={"zones": ZONES})
+    for f, dets in enumerate(frames):
+        stats = run_one(uc, dets, config, f)
+    assert uc.get_total_count() == unique
+    assert counts(stats["total_counts"]) == {"person": unique}
+    zones = uc.get_zone_tracking_info()
+    assert [len(zones[z]["total_track_ids"]) for z in ("a", "b")] == ([1, 1] if unique == 2 else [1, 0])
+    assert 7 not in zones["a"]["total_track_ids"]  # merged into the identity the library gave
+
+
+@pytest.mark.parametrize("case", CASES)
+def test_a_zone_counts_its_identities(case):
+    # Tracking on, one frame of [id 0, no id] inside zone a.
+    uc = case()
+    config = uc.create_default_config(enable_tracking=True, zone_config={"zones": ZONES})
+    stats = run_one(uc, [person(20, 0), person(120)], config, 0)
+    zone = uc.get_zone_tracking_info()["a"]
+    assert (zone["current_count"], zone["current_track_ids"]) == (1, [0])
+    assert uc.get_all_zone_counts()["a"] == {"current": 1, "total": 1}
+    assert counts(stats["current_counts"])["person"] == 2
+
+
+@pytest.mark.parametrize("case", CASES)
+def test_tracking_on_and_off_agree_on_the_callers_ids(case):
+    # A host's tracker over people passing by: a newcomer's first sighting has no id, alone in its
+    # frame or next to people with ids.
+    starts = [0, 9, 14, 25, 30, 41]
+    def walker(k, f):
+        return person(10 + 70 * k + 3 * (f - starts[k]), y=40 + 25 * k)
+    frames = host_tracked([[walker(k, f) for k in range(6) if 0 <= f - starts[k] < 8] for f in range(50)])
+    assert [d["track_id"] for d in frames[9]] == [None] and [d["track_id"] for d in frames[14]] == [2, None]
+    seen = []
+    for tracking in (True, False):
+        uc = case()
+        config = uc.create_default_config(enable_tracking=tracking, zone_config={"zones": ZONES})
+        frame_counts = []
+        for f, dets in enumerate(frames):
+            stats = run_one(uc, dets, config, f)
+            frame_counts.append((counts(stats["current_counts"]), counts(stats["total_counts"]), uc.get_total_count(),
+                                 uc.get_all_zone_counts() if case is IntrusionUseCase else None))
+        seen.append(frame_counts)
+    assert seen[0] == seen[1]
+
+
+@pytest.mark.parametrize("case", CASES)
+@pytest.mark.parametrize("zones", [None, {"a": ZONES["a"], "all": [[0, 0], [400, 0], [400, 300], [0, 300]]}],
+                         ids=["no-zones", "overlapping-zones"])
+def test_every_people_category_is_listed_while_the_frame_has_people(case, zones):
+    uc = case()
+    config = uc.create_default_config(enable_tracking=True, person_categories=["person", "people"],
+                                      **({"zone_config": {"zones": zones}} if zones else {}))
+    # One person inside both zones, one in the second only.
+    stats = run_one(uc, [person(20, 1), person(300, 2)], config, 0)
+    assert [(c["category"], c["count"]) for c in stats["current_counts"]] == [("person", 2), ("people", 0)]
+    stats = run_one(uc, [], config, 1)
+    assert stats["current_counts"] == []

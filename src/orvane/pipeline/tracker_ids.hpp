@@ -30,4 +30,33 @@ bool tracker_identities(std::unique_ptr<tracker::AdvancedTracker>& tracker, List
 bool tracker_identities(std::unique_ptr<tracker::AdvancedTracker>& tracker, Value& detections,
                         const Value& confidence_threshold);
 
+// Who gives the identities of one stream. Once a frame of the stream carries a caller's id, the
+// stream keeps the caller's ids: its frames never reach the tracker, and a detection without an
+// id stays without one. Until then, and only when asked to track, the library's tracker gives
+// them: texts "auto-1", "auto-2", ..., which no number the caller gives ever equals, so that ids
+// arriving later from the caller are never taken for the library's.
+class StreamIdentities {
+ public:
+  // One frame of the stream (after the use case's filters). A frame without a caller's id, on a
+  // stream that has had none, is tracked when `track` holds: each detection on a confirmed track
+  // gets its identity as "track_id" (a detection shared with the caller is copied first; one on
+  // no confirmed track is left as it is), and an empty frame ages the tracks of a tracker in use.
+  // Returns whether the tracker tracked the frame. Detections that are not maps, or with a box of
+  // the wrong shape, fail with TypeError (nothing changed).
+  bool frame(List& detections, const Value& confidence_threshold, bool track);
+  // The same for a list value, made writable only when the tracker tracks the frame.
+  bool frame(Value& detections, const Value& confidence_threshold, bool track);
+  // Whether a frame of the stream has carried a caller's id.
+  bool caller_ids() const noexcept { return caller_; }
+  // A new stream: nothing decided, no tracker.
+  void reset() noexcept;
+  // The identity the library gives to its tracker's track `n`.
+  static Value library_id(std::int64_t n);
+
+ private:
+  bool tracks(const List& detections, bool track);
+  bool caller_ = false;
+  std::unique_ptr<tracker::AdvancedTracker> tracker_;
+};
+
 }  // namespace orv::pipeline

@@ -370,8 +370,8 @@ PeopleCountingUseCase::FramePieces PeopleCountingUseCase::_process_frame_detecti
   }
   end_run();
 
-  // Tracked without identities from the caller: the library's tracker gives them.
-  if (attr(config, "enable_tracking").truthy()) pipeline::tracker_identities(_tracker, working, threshold);
+  // A stream without the caller's identities is tracked by the library's tracker.
+  _identities.frame(working, threshold, attr(config, "enable_tracking").truthy());
 
   Map summary_map;
   summary_map.reserve(3);

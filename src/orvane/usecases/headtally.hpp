@@ -14,8 +14,8 @@
 
 #include "orvane/framework/processor.hpp"
 #include "orvane/pipeline/timestamps.hpp"
+#include "orvane/pipeline/tracker_ids.hpp"
 #include "orvane/pipeline/trend.hpp"
-#include "orvane/tracker/advanced_tracker.hpp"
 #include "orvane/utils/box.hpp"
 #include "orvane/utils/filters.hpp"
 #include "orvane/utils/overlap_index.hpp"
@@ -200,9 +200,10 @@ class PeopleCountingUseCase : public BaseProcessor {
   struct CountObjects {
     Value total_counts, current_counts, detections;
   };
-  // Per people category its canonical identities since the start and its detections in the
-  // frame, each when above 0, and an entry per detection.
-  CountObjects tracking_count_objects(const List& people, const Value& detections) const;
+  // Per people category its canonical identities since the start when above 0, its detections in
+  // the frame when above 0 or when the frame has people (`total_people` above 0), and an entry per
+  // detection.
+  CountObjects tracking_count_objects(const List& people, const Value& detections, const Value& total_people) const;
   // The tracking text of a frame with zones: `people_line` and the frame's people, per zone its
   // name and `zone_line` with `zone_number` of its record, the unique people and the alerts.
   std::string zone_tracking_text(const Value& total_people, const Value& zone_analysis, std::int64_t unique,
@@ -276,8 +277,8 @@ class PeopleCountingUseCase : public BaseProcessor {
   std::int64_t _global_frame_offset = 0;
   std::int64_t _frames_in_current_chunk = 0;
   std::shared_ptr<utils::BBoxSmoothingTracker> smoothing_tracker;
-  // Gives identities to tracked frames that come without them (made on first use).
-  std::unique_ptr<tracker::AdvancedTracker> _tracker;
+  // Who gives the stream's identities: the caller, or the library's tracker.
+  pipeline::StreamIdentities _identities;
   Value _tracking_start_time;
   Map _track_aliases;                            // raw identity -> canonical identity
   std::vector<CanonicalTrack> _canonical_tracks;  // in the order they were opened

@@ -320,7 +320,7 @@ Value PeopleCountingUseCase::_generate_tracking_stats(const Value& counting_summ
   const Value& detections = tf.detections;
   const bool zones = !zone_analysis.as_map().empty();
 
-  CountObjects objects = tracking_count_objects(tf.people, detections);
+  CountObjects objects = tracking_count_objects(tf.people, detections, total_people);
 
   Value ac = frame_attr(config, &FrameMemo::alert_config, "alert_config");
   Value alert_settings = pipeline::alert_settings_list(ac.truthy() ? ac : Value(), CASE_TYPE);
@@ -394,8 +394,12 @@ Value PeopleCountingUseCase::count_record(const Value& category, std::int64_t co
 }
 
 PeopleCountingUseCase::CountObjects PeopleCountingUseCase::tracking_count_objects(const List& people,
-                                                                                  const Value& detections) const {
+                                                                                  const Value& detections,
+                                                                                  const Value& total_people) const {
   List total_counts, current_counts, det_objects;
+  if (!total_people.is_numeric())
+    type_error(std::string("'>' not supported between instances of '") + total_people.type_name() + "' and 'int'");
+  const bool has_people = total_people.as_real() > 0.0;
   for (const Value& c : people) {
     const std::int64_t total = get_category_total_count(c);
     if (total > 0) total_counts.push_back(count_record(c, total));
@@ -405,7 +409,7 @@ PeopleCountingUseCase::CountObjects PeopleCountingUseCase::tracking_count_object
     if (detections.is_list())
       for (const Value& d : detections.as_list())
         if (const Value* dc = pipeline::detection_map(d).find("category"); dc && *dc == c) ++cur;
-    if (cur > 0) current_counts.push_back(count_record(c, cur));
+    if (cur > 0 || has_people) current_counts.push_back(count_record(c, cur));
   }
   if (detections.is_list()) {
     det_objects.reserve(detections.size());

@@ -56,7 +56,9 @@ Value PeopleCountingUseCase::_update_zone_tracking(const Value& zone_analysis, c
     if (!_zone_total_track_ids.contains(zone)) _zone_total_track_ids.set(zone, Value(Map{}));
   }
 
-  // People in a zone now: its identities, and the detections without one (untracked), each.
+  // People in a zone now: its identities. On a stream where nobody gives identities (the caller
+  // has given none, tracking is off), its detections, each.
+  const bool by_detection = !_identities.caller_ids() && !attr(config, "enable_tracking").truthy();
   std::vector<std::int64_t> unidentified(prepared.size(), 0);
   for (const Value& d : detections.as_list()) {
     const Map& det = pipeline::detection_map(d);
@@ -70,7 +72,7 @@ Value PeopleCountingUseCase::_update_zone_tracking(const Value& zone_analysis, c
     for (std::size_t z = 0; z < prepared.size(); ++z) {
       if (!prepared[z].usable || !utils::point_in_polygon(px, py, prepared[z].vertices)) continue;
       if (!id || id->is_null())
-        ++unidentified[z];
+        unidentified[z] += by_detection ? 1 : 0;
       else
         set_add(frame_sets.find(prepared[z].name)->mut_map(), *id);
     }
@@ -229,7 +231,7 @@ void PeopleCountingUseCase::reset_tracking_state() {
   _category_total_track_ids.clear();
   _tracks_in_total = 0;
   _track_aliases.clear();
-  _tracker.reset();
+  _identities.reset();
   _tracking_start_time = Value();
   logger.warning(
       " FULL tracking state reset - all track IDs, zone data, frame counter, and global frame offset cleared. "

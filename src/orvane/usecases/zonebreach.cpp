@@ -194,7 +194,7 @@ Value IntrusionUseCase::_generate_tracking_stats(const Value& counting_summary, 
   const List& people = tf.people;
   const Value& detections = tf.detections;
   const bool zones = !zone_analysis.as_map().empty();
-  CountObjects objects = tracking_count_objects(people, detections);
+  CountObjects objects = tracking_count_objects(people, detections, total_people);
   ORV_DEBUG(logger, "Frame people: " + fmt::str(total_people) + ", current counts: " + fmt::str(objects.current_counts));
 
   Value ac = attr(config, "alert_config");

@@ -73,3 +73,59 @@ TEST(TrackerIds, SettingsFollowTheConfidenceThreshold) {
   EXPECT_THROW(pipeline::tracker_identities(tracker, bad, Value(0.5)), HostError);
   EXPECT_EQ(bad[0], Value(3));
 }
+
+namespace {
+
+Value with_id(double x, Value id) {
+  Value d = untracked(x);
+  d.mut_map().set("track_id", std::move(id));
+  return d;
+}
+
+}  // namespace
+
+TEST(StreamIdentities, ACallersStreamKeepsItsIdsAndFramesWithoutThemReachNoTracker) {
+  pipeline::StreamIdentities stream;
+  List first{with_id(10, Value(1)), with_id(300, Value(2))};
+  EXPECT_FALSE(stream.frame(first, Value(0.5), true));
+  EXPECT_TRUE(stream.caller_ids());
+  // Unconfirmed sightings or a dropped id: the detections stay without one.
+  List dropped{untracked(500), untracked(700)};
+  EXPECT_FALSE(stream.frame(dropped, Value(0.5), true));
+  EXPECT_FALSE(dropped[0].find("track_id") || dropped[1].find("track_id"));
+  // A frame without ids first, tracking off: nothing is decided and nothing tracked; the caller's
+  // ids are noted with tracking off too.
+  pipeline::StreamIdentities off;
+  List none{untracked(10)};
+  EXPECT_FALSE(off.frame(none, Value(0.5), false));
+  EXPECT_FALSE(off.caller_ids() || none[0].find("track_id"));
+  List given{with_id(10, Value(4))};
+  EXPECT_FALSE(off.frame(given, Value(0.5), false));
+  EXPECT_TRUE(off.caller_ids());
+  off.reset();
+  EXPECT_FALSE(off.caller_ids());
+}
+
+TEST(StreamIdentities, TheLibrarysIdsNeverMeetTheCallersThatArriveLater) {
+  pipeline::StreamIdentities stream;
+  List first{untracked(10), untracked(300)};
+  ASSERT_TRUE(stream.frame(first, Value(0.5), true));
+  ASSERT_TRUE(id_of(first, 0) && id_of(first, 1));
+  EXPECT_EQ(*id_of(first, 0), Value("auto-1"));
+  EXPECT_EQ(*id_of(first, 1), Value("auto-2"));
+  EXPECT_FALSE(stream.caller_ids());
+  // The caller's ids arrive: they are kept, and from then on frames without ids stay without.
+  List given{with_id(12, Value(1)), untracked(302)};
+  EXPECT_FALSE(stream.frame(given, Value(0.5), true));
+  EXPECT_EQ(*id_of(given, 0), Value(1));
+  EXPECT_FALSE(id_of(given, 1));
+  List later{untracked(14)};
+  EXPECT_FALSE(stream.frame(later, Value(0.5), true));
+  EXPECT_FALSE(id_of(later, 0));
+  EXPECT_NE(pipeline::StreamIdentities::library_id(1), Value(1));
+  // A new stream is tracked again, from the first identity.
+  stream.reset();
+  List again{untracked(10)};
+  ASSERT_TRUE(stream.frame(again, Value(0.5), true));
+  EXPECT_EQ(*id_of(again, 0), Value("auto-1"));
+}

@@ -374,8 +374,8 @@ TEST(Headtally, ZoneMembership) {
   EXPECT_EQ(uc.get_zone_total_count("z"), 1);
   EXPECT_EQ(uc.get_zone_current_count("nowhere"), 0);
 
-  // Both overlapping zones count one person; track 0 counts; a detection without an id counts now but
-  // not in the totals; an unreadable box counts nowhere.
+  // Both overlapping zones count one person; track 0 counts; a detection without an id is none of
+  // a zone's identities (tracking on); an unreadable box counts nowhere.
   Value za2 = Value::map({{"z", Value(Map{})}, {"w", Value(Map{})}});
   Value more = Value::list({person(0, box(10, 10, 20, 20)), person(Value(), box(10, 10, 20, 20)),
                             Value::map({{"track_id", 5}, {"bounding_box", Value::list({1, 2})}}),
@@ -386,7 +386,7 @@ TEST(Headtally, ZoneMembership) {
   EXPECT_EQ(fmt::repr(r.get("z").get("current_track_ids")), "[0, 8, 9]");
   EXPECT_EQ(fmt::repr(r.get("w").get("current_track_ids")), "[0, 9]");
   EXPECT_EQ(fmt::repr(uc.get_all_zone_counts()),
-            "{'z': {'current': 4, 'total': 4}, 'w': {'current': 3, 'total': 2}}");
+            "{'z': {'current': 3, 'total': 4}, 'w': {'current': 2, 'total': 2}}");
   const Value zone_info = uc.get_zone_tracking_info();
   EXPECT_EQ(fmt::repr(Value(zone_info.as_map().keys())), "['z', 'w']");
 
@@ -597,9 +597,11 @@ TEST(Headtally, TrackingStatistics) {
   Value s = Value::map({{"total_objects", 2}, {"detections", dets}});
   Value alerts = Value::list({Value::map({{"settings", Value::map({{"Default", "JSON"}})}}), Value(Map{})});
   Value r = item(uc._generate_tracking_stats(s, Value(Map{}), config(), Value("1"), alerts), 0);
-  // A people category no detection carries counts 0 and is not listed.
+  // A people category no detection carries: no total, and a current count of 0 while the frame has
+  // people.
   EXPECT_EQ(fmt::repr(r.get("total_counts")), "[{'category': 'person', 'count': 5}]");
-  EXPECT_EQ(fmt::repr(r.get("current_counts")), "[{'category': 'person', 'count': 2}]");
+  EXPECT_EQ(fmt::repr(r.get("current_counts")),
+            "[{'category': 'person', 'count': 2}, {'category': 'people', 'count': 0}]");
   EXPECT_EQ(r.get("human_text"),
             Value("CURRENT FRAME @ 00:00:00.00:\n\t- People Detected: 2\n\nTOTAL SINCE @ 00:00:00:\n"
                   "\t- Total unique people count: 5\nAlerts: {'Default': 'JSON'} sent @ 00:00:00.00\n"

@@ -223,14 +223,15 @@ TEST(Zonebreach, TrackingStatisticsAnalyticsSummaryMetrics) {
   Value za = Value::map({{"A", Value::map({{"current_count", 1}, {"total_count", 3}})},
                          {"B", Value::map({{"current_count", 0}, {"total_count", 4}})}});
   // The people counted since the start by category and the frame's people, whatever the zones say;
-  // "people" is carried by no detection.
+  // "people" is carried by no detection: no total, 0 now.
   uc._category_total_track_ids.set("person", Value(Map{{1, Value()}, {2, Value()}}));
   Value two = Value::map({{"total_objects", 2},
                           {"detections", Value::list({person(1, box(0, 0, 1, 1)), person(2, box(5, 5, 6, 6))})}});
   Value stats = uc._generate_tracking_stats(two, za, cfg, Value("1"));
   const Value& s = stats.as_list()[0];
   EXPECT_EQ(fmt::repr(s.get("total_counts")), "[{'category': 'person', 'count': 2}]");
-  EXPECT_EQ(fmt::repr(s.get("current_counts")), "[{'category': 'person', 'count': 2}]");
+  EXPECT_EQ(fmt::repr(s.get("current_counts")),
+            "[{'category': 'person', 'count': 2}, {'category': 'people', 'count': 0}]");
 
   // Without zones: the plain tracking text with its five lines and the alert lines.
   Value alert = Value::map({{"settings", Value::map({{"email", "a@b"}})}});
