@@ -183,4 +183,32 @@ BENCHMARK(BM_WallClock);
 
 }  // namespace
 
+// A crowd's frame through the whole pipeline by who gives its identities: the caller's numbers (0),
+// the caller's texts in the form of the library's identities (1), or none, given by the library's
+// tracker (2).
+void BM_IdentitySource(benchmark::State& state) {
+  const auto people = static_cast<int>(state.range(0));
+  const auto source = state.range(1);
+  std::vector<Value> frames;
+  for (int i = 0; i < 16; ++i) {
+    Value dets = crowd(people, i);
+    for (Value& d : dets.mut_list()) {
+      if (source == 1) d.mut_map().set("track_id", "auto-" + std::to_string(d.get("track_id").as_int() + 1));
+      if (source == 2) d.mut_map().erase("track_id");
+    }
+    frames.push_back(std::move(dets));
+  }
+  usecases::PeopleCountingUseCase uc;
+  Value cfg = config();
+  int frame = 0;
+  for (auto _ : state) {
+    Value si = Value::map({{"input_settings", Value::map({{"start_frame", frame}, {"end_frame", frame},
+                                                          {"original_fps", 30}})}});
+    ResultPtr r = uc.process(frames[frame++ % 16], cfg, Value(), si);
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_IdentitySource)->ArgsProduct({{50, 200}, {0, 1, 2}});
+
 BENCHMARK_MAIN();
