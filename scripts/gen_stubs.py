@@ -98,7 +98,7 @@ OWNED_PARAMS = {
     ("AdvancedTracker", "update", "detections"): "TrackerInput",
     (None, "process_simple", "category"): "Optional[str]",
     ("PostProcessor", "create_config", "category"): "Optional[str]",
-    ("PostProcessor", "get_use_case_schema", "category"): "Optional[str]",
+    ("PostProcessor", "get_use_case_schema", "category"): "str",
     ("AdvancedTracker", "__init__", "tracker_config"): "TrackerConfig",
 }
 # Return types of one class's methods.

@@ -39,6 +39,26 @@ void check_arg(const char* name, py::handle v, Want want, bool nullable = true) 
 // themselves, so they reach a host use case unchanged and fail only where they are read.
 Value lenient(py::handle h) { return to_value_lenient(h); }
 
+// The text of a use-case key or category: UTF-8, a lone surrogate written as its backslash escape,
+// so that a key the core cannot hold meets the error of an unknown key rather than a failed cast.
+std::string key_text(py::handle s) {
+  Py_ssize_t n = 0;
+  if (const char* p = PyUnicode_AsUTF8AndSize(s.ptr(), &n)) return std::string(p, static_cast<std::size_t>(n));
+  PyErr_Clear();
+  PyObject* b = PyUnicode_AsEncodedString(s.ptr(), "utf-8", "backslashreplace");
+  if (!b) throw py::error_already_set();
+  std::string out(PyBytes_AS_STRING(b), static_cast<std::size_t>(PyBytes_GET_SIZE(b)));
+  Py_DECREF(b);
+  return out;
+}
+Value category_text(py::handle c) { return c.is_none() ? Value() : Value(key_text(c)); }
+
+// The default of a category that may be left out but not given as None.
+py::handle unset_category() {
+  static PyObject* const unset = PyObject_CallNoArgs(reinterpret_cast<PyObject*>(&PyBaseObject_Type));  // lives with the process
+  return unset;
+}
+
 Map lenient_kwargs(const py::kwargs& kw) {
   Map m;
   m.reserve(kw.size());
@@ -256,7 +276,8 @@ ORV_BINDER(30, frontend) {
         check_arg("category", category, Want::Str);
         check_arg("stream_key", stream_key, Want::Str);
         check_arg("stream_info", stream_info, Want::Dict);
-        const std::string name = usecase.cast<std::string>();
+        const std::string name = key_text(usecase);
+        const Value cat = category_text(category);
         Value d, ctx, info, key;
         Map settings;
         try {
@@ -266,9 +287,9 @@ ORV_BINDER(30, frontend) {
           settings = lenient_kwargs(config_params);
           key = to_value(stream_key);
         } catch (...) {
-          return self.process_simple_failed(std::current_exception(), name, to_value(category), ctx);
+          return self.process_simple_failed(std::current_exception(), name, cat, ctx);
         }
-        return self.process_simple(d, name, to_value(category), ctx, key, info, settings);
+        return self.process_simple(d, name, cat, ctx, key, info, settings);
       },
       py::arg("data"), py::arg("usecase"), py::arg("category") = py::none(), py::arg("context") = py::none(),
       py::arg("stream_key") = py::none(), py::arg("stream_info") = py::none());
@@ -360,12 +381,13 @@ ORV_BINDER(30, frontend) {
       "get_use_case_schema",
       [](const frontend::PostProcessor& self, py::handle usecase, py::handle category) {
         check_arg("usecase", usecase, Want::Str, false);
-        check_arg("category", category, Want::Str);
-        return self.get_use_case_schema(usecase.cast<std::string>(),
-                                        category.is_none() ? std::nullopt
-                                                           : std::optional<std::string>(category.cast<std::string>()));
+        // Left out, the category is the key's registry category; given, it is a text.
+        const bool given = !category.is(unset_category());
+        if (given) check_arg("category", category, Want::Str, false);
+        return self.get_use_case_schema(key_text(usecase),
+                                        given ? std::optional<std::string>(key_text(category)) : std::nullopt);
       },
-      py::arg("usecase"), py::arg("category") = py::none());
+      py::arg("usecase"), py::arg("category") = unset_category());
   pp.def("validate_config",
          [](const frontend::PostProcessor& self, py::handle config) {
            return validated(config, [&](const frontend::ConfigInput& in) { return self.validate_config(in); });
@@ -390,7 +412,8 @@ ORV_BINDER(30, frontend) {
         if (config.contains("stream_info")) stream_info = config.attr("pop")("stream_info");
         check_arg("stream_key", stream_key, Want::Str);
         check_arg("stream_info", stream_info, Want::Dict);
-        const std::string name = usecase.cast<std::string>();
+        const std::string name = key_text(usecase);
+        const Value cat = category_text(category);
         Value d, ctx, info, key;
         Map settings;
         try {
@@ -400,9 +423,9 @@ ORV_BINDER(30, frontend) {
           settings = lenient_kwargs(config);
           key = to_value(stream_key);
         } catch (...) {
-          return frontend::PostProcessor().process_simple_failed(std::current_exception(), name, to_value(category), ctx);
+          return frontend::PostProcessor().process_simple_failed(std::current_exception(), name, cat, ctx);
         }
-        return frontend::process_simple(d, name, to_value(category), ctx, key, info, settings);
+        return frontend::process_simple(d, name, cat, ctx, key, info, settings);
       },
       py::arg("data"), py::arg("usecase"), py::arg("category") = py::none());
   fe.def(

@@ -7,14 +7,21 @@ get the stream without track ids.
 The same stream with each frame's detections in another order gives the same counts; the counts a
 result states in its payload, its texts and the use case's getters agree; no zone total exceeds the
 unique count; totals never go down.
+Every use case that takes frame-keyed batches gives for a batch, its keys in any order, what it
+gives for the same frames one by one; every use case that tracks by itself gives for a stream of
+the library tracker's own output (no id while a track is unconfirmed) what it gives without ids.
 """
+import os
+import random
 import re
+import tempfile
 
 import cv2
 import numpy as np
 import pytest
 
 from orvane_analytics.post_processing import PostProcessor
+from orvane_analytics.post_processing.advanced_tracker import AdvancedTracker, TrackerConfig
 
 MEDIA = {"huescan", "video_color_classification", "stackglow", "license_plate_monitor"}
 ZONE_CASES = {"headtally", "zonebreach", "nearwatch"}
@@ -47,7 +54,7 @@ def present(frame):
 def frame_detections(label, frame, ids=True):
     out = []
     for tid in present(frame):
-        x0, y0, x1, y1 = box(tid, frame)
+        x0, y0, x1, y1 = (int(v) for v in box(tid, frame))
         det = {"category": label, "confidence": 0.95,
                "bounding_box": {"xmin": x0, "ymin": y0, "xmax": x1, "ymax": y1}}
         if ids:
@@ -56,12 +63,16 @@ def frame_detections(label, frame, ids=True):
     return out
 
 
-def frame_image(frame):
+def frame_pixels(frame):
     image = np.full((240, 320, 3), 235, np.uint8)
     for tid in present(frame):
-        x0, y0, x1, y1 = box(tid, frame)
+        x0, y0, x1, y1 = (int(v) for v in box(tid, frame))
         image[y0:y1, x0:x1] = COLOURS[tid]
-    return cv2.imencode(".png", image)[1].tobytes()
+    return image
+
+
+def frame_image(frame):
+    return cv2.imencode(".png", frame_pixels(frame))[1].tobytes()
 
 
 def label_of(template):
@@ -72,9 +83,9 @@ def label_of(template):
     return "person"
 
 
-def table():
+def cases():
+    """Every registered use case: its key, configuration and the label of its detections."""
     pp = PostProcessor()
-    rows = []
     for category, keys in pp.list_available_usecases().items():
         for key in keys:
             template = pp.get_config_template(key) if key != "basic_counting_tracking" else {}
@@ -83,10 +94,16 @@ def table():
                 config.update(enable_tracking=True, zone_config={"zones": ZONES})
             elif key == "basic_counting_tracking":
                 config["zones"] = ZONES
-            for ids in (True, False) if key in SELF_TRACKING else (True,):
-                name = key if ids else key + "-no_ids"
-                marks = [pytest.mark.xfail(reason=KNOWN[name], strict=True)] if name in KNOWN else []
-                rows.append(pytest.param(key, config, label_of(template), ids, id=name, marks=marks))
+            yield key, config, label_of(template)
+
+
+def table():
+    rows = []
+    for key, config, label in cases():
+        for ids in (True, False) if key in SELF_TRACKING else (True,):
+            name = key if ids else key + "-no_ids"
+            marks = [pytest.mark.xfail(reason=KNOWN[name], strict=True)] if name in KNOWN else []
+            rows.append(pytest.param(key, config, label, ids, id=name, marks=marks))
     return rows
 
 
@@ -270,3 +287,153 @@ def test_counts_agree(key, config, label, ids):
             assert all(now.get(k, 0) >= n for k, n in before.items()), (frame, before, now)
     if not ids:
         assert any(n > 0 for n in totals_of(forward[-1]).values()), "nobody counted without track ids"
+
+
+# Frame-keyed batches: the scene at half speed over twelve frames, so that keys in text order
+# ("0", "1", "10", "11", "2", ...) are not frame order.
+BATCHES = ZONE_CASES | {"queuedesk", "advanced_queuedesk", "basic_counting_tracking", "huescan",
+                        "video_color_classification", "stackglow"}
+BATCH_FRAMES = 12
+# Use cases that give identities themselves, to detections without any.
+OWN_IDS = SELF_TRACKING | {"huescan", "video_color_classification", "stackglow"}
+KEY_ORDERS = {"text": sorted, "shuffled": lambda keys: random.Random(7).sample(keys, len(keys))}
+
+# Rows that do not agree yet, with what is missing.
+BATCH_CLOCK = "advanced customer service measures every frame of a batch on the call's one clock"
+PER_STREAM = "frames without ids on a stream with the caller's ids go to the use case's own tracker"
+KNOWN_BATCHES = {
+    **{f"advanced_queuedesk{ids}-{order}": BATCH_CLOCK for ids in ("", "-no_ids") for order in KEY_ORDERS},
+    **{f"{key}-tracker_output": PER_STREAM for key in ("headtally", "zonebreach", "nearwatch", "queuedesk")},
+}
+
+
+def scene(label, frame, ids):
+    return frame_detections(label, frame / 2, ids)
+
+
+def scene_pixels(frame):
+    return frame_pixels(frame / 2)
+
+
+def video_info(start, end):
+    return {"input_settings": {"start_frame": start, "end_frame": end, "original_fps": 30}}
+
+
+def clip(frames):
+    """An AVI clip of the scene at these frames, each frame compressed on its own."""
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "clip.avi")
+        writer = cv2.VideoWriter(path, cv2.VideoWriter_fourcc(*"MJPG"), 30, (320, 240))
+        for frame in frames:
+            writer.write(scene_pixels(frame))
+        writer.release()
+        with open(path, "rb") as f:
+            return f.read()
+
+
+# What a call counts of its own detections (of every frame of a batch), not since the start.
+PER_CALL = {"total_people", "total_detections"}
+
+
+def totals(data):
+    """What a result states about the stream since its start."""
+    out = {p: n for p, n in numbers(data) if p[-1] not in PER_CALL and "current" not in str(p[-1])
+           and any(word in str(p[-1]).lower() for word in ("total", "unique"))}
+    out.update({p: t for p, t in count_lists(data) if "total_counts" in p})
+    return out
+
+
+def batch_rows():
+    rows = []
+    for key, config, label in cases():
+        if key not in BATCHES:
+            continue
+        for ids in (True, False) if key in OWN_IDS else (True,):
+            for order in KEY_ORDERS:
+                name = f"{key}{'' if ids else '-no_ids'}-{order}"
+                marks = [pytest.mark.xfail(reason=KNOWN_BATCHES[name], strict=True)] if name in KNOWN_BATCHES else []
+                rows.append(pytest.param(key, config, label, ids, order, id=name, marks=marks))
+    return rows
+
+
+@pytest.mark.parametrize("key,config,label,ids,order", batch_rows())
+def test_a_batch_is_its_frames_one_by_one(key, config, label, ids, order):
+    frames = {f: scene(label, f, ids) for f in range(BATCH_FRAMES)}
+    batch = {key: frames[int(key)] for key in KEY_ORDERS[order]([str(f) for f in frames])}
+    if key == "basic_counting_tracking":
+        # Each call stands alone: a batch counts as its frames in one list, each detection with its frame.
+        flat = [dict(d, frame=f) for f in frames for d in frames[f]]
+        config = dict(config, lines={"middle": [[150, 0], [150, 240]]})
+        pp = PostProcessor()
+        as_batch, as_list = pp.process(batch, config), pp.process(flat, config)
+        assert as_batch.is_success(), as_batch.error_message
+        counted = [{k: v for k, v in r.data.items() if k != "detections"} for r in (as_batch, as_list)]
+        assert counted[0] == counted[1] and as_batch.summary == as_list.summary
+        assert as_batch.data["line_crossings"]["middle"]["crossings"] == 1
+        return
+    one, alone = PostProcessor(), {}
+    for f, detections in frames.items():
+        media = {"input_bytes": clip([f])} if key in MEDIA else {}
+        alone[f] = one.process(detections, config, stream_key="s", stream_info=video_info(f, f), **media)
+        assert alone[f].is_success(), alone[f].error_message
+    whole = PostProcessor()
+    media = {"input_bytes": clip(range(BATCH_FRAMES))} if key in MEDIA else {}
+    result = whole.process(batch, config, stream_key="s", stream_info=video_info(0, BATCH_FRAMES - 1), **media)
+    assert result.is_success(), result.error_message
+    uc_one = one._get_use_case_instance(one._parse_config(config), "s")
+    uc_whole = whole._get_use_case_instance(whole._parse_config(config), "s")
+    assert getters(uc_whole) == getters(uc_one)
+    assert totals(result.data) == totals(alone[BATCH_FRAMES - 1].data)
+    if key in ZONE_CASES:
+        # Frame by frame: each frame of the batch reports what that frame reported on its own.
+        frame_wise = result.data["agg_summary"]
+        assert list(frame_wise) == [str(f) for f in frames]
+        for f in frames:
+            assert frame_wise[str(f)] == alone[f].data["agg_summary"][str(f)], f"frame {f}"
+
+
+def tracker_rows():
+    rows = []
+    for key, config, label in cases():
+        if key in SELF_TRACKING:
+            name = key + "-tracker_output"
+            marks = [pytest.mark.xfail(reason=KNOWN_BATCHES[name], strict=True)] if name in KNOWN_BATCHES else []
+            rows.append(pytest.param(key, config, label, id=name, marks=marks))
+    return rows
+
+
+@pytest.mark.parametrize("key,config,label", tracker_rows())
+def test_the_library_trackers_output_is_no_ids(key, config, label):
+    tracker = AdvancedTracker(TrackerConfig(track_high_thresh=0.5, track_low_thresh=0.1, new_track_thresh=0.5))
+    frames = [scene(label, f, False) for f in range(BATCH_FRAMES)]
+    # The detector misses everyone for a frame in which a passer-by shows in the right zone.
+    frames[4] = [{"category": label, "confidence": 0.95,
+                  "bounding_box": {"xmin": 250, "ymin": 10, "xmax": 300, "ymax": 90}}]
+    tracked = [tracker.update(detections) for detections in frames]
+    assert [d["track_id"] for d in tracked[4]] == [None], "a new track is confirmed at its second sighting"
+    runs = []
+    for stream in (tracked, frames):
+        pp, steps = PostProcessor(), []
+        for f, detections in enumerate(stream):
+            result = pp.process(detections, config, stream_key="s", stream_info=video_info(f, f))
+            assert result.is_success(), result.error_message
+            uc = pp._get_use_case_instance(pp._parse_config(config), "s")
+            steps.append({"lists": dict(count_lists(result.data)), "numbers": dict(numbers(result.data)),
+                          "texts": list(texts(result.data)), "summary": result.summary, "getters": getters(uc)})
+        runs.append(steps)
+    for f, (given, own) in enumerate(zip(*runs)):
+        assert stated(given) == stated(own), f"frame {f}"
+
+
+@pytest.mark.parametrize("key,config,label", [pytest.param(*c, id=c[0]) for c in cases() if c[0] in BATCHES])
+def test_a_batch_frame_is_a_list_or_none(key, config, label):
+    media = {"input_bytes": clip([0, 1])} if key in MEDIA else {}
+    people = scene(label, 0, True)
+    bad = PostProcessor().process({"0": people, "1": 5}, config, **media)
+    assert bad.error_type == "TypeError", (bad.error_type, bad.error_message)
+    assert bad.error_message.startswith("frame '1' of the batch is not a list of detections: got int")
+    null, empty = (PostProcessor().process({"0": people, "1": frame}, config, stream_info=video_info(0, 1), **media)
+                   for frame in (None, []))
+    assert null.is_success(), null.error_message
+    assert totals(null.data) == totals(empty.data)
+    assert any(n if isinstance(n, int) else any(n.values()) for n in totals(null.data).values()), totals(null.data)

@@ -281,6 +281,19 @@ def test_process_simple(caplog):
         assert str(e.value) == message
 
 
+@pytest.mark.parametrize("simple", [lambda *a: pp.PostProcessor().process_simple(*a), pp.process_simple],
+                         ids=["method", "module"])
+def test_process_simple_answers_a_key_or_category_with_a_lone_surrogate(simple):
+    # A text the core cannot hold meets the error of a key or category it does not know.
+    r = simple([], "head\udcfftally")
+    assert (r.error_type, r.error_message, r.usecase) == (
+        "ValueError", "Unsupported use case: head\\udcfftally", "head\\udcfftally")
+    for category in ("gen\udcffral", "gen\ud800ral"):
+        r = simple([], "headtally", category)
+        assert not r.is_success() and r.error_type == "ValueError", r.error_message
+        assert "not found" in r.error_message and "\\ud" in r.error_message
+
+
 def test_module_process_simple_starts_fresh_every_call():
     ctx = pp.ProcessingContext()
     first = pp.process_simple([1], "headtally", CATEGORY, stream_key="s", context=ctx)
@@ -372,6 +385,9 @@ def test_configuration_and_catalogue_operations(tmp_path):
     assert "headtally" in listed[CATEGORY] and pp.list_available_usecases() == listed
     with pytest.raises(ValueError, match="Use case 'general/nope' not found"):
         p.get_use_case_schema("nope")
+    # Left out, the category is the key's registry row's; given, it must be a text.
+    with pytest.raises(TypeError, match=r"Argument 'category' has incorrect type \(expected str, got NoneType\)"):
+        p.get_use_case_schema("headtally", None)
     assert p.get_use_case_schema("headtally", CATEGORY) == pp.BaseProcessor("x").get_config_schema()
 
     class Listy(Probe):

@@ -1,10 +1,15 @@
 #include "orvane/pipeline/frames.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
+#include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
+#include "orvane/pipeline/timestamps.hpp"
 
 namespace orv::pipeline {
 
@@ -48,5 +53,63 @@ std::optional<std::int64_t> read_frame_number(const Value& v) noexcept {
 }
 
 std::string frame_text(const Value& v) { return fmt::str(v); }
+
+bool is_frame_batch(const Value& data) noexcept {
+  if (!data.is_map()) return false;
+  const Map& m = data.as_map();
+  return !m.empty() && !(m.contains("category") && m.contains("confidence"));
+}
+
+Value ordered_batch(const Value& data) {
+  if (!is_frame_batch(data)) return data;
+  const Map& batch = data.as_map();
+  std::vector<std::pair<std::int64_t, std::size_t>> numbered;
+  numbered.reserve(batch.size());
+  bool numbers = true, has_null = false;
+  std::size_t i = 0;
+  for (const auto& [key, frame] : batch) {
+    if (frame.is_null()) {
+      has_null = true;
+    } else if (!frame.is_list()) {
+      type_error("frame " + fmt::repr(key) + " of the batch is not a list of detections: got " + frame.type_name() +
+                 "; a batch maps each frame key to the frame's list of detections (None for a frame without any)");
+    }
+    const std::optional<std::int64_t> n = numbers ? read_frame_number(key) : std::nullopt;
+    if (!n) numbers = false;
+    else numbered.emplace_back(*n, i);
+    ++i;
+  }
+  const auto by_number = [](const auto& a, const auto& b) { return a.first < b.first; };
+  const bool reorder = numbers && !std::is_sorted(numbered.begin(), numbered.end(), by_number);
+  if (!reorder && !has_null) return data;
+  if (reorder) std::stable_sort(numbered.begin(), numbered.end(), by_number);
+  Map out;
+  out.reserve(batch.size());
+  static const Value kEmpty{List{}};
+  auto add = [&](const Value& key, const Value& frame) { out.append_new(key, frame.is_null() ? kEmpty : frame); };
+  if (reorder) {
+    for (const auto& [n, at] : numbered) add(batch.at_index(at).first, batch.at_index(at).second);
+  } else {
+    for (const auto& [key, frame] : batch) add(key, frame);
+  }
+  return Value(std::move(out));
+}
+
+double batch_frame_clock(const Value& stream_info, const Value& key) {
+  const Value* settings = stream_info.is_map() ? stream_info.find("input_settings") : nullptr;
+  if (settings && !settings->is_map()) settings = nullptr;
+  const Value* start = settings ? settings->find("start_frame") : nullptr;
+  const bool frame_clock = start && read_frame_number(*start);
+  if (!frame_clock)
+    if (const std::optional<double> call = stream_clock(stream_info)) return *call;
+  if (const std::optional<std::int64_t> n = read_frame_number(key)) {
+    double fps = 30.0;
+    if (const Value* f = settings ? settings->find("original_fps") : nullptr; f && f->is_numeric() && f->as_real() > 0.0)
+      fps = f->as_real();
+    if (const std::optional<double> t = frame_seconds(*n, fps)) return *t;
+    return static_cast<double>(*n) / 30.0;
+  }
+  return merge_clock(stream_info);
+}
 
 }  // namespace orv::pipeline

@@ -1,4 +1,5 @@
 // Frame numbers: read once per call; a value that is not an integer is "no frame number".
+// Frame-keyed batches: a stretch of video, taken in the order of its frames.
 #pragma once
 
 #include <cstdint>
@@ -17,5 +18,18 @@ std::optional<std::int64_t> parse_int_text(std::string_view text) noexcept;
 std::optional<std::int64_t> read_frame_number(const Value& v) noexcept;
 // Text form of a frame value inside identifiers: text unchanged, other values as the host writes them.
 std::string frame_text(const Value& v);
+
+// Whether model output is a frame-keyed batch: a non-empty map from frame key to the frame's
+// detections, other than a classification map (one holding "category" and "confidence").
+bool is_frame_batch(const Value& data) noexcept;
+// A batch as its frames are processed: ordered by frame number when every key reads as one
+// (equal numbers keep their order), in map order otherwise; a null frame is an empty list.
+// TypeError naming the key of a frame that is neither a list nor null. Data that is not a batch,
+// and a batch already so, is returned as it is (shared).
+Value ordered_batch(const Value& data);
+// Seconds on the stream's clock of a batch frame: the frame number of its key on the stream's
+// frame rate, unless the call's own clock is a live stream's time (that time is every frame's);
+// the call's merge clock for a key that is no frame number.
+double batch_frame_clock(const Value& stream_info, const Value& key);
 
 }  // namespace orv::pipeline

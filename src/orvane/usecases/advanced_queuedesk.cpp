@@ -166,6 +166,7 @@ ResultPtr AdvancedCustomerServiceUseCase::process(const Value& data, const Value
     ProcessingContext* c = context_of(ctx);
     if (!c) type_error(std::string("context must be a ProcessingContext, got ") + ctx.type_name());
     utils::check_detections(data);
+    const Value batch = pipeline::ordered_batch(data);  // a batch's frames in frame order
     const double wall = clock::now();
     const std::string_view format = utils::match_results_structure(data);
     const Value threshold = rec->get("confidence_threshold");
@@ -174,7 +175,7 @@ ResultPtr AdvancedCustomerServiceUseCase::process(const Value& data, const Value
     c->enable_tracking = rec->get("enable_tracking");
     logger.info("Processing advanced customer service with format: " + std::string(format));
 
-    Value processed = data;
+    Value processed = batch;
     if (!threshold.is_null()) processed = utils::filter_by_confidence(processed, threshold);
     const Value mapping = rec->get("index_to_category");
     if (mapping.truthy()) processed = utils::apply_category_mapping(processed, mapping);

@@ -6,6 +6,7 @@
 
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
+#include "orvane/pipeline/frames.hpp"
 #include "orvane/utils/box.hpp"
 #include "orvane/utils/detections.hpp"
 #include "orvane/utils/filters.hpp"
@@ -128,7 +129,7 @@ ResultPtr BasicCountingTrackingUseCase::process(const Value& data, const Value& 
       return create_error_result(msg, "ValueError", name, category, ctx);
     }
     utils::check_detections(data);
-    return run(*cfg, data, ctx);
+    return run(*cfg, pipeline::ordered_batch(data), ctx);
   } catch (const std::exception& e) {
     logger.error(std::string("Basic counting and tracking failed: ") + e.what(), true);
     return create_error_result(e.what(), error_kind(e), name, category, ctx);

@@ -51,13 +51,14 @@ ResultPtr PeopleCountingUseCase::process(const Value& data, const Value& config,
     ProcessingContext* c = context_of(ctx);
     if (!c) attribute_error(std::string("'") + ctx.type_name() + "' object has no attribute 'input_format'");
     pipeline::require_model_output(data);
-    std::string_view format = utils::match_results_structure(data);
+    const Value batch = pipeline::ordered_batch(data);  // a batch's frames in frame order
+    std::string_view format = utils::match_results_structure(batch);
     c->input_format = Value(format);
     c->confidence_threshold = attr(config, "confidence_threshold");
-    bool multi = detect_frame_structure(data);
-    Value input = data;
+    bool multi = detect_frame_structure(batch);
+    Value input = batch;
     if (attr(config, "enable_smoothing").truthy() && format == result_format::OBJECT_TRACKING)
-      input = _apply_smoothing(data, config);
+      input = _apply_smoothing(batch, config);
     if (multi) return _process_multi_frame(input, config, ctx, stream_info);
     return _process_single_frame(input, config, ctx, stream_info);
   } catch (const std::exception& e) {

@@ -219,13 +219,14 @@ ResultPtr ColorDetectionUseCase::process_media(const Value& data, const Value& c
     ProcessingContext* c = context_of(ctx);
     if (!c) attribute_error(std::string("'") + ctx.type_name() + "' object has no attribute 'input_format'");
     utils::check_detections(data);
+    const Value batch = pipeline::ordered_batch(data);  // a batch's frames in frame order
     const Value threshold = attr(config, "confidence_threshold");
     const std::string format(utils::match_results_structure(data));
     c->input_format = Value(format);
     c->confidence_threshold = threshold;
     logger.info("Processing color detection with format: " + format);
 
-    Value processed = utils::filter_by_confidence(data, threshold);
+    Value processed = utils::filter_by_confidence(batch, threshold);
     ORV_DEBUG(logger, "Applied confidence filtering with threshold " + fmt::str(threshold));
 
     const Value mapping = attr(config, "index_to_category");
@@ -266,7 +267,7 @@ ResultPtr ColorDetectionUseCase::process_media(const Value& data, const Value& c
       host_print("--------------------tracking state will be updated after color analysis-------------------");
       return _attach_masks_to_detections(Value(targets), Value(mask_sources));
     };
-    // A frame-keyed batch is tracked frame by frame, in the batch's order.
+    // A frame-keyed batch is tracked frame by frame, in frame order.
     Value targets;
     if (processed.is_map()) {
       Map frames;

@@ -8,6 +8,7 @@
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/pipeline/args.hpp"
+#include "orvane/pipeline/frames.hpp"
 #include "orvane/pipeline/tracker_ids.hpp"
 #include "orvane/usecases/queuedesk_detail.hpp"
 #include "orvane/utils/filters.hpp"
@@ -152,6 +153,7 @@ ResultPtr CustomerServiceUseCase::process(const Value& data, const Value& config
     ProcessingContext* c = context_of(ctx);
     if (!c) attribute_error("'" + tname(ctx) + "' object has no attribute 'input_format'");
     pipeline::require_model_output(data);
+    const Value batch = pipeline::ordered_batch(data);  // a batch's frames in frame order
     std::string_view format = utils::match_results_structure(data);
     const Value threshold = rec->get("confidence_threshold");
     c->input_format = Value(format);
@@ -159,7 +161,7 @@ ResultPtr CustomerServiceUseCase::process(const Value& data, const Value& config
     c->enable_tracking = rec->get("enable_tracking");
     logger.info("Processing customer service with format: " + std::string(format));
 
-    Value processed = data;
+    Value processed = batch;
     if (!threshold.is_null()) {
       processed = utils::filter_by_confidence(processed, threshold);
       ORV_DEBUG(logger, "Applied confidence filtering with threshold " + fmt::str(threshold));

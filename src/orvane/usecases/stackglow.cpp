@@ -478,13 +478,14 @@ ResultPtr FlareAnalysisUseCase::process_media(const Value& data, const Value& co
     ProcessingContext* c = context_of(ctx);
     if (!c) attribute_error(std::string("'") + ctx.type_name() + "' object has no attribute 'input_format'");
     utils::check_detections(data);
+    const Value batch = pipeline::ordered_batch(data);  // a batch's frames in frame order
     const Value threshold = rec->get("confidence_threshold");
     const std::string format(utils::match_results_structure(data));
     c->input_format = Value(format);
     c->confidence_threshold = threshold;
     logger.info("Processing flare analysis with format: " + format);
 
-    Value working = utils::filter_by_confidence(data, threshold);
+    Value working = utils::filter_by_confidence(batch, threshold);
     const Value mapping = rec->get("index_to_category");
     if (mapping.truthy()) working = utils::apply_category_mapping(working, mapping);
     working = utils::filter_by_categories(working, rec->get("target_categories"));
@@ -499,26 +500,30 @@ ResultPtr FlareAnalysisUseCase::process_media(const Value& data, const Value& co
       working = utils::bbox_smoothing(working, *smoothing_tracker->config, smoothing_tracker.get());
     }
 
-    try {
-      if (!tracker) {
-        tracker = std::make_unique<tracker::AdvancedTracker>(tracker::TrackerConfig{});
-        logger.info("Initialized AdvancedTracker for flare analysis tracking");
+    auto track = [this](Value& detections) {
+      try {
+        if (!tracker) {
+          tracker = std::make_unique<tracker::AdvancedTracker>(tracker::TrackerConfig{});
+          logger.info("Initialized AdvancedTracker for flare analysis tracking");
+        }
+        detections = Value(tracker->update(detections));
+      } catch (const std::exception& e) {
+        logger.warning(std::string("AdvancedTracker failed: ") + e.what());
       }
-      working = Value(tracker->update(working));
-    } catch (const std::exception& e) {
-      logger.warning(std::string("AdvancedTracker failed: ") + e.what());
-    }
-
-    // A frame-keyed batch (video input the tracker does not take) gets its identities frame by frame.
-    const double now = pipeline::merge_clock(stream_info);
+    };
     if (working.is_map()) {
+      // A frame-keyed batch is tracked frame by frame, each frame merged on its own clock.
       Map frames = working.as_map();
-      for (auto& [key, list] : frames)
-        if (list.is_list()) _update_tracking_state(list.mut_list(), now);
+      for (auto& [key, list] : frames) {
+        if (!list.is_list()) continue;
+        track(list);
+        _update_tracking_state(list.mut_list(), pipeline::batch_frame_clock(stream_info, key));
+      }
       working = Value(std::move(frames));
     } else {
+      track(working);
       List detections = list_arg(working, "detections");
-      _update_tracking_state(detections, now);
+      _update_tracking_state(detections, pipeline::merge_clock(stream_info));
       working = Value(std::move(detections));
     }
     ++_total_frame_counter;

@@ -44,6 +44,52 @@ TEST(FrameNumbers, ReadOnceOrNone) {
     EXPECT_FALSE(pipeline::read_frame_number(v).has_value()) << fmt::repr(v);
 }
 
+TEST(FrameBatches, FrameOrderNullFramesAndBadFrames) {
+  const Value one = Value::list({Value::map({{"category", "person"}})});
+  auto keys = [](const Value& batch) {
+    std::vector<std::string> out;
+    for (const auto& [k, v] : batch.as_map()) out.push_back(fmt::str(k));
+    return out;
+  };
+  // Keys in text order are taken in frame order; equal numbers keep their order.
+  Map text;
+  for (const char* k : {"0", "1", "10", "11", "2", "02", "9"}) text.set(k, one);
+  EXPECT_EQ(keys(pipeline::ordered_batch(Value(text))),
+            (std::vector<std::string>{"0", "1", "2", "02", "9", "10", "11"}));
+  // A key that is no frame number keeps the map's order; a null frame is an empty one.
+  const Value named = Value::map({{"b", one}, {"a", Value()}});
+  const Value read = pipeline::ordered_batch(named);
+  EXPECT_EQ(keys(read), (std::vector<std::string>{"b", "a"}));
+  EXPECT_EQ(read.as_map().at("a"), Value(List{}));
+  // A batch already in order, a list and a classification map are handed back as they are.
+  const Value ordered = Value::map({{"3", one}, {"5", one}});
+  const Value same = pipeline::ordered_batch(ordered);
+  EXPECT_EQ(&same.as_map(), &ordered.as_map());
+  const Value classified = Value::map({{"category", "cat"}, {"confidence", 0.9}});
+  EXPECT_EQ(pipeline::ordered_batch(classified), classified);
+  EXPECT_FALSE(pipeline::is_frame_batch(Value(Map{})));
+  try {
+    pipeline::ordered_batch(Value::map({{"0", one}, {"7", Value(5)}}));
+    FAIL();
+  } catch (const HostError& e) {
+    EXPECT_EQ(e.kind(), "TypeError");
+    EXPECT_NE(std::string(e.what()).find("frame '7' of the batch is not a list of detections: got int"),
+              std::string::npos)
+        << e.what();
+  }
+}
+
+TEST(FrameBatches, EachFrameOnItsOwnClock) {
+  ClockGuard wall(5000.0);
+  EXPECT_DOUBLE_EQ(pipeline::batch_frame_clock(video(Value(0), Value(10)), Value("25")), 2.5);
+  EXPECT_DOUBLE_EQ(pipeline::batch_frame_clock(Value(), Value(60)), 2.0);        // 30 frames a second
+  EXPECT_DOUBLE_EQ(pipeline::batch_frame_clock(Value(), Value("frame")), 5000.0);  // no frame number: wall clock
+  // A live stream's time is every frame's.
+  const Value live = stream(Value("2024-05-01-13:45:10.25"));
+  ASSERT_NE(pipeline::merge_clock(live), 5000.0);
+  EXPECT_DOUBLE_EQ(pipeline::batch_frame_clock(live, Value("25")), pipeline::merge_clock(live));
+}
+
 TEST(Trend, Rule) {
   auto codes = [](std::initializer_list<int> l) {
     List out;
