@@ -303,7 +303,7 @@ BATCH_CLOCK = "advanced customer service measures every frame of a batch on the 
 PER_STREAM = "frames without ids on a stream with the caller's ids go to the use case's own tracker"
 KNOWN_BATCHES = {
     **{f"advanced_queuedesk{ids}-{order}": BATCH_CLOCK for ids in ("", "-no_ids") for order in KEY_ORDERS},
-    **{f"{key}-tracker_output": PER_STREAM for key in ("headtally", "zonebreach", "nearwatch", "queuedesk")},
+    "queuedesk-tracker_output": PER_STREAM,
 }
 
 
