@@ -10,7 +10,8 @@ compared with diff:
     PYTHONPATH=build/python /usr/bin/python3 bench/dump_results.py /tmp/after.txt
     diff /tmp/before.txt /tmp/after.txt
 
-Options: --only KEY[,KEY...] runs only those use cases; --frames N sets the stream length.
+Options: --only KEY[,KEY...] runs only those use cases; --frames N sets the stream length;
+--returning N adds a stream of N frames whose ids come back after long absences.
 Processing times are left out (they are the only field that changes from run to run).
 """
 from __future__ import annotations
@@ -146,6 +147,28 @@ def index_stream(frames, seed):
     return out
 
 
+def returning_stream(cats, frames, seed):
+    """A long stream of many short-lived ids on a 320x240 view, some of them coming back after
+    anything up to a minute, on boxes that often overlap (merges)."""
+    rnd = random.Random(seed)
+    seen = []
+    out = []
+    for f in range(frames):
+        dets = []
+        for i in range(8):
+            if seen and rnd.random() < 0.15:
+                tid = rnd.choice(seen[-1800:] if rnd.random() < 0.5 else seen)
+            else:
+                tid = len(seen) + 1
+                seen.append(tid)
+            dets.append({"category": cats[tid % len(cats)], "confidence": round(rnd.uniform(0.3, 0.98), 3),
+                         "track_id": tid,
+                         "bounding_box": box(rnd.uniform(0, 280), rnd.uniform(0, 200), rnd.uniform(15, 40),
+                                             rnd.uniform(15, 40))})
+        out.append(dets)
+    return out
+
+
 def config_of(key, category, template, with_zones):
     cfg = {"usecase": key, "category": category}
     if isinstance(template, dict) and "index_to_category" in template:
@@ -222,6 +245,8 @@ def main():
     ap.add_argument("output")
     ap.add_argument("--only", default="")
     ap.add_argument("--frames", type=int, default=12)
+    ap.add_argument("--returning", type=int, default=0,
+                    help="frames of a long stream of ids that come back after long absences (0: none)")
     args = ap.parse_args()
     only = set(filter(None, args.only.split(",")))
 
@@ -252,6 +277,8 @@ def main():
                     "indices": (index_stream(max(3, args.frames // 3), 10), False),
                     "throng": (throng_stream(cats, 3, 11), True),
                 }
+                if args.returning:
+                    streams["returning"] = (returning_stream(cats, args.returning, 12), True)
                 for name, (frames, zoned) in streams.items():
                     run_stream(buf, logs, key, category, config_of(key, category, template, zoned), frames, media, name)
                 sys.stdout.flush()

@@ -183,37 +183,43 @@ Value FamilyUseCase::count(const List& dets, bool with_entries, std::vector<Coun
 Value FamilyUseCase::get_total_counts() const {
   Map out;
   if (per_category_total_track_ids)
-    for (const auto& [cat, ids] : *per_category_total_track_ids)
-      out.set(cat, static_cast<std::int64_t>(ids.size()));
+    for (const CategoryIds& c : *per_category_total_track_ids)
+      out.set(c.category, static_cast<std::int64_t>(c.ids.size()));
+  return Value(std::move(out));
+}
+
+Value FamilyUseCase::total_sets_value() const {
+  Map out;
+  if (per_category_total_track_ids)
+    for (const CategoryIds& c : *per_category_total_track_ids) out.set(c.category, Value::set(c.ids.keys()));
   return Value(std::move(out));
 }
 
 std::size_t FamilyUseCase::unique_track_ids() const {
   UnionOfSets& u = union_of_sets_;
-  if (!per_category_total_track_ids) {
+  if (!per_category_total_track_ids || per_category_total_track_ids->size() < 2) {
     u = {};
-    return 0;
+    return per_category_total_track_ids && !per_category_total_track_ids->empty()
+               ? per_category_total_track_ids->front().ids.size()
+               : 0;
   }
-  const Map& sets = *per_category_total_track_ids;
+  const std::vector<CategoryIds>& sets = *per_category_total_track_ids;
   // The sets are only added to: the union takes the entries past those it read, unless a set is
   // not the one read before at its position, shrank, or no longer ends where it was read to.
   bool in_step = u.read.size() <= sets.size();
-  std::size_t i = 0;
-  for (auto it = sets.begin(); in_step && i < u.read.size(); ++it, ++i) {
+  for (std::size_t i = 0; in_step && i < u.read.size(); ++i) {
     const UnionOfSets::Read& r = u.read[i];
-    const Map* m = it->second.is_map() ? &it->second.as_map() : nullptr;
-    in_step = m == r.set && m->size() >= r.count &&
-              (r.count == 0 || identical((m->begin() + static_cast<std::ptrdiff_t>(r.count - 1))->first, r.last));
+    const pipeline::IdTable& ids = sets[i].ids;
+    in_step = &ids == r.set && ids.size() >= r.count && (r.count == 0 || identical(ids.key_at(r.count - 1), r.last));
   }
   if (!in_step) u = {};
-  i = 0;
-  for (const auto& [cat, ids] : sets) {
-    const Map& m = ids.as_map();
-    if (i == u.read.size()) u.read.push_back({&m, 0, Value()});
-    UnionOfSets::Read& r = u.read[i++];
-    for (auto it = m.begin() + static_cast<std::ptrdiff_t>(r.count); it != m.end(); ++it) set_add(u.ids, it->first);
-    r.count = m.size();
-    if (r.count) r.last = (m.begin() + static_cast<std::ptrdiff_t>(r.count - 1))->first;
+  for (std::size_t i = 0; i < sets.size(); ++i) {
+    const pipeline::IdTable& ids = sets[i].ids;
+    if (i == u.read.size()) u.read.push_back({&ids, 0, Value()});
+    UnionOfSets::Read& r = u.read[i];
+    for (std::size_t j = r.count; j < ids.size(); ++j) u.ids.insert(ids.key_at(j));
+    r.count = ids.size();
+    if (r.count) r.last = ids.key_at(r.count - 1);
   }
   return u.ids.size();
 }

@@ -8,10 +8,12 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "orvane/family/description.hpp"
 #include "orvane/framework/processor.hpp"
+#include "orvane/pipeline/id_table.hpp"
 #include "orvane/pipeline/trend.hpp"
 #include "orvane/tracker/advanced_tracker.hpp"
 #include "orvane/utils/box.hpp"
@@ -100,27 +102,42 @@ class FamilyUseCase : public BaseProcessor {
   std::unique_ptr<tracker::AdvancedTracker> tracker;
   std::int64_t total_frame_counter = 0;
   Value tracking_start_time;  // seconds since the epoch, or null
-  Map track_aliases;  // raw id -> canonical id
+  // Every raw id seen with a box -> the number of its canonical track (tracks are numbered in
+  // order of registration), for the life of the stream.
+  pipeline::IdTable track_aliases;
+  pipeline::IdList canonical_ids;  // canonical id by track number
   struct CanonicalTrack {
     Value id;
     Value last_bbox;
     double last_update = 0.0;
-    List raw_ids;
+    List raw_ids;  // those seen since the track was last kept
+    std::uint32_t number = 0;
   };
-  std::vector<CanonicalTrack> canonical_tracks;  // in order of registration
-  Map canonical_index;                           // canonical id -> position
+  // The tracks a merge may still use: those seen within reach of the merge window (dropped once
+  // more than twice the window away, kept again when one of their raw ids comes back), in order
+  // of registration but for those kept again since the last drop.
+  std::vector<CanonicalTrack> canonical_tracks;
+  Map canonical_index;  // canonical id -> position in canonical_tracks
   double track_merge_iou_threshold = 0.05;
   double track_merge_time_window = 7.0;
   std::int64_t canonical_id_counter = 0;
   std::int64_t global_frame_offset = 0;
   pipeline::SeverityHistory ascending_alert_list;  // severity codes
   std::string current_incident_end_timestamp = "N/A";
-  // category -> set of canonical ids (a map whose keys are the ids); made on the first frame.
-  std::optional<Map> per_category_total_track_ids;
+  // Per category (made on the first frame, in first-seen order): the canonical ids counted in it.
+  struct CategoryIds {
+    Value category;
+    pipeline::IdTable ids;
+  };
+  std::optional<std::vector<CategoryIds>> per_category_total_track_ids;
+  // The sets as the host shows them: {category: set of ids}.
+  Value total_sets_value() const;
   Map current_frame_track_ids;
 
   // Canonical track records as the host shows them: {id: {"last_bbox", "last_update", "raw_ids"}}.
   Value canonical_tracks_value() const;
+  // The aliases as the host shows them: {raw id: canonical id}, in the order they were made.
+  Value aliases_value() const;
 
   // New list: `processed` with the masks of the raw detection each overlaps best (at least
   // `iou_threshold`, each raw one used once) put back; colour detection shares it.
@@ -172,6 +189,15 @@ class FamilyUseCase : public BaseProcessor {
     const Value* bbox = nullptr;
   };
   static void scan_fields(const List& detections, std::vector<DetectionFields>& out);
+  // Position of `category` in per_category_total_track_ids (added at the end when absent).
+  std::size_t category_ids(const Value& category);
+  // A category's positions in the sets of the stream and of the frame (`current`), kept in `sets`
+  // for the frame.
+  struct FrameSets {
+    const Value* cat;
+    std::size_t total, current;
+  };
+  const FrameSets& sets_of(std::vector<FrameSets>& sets, Map& current, const Value* cat);
   // A detection the count took: its map and its box and category (null pointers: none).
   struct CountedEntry {
     const Map* map;
@@ -227,15 +253,11 @@ class FamilyUseCase : public BaseProcessor {
   // `fields`: those of the detections, when read already.
   void identities(List& detections, const std::vector<std::int64_t>* ids, std::optional<double> now,
                   const std::vector<DetectionFields>* fields = nullptr);
-  // identities for the tracker's ids through the alias index; false, with nothing changed, when the
-  // index does not cover the aliases or a counted detection's box is one the merge reads otherwise
-  // than the tracker (a tuple). `tracked`: the categories given identities; `current`: the frame's
+  // identities for the tracker's ids; false, with nothing changed, when a counted detection's box
+  // is one the merge reads otherwise than the tracker (a tuple). `tracked`: the categories given identities; `current`: the frame's
   // sets, one per tracked category.
   bool tracker_identities(const List& detections, const std::vector<std::int64_t>& ids, const List& tracked, bool all,
                           std::optional<double> now, Map& current, const std::vector<DetectionFields>* fields);
-  // The alias index in step with track_aliases and canonical_tracks (built again when their sizes
-  // are not the ones it last saw); false when it cannot stand for them.
-  bool alias_index_synced();
   // The tracker made on first use (an info line).
   void ensure_tracker(const Value& config);
   // The tracker's identities of the detections (0: none), or null when it failed (a warning).
@@ -244,10 +266,22 @@ class FamilyUseCase : public BaseProcessor {
   std::optional<List> filtered(const List& detections, const Value& config) const;
   // display_category without a copy.
   const Value& shown(const Value& category) const;
-  // merge_or_register_track for a raw id with a box; `canonical`: the id its alias gives, if any;
-  // `readable`: whether the box can be read, when the caller knows.
-  Value merge_track(const Value& raw_id, const Value& bbox, const List* held, std::optional<double> at,
-                    const Value* canonical, std::optional<bool> readable = std::nullopt);
+  // merge_or_register_track for a raw id with a box at `now`; `number`: the track its alias names,
+  // if any; `readable`: whether the box can be read, when the caller knows.
+  Value merge_track(const Value& raw_id, const Value& bbox, const List* held, double now,
+                    std::optional<std::uint32_t> number, std::optional<bool> readable = std::nullopt);
+  // Position of track `number`, refreshed with a raw id and its box (kept again when it was dropped).
+  std::size_t track_of_number(std::uint32_t number, const Value& raw_id, const Value& bbox, bool readable,
+                              double now);
+  // Appends a track to those kept; returns its position.
+  std::size_t add_track(CanonicalTrack t);
+  // Drops the tracks out of reach of the merge window at `now`, once the tracks kept have doubled
+  // since the last drop.
+  void prune_tracks(double now);
+  // Orders positions of canonical_tracks by track number.
+  auto by_number() const {
+    return [this](std::uint32_t a, std::uint32_t b) { return canonical_tracks[a].number < canonical_tracks[b].number; };
+  }
   // Refreshes a canonical track with a raw id and its box (merge_track's update of a known track).
   void refresh_track(CanonicalTrack& t, const Value& raw_id, const Value& bbox, bool readable, double now);
   // Position of the first canonical track (in order of registration) a new raw id with a readable
@@ -270,13 +304,11 @@ class FamilyUseCase : public BaseProcessor {
 
   const Description& d_;
   std::optional<Overrides> overrides_;
-  // The aliases of the tracker's ids (positive integers) by id: the position of the canonical
-  // track plus one, 0 for none.
-  struct AliasIndex {
-    std::vector<std::uint32_t> track_of;
-    std::size_t aliases = 0, tracks = 0;  // sizes of track_aliases and canonical_tracks it stands for
-    bool usable = true;
-  } alias_index_;
+  // Position in canonical_tracks of each track kept, by number.
+  std::unordered_map<std::uint32_t, std::uint32_t> position_of_number_;
+  bool tracks_in_order_ = true;  // canonical_tracks in order of number
+  static constexpr std::size_t kMinPruneAt = 256;
+  std::size_t prune_at_ = kMinPruneAt;  // tracks kept that make prune_tracks look
   // Per canonical track: the frame stamp and category slot of its last entry in a frame's sets.
   struct FrameMark {
     std::uint64_t frame = 0;
@@ -285,10 +317,10 @@ class FamilyUseCase : public BaseProcessor {
   std::vector<FrameMark> frame_marks_;
   std::uint64_t frame_stamp_ = 0;
   // By position in per_category_total_track_ids: the canonical tracks whose ids are known to be in
-  // that category's set (the sets only grow; marks on a set that is another map, or that shrank
-  // under them, are dropped).
+  // that category's set (the sets only grow; marks on a set that is another one, or that shrank
+  // under them, are dropped; all when a category is added).
   struct TotalMarks {
-    const Map* set = nullptr;
+    const pipeline::IdTable* set = nullptr;
     std::size_t marked = 0;
     std::vector<bool> in;
   };
@@ -296,12 +328,12 @@ class FamilyUseCase : public BaseProcessor {
   // Distinct identities over the per-category sets, read on from where each set was read to.
   struct UnionOfSets {
     struct Read {
-      const Map* set;
+      const pipeline::IdTable* set;
       std::size_t count;  // entries read
       Value last;         // the last of them
     };
     std::vector<Read> read;
-    Map ids;
+    pipeline::IdTable ids;
   };
   mutable UnionOfSets union_of_sets_;
   std::size_t unique_track_ids() const;

@@ -17,12 +17,21 @@ namespace orv::family {
 Value FamilyUseCase::merge_or_register_track(const Value& raw_id, const Value& bbox, const List* held,
                                              std::optional<double> at) {
   if (raw_id.is_null() || bbox.is_null()) return raw_id;
+  const double now = at ? *at : clock::now();
+  prune_tracks(now);
   held_list_ = nullptr;
-  return merge_track(raw_id, bbox, held, at, track_aliases.find(raw_id));
+  const std::uint32_t* number = track_aliases.find(raw_id);
+  return merge_track(raw_id, bbox, held, now, number ? std::optional<std::uint32_t>(*number) : std::nullopt);
 }
 
 void FamilyUseCase::refresh_track(CanonicalTrack& t, const Value& raw_id, const Value& bbox, bool readable,
                                   double now) {
+  // A track seen again once out of reach of the merge window starts afresh, whether it was
+  // dropped yet or not: no box but the one now seen, no raw ids but this one.
+  if (pipeline::clock_gap(now, t.last_update) > 2.0 * track_merge_time_window) {
+    t.last_bbox = Value();
+    t.raw_ids.clear();
+  }
   if (readable) t.last_bbox = bbox;
   t.last_update = now;
   note_moved(static_cast<std::size_t>(&t - canonical_tracks.data()));
@@ -30,34 +39,100 @@ void FamilyUseCase::refresh_track(CanonicalTrack& t, const Value& raw_id, const 
     t.raw_ids.push_back(raw_id);
 }
 
-Value FamilyUseCase::merge_track(const Value& raw_id, const Value& bbox, const List* held, std::optional<double> at,
-                                 const Value* canonical, std::optional<bool> known_readable) {
-  const double now = at ? *at : clock::now();
+std::size_t FamilyUseCase::add_track(CanonicalTrack t) {
+  const std::size_t pos = canonical_tracks.size();
+  if (!t.id.hashable()) ++unhashable_track_ids_;
+  if (!canonical_tracks.empty() && t.number < canonical_tracks.back().number) tracks_in_order_ = false;
+  canonical_index.set(t.id, Value(static_cast<std::int64_t>(pos)));
+  position_of_number_[t.number] = static_cast<std::uint32_t>(pos);
+  canonical_tracks.push_back(std::move(t));
+  note_moved(pos);
+  return pos;
+}
+
+std::size_t FamilyUseCase::track_of_number(std::uint32_t number, const Value& raw_id, const Value& bbox, bool readable,
+                                           double now) {
+  const auto it = position_of_number_.find(number);
+  if (it != position_of_number_.end()) {
+    refresh_track(canonical_tracks[it->second], raw_id, bbox, readable, now);
+    return it->second;
+  }
+  // A track dropped out of reach of the merge window is seen again through one of its raw ids: it
+  // comes back with its place in the order of registration, and starts afresh.
+  CanonicalTrack t{canonical_ids[number], readable ? bbox : Value(), now, {}, number};
+  if (d_.keep_raw_ids) t.raw_ids.push_back(raw_id);
+  held_list_ = nullptr;  // the held marks are made again, this track's among them
+  return add_track(std::move(t));
+}
+
+Value FamilyUseCase::merge_track(const Value& raw_id, const Value& bbox, const List* held, double now,
+                                 std::optional<std::uint32_t> number, std::optional<bool> known_readable) {
   const bool readable = known_readable ? *known_readable : utils::read_box(bbox).has_value();
-  if (canonical) {
-    if (const Value* pos = canonical_index.find(*canonical))
-      refresh_track(canonical_tracks[static_cast<std::size_t>(pos->as_int())], raw_id, bbox, readable, now);
-    return *canonical;
+  if (number) {
+    track_of_number(*number, raw_id, bbox, readable, now);
+    return canonical_ids[*number];
   }
   // A box that cannot be read founds and merges nothing.
   if (!readable) return raw_id;
   if (const std::optional<std::size_t> hit = first_overlap(bbox, held, now)) {
     CanonicalTrack& t = canonical_tracks[*hit];
-    track_aliases.set(raw_id, t.id);
+    track_aliases.add(raw_id, t.number);
     refresh_track(t, raw_id, bbox, readable, now);
     return t.id;
   }
   Value id = d_.track_id_prefix.empty()
                  ? raw_id
                  : Value(d_.track_id_prefix + std::to_string(canonical_id_counter++));
-  track_aliases.set(raw_id, id);
-  CanonicalTrack t{id, bbox, now, {}};
+  const auto next = static_cast<std::uint32_t>(canonical_ids.size());
+  track_aliases.add(raw_id, next);
+  canonical_ids.push_back(id);
+  CanonicalTrack t{std::move(id), bbox, now, {}, next};
   if (d_.keep_raw_ids) t.raw_ids.push_back(raw_id);
-  if (!id.hashable()) ++unhashable_track_ids_;
-  canonical_index.set(id, Value(static_cast<std::int64_t>(canonical_tracks.size())));
-  canonical_tracks.push_back(std::move(t));
-  note_moved(canonical_tracks.size() - 1);
-  return id;
+  Value out = t.id;
+  add_track(std::move(t));
+  return out;
+}
+
+void FamilyUseCase::prune_tracks(double now) {
+  if (canonical_tracks.size() < prune_at_) return;
+  // A track last seen more than twice the window from now is dropped: for a stream whose clock
+  // never falls more than one window behind the latest time it showed, no later merge can take it.
+  const double reach = 2.0 * track_merge_time_window;
+  std::vector<CanonicalTrack> kept;
+  kept.reserve(canonical_tracks.size());
+  for (CanonicalTrack& t : canonical_tracks)
+    if (!(pipeline::clock_gap(now, t.last_update) > reach)) kept.push_back(std::move(t));
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const CanonicalTrack& a, const CanonicalTrack& b) { return a.number < b.number; });
+  canonical_tracks = std::move(kept);
+  tracks_in_order_ = true;
+  prune_at_ = std::max<std::size_t>(kMinPruneAt, 2 * canonical_tracks.size());
+  // Everything kept by position is made again.
+  canonical_index.clear();
+  position_of_number_.clear();
+  unhashable_track_ids_ = 0;
+  for (std::size_t pos = 0; pos < canonical_tracks.size(); ++pos) {
+    const CanonicalTrack& t = canonical_tracks[pos];
+    canonical_index.set(t.id, Value(static_cast<std::int64_t>(pos)));
+    position_of_number_[t.number] = static_cast<std::uint32_t>(pos);
+    if (!t.id.hashable()) ++unhashable_track_ids_;
+  }
+  merge_index_.clear();
+  merge_dirty_.clear();
+  merge_is_dirty_.clear();
+  for (std::size_t pos = 0; pos < canonical_tracks.size(); ++pos) note_moved(pos);
+  frame_marks_.clear();
+  total_marks_.clear();
+  held_marks_.clear();
+  held_list_ = nullptr;
+}
+
+Value FamilyUseCase::aliases_value() const {
+  Map out;
+  out.reserve(track_aliases.size());
+  for (std::size_t i = 0; i < track_aliases.size(); ++i)
+    out.set(track_aliases.key_at(i), canonical_ids[track_aliases.number_at(i)]);
+  return Value(std::move(out));
 }
 
 void FamilyUseCase::note_moved(std::size_t pos) {
@@ -115,6 +190,7 @@ std::optional<std::size_t> FamilyUseCase::first_overlap(const Value& bbox, const
   if (box && merge_index_synced(held)) {
     merge_candidates_.clear();
     if (merge_index_.candidates(*box, now, merge_candidates_)) {
+      if (!tracks_in_order_) std::sort(merge_candidates_.begin(), merge_candidates_.end(), by_number());
       for (const std::uint32_t pos : merge_candidates_) {
         const CanonicalTrack& t = canonical_tracks[pos];
         if (pipeline::clock_gap(now, t.last_update) > track_merge_time_window) continue;
@@ -124,40 +200,17 @@ std::optional<std::size_t> FamilyUseCase::first_overlap(const Value& bbox, const
       return std::nullopt;
     }
   }
-  for (std::size_t pos = 0; pos < canonical_tracks.size(); ++pos) {
+  std::vector<std::uint32_t>& order = merge_candidates_;
+  order.resize(canonical_tracks.size());
+  for (std::size_t pos = 0; pos < order.size(); ++pos) order[pos] = static_cast<std::uint32_t>(pos);
+  if (!tracks_in_order_) std::sort(order.begin(), order.end(), by_number());
+  for (const std::uint32_t pos : order) {
     const CanonicalTrack& t = canonical_tracks[pos];
     if (pipeline::clock_gap(now, t.last_update) > track_merge_time_window) continue;
     if (held && std::find(held->begin(), held->end(), t.id) != held->end()) continue;
     if (compute_iou(bbox, t.last_bbox) >= track_merge_iou_threshold) return pos;
   }
   return std::nullopt;
-}
-
-namespace {
-// Tracker ids above this are left to the maps (the index is a table by id).
-constexpr std::int64_t kMaxIndexedId = std::int64_t{1} << 22;
-}  // namespace
-
-bool FamilyUseCase::alias_index_synced() {
-  AliasIndex& x = alias_index_;
-  if (x.aliases == track_aliases.size() && x.tracks == canonical_tracks.size()) return x.usable;
-  x.aliases = track_aliases.size();
-  x.tracks = canonical_tracks.size();
-  x.track_of.clear();
-  x.usable = true;
-  for (const auto& [raw, canonical] : track_aliases) {
-    const Value* pos = canonical_index.find(canonical);
-    if (!raw.is_int() || raw.int_unchecked() <= 0 || raw.int_unchecked() > kMaxIndexedId || !pos || !pos->is_int() ||
-        pos->int_unchecked() < 0 || static_cast<std::size_t>(pos->int_unchecked()) >= canonical_tracks.size()) {
-      x.usable = false;
-      x.track_of.clear();
-      break;
-    }
-    const auto id = static_cast<std::size_t>(raw.int_unchecked());
-    if (x.track_of.size() <= id) x.track_of.resize(id + 1);
-    x.track_of[id] = static_cast<std::uint32_t>(pos->int_unchecked() + 1);
-  }
-  return x.usable;
 }
 
 namespace {
@@ -170,19 +223,24 @@ std::size_t slot_of(Map& m, const Value& key) {
   return i;
 }
 
-// A category's positions in the stream's and the frame's set maps, found once per frame.
-struct Sets {
-  const Value* cat;
-  std::size_t total, current;
-};
-const Sets& sets_of(std::vector<Sets>& sets, Map& totals, Map& current, const Value* cat) {
-  auto s = std::find_if(sets.begin(), sets.end(), [&](const Sets& x) { return *x.cat == *cat; });
+}  // namespace
+
+std::size_t FamilyUseCase::category_ids(const Value& category) {
+  std::vector<CategoryIds>& totals = *per_category_total_track_ids;
+  for (std::size_t i = 0; i < totals.size(); ++i)
+    if (totals[i].category == category) return i;
+  totals.push_back({category, {}});
+  total_marks_.clear();  // the sets may have moved
+  return totals.size() - 1;
+}
+
+const FamilyUseCase::FrameSets& FamilyUseCase::sets_of(std::vector<FrameSets>& sets, Map& current, const Value* cat) {
+  auto s = std::find_if(sets.begin(), sets.end(), [&](const FrameSets& x) { return *x.cat == *cat; });
   if (s != sets.end()) return *s;
-  const std::size_t total = slot_of(totals, *cat);
+  const std::size_t total = category_ids(*cat);
   sets.push_back({cat, total, slot_of(current, *cat)});
   return sets.back();
 }
-}  // namespace
 
 void FamilyUseCase::update_tracking_state(List& detections, std::optional<double> now) {
   identities(detections, nullptr, now);
@@ -218,8 +276,7 @@ void FamilyUseCase::identities(List& detections, const std::vector<std::int64_t>
   const List& tracked = d_.extra_tracked_categories.empty() ? target_categories : extended;
   if (!per_category_total_track_ids) {
     per_category_total_track_ids.emplace();
-    for (const auto& c : tracked)
-      if (!per_category_total_track_ids->contains(c)) per_category_total_track_ids->set(c, Value(Map{}));
+    for (const auto& c : tracked) category_ids(c);
   }
   Map current;
   for (const auto& c : tracked)
@@ -228,6 +285,7 @@ void FamilyUseCase::identities(List& detections, const std::vector<std::int64_t>
       ids_of_frame.reserve(std::min<std::size_t>(detections.size(), 64));
       current.set(c, Value(std::move(ids_of_frame)));
     }
+  prune_tracks(now ? *now : clock::now());
   if (ids && tracker_identities(detections, *ids, tracked, all, now, current, fields)) {
     if (d_.keep_current_frame_ids) current_frame_track_ids = std::move(current);
     after_tracking_state();
@@ -240,7 +298,7 @@ void FamilyUseCase::identities(List& detections, const std::vector<std::int64_t>
     std::size_t det;
     Value raw;
     const Value* cat;
-    std::ptrdiff_t known;  // position in `held` of the canonical id of a known raw id, or -1
+    std::int64_t number;  // the track number of a known raw id, or -1
   };
   std::vector<Counted> counted;
   counted.reserve(detections.size());
@@ -262,31 +320,31 @@ void FamilyUseCase::identities(List& detections, const std::vector<std::int64_t>
     const Value* c = m.find("category");
     const Value* cat = c ? c : &kNull;
     if (!all && std::find(tracked.begin(), tracked.end(), *cat) == tracked.end()) continue;
-    std::ptrdiff_t known = -1;
-    if (const Value* canonical = track_aliases.find(raw)) {
-      known = static_cast<std::ptrdiff_t>(held.size());
-      held.push_back(*canonical);
+    std::int64_t number = -1;
+    if (const std::uint32_t* n = track_aliases.find(raw)) {
+      number = *n;
+      held.push_back(canonical_ids[*n]);
     }
-    counted.push_back({i, std::move(raw), cat, known});
+    counted.push_back({i, std::move(raw), cat, number});
   }
 
   // The identity sets of the categories met in this frame, by position.
-  std::vector<Sets> sets;
-  Map& totals = *per_category_total_track_ids;
+  std::vector<FrameSets> sets;
   for (const Counted& k : counted) {
     Value& d = detections[k.det];
     const Value* box = utils::detection_box_value(d);
     Value canonical;
     if (!box || box->is_null())
       canonical = k.raw;
+    else if (k.number >= 0)
+      canonical = merge_track(k.raw, *box, &held, now ? *now : clock::now(), static_cast<std::uint32_t>(k.number));
+    else if (const std::uint32_t* n = track_aliases.find(k.raw))  // a raw id met earlier in the frame
+      canonical = merge_track(k.raw, *box, &held, now ? *now : clock::now(), *n);
     else
-      canonical = merge_track(k.raw, *box, &held, now,
-                              k.known >= 0 ? &held[static_cast<std::size_t>(k.known)] : track_aliases.find(k.raw));
+      canonical = merge_track(k.raw, *box, &held, now ? *now : clock::now(), std::nullopt);
     held.push_back(canonical);
-    const Sets* s = &sets_of(sets, totals, current, k.cat);
-    Value& total = (totals.begin() + static_cast<std::ptrdiff_t>(s->total))->second;
-    if (!total.is_map()) total = Value(Map{});
-    set_add(total.mut_map(), canonical);
+    const FrameSets* s = &sets_of(sets, current, k.cat);
+    (*per_category_total_track_ids)[s->total].ids.insert(canonical);
     Value& cur = (current.begin() + static_cast<std::ptrdiff_t>(s->current))->second;
     if (!cur.is_map()) cur = Value(Map{});
     set_add(cur.mut_map(), canonical);
@@ -299,7 +357,6 @@ void FamilyUseCase::identities(List& detections, const std::vector<std::int64_t>
 bool FamilyUseCase::tracker_identities(const List& detections, const std::vector<std::int64_t>& ids,
                                        const List& tracked, bool all, std::optional<double> now, Map& current,
                                        const std::vector<DetectionFields>* fields) {
-  if (!alias_index_synced()) return false;
   struct Counted {
     std::int64_t raw;
     const Value* cat;
@@ -307,11 +364,7 @@ bool FamilyUseCase::tracker_identities(const List& detections, const std::vector
   };
   std::vector<Counted> counted;
   counted.reserve(detections.size());
-  const std::vector<std::uint32_t>& track_of = alias_index_.track_of;
-  auto track_of_raw = [&track_of](std::int64_t raw) -> std::uint32_t {
-    const auto i = static_cast<std::size_t>(raw);
-    return i < track_of.size() ? track_of[i] : 0;
-  };
+  auto number_of = [this](std::int64_t raw) { return track_aliases.find_int(raw); };
   bool unknown = false;
   for (std::size_t i = 0; i < detections.size(); ++i) {
     const Map& m = detection_map(detections[i]);
@@ -325,8 +378,8 @@ bool FamilyUseCase::tracker_identities(const List& detections, const std::vector
     const Value* box = !fields                          ? utils::detection_box_value(detections[i])
                        : (*fields)[i].bounding_box ? (*fields)[i].bounding_box
                                                    : (*fields)[i].bbox;
-    if (raw < 0 || raw > kMaxIndexedId || !box || box->is_null() || box->is_tuple()) return false;
-    unknown = unknown || track_of_raw(raw) == 0;
+    if (!box || box->is_null() || box->is_tuple()) return false;
+    unknown = unknown || !number_of(raw);
     counted.push_back({raw, cat, box});
   }
 
@@ -337,39 +390,31 @@ bool FamilyUseCase::tracker_identities(const List& detections, const std::vector
   if (unknown) {
     held.reserve(2 * counted.size());
     for (const Counted& k : counted)
-      if (const std::uint32_t t = track_of_raw(k.raw)) held.push_back(canonical_tracks[t - 1].id);
+      if (const std::uint32_t* n = number_of(k.raw)) held.push_back(canonical_ids[*n]);
   }
-  std::vector<Sets> sets;
-  Map& totals = *per_category_total_track_ids;
+  std::vector<FrameSets> sets;
   ++frame_stamp_;
   for (const Counted& k : counted) {
     const Value raw(k.raw);
-    std::uint32_t t = track_of_raw(k.raw);
-    if (t) {
-      refresh_track(canonical_tracks[t - 1], raw, *k.box, true, now ? *now : clock::now());
+    const double at = now ? *now : clock::now();
+    std::uint32_t t;  // the track's position + 1
+    if (const std::uint32_t* n = number_of(k.raw)) {
+      t = static_cast<std::uint32_t>(track_of_number(*n, raw, *k.box, true, at) + 1);
     } else {
-      const Value id = merge_track(raw, *k.box, &held, now, nullptr, true);
-      // A readable box always gets its raw id an alias: into the index.
-      t = static_cast<std::uint32_t>(canonical_index.find(id)->as_int() + 1);
-      std::vector<std::uint32_t>& table = alias_index_.track_of;
-      const auto i = static_cast<std::size_t>(k.raw);
-      if (table.size() <= i) table.resize(std::max(i + 1, table.size() + table.size() / 2));
-      table[i] = t;
-      alias_index_.aliases = track_aliases.size();
-      alias_index_.tracks = canonical_tracks.size();
+      merge_track(raw, *k.box, &held, at, std::nullopt, true);
+      // A readable box always gets its raw id an alias, and its track is kept.
+      t = position_of_number_.at(*number_of(k.raw)) + 1;
     }
     const Value& canonical = canonical_tracks[t - 1].id;
     if (unknown) held.push_back(canonical);
-    const Sets* s = &sets_of(sets, totals, current, k.cat);
-    Value& total = (totals.begin() + static_cast<std::ptrdiff_t>(s->total))->second;
-    if (!total.is_map()) total = Value(Map{});
-    Map& total_set = total.mut_map();
+    const FrameSets* s = &sets_of(sets, current, k.cat);
+    pipeline::IdTable& total_set = (*per_category_total_track_ids)[s->total].ids;
     if (total_marks_.size() <= s->total) total_marks_.resize(s->total + 1);
     TotalMarks& marks = total_marks_[s->total];
     if (marks.set != &total_set || total_set.size() < marks.marked) marks = {&total_set, 0, {}};
     if (marks.in.size() < canonical_tracks.size()) marks.in.resize(canonical_tracks.size());
     if (!marks.in[t - 1]) {
-      set_add(total_set, canonical);
+      total_set.insert(canonical);
       marks.in[t - 1] = true;
       ++marks.marked;
     }

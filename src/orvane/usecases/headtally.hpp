@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "orvane/framework/processor.hpp"
+#include "orvane/pipeline/id_table.hpp"
 #include "orvane/pipeline/timestamps.hpp"
 #include "orvane/pipeline/tracker_ids.hpp"
 #include "orvane/pipeline/trend.hpp"
@@ -244,27 +245,14 @@ class PeopleCountingUseCase : public BaseProcessor {
     bool moved = false;            // seen since the merge index placed it (in _merge_moved)
     // 1 + the position in _category_total_track_ids of the category it was last counted in.
     std::uint32_t category_slot = 0;
+    std::uint32_t number = 0;  // tracks are numbered in the order they were opened
     void keep_box(const Value& box, const utils::BoxRead& read);
-  };
-
-  // Raw identity -> index of its track in _canonical_tracks. Integers, and the reals and bools
-  // equal to one, are looked up by their integer; any other identity in a map.
-  class TrackIndex {
-   public:
-    std::optional<std::size_t> find(const Value& raw_id) const;
-    void set(const Value& raw_id, std::size_t index);
-    void clear();
-
-   private:
-    static std::optional<std::int64_t> integer_key(const Value& raw_id);
-    std::unordered_map<std::int64_t, std::size_t> ints_;
-    Map others_;
   };
 
   std::string CASE_TYPE = "Headtally";
   std::string CASE_VERSION = "1.3";
-  Map _total_track_ids;           // set of canonical identities
-  Map _category_total_track_ids;  // category -> set of canonical identities (a Map)
+  pipeline::IdTable _total_track_ids;          // canonical identities since the start
+  pipeline::IdSets _category_total_track_ids;  // category -> its canonical identities
   Map _current_frame_track_ids;   // set of canonical identities
   std::int64_t _total_count = 0;
   double _last_update_time = 0.0;
@@ -280,9 +268,13 @@ class PeopleCountingUseCase : public BaseProcessor {
   // Who gives the stream's identities: the caller, or the library's tracker.
   pipeline::StreamIdentities _identities;
   Value _tracking_start_time;
-  Map _track_aliases;                            // raw identity -> canonical identity
-  std::vector<CanonicalTrack> _canonical_tracks;  // in the order they were opened
-  TrackIndex _raw_index;
+  // Every raw identity seen with a box -> the number of its track, for the life of the stream.
+  pipeline::IdTable _track_aliases;
+  pipeline::IdList _canonical_ids;  // canonical identity by track number
+  // The tracks a merge may still use: those seen within reach of the merge window (dropped once
+  // more than twice the window away, kept again when one of their raw identities comes back), in
+  // the order they were opened but for those kept again since the last drop.
+  std::vector<CanonicalTrack> _canonical_tracks;
   double _track_merge_iou_threshold = 0.04;
   double _track_merge_time_window = 10.0;
   pipeline::SeverityHistory _ascending_alert_list;
@@ -297,6 +289,16 @@ class PeopleCountingUseCase : public BaseProcessor {
                              double now);
   // A track seen at `at`: its time, and its place in the merge index to be made again.
   void touch(std::size_t track, double at);
+  // Position of track `number`, kept again (without a box) when it was dropped.
+  std::size_t track_of_number(std::uint32_t number);
+  std::size_t add_track(CanonicalTrack t);
+  // Drops the tracks out of reach of the merge window at `now`, once the tracks kept have doubled
+  // since the last drop.
+  void prune_tracks(double now);
+  std::unordered_map<std::uint32_t, std::uint32_t> _position_of_number;  // of the tracks kept
+  bool _tracks_in_order = true;  // _canonical_tracks in order of number
+  static constexpr std::size_t kMinPruneAt = 256;
+  std::size_t _prune_at = kMinPruneAt;
   // visit(i) for the tracks last seen within the merge window of `now`, in opening order, until
   // it returns true; `read`: the box to be merged, whose overlap narrows the tracks asked.
   template <class Visit>

@@ -61,6 +61,7 @@ void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary, std:
   // keeps a reference into the tracks across a log line: tracks are named by their position.
   const List* list = &counting_summary.find("detections")->as_list();
   List* written = nullptr;
+  prune_tracks(now ? *now : clock::now());
 
   // A track marked in the total set is in it: the set only grows between resets. One that
   // shrank under the marks (set from outside) has them dropped.
@@ -161,12 +162,10 @@ void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary, std:
     if (!raw->hashable()) type_error(std::string("unhashable type: '") + raw->type_name() + "'");
     const Seen d{i, raw, box, read, category};
     const double at = now ? *now : clock::now();
-    if (const std::optional<std::size_t> track = _raw_index.find(*raw)) {
-      refresh(*track, d, at);
-      settle(d, track, _canonical_tracks[*track].id);
-    } else if (const Value* alias = _track_aliases.find(*raw)) {
-      const Value canonical = *alias;
-      settle(d, std::nullopt, canonical);
+    if (const std::uint32_t* number = _track_aliases.find(*raw)) {
+      const std::size_t track = track_of_number(*number);
+      refresh(track, d, at);
+      settle(d, track, _canonical_tracks[track].id);
     } else {
       fresh.push_back(d);
     }
@@ -183,12 +182,13 @@ void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary, std:
     for (std::ptrdiff_t f : frame_ids) set_add(held, frame_id(f));
     for (const Value* raw : boxless)
       if (raw->hashable())
-        if (const Value* c = _track_aliases.find(*raw)) set_add(held, *c);
+        if (const std::uint32_t* n = _track_aliases.find(*raw)) set_add(held, _canonical_ids[*n]);
     for (const Seen& d : fresh) {
       const double at = now ? *now : clock::now();
       // The same new identity twice in the frame: the second finds the track of the first.
-      std::optional<std::size_t> track = _raw_index.find(*d.raw);
-      if (track) {
+      std::optional<std::size_t> track;
+      if (const std::uint32_t* number = _track_aliases.find(*d.raw)) {
+        track = track_of_number(*number);
         refresh(*track, d, at);
       } else {
         track = register_track(*d.raw, *d.box, d.read, &held, at);
@@ -202,12 +202,12 @@ void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary, std:
   std::size_t before = _total_track_ids.size();
   for (std::ptrdiff_t f : frame_ids) {
     if (f < 0) {
-      set_add(_total_track_ids, frame_id(f));
+      _total_track_ids.insert(frame_id(f));
       continue;
     }
     CanonicalTrack& t = _canonical_tracks[static_cast<std::size_t>(f)];
     if (t.in_total) continue;
-    set_add(_total_track_ids, t.id);
+    _total_track_ids.insert(t.id);
     t.in_total = true;
     ++_tracks_in_total;
   }
@@ -245,27 +245,21 @@ void PeopleCountingUseCase::count_in_category(const Value& category, const Value
     // The category the track was last counted in, by its position in the map.
     const std::uint32_t slot = _canonical_tracks[*track].category_slot;
     if (slot && slot <= _category_total_track_ids.size()) {
-      const Value& counted = _category_total_track_ids.at_index(slot - 1).first;
+      const Value& counted = _category_total_track_ids.key_at(slot - 1);
       if (counted.is_str() && category.is_str() ? same_text(counted.str_unchecked(), category.str_unchecked())
                                                 : identical(counted, category))
         return;
     }
   }
   if (!category.hashable()) type_error(std::string("unhashable type: '") + category.type_name() + "'");
-  Value* set = _category_total_track_ids.find(category);
-  if (!set) set = &_category_total_track_ids.set(category, Value(Map{}));
-  set_add(set->mut_map(), canonical);
-  if (track)
-    for (std::size_t i = 0; i < _category_total_track_ids.size(); ++i)
-      if (&_category_total_track_ids.at_index(i).second == set) {
-        _canonical_tracks[*track].category_slot = static_cast<std::uint32_t>(i + 1);
-        break;
-      }
+  const std::size_t i = _category_total_track_ids.position(category);
+  _category_total_track_ids.at(i).insert(canonical);
+  if (track) _canonical_tracks[*track].category_slot = static_cast<std::uint32_t>(i + 1);
 }
 
 std::int64_t PeopleCountingUseCase::get_category_total_count(const Value& category) const {
-  const Value* set = _category_total_track_ids.find(category);
-  return set && set->is_map() ? static_cast<std::int64_t>(set->as_map().size()) : 0;
+  const pipeline::IdTable* set = _category_total_track_ids.find(category);
+  return set ? static_cast<std::int64_t>(set->size()) : 0;
 }
 
 Value PeopleCountingUseCase::_count_unique_tracks(Value& counting_summary, const Value& config) {
@@ -281,52 +275,62 @@ Value PeopleCountingUseCase::_merge_or_register_track(const Value& raw_id, const
   if (!raw_id.hashable()) type_error(std::string("unhashable type: '") + raw_id.type_name() + "'");
   const double now = at ? *at : clock::now();
   const utils::BoxRead read = utils::read_box_ex(bbox);
-  if (const Value* canonical = _track_aliases.find(raw_id)) {
-    if (const std::optional<std::size_t> t = _raw_index.find(raw_id)) {
-      _canonical_tracks[*t].keep_box(bbox, read);
-      touch(*t, now);
-    }
-    return *canonical;
+  prune_tracks(now);
+  if (const std::uint32_t* number = _track_aliases.find(raw_id)) {
+    const std::size_t t = track_of_number(*number);
+    _canonical_tracks[t].keep_box(bbox, read);
+    touch(t, now);
+    return _canonical_tracks[t].id;
   }
   return _canonical_tracks[register_track(raw_id, bbox, read, held, now)].id;
 }
 
-std::optional<std::int64_t> PeopleCountingUseCase::TrackIndex::integer_key(const Value& raw_id) {
-  switch (raw_id.kind()) {
-    case Kind::Int: return raw_id.int_unchecked();
-    case Kind::Bool: return raw_id.bool_unchecked() ? 1 : 0;
-    case Kind::Real: {
-      // Equal to an integer (as the host compares them) when integral and in range.
-      const double d = raw_id.real_unchecked();
-      if (std::isfinite(d) && d == std::floor(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
-        return static_cast<std::int64_t>(d);
-      return std::nullopt;
+std::size_t PeopleCountingUseCase::add_track(CanonicalTrack t) {
+  const std::size_t pos = _canonical_tracks.size();
+  if (!_canonical_tracks.empty() && t.number < _canonical_tracks.back().number) _tracks_in_order = false;
+  _position_of_number[t.number] = static_cast<std::uint32_t>(pos);
+  _canonical_tracks.push_back(std::move(t));
+  return pos;
+}
+
+std::size_t PeopleCountingUseCase::track_of_number(std::uint32_t number) {
+  const auto it = _position_of_number.find(number);
+  if (it != _position_of_number.end()) return it->second;
+  // A track dropped out of reach of the merge window is seen again through one of its raw
+  // identities: it comes back with its place in the opening order; the caller gives it its box.
+  CanonicalTrack t;
+  t.id = _canonical_ids[number];
+  t.number = number;
+  return add_track(std::move(t));
+}
+
+void PeopleCountingUseCase::prune_tracks(double now) {
+  if (_canonical_tracks.size() < _prune_at) return;
+  // A track last seen more than twice the window from now is dropped: for a stream whose clock
+  // never falls more than one window behind the latest time it showed, no later merge can take it.
+  const double reach = 2.0 * _track_merge_time_window;
+  std::vector<CanonicalTrack> kept;
+  kept.reserve(_canonical_tracks.size());
+  for (CanonicalTrack& t : _canonical_tracks) {
+    if (!(pipeline::clock_gap(now, t.last_update) > reach)) {
+      t.moved = false;
+      kept.push_back(std::move(t));
+    } else if (t.in_total) {
+      --_tracks_in_total;
     }
-    default: return std::nullopt;
   }
-}
-
-std::optional<std::size_t> PeopleCountingUseCase::TrackIndex::find(const Value& raw_id) const {
-  if (auto k = integer_key(raw_id)) {
-    auto it = ints_.find(*k);
-    if (it == ints_.end()) return std::nullopt;
-    return it->second;
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const CanonicalTrack& a, const CanonicalTrack& b) { return a.number < b.number; });
+  _canonical_tracks = std::move(kept);
+  _tracks_in_order = true;
+  _prune_at = std::max<std::size_t>(kMinPruneAt, 2 * _canonical_tracks.size());
+  _position_of_number.clear();
+  _merge_index.clear();
+  _merge_moved.clear();
+  for (std::size_t pos = 0; pos < _canonical_tracks.size(); ++pos) {
+    _position_of_number[_canonical_tracks[pos].number] = static_cast<std::uint32_t>(pos);
+    touch(pos, _canonical_tracks[pos].last_update);
   }
-  const Value* v = others_.find(raw_id);
-  if (!v) return std::nullopt;
-  return static_cast<std::size_t>(v->int_unchecked());
-}
-
-void PeopleCountingUseCase::TrackIndex::set(const Value& raw_id, std::size_t index) {
-  if (auto k = integer_key(raw_id))
-    ints_[*k] = index;
-  else
-    others_.set(raw_id, static_cast<std::int64_t>(index));
-}
-
-void PeopleCountingUseCase::TrackIndex::clear() {
-  ints_.clear();
-  others_.clear();
 }
 
 void PeopleCountingUseCase::CanonicalTrack::keep_box(const Value& box, const utils::BoxRead& read) {
@@ -376,6 +380,7 @@ template <class Visit>
 void PeopleCountingUseCase::for_window_tracks(double now, const utils::BoxRead& read, Visit visit) {
   const double window = _track_merge_time_window;
   auto in_window = [&](std::size_t i) { return !(pipeline::clock_gap(now, _canonical_tracks[i].last_update) > window); };
+  auto by_number = [&](std::uint32_t a, std::uint32_t b) { return _canonical_tracks[a].number < _canonical_tracks[b].number; };
   // Only a positive overlap merges: the index names the tracks whose last box can overlap this one
   // within the window. The tracks seen since the last question are placed first.
   if (_track_merge_iou_threshold > 0.0 && read.ok()) {
@@ -391,12 +396,16 @@ void PeopleCountingUseCase::for_window_tracks(double now, const utils::BoxRead& 
     std::vector<std::uint32_t>& found = _merge_found;
     found.clear();
     if (_merge_index.candidates(read.box, now, found)) {
+      if (!_tracks_in_order) std::sort(found.begin(), found.end(), by_number);
       for (const std::uint32_t i : found)
         if (in_window(i) && visit(i)) return;
       return;
     }
   }
-  for (std::size_t i = 0; i < _canonical_tracks.size(); ++i)
+  std::vector<std::uint32_t> order(_canonical_tracks.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  if (!_tracks_in_order) std::sort(order.begin(), order.end(), by_number);
+  for (const std::uint32_t i : order)
     if (in_window(i) && visit(i)) return;
 }
 
@@ -416,8 +425,7 @@ std::size_t PeopleCountingUseCase::register_track(const Value& raw_id, const Val
   });
   if (merged) {
     CanonicalTrack& t = _canonical_tracks[*merged];
-    _track_aliases.set(raw_id, t.id);
-    _raw_index.set(raw_id, *merged);
+    _track_aliases.add(raw_id, t.number);
     t.keep_box(bbox, read);
     touch(*merged, now);
     // The text is made before the line is written: no reference into the tracks is kept across it.
@@ -425,13 +433,13 @@ std::size_t PeopleCountingUseCase::register_track(const Value& raw_id, const Val
                           id_text(_canonical_tracks[*merged].id) + " (IoU=" + fmt::format(merged_iou, ".2f") + ")");
     return *merged;
   }
-  _track_aliases.set(raw_id, raw_id);
   CanonicalTrack t;
   t.id = raw_id;
+  t.number = static_cast<std::uint32_t>(_canonical_ids.size());
   t.keep_box(bbox, read);
-  const std::size_t index = _canonical_tracks.size();
-  _raw_index.set(raw_id, index);
-  _canonical_tracks.push_back(std::move(t));
+  _track_aliases.add(raw_id, t.number);
+  _canonical_ids.push_back(raw_id);
+  const std::size_t index = add_track(std::move(t));
   touch(index, now);
   ORV_DEBUG(logger, "Registered new canonical track " + id_text(raw_id));
   return index;
@@ -452,7 +460,7 @@ double PeopleCountingUseCase::_compute_iou(const Value& box1, const Value& box2)
 }
 
 Value PeopleCountingUseCase::_get_canonical_id(const Value& raw_id) const {
-  if (const Value* c = _track_aliases.find(raw_id)) return *c;
+  if (const std::uint32_t* n = _track_aliases.find(raw_id)) return _canonical_ids[*n];
   return raw_id;
 }
 

@@ -225,7 +225,10 @@ void PeopleCountingUseCase::reset_tracking_state() {
   _global_frame_offset = 0;
   _frames_in_current_chunk = 0;
   _canonical_tracks.clear();
-  _raw_index.clear();
+  _canonical_ids.clear();
+  _position_of_number.clear();
+  _tracks_in_order = true;
+  _prune_at = kMinPruneAt;
   _merge_index.clear();
   _merge_moved.clear();
   _category_total_track_ids.clear();

@@ -89,7 +89,7 @@ void LeafUseCase::confidence_skipped(const Value& data, const Value& /*config*/)
 void LeafUseCase::after_tracking_state() {
   if (!logger.enabled(LogLevel::Info)) return;
   logger.info("[LEAF] Updated tracking state: per_category_total_track_ids=" +
-              fmt::str(sets_value(per_category_total_track_ids ? *per_category_total_track_ids : Map{})) +
+              fmt::str(total_sets_value()) +
               ", current_frame_track_ids=" + fmt::str(sets_value(current_frame_track_ids)));
 }
 

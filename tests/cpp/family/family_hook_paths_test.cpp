@@ -136,16 +136,14 @@ TEST(FamilyHookPaths, IdentitiesOfAFlickeringSceneMatchTheHookPath) {
       }
       if (f == 20)  // totals emptied from outside: the tracks seen next fill them again
         for (family::FamilyUseCase* uc : {&plain, static_cast<family::FamilyUseCase*>(&traced)})
-          for (auto& [label, ids] : *uc->per_category_total_track_ids)
-            if (ids.is_map()) ids.mut_map().clear();
+          for (auto& c : *uc->per_category_total_track_ids) c.ids.clear();
       ResultPtr a = plain.process(data, config, Value(), info);
       ResultPtr b = traced.process(data, config, Value(), info);
       EXPECT_TRUE(identical(a->data, b->data)) << f;
       EXPECT_TRUE(identical(plain.canonical_tracks_value(), traced.canonical_tracks_value())) << f;
-      EXPECT_TRUE(identical(Value(plain.track_aliases), Value(traced.track_aliases))) << f;
+      EXPECT_TRUE(identical(plain.aliases_value(), traced.aliases_value())) << f;
       EXPECT_TRUE(identical(Value(plain.canonical_index), Value(traced.canonical_index))) << f;
-      EXPECT_TRUE(identical(Value(*plain.per_category_total_track_ids), Value(*traced.per_category_total_track_ids)))
-          << f;
+      EXPECT_TRUE(identical(plain.total_sets_value(), traced.total_sets_value())) << f;
       EXPECT_TRUE(identical(Value(plain.current_frame_track_ids), Value(traced.current_frame_track_ids))) << f;
     }
   });
@@ -180,7 +178,7 @@ TEST(FamilyHookPaths, EveryMemberGivesTheSameWithAStepHook) {
       EXPECT_EQ(plain_log.lines, traced_log.lines);
       EXPECT_TRUE(identical(plain.get_total_counts(), traced.get_total_counts()));
       EXPECT_TRUE(identical(plain.canonical_tracks_value(), traced.canonical_tracks_value()));
-      EXPECT_TRUE(identical(Value(plain.track_aliases), Value(traced.track_aliases)));
+      EXPECT_TRUE(identical(plain.aliases_value(), traced.aliases_value()));
       EXPECT_TRUE(identical(Value(plain.current_frame_track_ids), Value(traced.current_frame_track_ids)));
       EXPECT_TRUE(identical(Value(plain.ascending_alert_list), Value(traced.ascending_alert_list)));
       EXPECT_EQ(plain.current_incident_end_timestamp, traced.current_incident_end_timestamp);

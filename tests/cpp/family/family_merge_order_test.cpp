@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "orvane/core/clock.hpp"
+#include "orvane/core/hostfmt.hpp"
 #include "orvane/pipeline/timestamps.hpp"
 #include "orvane/usecases/family_members.hpp"
 #include "orvane/utils/box.hpp"
@@ -26,7 +27,8 @@ namespace usecases = orv::usecases;
 namespace {
 
 // The merge as a scan of every track in order of registration (the leak member: canonical ids
-// are the raw ids, a threshold of 0.05 and a window of 7 s).
+// are the raw ids, a threshold of 0.05 and a window of 7 s); a track seen again more than 14 s
+// after its last sighting starts afresh (no box but the one now seen).
 struct PlainMerge {
   struct Track {
     Value id, box;
@@ -41,6 +43,7 @@ struct PlainMerge {
     if (const Value* c = aliases.find(raw)) {
       for (Track& t : tracks)
         if (t.id == *c) {
+          if (pipeline::clock_gap(now, t.at) > 14.0) t.box = Value();
           if (readable) t.box = box;
           t.at = now;
         }
@@ -63,6 +66,31 @@ struct PlainMerge {
   }
 };
 
+// The use case keeps the tracks within reach of the merge window (14 s), in order of
+// registration, as the plain scan has them.
+void expect_kept_tracks_agree(const LeakDetectionUseCase& uc, const PlainMerge& plain, double now) {
+  std::vector<const LeakDetectionUseCase::CanonicalTrack*> kept;
+  for (const auto& t : uc.canonical_tracks)
+    if (!(pipeline::clock_gap(now, t.last_update) > 14.0)) kept.push_back(&t);
+  std::sort(kept.begin(), kept.end(), [](auto* a, auto* b) { return a->number < b->number; });
+  std::size_t i = 0;
+  for (const PlainMerge::Track& t : plain.tracks) {
+    if (pipeline::clock_gap(now, t.at) > 14.0) continue;
+    ASSERT_LT(i, kept.size());
+    EXPECT_EQ(kept[i]->id, t.id);
+    EXPECT_TRUE(identical(kept[i]->last_bbox, t.box)) << fmt::repr(kept[i]->last_bbox) << " " << fmt::repr(t.box);
+    EXPECT_EQ(kept[i]->last_update, t.at);
+    ++i;
+  }
+  EXPECT_EQ(i, kept.size());
+}
+
+// The next time of a random stream, never more than one window (7 s) behind the latest.
+double next_time(Stream& s, double now, double& latest) {
+  latest = std::max(latest, now);
+  return std::max(s.step(now), latest - 7.0);
+}
+
 Value detection(const Value& raw, const Value& box) {
   return Value::map({{"category", "leak"}, {"confidence", 0.9}, {"track_id", raw}, {"bounding_box", box}});
 }
@@ -75,7 +103,7 @@ TEST(FamilyMergeOrder, OneCallAtATimeAgreesWithAPlainScan) {
     LeakDetectionUseCase uc;
     PlainMerge plain;
     std::int64_t next = 1;
-    double now = 1000.0;
+    double now = 1000.0, latest = now;
     List held;
     for (int i = 0; i < 3000; ++i) {
       if (s.chance(0.1)) held.clear();
@@ -83,9 +111,9 @@ TEST(FamilyMergeOrder, OneCallAtATimeAgreesWithAPlainScan) {
       ASSERT_EQ(uc.merge_or_register_track(raw, box, &held, now), plain.merge(raw, box, &held, now))
           << "seed " << seed << " call " << i;
       held.push_back(raw);
-      now = s.step(now);
+      now = next_time(s, now, latest);
     }
-    ASSERT_EQ(uc.canonical_tracks.size(), plain.tracks.size());
+    expect_kept_tracks_agree(uc, plain, now);
   }
 }
 
@@ -96,6 +124,7 @@ TEST(FamilyMergeOrder, CrowdedFramesAgreeWithAPlainScan) {
     LeakDetectionUseCase uc;
     PlainMerge plain;
     std::int64_t next = 1;
+    double latest = clock::now();
     for (int f = 0; f < 40; ++f) {
       const double now = clock::now();
       List frame;
@@ -116,14 +145,9 @@ TEST(FamilyMergeOrder, CrowdedFramesAgreeWithAPlainScan) {
       uc.update_tracking_state(frame, now);
       for (std::size_t i = 0; i < frame.size(); ++i)
         ASSERT_EQ(*frame[i].find("track_id"), expected[i]) << "seed " << seed << " frame " << f << " detection " << i;
-      clock::advance(s.step(now) - now);
+      clock::advance(next_time(s, now, latest) - now);
     }
-    ASSERT_EQ(uc.canonical_tracks.size(), plain.tracks.size());
-    for (std::size_t i = 0; i < plain.tracks.size(); ++i) {
-      EXPECT_EQ(uc.canonical_tracks[i].id, plain.tracks[i].id);
-      EXPECT_TRUE(identical(uc.canonical_tracks[i].last_bbox, plain.tracks[i].box));
-      EXPECT_EQ(uc.canonical_tracks[i].last_update, plain.tracks[i].at);
-    }
+    expect_kept_tracks_agree(uc, plain, clock::now());
   }
 }
 
@@ -180,26 +204,30 @@ TEST(FamilyMergeOrder, DistinctIdentitiesFollowTheSets) {
   auto total = [&uc] { return uc.get_track_ids_info(Value(List{})).get("total_count"); };
   auto plain = [&uc] {
     Map all;
-    for (const auto& [cat, ids] : *uc.per_category_total_track_ids)
-      for (const auto& [id, _] : ids.as_map()) all.set(id, Value(true));
+    for (const auto& c : *uc.per_category_total_track_ids)
+      for (const Value& id : c.ids.keys()) all.set(id, Value(true));
     return Value(static_cast<std::int64_t>(all.size()));
   };
   EXPECT_EQ(total(), Value(0));
   uc.per_category_total_track_ids.emplace();
-  Map& sets = *uc.per_category_total_track_ids;
-  sets.set("leak", Value(Map{}));
-  sets.set("drop", Value(Map{}));
+  auto& sets = *uc.per_category_total_track_ids;
+  sets.push_back({Value("leak"), {}});
+  sets.push_back({Value("drop"), {}});
   for (int i = 1; i <= 30; ++i) {
-    sets["leak"].mut_map().set(Value(i), Value(true));
-    if (i % 3 == 0) sets["drop"].mut_map().set(Value(i % 9 == 0 ? i : 100 + i), Value(true));  // some ids in both
+    sets[0].ids.insert(Value(i));
+    if (i % 3 == 0) sets[1].ids.insert(Value(i % 9 == 0 ? i : 100 + i));  // some ids in both
     ASSERT_EQ(total(), plain()) << i;
   }
-  sets.set("drop", Value(Map{{Value(7), Value(true)}}));  // replaced, smaller
+  sets[1].ids = pipeline::IdTable();  // emptied, smaller
+  sets[1].ids.insert(Value(7));
   EXPECT_EQ(total(), plain());
-  sets.set("new", Value(Map{{Value(500), Value(true)}}));
+  sets.push_back({Value("new"), {}});
+  sets[2].ids.insert(Value(500));
   EXPECT_EQ(total(), plain());
-  sets["leak"].mut_map().erase(Value(30));
-  sets["leak"].mut_map().set(Value(31), Value(true));  // same size, another last entry
+  pipeline::IdTable refilled;  // same size, another last entry
+  for (int i = 1; i <= 29; ++i) refilled.insert(Value(i));
+  refilled.insert(Value(31));
+  sets[0].ids = std::move(refilled);
   EXPECT_EQ(total(), plain());
   EXPECT_EQ(total(), Value(31));
 }

@@ -100,7 +100,8 @@ TEST(FamilyRecordsAndTraces, LeafIdentitiesAreNumberedPerInstance) {
   EXPECT_EQ(uc.merge_or_register_track(Value(9), box(1)), Value("leaf_0"));  // overlaps a recent track
   clock::advance(7.5);
   EXPECT_EQ(uc.merge_or_register_track(Value(10), box(1)), Value("leaf_2"));  // too old to take it over
-  EXPECT_EQ(*uc.track_aliases.find(Value(9)), Value("leaf_0"));
+  const Value aliases = uc.aliases_value();
+  EXPECT_EQ(aliases.as_map().at(Value(9)), Value("leaf_0"));
   EXPECT_EQ(uc.canonical_tracks_value().get("leaf_0").get("raw_ids"), Value::set({7, 9}));
   clock::reset();
   // Leaf disease keeps the tracker's own identities.

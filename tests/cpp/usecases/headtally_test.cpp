@@ -592,7 +592,8 @@ TEST(Headtally, TrackingStatistics) {
 
   // Five people counted since the start, all of category "person".
   uc._total_count = 5;
-  uc._category_total_track_ids.set("person", Value(Map{{1, Value()}, {2, Value()}, {3, Value()}, {4, Value()}, {5, Value()}}));
+  uc._category_total_track_ids[Value("person")] = pipeline::IdTable();
+  for (int i = 1; i <= 5; ++i) uc._category_total_track_ids[Value("person")].insert(Value(i));
   Value dets = Value::list({person(1, box(0, 0, 1, 1)), person(2, box(0, 0, 1, 1))});
   Value s = Value::map({{"total_objects", 2}, {"detections", dets}});
   Value alerts = Value::list({Value::map({{"settings", Value::map({{"Default", "JSON"}})}}), Value(Map{})});
@@ -662,7 +663,8 @@ TEST(Headtally, AnalyticsMetricsPredictions) {
   Value t31 = Value::map({{"total_objects", 31}});
   EXPECT_EQ(uc._calculate_metrics(t31, Value(Map{}), config(), c).get("detection_rate"), Value(31.000000000000004));
   uc._total_count = 6;
-  uc._total_track_ids = Map{{1, Value()}, {2, Value()}, {3, Value()}, {4, Value()}, {5, Value()}, {6, Value()}};
+  uc._total_track_ids.clear();
+  for (int i = 1; i <= 6; ++i) uc._total_track_ids.insert(Value(i));
   m = uc._calculate_metrics(four, Value(Map{}), config(), c);
   EXPECT_EQ(m.get("unique_people"), Value(6));
   EXPECT_EQ(m.get("tracking_efficiency"), Value(150.0));

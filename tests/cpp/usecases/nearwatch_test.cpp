@@ -263,7 +263,8 @@ TEST(Nearwatch, IncidentsStatisticsAnalytics) {
 
   // Tracking statistics with zones: zone lines from "total_count"; the people counted since the start
   // and the frame's people whatever the zones say.
-  uc._category_total_track_ids.set("person", Value(Map{{1, Value()}, {2, Value()}, {3, Value()}, {4, Value()}, {5, Value()}}));
+  uc._category_total_track_ids[Value("person")] = pipeline::IdTable();
+  for (int i = 1; i <= 5; ++i) uc._category_total_track_ids[Value("person")].insert(Value(i));
   Value enriched = Value::map(
       {{"A", Value::map({{"current_count", 1}, {"total_count", 3}, {"current_track_ids", Value::list({1})},
                          {"total_track_ids", Value::list({1, 2, 3})}})},

@@ -224,7 +224,8 @@ TEST(Zonebreach, TrackingStatisticsAnalyticsSummaryMetrics) {
                          {"B", Value::map({{"current_count", 0}, {"total_count", 4}})}});
   // The people counted since the start by category and the frame's people, whatever the zones say;
   // "people" is carried by no detection: no total, 0 now.
-  uc._category_total_track_ids.set("person", Value(Map{{1, Value()}, {2, Value()}}));
+  uc._category_total_track_ids[Value("person")] = pipeline::IdTable();
+  for (int i = 1; i <= 2; ++i) uc._category_total_track_ids[Value("person")].insert(Value(i));
   Value two = Value::map({{"total_objects", 2},
                           {"detections", Value::list({person(1, box(0, 0, 1, 1)), person(2, box(5, 5, 6, 6))})}});
   Value stats = uc._generate_tracking_stats(two, za, cfg, Value("1"));

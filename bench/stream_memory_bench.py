@@ -1,0 +1,105 @@
+"""Heap kept per identity on a long stream, through the host's PostProcessor.process.
+
+Four new people a second, each in view for five seconds (30 fps, the stream's own clock), every
+fifth one changing its track id halfway. After a minute of stream, ten minutes more are run; the
+figure is the growth of the C heap in use (glibc's mallinfo2) over those minutes divided by the
+identities they brought. The same scenario as bench/stream_age_bench.cpp's BM_BytesPerIdentity,
+for comparing two builds of the package:
+
+    PYTHONPATH=build/python /usr/bin/python3 bench/stream_memory_bench.py [--only headtally,dripfind] [--minutes 10]
+"""
+import argparse
+import ctypes
+import gc
+import logging
+import math
+
+from orvane_analytics.post_processing import PostProcessor
+
+FPS = 30
+ARRIVAL = 7.5  # frames between two people
+LIFE = 150     # frames in view
+LANES = 24
+
+
+class MallInfo2(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_size_t) for name in
+                ("arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks", "fordblks",
+                 "keepcost")]
+
+
+_libc = ctypes.CDLL("libc.so.6")
+_libc.mallinfo2.restype = MallInfo2
+
+
+def heap_in_use():
+    gc.collect()
+    m = _libc.mallinfo2()
+    return m.uordblks + m.hblkhd
+
+
+def people(frame, category, ids):
+    out = []
+    last = math.floor(frame / ARRIVAL)
+    for k in range(max(0, last - LIFE // 7 - 2), last + 1):
+        age = frame - math.ceil(k * ARRIVAL)
+        if age < 0 or age >= LIFE:
+            continue
+        x, y = 20 + 8 * age, 10 + (k % LANES) * 44
+        d = {"category": category, "confidence": 0.9,
+             "bounding_box": {"xmin": x, "ymin": y, "xmax": x + 30, "ymax": y + 40}}
+        if ids:
+            d["track_id"] = k + 1000000 if k % 5 == 0 and age >= LIFE // 2 else k + 1
+        out.append(d)
+    return out
+
+
+ZONES = {"left": [[0, 0], [600, 0], [600, 1080], [0, 1080]], "right": [[500, 0], [1300, 0], [1300, 1080], [500, 1080]]}
+ROWS = [
+    ("headtally", "general", "person", {"enable_tracking": True}),
+    ("zonebreach", "security", "person", {"enable_tracking": True, "zone_config": {"zones": ZONES}}),
+    ("nearwatch", "security", "person", {"enable_tracking": True, "zone_config": {"zones": ZONES}}),
+    ("dripfind", "oil_gas", "leak", {}),
+    ("gearcheck_detection", "ppe", "NO-Hardhat", {}),
+]
+
+
+def run(key, category, detected, extra, ids, minutes):
+    pp = PostProcessor()
+    config = {"usecase": key, "category": category, **extra}
+    frame = 0
+
+    def go(frames):
+        nonlocal frame
+        for _ in range(frames):
+            info = {"input_settings": {"start_frame": frame, "end_frame": frame, "original_fps": FPS}}
+            r = pp.process(people(frame, detected, ids), config, stream_key="cam", stream_info=info)
+            if not r.is_success():
+                raise RuntimeError(f"{key}: {r.error_message}")
+            frame += 1
+
+    go(60 * FPS)
+    before, first = heap_in_use(), frame / ARRIVAL
+    go(minutes * 60 * FPS)
+    identities = frame / ARRIVAL - first
+    return (heap_in_use() - before) / identities, identities
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--only", default="")
+    ap.add_argument("--minutes", type=int, default=10)
+    args = ap.parse_args()
+    only = set(filter(None, args.only.split(",")))
+    logging.disable(logging.CRITICAL)
+    print(f"heap kept per identity after {args.minutes} minutes of 4 new people a second")
+    for key, category, detected, extra in ROWS:
+        if only and key not in only:
+            continue
+        for ids in (True, False):
+            per, n = run(key, category, detected, extra, ids, args.minutes)
+            print(f"  {key:22s} {'caller ids ' if ids else 'tracker ids'} {per:9.1f} bytes per identity ({n:.0f} identities)")
+
+
+if __name__ == "__main__":
+    main()

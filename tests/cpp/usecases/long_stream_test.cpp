@@ -1,0 +1,145 @@
+// Streams open for months: the canonical tracks a use case keeps stay those within reach of the
+// merge window, while raw ids that come back after it keep their identities, merges keep the
+// order in which tracks were opened, and every total counts what it counted before.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <set>
+
+#include "orvane/core/clock.hpp"
+#include "orvane/usecases/family_members.hpp"
+#include "orvane/usecases/headtally.hpp"
+
+#include "../support.hpp"
+
+using namespace orv;
+
+namespace {
+
+Value box_at(double x, double y, double side = 10.0) {
+  return Value::map({{"xmin", x}, {"ymin", y}, {"xmax", x + side}, {"ymax", y + side}});
+}
+
+// The two stores under test, seen through the same few calls.
+struct Subject {
+  const char* name;
+  double window;
+  // One sighting (raw id, box) at `now` -> canonical id.
+  std::function<Value(const Value&, const Value&, double)> merge;
+  // One frame of (raw id, box) detections at `now` -> their canonical ids.
+  std::function<List(const List&, double)> frame;
+  std::function<std::size_t()> tracks_kept;
+  std::function<std::int64_t()> total;
+};
+
+Value detection(const Value& raw, const Value& box, const char* category) {
+  return Value::map({{"category", category}, {"confidence", 0.9}, {"track_id", raw}, {"bounding_box", box}});
+}
+
+List ids_of(const List& dets) {
+  List out;
+  for (const Value& d : dets) out.push_back(d.as_map().get("track_id"));
+  return out;
+}
+
+Subject leak_subject(usecases::LeakDetectionUseCase& uc) {
+  return {"family", uc.track_merge_time_window,
+          [&uc](const Value& raw, const Value& box, double now) { return uc.merge_or_register_track(raw, box, nullptr, now); },
+          [&uc](const List& sightings, double now) {
+            List dets;
+            for (const Value& s : sightings) dets.push_back(detection(s.as_list()[0], s.as_list()[1], "leak"));
+            uc.update_tracking_state(dets, now);
+            return ids_of(dets);
+          },
+          [&uc] { return uc.canonical_tracks.size(); },
+          [&uc] {
+            const Value counts = uc.get_total_counts();
+            return counts.as_map().get("leak").as_int();
+          }};
+}
+
+Subject counting_subject(usecases::PeopleCountingUseCase& uc) {
+  return {"people counting", uc._track_merge_time_window,
+          [&uc](const Value& raw, const Value& box, double now) { return uc._merge_or_register_track(raw, box, nullptr, now); },
+          [&uc](const List& sightings, double now) {
+            List dets;
+            for (const Value& s : sightings) dets.push_back(detection(s.as_list()[0], s.as_list()[1], "person"));
+            Value summary = Value::map({{"detections", Value(std::move(dets))}});
+            uc._update_tracking_state(summary, now);
+            return ids_of(summary.as_map().at("detections").as_list());
+          },
+          [&uc] { return uc._canonical_tracks.size(); },
+          [&uc] { return uc.get_total_count(); }};
+}
+
+// Person k walks in at k / 4 s on its own spot and is seen for 5 s; every tenth comes back a
+// minute after it left, at another spot, with the same raw id. Returns the frames' ids.
+void walk(const Subject& s, double seconds, std::size_t& most_kept) {
+  std::set<std::int64_t> people;
+  for (std::int64_t f = 0; f < static_cast<std::int64_t>(seconds * 10); ++f) {
+    const double now = 1000.0 + static_cast<double>(f) / 10.0;
+    List sightings;
+    std::vector<std::int64_t> expected;
+    for (std::int64_t k = std::max<std::int64_t>(0, (f - 50) * 4 / 10); k <= f * 4 / 10; ++k) {
+      const double since = static_cast<double>(f) / 10.0 - static_cast<double>(k) / 4.0;
+      if (since < 0 || since >= 5.0) continue;
+      sightings.push_back(Value::list({k + 1, box_at(static_cast<double>(k % 40) * 25, static_cast<double>(k / 40 % 40) * 25)}));
+      expected.push_back(k + 1);
+      people.insert(k);
+    }
+    // Those coming back: seen at 65-70 s after they walked in.
+    for (std::int64_t k = std::max<std::int64_t>(0, (f - 700) * 4 / 10); k <= (f - 650) * 4 / 10; k += 1) {
+      const double since = static_cast<double>(f) / 10.0 - static_cast<double>(k) / 4.0;
+      if (k % 10 != 0 || since < 65.0 || since >= 70.0) continue;
+      sightings.push_back(Value::list({k + 1, box_at(2000.0 + static_cast<double>(k % 40) * 25, 0)}));
+      expected.push_back(k + 1);
+    }
+    const List ids = s.frame(sightings, now);
+    ASSERT_EQ(ids.size(), expected.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) ASSERT_EQ(ids[i], Value(expected[i])) << s.name << " frame " << f;
+    ASSERT_EQ(s.total(), static_cast<std::int64_t>(people.size())) << s.name << " frame " << f;
+    if (f > 1000) most_kept = std::max(most_kept, s.tracks_kept());
+  }
+}
+
+}  // namespace
+
+TEST(LongStream, TracksKeptStayWithinReachOfTheWindow) {
+  test_support::FixedClock clock(1000.0);
+  usecases::LeakDetectionUseCase leak;
+  usecases::PeopleCountingUseCase counting;
+  for (const Subject& s : {leak_subject(leak), counting_subject(counting)}) {
+    // Ten minutes: 2,400 people, each in reach of the window (twice the window after it was last
+    // seen) for 5 s + 2 windows; the tracks kept may double between two drops.
+    std::size_t most = 0;
+    walk(s, 600.0, most);
+    const double in_reach = 4.0 * (5.0 + 2.0 * s.window) * 1.1 + 10;
+    EXPECT_LE(static_cast<double>(most), std::max(256.0, 2.0 * in_reach) + 8) << s.name;
+    EXPECT_GT(most, 0u) << s.name;
+  }
+  EXPECT_EQ(leak.track_aliases.size(), 2400u);
+  EXPECT_EQ(counting._track_aliases.size(), 2400u);
+}
+
+TEST(LongStream, TracksSeenAgainKeepTheirPlaceInTheOrderOfMerges) {
+  test_support::FixedClock clock(1000.0);
+  usecases::LeakDetectionUseCase leak;
+  usecases::PeopleCountingUseCase counting;
+  for (const Subject& s : {leak_subject(leak), counting_subject(counting)}) {
+    EXPECT_EQ(s.merge(Value(1), box_at(0, 0), 0.0), Value(1));
+    EXPECT_EQ(s.merge(Value(2), box_at(500, 500), 0.0), Value(2));
+    // Enough tracks later on, far apart, for the first two to be dropped.
+    for (std::int64_t i = 0; i < 600; ++i)
+      s.merge(Value(100 + i), box_at(static_cast<double>(i) * 20, 3000), 100.0 + static_cast<double>(i) / 100.0);
+    // 2 comes back before 1, both over the same spot: a new raw id over it joins 1, opened first.
+    EXPECT_EQ(s.merge(Value(2), box_at(50, 50), 200.0), Value(2)) << s.name;
+    EXPECT_EQ(s.merge(Value(1), box_at(52, 52), 200.0), Value(1)) << s.name;
+    EXPECT_EQ(s.merge(Value(7), box_at(51, 51), 201.0), Value(1)) << s.name;
+    // A raw id merged into a track keeps it once the track was dropped and seen again.
+    for (std::int64_t i = 0; i < 2000; ++i)
+      s.merge(Value(5000 + i), box_at(static_cast<double>(i) * 20, 6000), 400.0 + static_cast<double>(i) / 100.0);
+    EXPECT_EQ(s.merge(Value(7), box_at(900, 900), 500.0), Value(1)) << s.name;
+    EXPECT_EQ(s.merge(Value(8), box_at(901, 901), 500.0), Value(1)) << s.name;
+  }
+}
