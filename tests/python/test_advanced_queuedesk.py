@@ -1,5 +1,10 @@
 """Advanced customer-service analytics: a lobby, a queue, a service desk and a staff counter, with
 customers followed across frames and calls."""
+import json
+import logging
+import subprocess
+import sys
+
 import pytest
 
 from orvane_analytics.post_processing.core.base import ProcessingContext, ProcessingStatus
@@ -208,3 +213,116 @@ def test_order_within_a_frame_changes_nothing(fixed_clock):
     availability = results[0][-1]["staff_management"]["staff_availability"]
     assert sorted(availability.values()) == ["available", "serving"]
 
+
+
+def walk(frames=300, fps=30):
+    """A desk scene over `frames` frames at `fps`: customer 1 waits in the lobby for the first 40
+    frames and leaves; customer 2 queues from frame 10, reaches the desk at frame 120 where staff 9
+    serves it, and leaves at frame 200; customer 3 arrives at frame 150 and stays to the end. Every
+    twentieth frame the detector misses customer 2."""
+    out = []
+    for f in range(frames):
+        frame = [det(480, "staff", 9)]
+        if f < 40:
+            frame.append(det(60 + f, track_id=1))
+        if 10 <= f < 200 and f % 20 != 7:
+            frame.append(det(250 + f if f < 120 else 450, track_id=2))
+        if f >= 150:
+            frame.append(det(100 + (f - 150) // 2, track_id=3))
+        out.append(frame)
+    return out
+
+
+def untracked(frame):
+    return [{k: v for k, v in d.items() if k != "track_id"} for d in frame]
+
+
+def journey_view(uc, result):
+    """What a stream's journeys say after a call, durations included."""
+    data = result.data
+    return (data["customer_journey_analytics"]["active_journeys"], data["customer_journey_analytics"]["completed_journeys"],
+            data["customer_queue_analytics"]["average_wait_time"], data["service_area_analytics"]["average_service_time"],
+            {a: p["peak_count"] for a, p in data["business_intelligence"]["peak_occupancy_times"].items()},
+            uc.customer_journey)
+
+
+@pytest.mark.parametrize("ids", [True, False], ids=["caller ids", "no ids"])
+def test_a_batch_is_the_same_frames_one_by_one(fixed_clock, ids):
+    frames = walk() if ids else [untracked(f) for f in walk()]
+    one_by_one = AdvancedCustomerServiceUseCase()
+    for f, frame in enumerate(frames):
+        result = one_by_one.process(frame, config(), None, video(f, 30))
+        fixed_clock.advance(0.001)  # processed faster than the video runs: the wall clock says nothing
+    expected = journey_view(one_by_one, result)
+    assert expected[0] == 1  # customer 3
+    if ids:  # the library's tracker confirms a newcomer on its second sighting
+        assert expected[1:3] == (2, pytest.approx(149 / 30))  # customer 3 has waited from frame 150 to 299
+    for cuts in ([0, 300], [0, 100, 213, 300]):
+        batched = AdvancedCustomerServiceUseCase()
+        for a, b in zip(cuts, cuts[1:]):
+            result = batched.process({str(f): frames[f] for f in range(a, b)}, config(), None,
+                                     {"input_settings": {"original_fps": 30}})
+        assert result.is_success()
+        assert journey_view(batched, result) == expected, cuts
+
+
+def test_customers_without_ids_are_tracked_into_journeys(fixed_clock):
+    uc = AdvancedCustomerServiceUseCase()
+    for f in range(5):
+        result = uc.process([det(60 + 2 * f), det(300 - 2 * f)], config(), None, video(f, 30))
+    assert result.data["customer_queue_analytics"]["total_customers"] == 2
+    journeys = result.data["customer_journey_analytics"]
+    assert journeys["active_journeys"] == 2 and journeys["journey_states"]["waiting"] == 2
+    assert result.data["customer_queue_analytics"]["average_wait_time"] > 0
+    assert sorted(j["areas"][0] for j in uc.customer_journey.values()) == ["lobby", "queue"]
+
+
+def test_items_that_are_not_detections_are_skipped_with_a_warning(uc, caplog):
+    with caplog.at_level(logging.WARNING, logger="orvane_analytics"):
+        result = uc.process([det(100, track_id=1), "x", det(300, track_id=2), 7], config())
+    assert result.is_success() and result.data["customer_queue_analytics"]["total_customers"] == 2
+    assert "Skipped 2 items that are not a detection" in caplog.text
+    batch = uc.process({"0": [det(100, track_id=1), None], "1": [det(300, track_id=2)]}, config())
+    assert batch.is_success() and batch.data["customer_queue_analytics"]["total_customers"] == 2
+    rows = uc.process([[10, 10, 50, 50, 0.9, 0]], config())  # no detection at all: a detector's rows
+    assert rows.error_type == "TypeError" and rows.error_message.startswith("detection 0 is not a dict")
+
+
+CTRL_C_CHILD = """
+import json, logging, signal, sys
+from orvane_analytics.post_processing.core.base import ProcessingContext
+from orvane_analytics.post_processing.core.config import CustomerServiceConfig
+from orvane_analytics.post_processing.usecases import AdvancedCustomerServiceUseCase
+
+def ctrl_c(signum, frame):
+    raise KeyboardInterrupt  # as the host's own handler of SIGINT does
+
+n = int(sys.argv[1])
+# A crowd at a counter: one in ten is staff, everyone within service distance of many others.
+frame = [{"category": "staff" if i % 10 == 0 else "customer", "confidence": 0.9, "track_id": i,
+          "bbox": [i % 500, 10 + i % 300, i % 500 + 40, 90 + i % 300]} for i in range(n)]
+config = CustomerServiceConfig(customer_areas={"lobby": [[0, 0], [300, 0], [300, 400], [0, 400]]},
+                               service_areas={"desk": [[300, 0], [600, 0], [600, 400], [300, 400]]})
+uc, context = AdvancedCustomerServiceUseCase(), ProcessingContext()
+logging.getLogger("orvane_analytics").setLevel(logging.ERROR)
+signal.signal(signal.SIGALRM, ctrl_c)
+signal.setitimer(signal.ITIMER_REAL, 1.0)
+try:
+    uc.process(frame, config, context)
+    outcome = "returned"
+except KeyboardInterrupt:
+    outcome = "interrupted"
+print(json.dumps({"outcome": outcome, "completed": context.processing_time is not None,
+                  "stored": bool(uc.customer_journey or uc.peak_occupancy or uc.staff_availability)}))
+"""
+
+
+def test_ctrl_c_ends_a_long_call_on_one_frame():
+    """A frame of a crowd keeps the call busy for minutes; the interrupt from the system's timer
+    ends it at once, before it completes and with nothing stored. A loop that does not look for
+    interrupts runs on past the child's time limit."""
+    proc = subprocess.run([sys.executable, "-c", CTRL_C_CHILD, str(2 * 10**5)], capture_output=True,
+                          text=True, timeout=60)
+    assert proc.returncode == 0, proc.stderr[-2000:]
+    assert json.loads(proc.stdout.strip().splitlines()[-1]) == {"outcome": "interrupted", "completed": False,
+                                                                 "stored": False}

@@ -282,16 +282,21 @@ def test_detection_that_is_not_a_map_is_named_with_the_accepted_forms_in_every_u
     np = pytest.importorskip("numpy")
     rows = np.array([[10, 10, 50, 50, 0.9, 0], [60, 60, 90, 90, 0.8, 1]], dtype=float)  # a detector's output
     person = {"category": "person", "confidence": 0.9, "bounding_box": {"xmin": 1, "ymin": 1, "xmax": 9, "ymax": 9}}
-    cases = [  # data, what the message starts with
-        (rows, "detection 0 is not a dict: got list [10.0, 10.0, 50.0, 50.0, 0.9, 0.0]; "),
-        ([person, 7], "detection 1 is not a dict: got int 7; "),
-        ({"12": [person], "13": [person, "car"]}, "detection 1 of frame '13' is not a dict: got str 'car'; "),
+    cases = [  # data, what the message starts with, whether a frame also holds detections
+        (rows, "detection 0 is not a dict: got list [10.0, 10.0, 50.0, 50.0, 0.9, 0.0]; ", False),
+        ([person, 7], "detection 1 is not a dict: got int 7; ", True),
+        ({"12": [person], "13": [person, "car"]}, "detection 1 of frame '13' is not a dict: got str 'car'; ", True),
+        ({"12": [person], "13": ["car"]}, "detection 0 of frame '13' is not a dict: got str 'car'; ", False),
     ]
+    skip_strays = {"queuedesk", "advanced_queuedesk"}  # these skip what is not a detection beside detections
     p = pp.PostProcessor()
     image = frame_image()
     for category, key, _ in _native.frontend.REGISTRY_ROWS:
-        for data, start in cases:
+        for data, start, mixed in cases:
             r = p.process(data, {"usecase": key, "category": category}, input_bytes=image, stream_key=key)
+            if mixed and key in skip_strays:
+                assert r.is_success(), (key, r.error_message)
+                continue
             assert r.error_type == "TypeError" and r.error_message.startswith(start), (key, r.error_message)
             assert '"bounding_box": {"xmin"' in r.error_message and '"bbox": [x1, y1, x2, y2]' in r.error_message
     assert "x1, y1, x2, y2, confidence, class" in p.process(rows, CONFIG).error_message  # how a row becomes a map

@@ -268,7 +268,7 @@ def test_tracked_frames_without_ids_get_identities(use_case, config, form):
         assert (r.data["customer_count"], r.data["staff_count"]) == (2, 1)
         assert r.data["customer_analytics"]["total_customers"] == 2
     assert frames == before
-    assert {p["track_id"] for p in r.predictions} == {1, 2, 3}
+    assert {p["track_id"] for p in r.predictions} == {"auto-1", "auto-2", "auto-3"}  # apart from any caller id
     assert r.human_text.split("\n")[1] == "Detected 2 customers and 1 staff members"
     untracked = CustomerServiceUseCase()
     r = untracked.process(frames[0], untracked.create_default_config(enable_tracking=False))
@@ -419,3 +419,16 @@ def test_extract_predictions(use_case):
     assert use_case._extract_predictions({"0": [{"category": None}, "x"], "1": "y"}) == [
         {"frame_id": "0", "category": None, "confidence": 0.0, "bounding_box": {}, "track_id": None}]
     assert use_case._extract_predictions("x") == []
+
+
+def test_items_that_are_not_detections_are_skipped_with_a_warning(config, fixed_clock, caplog):
+    clean = CustomerServiceUseCase().process(frame0(), config)
+    with caplog.at_level(logging.WARNING, logger="orvane_analytics"):
+        mixed = CustomerServiceUseCase().process(frame0()[:2] + ["x", None] + frame0()[2:], config)
+    assert "Skipped 2 items that are not a detection" in caplog.text
+    assert mixed.is_success() and mixed.data == clean.data and mixed.data["customer_count"] == 2
+    batch = CustomerServiceUseCase().process({"0": frame0() + [3.5], "1": [det(5, 100)]}, config)
+    assert batch.is_success() and batch.data["customer_count"] == 3
+    for data in ([[10, 10, 50, 50, 0.9, 0]], {"0": frame0(), "1": ["car"]}):  # a frame without any detection
+        result = CustomerServiceUseCase().process(data, config)
+        assert result.error_type == "TypeError" and "is not a dict" in result.error_message

@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "orvane/core/clock.hpp"
+#include "orvane/core/host.hpp"
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/pipeline/frames.hpp"
 #include "orvane/pipeline/timestamps.hpp"
 #include "orvane/tracker/config.hpp"
+#include "orvane/usecases/advanced_queuedesk_detail.hpp"
 #include "orvane/usecases/queuedesk_detail.hpp"
 #include "orvane/utils/detections.hpp"
 #include "orvane/utils/filters.hpp"
@@ -24,6 +26,8 @@ ORV_USE_CASE_CLASS(AdvancedCustomerServiceUseCase, "AdvancedCustomerServiceUseCa
 
 namespace {
 
+using advanced_detail::FrameSpan;
+
 constexpr const char* kConfigType = "CustomerServiceConfig";
 
 bool has_track(const Value& det) {
@@ -36,6 +40,7 @@ std::int64_t people_count(const List& dets, const std::vector<std::size_t>& idx)
   Map ids;
   std::int64_t untracked = 0;
   for (std::size_t i : idx) {
+    check_interrupts();
     const Value* t = dets[i].find("track_id");
     if (!t || t->is_null()) {
       ++untracked;
@@ -53,18 +58,27 @@ std::vector<std::size_t> all_of(const List& dets) {
   return idx;
 }
 
-// Indices of the detections whose centre lies in the polygon.
-std::vector<std::size_t> inside(const std::vector<Value>& centres, const Value& polygon) {
+// Positions in [begin, end) of the detections whose centre lies in the polygon.
+std::vector<std::size_t> inside(const std::vector<Value>& centres, const Value& polygon, std::size_t begin,
+                                std::size_t end) {
   std::vector<std::size_t> idx;
-  for (std::size_t i = 0; i < centres.size(); ++i)
+  for (std::size_t i = begin; i < end; ++i) {
+    check_interrupts();
     if (!centres[i].is_null() && point_in_area(centres[i], polygon)) idx.push_back(i);
+  }
   return idx;
+}
+std::vector<std::size_t> inside(const std::vector<Value>& centres, const Value& polygon) {
+  return inside(centres, polygon, 0, centres.size());
 }
 
 std::vector<Value> centres_of(const List& dets) {
   std::vector<Value> out;
   out.reserve(dets.size());
-  for (const Value& d : dets) out.push_back(detection_centre(d));
+  for (const Value& d : dets) {
+    check_interrupts();
+    out.push_back(detection_centre(d));
+  }
   return out;
 }
 
@@ -79,38 +93,23 @@ std::optional<double> own_time(const Value& det, double fps) {
   return std::nullopt;
 }
 
-// Seconds on the stream's clock of every detection of a call, and the call's time: the latest
-// time the detections carry, else the stream clock of the call, else the wall clock. A detection
-// without a time of its own is seen at the call's time.
-struct CallClock {
-  std::vector<double> staff, customers;
-  double now = 0.0;
-};
-
-CallClock call_clock(const List& staff, const List& customers, const Value& stream_info, double fps) {
-  CallClock c;
-  std::vector<std::optional<double>> s, k;
+// Seconds on the stream's clock of the detections of a frame, and the frame's time: the latest
+// time its detections carry, else the frame's clock. A detection without a time of its own is
+// seen at the frame's clock.
+void frame_times(const List& staff, const List& customers, FrameSpan& f, double fps, std::vector<double>& staff_t,
+                 std::vector<double>& customer_t) {
   std::optional<double> latest;
-  auto read = [&](const List& dets, std::vector<std::optional<double>>& out) {
-    out.reserve(dets.size());
-    for (const Value& d : dets) {
-      out.push_back(own_time(d, fps));
-      if (out.back() && (!latest || *latest < *out.back())) latest = out.back();
+  auto read = [&](const List& dets, std::size_t begin, std::size_t end, std::vector<double>& out) {
+    for (std::size_t i = begin; i < end; ++i) {
+      check_interrupts();
+      const std::optional<double> t = own_time(dets[i], fps);
+      if (t && (!latest || *latest < *t)) latest = t;
+      out[i] = t ? *t : f.clock;
     }
   };
-  read(staff, s);
-  read(customers, k);
-  c.now = latest ? *latest : pipeline::merge_clock(stream_info);
-  for (const auto& t : s) c.staff.push_back(t ? *t : c.now);
-  for (const auto& t : k) c.customers.push_back(t ? *t : c.now);
-  return c;
-}
-
-// Centre coordinates for ordering; a box that cannot be read sorts first.
-std::pair<double, double> centre_key(const Value& centre) {
-  if (centre.is_null()) return {-1e300, -1e300};
-  const List& xy = centre.as_list();
-  return {xy[0].as_real(), xy[1].as_real()};
+  read(staff, f.staff_begin, f.staff_end, staff_t);
+  read(customers, f.customer_begin, f.customer_end, customer_t);
+  f.now = latest ? *latest : f.clock;
 }
 
 double mean(const std::vector<double>& xs) {
@@ -127,6 +126,14 @@ const Map& map_or_empty(const Value& v) {
   return v.as_map();
 }
 const Map& map_or_empty(const Value&&) = delete;
+
+// Items [begin, end) of a list, as a list value.
+Value slice(const List& l, std::size_t begin, std::size_t end) {
+  List out;
+  out.reserve(end - begin);
+  for (std::size_t i = begin; i < end; ++i) out.push_back(l[i]);
+  return Value(std::move(out));
+}
 
 }  // namespace
 
@@ -165,10 +172,14 @@ ResultPtr AdvancedCustomerServiceUseCase::process(const Value& data, const Value
   try {
     ProcessingContext* c = context_of(ctx);
     if (!c) type_error(std::string("context must be a ProcessingContext, got ") + ctx.type_name());
-    utils::check_detections(data);
-    const Value batch = pipeline::ordered_batch(data);  // a batch's frames in frame order
+    // Items that are not detections are skipped, with a warning.
+    std::size_t skipped = 0;
+    const Value input = utils::without_stray_items(data, skipped);
+    if (skipped > 0) queuedesk_detail::warn_skipped(logger, skipped);
+    utils::check_detections(input);
+    const Value batch = pipeline::ordered_batch(input);  // a batch's frames in frame order
     const double wall = clock::now();
-    const std::string_view format = utils::match_results_structure(data);
+    const std::string_view format = utils::match_results_structure(input);
     const Value threshold = rec->get("confidence_threshold");
     c->input_format = Value(format);
     c->confidence_threshold = threshold;
@@ -179,12 +190,6 @@ ResultPtr AdvancedCustomerServiceUseCase::process(const Value& data, const Value
     if (!threshold.is_null()) processed = utils::filter_by_confidence(processed, threshold);
     const Value mapping = rec->get("index_to_category");
     if (mapping.truthy()) processed = utils::apply_category_mapping(processed, mapping);
-    const Value detections = _extract_detections(processed);
-    auto [staff_v, customers_v] =
-        _categorize_detections(detections, rec->get("staff_categories"), rec->get("customer_categories"));
-    const List& staff = staff_v.as_list();
-    const List& customers = customers_v.as_list();
-    const std::vector<Value> staff_c = centres_of(staff), customer_c = centres_of(customers);
     const Map& customer_areas = map_or_empty(rec->get("customer_areas"));
     const Map& staff_areas = map_or_empty(rec->get("staff_areas"));
     const Map& service_areas = map_or_empty(rec->get("service_areas"));
@@ -192,33 +197,90 @@ ResultPtr AdvancedCustomerServiceUseCase::process(const Value& data, const Value
     if (!prox.is_numeric()) type_error(std::string("service_proximity_threshold must be a number, got ") + prox.type_name());
     const double reach = prox.as_real();
 
+    // The call's frames: a list is one frame on the call's clock; a frame-keyed batch is a
+    // stretch of video, its frames in order, each on its own clock, tracked and followed frame by
+    // frame.
+    const bool is_batch = pipeline::is_frame_batch(processed);
+    const bool track = rec->get("enable_tracking").truthy();
+    if (processed.is_list()) {
+      _identities.frame(processed, threshold, track);
+    } else if (is_batch) {
+      for (auto& [key, frame] : processed.mut_map()) _identities.frame(frame, threshold, track);
+    }
+    const Value staff_categories = rec->get("staff_categories");
+    const Value customer_categories = rec->get("customer_categories");
+    List staff, customers;
+    std::vector<FrameSpan> spans;
+    std::size_t detection_total = 0;
+    Map categories;
+    auto add_frame = [&](const Value& detections, double frame_clock) {
+      auto [s, k] = _categorize_detections(detections, staff_categories, customer_categories);
+      FrameSpan f;
+      f.clock = frame_clock;
+      f.staff_begin = staff.size();
+      f.customer_begin = customers.size();
+      for (Value& d : s.mut_list()) staff.push_back(std::move(d));
+      for (Value& d : k.mut_list()) customers.push_back(std::move(d));
+      f.staff_end = staff.size();
+      f.customer_end = customers.size();
+      spans.push_back(f);
+      detection_total += detections.size();
+      for (const Value& d : detections.as_list()) {
+        check_interrupts();
+        const Value* cat = d.find("category");
+        if (cat && cat->hashable()) categories.set(*cat, Value());
+      }
+    };
+    if (is_batch) {
+      for (const auto& [key, frame] : processed.as_map()) {
+        check_interrupts();
+        add_frame(_extract_detections(frame), pipeline::batch_frame_clock(stream_info, key));
+      }
+    } else {
+      add_frame(_extract_detections(processed), pipeline::merge_clock(stream_info));
+    }
+    const Value staff_v(std::move(staff)), customers_v(std::move(customers));
+    const List& staff_l = staff_v.as_list();
+    const List& customer_l = customers_v.as_list();
+    const std::vector<Value> staff_c = centres_of(staff_l), customer_c = centres_of(customer_l);
+
     // Durations are measured on the stream's clock; a journey outlives a gap in its sightings as
     // long as the tracker keeps a lost track.
     const double fps = pipeline::stream_frame_rate(stream_info);
-    const CallClock times = call_clock(staff, customers, stream_info, fps);
-    const double now = times.now;
+    std::vector<double> staff_t(staff_l.size()), customer_t(customer_l.size());
+    for (FrameSpan& f : spans) frame_times(staff_l, customer_l, f, fps, staff_t, customer_t);
     const double keep = static_cast<double>(tracker::TrackerConfig{}.track_buffer) / fps;
 
-    // Who is within service distance of whom.
-    auto near = [&](const Value& a, const Value& b) {
-      return !a.is_null() && !b.is_null() && utils::calculate_distance(a, b) <= reach;
-    };
-    std::vector<bool> customer_served(customers.size(), false), staff_serving(staff.size(), false);
-    if (!staff.empty() && !customers.empty()) {
-      const queuedesk_detail::ReachGrid grid(customer_c, reach);
+    // Who is within service distance of whom, frame by frame.
+    std::vector<bool> customer_served(customer_l.size(), false), staff_serving(staff_l.size(), false);
+    List interaction_list;
+    for (const FrameSpan& f : spans) {
+      check_interrupts();
+      if (f.staff_begin == f.staff_end || f.customer_begin == f.customer_end) continue;
+      const std::vector<Value> frame_customers(customer_c.begin() + static_cast<std::ptrdiff_t>(f.customer_begin),
+                                               customer_c.begin() + static_cast<std::ptrdiff_t>(f.customer_end));
+      const queuedesk_detail::ReachGrid grid(frame_customers, reach);
       std::vector<std::size_t> candidates;
-      for (std::size_t s = 0; s < staff.size(); ++s) {
+      for (std::size_t s = f.staff_begin; s < f.staff_end; ++s) {
+        check_interrupts();
         if (staff_c[s].is_null()) continue;
         grid.candidates(staff_c[s], candidates);
         for (std::size_t k : candidates)
-          if (near(staff_c[s], customer_c[k])) staff_serving[s] = customer_served[k] = true;
+          if (!frame_customers[k].is_null() && utils::calculate_distance(staff_c[s], frame_customers[k]) <= reach)
+            staff_serving[s] = customer_served[f.customer_begin + k] = true;
+      }
+      if (spans.size() > 1) {
+        const Value part = _analyze_service_interactions(slice(staff_l, f.staff_begin, f.staff_end),
+                                                         slice(customer_l, f.customer_begin, f.customer_end), config);
+        for (const Value& r : part.as_list()) interaction_list.push_back(r);
       }
     }
 
     // The customer-service analyses, fed with this call's people counts.
-    const Value interactions = _analyze_service_interactions(staff_v, customers_v, config);
-    const std::int64_t total_customers = people_count(customers, all_of(customers));
-    const std::int64_t total_staff = people_count(staff, all_of(staff));
+    const Value interactions = spans.size() > 1 ? Value(std::move(interaction_list))
+                                                : _analyze_service_interactions(staff_v, customers_v, config);
+    const std::int64_t total_customers = people_count(customer_l, all_of(customer_l));
+    const std::int64_t total_staff = people_count(staff_l, all_of(staff_l));
     Value staff_analytics = _analyze_staff_utilization(staff_v, interactions, config);
     staff_analytics.mut_map().set("total_staff", total_staff);
     const Value customer_analytics = Value::map({{"total_customers", total_customers}});
@@ -231,27 +293,28 @@ ResultPtr AdvancedCustomerServiceUseCase::process(const Value& data, const Value
     std::int64_t in_customer_areas = 0, in_service_areas = 0, in_staff_areas = 0;
     {
       std::vector<std::size_t> any_c, any_sv, any_st;
-      std::vector<bool> seen_c(customers.size(), false), seen_sv(customers.size(), false), seen_st(staff.size(), false);
+      std::vector<bool> seen_c(customer_l.size(), false), seen_sv(customer_l.size(), false),
+          seen_st(staff_l.size(), false);
       for (const auto& [area, polygon] : customer_areas) {
         auto idx = inside(customer_c, polygon);
-        customers_by_area.set(area, people_count(customers, idx));
+        customers_by_area.set(area, people_count(customer_l, idx));
         for (std::size_t i : idx) if (!seen_c[i]) seen_c[i] = true, any_c.push_back(i);
       }
       for (const auto& [area, polygon] : staff_areas) {
         auto idx = inside(staff_c, polygon);
-        staff_by_area.set(area, people_count(staff, idx));
+        staff_by_area.set(area, people_count(staff_l, idx));
         for (std::size_t i : idx) if (!seen_st[i]) seen_st[i] = true, any_st.push_back(i);
       }
       for (const auto& [area, polygon] : service_areas) {
         auto ci = inside(customer_c, polygon);
         auto si = inside(staff_c, polygon);
-        service_by_area.set(area, Value::map({{"customers", people_count(customers, ci)},
-                                              {"staff", people_count(staff, si)}}));
+        service_by_area.set(area, Value::map({{"customers", people_count(customer_l, ci)},
+                                              {"staff", people_count(staff_l, si)}}));
         for (std::size_t i : ci) if (!seen_sv[i]) seen_sv[i] = true, any_sv.push_back(i);
       }
-      in_customer_areas = people_count(customers, any_c);
-      in_service_areas = people_count(customers, any_sv);
-      in_staff_areas = people_count(staff, any_st);
+      in_customer_areas = people_count(customer_l, any_c);
+      in_service_areas = people_count(customer_l, any_sv);
+      in_staff_areas = people_count(staff_l, any_st);
     }
 
     // State carried between calls is worked on in copies and kept once the call has succeeded.
@@ -260,7 +323,26 @@ ResultPtr AdvancedCustomerServiceUseCase::process(const Value& data, const Value
     Map alert_times = last_alert_times;
     std::int64_t completed_total = completed_journeys;
 
-    // Customer journeys: one per tracked customer, its sightings in time order.
+    // Peak occupancy, by area: the most customers seen at one time.
+    auto note_peak = [&](const Value& area, std::int64_t n) {
+      if (n <= 0) return;
+      Value& p = peaks[area];
+      if (p.is_null() || p.find("peak_count")->as_int() < n)
+        p = Value::map({{"peak_count", n}, {"timestamp", wall}});
+    };
+    if (spans.size() == 1) {
+      for (const auto& [area, n] : customers_by_area) note_peak(area, n.as_int());
+      for (const auto& [area, occ] : service_by_area) note_peak(area, occ.find("customers")->as_int());
+    } else {
+      for (const FrameSpan& f : spans) {
+        for (const auto& [area, polygon] : customer_areas)
+          note_peak(area, people_count(customer_l, inside(customer_c, polygon, f.customer_begin, f.customer_end)));
+        for (const auto& [area, polygon] : service_areas)
+          note_peak(area, people_count(customer_l, inside(customer_c, polygon, f.customer_begin, f.customer_end)));
+      }
+    }
+
+    // Customer journeys: one per tracked customer, followed frame by frame.
     const bool journeys_on = rec->get("enable_journey_analysis").truthy();
     const bool queue_on = rec->get("enable_queue_analytics").truthy();
     Map flow;
@@ -268,83 +350,22 @@ ResultPtr AdvancedCustomerServiceUseCase::process(const Value& data, const Value
     for (const Value& s : journey_states().as_list()) state_counts.set(s, 0);
     std::int64_t completed_now = 0;
     if (journeys_on) {
-      Map tracks;  // track id -> list of customer indices
-      for (std::size_t k = 0; k < customers.size(); ++k) {
-        if (!has_track(customers[k])) continue;
-        const Value& id = *customers[k].find("track_id");
-        if (!id.hashable()) type_error(std::string("unhashable type: '") + id.type_name() + "'");
-        Value& l = tracks[id];
-        if (l.is_null()) l = Value(List{});
-        l.mut_list().push_back(Value(static_cast<std::int64_t>(k)));
-      }
       Map areas = customer_areas;
       for (const auto& [area, polygon] : service_areas) areas.set(area, polygon);
-      for (const auto& [id, list] : tracks) {
-        std::vector<std::size_t> obs;
-        for (const Value& i : list.as_list()) obs.push_back(static_cast<std::size_t>(i.as_int()));
-        // Sightings at one time are taken by position, not by their place in the list.
-        std::sort(obs.begin(), obs.end(), [&](std::size_t a, std::size_t b) {
-          if (times.customers[a] != times.customers[b]) return times.customers[a] < times.customers[b];
-          return centre_key(customer_c[a]) < centre_key(customer_c[b]);
-        });
-        Value& j = journeys[id];
-        if (j.is_null())
-          j = Value::map({{"state", "entering"},
-                          {"first_seen", times.customers[obs.front()]},
-                          {"last_seen", times.customers[obs.front()]},
-                          {"observations", 0},
-                          {"areas", Value(List{})},
-                          {"service_start", Value()}});
-        Map& jm = j.mut_map();
-        List& path = jm["areas"].mut_list();
-        for (std::size_t k : obs) {
-          const Value& centre = customer_c[k];
-          if (centre.is_null()) continue;
-          for (const auto& [area, polygon] : areas)
-            if (point_in_area(centre, polygon)) {
-              if (path.empty() || path.back() != area) {
-                if (!path.empty()) {
-                  Value& n = flow[Value(fmt::str(path.back()) + " -> " + fmt::str(area))];
-                  n = Value((n.is_null() ? 0 : n.as_int()) + 1);
-                }
-                path.push_back(area);
-              }
-              break;
-            }
-        }
-        const std::size_t lastk = obs.back();
-        const double seen = times.customers[lastk];
-        jm.set("last_seen", seen);
-        const std::int64_t count = jm["observations"].as_int() + static_cast<std::int64_t>(obs.size());
-        jm.set("observations", count);
-        bool in_service = false;
-        for (const auto& [area, polygon] : service_areas)
-          if (!customer_c[lastk].is_null() && point_in_area(customer_c[lastk], polygon)) in_service = true;
-        const char* state = (customer_served[lastk] || in_service) ? "being_served" : count > 1 ? "waiting" : "entering";
-        if (std::string_view(state) == "being_served") {
-          if (jm["service_start"].is_null()) jm.set("service_start", seen);
-        } else {
-          jm.set("service_start", Value());
-        }
-        jm.set("state", state);
-      }
-      // A journey ends when its customer has been out of sight longer than a lost track is kept.
-      std::vector<Value> ended;
+      const advanced_detail::Customers seen{customer_l, customer_c, customer_t, customer_served};
+      for (const FrameSpan& f : spans)
+        completed_now += advanced_detail::advance_journeys(journeys, flow, seen, f, areas, service_areas, keep);
       for (const auto& [id, j] : journeys) {
-        if (pipeline::clock_gap(now, j.find("last_seen")->as_real()) > keep) {
-          ended.push_back(id);
-        } else {
-          const Value& s = *j.find("state");
-          state_counts[s] = Value(state_counts[s].as_int() + 1);
-        }
+        check_interrupts();
+        const Value& s = *j.find("state");
+        state_counts[s] = Value(state_counts[s].as_int() + 1);
       }
-      for (const Value& id : ended) journeys.erase(id);
-      completed_now = static_cast<std::int64_t>(ended.size());
       completed_total += completed_now;
       state_counts.set("completed", completed_now);
     }
     std::vector<double> waits, services;
     for (const auto& [id, j] : journeys) {
+      check_interrupts();
       const std::string& s = j.find("state")->as_str();
       const double last = j.find("last_seen")->as_real();
       if (s == "waiting" || s == "entering") waits.push_back(last - j.find("first_seen")->as_real());
@@ -357,36 +378,31 @@ ResultPtr AdvancedCustomerServiceUseCase::process(const Value& data, const Value
         std::vector<std::size_t> waiting;
         for (std::size_t i : inside(customer_c, polygon))
           if (!customer_served[i]) waiting.push_back(i);
-        queue_by_area.set(area, people_count(customers, waiting));
+        queue_by_area.set(area, people_count(customer_l, waiting));
       }
 
     // Staff availability.
     Map availability;
-    for (std::size_t s = 0; s < staff.size(); ++s) {
-      Value id = has_track(staff[s]) ? *staff[s].find("track_id") : queuedesk_detail::staff_position_id(staff_c[s]);
+    for (std::size_t s = 0; s < staff_l.size(); ++s) {
+      check_interrupts();
+      Value id = has_track(staff_l[s]) ? *staff_l[s].find("track_id") : queuedesk_detail::staff_position_id(staff_c[s]);
       if (!id.hashable()) type_error(std::string("unhashable type: '") + id.type_name() + "'");
       Value& v = availability[id];  // one staff member over several frames: serving wins
       if (staff_serving[s] || v.is_null()) v = Value(staff_serving[s] ? "serving" : "available");
     }
 
-    // Peak occupancy, by area.
-    auto note_peak = [&](const Value& area, std::int64_t n) {
-      if (n <= 0) return;
-      Value& p = peaks[area];
-      if (p.is_null() || p.find("peak_count")->as_int() < n)
-        p = Value::map({{"peak_count", n}, {"timestamp", wall}});
-    };
-    for (const auto& [area, n] : customers_by_area) note_peak(area, n.as_int());
-    for (const auto& [area, occ] : service_by_area) note_peak(area, occ.find("customers")->as_int());
-
     List bottlenecks;
     for (const auto& [area, occ] : service_by_area) {
+      check_interrupts();
       const std::int64_t cu = occ.find("customers")->as_int(), st = occ.find("staff")->as_int();
       if (cu > 0 && (st == 0 || cu > 3 * st)) bottlenecks.push_back(area);
     }
 
     std::int64_t pairs = 0;
-    for (const Value& r : interactions.as_list()) pairs += r.find("customer_count")->as_int();
+    for (const Value& r : interactions.as_list()) {
+      check_interrupts();
+      pairs += r.find("customer_count")->as_int();
+    }
 
     // Alerts.
     List alerts;
@@ -430,6 +446,7 @@ ResultPtr AdvancedCustomerServiceUseCase::process(const Value& data, const Value
       const Value service_limit = attr(alert_config, "service_time_threshold");
       const Value dwell_limit = attr(alert_config, "dwell_time_threshold");
       for (const auto& [id, j] : journeys) {
+        check_interrupts();
         const std::string& s = j.find("state")->as_str();
         const double last = j.find("last_seen")->as_real();
         if (s == "being_served" && service_limit.is_numeric()) {
@@ -485,11 +502,6 @@ ResultPtr AdvancedCustomerServiceUseCase::process(const Value& data, const Value
                         {"service_bottlenecks", Value(std::move(bottlenecks))}}));
     out.set("alerts", alerts_v);
 
-    Map categories;
-    for (const Value& d : detections.as_list()) {
-      const Value* k = d.find("category");
-      if (k && k->hashable()) categories.set(*k, Value());
-    }
     const Value predictions = _extract_predictions(processed);
 
     // Instance state for the next call.
@@ -511,7 +523,7 @@ ResultPtr AdvancedCustomerServiceUseCase::process(const Value& data, const Value
     Map& m = metrics.mut_map();
     const double elapsed = c->processing_time.is_numeric() ? c->processing_time.as_real() : 0.0;
     m.set("processing_time", elapsed);
-    m.set("total_objects_processed", static_cast<std::int64_t>(detections.size()));
+    m.set("total_objects_processed", static_cast<std::int64_t>(detection_total));
     m.set("unique_categories", static_cast<std::int64_t>(categories.size()));
     m.set("customer_count", total_customers);
     m.set("staff_count", total_staff);

@@ -11,6 +11,7 @@
 #include "orvane/pipeline/frames.hpp"
 #include "orvane/pipeline/tracker_ids.hpp"
 #include "orvane/usecases/queuedesk_detail.hpp"
+#include "orvane/utils/detections.hpp"
 #include "orvane/utils/filters.hpp"
 #include "orvane/utils/labelkit.hpp"
 
@@ -152,9 +153,13 @@ ResultPtr CustomerServiceUseCase::process(const Value& data, const Value& config
     if (ctx.is_null()) ctx = Value(std::make_shared<ProcessingContext>());
     ProcessingContext* c = context_of(ctx);
     if (!c) attribute_error("'" + tname(ctx) + "' object has no attribute 'input_format'");
-    pipeline::require_model_output(data);
-    const Value batch = pipeline::ordered_batch(data);  // a batch's frames in frame order
-    std::string_view format = utils::match_results_structure(data);
+    // Items that are not detections are skipped, with a warning.
+    std::size_t skipped = 0;
+    const Value input = utils::without_stray_items(data, skipped);
+    pipeline::require_model_output(input);
+    if (skipped > 0) warn_skipped(logger, skipped);
+    const Value batch = pipeline::ordered_batch(input);  // a batch's frames in frame order
+    std::string_view format = utils::match_results_structure(input);
     const Value threshold = rec->get("confidence_threshold");
     c->input_format = Value(format);
     c->confidence_threshold = threshold;
@@ -172,14 +177,12 @@ ResultPtr CustomerServiceUseCase::process(const Value& data, const Value& config
       logger.debug("Applied category mapping");
     }
 
-    // Tracked without identities from the caller: the library's tracker gives them, frame by frame.
-    if (rec->get("enable_tracking").truthy()) {
-      if (processed.is_list()) {
-        pipeline::tracker_identities(_tracker, processed, threshold);
-      } else if (processed.is_map()) {
-        for (auto& [key, frame] : processed.mut_map())
-          if (frame.is_list()) pipeline::tracker_identities(_tracker, frame, threshold);
-      }
+    // A stream without identities from the caller is tracked by the library's tracker, frame by frame.
+    const bool track = rec->get("enable_tracking").truthy();
+    if (processed.is_list()) {
+      _identities.frame(processed, threshold, track);
+    } else if (pipeline::is_frame_batch(processed)) {
+      for (auto& [key, frame] : processed.mut_map()) _identities.frame(frame, threshold, track);
     }
 
     // Relabelling works on the call's own copy of the maps; the predictions read it afterwards.

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "orvane/framework/processor.hpp"
-#include "orvane/tracker/advanced_tracker.hpp"
+#include "orvane/pipeline/tracker_ids.hpp"
 
 namespace orv::usecases {
 
@@ -75,8 +75,9 @@ class CustomerServiceUseCase : public BaseProcessor {
   // Track identities seen by this instance (ordered sets: keys only, values null).
   Map _global_customer_ids;
   Map _global_staff_ids;
-  // Gives identities to tracked frames that come without them; made on first use.
-  std::unique_ptr<tracker::AdvancedTracker> _tracker;
+  // Who gives the stream's identities: the caller, or the library's tracker for a tracked
+  // stream on which the caller gives none.
+  pipeline::StreamIdentities _identities;
 
  protected:
   // For use cases built on this one: their own key and logger module.

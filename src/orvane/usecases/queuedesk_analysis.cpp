@@ -308,6 +308,7 @@ Value CustomerServiceUseCase::_analyze_staff_utilization(const Value& staff_dete
                        {"utilization_rate", 0.0}});
   Map served;
   for (const Value& inter : service_interactions.as_list()) {
+    check_interrupts();
     Value id = get_or(inter, "staff_id", Value());
     if (!id.truthy()) continue;
     if (!id.hashable()) type_error("unhashable type: '" + tname(id) + "'");
@@ -319,17 +320,20 @@ Value CustomerServiceUseCase::_analyze_staff_utilization(const Value& staff_dete
     efficiency.set(id, Value::map({{"customers_served", sum}, {"efficiency_score", std::min(number(sum) / 5.0, 1.0)}}));
   List positions;
   for (const Value& det : staff) {
+    check_interrupts();
     Value centre = centre_of(box_of(det));
     if (!centre.is_null()) positions.push_back(std::move(centre));
   }
   List coverage;
   const Value service_polygons = attr(config, "service_areas");
   for (const auto& [area, polygon] : items_of(service_polygons))
-    for (const Value& p : positions)
+    for (const Value& p : positions) {
+      check_interrupts();
       if (in_polygon(p, polygon)) {
         coverage.push_back(area);
         break;
       }
+    }
   return Value::map({{"total_staff", total_staff},
                      {"active_staff", static_cast<std::int64_t>(served.size())},
                      {"staff_efficiency", Value(std::move(efficiency))},
@@ -591,13 +595,17 @@ Value CustomerServiceUseCase::_extract_predictions(const Value& data) const {
   List out;
   try {
     if (data.is_list()) {
-      for (const Value& d : data.as_list())
+      for (const Value& d : data.as_list()) {
+        check_interrupts();
         if (d.is_map()) out.push_back(prediction_record(nullptr, d.as_map()));
+      }
     } else if (data.is_map()) {
       for (const auto& [frame, v] : data.as_map()) {
         if (!v.is_list()) continue;
-        for (const Value& d : v.as_list())
+        for (const Value& d : v.as_list()) {
+          check_interrupts();
           if (d.is_map()) out.push_back(prediction_record(&frame, d.as_map()));
+        }
       }
     }
   } catch (const std::exception& e) {

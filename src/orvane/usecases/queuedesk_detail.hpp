@@ -12,6 +12,7 @@
 #include "orvane/core/errors.hpp"
 #include "orvane/core/host.hpp"
 #include "orvane/core/hostfmt.hpp"
+#include "orvane/core/log.hpp"
 #include "orvane/core/value.hpp"
 #include "orvane/pipeline/args.hpp"
 #include "orvane/utils/box.hpp"
@@ -171,6 +172,12 @@ class ReachGrid {
 inline Value staff_position_id(const Value& centre) {
   auto h = static_cast<std::int64_t>(std::hash<std::string>{}(fmt::str(centre)));
   return Value("staff_" + std::to_string(h));
+}
+
+// The warning for items of the model output that are not detections and were skipped.
+inline void warn_skipped(const Logger& logger, std::size_t skipped) {
+  logger.warning("Skipped " + std::to_string(skipped) + (skipped == 1 ? " item that is not" : " items that are not") +
+                 " a detection (a detection is a dict)");
 }
 
 inline Value prediction_record(const Value* frame_id, const Map& d) {

@@ -57,4 +57,40 @@ void check_detections(const Value& data) {
   }
 }
 
+namespace {
+
+// Items of a frame that are not maps; TypeError when the frame has items but no map among them.
+std::size_t strays_of(const List& items, const Value* key) {
+  std::size_t strays = 0;
+  for (const Value& v : items) strays += v.is_map() ? 0 : 1;
+  if (strays != 0 && strays == items.size()) bad_detection(items.front(), 0, key);
+  return strays;
+}
+
+Value maps_of(const List& items) {
+  List out;
+  out.reserve(items.size());
+  for (const Value& v : items)
+    if (v.is_map()) out.push_back(v);
+  return Value(std::move(out));
+}
+
+}  // namespace
+
+Value without_stray_items(const Value& data, std::size_t& skipped) {
+  skipped = 0;
+  if (data.is_list()) {
+    skipped = strays_of(data.as_list(), nullptr);
+    return skipped ? maps_of(data.as_list()) : data;
+  }
+  if (labelkit::result_kind(data) != ResultKind::ObjectTracking) return data;
+  for (const auto& [key, value] : data.as_map())
+    if (value.is_list()) skipped += strays_of(value.as_list(), &key);
+  if (skipped == 0) return data;
+  Map out;
+  out.reserve(data.as_map().size());
+  for (const auto& [key, value] : data.as_map()) out.append_new(key, value.is_list() ? maps_of(value.as_list()) : value);
+  return Value(std::move(out));
+}
+
 }  // namespace orv::utils

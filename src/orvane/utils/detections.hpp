@@ -22,4 +22,10 @@ extern const char* const kDetectionForms;
 // not a list, values that are neither list nor map) is left to the use case.
 void check_detections(const Value& data);
 
+// Model output without the items of its frames that are not maps, for the use cases that skip
+// them; `skipped` counts them. A frame with items of which none is a map (a detector's array of
+// rows) is not skipped: it fails as check_detections does. Returns `data` itself when nothing is
+// skipped, else a new value (the caller's is never changed).
+Value without_stray_items(const Value& data, std::size_t& skipped);
+
 }  // namespace orv::utils
