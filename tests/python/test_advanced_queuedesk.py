@@ -260,7 +260,8 @@ def test_a_batch_is_the_same_frames_one_by_one(fixed_clock, ids):
     for cuts in ([0, 300], [0, 100, 213, 300]):
         batched = AdvancedCustomerServiceUseCase()
         for a, b in zip(cuts, cuts[1:]):
-            result = batched.process({str(f): frames[f] for f in range(a, b)}, config(), None,
+            keys = sorted(map(str, range(a, b)))  # text order: "10" before "9"
+            result = batched.process({k: frames[int(k)] for k in keys}, config(), None,
                                      {"input_settings": {"original_fps": 30}})
         assert result.is_success()
         assert journey_view(batched, result) == expected, cuts
