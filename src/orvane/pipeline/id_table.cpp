@@ -18,6 +18,29 @@ std::size_t spread(std::int64_t key) noexcept {
 }
 }  // namespace
 
+namespace {
+constexpr std::size_t kMaxPrefixes = 16;
+constexpr std::size_t kMaxPrefix = 32;
+
+// A text as a prefix and a number written plainly after it (at most 18 digits, no sign, no
+// leading zero but in "0"): one text, one split.
+std::optional<std::pair<std::string_view, std::int64_t>> split_number(std::string_view s) noexcept {
+  std::size_t i = s.size();
+  while (i > 0 && s[i - 1] >= '0' && s[i - 1] <= '9') --i;
+  const std::size_t digits = s.size() - i;
+  if (digits == 0 || digits > 18 || (digits > 1 && s[i] == '0') || i > kMaxPrefix) return std::nullopt;
+  std::int64_t n = 0;
+  for (std::size_t k = i; k < s.size(); ++k) n = n * 10 + (s[k] - '0');
+  return std::pair{s.substr(0, i), n};
+}
+
+std::optional<std::size_t> prefix_of(const std::vector<std::string>& prefixes, std::string_view p) noexcept {
+  for (std::size_t i = 0; i < prefixes.size(); ++i)
+    if (prefixes[i] == p) return i;
+  return std::nullopt;
+}
+}  // namespace
+
 std::optional<std::int64_t> IdTable::integer_of(const Value& key) noexcept {
   switch (key.kind()) {
     case Kind::Int: return key.int_unchecked();
@@ -32,18 +55,51 @@ std::optional<std::int64_t> IdTable::integer_of(const Value& key) noexcept {
   }
 }
 
-const std::uint32_t* IdTable::find_int(std::int64_t key) const noexcept {
-  if (ints_ == 0) return nullptr;
+std::optional<std::pair<std::uint32_t, std::int64_t>> IdTable::prefixed(const Value& key) const noexcept {
+  if (!key.is_str() || prefixes_.empty()) return std::nullopt;
+  const auto split = split_number(key.str_unchecked());
+  if (!split) return std::nullopt;
+  const auto p = prefix_of(prefixes_, split->first);
+  if (!p) return std::nullopt;
+  return std::pair{kPrefixed | static_cast<std::uint32_t>(*p), split->second};
+}
+
+std::optional<std::pair<std::uint32_t, std::int64_t>> IdTable::prefixed(const Value& key, bool add) {
+  if (!key.is_str()) return std::nullopt;
+  const auto split = split_number(key.str_unchecked());
+  if (!split) return std::nullopt;
+  auto p = prefix_of(prefixes_, split->first);
+  if (!p) {
+    if (!add || prefixes_.size() >= kMaxPrefixes) return std::nullopt;
+    prefixes_.emplace_back(split->first);
+    p = prefixes_.size() - 1;
+  }
+  return std::pair{kPrefixed | static_cast<std::uint32_t>(*p), split->second};
+}
+
+namespace {
+// The slot an id in compact form starts its search at; `tag`: 0 for integers.
+std::size_t start_of(std::int64_t key, std::uint32_t tag, std::size_t mask) noexcept {
+  return spread(key ^ static_cast<std::int64_t>(static_cast<std::uint64_t>(tag) * 0x9e3779b97f4a7c15ULL)) & mask;
+}
+}  // namespace
+
+const std::uint32_t* IdTable::find_slot(std::int64_t key, std::uint32_t tag) const noexcept {
+  if (indexed_ == 0) return nullptr;
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t s = spread(key) & mask;; s = (s + 1) & mask) {
+  for (std::size_t s = start_of(key, tag, mask);; s = (s + 1) & mask) {
     const std::uint32_t p = slots_[s];
     if (p == 0) return nullptr;
-    if (entries_[p - 1].key == key) return &entries_[p - 1].number;
+    const Entry& e = entries_[p - 1];
+    if (e.key == key && ((e.other & kPrefixed) ? e.other : 0) == tag) return &e.number;
   }
 }
 
+const std::uint32_t* IdTable::find_int(std::int64_t key) const noexcept { return find_slot(key, 0); }
+
 const std::uint32_t* IdTable::find(const Value& key) const noexcept {
-  if (const auto k = integer_of(key)) return find_int(*k);
+  if (const auto k = integer_of(key)) return find_slot(*k, 0);
+  if (const auto pf = prefixed(key)) return find_slot(pf->second, pf->first);
   if (other_index_.empty()) return nullptr;
   const Value* pos = other_index_.find(key);
   return pos ? &entries_[static_cast<std::size_t>(pos->int_unchecked())].number : nullptr;
@@ -52,40 +108,48 @@ const std::uint32_t* IdTable::find(const Value& key) const noexcept {
 void IdTable::grow() {
   const std::size_t size = std::max<std::size_t>(16, slots_.size() * 2);
   slots_.assign(size, 0);
-  for (std::size_t p = 0; p < entries_.size(); ++p)
-    if (entries_[p].other == 0 || integer_of(others_[entries_[p].other - 1]))
-      index_int(static_cast<std::uint32_t>(p));
+  for (std::size_t p = 0; p < entries_.size(); ++p) {
+    const std::uint32_t other = entries_[p].other;
+    if (other == 0 || (other & kPrefixed) || integer_of(others_[other - 1])) index(static_cast<std::uint32_t>(p));
+  }
 }
 
-void IdTable::index_int(std::uint32_t pos) {
+void IdTable::index(std::uint32_t pos) {
+  const Entry& e = entries_[pos];
   const std::size_t mask = slots_.size() - 1;
-  std::size_t s = spread(entries_[pos].key) & mask;
+  std::size_t s = start_of(e.key, (e.other & kPrefixed) ? e.other : 0, mask);
   while (slots_[s] != 0) s = (s + 1) & mask;
   slots_[s] = pos + 1;
 }
 
 void IdTable::add(const Value& key, std::uint32_t number) {
-  if (entries_.size() >= 0xffffffffu - 1) runtime_error("too many identities");
+  if (entries_.size() >= 0xffffffffu - 1 || others_.size() >= kPrefixed - 2) runtime_error("too many identities");
   const auto pos = static_cast<std::uint32_t>(entries_.size());
-  const std::optional<std::int64_t> k = integer_of(key);
-  Entry e{k ? *k : 0, number, 0};
-  if (!key.is_int()) {
+  bool indexed = true;
+  Entry e{0, number, 0};
+  if (const std::optional<std::int64_t> k = integer_of(key)) {
+    e.key = *k;
+  } else if (const auto pf = prefixed(key, true)) {
+    e.key = pf->second;
+    e.other = pf->first;
+  } else {
+    indexed = false;
+  }
+  if (!key.is_int() && !(e.other & kPrefixed)) {
     others_.push_back(key);
     e.other = static_cast<std::uint32_t>(others_.size());
   }
   entries_.push_back(e);
-  if (k) {
-    // At most half full: a probe meets an empty slot soon.
-    if (2 * (ints_ + 1) > slots_.size()) {
-      ++ints_;
-      grow();
-    } else {
-      ++ints_;
-      index_int(pos);
-    }
-  } else {
+  if (!indexed) {
     other_index_.append_new(key, Value(static_cast<std::int64_t>(pos)));
+    return;
   }
+  // At most half full: a probe meets an empty slot soon.
+  ++indexed_;
+  if (2 * indexed_ > slots_.size())
+    grow();
+  else
+    index(pos);
 }
 
 bool IdTable::insert(const Value& key, std::uint32_t number) {
@@ -96,7 +160,9 @@ bool IdTable::insert(const Value& key, std::uint32_t number) {
 
 Value IdTable::key_at(std::size_t i) const {
   const Entry& e = entries_[i];
-  return e.other ? others_[e.other - 1] : Value(e.key);
+  if (e.other == 0) return Value(e.key);
+  if (e.other & kPrefixed) return Value(prefixes_[e.other & ~kPrefixed] + std::to_string(e.key));
+  return others_[e.other - 1];
 }
 
 List IdTable::keys() const {
@@ -111,7 +177,8 @@ void IdTable::clear() noexcept {
   entries_.shrink_to_fit();
   slots_.clear();
   slots_.shrink_to_fit();
-  ints_ = 0;
+  indexed_ = 0;
+  prefixes_.clear();
   others_.clear();
   other_index_.clear();
 }
@@ -136,16 +203,33 @@ Value IdSets::value() const {
 }
 
 void IdList::push_back(const Value& v) {
-  if (v.is_int() && v.int_unchecked() != kOther) {
+  if (v.is_int()) {
     ints_.push_back(v.int_unchecked());
+    tags_.push_back(0);
     return;
   }
+  if (v.is_str())
+    if (const auto split = split_number(v.str_unchecked())) {
+      auto p = prefix_of(prefixes_, split->first);
+      if (!p && prefixes_.size() < kMaxPrefixes) {
+        prefixes_.emplace_back(split->first);
+        p = prefixes_.size() - 1;
+      }
+      if (p) {
+        ints_.push_back(split->second);
+        tags_.push_back(static_cast<std::uint8_t>(*p + 1));
+        return;
+      }
+    }
   others_.emplace_back(ints_.size(), v);
-  ints_.push_back(kOther);
+  ints_.push_back(0);
+  tags_.push_back(kOther);
 }
 
 Value IdList::operator[](std::size_t i) const {
-  if (ints_[i] != kOther) return Value(ints_[i]);
+  const std::uint8_t tag = tags_[i];
+  if (tag == 0) return Value(ints_[i]);
+  if (tag != kOther) return Value(prefixes_[tag - 1u] + std::to_string(ints_[i]));
   const auto it = std::lower_bound(others_.begin(), others_.end(), i,
                                    [](const std::pair<std::size_t, Value>& o, std::size_t at) { return o.first < at; });
   return it->second;
@@ -153,6 +237,8 @@ Value IdList::operator[](std::size_t i) const {
 
 void IdList::clear() noexcept {
   ints_.clear();
+  tags_.clear();
+  prefixes_.clear();
   others_.clear();
 }
 

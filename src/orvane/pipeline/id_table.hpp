@@ -1,11 +1,15 @@
 // Identities a stream keeps for its whole life (raw ids and their tracks, the ids a total counts),
-// held compactly: an integer id takes a fixed 16-byte entry and a slot of a flat hash table; any
-// other id (text, real, tuple) is kept as the value it is. Ids compare as the host compares them:
-// 1, 1.0 and True are one id.
+// held compactly: an integer id, or a text made of a few common prefixes and a number ("auto-12",
+// "leaf_3"), takes a fixed 16-byte entry and a slot of a flat hash table; any other id (text,
+// real, tuple) is kept as the value it is. Ids compare as the host compares them: 1, 1.0 and True
+// are one id, and the text "12" is another.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "orvane/core/value.hpp"
@@ -37,21 +41,30 @@ class IdTable {
   List keys() const;
 
  private:
+  static constexpr std::uint32_t kPrefixed = 0x80000000u;
   struct Entry {
-    std::int64_t key;      // the integer of an integer id
+    std::int64_t key;      // the integer of an integer id, the number of a prefixed text
     std::uint32_t number;
-    std::uint32_t other;   // 0: an int; else 1 + the position of the id in others_
+    // 0: an int; kPrefixed | p: the text prefixes_[p] + key; else 1 + the position of the id in
+    // others_ (found in the slots when it equals an integer).
+    std::uint32_t other;
   };
   static std::optional<std::int64_t> integer_of(const Value& key) noexcept;
-  void index_int(std::uint32_t pos);
+  // The prefix tag and number of a text id in compact form, when it has one (`add`: a new prefix
+  // may be taken).
+  std::optional<std::pair<std::uint32_t, std::int64_t>> prefixed(const Value& key, bool add);
+  std::optional<std::pair<std::uint32_t, std::int64_t>> prefixed(const Value& key) const noexcept;
+  const std::uint32_t* find_slot(std::int64_t key, std::uint32_t tag) const noexcept;
+  void index(std::uint32_t pos);
   void grow();
 
   std::vector<Entry> entries_;
-  // Positions of the integer ids: 1 + position, 0 for an empty slot; a power of two in size.
+  // Positions of the ids in compact form: 1 + position, 0 for an empty slot; a power of two in size.
   std::vector<std::uint32_t> slots_;
-  std::size_t ints_ = 0;
-  List others_;      // ids that are not ints, as given
-  Map other_index_;  // ids without an integer -> position in entries_
+  std::size_t indexed_ = 0;
+  std::vector<std::string> prefixes_;
+  List others_;      // ids that are not ints nor prefixed texts, as given
+  Map other_index_;  // ids of others_ without an integer -> position in entries_
 };
 
 // Id sets by key (a category, a zone), in the order the keys came.
@@ -75,19 +88,19 @@ class IdSets {
   std::vector<std::pair<Value, IdTable>> sets_;
 };
 
-// Values by position, integers in 8 bytes each.
+// Values by position: integers and prefixed-number texts in 9 bytes each.
 class IdList {
  public:
   void push_back(const Value& v);
   Value operator[](std::size_t i) const;
-  bool is_int(std::size_t i) const noexcept { return ints_[i] != kOther; }
-  std::int64_t int_at(std::size_t i) const noexcept { return ints_[i]; }
   std::size_t size() const noexcept { return ints_.size(); }
   void clear() noexcept;
 
  private:
-  static constexpr std::int64_t kOther = INT64_MIN;
+  static constexpr std::uint8_t kOther = 255;
   std::vector<std::int64_t> ints_;
+  std::vector<std::uint8_t> tags_;  // 0: an int; 1 + p: prefixes_[p] + the number; kOther: in others_
+  std::vector<std::string> prefixes_;
   std::vector<std::pair<std::size_t, Value>> others_;  // ascending positions
 };
 
