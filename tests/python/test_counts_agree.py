@@ -125,17 +125,24 @@ def count_lists(value, path=()):
                 yield from count_lists(v, path + (i,))
 
 
-def numbers(value, path=()):
-    """Every count-like number of a payload, by its path."""
+def is_count(name):
+    return any(word in name for word in ("count", "total", "unique")) and "time" not in name
+
+
+def is_duration(name):
+    return any(word in name for word in ("journeys", "wait", "duration"))
+
+
+def numbers(value, path=(), named=is_count):
+    """Every number of a payload whose name `named` takes (count-like ones), by its path."""
     if isinstance(value, dict):
         for k, v in value.items():
-            yield from numbers(v, path + (frame_free(path, k),))
+            yield from numbers(v, path + (frame_free(path, k),), named)
     elif isinstance(value, list):
         for i, v in enumerate(value):
-            yield from numbers(v, path + (i,))
+            yield from numbers(v, path + (i,), named)
     elif isinstance(value, (int, float)) and not isinstance(value, bool):
-        name = str(path[-1]).lower() if path else ""
-        if any(word in name for word in ("count", "total", "unique")) and "time" not in name:
+        if named(str(path[-1]).lower() if path else ""):
             yield path, value
 
 
@@ -335,9 +342,10 @@ CALL_PEOPLE = {("customer_queue_analytics", "total_customers"), ("staff_manageme
 
 
 def totals(data):
-    """What a result states about the stream since its start."""
+    """What a result states about the stream since its start: counts, journeys and their durations."""
     out = {p: n for p, n in numbers(data) if p[-1] not in PER_CALL and "current" not in str(p[-1])
            and any(word in str(p[-1]).lower() for word in ("total", "unique"))}
+    out.update(numbers(data, named=is_duration))
     out.update({p: t for p, t in count_lists(data) if "total_counts" in p})
     return out
 
