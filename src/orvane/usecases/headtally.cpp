@@ -114,21 +114,7 @@ ResultPtr PeopleCountingUseCase::_process_single_frame(const Value& data, const 
 }
 
 double PeopleCountingUseCase::batch_clock(const Value& stream_info, const std::string& frame_id) {
-  // A frame number of the batch is a time on the call's frame rate while the call's own clock is
-  // a frame number or absent; a stream time stays the call's.
-  const std::optional<double> call = pipeline::stream_clock(stream_info);
-  const Value* settings = stream_info.is_map() ? stream_info.find("input_settings") : nullptr;
-  if (!settings || !settings->is_map()) settings = nullptr;
-  const Value* start = settings ? settings->find("start_frame") : nullptr;
-  const bool frame_clock = start && pipeline::read_frame_number(*start);
-  if (call && !frame_clock) return *call;
-  if (const std::optional<std::int64_t> n = pipeline::parse_int_text(frame_id)) {
-    double fps = 30.0;
-    if (const Value* f = settings ? settings->find("original_fps") : nullptr; f && f->is_numeric() && f->as_real() > 0.0)
-      fps = f->as_real();
-    return static_cast<double>(*n) / fps;
-  }
-  return pipeline::merge_clock(stream_info);
+  return pipeline::batch_frame_clock(stream_info, Value(frame_id));
 }
 
 ResultPtr PeopleCountingUseCase::_process_multi_frame(const Value& data, const Value& config, const Value& context,
