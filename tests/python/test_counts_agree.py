@@ -306,9 +306,8 @@ OWN_IDS = SELF_TRACKING | {"huescan", "video_color_classification", "stackglow"}
 KEY_ORDERS = {"text": sorted, "shuffled": lambda keys: random.Random(7).sample(keys, len(keys))}
 
 # Rows that do not agree yet, with what is missing.
-BATCH_CLOCK = "advanced customer service measures every frame of a batch on the call's one clock"
-PER_STREAM = "frames without ids on a stream with the caller's ids go to the use case's own tracker"
-KNOWN_BATCHES = {}
+KNOWN_BATCHES = {
+}
 
 
 def scene(label, frame, ids):
