@@ -28,12 +28,22 @@ cv::Mat plate_crop(const std::string& text) {
   return img;
 }
 
-void read_and_clean(benchmark::State& state, Value langs) {
+// The same plate with a dark border on a vehicle body, cut as a detector's box cuts it: with a
+// margin of `margin` pixels of body around the plate.
+cv::Mat plate_on_body(const std::string& text, int margin) {
+  cv::Mat plate = plate_crop(text);
+  cv::rectangle(plate, {0, 0}, {plate.cols - 1, plate.rows - 1}, cv::Scalar(20, 20, 20), 4);
+  cv::Mat img(plate.rows + 2 * margin, plate.cols + 2 * margin, CV_8UC3, cv::Scalar(170, 35, 40));
+  plate.copyTo(img(cv::Rect(margin, margin, plate.cols, plate.rows)));
+  return img;
+}
+
+void read_and_clean(benchmark::State& state, Value langs, int margin = -1) {
   set_log_sink(&quiet);
   EasyOCRExtractor ex(langs);
   ex.setup();
   TextPostprocessor tp;
-  Image crop{plate_crop("ABC1234"), {}, {}};
+  Image crop{margin < 0 ? plate_crop("ABC1234") : plate_on_body("ABC1234", margin), {}, {}};
   ExtractArgs args;
   args.paragraph = false;
   std::size_t valid = 0;
@@ -54,6 +64,10 @@ void read_and_clean(benchmark::State& state, Value langs) {
 void BM_ReadAndCleanPlate_en(benchmark::State& s) { read_and_clean(s, "en"); }
 void BM_ReadAndCleanPlate_en_ar(benchmark::State& s) { read_and_clean(s, Value::list({"en", "ar"})); }
 void BM_ReadAndCleanPlate_en_hi_ar(benchmark::State& s) { read_and_clean(s, Value::list({"en", "hi", "ar"})); }
+
+void BM_ReadAndCleanPlateWithMargin_en_ar(benchmark::State& s) {
+  read_and_clean(s, Value::list({"en", "ar"}), static_cast<int>(s.range(0)));
+}
 
 void BM_CleanPlateTexts(benchmark::State& state) {
   set_log_sink(&quiet);
@@ -78,6 +92,7 @@ void BM_MakeReader(benchmark::State& state) {
 BENCHMARK(BM_ReadAndCleanPlate_en)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAndCleanPlate_en_ar)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAndCleanPlate_en_hi_ar)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadAndCleanPlateWithMargin_en_ar)->Arg(2)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CleanPlateTexts)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MakeReader)->Unit(benchmark::kMillisecond)->Iterations(5);
 

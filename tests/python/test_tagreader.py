@@ -1,5 +1,6 @@
 """Licence-plate monitoring: plates drawn with OpenCV, read from image and clip bytes."""
 import glob
+import logging
 import os
 import subprocess
 import sys
@@ -52,7 +53,8 @@ def mjpg_clip(frames, fps=25):
 
 
 class WidthReader:
-    """Stand-in reader: the text of a crop is chosen by the crop's width."""
+    """Stand-in reader: the text of a crop (or its list of (text, confidence) reads) is chosen by
+    the crop's width."""
 
     def __init__(self, by_width):
         self.by_width = by_width
@@ -60,8 +62,10 @@ class WidthReader:
 
     def readtext(self, image, **kw):
         self.shapes.append(image.shape)
-        text = self.by_width.get(image.shape[1])
-        return [] if text is None else [([[0, 0], [1, 0], [1, 1], [0, 1]], text, 0.9)]
+        reads = self.by_width.get(image.shape[1], [])
+        if isinstance(reads, str):
+            reads = [(reads, 0.9)]
+        return [([[0, 0], [1, 0], [1, 1], [0, 1]], text, conf) for text, conf in reads]
 
     def detect(self, image, **kw):
         return ([], [])
@@ -124,6 +128,90 @@ def test_image_plates_read_by_the_text_engine_end_to_end(capsys):
     assert entry["business_analytics"] == {} and entry["alerts"] == []
     assert entry["incidents"]["incident_id"] == "license_plate_monitor_current_frame"
     assert "STREAM INFO-------------------------------\nNone\n" in capsys.readouterr().out
+
+
+# ---------------------------------------------------------------- plates cut with a detector's margin
+
+BODIES = {"grey": (80, 80, 80), "red": (40, 35, 170)}  # blue-green-red
+MARGINS = [2, 3, 4, 6, 9, 13, 20]
+SCENES = [(body, border) for body in BODIES for border in (False, True)]
+
+
+def plate_on_body(text, body, border):
+    """A light plate with dark characters, with or without a dark border, on a vehicle body;
+    the image and the plate's box."""
+    img = np.full((240, 520, 3), BODIES[body], np.uint8)
+    (w, h), _ = cv2.getTextSize(text, cv2.FONT_HERSHEY_SIMPLEX, 1.6, 3)
+    pw, ph = w + 50, h + 44
+    x0, y0 = (520 - pw) // 2, (240 - ph) // 2
+    cv2.rectangle(img, (x0, y0), (x0 + pw - 1, y0 + ph - 1), (245, 245, 245), -1)
+    if border:
+        cv2.rectangle(img, (x0, y0), (x0 + pw - 1, y0 + ph - 1), (20, 20, 20), 4)
+    cv2.putText(img, text, (x0 + 25, y0 + 22 + h), cv2.FONT_HERSHEY_SIMPLEX, 1.6, (0, 0, 0), 3)
+    return img, {"xmin": x0, "ymin": y0, "xmax": x0 + pw, "ymax": y0 + ph}
+
+
+def widened(box, m):
+    return {"xmin": box["xmin"] - m, "ymin": box["ymin"] - m, "xmax": box["xmax"] + m, "ymax": box["ymax"] + m}
+
+
+@pytest.fixture(scope="module")
+def engine():
+    return EasyOCRExtractor(lang=["en", "ar"])
+
+
+@pytest.mark.parametrize("text,country", [("123456", "qatar"), ("ABC1234", "us"), ("KA01AB1234", "india")])
+@pytest.mark.parametrize("body,border", SCENES)
+def test_plate_read_through_a_detector_margin(engine, text, country, body, border):
+    img, plate = plate_on_body(text, body, border)
+    cfg = LicensePlateMonitorConfig(country=country)
+    read = []
+    for m in (2, 20):
+        uc = LicensePlateMonitorUseCase()
+        uc.ocr_extractor = engine
+        _, entry = frame(uc.process([det(widened(plate, m))], cfg, png(img)))
+        read.append(entry["tracking_stats"]["detections"][0]["plate_text"])
+    assert read == [text] * 2
+
+
+@pytest.mark.parametrize("body,border", SCENES)
+def test_extractor_reads_plate_regions_with_a_margin(engine, body, border):
+    img, plate = plate_on_body("ABC1234", body, border)
+    boxes = [[b["xmin"], b["ymin"], b["xmax"], b["ymax"]] for b in (widened(plate, m) for m in MARGINS)]
+    # Grey as the plate reader hands it over; colour once.
+    images = [cv2.cvtColor(img, cv2.COLOR_BGR2GRAY)] + ([cv2.cvtColor(img, cv2.COLOR_BGR2RGB)] if border else [])
+    for image in images:
+        reads = engine.extract(image, bboxes=boxes)
+        assert [r["text"] for r in reads] == ["ABC 1234"] * len(MARGINS)
+        # Each read's box lies on the characters, in pixels of the whole image.
+        for r in reads:
+            xs, ys = [p[0] for p in r["bounding_box"]], [p[1] for p in r["bounding_box"]]
+            assert plate["xmin"] + 10 <= min(xs) and max(xs) <= plate["xmax"] - 10
+            assert plate["ymin"] + 10 <= min(ys) and max(ys) <= plate["ymax"] - 10
+
+
+def test_crops_without_a_plate_text_say_why_at_debug_level(caplog, engine):
+    caplog.set_level(logging.DEBUG, logger="orvane_analytics.post_processing.usecases.tagreader")
+    lead = "No plate text for detection "
+    img = png(draw_plates([(PLATE_A, "X"), (PLATE_B, "Y")]))
+    uc = with_reader({241: "ABC 1234", 201: [("1234", 0.2), ("XY", 0.95)]})
+    uc.process([det(PLATE_A), det(PLATE_B), det({"xmin": 0, "ymin": 0, "xmax": 30, "ymax": 20})],
+               LicensePlateMonitorConfig(enable_smoothing=False), img)
+    assert [m for m in caplog.messages if m.startswith(lead)] == [
+        lead + "det_0 in frame 0: read 'ABC 1234' (confidence 0.9), which fails the Qatar plate format (1 to 6 digits)",
+        lead + "det_1 in frame 0: read '1234' (confidence 0.2), below the reading threshold 0.3; "
+               "read 'XY' (confidence 0.95), which fails the Qatar plate format (1 to 6 digits)",
+        lead + "det_2 in frame 0: nothing read in the 30x20 crop"]
+    # A crop with a valid text, or a region with formats of its own, as the engine reads them.
+    caplog.clear()
+    img, plate = plate_on_body("ABC1234", "red", True)
+    for country in ("us", "india", None):
+        uc = LicensePlateMonitorUseCase()
+        uc.ocr_extractor = engine
+        uc.process([det(widened(plate, 6))], LicensePlateMonitorConfig(country=country), png(img))
+    assert [m for m in caplog.messages if m.startswith(lead)] == [
+        lead + "det_0 in frame 0: read 'ABC 1234' (confidence 0.441), which fails the Indian plate format "
+               "(state code, 1 or 2 digits, 1 or 2 letters, 4 digits)"]
 
 
 def test_image_reading_records_gate_and_fallbacks():

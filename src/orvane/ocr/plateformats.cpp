@@ -267,6 +267,26 @@ std::optional<std::string> TextPostprocessor::_process_license_plate_eu(const st
   return reject(logger_, "Invalid European license plate format: '", text);
 }
 
+std::string TextPostprocessor::plate_format(const std::optional<std::string>& region) const {
+  const TaskRow* row = find_row("license_plate");
+  if (region && !region->empty()) {
+    const std::string name = "license_plate_" + uni::encode(uni::lower(uni::decode(*region)));
+    if (const TaskRow* r = find_row(name)) row = r;
+  }
+  if (!row) return "no plate processor";
+  switch (row->builtin) {
+    case Builtin::Qatar: return "the Qatar plate format (1 to 6 digits)";
+    case Builtin::India: return "the Indian plate format (state code, 1 or 2 digits, 1 or 2 letters, 4 digits)";
+    case Builtin::Us:
+      return "the US plate formats (3 letters and 4 digits, 3 digits and 4 letters, or 2 to 8 letters and digits)";
+    case Builtin::Eu:
+      return "the European plate formats (German, UK, French, Italian, or 4 to 10 letters and digits with both)";
+    case Builtin::Generic: return "every known plate format";
+    case Builtin::None: break;
+  }
+  return "the plate processor '" + row->name + "'";
+}
+
 std::optional<std::string> TextPostprocessor::_process_license_plate(const std::string& text) const {
   std::u32string plate = keep_if(uni::upper(uni::decode(text)), [](char32_t c) { return !uni::is_space(c); });
   const std::string p = uni::encode(plate);

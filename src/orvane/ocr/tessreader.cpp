@@ -9,12 +9,14 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include <opencv2/imgproc.hpp>
 
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/ocr/glyphpull.hpp"
+#include "orvane/ocr/preprocessing.hpp"
 
 namespace orv::ocr {
 
@@ -82,8 +84,7 @@ struct Prepared {
   }
 };
 
-Prepared prepare(const cv::Mat& src, const Map& kw, bool single_region) {
-  Prepared p;
+cv::Mat grey_of(const cv::Mat& src) {
   cv::Mat gray;
   switch (src.channels()) {
     case 1: gray = src; break;
@@ -91,6 +92,12 @@ Prepared prepare(const cv::Mat& src, const Map& kw, bool single_region) {
     case 4: cv::cvtColor(src, gray, cv::COLOR_BGRA2GRAY); break;
     default: value_error("images must have 1, 3 or 4 channels");
   }
+  return gray;
+}
+
+Prepared prepare(const cv::Mat& src, const Map& kw, bool single_region) {
+  Prepared p;
+  cv::Mat gray = grey_of(src);
   // Low-contrast text is stretched before reading.
   int hist[256] = {0};
   for (int y = 0; y < gray.rows; ++y) {
@@ -131,7 +138,8 @@ Prepared prepare(const cv::Mat& src, const Map& kw, bool single_region) {
   }
   std::nth_element(edge.begin(), edge.begin() + edge.size() / 2, edge.end());
   p.pad = std::max(10, scaled.rows / 4);
-  cv::copyMakeBorder(scaled, p.gray, p.pad, p.pad, p.pad, p.pad, cv::BORDER_CONSTANT,
+  // Isolated: a crop that is part of a larger image takes no pixels from around it.
+  cv::copyMakeBorder(scaled, p.gray, p.pad, p.pad, p.pad, p.pad, cv::BORDER_CONSTANT | cv::BORDER_ISOLATED,
                      cv::Scalar(edge[edge.size() / 2]));
   p.scale = scale;
   return p;
@@ -155,10 +163,12 @@ cv::Point unrotate(cv::Point p, int angle, int w, int h) {
 
 Value point(cv::Point p) { return Value::list({p.x, p.y}); }
 
-Value quad(const cv::Rect& r, int angle = 0, int w = 0, int h = 0) {
+// The four corners of r, read in an image rotated by angle, in the unrotated image (w x h)
+// moved by `at`.
+Value quad(const cv::Rect& r, int angle = 0, int w = 0, int h = 0, cv::Point at = {}) {
   cv::Point pts[4] = {{r.x, r.y}, {r.x + r.width, r.y}, {r.x + r.width, r.y + r.height}, {r.x, r.y + r.height}};
   List out;
-  for (auto& p : pts) out.push_back(point(unrotate(p, angle, w, h)));
+  for (auto& p : pts) out.push_back(point(unrotate(p, angle, w, h) + at));
   return Value(std::move(out));
 }
 
@@ -281,22 +291,16 @@ class TesseractReader final : public TextReader {
         angles.push_back(static_cast<int>(deg));
       }
     }
-    std::vector<Read> best;
-    int best_angle = 0;
-    double best_score = -1;
-    for (int angle : angles) {
-      cv::Mat m = angle ? rotate(src, angle) : src;
-      auto reads = group_words(words(m, kw, tesseract::PSM_SPARSE_TEXT), kw);
-      double score = 0;
-      for (const Read& r : reads) score += r.conf;
-      score = reads.empty() ? 0 : score / reads.size();
-      if (score > best_score) {
-        best_score = score;
-        best = std::move(reads);
-        best_angle = angle;
-      }
+    // A plate cut with a margin is read on its panel alone: the body around the plate and the
+    // plate's border hide the characters from the reader. The whole crop is read when the
+    // panel holds no text.
+    const cv::Rect panel = plate_panel(grey_of(src));
+    if (panel.area() < src.cols * src.rows) {
+      auto [reads, angle] = best_reads(src(panel), angles, kw);
+      if (!reads.empty()) return reads_value(std::move(reads), kw, angle, panel.width, panel.height, panel.tl());
     }
-    return reads_value(best, kw, best_angle, src.cols, src.rows);
+    auto [reads, angle] = best_reads(src, angles, kw);
+    return reads_value(std::move(reads), kw, angle, src.cols, src.rows);
   }
 
   Value detect(const Image& image, const Map& kw) override {
@@ -378,6 +382,26 @@ class TesseractReader final : public TextReader {
   }
 
  private:
+  // The reads of the angle whose reads are the most confident on average.
+  std::pair<std::vector<Read>, int> best_reads(const cv::Mat& m0, const std::vector<int>& angles, const Map& kw) {
+    std::vector<Read> best;
+    int best_angle = 0;
+    double best_score = -1;
+    for (int angle : angles) {
+      cv::Mat m = angle ? rotate(m0, angle) : m0;
+      auto reads = group_words(words(m, kw, tesseract::PSM_SPARSE_TEXT), kw);
+      double score = 0;
+      for (const Read& r : reads) score += r.conf;
+      score = reads.empty() ? 0 : score / reads.size();
+      if (score > best_score) {
+        best_score = score;
+        best = std::move(reads);
+        best_angle = angle;
+      }
+    }
+    return {std::move(best), best_angle};
+  }
+
   std::vector<Word> words(const cv::Mat& src, const Map& kw, tesseract::PageSegMode psm) {
     Prepared p = prepare(src, kw, psm == tesseract::PSM_SINGLE_LINE || src.rows < 200);
     api_.SetPageSegMode(psm);
@@ -407,12 +431,12 @@ class TesseractReader final : public TextReader {
     return out;
   }
 
-  Value reads_value(std::vector<Read> reads, const Map& kw, int angle, int w, int h) {
+  Value reads_value(std::vector<Read> reads, const Map& kw, int angle, int w, int h, cv::Point at = {}) {
     const bool para = flag(kw, "paragraph");
     if (para) reads = paragraphs(std::move(reads));
     List out;
     for (const Read& r : reads) {
-      Value box = quad(r.box, angle, w, h);
+      Value box = quad(r.box, angle, w, h, at);
       if (raw_detail(kw)) out.push_back(r.text);
       else if (para) out.push_back(Value::list({box, r.text}));
       else out.push_back(Value::tuple({box, r.text, r.conf}));

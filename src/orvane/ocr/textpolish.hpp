@@ -55,6 +55,10 @@ class TextPostprocessor {
   std::optional<std::string> _process_license_plate_india(const std::string& text) const;
   std::optional<std::string> _process_license_plate_eu(const std::string& text) const;
 
+  // What a plate text must look like to pass the plate processing of `region` (as
+  // postprocess picks it), for messages about rejected texts.
+  std::string plate_format(const std::optional<std::string>& region) const;
+
   const Logger& logger() const noexcept { return logger_; }
   const std::vector<TaskRow>& task_processors() const noexcept { return tasks_; }
   const Substitutions& char_substitutions() const noexcept { return subs_; }

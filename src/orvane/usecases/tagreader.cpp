@@ -170,6 +170,21 @@ class TempClip {
   Removed file_;
 };
 
+// Why a crop gave no plate text: nothing read, or each text read and what it failed (the
+// post-processor's confidence threshold of 0.3, or the plate format).
+std::string why_unread(const List& texts, const List& confidences, const cv::Mat& crop, const std::string& format) {
+  if (texts.empty())
+    return "nothing read in the " + std::to_string(crop.cols) + "x" + std::to_string(crop.rows) + " crop";
+  std::string out;
+  for (std::size_t i = 0; i < texts.size() && i < confidences.size(); ++i) {
+    const Value& c = confidences[i];
+    const Value shown = c.is_real() ? Value(fmt::round_half_even(c.real_unchecked(), 3)) : c;
+    out += (i ? "; read " : "read ") + fmt::repr(texts[i]) + " (confidence " + fmt::str(shown) + "), ";
+    out += c.is_numeric() && c.as_real() < 0.3 ? "below the reading threshold 0.3" : "which fails " + format;
+  }
+  return out;
+}
+
 const Value& config_field(const Value& config, const char* name) {
   const ConfigRecord* r = record_of(config);
   if (!r) attribute_error(std::string("'") + config.type_name() + "' object has no attribute '" + name + "'");
@@ -323,6 +338,11 @@ void LicensePlateMonitorUseCase::read_frame(const cv::Mat& rgb, const Value& det
         plate_text = entry.text;
         break;
       }
+    const Value* id = m.find("id");
+    const Value detection_id = id ? *id : Value("det_" + std::to_string(records.size()));
+    if (plate_text.is_null())
+      ORV_DEBUG(logger, "No plate text for detection " + fmt::str(detection_id) + " in frame " + frame_key + ": " +
+                            why_unread(texts, confidences, crop, text_postprocessor->plate_format(region)));
 
     Value confidence(0.0);
     if (conf) {
@@ -331,7 +351,6 @@ void LicensePlateMonitorUseCase::read_frame(const cv::Mat& rgb, const Value& det
       else if (conf->is_bool()) confidence = Value(conf->as_int());
       else type_error(std::string("type ") + conf->type_name() + " doesn't define __round__ method");
     }
-    const Value* id = m.find("id");
     Map rec;
     rec.set("frame_id", frame_key);
     rec.set("timestamp", timestamp);
@@ -339,7 +358,7 @@ void LicensePlateMonitorUseCase::read_frame(const cv::Mat& rgb, const Value& det
     rec.set("confidence", confidence);
     rec.set("plate_text", plate_text);
     rec.set("bbox", *b);
-    rec.set("detection_id", id ? *id : Value("det_" + std::to_string(records.size())));
+    rec.set("detection_id", detection_id);
     rec.set("track_id", m.get("track_id"));
     records.push_back(Value(std::move(rec)));
   }
