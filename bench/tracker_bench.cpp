@@ -1,7 +1,8 @@
 // Update time per frame of the multi-object tracker: objects moving at constant speed with
-// box jitter and confidence noise, in steady state (tracks established).
+// box jitter and confidence noise, in steady state (tracks established); and a dense crowd.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -36,17 +37,44 @@ std::vector<List> make_sequence(int objects, int frames) {
   return seq;
 }
 
-void run_updates(benchmark::State& state, const orv::tracker::TrackerConfig& cfg) {
-  const int objects = static_cast<int>(state.range(0));
-  constexpr int kFrames = 300;
-  const std::vector<List> seq = make_sequence(objects, kFrames);
+// A crowd shoulder to shoulder: a grid of people whose boxes overlap their neighbours' by a
+// third to a half (each box admissible with its neighbours' tracks, so the whole crowd is one
+// group), walking together a few pixels a frame with their own jitter.
+std::vector<List> make_crowd(int people, int frames) {
+  std::mt19937 rng(29);
+  std::uniform_real_distribution<double> jit(-1.5, 1.5), drift(-0.3, 0.3), conf(0.6, 0.95);
+  const int across = static_cast<int>(std::ceil(std::sqrt(people * 2.0)));
+  struct Person {
+    double x, y, vx, vy;
+  };
+  std::vector<Person> crowd(people);
+  for (int k = 0; k < people; ++k)
+    crowd[k] = {20.0 * (k % across), 60.0 * (k / across), 2.0 + drift(rng), 1.0 + drift(rng)};
+  std::vector<List> seq(frames);
+  for (int f = 0; f < frames; ++f) {
+    List& frame = seq[f];
+    frame.reserve(people);
+    for (const Person& p : crowd) {
+      const double x = p.x + p.vx * f + jit(rng), y = p.y + p.vy * f + jit(rng);
+      frame.push_back(Value::map(
+          {{"category", "person"},
+           {"confidence", conf(rng)},
+           {"bounding_box", Value::map({{"xmin", x}, {"ymin", y}, {"xmax", x + 40.0}, {"ymax", y + 100.0}})}}));
+    }
+  }
+  return seq;
+}
+
+void run_sequence(benchmark::State& state, const orv::tracker::TrackerConfig& cfg, const std::vector<List>& seq,
+                  int objects) {
+  const int frames = static_cast<int>(seq.size());
   orv::tracker::AdvancedTracker tracker(cfg);
   for (int f = 0; f < 10; ++f) tracker.update(seq[f]);  // warm up: tracks confirmed
   int f = 10;
   for (auto _ : state) {
     List out = tracker.update(seq[f]);
     benchmark::DoNotOptimize(out.data());
-    if (++f == kFrames) {
+    if (++f == frames) {
       state.PauseTiming();
       tracker.reset();
       for (f = 0; f < 10; ++f) tracker.update(seq[f]);
@@ -55,6 +83,11 @@ void run_updates(benchmark::State& state, const orv::tracker::TrackerConfig& cfg
   }
   state.SetItemsProcessed(state.iterations() * objects);
   state.counters["objects"] = objects;
+}
+
+void run_updates(benchmark::State& state, const orv::tracker::TrackerConfig& cfg) {
+  const int objects = static_cast<int>(state.range(0));
+  run_sequence(state, cfg, make_sequence(objects, 300), objects);
 }
 
 void BM_TrackerUpdate(benchmark::State& state) {
@@ -68,8 +101,18 @@ void BM_TrackerUpdate(benchmark::State& state) {
 // The same at the tracker's defaults.
 void BM_TrackerUpdateDefaults(benchmark::State& state) { run_updates(state, {}); }
 
+// One crowd of 1,000 to 4,000 people whose boxes chain into a single overlapping group: the time
+// per detection stays about the same as the crowd grows.
+void BM_TrackerChainedCrowd(benchmark::State& state) {
+  const int people = static_cast<int>(state.range(0));
+  run_sequence(state, {}, make_crowd(people, 40), people);
+  state.counters["per_detection"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * people, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 BENCHMARK(BM_TrackerUpdate)->Arg(10)->Arg(50)->Arg(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TrackerUpdateDefaults)->Arg(10)->Arg(50)->Arg(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TrackerChainedCrowd)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

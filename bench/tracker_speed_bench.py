@@ -1,6 +1,7 @@
 """AdvancedTracker.update from Python next to supervision's ByteTrack.update_with_detections, on the
-same synthetic streams of 10, 50 and 200 people, in one run; and the tracker's time split into
-conversion in, tracking and conversion out.
+same synthetic streams of 10, 50 and 200 people, in one run; and beside it the same call on dicts
+converted whole into the core's values (a list subclass goes that way; exact lists of plain dicts
+are read in place), and a frame's conversion into the core and back alone.
 
 supervision is looked for on PYTHONPATH and in ../shared/peers (it is never a dependency of the
 package); without it only our own figures are printed.
@@ -27,6 +28,10 @@ except ImportError:
     sv = None
 
 FRAMES = 150
+
+
+class Converted(list):
+    """A list subclass: the tracker converts its dicts whole instead of reading them in place."""
 
 
 def peer_detections(frame):
@@ -71,6 +76,8 @@ def main():
         ours_in = [lambda i=i: scene.as_dicts(i) for i in range(len(scene.frames))]
         contenders = {
             "ours": (lambda: AdvancedTracker(TrackerConfig()).update, ours_in, 3),
+            "converted": (lambda: AdvancedTracker(TrackerConfig()).update,
+                          [lambda i=i: Converted(scene.as_dicts(i)) for i in range(len(scene.frames))], 3),
             "in and back": (lambda: _native.hostfmt.roundtrip, ours_in, 3),
         }
         if sv is not None:
@@ -78,7 +85,8 @@ def main():
             contenders["ByteTrack"] = (lambda: sv.ByteTrack().update_with_detections, peer_in, 1)
         t = best(contenders, rounds=3)
         line = (f"  {scene.name:>10s}: AdvancedTracker.update {t['ours'] * 1e6:8.1f} us"
-                f" (frame into the core and back alone {t['in and back'] * 1e6:6.1f} us)")
+                f" (dicts converted whole {t['converted'] * 1e6:8.1f} us, {t['converted'] / t['ours']:.2f}x;"
+                f" frame into the core and back alone {t['in and back'] * 1e6:6.1f} us)")
         if sv is not None:
             ratio = t["ByteTrack"] / t["ours"]
             worst = ratio if worst is None else min(worst, ratio)

@@ -93,3 +93,81 @@ def test_bad_construction():
         AdvancedTracker(TrackerConfig(track_high_thresh=float("nan")))
     with pytest.raises(ValueError, match="lost_margin must be 0 or more, got -0.5"):
         TrackerConfig(lost_margin=-0.5)
+
+
+class Detections(list):
+    """A list subclass: the tracker converts it whole instead of reading the dicts in place."""
+
+
+WEIRD_BOXES = [
+    {"xmin": 3, "ymin": 4.5, "xmax": True, "ymax": 90},  # integers, a boolean, inverted corners
+    {"x1": 10.0, "y1": 10.0, "x2": 50.0, "y2": 90.0, "xmin": 1},  # point keys win over a partial corner set
+    {"x": 10, "y": 10, "width": 40, "height": 80},
+    {"a": 10, "b": 10, "c": 50, "d": 90},  # read by position
+    {"xmin": 10, "ymin": 10, "xmax": "50", "ymax": 90},  # a coordinate that is not a number
+    {"xmin": 10, "ymin": 10, "xmax": float("inf"), "ymax": 90},
+    (10, 10, 50, 90, 0.9), [10, 10, 50], [], {}, None, 0, "box",
+]
+
+
+def frames_of_every_form(f):
+    """One frame holding each box and confidence form the tracker reads, moving with f."""
+    out = [{"bbox": box, "confidence": 0.9, "n": i} for i, box in enumerate(WEIRD_BOXES)]
+    out += [det(200 + 3 * f, 10, conf=None), det(300 + 3 * f, 10, conf=1), det(400 + 3 * f, 10, conf=True),
+            det(500, 10, conf=float("nan")),
+            {"bounding_box": None, "bbox": [600, 10, 640, 90]},  # a null bounding_box hides bbox
+            {"bbox": [700 + 2 * f, 10, 740 + 2 * f, 90], "extra": {"deep": [[{"é": (1, None)}]], 7: 2.5, None: False}},
+            {"bounding_box": [800 - f, 10, 840 - f, 90]}]  # no confidence: taken as certain
+    return copy.deepcopy(out)
+
+
+def test_dicts_read_in_place_give_what_converting_them_gives():
+    direct, converted = AdvancedTracker(TrackerConfig()), AdvancedTracker(TrackerConfig())
+    for f in range(6):
+        frame = frames_of_every_form(f)
+        before = copy.deepcopy(frame)
+        got, want = direct.update(frame), converted.update(Detections(copy.deepcopy(frame)))
+        assert repr(got) == repr(want)
+        assert all(g is not d for g, d in zip(got, frame))
+        assert repr(frame) == repr(before)  # the caller's dicts are untouched
+        got[0]["bbox"]["xmin"] = -1  # the answer shares no container with the input
+        assert frame[0]["bbox"]["xmin"] == 3
+    assert {d["track_id"] for d in got} > {None}
+    as_tuple = AdvancedTracker(TrackerConfig()).update(tuple(frames_of_every_form(0)))
+    assert repr(as_tuple) == repr(AdvancedTracker(TrackerConfig()).update(frames_of_every_form(0)))
+
+
+def self_holding():
+    d = {"confidence": 0.9, "bbox": [0, 0, 10, 10]}
+    d["self"] = d
+    return d
+
+
+def deep(n):
+    v = [0, 0, 10, 10]
+    for _ in range(n):
+        v = {"in": v}
+    return {"bbox": [0, 0, 10, 10], "deep": v}
+
+
+@pytest.mark.parametrize("make", [
+    lambda: [{"confidence": "high", "bbox": [0, 0, 1, 1]}],
+    lambda: [{"confidence": [0.5], "bbox": [0, 0, 1, 1]}],
+    lambda: [det(0, 0), "x"],
+    lambda: [det(0, 0), [0, 0, 10, 10, 0.9, 1]],
+    lambda: [det(0, 0, size=2 ** 70)],
+    lambda: [det(0, 0, ids={2 ** 64: 1})],
+    lambda: [det(0, 0, name="\ud800")],
+    lambda: [self_holding()],
+    lambda: [deep(100000)],
+], ids=["text-confidence", "list-confidence", "text-detection", "row-detection", "big-int", "big-int-key",
+        "surrogate", "self-holding", "too-deep"])
+def test_bad_dicts_raise_what_converting_them_raises(make):
+    errors = []
+    for wrap in (list, Detections):
+        tracker = AdvancedTracker(TrackerConfig())
+        with pytest.raises(Exception) as err:
+            tracker.update(wrap(make()))
+        errors.append((type(err.value), str(err.value)))
+        assert [d["track_id"] for d in tracker.update([det(0, 0)])] == [1]  # nothing was tracked before
+    assert errors[0] == errors[1]

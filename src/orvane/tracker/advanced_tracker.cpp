@@ -34,6 +34,8 @@ inline Box widened(const Box& b, double share) {
 
 // Widest margin of a lost track's box, as a share of its size.
 constexpr double kMaxLostMargin = 0.3;
+// Bands of detections are numbered within +-2^40.
+constexpr std::int64_t kMaxBand = std::int64_t{1} << 40;
 // Share of a weak detection's box a surer one must cover for it to found a track.
 constexpr double kOccludedShare = 0.3;
 
@@ -98,18 +100,33 @@ List AdvancedTracker::update(const List& detections) {
 }
 
 const std::vector<std::int64_t>& AdvancedTracker::update_ids(const List& detections) {
-  track(detections);
+  read_frame(detections);  // may throw; nothing is changed before it succeeds
+  track();
+  return det_id_;
+}
+
+const std::vector<std::int64_t>& AdvancedTracker::update_ids(const std::vector<DetectionInput>& detections) {
+  const std::size_t n = detections.size();
+  dets_.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const DetectionInput& in = detections[i];
+    Det& det = dets_[i];
+    det.box = in.box;
+    det.score = in.score;
+    det.usable = in.has_box && det.box.width() > 0.0 && det.box.height() > 0.0 && std::isfinite(det.score);
+  }
+  track();
   return det_id_;
 }
 
 void AdvancedTracker::update_in_place(List& detections) {
-  track(detections);
+  read_frame(detections);
+  track();
   for (std::size_t i = 0; i < detections.size(); ++i)
     detections[i].mut_map().set("track_id", det_id_[i] != 0 ? Value(det_id_[i]) : Value());
 }
 
-void AdvancedTracker::track(const List& detections) {
-  read_frame(detections);  // may throw; nothing is changed before it succeeds
+void AdvancedTracker::track() {
   ++frame_;
   const int n = static_cast<int>(dets_.size());
   det_id_.assign(n, 0);
@@ -181,14 +198,28 @@ void AdvancedTracker::associate(const std::vector<int>& tracks, const std::vecto
     left_dets.assign(dets.begin(), dets.end());
     return;
   }
-  // Only boxes that overlap can pair: sweep the detections sorted by their left edge.
-  by_left_.assign(dets.begin(), dets.end());
-  std::sort(by_left_.begin(), by_left_.end(),
-            [this](int a, int b) { return dets_[a].box.x1 < dets_[b].box.x1; });
-  double widest = 0.0;
-  for (int d : dets) widest = std::max(widest, dets_[d].box.width());
-  slot_.resize(dets_.size());
-  for (int j = 0; j < cols; ++j) slot_[dets[j]] = j;
+  // Only boxes that overlap can pair. The detections are laid out in bands of the tallest box's
+  // height by their top edge, each band sorted by left edge: a track looks at the few bands and
+  // the stretch of each that its box can reach.
+  double widest = 0.0, tallest = 0.0, top = dets_[dets[0]].box.y1;
+  for (int d : dets) {
+    const Box& b = dets_[d].box;
+    widest = std::max(widest, b.width());
+    tallest = std::max(tallest, b.height());
+    top = std::min(top, b.y1);
+  }
+  auto band = [top, tallest](double y) -> std::int64_t {
+    const double k = std::floor((y - top) / tallest);  // rounding keeps the order of y
+    return k < -kMaxBand ? -kMaxBand : k > kMaxBand ? kMaxBand : static_cast<std::int64_t>(k);
+  };
+  by_band_.clear();
+  for (int j = 0; j < cols; ++j) {
+    const Box& b = dets_[dets[j]].box;
+    by_band_.push_back({band(b.y1), b.x1, j});
+  }
+  std::sort(by_band_.begin(), by_band_.end(), [](const Placed& a, const Placed& b) {
+    return a.band != b.band ? a.band < b.band : a.x1 < b.x1;
+  });
   edges_.clear();
   for (int i = 0; i < rows; ++i) {
     const Track& tr = tracks_[tracks[i]];
@@ -198,17 +229,28 @@ void AdvancedTracker::associate(const std::vector<int>& tracks, const std::vecto
         config_.lost_margin * static_cast<double>(frame_ - tr.last_frame - 1), kMaxLostMargin);
     const bool widen = margin > 0.0;
     const Box p = widen ? widened(tr.predicted, margin) : tr.predicted;
-    const double reach = widest * (1.0 + 2.0 * margin);
-    // Candidates: left edge in (p.x1 - reach, p.x2 + margin * widest).
-    auto it = std::upper_bound(by_left_.begin(), by_left_.end(), p.x1 - reach,
-                               [this](double v, int d) { return v < dets_[d].box.x1; });
-    for (; it != by_left_.end() && dets_[*it].box.x1 < p.x2 + margin * widest; ++it) {
-      const Det& d = dets_[*it];
-      double sim = iou(p, widen ? widened(d.box, margin) : d.box);
-      if (!(sim > 0.0)) continue;
-      if (fuse) sim *= std::clamp(d.score, 0.0, 1.0);
-      const double cost = 1.0 - sim;
-      if (cost <= limit) edges_.push_back({i, slot_[*it], cost});
+    // Candidates: left edge in (p.x1 - reach_x, p.x2 + margin * widest), top edge likewise.
+    const double from_x = p.x1 - widest * (1.0 + 2.0 * margin), to_x = p.x2 + margin * widest;
+    const std::int64_t last = band(p.y2 + margin * tallest);
+    auto it = by_band_.begin();
+    for (std::int64_t b = band(p.y1 - tallest * (1.0 + 2.0 * margin)); b <= last;) {
+      it = std::lower_bound(it, by_band_.end(), std::pair(b, from_x), [](const Placed& e, const auto& key) {
+        return e.band != key.first ? e.band < key.first : !(e.x1 > key.second);
+      });
+      if (it == by_band_.end() || it->band > last) break;
+      if (it->band != b) {  // band b is empty: on to the next one there is
+        b = it->band;
+        continue;
+      }
+      for (; it != by_band_.end() && it->band == b && it->x1 < to_x; ++it) {
+        const Det& d = dets_[dets[it->slot]];
+        double sim = iou(p, widen ? widened(d.box, margin) : d.box);
+        if (!(sim > 0.0)) continue;
+        if (fuse) sim *= std::clamp(d.score, 0.0, 1.0);
+        const double cost = 1.0 - sim;
+        if (cost <= limit) edges_.push_back({i, it->slot, cost});
+      }
+      ++b;
     }
   }
   solver_.solve_sparse(edges_, rows, cols, limit, row_match_, col_match_);

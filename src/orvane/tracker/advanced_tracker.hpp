@@ -44,6 +44,13 @@ struct Track {
   double score_sum = 0.0;  // confidences of the sightings so far (tentative tracks)
 };
 
+// A detection as a caller that reads its maps itself hands it over.
+struct DetectionInput {
+  Box box;           // made with make_box()
+  double score;      // the confidence; 1.0 for a detection without one
+  bool has_box;      // false: no box, or one that cannot be read
+};
+
 class AdvancedTracker {
  public:
   explicit AdvancedTracker(TrackerConfig config = {});
@@ -59,6 +66,8 @@ class AdvancedTracker {
   // update() for a caller that builds the answer itself: the identity of each detection's
   // confirmed track (0 for none), in the detections' order, valid until the next call.
   const std::vector<std::int64_t>& update_ids(const List& detections);
+  // The same on detections already read.
+  const std::vector<std::int64_t>& update_ids(const std::vector<DetectionInput>& detections);
 
   // Drops every track and restarts frame count and identities.
   void reset();
@@ -71,8 +80,8 @@ class AdvancedTracker {
   // update() on its own copy of the list: "track_id" is set in the detection maps (a map shared
   // with another value is copied first). On TypeError the list and the tracker are unchanged.
   void update_in_place(List& detections);
-  // Tracks one frame: det_id_ holds each detection's identity (0 for none).
-  void track(const List& detections);
+  // Tracks the frame read into dets_: det_id_ holds each detection's identity (0 for none).
+  void track();
 
   struct Det {
     Box box;
@@ -100,7 +109,13 @@ class AdvancedTracker {
   std::vector<Det> dets_;
   std::vector<std::int64_t> det_id_;
   std::vector<int> high_, low_, pool_, left_tracks_, left_dets_, left2_tracks_, left2_dets_,
-      tentative_, left3_tracks_, left3_dets_, row_match_, col_match_, by_left_, slot_, by_x_;
+      tentative_, left3_tracks_, left3_dets_, row_match_, col_match_, by_x_;
+  struct Placed {
+    std::int64_t band;  // of the top edge
+    double x1;
+    int slot;  // column of the detection
+  };
+  std::vector<Placed> by_band_;
   double by_x_widest_ = 0.0;
   bool by_x_ready_ = false;
   std::vector<AssignmentEdge> edges_;

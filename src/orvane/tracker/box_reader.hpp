@@ -15,6 +15,16 @@ struct Box {
   double height() const { return y2 - y1; }
 };
 
+// The corners (x1, y1) and (x2, y2) in the tracker's form; false when one is not finite.
+inline bool make_box(double x1, double y1, double x2, double y2, Box& out) {
+  if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2)) return false;
+  out.x1 = std::fmin(x1, x2);
+  out.x2 = std::fmax(x1, x2);
+  out.y1 = std::fmin(y1, y2);
+  out.y2 = std::fmax(y1, y2);
+  return true;
+}
+
 // False when the box value (null: the detection has none) cannot be read (the detection then
 // gets no track).
 inline bool read_box_value(const Value* box, Box& out) {
@@ -22,13 +32,7 @@ inline bool read_box_value(const Value* box, Box& out) {
   utils::BoxOptions opt;
   opt.tuples = true;
   const auto b = utils::read_box(*box, opt);
-  if (!b || !std::isfinite(b->x1) || !std::isfinite(b->y1) || !std::isfinite(b->x2) || !std::isfinite(b->y2))
-    return false;
-  out.x1 = std::fmin(b->x1, b->x2);
-  out.x2 = std::fmax(b->x1, b->x2);
-  out.y1 = std::fmin(b->y1, b->y2);
-  out.y2 = std::fmax(b->y1, b->y2);
-  return true;
+  return b && make_box(b->x1, b->y1, b->x2, b->y2, out);
 }
 
 // The same for a detection's box: "bounding_box" when present, else "bbox".

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace orv::tracker {
@@ -32,6 +37,132 @@ double brute_force(const std::vector<double>& c, int rows, int cols, double limi
     return best;
   };
   return go(0);
+}
+
+// The dense solver the sparse one replaced: every row against every column, a pair above
+// the limit costing the same as no match, rows no more than columns (transposed otherwise).
+void dense_reference(const std::vector<double>& c, int rows, int cols, double limit,
+                     std::vector<int>& rm) {
+  const bool tr = rows > cols;
+  const int n = tr ? cols : rows, m = tr ? rows : cols;
+  auto at = [&](int a, int b) {
+    const double x = tr ? c[b * cols + a] : c[a * cols + b];
+    return x <= limit ? x - limit - 1e-9 : 0.0;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<double> u(n + 1, 0.0), v(m + 1, 0.0), minv(m + 1);
+  std::vector<int> p(m + 1, 0), way(m + 1, 0);
+  std::vector<char> used(m + 1);
+  for (int i = 1; i <= n; ++i) {
+    p[0] = i;
+    int j0 = 0;
+    std::fill(minv.begin(), minv.end(), inf);
+    std::fill(used.begin(), used.end(), 0);
+    do {
+      used[j0] = 1;
+      const int i0 = p[j0];
+      double delta = inf;
+      int j1 = 0;
+      for (int j = 1; j <= m; ++j) {
+        if (used[j]) continue;
+        const double cur = at(i0 - 1, j - 1) - u[i0] - v[j];
+        if (cur < minv[j]) minv[j] = cur, way[j] = j0;
+        if (minv[j] < delta) delta = minv[j], j1 = j;
+      }
+      for (int j = 0; j <= m; ++j) {
+        if (used[j]) u[p[j]] += delta, v[j] -= delta;
+        else minv[j] -= delta;
+      }
+      j0 = j1;
+    } while (p[j0] != 0);
+    do {
+      const int j1 = way[j0];
+      p[j0] = p[j1];
+      j0 = j1;
+    } while (j0 != 0);
+  }
+  rm.assign(rows, -1);
+  for (int j = 1; j <= m; ++j) {
+    if (p[j] == 0 || !(at(p[j] - 1, j - 1) < 0.0)) continue;
+    const int a = p[j] - 1, b = j - 1;
+    rm[tr ? b : a] = tr ? a : b;
+  }
+}
+
+// Sparse instances as the tracker makes them: costs drawn from a continuum (a unique optimum),
+// each row admissible with a few columns near its own place. `reach` 0 scatters them anywhere.
+std::vector<double> near_diagonal(std::mt19937& rng, int rows, int cols, int reach, double density) {
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::vector<double> c(static_cast<std::size_t>(rows) * cols, 1.0);
+  for (int i = 0; i < rows; ++i)
+    for (int j = 0; j < cols; ++j) {
+      const int centre = cols > 1 && rows > 1 ? i * (cols - 1) / (rows - 1) : 0;
+      const bool near = reach == 0 || std::abs(j - centre) <= reach;
+      if (near && u(rng) < density) c[static_cast<std::size_t>(i) * cols + j] = u(rng);
+    }
+  return c;
+}
+
+void expect_same_as_dense(const std::vector<double>& c, int rows, int cols, double limit,
+                          const std::string& what) {
+  AssignmentSolver solver;
+  std::vector<int> rm, cm, want;
+  solver.solve(c.data(), rows, cols, limit, rm, cm);
+  dense_reference(c, rows, cols, limit, want);
+  ASSERT_EQ(rm, want) << what;
+  for (int j = 0; j < cols; ++j)
+    if (cm[j] >= 0) {
+      ASSERT_EQ(rm[cm[j]], j) << what;
+    }
+  ASSERT_EQ(static_cast<long>(std::count_if(cm.begin(), cm.end(), [](int r) { return r >= 0; })),
+            static_cast<long>(std::count_if(rm.begin(), rm.end(), [](int j) { return j >= 0; })))
+      << what;
+}
+
+TEST(AssignmentSolver, SameMatchesAsDenseSolverOnRandomSparseInstances) {
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  struct Shape {
+    int rows_max, cols_max, reach;
+    double density;
+  };
+  // Scattered pairs, then chains of neighbours: the rows and columns of a chain all join one group.
+  const Shape shapes[] = {{12, 12, 0, 0.3}, {40, 25, 0, 0.1}, {25, 40, 0, 0.1},
+                          {60, 60, 2, 0.8}, {90, 70, 3, 0.6}, {70, 90, 1, 1.0}};
+  for (const Shape& s : shapes)
+    for (int trial = 0; trial < 60; ++trial) {
+      const int rows = 1 + static_cast<int>(rng() % s.rows_max);
+      const int cols = 1 + static_cast<int>(rng() % s.cols_max);
+      const double limit = 0.2 + 0.7 * u(rng);
+      const std::vector<double> c = near_diagonal(rng, rows, cols, s.reach, s.density);
+      expect_same_as_dense(c, rows, cols, limit,
+                           "trial " + std::to_string(trial) + " " + std::to_string(rows) + "x" +
+                               std::to_string(cols) + " reach " + std::to_string(s.reach));
+    }
+}
+
+TEST(AssignmentSolver, SameMatchesAsDenseSolverOnLongChains) {
+  // A crowd shoulder to shoulder: row i can take columns i-1..i+1 (some missing), all one group.
+  std::mt19937 rng(5);
+  for (const auto& [rows, cols] : {std::pair{600, 600}, {600, 580}, {570, 600}}) {
+    const std::vector<double> c = near_diagonal(rng, rows, cols, 1, 0.9);
+    expect_same_as_dense(c, rows, cols, 0.8, std::to_string(rows) + "x" + std::to_string(cols));
+  }
+}
+
+TEST(AssignmentSolver, PairAtTheLimitAndRowsWithoutPairs) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  // Row 0 has nothing admissible (one NaN, one above the limit); row 1 sits exactly at it.
+  const std::vector<double> c = {nan, 0.9, 0.5, 0.7};
+  AssignmentSolver solver;
+  std::vector<int> rm, cm;
+  solver.solve(c.data(), 2, 2, 0.5, rm, cm);
+  EXPECT_EQ(rm, (std::vector<int>{-1, 0}));
+  EXPECT_EQ(cm, (std::vector<int>{1, -1}));
+  // Listed pairs above the limit are ignored in the sparse form too.
+  solver.solve_sparse({{0, 0, 0.6}, {1, 1, 0.2}, {0, 1, 0.1}}, 2, 2, 0.5, rm, cm);
+  EXPECT_EQ(rm, (std::vector<int>{1, -1}));
+  EXPECT_EQ(cm, (std::vector<int>{-1, 0}));
 }
 
 TEST(AssignmentSolver, MatchesExhaustiveOptimumOnRandomMatrices) {
