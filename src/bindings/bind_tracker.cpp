@@ -250,12 +250,18 @@ ORV_BINDER(50, tracker) {
   py::class_<AdvancedTracker>(sm, "AdvancedTracker")
       .def(py::init<TrackerConfig>(), py::arg("tracker_config"))
       .def("update", [](AdvancedTracker& t, py::handle detections) {
-             thread_local std::vector<orv::tracker::DetectionInput> direct;
+             // Host code run while the answer is made (a finaliser) may call the tracker again:
+             // the identities are copied first.
+             std::vector<orv::tracker::DetectionInput> direct;
              std::vector<py::object> items;
-             if (DirectRead(direct).read(detections.ptr(), items)) return tracked(items, t.update_ids(direct));
+             if (DirectRead(direct).read(detections.ptr(), items)) {
+               const std::vector<std::int64_t> ids = t.update_ids(direct);
+               return tracked(items, ids);
+             }
              const Value read = to_value(detections);
              if (!read.is_sequence()) t.update(read);  // refuses it
-             return tracked(detections, read.as_list(), t.update_ids(read.as_list()));
+             const std::vector<std::int64_t> ids = t.update_ids(read.as_list());
+             return tracked(detections, read.as_list(), ids);
            }, py::arg("detections"))
       .def("reset", &AdvancedTracker::reset);
 }

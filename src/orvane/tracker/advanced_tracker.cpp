@@ -210,7 +210,8 @@ void AdvancedTracker::associate(const std::vector<int>& tracks, const std::vecto
   }
   auto band = [top, tallest](double y) -> std::int64_t {
     const double k = std::floor((y - top) / tallest);  // rounding keeps the order of y
-    return k < -kMaxBand ? -kMaxBand : k > kMaxBand ? kMaxBand : static_cast<std::int64_t>(k);
+    if (!(k > -kMaxBand)) return -kMaxBand;  // NaN too: a box that is no box reaches nothing
+    return k > kMaxBand ? kMaxBand : static_cast<std::int64_t>(k);
   };
   by_band_.clear();
   for (int j = 0; j < cols; ++j) {
