@@ -53,6 +53,9 @@ def test_process_keeps_context_and_survives_threads():
     assert results == [ProcessingStatus.SUCCESS] * 60
     bad = uc.process([{"bbox": "x"}, {"bbox": [0, 0, 1, 1], "confidence": "high"}], cfg)
     assert bad.status == ProcessingStatus.SUCCESS and len(bad.warnings) == 1
-    not_a_detection = uc.process([{"bbox": [0, 0, 1, 1]}, None], cfg)
+    beside = uc.process([{"bbox": [0, 0, 1, 1], "confidence": 0.9}, None], cfg)  # skipped beside a detection
+    assert beside.status == ProcessingStatus.SUCCESS and beside.warnings == ["Skipped 1 malformed record"]
+    assert beside.metrics["total_count"] == 1
+    not_a_detection = uc.process([None, "x"], cfg)  # no detection at all
     assert not_a_detection.error_type == "TypeError"
-    assert not_a_detection.error_message.startswith("detection 1 is not a dict: got NoneType None; ")
+    assert not_a_detection.error_message.startswith("detection 0 is not a dict: got NoneType None; ")

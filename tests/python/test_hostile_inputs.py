@@ -288,7 +288,8 @@ def test_detection_that_is_not_a_map_is_named_with_the_accepted_forms_in_every_u
         ({"12": [person], "13": [person, "car"]}, "detection 1 of frame '13' is not a dict: got str 'car'; ", True),
         ({"12": [person], "13": ["car"]}, "detection 0 of frame '13' is not a dict: got str 'car'; ", False),
     ]
-    skip_strays = {"queuedesk", "advanced_queuedesk"}  # these skip what is not a detection beside detections
+    # These skip what is not a detection beside detections.
+    skip_strays = {"queuedesk", "advanced_queuedesk", "basic_counting_tracking"}
     p = pp.PostProcessor()
     image = frame_image()
     for category, key, _ in _native.frontend.REGISTRY_ROWS:

@@ -128,7 +128,11 @@ ResultPtr BasicCountingTrackingUseCase::process(const Value& data, const Value& 
       for (std::size_t i = 0; i < problems.size(); ++i) msg += (i ? "; " : "") + fmt::str(problems[i]);
       return create_error_result(msg, "ValueError", name, category, ctx);
     }
-    utils::check_detections(data);
+    // Items that are not detections are skipped (counted as malformed); a frame without any
+    // detection is an error.
+    std::size_t skipped = 0;
+    (void)utils::without_stray_items(data, skipped);
+    if (skipped > 0) logger.warning(utils::skipped_items_message(skipped));
     return run(*cfg, pipeline::ordered_batch(data), ctx);
   } catch (const std::exception& e) {
     logger.error(std::string("Basic counting and tracking failed: ") + e.what(), true);

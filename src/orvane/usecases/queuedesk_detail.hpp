@@ -16,6 +16,7 @@
 #include "orvane/core/value.hpp"
 #include "orvane/pipeline/args.hpp"
 #include "orvane/utils/box.hpp"
+#include "orvane/utils/detections.hpp"
 #include "orvane/utils/filters.hpp"
 #include "orvane/utils/labelkit.hpp"
 #include "orvane/utils/shapekit.hpp"
@@ -176,8 +177,7 @@ inline Value staff_position_id(const Value& centre) {
 
 // The warning for items of the model output that are not detections and were skipped.
 inline void warn_skipped(const Logger& logger, std::size_t skipped) {
-  logger.warning("Skipped " + std::to_string(skipped) + (skipped == 1 ? " item that is not" : " items that are not") +
-                 " a detection (a detection is a dict)");
+  logger.warning(utils::skipped_items_message(skipped));
 }
 
 inline Value prediction_record(const Value* frame_id, const Map& d) {

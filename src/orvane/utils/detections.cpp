@@ -93,4 +93,9 @@ Value without_stray_items(const Value& data, std::size_t& skipped) {
   return Value(std::move(out));
 }
 
+std::string skipped_items_message(std::size_t skipped) {
+  return "Skipped " + std::to_string(skipped) + (skipped == 1 ? " item that is not" : " items that are not") +
+         " a detection (a detection is a dict)";
+}
+
 }  // namespace orv::utils

@@ -27,5 +27,7 @@ void check_detections(const Value& data);
 // rows) is not skipped: it fails as check_detections does. Returns `data` itself when nothing is
 // skipped, else a new value (the caller's is never changed).
 Value without_stray_items(const Value& data, std::size_t& skipped);
+// The warning that `skipped` items were skipped.
+std::string skipped_items_message(std::size_t skipped);
 
 }  // namespace orv::utils

@@ -50,11 +50,15 @@ TEST(BasicCountingTracking, CountsTracksZonesAndLines) {
   EXPECT_EQ(ctx->input_format, Value("detection"));
   EXPECT_TRUE(ctx->completed);
 
-  // A detection that is not a map is no record to skip: the call fails and names it.
-  ResultPtr bad = uc.process(Value::list({track(1, 1, 20), Value("junk")}), cfg, Value(), Value());
+  // An item that is not a map beside detections is skipped as malformed; a frame without any
+  // detection fails and names what it holds.
+  ResultPtr skipped = uc.process(Value::list({track(1, 1, 20), Value("junk")}), cfg, Value(), Value());
+  EXPECT_EQ(skipped->status, ProcessingStatus::Success);
+  EXPECT_EQ(skipped->warnings, List{Value("Skipped 1 malformed record")});
+  ResultPtr bad = uc.process(Value::list({Value("junk")}), cfg, Value(), Value());
   EXPECT_EQ(bad->status, ProcessingStatus::Error);
   EXPECT_EQ(bad->error_type, Value("TypeError"));
-  EXPECT_EQ(fmt::str(bad->error_message).rfind("detection 1 is not a dict: got str 'junk'; ", 0), 0u);
+  EXPECT_EQ(fmt::str(bad->error_message).rfind("detection 0 is not a dict: got str 'junk'; ", 0), 0u);
 }
 
 TEST(BasicCountingTracking, EmptyInputAndBadConfigurations) {
