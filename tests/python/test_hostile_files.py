@@ -151,6 +151,77 @@ def test_colour_reports_replace_the_old_reports(tmp_path):
     assert sorted(os.listdir(out_dir)) == ["color_summary_report.json", "detailed_color_results.json"]
 
 
+# ---------------------------------------------------------------- files that block
+
+
+# The other end of a FIFO: waits for the flag file (at most 20 s, so a test whose main thread cannot
+# run still ends), then writes TEXT to the FIFO or reads it whole and prints it.
+PEER = """
+import os, sys, time
+fifo, flag, text = sys.argv[1:4]
+deadline = time.monotonic() + 20
+while not os.path.exists(flag) and time.monotonic() < deadline:
+    time.sleep(0.01)
+if text:
+    with open(fifo, "w") as fh:
+        fh.write(text)
+else:
+    with open(fifo) as fh:
+        sys.stdout.write(fh.read())
+"""
+
+
+def colour_reports(folder, video):
+    from colour_clips import LEFT
+    from orvane_analytics.post_processing.utils import tintkit
+    return tintkit.VideoColorClassifier().process_video_with_predictions(
+        video, {"0": [{"bbox": LEFT, "category": "car"}]}, str(folder), 10.0)
+
+
+YAML_CONFIG = "usecase: headtally\ncategory: general\nconfidence_threshold: 0.25\n"
+BLOCKING_FILES = {
+    # name: (FIFO's name, what the peer writes or None to read, the call)
+    "load_config": ("c.yaml", YAML_CONFIG, lambda p, path, video: p.load_config(path).confidence_threshold),
+    "process_from_file": ("c.json", json.dumps({"usecase": "headtally", "confidence_threshold": 0.25}),
+                          lambda p, path, video: p.process_from_file([], path).status.value),
+    "save_config": ("c.json", None, lambda p, path, video: p.save_config(p.create_config("headtally"), path)),
+    "colour report": ("detailed_color_results.json", None,
+                      lambda p, path, video: len(colour_reports(path.parent, video))),
+}
+
+
+@pytest.mark.parametrize("name", BLOCKING_FILES)
+def test_a_file_that_blocks_holds_up_its_caller_only(tmp_path, name):
+    """A FIFO nobody opens blocks the call that reads or writes it, not the host's other threads;
+    the call ends once the other end comes."""
+    import threading
+    import time
+    from colour_clips import make_clip
+    video = make_clip(tmp_path / "clip.avi", frames=1)
+    file_name, text, call = BLOCKING_FILES[name]
+    fifo, flag = tmp_path / file_name, tmp_path / "go"
+    os.mkfifo(fifo)
+    peer = subprocess.Popen([sys.executable, "-c", PEER, str(fifo), str(flag), text or ""],
+                            stdout=subprocess.PIPE, text=True)
+    p, out = pp_module().PostProcessor(), []
+    caller = threading.Thread(target=lambda: out.append(call(p, fifo, video)), daemon=True)
+    caller.start()
+    try:
+        runs, end = 0, time.monotonic() + 0.5
+        while time.monotonic() < end:
+            runs += 1
+        blocked = caller.is_alive()
+    finally:
+        flag.touch()
+        written = peer.communicate(timeout=60)[0]
+        caller.join(timeout=60)
+    assert blocked and runs > 1000
+    assert out == [{"load_config": 0.25, "process_from_file": "success", "save_config": None,
+                    "colour report": 2}[name]]
+    if text is None:
+        assert json.loads(written)
+
+
 # ---------------------------------------------------------------- licence-plate clip file
 
 
@@ -433,3 +504,72 @@ def test_media_use_cases_refuse_images_declaring_more_pixels_than_the_limit(limi
     message = (f"Image too large: {size} pixels, more than the limit of {limit or 100000000} pixels "
                "(ORVANE_MAX_IMAGE_PIXELS)")
     assert out == {key: ["ValueError", message] for key in MEDIA_USE_CASES}
+
+
+# ---------------------------------------------------------------- video frame sizes
+
+
+def video_declaring(tmp_path, kind):
+    """A one-frame 64 x 48 clip written by OpenCV, with the sizes `kind` names made to declare
+    16000 x 16000 frames (or no size at all)."""
+    import struct
+    cv2 = pytest.importorskip("cv2")
+    np = pytest.importorskip("numpy")
+    fourcc, ext = ("mp4v", ".mp4") if kind == "MP4 track" else ("mp4v", ".avi") if kind == "AVI without sizes" \
+        else ("MJPG", ".avi")
+    path = tmp_path / ("clip" + ext)
+    writer = cv2.VideoWriter(str(path), cv2.VideoWriter_fourcc(*fourcc), 10, (64, 48))
+    assert writer.isOpened()
+    writer.write(np.zeros((48, 64, 3), np.uint8))
+    writer.release()
+    data = bytearray(path.read_bytes())
+
+    def put(tag, offset, fmt, *values):
+        at = data.index(tag) + offset
+        data[at:at + struct.calcsize(fmt)] = struct.pack(fmt, *values)
+
+    big = 16000
+    if kind in ("AVI headers and frames", "AVI without sizes"):
+        side = big if kind == "AVI headers and frames" else 0
+        put(b"avih", 8 + 32, "<II", side, side)
+        put(b"strf", 8 + 4, "<ii", side, side)
+    if kind in ("AVI headers and frames", "AVI frames only"):
+        put(b"\xff\xc0", 5, ">HH", big, big)  # the JPEG frame's own header
+    if kind == "MP4 track":
+        put(b"tkhd", 4 + 76, ">II", big << 16, big << 16)
+        put(b"mp4v", 28, ">HH", big, big)  # the video sample entry
+    return bytes(data)
+
+
+VIDEO_BOMBS = {
+    # kind: (ORVANE_MAX_IMAGE_PIXELS, the size the message names)
+    "AVI headers and frames": (None, "16000 x 16000"),
+    "AVI frames only": (None, "16000 x 16000"),
+    "MP4 track": (None, "16000 x 16000"),
+    "AVI without sizes": ("1000", "64 x 48"),  # the size the capture reports
+}
+
+
+@pytest.mark.parametrize("kind", VIDEO_BOMBS)
+def test_media_use_cases_refuse_videos_declaring_frames_past_the_limit(tmp_path, kind):
+    clip = video_declaring(tmp_path, kind)
+    limit, size = VIDEO_BOMBS[kind]
+    out = run_child(f"""
+        from orvane_analytics.post_processing import _native
+        from orvane_analytics.post_processing.utils import tintkit
+        rows = {{key: cat for cat, key, _ in _native.frontend.REGISTRY_ROWS}}
+        dets = [{{"category": "car", "confidence": 0.9, "bbox": {{"xmin": 1, "ymin": 1, "xmax": 9, "ymax": 9}}}}]
+        out = {{}}
+        for key in {MEDIA_USE_CASES!r}:
+            r = pp.PostProcessor().process(dets, {{"usecase": key, "category": rows[key]}}, input_bytes={clip!r})
+            out[key] = [r.error_type, r.error_message]
+        try:
+            tintkit.VideoColorClassifier().process_video_with_predictions({clip!r}, {{"0": dets}}, {str(tmp_path / "out")!r})
+            out["colour reports"] = None
+        except Exception as e:
+            out["colour reports"] = [type(e).__name__, str(e)]
+        report(**out)
+    """, env={} if limit is None else {"ORVANE_MAX_IMAGE_PIXELS": limit})
+    message = (f"Video frame too large: {size} pixels, more than the limit of {limit or 100000000} pixels "
+               "(ORVANE_MAX_IMAGE_PIXELS)")
+    assert out == {key: ["ValueError", message] for key in MEDIA_USE_CASES + ["colour reports"]}

@@ -7,6 +7,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "orvane/colour/common.hpp"
+#include "orvane/colour/media.hpp"
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/pipeline/timestamps.hpp"
@@ -119,7 +120,7 @@ double VideoClassifierCore::process_video_frames(const std::string& video_path, 
                                                  std::optional<double> fps) {
   if (!predictions.is_map()) bad_argument("predictions", "dict", predictions);
   fmt::check_path(video_path);
-  cv::VideoCapture cap(video_path);
+  cv::VideoCapture cap = media::open_video(video_path);
   if (!cap.isOpened()) value_error("Could not open video file: " + fmt::path_str(video_path));
   const double rate = usable_fps(fps ? *fps : cap.get(cv::CAP_PROP_FPS));
   // The count a broken clip declares may lie past the range of an integer.
@@ -130,7 +131,7 @@ double VideoClassifierCore::process_video_frames(const std::string& video_path, 
   const Map& preds = predictions.as_map();
   std::int64_t count = 0;
   cv::Mat frame, rgb;
-  while (cap.read(frame) && !frame.empty()) {
+  while (media::read_frame(cap, frame)) {
     const std::string key = std::to_string(count);
     const double t = static_cast<double>(count) / rate;
     cv::cvtColor(frame, rgb, cv::COLOR_BGR2RGB);

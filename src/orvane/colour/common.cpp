@@ -11,6 +11,7 @@
 
 #include "orvane/core/clock.hpp"
 #include "orvane/core/errors.hpp"
+#include "orvane/core/host.hpp"
 #include "orvane/core/hostfmt.hpp"
 
 namespace orv::colour {
@@ -125,14 +126,17 @@ std::string join_path(const std::string& dir, const std::string& name) {
 void make_dirs(const std::string& dir) {
   fmt::check_path(dir);
   if (dir.empty()) fmt::os_error_at(ENOENT, dir);
-  std::error_code ec;
-  if (fs::is_directory(dir, ec)) return;
-  fs::create_directories(dir, ec);
-  if (ec) {
-    if (fs::is_directory(dir)) return;
-    fmt::os_error_at(ec.value(), dir);
-  }
-  if (!fs::is_directory(dir)) fmt::os_error_at(EEXIST, dir);
+  // The folder may lie on a mount that stalls: the host's other threads go on meanwhile.
+  int err = 0;
+  host_blocking([&] {
+    std::error_code ec;
+    if (fs::is_directory(dir, ec)) return;
+    std::error_code made;
+    fs::create_directories(dir, made);
+    if (fs::is_directory(dir, ec)) return;
+    err = made ? made.value() : EEXIST;
+  });
+  if (err) fmt::os_error_at(err, dir);
 }
 
 void write_report(const std::string& path, const Value& doc) {
@@ -169,26 +173,20 @@ TempVideo::TempVideo(const std::string& bytes) {
   fs::path dir = fs::temp_directory_path(ec);
   if (ec) dir = "/tmp";
   std::string tmpl = (dir / "tmpXXXXXXXX.mp4").string();
-  const int fd = mkstemps(tmpl.data(), 4);
-  if (fd < 0) fmt::os_error_at(errno, tmpl);
-  path_ = tmpl;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      ::unlink(path_.c_str());
-      fmt::os_error_at(e, path_);
+  // Made and written with the host's other threads free; a failure removes the file.
+  int err = 0;
+  host_blocking([&] {
+    const int fd = mkstemps(tmpl.data(), 4);
+    if (fd < 0) {
+      err = errno;
+      return;
     }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) {
-    const int e = errno;
-    ::unlink(path_.c_str());
-    fmt::os_error_at(e, path_);
-  }
+    err = fmt::write_all_unlocked(fd, bytes);
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err) ::unlink(tmpl.c_str());
+  });
+  if (err) fmt::os_error_at(err, tmpl);
+  path_ = tmpl;
 }
 
 TempVideo::~TempVideo() {
@@ -199,7 +197,7 @@ void TempVideo::remove() {
   if (path_.empty()) return;
   const std::string p = path_;
   path_.clear();
-  if (::unlink(p.c_str()) != 0 && errno != ENOENT) fmt::os_error_at(errno, p);
+  if (fmt::unlocked_call([&] { return ::unlink(p.c_str()); }) != 0 && errno != ENOENT) fmt::os_error_at(errno, p);
 }
 
 }  // namespace orv::colour

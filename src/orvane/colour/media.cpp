@@ -450,7 +450,7 @@ List analyse_image(const Value& data, const std::string& bytes, const Value& con
 List analyse_video(const Value& data, const std::string& bytes, const Value& config, const CropFn& crop,
                    const char* box_key) {
   return with_temp_video(bytes, [&](const std::string& path) {
-    cv::VideoCapture cap(path);
+    cv::VideoCapture cap = open_video(path);
     if (!cap.isOpened()) runtime_error("Failed to open video file");
     const Value fps_setting = attr(config, "fps");
     double fps = fps_setting.is_numeric() ? fps_setting.as_real() : 0.0;
@@ -463,7 +463,7 @@ List analyse_video(const Value& data, const std::string& bytes, const Value& con
     List out;
     cv::Mat frame, rgb;
     for (std::int64_t n = 0;; ++n) {
-      if (!cap.read(frame) || frame.empty()) break;
+      if (!read_frame(cap, frame)) break;
       if (n % skip != 0) continue;
       const std::string key = std::to_string(n);
       const Value dets = frame_detections(data, Value(key));

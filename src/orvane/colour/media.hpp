@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/videoio.hpp>
 
 #include "orvane/core/value.hpp"
 #include "orvane/framework/records.hpp"
@@ -56,6 +57,19 @@ std::uint64_t max_image_pixels();
 // ValueError "Image too large: W x H pixels, more than the limit of N pixels
 // (ORVANE_MAX_IMAGE_PIXELS)" for an image declaring more pixels than the limit.
 void check_image_size(std::string_view bytes);
+
+// The largest frame size a video clip declares, read without decoding: the main header, the
+// video streams' formats and every Motion JPEG frame of AVI; the track headers and the video
+// sample entries of MP4 and MOV; the video settings of each Matroska or WebM track. None when
+// nothing is declared.
+std::optional<ImageSize> declared_video_size(std::string_view bytes);
+// A capture of the video file at `path`, opened with the host's other threads free. Its frame
+// size (declared_video_size of the file, then what the capture reports) is checked first:
+// ValueError "Video frame too large: W x H pixels, more than the limit of N pixels
+// (ORVANE_MAX_IMAGE_PIXELS)". The capture may not be open; the caller says so in its own words.
+cv::VideoCapture open_video(const std::string& path);
+// The capture's next frame, read with the host's other threads free; false at the end.
+bool read_frame(cv::VideoCapture& cap, cv::Mat& frame);
 
 // The image in the bytes, in RGB order, its declared size checked first; RuntimeError "Failed to
 // decode image from bytes".

@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include <cerrno>
+
+#include "orvane/core/host.hpp"
 #include "orvane/core/value.hpp"
 
 namespace orv::fmt {
@@ -96,6 +99,29 @@ void check_int_digits(std::size_t digits);
 const char* os_error_class(int e);
 [[noreturn]] void os_error_at(int e, const std::string& path);
 void check_path(std::string_view path);
+// Runs a system call that may block (a FIFO without a peer, a stalled network mount) with the
+// host's other threads free to run; `call` touches no host object and does not throw. A call that
+// a signal cut short (-1 with EINTR) lets the host act on the signal, whose handler may raise,
+// and is made again. errno is the call's.
+template <class F>
+auto unlocked_call(F&& call) {
+  for (;;) {
+    decltype(call()) r{};
+    int e = 0;
+    host_blocking([&] {
+      r = call();
+      e = errno;
+    });
+    errno = e;
+    if (!(r == -1 && e == EINTR)) return r;
+    check_interrupts();
+  }
+}
+
+// Writes all of data to fd with the host's other threads free: errno of the first failure, or 0.
+// A write that a signal cut short is made again at once (for files that wait on no peer).
+int write_all_unlocked(int fd, std::string_view data);
+
 // The whole text of a file; a folder is IsADirectoryError. A file (or device) holding more than
 // max_bytes gives ValueError "<what> is larger than the limit of N bytes: 'path'".
 inline constexpr std::size_t kMaxConfigFileBytes = std::size_t{16} << 20;

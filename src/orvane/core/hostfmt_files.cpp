@@ -1,5 +1,6 @@
 // Text files read whole and written whole (a new file renamed over the old), with the host's
-// OSError texts and classes.
+// OSError texts and classes. Every system call on a file runs with the host's other threads free
+// (unlocked_call): a FIFO nobody opens or a stalled mount blocks the caller only.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <utility>
 
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
@@ -53,10 +55,21 @@ void check_path(std::string_view path) {
 
 namespace {
 
+// close() is never made again: the descriptor is gone whatever it answers.
+int close_unlocked(int fd) {
+  int r = 0, e = 0;
+  host_blocking([&] {
+    r = ::close(fd);
+    e = errno;
+  });
+  errno = e;
+  return r;
+}
+
 struct Fd {
   int fd;
   ~Fd() {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) close_unlocked(fd);
   }
 };
 
@@ -66,9 +79,8 @@ bool read_capped(int fd, std::size_t max_bytes, std::string& out, int& err) {
   for (;;) {
     const std::size_t left = max_bytes - out.size();
     // One byte past the cap tells that there is more.
-    const ssize_t n = ::read(fd, buf, left < sizeof buf ? left + 1 : sizeof buf);
+    const ssize_t n = unlocked_call([&] { return ::read(fd, buf, left < sizeof buf ? left + 1 : sizeof buf); });
     if (n < 0) {
-      if (errno == EINTR) continue;
       err = errno;
       return true;
     }
@@ -82,10 +94,10 @@ bool read_capped(int fd, std::size_t max_bytes, std::string& out, int& err) {
 
 std::string read_file(const std::string& path, std::size_t max_bytes, const char* what) {
   check_path(path);
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  Fd f{unlocked_call([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); })};
   if (f.fd < 0) os_error_at(errno, path);
   struct stat st;
-  if (::fstat(f.fd, &st) != 0) os_error_at(errno, path);
+  if (unlocked_call([&] { return ::fstat(f.fd, &st); }) != 0) os_error_at(errno, path);
   if (S_ISDIR(st.st_mode)) os_error_at(EISDIR, path);
   auto too_large = [&] {
     value_error(std::string(what) + " is larger than the limit of " + std::to_string(max_bytes) +
@@ -103,27 +115,36 @@ std::string read_file(const std::string& path, std::size_t max_bytes, const char
 
 namespace {
 
-// Writes all of data to fd; errno of the first failure, or 0.
-int write_all(int fd, std::string_view data) {
+// Writes all of data to fd; errno of the first failure, or 0. `write` is one write(2) call.
+template <class Write>
+int write_all(std::string_view data, Write write) {
   std::size_t done = 0;
   while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
+    const ssize_t n = write(data.data() + done, data.size() - done);
+    if (n < 0) return errno;
     if (n == 0) return EIO;
     done += static_cast<std::size_t>(n);
   }
   return 0;
 }
 
-// Truncate and write: only for what is not a regular file (a device, a pipe).
+int write_all_raw(int fd, std::string_view data) {
+  return write_all(data, [&](const char* p, std::size_t n) {
+    ssize_t r;
+    while ((r = ::write(fd, p, n)) < 0 && errno == EINTR) {
+    }
+    return r;
+  });
+}
+
+// Truncate and write: only for what is not a regular file (a device, a pipe, which may wait for a
+// reader as long as it likes).
 void write_in_place(const std::string& target, const std::string& path, std::string_view data) {
-  const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (fd < 0) os_error_at(errno, path);
-  int e = write_all(fd, data);
-  if (::close(fd) != 0 && e == 0) e = errno;
+  Fd f{unlocked_call([&] { return ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC); })};
+  if (f.fd < 0) os_error_at(errno, path);
+  int e = write_all(data, [&](const char* p, std::size_t n) { return unlocked_call([&] { return ::write(f.fd, p, n); }); });
+  const int fd = std::exchange(f.fd, -1);
+  if (close_unlocked(fd) != 0 && e == 0) e = errno;
   if (e) os_error_at(e, path);
 }
 
@@ -134,10 +155,10 @@ std::string follow_links(const std::string& path) {
   std::string target = path;
   for (int hops = 0;; ++hops) {
     struct stat st;
-    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
+    if (unlocked_call([&] { return ::lstat(target.c_str(), &st); }) != 0 || !S_ISLNK(st.st_mode)) return target;
     if (hops == kMaxLinks) os_error_at(ELOOP, path);
     std::string link(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096, '\0');
-    const ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
+    const ssize_t n = unlocked_call([&] { return ::readlink(target.c_str(), link.data(), link.size()); });
     if (n < 0) os_error_at(errno, path);
     link.resize(static_cast<std::size_t>(n));
     if (link.empty() || link.front() != '/') {
@@ -194,18 +215,29 @@ void remove_stale_temporaries(const std::string& dir, const std::string& base) {
 
 }  // namespace
 
+int write_all_unlocked(int fd, std::string_view data) {
+  int e = 0;
+  host_blocking([&] { e = write_all_raw(fd, data); });
+  return e;
+}
+
 void write_file(const std::string& path, std::string_view data) {
   check_path(path);
   const std::string target = follow_links(path);
   struct stat st;
-  const bool exists = ::stat(target.c_str(), &st) == 0;
+  const bool exists = unlocked_call([&] { return ::stat(target.c_str(), &st); }) == 0;
   // A device or a pipe is written to as it is; a folder fails with EISDIR.
   if (exists && !S_ISREG(st.st_mode)) return write_in_place(target, path, data);
 
   const auto slash = target.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  remove_stale_temporaries(dir, base);
+  host_blocking([&] {
+    try {
+      remove_stale_temporaries(dir, base);
+    } catch (...) {  // out of memory for a name: the next save tries again
+    }
+  });
   static std::atomic<unsigned> counter{0};
   std::string tmp;
   int fd = -1;
@@ -213,7 +245,7 @@ void write_file(const std::string& path, std::string_view data) {
     char suffix[48];
     std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", static_cast<long>(::getpid()), counter++);
     tmp = dir + "." + base + suffix;
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = unlocked_call([&] { return ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
@@ -226,21 +258,24 @@ void write_file(const std::string& path, std::string_view data) {
     }
     os_error_at(e, path);
   }
-  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-  }
-  // The new file keeps the permissions of the one it replaces.
-  if (exists) (void)::fchmod(fd, st.st_mode & 07777);
-  int e = write_all(fd, data);
-  if (e == 0 && ::fsync(fd) != 0 && errno != EINVAL) e = errno;
-  // A second descriptor keeps the lock until the file has its name.
-  const int lock = e == 0 ? ::dup(fd) : -1;
-  if (::close(fd) != 0 && e == 0) e = errno;
-  if (e == 0 && ::rename(tmp.c_str(), target.c_str()) != 0) e = errno;
-  if (lock >= 0) ::close(lock);
-  if (e) {
-    ::unlink(tmp.c_str());
-    os_error_at(e, path);
-  }
+  // The new file is the caller's own: it is written, synced and renamed in one stretch with the
+  // host's threads free, and an interrupt is looked at after it.
+  int e = 0;
+  host_blocking([&] {
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    // The new file keeps the permissions of the one it replaces.
+    if (exists) (void)::fchmod(fd, st.st_mode & 07777);
+    e = write_all_raw(fd, data);
+    if (e == 0 && ::fsync(fd) != 0 && errno != EINVAL) e = errno;
+    // A second descriptor keeps the lock until the file has its name.
+    const int lock = e == 0 ? ::dup(fd) : -1;
+    if (::close(fd) != 0 && e == 0) e = errno;
+    if (e == 0 && ::rename(tmp.c_str(), target.c_str()) != 0) e = errno;
+    if (lock >= 0) ::close(lock);
+    if (e) ::unlink(tmp.c_str());
+  });
+  if (e) os_error_at(e, path);
 }
 
 }  // namespace orv::fmt

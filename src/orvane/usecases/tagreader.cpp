@@ -140,16 +140,9 @@ class TempClip {
     const int fd = ::mkstemps(pattern.data(), 4);
     if (fd < 0) os_error("could not create a temporary file for the video");
     file_.path = pattern;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        const int e = n < 0 ? errno : EIO;
-        ::close(fd);
-        write_failed(e);
-      }
-      done += static_cast<std::size_t>(n);
+    if (const int e = fmt::write_all_unlocked(fd, bytes)) {
+      ::close(fd);
+      write_failed(e);
     }
     if (::close(fd) != 0) write_failed(errno);
   }
@@ -386,7 +379,7 @@ List LicensePlateMonitorUseCase::analyze_ocr_in_video(const Value& data, const V
   if (!video_bytes.is_bytes())
     type_error(std::string("a bytes-like object is required, not '") + video_bytes.type_name() + "'");
   TempClip clip(video_bytes.as_bytes());
-  cv::VideoCapture cap(clip.path());
+  cv::VideoCapture cap = colour::media::open_video(clip.path());
   if (!cap.isOpened()) runtime_error("Failed to open video file");
 
   const Value& fps_field = config_field(config, "fps");
@@ -412,7 +405,7 @@ List LicensePlateMonitorUseCase::analyze_ocr_in_video(const Value& data, const V
 
   List records;
   cv::Mat frame, rgb;
-  for (std::int64_t index = 0; cap.read(frame); ++index) {
+  for (std::int64_t index = 0; colour::media::read_frame(cap, frame); ++index) {
     if (index % skip != 0) continue;
     const std::string key = std::to_string(index);
     const Value ts(fmt::round_half_even(static_cast<double>(index) / fps, 2));

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
 
 #include "orvane/colour/media.hpp"
 #include "orvane/core/errors.hpp"
@@ -93,4 +99,47 @@ TEST(MediaImageSize, ImagesPastTheLimitAreRefusedBeforeDecoding) {
     EnvGuard limit(unreadable);
     EXPECT_EQ(media::max_image_pixels(), media::kDefaultMaxImagePixels) << unreadable;
   }
+}
+
+namespace {
+
+// A clip of two 370 x 230 frames in the container `ext` names, as OpenCV writes it; empty when this
+// build cannot write it.
+std::string written_clip(const char* fourcc, const char* ext) {
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("orv_media_clip_" + std::to_string(::getpid()) + "_" + fourcc + ext)).string();
+  {
+    cv::VideoWriter writer(path, cv::VideoWriter::fourcc(fourcc[0], fourcc[1], fourcc[2], fourcc[3]), 10,
+                           cv::Size(370, 230));
+    if (!writer.isOpened()) return {};
+    const cv::Mat frame(230, 370, CV_8UC3, cv::Scalar(10, 200, 30));
+    writer.write(frame);
+    writer.write(frame);
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(path);
+  return bytes;
+}
+
+}  // namespace
+
+TEST(MediaVideoSize, HeaderOfEveryContainerRead) {
+  const std::pair<const char*, const char*> clips[] = {
+      {"MJPG", ".avi"}, {"mp4v", ".avi"}, {"mp4v", ".mp4"}, {"mp4v", ".mov"}, {"MJPG", ".mkv"}, {"mp4v", ".mkv"}};
+  int read = 0;
+  for (const auto& [fourcc, ext] : clips) {
+    const std::string bytes = written_clip(fourcc, ext);
+    if (bytes.empty()) continue;
+    ++read;
+    const auto size = media::declared_video_size(bytes);
+    ASSERT_TRUE(size) << fourcc << ext;
+    EXPECT_EQ(size->width, 370u) << fourcc << ext;
+    EXPECT_EQ(size->height, 230u) << fourcc << ext;
+    // Nothing past the end of a clip cut short is read (each copy is exactly as long).
+    for (std::size_t n = 0; n < bytes.size(); n += 1 + n / 64) (void)media::declared_video_size(bytes.substr(0, n));
+  }
+  EXPECT_GE(read, 3);  // AVI, MP4 and Matroska at least
+  EXPECT_FALSE(media::declared_video_size("not a video"));
+  EXPECT_FALSE(media::declared_video_size(""));
 }

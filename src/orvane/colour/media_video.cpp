@@ -1,0 +1,245 @@
+// Video intake: the frame size a clip declares (container headers and, for Motion JPEG in AVI,
+// each frame's own header), checked against the image limit before anything is decoded, and the
+// capture opened and read with the host's other threads free.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "orvane/colour/media.hpp"
+#include "orvane/core/errors.hpp"
+#include "orvane/core/host.hpp"
+
+namespace orv::colour::media {
+
+namespace {
+
+using Size = std::optional<ImageSize>;
+
+std::uint64_t be(std::string_view b, std::size_t at, int n) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < n; ++i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+  return v;
+}
+std::uint64_t le(std::string_view b, std::size_t at, int n) {
+  std::uint64_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+  return v;
+}
+std::uint64_t side32(std::string_view b, std::size_t at) {  // a signed little-endian side
+  return static_cast<std::uint64_t>(std::abs(static_cast<std::int64_t>(static_cast<std::int32_t>(le(b, at, 4)))));
+}
+
+// Sides are capped at 2^31 (past any limit), so the product cannot wrap.
+std::uint64_t pixels(std::uint64_t w, std::uint64_t h) {
+  return std::min<std::uint64_t>(w, 1ULL << 31) * std::min<std::uint64_t>(h, 1ULL << 31);
+}
+
+// The larger of the declarations met so far, by pixels.
+struct Largest {
+  Size size;
+  void take(std::uint64_t w, std::uint64_t h) {
+    if (!size || pixels(w, h) > pixels(size->width, size->height)) size = ImageSize{w, h};
+  }
+};
+
+// ---- AVI: the main header, each video stream's format, and every Motion JPEG frame's own size.
+
+void avi_chunks(std::string_view b, int depth, Largest& out, bool& video_stream) {
+  std::size_t at = 0;
+  while (at + 8 <= b.size()) {
+    const std::string_view id = b.substr(at, 4);
+    const std::uint64_t size = le(b, at + 4, 4);
+    const std::string_view data = b.substr(at + 8, std::min<std::uint64_t>(size, b.size() - at - 8));
+    if ((id == "RIFF" || id == "LIST") && data.size() >= 4 && depth < 8) {
+      avi_chunks(data.substr(4), depth + 1, out, video_stream);
+    } else if (id == "avih" && data.size() >= 40) {
+      out.take(le(data, 32, 4), le(data, 36, 4));
+    } else if (id == "strh" && data.size() >= 4) {
+      video_stream = data.substr(0, 4) == "vids";
+    } else if (id == "strf" && video_stream && data.size() >= 12) {
+      out.take(side32(data, 4), side32(data, 8));
+    } else if (id.size() == 4 && (id.substr(2) == "dc" || id.substr(2) == "db") && data.size() >= 2 &&
+               static_cast<unsigned char>(data[0]) == 0xFF && static_cast<unsigned char>(data[1]) == 0xD8) {
+      if (const Size s = declared_image_size(data)) out.take(s->width, s->height);
+    }
+    at += 8 + size + (size & 1);
+  }
+}
+
+// ---- ISO base media (MP4, MOV): each track's header, and the sample entries of video tracks.
+
+struct Track {
+  bool video = false;
+  Largest sample_entries;
+};
+
+void iso_boxes(std::string_view b, int depth, Largest& out, Track* track) {
+  std::size_t at = 0;
+  while (at + 8 <= b.size()) {
+    std::uint64_t size = be(b, at, 4);
+    std::size_t header = 8;
+    if (size == 1) {
+      if (at + 16 > b.size()) return;
+      size = be(b, at + 8, 8);
+      header = 16;
+    } else if (size == 0) {
+      size = b.size() - at;
+    }
+    if (size < header) return;
+    const std::string_view type = b.substr(at + 4, 4);
+    const std::string_view data = b.substr(at + header, std::min<std::uint64_t>(size - header, b.size() - at - header));
+    if (type == "trak" && depth < 8) {
+      Track t;
+      iso_boxes(data, depth + 1, out, &t);
+      if (t.video && t.sample_entries.size) out.take(t.sample_entries.size->width, t.sample_entries.size->height);
+    } else if ((type == "moov" || type == "mdia" || type == "minf" || type == "stbl") && depth < 8) {
+      iso_boxes(data, depth + 1, out, track);
+    } else if (type == "tkhd" && !data.empty()) {
+      // Width and height in 16.16 fixed point, after the times, the matrix and the rest.
+      const std::size_t w = data[0] == 1 ? 88 : 76;
+      if (data.size() >= w + 8) out.take(be(data, w, 4) >> 16, be(data, w + 4, 4) >> 16);
+    } else if (type == "hdlr" && track && data.size() >= 12) {
+      track->video = data.substr(8, 4) == "vide";
+    } else if (type == "stsd" && track && data.size() >= 8) {
+      // Visual sample entries: the size, the type, 8 bytes, 16 bytes, then width and height.
+      std::size_t e = 8;
+      for (std::uint64_t n = be(data, 4, 4); n > 0 && e + 36 <= data.size(); --n) {
+        track->sample_entries.take(be(data, e + 32, 2), be(data, e + 34, 2));
+        const std::uint64_t entry = be(data, e, 4);
+        if (entry < 8) break;
+        e += entry;
+      }
+    }
+    if (size > b.size() - at) return;
+    at += size;
+  }
+}
+
+// ---- Matroska, WebM: PixelWidth and PixelHeight of each track's video settings.
+
+// A variable-length integer at `at`: its value (the length marker kept for ids) and its length.
+bool ebml_vint(std::string_view b, std::size_t at, bool keep_marker, std::uint64_t& value, std::size_t& len) {
+  if (at >= b.size()) return false;
+  const auto first = static_cast<unsigned char>(b[at]);
+  if (first == 0) return false;
+  len = 1;
+  while (!(first & (0x80 >> (len - 1)))) ++len;
+  if (at + len > b.size()) return false;
+  value = keep_marker ? first : first & (0xFF >> len);
+  for (std::size_t i = 1; i < len; ++i) value = (value << 8) | static_cast<unsigned char>(b[at + i]);
+  return true;
+}
+
+void ebml_elements(std::string_view b, int depth, Largest& out, std::uint64_t* width, std::uint64_t* height) {
+  constexpr std::uint64_t kSegment = 0x18538067, kTracks = 0x1654AE6B, kTrackEntry = 0xAE, kVideo = 0xE0,
+                          kPixelWidth = 0xB0, kPixelHeight = 0xBA, kCluster = 0x1F43B675;
+  std::size_t at = 0;
+  while (at < b.size()) {
+    std::uint64_t id = 0, size = 0;
+    std::size_t id_len = 0, size_len = 0;
+    if (!ebml_vint(b, at, true, id, id_len) || !ebml_vint(b, at + id_len, false, size, size_len)) return;
+    const std::size_t start = at + id_len + size_len;
+    // A size of all ones is unknown: the element runs to the end of its parent.
+    const bool unknown = size == (std::uint64_t{1} << (7 * size_len)) - 1;
+    const std::uint64_t len = unknown ? b.size() - start : std::min<std::uint64_t>(size, b.size() - start);
+    const std::string_view data = b.substr(start, len);
+    if (id == kCluster) return;  // frames follow: every track was declared before them
+    if ((id == kSegment || id == kTracks) && depth < 8) {
+      ebml_elements(data, depth + 1, out, nullptr, nullptr);
+    } else if ((id == kTrackEntry) && depth < 8) {
+      std::uint64_t w = 0, h = 0;
+      ebml_elements(data, depth + 1, out, &w, &h);
+      out.take(w, h);
+    } else if (id == kVideo && width && depth < 8) {
+      ebml_elements(data, depth + 1, out, width, height);
+    } else if ((id == kPixelWidth || id == kPixelHeight) && width && len <= 8) {
+      (id == kPixelWidth ? *width : *height) = be(data, 0, static_cast<int>(len));
+    }
+    at = start + len;
+  }
+}
+
+void check_frame_size(std::uint64_t w, std::uint64_t h) {
+  const std::uint64_t limit = max_image_pixels();
+  if (pixels(w, h) > limit)
+    value_error("Video frame too large: " + std::to_string(w) + " x " + std::to_string(h) +
+                " pixels, more than the limit of " + std::to_string(limit) + " pixels (ORVANE_MAX_IMAGE_PIXELS)");
+}
+
+// The declared size of a regular file's clip, read through a mapping (only the pages the headers
+// lie on are read).
+Size declared_file_size(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  Size size;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    const auto n = static_cast<std::size_t>(st.st_size);
+    void* p = ::mmap(nullptr, n, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (p != MAP_FAILED) {
+      size = declared_video_size(std::string_view(static_cast<const char*>(p), n));
+      ::munmap(p, n);
+    }
+  }
+  ::close(fd);
+  return size;
+}
+
+}  // namespace
+
+std::optional<ImageSize> declared_video_size(std::string_view b) {
+  Largest out;
+  if (b.size() >= 12 && b.substr(0, 4) == "RIFF" && b.substr(8, 3) == "AVI") {
+    bool video_stream = false;
+    avi_chunks(b, 0, out, video_stream);
+  } else if (b.size() >= 4 && be(b, 0, 4) == 0x1A45DFA3) {
+    ebml_elements(b, 0, out, nullptr, nullptr);
+  } else if (b.size() >= 8) {
+    iso_boxes(b, 0, out, nullptr);
+  }
+  return out.size;
+}
+
+cv::VideoCapture open_video(const std::string& path) {
+  Size declared;
+  host_blocking([&] {
+    try {
+      declared = declared_file_size(path);
+    } catch (const std::exception&) {
+    }
+  });
+  if (declared) check_frame_size(declared->width, declared->height);
+  cv::VideoCapture cap;
+  host_blocking([&] {
+    try {
+      cap.open(path);
+    } catch (const std::exception&) {
+      cap.release();
+    }
+  });
+  // What the decoder found, for a clip whose container is not read above.
+  if (cap.isOpened()) {
+    const double w = cap.get(cv::CAP_PROP_FRAME_WIDTH), h = cap.get(cv::CAP_PROP_FRAME_HEIGHT);
+    if (w > 0 && h > 0 && w < 1e12 && h < 1e12) check_frame_size(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h));
+  }
+  return cap;
+}
+
+bool read_frame(cv::VideoCapture& cap, cv::Mat& frame) {
+  bool ok = false;
+  host_blocking([&] {
+    try {
+      ok = cap.read(frame) && !frame.empty();
+    } catch (const std::exception&) {
+      ok = false;
+    }
+  });
+  return ok;
+}
+
+}  // namespace orv::colour::media
