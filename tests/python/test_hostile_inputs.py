@@ -1,5 +1,11 @@
 """Inputs a hostile caller hands in: each ends in its named error, quickly, and the front end keeps
 what it had."""
+import contextlib
+import io
+import logging
+import os
+import random
+import signal
 import sys
 import time
 
@@ -9,6 +15,7 @@ import orvane_analytics.post_processing as pp
 import orvane_analytics.post_processing.advanced_tracker  # noqa: F401  (pp.advanced_tracker)
 from orvane_analytics.post_processing import _native
 
+ASAN = bool(os.environ.get("ORVANE_ASAN"))
 CONFIG = {"usecase": "basic_counting_tracking", "category": "general"}
 DEPTH = 10**5
 DEEP = "maximum recursion depth exceeded while converting a Python object"
@@ -303,6 +310,94 @@ def test_detection_that_is_not_a_map_is_named_with_the_accepted_forms_in_every_u
     assert "x1, y1, x2, y2, confidence, class" in p.process(rows, CONFIG).error_message  # how a row becomes a map
     with pytest.raises(TypeError, match=r"^detection 0 is not a dict: got list \[10.0"):
         pp.advanced_tracker.AdvancedTracker(pp.advanced_tracker.TrackerConfig()).update(rows)
+
+
+# ---------------------------------------------------------------- interrupts on a large frame
+
+LARGE_FRAME = 5_000 if ASAN else 50_000
+MEDIA = {"huescan", "video_color_classification", "stackglow", "license_plate_monitor"}
+ZONES = {"left": [[0, 0], [960, 0], [960, 1080], [0, 1080]],
+         "right": [[960, 0], [1920, 0], [1920, 1080], [960, 1080]]}
+
+
+class SignalOnceRead(set):
+    """Read last of a call's arguments (it travels in stream_info): sets the system's timer off
+    once the model output has been read, so that the signal comes while the use case works."""
+
+    def __init__(self, delay):
+        super().__init__()
+        self.delay = delay
+
+    def __iter__(self):
+        signal.setitimer(signal.ITIMER_REAL, self.delay)
+        return iter(())
+
+
+def ctrl_c(signum, frame):
+    raise KeyboardInterrupt  # as the host's own handler of SIGINT does
+
+
+def every_use_case():
+    """(key, configuration, a label it counts) of every registered use case, by label."""
+    p, rows = pp.PostProcessor(), []
+    for category, key, _ in _native.frontend.REGISTRY_ROWS:
+        template = p.get_config_template(key) if key != "basic_counting_tracking" else {}
+        label = next((template[f][0] for f in ("violation_categories", "target_weapon_categories",
+                                                 "target_defect_categories", "target_categories")
+                      if template.get(f)), "person")
+        config = {"usecase": key, "category": category}
+        if key in ("headtally", "zonebreach", "nearwatch"):
+            config["zone_config"] = {"zones": ZONES}
+        elif key == "basic_counting_tracking":
+            config["zones"] = ZONES
+        rows.append(pytest.param(key, config, label, id=key))
+    return sorted(rows, key=lambda row: row.values[2])
+
+
+@pytest.fixture(scope="module")
+def large_frame():
+    """A frame of LARGE_FRAME detections of one label, kept for the next use case of that label."""
+    held = {}
+
+    def frame(label):
+        if label not in held:
+            held.clear()
+            rng = random.Random(3)
+            held[label] = [{"category": label, "confidence": 0.9, "track_id": i + 1,
+                            "bounding_box": {"xmin": x, "ymin": y, "xmax": x + rng.randint(10, 40),
+                                             "ymax": y + rng.randint(10, 40)}}
+                           for i, (x, y) in enumerate((rng.randrange(1880), rng.randrange(1040))
+                                                      for _ in range(LARGE_FRAME))]
+        return held[label]
+    return frame
+
+
+@pytest.mark.parametrize("key, config, label", every_use_case())
+def test_ctrl_c_during_a_call_on_a_large_frame_reaches_the_caller_from_the_call(large_frame, key, config, label):
+    """Every use case looks for the host's interrupts while it works on a frame: the exception comes
+    out of the call (the front end does not count it), not after it. The signal comes about half way
+    through the call: twice the time a quarter of the frame takes, after the frame has been read."""
+    data = large_frame(label)
+    image = frame_image() if key in MEDIA else None
+    processor = pp.PostProcessor()
+    log = logging.getLogger("orvane_analytics")
+    level = log.level
+    log.setLevel(logging.CRITICAL)
+    previous = signal.signal(signal.SIGALRM, ctrl_c)
+    try:
+        with contextlib.redirect_stdout(io.StringIO()):
+            processor.process(data[:5], config, stream_key="large", input_bytes=image)
+            start = time.perf_counter()
+            processor.process(data[:LARGE_FRAME // 4], config, stream_key="quarter", input_bytes=image)
+            quarter = time.perf_counter() - start
+            with pytest.raises(KeyboardInterrupt):
+                processor.process(data, config, stream_key="large", input_bytes=image,
+                                  stream_info={"signal": SignalOnceRead(2 * quarter)})
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+        log.setLevel(level)
+    assert processor.get_statistics()["total_processed"] == 2
 
 
 def nan_cases():

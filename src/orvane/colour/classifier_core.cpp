@@ -9,6 +9,7 @@
 #include "orvane/colour/common.hpp"
 #include "orvane/colour/media.hpp"
 #include "orvane/core/errors.hpp"
+#include "orvane/core/host.hpp"
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/pipeline/timestamps.hpp"
 
@@ -92,6 +93,7 @@ void VideoClassifierCore::process_frame_detections(const cv::Mat& rgb_frame, con
   if (!detections.is_list()) bad_argument("detections", "list", detections);
   const List dets = detections.as_list();
   for (const Value& det : dets) {
+    check_interrupts();
     Detection d;
     if (!take_detection(det, rgb_frame, frame_id, d)) continue;
     if (d.crop.empty()) {
@@ -132,6 +134,7 @@ double VideoClassifierCore::process_video_frames(const std::string& video_path, 
   std::int64_t count = 0;
   cv::Mat frame, rgb;
   while (media::read_frame(cap, frame)) {
+    check_interrupts();
     const std::string key = std::to_string(count);
     const double t = static_cast<double>(count) / rate;
     cv::cvtColor(frame, rgb, cv::COLOR_BGR2RGB);

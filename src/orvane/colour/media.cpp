@@ -15,6 +15,7 @@
 #include "orvane/colour/common.hpp"
 #include "orvane/colour/tintkit.hpp"
 #include "orvane/core/errors.hpp"
+#include "orvane/core/host.hpp"
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/framework/records.hpp"
 #include "orvane/pipeline/args.hpp"
@@ -414,6 +415,7 @@ void analyse_detections(const List& detections, const cv::Mat& rgb, const std::s
   const Value layout = attr(config, "bbox_format");
   const Value top_k = attr(config, "top_k_colors");
   for (const Value& dv : detections) {
+    check_interrupts();
     const Map& d = as_detection(dv);
     const Value* conf = d.find("confidence");
     if (!passes_threshold(conf, threshold)) continue;
@@ -463,6 +465,7 @@ List analyse_video(const Value& data, const std::string& bytes, const Value& con
     List out;
     cv::Mat frame, rgb;
     for (std::int64_t n = 0;; ++n) {
+      check_interrupts();
       if (!read_frame(cap, frame)) break;
       if (n % skip != 0) continue;
       const std::string key = std::to_string(n);

@@ -228,6 +228,7 @@ Value FamilyUseCase::get_track_ids_info(const Value& detections) const {
   const List& dets = list_arg(detections, "detections");
   Map frame_ids;
   for (const auto& d : dets) {
+    check_interrupts();
     Value id = detection_map(d).get("track_id");
     if (!id.is_null()) set_add(frame_ids, id);
   }
@@ -247,6 +248,7 @@ Value FamilyUseCase::extract_predictions(const Value& detections) const {
   List out;
   out.reserve(dets.size());
   for (const auto& d : dets) {
+    check_interrupts();
     const Map& m = detection_map(d);
     Map p;
     p.reserve(d_.prediction_keys == 4 ? 4 : 3);
@@ -335,6 +337,7 @@ List FamilyUseCase::attach_masks(List processed, const List& raw, double iou_thr
     for (std::size_t j = 0; j < raw.size(); ++j) index->place(static_cast<std::uint32_t>(j), raw_boxes[j], 0.0);
   }
   for (auto& d : processed) {
+    check_interrupts();
     const auto box = utils::read_box(detection_map(d).get("bounding_box"));
     std::ptrdiff_t best = -1;
     double best_iou = 0.0;

@@ -6,6 +6,7 @@
 
 #include "orvane/core/clock.hpp"
 #include "orvane/core/errors.hpp"
+#include "orvane/core/host.hpp"
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/family/engine.hpp"
 #include "orvane/family/engine_detail.hpp"
@@ -249,6 +250,7 @@ void FamilyUseCase::update_tracking_state(List& detections, std::optional<double
 void FamilyUseCase::scan_fields(const List& detections, std::vector<DetectionFields>& out) {
   out.assign(detections.size(), DetectionFields{});
   for (std::size_t i = 0; i < detections.size(); ++i) {
+    check_interrupts();
     if (!detections[i].is_map()) continue;
     DetectionFields& f = out[i];
     f.map = &detections[i].as_map();
@@ -307,6 +309,7 @@ void FamilyUseCase::identities(List& detections, const std::vector<std::int64_t>
   held_list_ = nullptr;
   held.reserve(detections.size());
   for (std::size_t i = 0; i < detections.size(); ++i) {
+    check_interrupts();
     const Map& m = detection_map(detections[i]);
     Value raw;
     if (ids) {
@@ -367,6 +370,7 @@ bool FamilyUseCase::tracker_identities(const List& detections, const std::vector
   auto number_of = [this](std::int64_t raw) { return track_aliases.find_int(raw); };
   bool unknown = false;
   for (std::size_t i = 0; i < detections.size(); ++i) {
+    check_interrupts();
     const Map& m = detection_map(detections[i]);
     const std::int64_t raw = ids[i];
     if (raw == 0) continue;

@@ -7,6 +7,7 @@
 
 #include "orvane/core/clock.hpp"
 #include "orvane/core/errors.hpp"
+#include "orvane/core/host.hpp"
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/family/engine_detail.hpp"
 #include "orvane/family/events.hpp"
@@ -328,6 +329,7 @@ List FamilyUseCase::tracking_stats(const Value& counting_summary, const Value& a
       if (entry_key(k, validated)) mask_keys.push_back(k);
     objects.reserve(counted->size());
     for (const CountedEntry& e : *counted) {
+      check_interrupts();
       const Map* m = e.map;
       add(e.box ? e.box : &kNull, e.category ? e.category : &kNull,
           [m, validated](std::string_view k) { return entry_field(*m, k, validated); }, mask_keys);
@@ -335,6 +337,7 @@ List FamilyUseCase::tracking_stats(const Value& counting_summary, const Value& a
   } else {
     const Value detections = cs.get("detections", empty_list_value());
     for (const auto& det : list_arg(detections, "detections")) {
+      check_interrupts();
       const Map& m = detection_map(det);
       add(m.find("bounding_box"), m.find("category"), [&m](std::string_view k) { return m.find(k); }, d_.mask_keys);
     }

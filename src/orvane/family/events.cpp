@@ -4,6 +4,7 @@
 
 #include "orvane/core/clock.hpp"
 #include "orvane/core/errors.hpp"
+#include "orvane/core/host.hpp"
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/family/engine.hpp"
 #include "orvane/pipeline/args.hpp"
@@ -296,6 +297,7 @@ List FamilyUseCase::generate_event_tracking_stats(const Value& counting_summary,
   if (d_.events.reported_detections) {
     List out;
     for (const auto& det : detections.as_list()) {
+      check_interrupts();
       if (!det.is_map()) type_error(std::string("detection must be a dict, got ") + det.type_name());
       const Map& m = det.as_map();
       Map r;

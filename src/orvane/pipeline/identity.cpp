@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "orvane/core/clock.hpp"
+#include "orvane/core/host.hpp"
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/pipeline/hostops.hpp"
 #include "orvane/pipeline/timestamps.hpp"
@@ -156,6 +157,7 @@ void assign_canonical_ids(List& detections, const List& categories, Map& totals,
   Map held;
   std::vector<std::size_t> known, fresh;
   for (std::size_t i = 0; i < detections.size(); ++i) {
+    check_interrupts();
     const Map& d = ops::as_detection(detections[i]);
     const Value tid = d.get("track_id");
     if (tid.is_null() || std::find(categories.begin(), categories.end(), d.get("category")) == categories.end())
@@ -173,6 +175,7 @@ void assign_canonical_ids(List& detections, const List& categories, Map& totals,
   });
   known.insert(known.end(), fresh.begin(), fresh.end());
   for (const std::size_t i : known) {
+    check_interrupts();
     Value& dv = detections[i];
     const Value cat = dv.as_map().get("category");
     const Value tid = dv.as_map().get("track_id");
@@ -191,6 +194,7 @@ List deduplicate(const Value& detections, const std::function<bool(const Value& 
   std::vector<bool> absorbed(dets.size(), false);
   List out;
   for (std::size_t i = 0; i < dets.size(); ++i) {
+    check_interrupts();
     if (absorbed[i]) continue;
     const Map& di = ops::as_detection(dets[i]);
     std::vector<std::size_t> group{i};
@@ -222,6 +226,7 @@ Value track_ids_info(const Value& detections, const Map* totals, std::int64_t fr
   const List& dets = ops::list_arg(detections, "detections");
   Value current(Map{});
   for (const Value& d : dets) {
+    check_interrupts();
     const Value id = ops::as_detection(d).get("track_id");
     if (!id.is_null()) ops::set_add(current, id);
   }

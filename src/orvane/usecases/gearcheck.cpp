@@ -6,6 +6,7 @@
 
 #include "orvane/core/clock.hpp"
 #include "orvane/core/errors.hpp"
+#include "orvane/core/host.hpp"
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/framework/records.hpp"
 #include "orvane/framework/result.hpp"
@@ -284,6 +285,7 @@ List PPEComplianceUseCase::_robust_apply_category_mapping(const Value& data, con
   if (!data.is_sequence()) type_error(std::string("'") + data.type_name() + "' object is not iterable");
   List out;
   for (const Value& dv : data.as_list()) {
+    check_interrupts();
     Map copy = as_detection(dv);
     if (!index_to_category.is_map())
       type_error(std::string("index_to_category must be a dict, got ") + index_to_category.type_name());
@@ -311,6 +313,7 @@ Value PPEComplianceUseCase::_count_categories(const Value& detections, const Val
   Map counts;
   List entries;
   for (const Value& dv : dets) {
+    check_interrupts();
     const Map& d = as_detection(dv);
     const Value cat = d.get("category", "unknown");
     if (is_violation(violation_categories, cat)) {
@@ -319,6 +322,7 @@ Value PPEComplianceUseCase::_count_categories(const Value& detections, const Val
     }
   }
   for (const Value& dv : dets) {
+    check_interrupts();
     const Map& d = dv.as_map();
     if (!is_violation(violation_categories, d.get("category"))) continue;
     Map e;
@@ -377,6 +381,7 @@ List PPEComplianceUseCase::_check_alerts(const Value& summary, const Value& conf
 List PPEComplianceUseCase::_extract_predictions(const Value& detections) {
   List out;
   for (const Value& dv : list_arg(detections, "detections")) {
+    check_interrupts();
     const Map& d = as_detection(dv);
     Map p;
     p.set("category", d.get("category", "unknown"));

@@ -7,6 +7,7 @@
 
 #include "orvane/core/clock.hpp"
 #include "orvane/core/errors.hpp"
+#include "orvane/core/host.hpp"
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/core/log.hpp"
 #include "orvane/framework/records.hpp"
@@ -132,6 +133,7 @@ void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary, std:
   std::vector<Seen> fresh;
   std::vector<const Value*> boxless;
   for (std::size_t i = 0; i < list->size(); ++i) {
+    check_interrupts();
     const Map& det = pipeline::detection_map((*list)[i]);
     // Its identity, box and category in one pass: "bounding_box" when present (even null), else
     // "bbox".
@@ -184,6 +186,7 @@ void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary, std:
       if (raw->hashable())
         if (const std::uint32_t* n = _track_aliases.find(*raw)) set_add(held, _canonical_ids[*n]);
     for (const Seen& d : fresh) {
+      check_interrupts();
       const double at = now ? *now : clock::now();
       // The same new identity twice in the frame: the second finds the track of the first.
       std::optional<std::size_t> track;

@@ -6,6 +6,7 @@
 
 #include "orvane/core/clock.hpp"
 #include "orvane/core/errors.hpp"
+#include "orvane/core/host.hpp"
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/core/log.hpp"
 #include "orvane/pipeline/zones.hpp"
@@ -61,6 +62,7 @@ Value PeopleCountingUseCase::_update_zone_tracking(const Value& zone_analysis, c
   const bool by_detection = !_identities.caller_ids() && !attr(config, "enable_tracking").truthy();
   std::vector<std::int64_t> unidentified(prepared.size(), 0);
   for (const Value& d : detections.as_list()) {
+    check_interrupts();
     const Map& det = pipeline::detection_map(d);
     const Value* id = det.find("track_id");
     const Value* box = box_of(det);

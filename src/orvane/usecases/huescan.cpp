@@ -12,6 +12,7 @@
 #include "orvane/colour/media.hpp"
 #include "orvane/core/clock.hpp"
 #include "orvane/core/errors.hpp"
+#include "orvane/core/host.hpp"
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/core/log.hpp"
 #include "orvane/family/engine.hpp"
@@ -118,6 +119,7 @@ Value by_frame(const List& detections) {
   std::vector<std::pair<std::int64_t, Value>> numbered;
   numbered.reserve(detections.size());
   for (const Value& d : detections) {
+    check_interrupts();
     const Value* id = d.is_map() ? d.as_map().find("frame_id") : nullptr;
     const std::optional<std::int64_t> n = id ? pipeline::read_frame_number(*id) : std::nullopt;
     if (!n) return Value(detections);
@@ -244,6 +246,7 @@ ResultPtr ColorDetectionUseCase::process_media(const Value& data, const Value& c
       List targets;
       if (filter_targets) {
         for (const Value& d : frame) {
+          check_interrupts();
           const Value cat = as_detection(d).get("category");
           if (std::find(target_categories.begin(), target_categories.end(), cat) != target_categories.end())
             targets.push_back(d);
@@ -426,6 +429,7 @@ void ColorDetectionUseCase::_update_color_tracking_state(const Value& detections
   const List& dets = list_arg(detections, "detections");
   _color_current_frame_track_ids = Map{};
   for (const Value& dv : dets) {
+    check_interrupts();
     const Map& d = as_detection(dv);
     const Value cat = d.get("category");
     const Value tid = d.get("track_id");

@@ -6,6 +6,7 @@
 
 #include "orvane/core/clock.hpp"
 #include "orvane/core/errors.hpp"
+#include "orvane/core/host.hpp"
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/core/log.hpp"
 #include "orvane/family/engine.hpp"
@@ -174,6 +175,7 @@ List ColorDetectionUseCase::_generate_tracking_stats(const Value& counting_summa
 
   Map current_colours;
   for (const Value& dv : detections.as_list()) {
+    check_interrupts();
     const Value colour = as_detection(dv).get("main_color");
     if (!colour.truthy()) continue;
     Value& c = current_colours[colour];
@@ -233,6 +235,7 @@ List ColorDetectionUseCase::_generate_tracking_stats(const Value& counting_summa
 
   List objects;
   for (const Value& dv : detections.as_list()) {
+    check_interrupts();
     const Map& d = as_detection(dv);
     Value seg;
     for (const Value& v : {d.get("masks", Value(List{})), d.get("segmentation"), d.get("mask")})
@@ -278,6 +281,7 @@ Value ColorDetectionUseCase::_calculate_general_summary(const Value& processed_d
   std::int64_t total = 0;
   auto walk = [&](const List& dets) {
     for (const Value& dv : dets) {
+      check_interrupts();
       const Map& d = as_detection(dv);
       const Value conf = d.get("confidence", Value(1.0));
       need_numbers(conf, threshold, ">=");

@@ -5,6 +5,7 @@
 
 #include "orvane/core/clock.hpp"
 #include "orvane/core/errors.hpp"
+#include "orvane/core/host.hpp"
 #include "orvane/framework/records.hpp"
 #include "orvane/pipeline/args.hpp"
 #include "orvane/utils/box.hpp"
@@ -152,6 +153,7 @@ List AbandonedObjectDetectionUseCase::check_stationary_objects(const Value& data
   const std::vector<utils::Box> people = person_boxes(person_bboxes);
   List reported;
   for (const auto& det : data.as_list()) {
+    check_interrupts();
     if (!det.is_map()) type_error(std::string("detection must be a dict, got ") + det.type_name());
     const Map& m = det.as_map();
     const Value category = m.get("category");

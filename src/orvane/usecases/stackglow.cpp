@@ -8,6 +8,7 @@
 #include "orvane/colour/media.hpp"
 #include "orvane/core/clock.hpp"
 #include "orvane/core/errors.hpp"
+#include "orvane/core/host.hpp"
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/core/log.hpp"
 #include "orvane/family/engine.hpp"
@@ -385,6 +386,7 @@ List FlareAnalysisUseCase::_generate_tracking_stats(const Value& counting_summar
 
   List objects;
   for (const Value& dv : list_arg(detections, "detections")) {
+    check_interrupts();
     const Map& d = as_detection(dv);
     Value obj = create_detection_object(d.get("category", "unknown"), d.get("bounding_box", Value(Map{})));
     obj.mut_map().set("main_color", d.get("main_color", "unknown"));

@@ -19,6 +19,7 @@
 #include "orvane/colour/media.hpp"
 #include "orvane/core/clock.hpp"
 #include "orvane/core/errors.hpp"
+#include "orvane/core/host.hpp"
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/core/log.hpp"
 #include "orvane/pipeline/args.hpp"
@@ -290,6 +291,7 @@ void LicensePlateMonitorUseCase::read_frame(const cv::Mat& rgb, const Value& det
   const Value& bbox_format = config_field(config, "bbox_format");
   const Value& country = config_field(config, "country");
   for (const Value& det : detections.as_list()) {
+    check_interrupts();
     const Map& m = det_map(det);
     const Value* conf = m.find("confidence");
     // Without a threshold every crop is read, as the confidence filter of the call reads all.

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "orvane/core/errors.hpp"
+#include "orvane/core/host.hpp"
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/utils/box.hpp"
 #include "orvane/utils/shapekit.hpp"
@@ -354,6 +355,7 @@ List BBoxSmoothingTracker::smooth_frame(const List& detections, const BBoxSmooth
   const std::uint64_t stamp = ++frame_stamp_;
   seen_.clear();
   for (const Value& det : detections) {
+    check_interrupts();
     const Value* conf = nullptr;
     std::uint64_t id = object_id_of(det, cfg, &conf);
     auto it = windows.find(id);
