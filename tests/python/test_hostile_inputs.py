@@ -375,8 +375,8 @@ def large_frame():
 @pytest.mark.parametrize("key, config, label", every_use_case())
 def test_ctrl_c_during_a_call_on_a_large_frame_reaches_the_caller_from_the_call(large_frame, key, config, label):
     """Every use case looks for the host's interrupts while it works on a frame: the exception comes
-    out of the call (the front end does not count it), not after it. The signal comes about half way
-    through the call: twice the time a quarter of the frame takes, after the frame has been read."""
+    out of the call (the front end does not count it), not after it. The signal comes part way
+    through the call: the time a quarter of the frame takes, after the frame has been read."""
     data = large_frame(label)
     image = frame_image() if key in MEDIA else None
     processor = pp.PostProcessor()
@@ -386,18 +386,19 @@ def test_ctrl_c_during_a_call_on_a_large_frame_reaches_the_caller_from_the_call(
     previous = signal.signal(signal.SIGALRM, ctrl_c)
     try:
         with contextlib.redirect_stdout(io.StringIO()):
-            processor.process(data[:5], config, stream_key="large", input_bytes=image)
+            for stream in ("large", "quarter"):
+                processor.process(data[:5], config, stream_key=stream, input_bytes=image)
             start = time.perf_counter()
             processor.process(data[:LARGE_FRAME // 4], config, stream_key="quarter", input_bytes=image)
             quarter = time.perf_counter() - start
             with pytest.raises(KeyboardInterrupt):
                 processor.process(data, config, stream_key="large", input_bytes=image,
-                                  stream_info={"signal": SignalOnceRead(2 * quarter)})
+                                  stream_info={"signal": SignalOnceRead(quarter)})
     finally:
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, previous)
         log.setLevel(level)
-    assert processor.get_statistics()["total_processed"] == 2
+    assert processor.get_statistics()["total_processed"] == 3
 
 
 def nan_cases():
