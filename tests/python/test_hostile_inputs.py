@@ -333,8 +333,12 @@ class SignalOnceRead(set):
         return iter(())
 
 
+CALLING = []  # holds True while the call runs: a signal that comes after it raises nothing
+
+
 def ctrl_c(signum, frame):
-    raise KeyboardInterrupt  # as the host's own handler of SIGINT does
+    if CALLING:
+        raise KeyboardInterrupt  # as the host's own handler of SIGINT does
 
 
 def every_use_case():
@@ -376,7 +380,7 @@ def large_frame():
 def test_ctrl_c_during_a_call_on_a_large_frame_reaches_the_caller_from_the_call(large_frame, key, config, label):
     """Every use case looks for the host's interrupts while it works on a frame: the exception comes
     out of the call (the front end does not count it), not after it. The signal comes part way
-    through the call: the time a quarter of the frame takes, after the frame has been read."""
+    through the call: half the time a quarter of the frame takes, after the frame has been read."""
     data = large_frame(label)
     image = frame_image() if key in MEDIA else None
     processor = pp.PostProcessor()
@@ -391,10 +395,12 @@ def test_ctrl_c_during_a_call_on_a_large_frame_reaches_the_caller_from_the_call(
             start = time.perf_counter()
             processor.process(data[:LARGE_FRAME // 4], config, stream_key="quarter", input_bytes=image)
             quarter = time.perf_counter() - start
+            CALLING.append(True)
             with pytest.raises(KeyboardInterrupt):
                 processor.process(data, config, stream_key="large", input_bytes=image,
-                                  stream_info={"signal": SignalOnceRead(quarter)})
+                                  stream_info={"signal": SignalOnceRead(quarter / 2)})
     finally:
+        CALLING.clear()
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, previous)
         log.setLevel(level)

@@ -179,6 +179,7 @@ void AdvancedTracker::track() {
   const bool first_frame = frame_ == 1;
   by_x_ready_ = false;
   for (int d : left3_dets_) {
+    check_interrupts();
     const double score = dets_[d].score;
     if (score >= config_.new_track_thresh)
       found_track(d, first_frame);

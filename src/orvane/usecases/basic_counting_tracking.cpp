@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "orvane/core/errors.hpp"
+#include "orvane/core/host.hpp"
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/pipeline/frames.hpp"
 #include "orvane/utils/box.hpp"
@@ -152,6 +153,7 @@ ResultPtr BasicCountingTrackingUseCase::run(const ConfigRecord& cfg, const Value
   std::vector<Record> recs;
   std::int64_t total_input = 0, malformed = 0, below = 0;
   auto take = [&](const Value& d, const Value* batch_key) {
+    check_interrupts();
     ++total_input;
     if (!d.is_map()) return void(++malformed);
     auto box = utils::detection_box(d);
