@@ -33,14 +33,7 @@ ClassLinks& links() {
 class HostClass final : public UseCaseClass {
  public:
   explicit HostClass(py::object cls) : cls_(std::move(cls)) {}
-  ~HostClass() override {
-    if (Py_IsInitialized()) {
-      py::gil_scoped_acquire gil;
-      cls_ = py::object();
-    } else {
-      cls_.release();
-    }
-  }
+  ~HostClass() override { drop_host_ref(cls_); }
   std::string class_name() const override { return py::str(cls_.attr("__name__")); }
   std::string qualified_name() const override {
     return std::string(py::str(cls_.attr("__module__"))) + "." + class_name();

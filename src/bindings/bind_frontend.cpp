@@ -120,6 +120,8 @@ Value validated(py::handle config, F&& f) {
   frontend::ConfigInput in;
   try {
     in = config_input(config, false);
+  } catch (ThreadExit&) {
+    throw;
   } catch (...) {
     return frontend::PostProcessor::validation_failed(std::current_exception());
   }
@@ -143,7 +145,7 @@ std::optional<frontend::CaughtError> classify_host(std::exception_ptr p) {
     if (!PyObject_IsSubclass(py::tuple(info)[0].ptr(), PyExc_Exception)) return std::nullopt;
     return frontend::CaughtError{e.kind(), e.what()};
   } catch (py::error_already_set& e) {
-    if (!e.matches(PyExc_Exception)) return std::nullopt;
+    if (is_host_interrupt(e)) return std::nullopt;
     return frontend::CaughtError{py::str(e.type().attr("__name__")), py::str(e.value())};
   } catch (...) {
   }
@@ -185,6 +187,8 @@ ResultPtr process_call(frontend::PostProcessor& self, py::handle data, py::handl
     info = lenient(stream_info);
     bytes = to_value(input_bytes);
     key = to_value(stream_key);  // a text the core cannot hold (a lone surrogate) fails here
+  } catch (ThreadExit&) {
+    throw;
   } catch (...) {
     return self.process_failed(std::current_exception(), start, ctx);
   }
@@ -234,6 +238,8 @@ PyObject* process_fast(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
     return py::cast(std::move(r)).release().ptr();
   } catch (py::error_already_set& e) {
     e.restore();
+  } catch (ThreadExit&) {
+    throw;
   } catch (...) {
     if (!py::detail::apply_exception_translators(py::detail::get_local_internals().registered_exception_translators) &&
         !py::detail::apply_exception_translators(py::detail::get_internals().registered_exception_translators))
@@ -286,6 +292,8 @@ ORV_BINDER(30, frontend) {
           info = lenient(stream_info);
           settings = lenient_kwargs(config_params);
           key = to_value(stream_key);
+        } catch (ThreadExit&) {
+          throw;
         } catch (...) {
           return self.process_simple_failed(std::current_exception(), name, cat, ctx);
         }
@@ -307,6 +315,8 @@ ORV_BINDER(30, frontend) {
           path = path_value(config_file);
           info = lenient(stream_info);
           key = to_value(stream_key);
+        } catch (ThreadExit&) {
+          throw;
         } catch (...) {
           return self.process_from_file_failed(std::current_exception(), ctx);
         }
@@ -422,6 +432,8 @@ ORV_BINDER(30, frontend) {
           info = lenient(stream_info);
           settings = lenient_kwargs(config);
           key = to_value(stream_key);
+        } catch (ThreadExit&) {
+          throw;
         } catch (...) {
           return frontend::PostProcessor().process_simple_failed(std::current_exception(), name, cat, ctx);
         }

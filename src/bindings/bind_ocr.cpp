@@ -6,6 +6,7 @@
 
 #include "binder.hpp"
 #include "convert.hpp"
+#include "errors_py.hpp"
 #include "orvane/core/errors.hpp"
 #include "orvane/ocr/glyphpull.hpp"
 #include "orvane/ocr/textpolish.hpp"
@@ -78,10 +79,7 @@ Value from_host(py::handle h) {
 class HostReader final : public TextReader {
  public:
   explicit HostReader(py::object o) : obj(std::move(o)) {}
-  ~HostReader() override {
-    py::gil_scoped_acquire gil;
-    obj = py::object();
-  }
+  ~HostReader() override { drop_host_ref(obj); }
   Value readtext(const Image& img, const Map& kw) override { return call("readtext", img, kw); }
   Value detect(const Image& img, const Map& kw) override { return call("detect", img, kw); }
   Value recognize(const Image& img, const Map& kw) override { return call("recognize", img, kw); }

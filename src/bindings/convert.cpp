@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "errors_py.hpp"
 #include "orvane/core/errors.hpp"
 #include "orvane/core/host.hpp"
 
@@ -127,14 +128,7 @@ void add_python_to_value(PythonToValue f) { py_hooks().push_back(std::move(f)); 
 
 std::string py_type_name(py::handle h) { return Py_TYPE(h.ptr())->tp_name; }
 
-PyRef::~PyRef() {
-  if (Py_IsInitialized()) {
-    py::gil_scoped_acquire gil;
-    obj = py::object();
-  } else {
-    obj.release();
-  }
-}
+PyRef::~PyRef() { drop_host_ref(obj); }
 std::string PyRef::type_name() const {
   return py::str(py::type::handle_of(obj).attr("__name__"));
 }
@@ -631,14 +625,7 @@ namespace {
 class KeptView final : public Object {
  public:
   KeptView(Value v, py::object o) : source(std::move(v)), obj(std::move(o)) {}
-  ~KeptView() override {
-    if (Py_IsInitialized()) {
-      py::gil_scoped_acquire gil;
-      obj = py::object();
-    } else {
-      obj.release();
-    }
-  }
+  ~KeptView() override { drop_host_ref(obj); }
   std::string type_name() const override { return "KeptView"; }
   Value source;
   py::object obj;

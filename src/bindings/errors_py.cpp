@@ -1,5 +1,9 @@
 #include "errors_py.hpp"
 
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include "convert.hpp"
 
 namespace orv::pyb {
@@ -18,14 +22,37 @@ py::handle exception_class(const std::string& kind) {
 HeldException::HeldException(py::error_already_set& e) : type_(e.type()), value_(e.value()), trace_(e.trace()) {}
 
 HeldException::~HeldException() {
-  if (!Py_IsInitialized()) {
-    type_.release();
-    value_.release();
-    trace_.release();
-    return;
+  drop_host_ref(type_);
+  drop_host_ref(value_);
+  drop_host_ref(trace_);
+}
+
+bool host_finalizing() {
+#if PY_VERSION_HEX >= 0x030D0000
+  return Py_IsFinalizing() != 0;
+#else
+  return _Py_IsFinalizing() != 0;
+#endif
+}
+
+void HostExitStop::stop_thread() noexcept {
+  // Signals are the other threads' to take.
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  for (;;) pause();
+}
+
+void drop_host_ref(py::object& o) noexcept {
+  if (!o) return;
+  if (PyGILState_Check()) {
+    o = py::object();
+  } else if (!Py_IsInitialized() || host_finalizing()) {
+    o.release();
+  } else {
+    py::gil_scoped_acquire gil;
+    o = py::object();
   }
-  py::gil_scoped_acquire gil;
-  type_ = value_ = trace_ = py::object();
 }
 
 void HeldException::restore() const {
@@ -35,8 +62,41 @@ void HeldException::restore() const {
 PyRaised::PyRaised(py::error_already_set& e)
     : HostError(py::str(e.type().attr("__name__")), py::str(e.value())), held_(e) {}
 
+namespace {
+
+// The code object of a handler the host installed in Python (a function or a method), or null.
+PyObject* handler_code(py::handle h) {
+  py::object f = py::getattr(h, "__func__", h);
+  return py::hasattr(f, "__code__") ? f.attr("__code__").ptr() : nullptr;
+}
+
+// True when e passed through one of the host's signal handlers: raised by it (or by what it
+// called) while the handler ran in the middle of host code the core called.
+bool raised_by_signal_handler(py::error_already_set& e) {
+  if (!e.trace() || !_PyOS_IsMainThread()) return false;  // handlers run on the main thread only
+  try {
+    py::module_ signal = py::module_::import("signal");
+    py::object handlers = py::set();
+    for (py::handle s : signal.attr("valid_signals")()) {
+      py::object h = signal.attr("getsignal")(s);
+      if (PyObject* code = handler_code(h)) handlers.attr("add")(py::handle(code));
+    }
+    if (py::len(handlers) == 0) return false;
+    for (py::object tb = e.trace(); !tb.is_none(); tb = tb.attr("tb_next"))
+      if (PySet_Contains(handlers.ptr(), tb.attr("tb_frame").attr("f_code").ptr()) == 1) return true;
+  } catch (py::error_already_set&) {
+  }
+  return false;
+}
+
+}  // namespace
+
+bool is_host_interrupt(py::error_already_set& e) {
+  return !e.matches(PyExc_Exception) || raised_by_signal_handler(e);
+}
+
 void throw_host_error(py::error_already_set& e) {
-  if (!e.matches(PyExc_Exception)) throw PyInterrupt(e);
+  if (is_host_interrupt(e)) throw PyInterrupt(e);
   throw PyRaised(e);
 }
 
@@ -48,14 +108,19 @@ void throw_host_error() {
 namespace {
 
 void check_signals() {
-  // Signals are handled on the main thread only; elsewhere this answers at once.
-  if (PyErr_CheckSignals() != 0) throw_host_error();
+  // Signals are handled on the main thread only; elsewhere this answers at once. Whatever a
+  // handler raises ends the call as it is.
+  if (PyErr_CheckSignals() != 0) {
+    py::error_already_set e;
+    throw PyInterrupt(e);
+  }
 }
 
 void blocking(void (*wait)(void*), void* arg) {
   if (!PyGILState_Check()) return wait(arg);
   PyThreadState* state = PyEval_SaveThread();
   wait(arg);
+  HostExitStop stop;
   PyEval_RestoreThread(state);
 }
 

@@ -48,8 +48,9 @@ class PyRaised : public HostError {
   HeldException held_;
 };
 
-// A host interrupt (KeyboardInterrupt, SystemExit: kinds outside the host's Exception) raised in
-// host code the core called: passes the core's error handling and reaches the caller unchanged.
+// A host interrupt raised in host code the core called: a kind outside the host's Exception
+// (KeyboardInterrupt, SystemExit) or any exception a signal handler raised. It passes the
+// core's error handling and reaches the caller unchanged.
 class PyInterrupt : public HostInterrupt {
  public:
   explicit PyInterrupt(py::error_already_set& e) : held_(e) {}
@@ -59,13 +60,40 @@ class PyInterrupt : public HostInterrupt {
   HeldException held_;
 };
 
+// True when e is a host interrupt: not of the host's Exception kinds, or raised by a signal handler.
+bool is_host_interrupt(py::error_already_set& e);
 // The host's current error (or e) as the core's exception: PyInterrupt for interrupts, else PyRaised.
 [[noreturn]] void throw_host_error(py::error_already_set& e);
 [[noreturn]] void throw_host_error();
 
+// True once the interpreter is ending: a thread other than the one ending it is ended (the host
+// unwinds it) when it next waits for the interpreter lock.
+bool host_finalizing();
+// Drops a host reference: under the interpreter lock, or left alone once this thread cannot
+// take it (the interpreter ended, or is ending and ends this thread).
+void drop_host_ref(py::object& o) noexcept;
+
+// Placed around a call into host code: if the ending interpreter ends the thread inside (a daemon
+// thread at exit), the thread stops here until the process ends, as the interpreter stops its
+// daemon threads from 3.14 on. Unwinding further would drop host references without the
+// interpreter lock, and a catch of that unwinding inside an error handler ends the process.
+class HostExitStop {
+ public:
+  HostExitStop() = default;
+  HostExitStop(const HostExitStop&) = delete;
+  HostExitStop& operator=(const HostExitStop&) = delete;
+  ~HostExitStop() {
+    if (host_finalizing() && !PyGILState_Check()) stop_thread();
+  }
+
+ private:
+  [[noreturn]] static void stop_thread() noexcept;
+};
+
 // Call f; a host exception becomes PyRaised, a host interrupt PyInterrupt.
 template <class F>
 auto guard_host(F&& f) -> decltype(f()) {
+  HostExitStop stop;
   try {
     return f();
   } catch (py::error_already_set& e) {

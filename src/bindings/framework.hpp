@@ -77,6 +77,7 @@ py::class_<T, Base, PyUseCase<T>, std::shared_ptr<T>> bind_use_case(py::module_&
   cls.def(py::init<>());
   cls.attr("__module__") = module_path;
   link_native_class(cls, native_class<T>(name, module_path));
+  add_renewal_of<PyUseCase<T>>();  // a host subclass's instance starts afresh as its C++ base
   return cls;
 }
 

@@ -26,60 +26,77 @@ std::vector<Entry>& binders() {
   return v;
 }
 
+// Calls the method `name` of self through the host's own call (no argument tuple or keyword map
+// of ours): if the host ends the thread inside (a daemon thread at exit), the thread stops with
+// no host reference of ours to drop (guard_host).
+py::object call_method(PyObject* name, PyObject* const* args, std::size_t nargs, PyObject* kwnames = nullptr) {
+  return guard_host([&] {
+    PyObject* r = PyObject_VectorcallMethod(name, args, nargs, kwnames);
+    if (!r) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(r);
+  });
+}
+
+PyObject* interned(const char* s) { return PyUnicode_InternFromString(s); }
+
 // Log records go to the host's logging; printed lines to its sys.stdout.
 class PySink final : public LogSink {
  public:
   // Host code may run in any of these calls (a handler's I/O, a logger class of the host's), and
   // the host may switch threads there: nothing here is kept across one but owned references.
   bool enabled(const std::string& name, LogLevel level) override {
-    return guard_host([&] {
-      // The host logger's own answer cache (cleared by the host whenever levels change) read
-      // directly: a level check is on every pipeline step, so it must cost next to nothing
-      // (attribute names interned once, not made again on every check).
-      py::object lg = logger(name);
-      static PyObject* const kDisabled = PyUnicode_InternFromString("disabled");
-      static PyObject* const kCache = PyUnicode_InternFromString("_cache");
-      PyObject* disabled = PyObject_GetAttr(lg.ptr(), kDisabled);
-      const bool off = disabled && PyObject_IsTrue(disabled) == 1;
-      Py_XDECREF(disabled);
-      if (!disabled) PyErr_Clear();
-      if (off) return false;
-      PyObject* cache = PyObject_GetAttr(lg.ptr(), kCache);
-      if (cache && PyDict_Check(cache)) {
-        PyObject* key = PyLong_FromLong(static_cast<long>(level));
-        PyObject* hit = PyDict_GetItemWithError(cache, key);  // borrowed
-        Py_DECREF(key);
-        if (hit) {
-          const bool on = PyObject_IsTrue(hit) == 1;
-          Py_DECREF(cache);
-          return on;
-        }
+    // The host logger's own answer cache (cleared by the host whenever levels change) read
+    // directly: a level check is on every pipeline step, so it must cost next to nothing
+    // (attribute names interned once, not made again on every check).
+    py::object lg = logger(name);
+    static PyObject* const kDisabled = interned("disabled");
+    static PyObject* const kCache = interned("_cache");
+    static PyObject* const kIsEnabledFor = interned("isEnabledFor");
+    PyObject* disabled = PyObject_GetAttr(lg.ptr(), kDisabled);
+    const bool off = disabled && PyObject_IsTrue(disabled) == 1;
+    Py_XDECREF(disabled);
+    if (!disabled) PyErr_Clear();
+    if (off) return false;
+    py::object level_number = py::int_(static_cast<int>(level));
+    PyObject* cache = PyObject_GetAttr(lg.ptr(), kCache);
+    if (cache && PyDict_Check(cache)) {
+      PyObject* hit = PyDict_GetItemWithError(cache, level_number.ptr());  // borrowed
+      if (hit) {
+        const bool on = PyObject_IsTrue(hit) == 1;
+        Py_DECREF(cache);
+        return on;
       }
-      Py_XDECREF(cache);
-      PyErr_Clear();
-      return lg.attr("isEnabledFor")(static_cast<int>(level)).cast<bool>();
-    });
+    }
+    Py_XDECREF(cache);
+    PyErr_Clear();
+    PyObject* args[] = {lg.ptr(), level_number.ptr()};
+    py::object on = call_method(kIsEnabledFor, args, 2);
+    return guard_host([&] { return on.cast<bool>(); });
   }
   void write(const std::string& name, LogLevel level, std::string_view message, bool exc_info) override {
-    guard_host([&] {
-      // The text is the host's before any host code runs.
-      py::str text(message.data(), message.size());
-      py::object info = py::bool_(false);
-      if (exc_info && std::current_exception()) info = exception_info(std::current_exception());
-      logger(name).attr("log")(static_cast<int>(level), text, py::arg("exc_info") = info);
-    });
+    // The text is the host's before any host code runs.
+    py::str text(message.data(), message.size());
+    py::object info = py::bool_(false);
+    if (exc_info && std::current_exception()) info = exception_info(std::current_exception());
+    py::object lg = logger(name);
+    py::object level_number = py::int_(static_cast<int>(level));
+    static PyObject* const kLog = interned("log");
+    static PyObject* const kExcInfo = py::make_tuple("exc_info").release().ptr();
+    PyObject* args[] = {lg.ptr(), level_number.ptr(), text.ptr(), info.ptr()};
+    call_method(kLog, args, 3, kExcInfo);
   }
   void print(std::string_view text) override {
-    guard_host([&] {
-      py::str line(text.data(), text.size());
-      py::module_::import("sys").attr("stdout").attr("write")(line);
-    });
+    py::str line(text.data(), text.size());
+    static PyObject* const kWrite = interned("write");
+    py::object out = guard_host([] { return py::module_::import("sys").attr("stdout"); });
+    PyObject* args[] = {out.ptr(), line.ptr()};
+    call_method(kWrite, args, 2);
   }
 
  private:
   py::object logger(const std::string& name) {
     if (auto it = loggers_.find(name); it != loggers_.end()) return it->second;
-    py::object lg = py::module_::import("logging").attr("getLogger")(name);
+    py::object lg = guard_host([&] { return py::module_::import("logging").attr("getLogger")(name); });
     loggers_.emplace(name, lg);  // another thread may have put it there meanwhile: the same logger
     return lg;
   }

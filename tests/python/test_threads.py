@@ -1,16 +1,19 @@
 """Threads and interrupts as a real host brings them: calls from many threads while the host logs to
-a file, and Ctrl-C during a call."""
+a file, other methods of an instance beside its calls, Ctrl-C and other signals during a call, the
+interpreter exiting with daemon threads in calls, and a fork while another thread is in a call."""
 import logging
 import os
 import signal
+import subprocess
 import sys
+import textwrap
 import threading
 
 import pytest
 
 import orvane_analytics.post_processing as pp
 from orvane_analytics.post_processing.core.config import IntrusionConfig
-from orvane_analytics.post_processing.usecases import IntrusionUseCase
+from orvane_analytics.post_processing.usecases import IntrusionUseCase, PeopleCountingUseCase, ProximityUseCase
 
 GATE = [[200, 0], [400, 0], [400, 300], [200, 300]]
 ASAN = bool(os.environ.get("ORVANE_ASAN"))
@@ -207,10 +210,17 @@ def ctrl_c(signum, frame):
     raise KeyboardInterrupt  # as the host's own handler of SIGINT does
 
 
-def test_ctrl_c_ends_a_long_call():
+def time_is_up(signum, frame):
+    raise TimeoutError("time is up")  # the usual way to bound a call
+
+
+@pytest.mark.parametrize("handler, raised", [(ctrl_c, KeyboardInterrupt), (time_is_up, TimeoutError)],
+                         ids=["ctrl-c", "timeout"])
+def test_a_signal_ends_a_long_call_with_what_its_handler_raised(handler, raised):
     """Customer service on a long input with no log record on the way: the call itself sees the
-    interrupt (had it ended first, the front end would have counted it). The signal comes from the
-    system's timer: a thread of the host could not run while the call holds the interpreter."""
+    signal (had it ended first, the front end would have counted it), and its handler's exception,
+    of whatever kind, reaches the caller. The signal comes from the system's timer: a thread of the
+    host could not run while the call holds the interpreter."""
     n = 10**5 if ASAN else 10**6
     detections = [{"category": "person", "confidence": 0.9, "track_id": i,
                    "bounding_box": {"xmin": i % 500, "ymin": 10, "xmax": i % 500 + 40, "ymax": 90}}
@@ -219,15 +229,302 @@ def test_ctrl_c_ends_a_long_call():
     log = logging.getLogger("orvane_analytics")
     level = log.level
     log.setLevel(logging.ERROR)
-    previous = signal.signal(signal.SIGALRM, ctrl_c)
+    previous = signal.signal(signal.SIGALRM, handler)
     try:
         # The loggers' answers at this level are known before: no host code runs in the long call.
         assert processor.process(detections[:10], config, stream_key="a").is_success()
         signal.setitimer(signal.ITIMER_REAL, 0.05)
-        with pytest.raises(KeyboardInterrupt):
+        with pytest.raises(raised):
             processor.process(detections, config, stream_key="a")
     finally:
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, previous)
         log.setLevel(level)
     assert processor.get_statistics()["total_processed"] == 1
+
+
+class SignalledWhileLogging(logging.Handler):
+    """The timer's signal arrives while the host writes the first record of the use case: its
+    handler runs there, in host code the call made."""
+
+    def __init__(self):
+        super().__init__()
+        self.sent = False
+
+    def emit(self, record):
+        if not self.sent and not record.name.endswith(".processor"):
+            self.sent = True
+            signal.raise_signal(signal.SIGALRM)
+
+
+@pytest.mark.parametrize("handler, raised", [(ctrl_c, KeyboardInterrupt), (time_is_up, TimeoutError)],
+                         ids=["ctrl-c", "timeout"])
+def test_a_signal_handled_in_a_log_call_ends_the_call_with_what_its_handler_raised(handler, raised):
+    processor, config = pp.PostProcessor(), CONFIGS["intrusion"]()
+    log = logging.getLogger("orvane_analytics")
+    signalled, level = SignalledWhileLogging(), log.level
+    log.addHandler(signalled)
+    log.setLevel(logging.DEBUG)
+    previous = signal.signal(signal.SIGALRM, handler)
+    try:
+        with pytest.raises(raised):
+            processor.process(people(0), config, stream_key="a", stream_info=clip(0))
+    finally:
+        signal.signal(signal.SIGALRM, previous)
+        log.setLevel(level)
+        log.removeHandler(signalled)
+    assert signalled.sent
+    assert processor.get_statistics()["total_processed"] == 0
+
+
+class Failing(logging.Handler):
+    """A handler that fails on its own (no signal): the call's failure, an error result."""
+
+    def emit(self, record):
+        if not record.name.endswith(".processor"):
+            raise TimeoutError("the log server did not answer")
+
+
+def test_a_log_handler_failing_on_its_own_is_an_error_result():
+    processor, config = pp.PostProcessor(), CONFIGS["intrusion"]()
+    log = logging.getLogger("orvane_analytics")
+    failing, level = Failing(), log.level
+    log.addHandler(failing)
+    log.setLevel(logging.DEBUG)
+    previous = signal.signal(signal.SIGALRM, time_is_up)  # installed, and not the one raising
+    try:
+        result = processor.process(people(0), config, stream_key="a", stream_info=clip(0))
+    finally:
+        signal.signal(signal.SIGALRM, previous)
+        log.setLevel(level)
+        log.removeHandler(failing)
+    assert (result.error_type, result.error_message) == ("TimeoutError", "the log server did not answer")
+
+
+# ---------------------------------------------------------------- other methods beside a call
+
+USE_CASES = {
+    "people counting": (PeopleCountingUseCase, lambda: pp.PeopleCountingConfig(
+        usecase="headtally", zone_config={"zones": {"gate": GATE}})),
+    "intrusion": (IntrusionUseCase, CONFIGS["intrusion"]),
+    "proximity": (ProximityUseCase, lambda: pp.PostProcessor().create_config("nearwatch", "security")),
+}
+
+
+def reset(uc):
+    uc.reset_tracking_state()
+
+
+def total(uc):
+    return uc.get_total_count()
+
+
+def merge_window(uc):
+    uc._track_merge_time_window = 0.0
+
+
+class HoldingCall(logging.Handler):
+    """Holds the first record of a use case (inside its call) in thread `holder` until `go` is set,
+    and runs `inside(use_case)` there first when given (the same thread entering again)."""
+
+    def __init__(self, inside=None, use_case=None):
+        super().__init__()
+        self.holding, self.go = threading.Event(), threading.Event()
+        self.holder, self.inside, self.use_case, self.answers = None, inside, use_case, []
+
+    def handle(self, record):
+        if (threading.current_thread() is self.holder and not record.name.endswith(".processor")
+                and not self.holding.is_set()):
+            if self.inside:
+                self.answers.append(self.inside(self.use_case))
+            self.holding.set()
+            self.go.wait(10)
+        return True
+
+    def emit(self, record):
+        pass
+
+
+@pytest.fixture
+def debug_log():
+    log = logging.getLogger("orvane_analytics")
+    level, handlers = log.level, []
+
+    def add(handler):
+        handlers.append(handler)
+        log.addHandler(handler)
+        return handler
+
+    log.setLevel(logging.DEBUG)
+    yield add
+    for handler in handlers:
+        handler.go.set()
+        log.removeHandler(handler)
+    log.setLevel(level)
+
+
+@pytest.mark.parametrize("method", [reset, total, merge_window], ids=lambda m: m.__name__)
+@pytest.mark.parametrize("name", list(USE_CASES))
+def test_another_method_waits_for_a_call_on_the_same_instance(debug_log, name, method):
+    use_case, config = USE_CASES[name]
+    uc, config = use_case(), config()
+    for frame in range(3):
+        assert uc.process(people(frame), config, stream_info=clip(frame)).is_success()
+    held = debug_log(HoldingCall())
+    results = []
+    held.holder = threading.Thread(target=lambda: results.append(
+        uc.process(people(3, shift=5), config, stream_info=clip(3))))
+    held.holder.start()
+    assert held.holding.wait(10)
+    other_done = threading.Event()
+    other = threading.Thread(target=lambda: (method(uc), other_done.set()))
+    other.start()
+    # The other thread waits for the call, with the interpreter free: this thread runs meanwhile.
+    assert not other_done.wait(0.3)
+    held.go.set()
+    held.holder.join()
+    other.join()
+    assert other_done.is_set() and results[0].is_success()
+    assert uc.process(people(4), config, stream_info=clip(4)).is_success()
+
+
+@pytest.mark.parametrize("name", list(USE_CASES))
+def test_the_thread_making_a_call_may_enter_again(debug_log, name):
+    use_case, config = USE_CASES[name]
+    uc, config = use_case(), config()
+    assert uc.process(people(0), config, stream_info=clip(0)).is_success()
+    held = debug_log(HoldingCall(inside=total, use_case=uc))
+    held.go.set()
+    held.holder = threading.current_thread()
+    assert uc.process(people(1), config, stream_info=clip(1)).is_success()
+    assert held.answers == [uc.get_total_count()]
+
+
+# ---------------------------------------------------------------- exit and fork
+
+def run_children(scripts, timeout=60):
+    """Runs each script in a child interpreter, side by side; returns their exit statuses and
+    standard errors."""
+    children = [subprocess.Popen([sys.executable, "-c", textwrap.dedent(s)], stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, text=True) for s in scripts]
+    try:
+        return [(child.returncode, err) for child in children for _, err in [child.communicate(timeout=timeout)]]
+    finally:
+        for child in children:
+            child.kill()
+            child.wait()
+
+
+EXIT_CHILD = """
+    import logging, sys, threading, time
+    import orvane_analytics.post_processing as pp
+
+    mode, log_path = {mode!r}, {log_path!r}
+    config = {{"usecase": "headtally", "category": "general"}}
+    if mode == "debug file logging":
+        logging.basicConfig(filename=log_path, level=logging.DEBUG)
+    elif mode == "info logging, customer service":
+        logging.basicConfig(level=logging.INFO, stream=open(log_path, "w"))
+        config = {{"usecase": "queuedesk", "category": "sales"}}
+    else:  # failing calls, no logging configured: each failure logs through the host's last resort
+        config = {{"usecase": "nope", "category": "general"}}
+    processor = pp.PostProcessor()
+    started = threading.Barrier(9)
+
+    def work(k):
+        started.wait()
+        for n in range(10**9):
+            people = [{{"category": "person", "confidence": 0.9, "track_id": t,
+                       "bounding_box": [(37 * t + 11 * n) % 600, 100, (37 * t + 11 * n) % 600 + 40, 200]}}
+                      for t in range(1, 12)]
+            processor.process(people, config, stream_key=str(k % 3))
+
+    for k in range(8):
+        threading.Thread(target=work, args=(k,), daemon=True).start()
+    started.wait()
+    time.sleep(0.05)
+"""
+
+
+@pytest.mark.parametrize("mode", ["debug file logging", "info logging, customer service", "failing calls"])
+def test_the_interpreter_exits_cleanly_with_daemon_threads_in_calls(tmp_path, mode):
+    runs = run_children([EXIT_CHILD.format(mode=mode, log_path=str(tmp_path / f"run{run}.log")) for run in range(6)])
+    for status, err in runs:
+        assert status == 0, err[-2000:]
+        assert not [line for line in err.splitlines() if "FATAL" in line or "terminate" in line or "Fatal" in line]
+
+
+FORK_CHILD = """
+    import logging, os, signal, sys, threading, time
+    import orvane_analytics.post_processing as pp
+    from orvane_analytics.post_processing.usecases import PeopleCountingUseCase
+
+    def people(ids):
+        return [{{"category": "person", "confidence": 0.9, "track_id": t,
+                 "bounding_box": [60 * t, 100, 60 * t + 40, 200]}} for t in ids]
+
+    class Holding(logging.Handler):
+        # Holds the worker inside its call (at its first record of the use case) until the fork is done.
+        def __init__(self):
+            super().__init__()
+            self.holding, self.go = threading.Event(), threading.Event()
+
+        def handle(self, record):
+            if (threading.current_thread().name == "worker" and not record.name.endswith(".processor")
+                    and not self.holding.is_set()):
+                self.holding.set()
+                self.go.wait(10)
+            return True
+
+    logging.basicConfig(level=logging.INFO, stream=sys.stderr)  # the host's logging, with its locks
+    config = {{"usecase": "headtally", "category": "general"}}
+    processor, uc = pp.PostProcessor(), PeopleCountingUseCase()
+    record = processor.create_config("headtally", "general")
+    for frame in range(3):
+        processor.process(people([1, 2, 3]), config, stream_key="a")
+        uc.process(people([1, 2, 3]), record)
+    held = Holding()
+    logging.getLogger("orvane_analytics").addHandler(held)
+    logging.getLogger("orvane_analytics").setLevel(logging.DEBUG)
+
+    def work():
+        # Through the front end ({through!r}) or on the use case itself: new people, held midway.
+        if {through!r} == "front end":
+            processor.process(people([4, 5, 6]), config, stream_key="a")
+        else:
+            uc.process(people([4, 5, 6]), record)
+
+    worker = threading.Thread(target=work, name="worker")
+    worker.start()
+    assert held.holding.wait(10)
+    pid = os.fork()
+    if pid == 0:
+        held.go.set()
+        # In the child: the cut-off stream starts afresh, every call returns.
+        result = processor.process(people([7]), config, stream_key="a")
+        fresh = uc.process(people([7]), record)
+        other = processor.process(people([8]), config, stream_key="b")
+        ok = result.is_success() and fresh.is_success() and other.is_success()
+        print(ok, uc.get_total_count(), flush=True)
+        os._exit(0 if ok else 3)
+    held.go.set()
+    worker.join()
+    for _ in range(200):  # 20 s for the child, then it is taken for hung
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            sys.exit(os.waitstatus_to_exitcode(status))
+        time.sleep(0.1)
+    os.kill(pid, signal.SIGKILL)
+    os.waitpid(pid, 0)
+    sys.exit("the child hung")
+"""
+
+
+@pytest.mark.parametrize("through", ["front end", "use case"])
+def test_a_fork_while_another_thread_is_in_a_call(through):
+    child = subprocess.run([sys.executable, "-c", textwrap.dedent(FORK_CHILD.format(through=through))],
+                           capture_output=True, text=True, timeout=30)
+    assert child.returncode == 0, child.stderr[-2000:]
+    ok, total_count = child.stdout.split()
+    # The instance the fork cut off in its call starts afresh in the child: only the newcomer.
+    assert (ok, total_count) == ("True", "1" if through == "use case" else "4")

@@ -4,8 +4,20 @@
 #pragma once
 
 #include <type_traits>
+#if defined(__GLIBCXX__)
+#include <cxxabi.h>
+#endif
 
 namespace orv {
+
+// The unwinding that ends a thread (pthread_exit, and the interpreter ending its daemon threads
+// at exit). It is no failure: every catch-all rethrows it (`catch (ThreadExit&) { throw; }` before
+// `catch (...)`), or the thread's end aborts the process.
+#if defined(__GLIBCXX__)
+using ThreadExit = abi::__forced_unwind;
+#else
+struct ThreadExit {};
+#endif
 
 // The host stopped the call (Ctrl-C, an exit request), seen by check_interrupts() or raised in
 // host code the core called. It is no failure of the call: it derives from no std::exception, so

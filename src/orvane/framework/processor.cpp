@@ -1,5 +1,11 @@
 #include "orvane/framework/processor.hpp"
 
+#include <pthread.h>
+
+#include <new>
+#include <unordered_map>
+#include <utility>
+
 #include "orvane/core/clock.hpp"
 #include "orvane/core/errors.hpp"
 #include "orvane/core/host.hpp"
@@ -7,11 +13,109 @@
 
 namespace orv {
 
+// Every call lock and fork-safe mutex of the process, so that the child of a fork can make them
+// its own.
+struct CallLocks {
+  std::mutex m;
+  CallLock* head = nullptr;
+  ForkSafeMutex* mutexes = nullptr;
+
+  static CallLocks& all() {
+    static auto* locks = [] {
+      auto* l = new CallLocks();  // lives as long as the process: locks may outlive static storage
+      pthread_atfork([] { all().m.lock(); }, [] { all().m.unlock(); }, [] { all().in_child(); });
+      return l;
+    }();
+    return *locks;
+  }
+  template <class L>
+  void link(L*& first, L* l) {
+    std::lock_guard<std::mutex> g(m);
+    l->next_ = first;
+    if (first) first->prev_ = l;
+    first = l;
+  }
+  template <class L>
+  void unlink(L*& first, L* l) {
+    std::lock_guard<std::mutex> g(m);
+    (l->prev_ ? l->prev_->next_ : first) = l->next_;
+    if (l->next_) l->next_->prev_ = l->prev_;
+  }
+  // The child has one thread, the one that forked: locks any other thread held are free, and their
+  // calls cut off; a call of this thread goes on.
+  void in_child() {
+    new (&m) std::mutex();
+    for (ForkSafeMutex* f = mutexes; f; f = f->next_) new (static_cast<std::mutex*>(f)) std::mutex();
+    const std::thread::id me = std::this_thread::get_id();
+    for (CallLock* l = head; l; l = l->next_) {
+      new (&l->m_) std::mutex();
+      new (&l->free_) std::condition_variable();
+      if (l->depth_ > 0 && l->owner_ != me) {
+        l->depth_ = 0;
+        l->owner_ = std::thread::id();
+        l->cut_off_ = true;
+      }
+    }
+  }
+};
+
+CallLock::CallLock() { CallLocks::all().link(CallLocks::all().head, this); }
+
+CallLock::~CallLock() { CallLocks::all().unlink(CallLocks::all().head, this); }
+
+ForkSafeMutex::ForkSafeMutex() { CallLocks::all().link(CallLocks::all().mutexes, this); }
+
+ForkSafeMutex::~ForkSafeMutex() { CallLocks::all().unlink(CallLocks::all().mutexes, this); }
+
 void CallLock::lock() {
-  if (!m_.try_lock()) host_blocking([this] { m_.lock(); });
+  const std::thread::id me = std::this_thread::get_id();
+  {
+    std::lock_guard<std::mutex> g(m_);
+    if (depth_ == 0 || owner_ == me) {
+      owner_ = me;
+      ++depth_;
+      return;
+    }
+  }
+  host_blocking([&] {
+    std::unique_lock<std::mutex> g(m_);
+    free_.wait(g, [&] { return depth_ == 0; });
+    owner_ = me;
+    depth_ = 1;
+  });
 }
 
-CallGuard::CallGuard(const BaseProcessor& p) : lock_(p.call_lock_) { lock_.lock(); }
+void CallLock::unlock() {
+  std::lock_guard<std::mutex> g(m_);
+  if (depth_ > 0 && --depth_ == 0) {
+    owner_ = std::thread::id();
+    free_.notify_one();
+  }
+}
+
+bool CallLock::take_cut_off() {
+  std::lock_guard<std::mutex> g(m_);
+  return std::exchange(cut_off_, false);
+}
+
+namespace {
+std::unordered_map<std::type_index, Renewal>& renewals() {
+  static auto* r = new std::unordered_map<std::type_index, Renewal>();  // filled at start-up
+  return *r;
+}
+}  // namespace
+
+void add_renewal(std::type_index type, Renewal renew) { renewals()[type] = renew; }
+
+CallGuard::CallGuard(const BaseProcessor& p) : lock_(p.call_lock_) {
+  lock_.lock();
+  if (lock_.take_cut_off()) {
+    auto it = renewals().find(std::type_index(typeid(p)));
+    if (it == renewals().end()) return;
+    it->second(const_cast<BaseProcessor&>(p));
+    lock_.lock();  // the instance's new lock, for this call
+  }
+}
 
 BaseProcessor::BaseProcessor(std::string name_, std::string logger_name)
     : name(std::move(name_)), logger(std::move(logger_name)) {}

@@ -1,10 +1,14 @@
 // The use-case base with its record builders, use-case classes and the process-wide registry.
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
+#include <thread>
+#include <type_traits>
 #include <typeindex>
 #include <vector>
 
@@ -20,20 +24,47 @@ namespace orv {
 // instance. A thread that finds the lock taken waits with the host free to run (host_blocking), so
 // the call holding it can finish. The thread holding it may enter again (a host subclass's process
 // calling the base's). Calls on different instances (different streams) do not wait for each other.
+// After a fork the child's locks are its own: a call that another thread of the parent was making
+// is cut off there, and its instance starts afresh (CallGuard) on its next call in the child.
 class CallLock {
  public:
-  CallLock() = default;
-  CallLock(const CallLock&) {}  // a copy is another instance, with a lock of its own
+  CallLock();
+  CallLock(const CallLock&) : CallLock() {}  // a copy is another instance, with a lock of its own
   CallLock& operator=(const CallLock&) { return *this; }
+  ~CallLock();
   void lock();
-  void unlock() { m_.unlock(); }
+  void unlock();
+  // True, once, when a fork cut off a call on this instance; asked with the lock held.
+  bool take_cut_off();
 
  private:
-  std::recursive_mutex m_;
+  friend struct CallLocks;
+  std::mutex m_;  // guards the fields below, held for no longer than it takes to set them
+  std::condition_variable free_;
+  std::thread::id owner_;
+  int depth_ = 0;
+  bool cut_off_ = false;
+  CallLock* prev_ = nullptr;  // every lock of the process, for the fork's child
+  CallLock* next_ = nullptr;
+};
+
+// A mutex held for moments only, never across host code, that the child of a fork finds free.
+class ForkSafeMutex : public std::mutex {
+ public:
+  ForkSafeMutex();
+  ~ForkSafeMutex();
+  ForkSafeMutex(const ForkSafeMutex&) = delete;
+  ForkSafeMutex& operator=(const ForkSafeMutex&) = delete;
+
+ private:
+  friend struct CallLocks;
+  ForkSafeMutex* prev_ = nullptr;
+  ForkSafeMutex* next_ = nullptr;
 };
 
 class BaseProcessor;
-// Holds an instance's call lock for one call of process / process_media.
+// Holds an instance's call lock for one call; an instance whose last call a fork cut off starts
+// afresh first (made again in place, as its class makes it).
 class CallGuard {
  public:
   explicit CallGuard(const BaseProcessor& p);
@@ -44,6 +75,22 @@ class CallGuard {
  private:
   CallLock& lock_;
 };
+
+// How an instance of a use-case type is made again in place, as its type makes it (the lock the
+// call holds is made again too). Each C++ use case adds its own (native_class); a binding adds
+// the types it derives from them.
+using Renewal = void (*)(BaseProcessor&);
+void add_renewal(std::type_index type, Renewal renew);
+template <class T>
+void renew_in_place(BaseProcessor& p) {
+  T& t = static_cast<T&>(p);
+  t.~T();
+  new (&t) T();
+}
+template <class T>
+void add_renewal_of() {
+  if constexpr (std::is_default_constructible_v<T>) add_renewal(std::type_index(typeid(T)), &renew_in_place<T>);
+}
 
 class BaseProcessor : public Object {
  public:
@@ -152,8 +199,8 @@ class NativeClass final : public UseCaseClass {
 // The class object of T, made once.
 template <class T>
 ClassPtr native_class(const std::string& name, const std::string& module) {
-  static ClassPtr c = std::make_shared<NativeClass>(std::type_index(typeid(T)), name, module,
-                                                    [] { return std::make_shared<T>(); });
+  static ClassPtr c = (add_renewal_of<T>(), std::make_shared<NativeClass>(std::type_index(typeid(T)), name, module,
+                                                                          [] { return std::make_shared<T>(); }));
   return c;
 }
 

@@ -4,6 +4,7 @@
 
 #include "orvane/core/clock.hpp"
 #include "orvane/core/errors.hpp"
+#include "orvane/core/host.hpp"
 #include "orvane/core/hostfmt.hpp"
 
 namespace orv::frontend {
@@ -130,6 +131,8 @@ ResultPtr PostProcessor::process(const Value& data, const ConfigInput& config, c
     result->processing_time = clock::now() - start;
     update_statistics(*result);
     return result;
+  } catch (ThreadExit&) {
+    throw;
   } catch (...) {
     return process_failed(std::current_exception(), start, context);
   }
@@ -312,6 +315,8 @@ ResultPtr PostProcessor::process_simple(const Value& data, const std::string& us
     in.kind = ConfigInput::Kind::Record;
     in.value = config;
     return process(data, in, Value(), context, stream_key, stream_info);
+  } catch (ThreadExit&) {
+    throw;
   } catch (...) {
     return process_simple_failed(std::current_exception(), usecase, category, context);
   }
@@ -333,6 +338,8 @@ ResultPtr PostProcessor::process_from_file(const Value& data, const Value& confi
     in.kind = ConfigInput::Kind::Record;
     in.value = load_config(config_file);
     return process(data, in, Value(), context, stream_key, stream_info);
+  } catch (ThreadExit&) {
+    throw;
   } catch (...) {
     return process_from_file_failed(std::current_exception(), context);
   }
@@ -396,6 +403,8 @@ Value PostProcessor::validate_config(const ConfigInput& config) const {
     }
     if (config.kind == ConfigInput::Kind::Record) return expect(record_validate(config.value), false);
     return Value(List{Value("Invalid configuration type: " + config.type_display)});
+  } catch (ThreadExit&) {
+    throw;
   } catch (...) {
     return validation_failed(std::current_exception());
   }

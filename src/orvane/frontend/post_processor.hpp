@@ -168,7 +168,7 @@ class PostProcessor {
   // Guards everything below. Held only for reads and updates of these members: never while host
   // code runs (logging, host records and use cases), never while waiting for anything else, and
   // nothing that may run host code is destroyed under it.
-  mutable std::mutex mutex_;
+  mutable ForkSafeMutex mutex_;  // free again in the child of a fork
   Statistics statistics_;
   std::vector<std::pair<std::string, ProcessorPtr>> cache_;  // insertion order
   std::unordered_map<std::string, std::size_t> index_;

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
+#include <future>
+#include <thread>
 
 #include "orvane/core/clock.hpp"
 #include "orvane/core/errors.hpp"
@@ -152,4 +157,56 @@ TEST(Context, MarkCompletedStampsElapsedTime) {
   clock::advance(0.5);
   c.mark_completed();
   EXPECT_EQ(c.processing_time, Value(0.5));
+}
+
+namespace {
+// A use case with a little state of its own.
+class Tally : public BaseProcessor {
+ public:
+  Tally() : BaseProcessor("tally") {}
+  int calls = 0;
+};
+}  // namespace
+
+// A fork while another thread is inside a call (holding the instance's lock) and holds a fork-safe
+// mutex: in the child nothing waits for that thread, the instance it was calling starts afresh,
+// and an instance no call held keeps its state. In the parent the call goes on.
+TEST(CallLock, ChildOfAForkOwnsItsLocks) {
+  add_renewal_of<Tally>();
+  Tally held, idle;
+  idle.calls = 5;
+  ForkSafeMutex m;
+  std::promise<void> inside, go;
+  std::thread caller([&] {
+    CallGuard hold(held);
+    std::lock_guard<std::mutex> lock(m);
+    held.calls = 7;
+    inside.set_value();
+    go.get_future().wait();
+  });
+  inside.get_future().wait();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    alarm(10);  // a child that hangs is ended by the signal
+    bool ok = true;
+    {
+      CallGuard hold(held);
+      ok = ok && held.calls == 0;
+      CallGuard again(held);  // the same thread enters again
+    }
+    {
+      CallGuard hold(idle);
+      ok = ok && idle.calls == 5;
+    }
+    { std::lock_guard<std::mutex> lock(m); }
+    _exit(ok ? 0 : 1);
+  }
+  go.set_value();
+  caller.join();
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status)) << "child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(held.calls, 7);
+  CallGuard hold(held);  // free again in the parent
 }
