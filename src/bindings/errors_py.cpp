@@ -45,9 +45,11 @@ void HostExitStop::stop_thread() noexcept {
 
 void drop_host_ref(py::object& o) noexcept {
   if (!o) return;
-  if (PyGILState_Check()) {
+  if (!Py_IsInitialized()) {
+    o.release();
+  } else if (PyGILState_Check()) {
     o = py::object();
-  } else if (!Py_IsInitialized() || host_finalizing()) {
+  } else if (host_finalizing()) {
     o.release();
   } else {
     py::gil_scoped_acquire gil;
@@ -64,10 +66,10 @@ PyRaised::PyRaised(py::error_already_set& e)
 
 namespace {
 
-// The code object of a handler the host installed in Python (a function or a method), or null.
-PyObject* handler_code(py::handle h) {
+// The code object of a handler the host installed in Python (a function or a method), or None.
+py::object handler_code(py::handle h) {
   py::object f = py::getattr(h, "__func__", h);
-  return py::hasattr(f, "__code__") ? f.attr("__code__").ptr() : nullptr;
+  return py::getattr(f, "__code__", py::none());
 }
 
 // True when e passed through one of the host's signal handlers: raised by it (or by what it
@@ -79,7 +81,7 @@ bool raised_by_signal_handler(py::error_already_set& e) {
     py::object handlers = py::set();
     for (py::handle s : signal.attr("valid_signals")()) {
       py::object h = signal.attr("getsignal")(s);
-      if (PyObject* code = handler_code(h)) handlers.attr("add")(py::handle(code));
+      if (py::object code = handler_code(h); !code.is_none()) handlers.attr("add")(code);
     }
     if (py::len(handlers) == 0) return false;
     for (py::object tb = e.trace(); !tb.is_none(); tb = tb.attr("tb_next"))
