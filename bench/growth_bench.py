@@ -110,24 +110,25 @@ class Runner:
 def row_detections(run, only, budget):
     say("detections per frame: a first frame of 16,000 vs 4,000 new detections (linear = 4x, goal <= 5x)")
     worst, over = [], 0
+
+    def skipped(key, t1, label, t, times, rest):
+        # Too slow for the next size within the budget: the exponent from the sizes run.
+        say(f"  {key:36s} 1k {t1:8.3f}s  {label} {t:8.3f}s  {rest} skipped"
+            f"{' ' * (12 - len(rest))}exponent(1k->{label}) {math.log(t / t1, times):4.2f}")
+        worst.append((99.0, key))
+
     for category, key in run.usecases(only):
         t1 = run.one_frame(category, key, 1000)
         if t1 > budget / 16:
-            # Too slow for 4,000 within the budget: the exponent from 1,000 vs 2,000.
-            t2 = run.one_frame(category, key, 2000)
-            exp = math.log(t2 / t1, 2)
-            say(f"  {key:36s} 1k {t1:8.3f}s  2k {t2:8.3f}s  4k/16k skipped      exponent(1k->2k) {exp:4.2f}")
+            skipped(key, t1, "2k", run.one_frame(category, key, 2000), 2, "4k/16k")
             over += 1
-            worst.append((99.0, key))
             continue
         t4 = run.one_frame(category, key, 4000)
         if t4 < budget / 8:
             t4 = min(t4, run.one_frame(category, key, 4000))
         if t4 > budget:
-            exp = math.log(t4 / t1, 4)
-            say(f"  {key:36s} 1k {t1:8.3f}s  4k {t4:8.3f}s  16k skipped         exponent(1k->4k) {exp:4.2f}")
+            skipped(key, t1, "4k", t4, 4, "16k")
             over += 1
-            worst.append((99.0, key))
             continue
         t16 = run.one_frame(category, key, 16000)
         if t16 < budget / 2:

@@ -13,6 +13,12 @@ namespace {
 using orv::List;
 using orv::Value;
 
+Value person(double x, double y, double w, double h, double confidence) {
+  return Value::map({{"category", "person"},
+                     {"confidence", confidence},
+                     {"bounding_box", Value::map({{"xmin", x}, {"ymin", y}, {"xmax", x + w}, {"ymax", y + h}})}});
+}
+
 std::vector<List> make_sequence(int objects, int frames) {
   std::mt19937 rng(11);
   std::uniform_real_distribution<double> pos(0.0, 1800.0), vel(-4.0, 4.0), jit(-2.0, 2.0),
@@ -28,10 +34,7 @@ std::vector<List> make_sequence(int objects, int frames) {
     frame.reserve(objects);
     for (const Obj& o : objs) {
       const double x = o.x + o.vx * f + jit(rng), y = o.y + o.vy * f + jit(rng);
-      frame.push_back(Value::map(
-          {{"category", "person"},
-           {"confidence", conf(rng)},
-           {"bounding_box", Value::map({{"xmin", x}, {"ymin", y}, {"xmax", x + o.w}, {"ymax", y + o.h}})}}));
+      frame.push_back(person(x, y, o.w, o.h, conf(rng)));
     }
   }
   return seq;
@@ -56,10 +59,7 @@ std::vector<List> make_crowd(int people, int frames) {
     frame.reserve(people);
     for (const Person& p : crowd) {
       const double x = p.x + p.vx * f + jit(rng), y = p.y + p.vy * f + jit(rng);
-      frame.push_back(Value::map(
-          {{"category", "person"},
-           {"confidence", conf(rng)},
-           {"bounding_box", Value::map({{"xmin", x}, {"ymin", y}, {"xmax", x + 40.0}, {"ymax", y + 100.0}})}}));
+      frame.push_back(person(x, y, 40.0, 100.0, conf(rng)));
     }
   }
   return seq;
