@@ -2,12 +2,15 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <memory>
 #include <random>
 
 #include "orvane/core/clock.hpp"
 #include "orvane/framework/records.hpp"
 #include "orvane/pipeline/timestamps.hpp"
 #include "orvane/usecases/headtally.hpp"
+#include "orvane/usecases/nearwatch.hpp"
+#include "orvane/usecases/zonebreach.hpp"
 
 using namespace orv;
 
@@ -160,6 +163,42 @@ void BM_FirstFrame(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_FirstFrame)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
+
+// One frame of n boxes 10-40 pixels wide scattered at random over a 1920 x 1080 image (each with
+// its own identity, many overlapping) on a new stream, through people counting (0), intrusion (1)
+// and proximity (2) with two zones: linear in n is 10x from 10^4 to 10^5.
+void BM_ScatteredFrame(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<int> px(0, 1879), py(0, 1039), side(10, 39);
+  List dets;
+  for (int i = 0; i < n; ++i) {
+    const double x = px(rng), y = py(rng), w = side(rng), h = side(rng);
+    dets.push_back(Value::map({{"category", "person"}, {"confidence", 0.9}, {"track_id", i + 1},
+                               {"bounding_box", Value::map({{"xmin", x}, {"ymin", y}, {"xmax", x + w},
+                                                            {"ymax", y + h}})}}));
+  }
+  const Value frame(std::move(dets));
+  static const char* const kinds[] = {"PeopleCountingConfig", "IntrusionConfig", "ProximityConfig"};
+  auto square = [](double x1, double x2) {
+    return Value::list({Value::list({x1, 0}), Value::list({x2, 0}), Value::list({x2, 1080}), Value::list({x1, 1080})});
+  };
+  const Value cfg(ConfigRecord::make(
+      kinds[state.range(1)],
+      Map{{"enable_tracking", true},
+          {"zone_config", Value::map({{"zones", Value::map({{"left", square(0, 960)}, {"right", square(960, 1920)}})}})}}));
+  const Value si = Value::map({{"input_settings", Value::map({{"start_frame", 1}, {"original_fps", 30}})}});
+  for (auto _ : state) {
+    std::unique_ptr<usecases::PeopleCountingUseCase> uc;
+    if (state.range(1) == 0) uc = std::make_unique<usecases::PeopleCountingUseCase>();
+    if (state.range(1) == 1) uc = std::make_unique<usecases::IntrusionUseCase>();
+    if (state.range(1) == 2) uc = std::make_unique<usecases::ProximityUseCase>();
+    ResultPtr r = uc->process(frame, cfg, Value(), si);
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_ScatteredFrame)->ArgsProduct({{10000, 100000}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 
 // The clock of the identity merge, once per call: the wall clock (no stream information), a
 // video's frame number over its frame rate, a live stream's stream time; against the wall clock

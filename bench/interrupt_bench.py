@@ -16,16 +16,15 @@ import signal
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "python"))
 
 import cv2  # noqa: E402
 import numpy as np  # noqa: E402
 
 from orvane_analytics.post_processing import PostProcessor  # noqa: E402
+from registry_cases import MEDIA, use_cases  # noqa: E402
 
 clock = time.perf_counter
-MEDIA = {"huescan", "video_color_classification", "stackglow", "license_plate_monitor"}
-ZONE_CASES = {"headtally", "zonebreach", "nearwatch"}
 ZONES = {"left": [[0, 0], [960, 0], [960, 1080], [0, 1080]],
          "right": [[960, 0], [1920, 0], [1920, 1080], [960, 1080]]}
 LONGEST = 60.0
@@ -46,16 +45,12 @@ class Arm(set):
         return iter(())
 
 
+LIVE = []  # holds True while a call runs: a signal that comes after the call raises nothing
+
+
 def ctrl_c(signum, frame):
-    raise KeyboardInterrupt
-
-
-def label_of(template):
-    for field in ("violation_categories", "target_weapon_categories", "target_defect_categories",
-                  "target_categories"):
-        if template.get(field):
-            return template[field][0]
-    return "person"
+    if LIVE:
+        raise KeyboardInterrupt
 
 
 def frame(label, n, seed=3):
@@ -72,34 +67,22 @@ def image():
     return cv2.imencode(".jpg", rng.integers(0, 255, (1080, 1920, 3), np.uint8))[1].tobytes()
 
 
-def use_cases(only):
-    pp = PostProcessor()
-    for category, keys in pp.list_available_usecases().items():
-        for key in keys:
-            if only and key not in only:
-                continue
-            template = pp.get_config_template(key) if key != "basic_counting_tracking" else {}
-            config = {"usecase": key, "category": category}
-            if key in ZONE_CASES:
-                config["zone_config"] = {"zones": ZONES}
-            elif key == "basic_counting_tracking":
-                config["zones"] = ZONES
-            yield key, config, label_of(template)
-
-
 def call(config, data, bytes_, delay):
     """One call on a new stream: (seconds from the signal to the exception, or None when the call
     ended first; seconds the call took after the input was read)."""
     processor = PostProcessor()
     processor.process(data[:5], config, stream_key="s", input_bytes=bytes_)  # the instance is made
     arm = Arm(delay)
+    answered = None
     start = clock()
     try:
+        LIVE.append(True)
         processor.process(data, config, stream_key="s", input_bytes=bytes_, stream_info={"arm": arm})
-        answered = None
-    except KeyboardInterrupt:
+        LIVE.clear()
+    except KeyboardInterrupt:  # from the call, or as it returned: either way it came as the call ended
         answered = clock() - arm.due
     finally:
+        LIVE.clear()
         signal.setitimer(signal.ITIMER_REAL, 0)
     return answered, clock() - start
 
@@ -114,7 +97,7 @@ def main():
     print(f"{n} detections in one frame; load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
     print(f"{'use case':36} {'longest answer':>15} {'at delay':>9} {'whole call':>11}")
     sink = open(os.devnull, "w")
-    for key, config, label in sorted(use_cases(only), key=lambda row: row[2]):
+    for key, config, label in sorted(use_cases(ZONES, only=only), key=lambda row: row[2]):
         if label != current:  # one frame held at a time
             current, data = label, None
             data = frame(label, n)

@@ -22,9 +22,8 @@ import pytest
 
 from orvane_analytics.post_processing import PostProcessor
 from orvane_analytics.post_processing.advanced_tracker import AdvancedTracker, TrackerConfig
+from registry_cases import MEDIA, ZONE_CASES, use_cases
 
-MEDIA = {"huescan", "video_color_classification", "stackglow", "license_plate_monitor"}
-ZONE_CASES = {"headtally", "zonebreach", "nearwatch"}
 SELF_TRACKING = ZONE_CASES | {"queuedesk", "advanced_queuedesk"}
 ZONES = {"left": [[0, 0], [150, 0], [150, 240], [0, 240]],
          "right": [[150, 0], [320, 0], [320, 240], [150, 240]]}
@@ -75,26 +74,9 @@ def frame_image(frame):
     return cv2.imencode(".png", frame_pixels(frame))[1].tobytes()
 
 
-def label_of(template):
-    for field in ("violation_categories", "target_weapon_categories", "target_defect_categories",
-                  "target_categories"):
-        if template.get(field):
-            return template[field][0]
-    return "person"
-
-
 def cases():
     """Every registered use case: its key, configuration and the label of its detections."""
-    pp = PostProcessor()
-    for category, keys in pp.list_available_usecases().items():
-        for key in keys:
-            template = pp.get_config_template(key) if key != "basic_counting_tracking" else {}
-            config = {"usecase": key, "category": category}
-            if key in ZONE_CASES:
-                config.update(enable_tracking=True, zone_config={"zones": ZONES})
-            elif key == "basic_counting_tracking":
-                config["zones"] = ZONES
-            yield key, config, label_of(template)
+    return use_cases(ZONES, tracking=True)
 
 
 def table():

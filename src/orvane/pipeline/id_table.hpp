@@ -75,6 +75,9 @@ class IdSets {
   // The set of `key`, added when absent.
   IdTable& operator[](const Value& key) { return sets_[position(key)].second; }
   const IdTable* find(const Value& key) const noexcept;
+  IdTable* find(const Value& key) noexcept {
+    return const_cast<IdTable*>(static_cast<const IdSets&>(*this).find(key));
+  }
   std::size_t size() const noexcept { return sets_.size(); }
   bool empty() const noexcept { return sets_.empty(); }
   const Value& key_at(std::size_t i) const noexcept { return sets_[i].first; }

@@ -26,28 +26,6 @@ bool carries_track_ids(const List& detections) {
   return false;
 }
 
-namespace {
-bool needs_tracker(const std::unique_ptr<tracker::AdvancedTracker>& tracker, const List& detections) {
-  return !carries_track_ids(detections) && (tracker || !detections.empty());
-}
-}  // namespace
-
-bool tracker_identities(std::unique_ptr<tracker::AdvancedTracker>& tracker, Value& detections,
-                        const Value& confidence_threshold) {
-  if (!needs_tracker(tracker, detections.as_list())) return false;
-  return tracker_identities(tracker, detections.mut_list(), confidence_threshold);
-}
-
-bool tracker_identities(std::unique_ptr<tracker::AdvancedTracker>& tracker, List& detections,
-                        const Value& confidence_threshold) {
-  if (!needs_tracker(tracker, detections)) return false;
-  if (!tracker) tracker = std::make_unique<tracker::AdvancedTracker>(tracker_settings(confidence_threshold));
-  const std::vector<std::int64_t>& ids = tracker->update_ids(detections);
-  for (std::size_t i = 0; i < detections.size(); ++i)
-    if (ids[i] != 0) detections[i].mut_map().set("track_id", Value(ids[i]));
-  return true;
-}
-
 bool StreamIdentities::tracks(const List& detections, bool track) {
   if (!caller_ && carries_track_ids(detections)) {
     caller_ = true;

@@ -17,19 +17,6 @@ tracker::TrackerConfig tracker_settings(const Value& confidence_threshold);
 // Whether a detection of the frame carries an identity ("track_id" other than null).
 bool carries_track_ids(const List& detections);
 
-// Identities for a frame whose detections carry none: when no detection has a "track_id" other
-// than null, `tracker` (made on first use with tracker_settings(confidence_threshold)) tracks the
-// frame, and each detection on a confirmed track gets its identity as "track_id" (a detection
-// shared with the caller is copied first; one on no confirmed track is left as it is). An empty
-// frame ages the tracks of a tracker in use. A frame that carries identities keeps them and
-// never reaches the tracker. Returns whether the tracker tracked the frame. Detections that are
-// not maps, or with a box of the wrong shape, fail with TypeError (nothing changed).
-bool tracker_identities(std::unique_ptr<tracker::AdvancedTracker>& tracker, List& detections,
-                        const Value& confidence_threshold);
-// The same for a list value, made writable only when the tracker tracks the frame.
-bool tracker_identities(std::unique_ptr<tracker::AdvancedTracker>& tracker, Value& detections,
-                        const Value& confidence_threshold);
-
 // Who gives the identities of one stream. Once a frame of the stream carries a caller's id, the
 // stream keeps the caller's ids: its frames never reach the tracker, and a detection without an
 // id stays without one. Until then, and only when asked to track, the library's tracker gives

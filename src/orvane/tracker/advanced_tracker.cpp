@@ -224,6 +224,7 @@ void AdvancedTracker::associate(const std::vector<int>& tracks, const std::vecto
   });
   edges_.clear();
   for (int i = 0; i < rows; ++i) {
+    check_interrupts();
     const Track& tr = tracks_[tracks[i]];
     // A track out of sight is looked for on a widened box (the detection's box widened by
     // the same share), which keeps the overlap of a box of the same size at the same place.

@@ -4,6 +4,8 @@
 #include <functional>
 #include <limits>
 
+#include "orvane/core/host.hpp"
+
 namespace orv::tracker {
 
 namespace {
@@ -49,8 +51,10 @@ void AssignmentSolver::solve_sparse(const std::vector<AssignmentEdge>& edges, in
   pred_.resize(all_cols);
   col_row_.assign(all_cols, -1);
   row_col_.assign(rows, -1);
-  for (int i = 0; i < rows; ++i)
+  for (int i = 0; i < rows; ++i) {
+    check_interrupts();
     if (start_[i + 1] > start_[i]) augment(i);  // a row with no admissible pair stays unmatched
+  }
 
   for (int i = 0; i < rows; ++i) {
     const int j = row_col_[i];

@@ -274,6 +274,7 @@ PeopleCountingUseCase::FramePieces PeopleCountingUseCase::_process_frame_detecti
     kept_categories.reserve(in.size());
     if (by_confidence || by_people)
       for (std::size_t i = 0; i < in.size(); ++i) {
+        check_interrupts();
         const Value& d = in[i];
         const Map& det = pipeline::detection_map(d);
         const Value *conf = nullptr, *cat = nullptr;
@@ -306,6 +307,7 @@ PeopleCountingUseCase::FramePieces PeopleCountingUseCase::_process_frame_detecti
       List kept;
       kept.reserve(working.size());
       for (const Value& d : working.as_list()) {
+        check_interrupts();
         const Value* conf = pipeline::detection_map(d).find("confidence");
         if (num_ge(conf ? *conf : kZero, threshold)) kept.push_back(d);
       }
@@ -316,6 +318,7 @@ PeopleCountingUseCase::FramePieces PeopleCountingUseCase::_process_frame_detecti
       List kept;
       kept.reserve(working.size());
       for (const Value& d : working.as_list()) {
+        check_interrupts();
         const Value* cat = pipeline::detection_map(d).find("category");
         if (contains(people, cat ? *cat : kNone)) kept.push_back(d);
       }

@@ -257,10 +257,9 @@ class PeopleCountingUseCase : public BaseProcessor {
   std::int64_t _total_count = 0;
   double _last_update_time = 0.0;
   Map _zone_current_track_ids;    // zone -> set (a Map)
-  Map _zone_total_track_ids;      // zone -> set (a Map)
+  pipeline::IdSets _zone_total_track_ids;  // zone -> its identities since the start
   Map _zone_current_counts;       // zone -> int
   Map _zone_total_counts;         // zone -> int
-  Map _zone_total_lists;          // zone -> its total identities as a list, in the set's order
   std::int64_t _total_frame_counter = 0;
   std::int64_t _global_frame_offset = 0;
   std::int64_t _frames_in_current_chunk = 0;
@@ -284,9 +283,10 @@ class PeopleCountingUseCase : public BaseProcessor {
   // The identity step of a raw identity with an alias (its canonical identity), and of one without
   // (merged into an open track it overlaps, else registered as its own).
   // `read`: the box as utils::read_box_ex reads it; `track`: set to the track merged into or opened.
-  // Returns the position of the track merged into or opened.
+  // Returns the position of the track merged into or opened. Tracks counted by the identity step
+  // `held_mark` (0: none) are held too.
   std::size_t register_track(const Value& raw_id, const Value& bbox, const utils::BoxRead& read, const Map* held,
-                             double now);
+                             double now, std::uint64_t held_mark = 0);
   // A track seen at `at`: its time, and its place in the merge index to be made again.
   void touch(std::size_t track, double at);
   // Position of track `number`, kept again (without a box) when it was dropped.
@@ -300,14 +300,19 @@ class PeopleCountingUseCase : public BaseProcessor {
   static constexpr std::size_t kMinPruneAt = 256;
   std::size_t _prune_at = kMinPruneAt;
   // visit(i) for the tracks last seen within the merge window of `now`, in opening order, until
-  // it returns true; `read`: the box to be merged, whose overlap narrows the tracks asked.
+  // it returns true; `read`: the box to be merged, whose overlap narrows the tracks asked. Tracks
+  // counted by the identity step `held_mark` (0: none) may be left out.
   template <class Visit>
-  void for_window_tracks(double now, const utils::BoxRead& read, Visit visit);
+  void for_window_tracks(double now, const utils::BoxRead& read, std::uint64_t held_mark, Visit visit);
   // The canonical identity counted in its category's total (`track`: its track, if any).
   void count_in_category(const Value& category, const Value& canonical, std::optional<std::size_t> track);
   // The tracks by their last box and time: merge candidates without a scan of every track.
   utils::OverlapIndex _merge_index;
   std::vector<std::uint32_t> _merge_moved;  // tracks seen since they were placed
+  // Tracks seen since they were placed that the identity step _merge_held_mark holds: placed once
+  // a question of another step comes, so that a crowd's new tracks are not asked for each other.
+  std::vector<std::uint32_t> _merge_held;
+  std::uint64_t _merge_held_mark = 0;
   std::vector<std::uint32_t> _merge_found;
   // The merge clock of a frame of a frame-keyed batch, taken by its frame step.
   std::optional<double> _batch_frame_clock;

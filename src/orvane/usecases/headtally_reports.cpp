@@ -6,6 +6,7 @@
 
 #include "orvane/core/clock.hpp"
 #include "orvane/core/errors.hpp"
+#include "orvane/core/host.hpp"
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/core/log.hpp"
 #include "orvane/framework/records.hpp"
@@ -407,13 +408,18 @@ PeopleCountingUseCase::CountObjects PeopleCountingUseCase::tracking_count_object
   for (const Value& c : people) {
     std::int64_t cur = 0;
     if (detections.is_list())
-      for (const Value& d : detections.as_list())
+      for (const Value& d : detections.as_list()) {
+        check_interrupts();
         if (const Value* dc = pipeline::detection_map(d).find("category"); dc && *dc == c) ++cur;
+      }
     if (cur > 0 || has_people) current_counts.push_back(count_record(c, cur));
   }
   if (detections.is_list()) {
     det_objects.reserve(detections.size());
-    for (const Value& d : detections.as_list()) det_objects.push_back(detection_entry(pipeline::detection_map(d)));
+    for (const Value& d : detections.as_list()) {
+      check_interrupts();
+      det_objects.push_back(detection_entry(pipeline::detection_map(d)));
+    }
   }
   return {Value(std::move(total_counts)), Value(std::move(current_counts)), Value(std::move(det_objects))};
 }

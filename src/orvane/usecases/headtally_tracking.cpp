@@ -174,17 +174,21 @@ void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary, std:
   }
 
   if (!fresh.empty()) {
-    std::stable_sort(fresh.begin(), fresh.end(), [](const Seen& a, const Seen& b) {
+    std::uint32_t compared = 0;
+    std::stable_sort(fresh.begin(), fresh.end(), [&compared](const Seen& a, const Seen& b) {
+      if (++compared % 4096 == 0) check_interrupts();
       if (pipeline::raw_id_before(*a.raw, *b.raw)) return true;
       if (pipeline::raw_id_before(*b.raw, *a.raw)) return false;
       return box_before(a.read, b.read);
     });
-    // Canonical identities the frame holds, which a new raw identity never merges into.
+    // Canonical identities the frame holds, which a new raw identity never merges into: those of
+    // the tracks counted in this step (each track's identity is its own), and those of the
+    // identities without a box.
     Map held;
-    for (std::ptrdiff_t f : frame_ids) set_add(held, frame_id(f));
     for (const Value* raw : boxless)
       if (raw->hashable())
         if (const std::uint32_t* n = _track_aliases.find(*raw)) set_add(held, _canonical_ids[*n]);
+    _canonical_tracks.reserve(_canonical_tracks.size() + fresh.size());
     for (const Seen& d : fresh) {
       check_interrupts();
       const double at = now ? *now : clock::now();
@@ -194,16 +198,16 @@ void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary, std:
         track = track_of_number(*number);
         refresh(*track, d, at);
       } else {
-        track = register_track(*d.raw, *d.box, d.read, &held, at);
+        track = register_track(*d.raw, *d.box, d.read, held.empty() ? nullptr : &held, at, mark);
       }
       const Value canonical = _canonical_tracks[*track].id;
-      set_add(held, canonical);
       settle(d, track, canonical);
     }
   }
 
   std::size_t before = _total_track_ids.size();
   for (std::ptrdiff_t f : frame_ids) {
+    check_interrupts();
     if (f < 0) {
       _total_track_ids.insert(frame_id(f));
       continue;
@@ -228,7 +232,10 @@ void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary, std:
   if (!unchanged) {
     Map frame_set;
     frame_set.reserve(frame_size);
-    for (std::ptrdiff_t f : frame_ids) frame_set.append_new(frame_id(f), Value());
+    for (std::ptrdiff_t f : frame_ids) {
+      check_interrupts();
+      frame_set.append_new(frame_id(f), Value());
+    }
     _current_frame_track_ids = std::move(frame_set);
   }
   _last_update_time = clock::now();
@@ -330,6 +337,7 @@ void PeopleCountingUseCase::prune_tracks(double now) {
   _position_of_number.clear();
   _merge_index.clear();
   _merge_moved.clear();
+  _merge_held.clear();
   for (std::size_t pos = 0; pos < _canonical_tracks.size(); ++pos) {
     _position_of_number[_canonical_tracks[pos].number] = static_cast<std::uint32_t>(pos);
     touch(pos, _canonical_tracks[pos].last_update);
@@ -380,7 +388,8 @@ void PeopleCountingUseCase::touch(std::size_t track, double at) {
 }
 
 template <class Visit>
-void PeopleCountingUseCase::for_window_tracks(double now, const utils::BoxRead& read, Visit visit) {
+void PeopleCountingUseCase::for_window_tracks(double now, const utils::BoxRead& read, std::uint64_t held_mark,
+                                              Visit visit) {
   const double window = _track_merge_time_window;
   auto in_window = [&](std::size_t i) { return !(pipeline::clock_gap(now, _canonical_tracks[i].last_update) > window); };
   auto by_number = [&](std::uint32_t a, std::uint32_t b) { return _canonical_tracks[a].number < _canonical_tracks[b].number; };
@@ -388,14 +397,24 @@ void PeopleCountingUseCase::for_window_tracks(double now, const utils::BoxRead& 
   // within the window. The tracks seen since the last question are placed first.
   if (_track_merge_iou_threshold > 0.0 && read.ok()) {
     _merge_index.set_window(window);
+    if (!_merge_held.empty() && _merge_held_mark != held_mark) {
+      _merge_moved.insert(_merge_moved.end(), _merge_held.begin(), _merge_held.end());
+      _merge_held.clear();
+    }
     for (const std::uint32_t i : _merge_moved) {
       CanonicalTrack& t = _canonical_tracks[i];
       if (!t.moved) continue;
+      if (held_mark != 0 && t.frame_mark == held_mark) {  // no candidate in this step: placed later
+        _merge_held.push_back(i);
+        _merge_held_mark = held_mark;
+        continue;
+      }
       t.moved = false;
       const bool readable = t.last_state == CanonicalTrack::LastBox::Readable;
       _merge_index.place(i, readable ? std::optional<utils::Box>(t.last_corners) : std::nullopt, t.last_update);
     }
     _merge_moved.clear();
+    if (_merge_index.size() == 0) return;  // every track is held
     std::vector<std::uint32_t>& found = _merge_found;
     found.clear();
     if (_merge_index.candidates(read.box, now, found)) {
@@ -413,12 +432,14 @@ void PeopleCountingUseCase::for_window_tracks(double now, const utils::BoxRead& 
 }
 
 std::size_t PeopleCountingUseCase::register_track(const Value& raw_id, const Value& bbox,
-                                                  const utils::BoxRead& read, const Map* held, double now) {
+                                                  const utils::BoxRead& read, const Map* held, double now,
+                                                  std::uint64_t held_mark) {
   std::optional<std::size_t> merged;
   double merged_iou = 0.0;
   // The first track in opening order within the window whose last box overlaps enough.
-  for_window_tracks(now, read, [&](std::size_t i) {
+  for_window_tracks(now, read, held_mark, [&](std::size_t i) {
     CanonicalTrack& t = _canonical_tracks[i];
+    if (held_mark != 0 && t.frame_mark == held_mark) return false;
     if (held && held->contains(t.id)) return false;
     const double iou = overlap(bbox, read, t);
     if (!(iou >= _track_merge_iou_threshold)) return false;

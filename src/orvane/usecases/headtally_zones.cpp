@@ -54,7 +54,7 @@ Value PeopleCountingUseCase::_update_zone_tracking(const Value& zone_analysis, c
     prepared.push_back(std::move(z));
     frame_sets.set(zone, Value(Map{}));
     if (!_zone_current_track_ids.contains(zone)) _zone_current_track_ids.set(zone, Value(Map{}));
-    if (!_zone_total_track_ids.contains(zone)) _zone_total_track_ids.set(zone, Value(Map{}));
+    _zone_total_track_ids.position(zone);
   }
 
   // People in a zone now: its identities. On a stream where nobody gives identities (the caller
@@ -89,28 +89,20 @@ Value PeopleCountingUseCase::_update_zone_tracking(const Value& zone_analysis, c
     const Value* fs = frame_sets.find(zone);
     Value current = fs ? *fs : Value(Map{});
     _zone_current_track_ids.set(zone, current);
-    Value* total = _zone_total_track_ids.find(zone);
+    pipeline::IdTable* total = _zone_total_track_ids.find(zone);
     if (!total) key_error(zone);
-    Map& total_set = total->mut_map();
-    const std::size_t before = total_set.size();
-    for (const auto& [id, unused] : current.as_map()) set_add(total_set, id);
-    // The total's list is kept with the set and grows with it: a frame does not copy every
-    // identity the zone has seen.
-    Value& total_list = _zone_total_lists[zone];
-    if (!total_list.is_list() || total_list.as_list().size() != before) {
-      total_list = set_items(*total);
-    } else if (total_set.size() > before) {
-      List& l = total_list.mut_list();
-      for (std::size_t i = before; i < total_set.size(); ++i) l.push_back(total_set.at_index(i).first);
+    for (const auto& [id, unused] : current.as_map()) {
+      check_interrupts();
+      total->insert(id);
     }
     auto cur_n = static_cast<std::int64_t>(current.as_map().size()) + unidentified_in(zone);
-    auto tot_n = static_cast<std::int64_t>(total_set.size());
+    auto tot_n = static_cast<std::int64_t>(total->size());
     _zone_current_counts.set(zone, cur_n);
     _zone_total_counts.set(zone, tot_n);
     result.set(zone, Value::map({{"current_count", cur_n},
                                  {"total_count", tot_n},
                                  {"current_track_ids", set_items(current)},
-                                 {"total_track_ids", total_list},
+                                 {"total_track_ids", total->keys()},
                                  {"original_counts", entry}}));
   }
   return Value(std::move(result));
@@ -130,11 +122,11 @@ Value PeopleCountingUseCase::get_zone_tracking_info() const {
   Map out;
   for (const Value& zone : zone_names(_zone_current_counts, _zone_total_counts)) {
     const Value* cur = _zone_current_track_ids.find(zone);
-    const Value* tot = _zone_total_track_ids.find(zone);
+    const pipeline::IdTable* tot = _zone_total_track_ids.find(zone);
     out.set(zone, Value::map({{"current_count", int_of(_zone_current_counts.find(zone))},
                               {"total_count", int_of(_zone_total_counts.find(zone))},
                               {"current_track_ids", cur ? set_items(*cur) : Value(List{})},
-                              {"total_track_ids", tot ? set_items(*tot) : Value(List{})}}));
+                              {"total_track_ids", tot ? Value(tot->keys()) : Value(List{})}}));
   }
   return Value(std::move(out));
 }
@@ -172,6 +164,9 @@ Value PeopleCountingUseCase::get_tracking_debug_info() const {
     for (const auto& [zone, set] : sets) out.set(zone, set_items(set));
     return Value(std::move(out));
   };
+  Map totals;
+  for (std::size_t i = 0; i < _zone_total_track_ids.size(); ++i)
+    totals.set(_zone_total_track_ids.key_at(i), Value(_zone_total_track_ids.at(i).keys()));
   return Value::map({{"total_track_ids", Value(_total_track_ids.keys())},
                      {"current_frame_track_ids", Value(_current_frame_track_ids.keys())},
                      {"total_count", _total_count},
@@ -179,7 +174,7 @@ Value PeopleCountingUseCase::get_tracking_debug_info() const {
                      {"total_frames_processed", _total_frame_counter},
                      {"last_update_time", _last_update_time},
                      {"zone_current_track_ids", lists(_zone_current_track_ids)},
-                     {"zone_total_track_ids", lists(_zone_total_track_ids)},
+                     {"zone_total_track_ids", Value(std::move(totals))},
                      {"zone_current_counts", Value(_zone_current_counts)},
                      {"zone_total_counts", Value(_zone_total_counts)},
                      {"global_frame_offset", _global_frame_offset},
@@ -222,7 +217,6 @@ void PeopleCountingUseCase::reset_tracking_state() {
   _zone_total_track_ids.clear();
   _zone_current_counts.clear();
   _zone_total_counts.clear();
-  _zone_total_lists.clear();
   _total_frame_counter = 0;
   _global_frame_offset = 0;
   _frames_in_current_chunk = 0;
@@ -233,6 +227,7 @@ void PeopleCountingUseCase::reset_tracking_state() {
   _prune_at = kMinPruneAt;
   _merge_index.clear();
   _merge_moved.clear();
+  _merge_held.clear();
   _category_total_track_ids.clear();
   _tracks_in_total = 0;
   _track_aliases.clear();

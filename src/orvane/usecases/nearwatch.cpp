@@ -273,6 +273,7 @@ Value ProximityUseCase::_nms_by_iou(const Value& detections, double iou_threshol
   std::vector<std::uint32_t> found;
   std::vector<std::size_t> kept_idx;
   for (const auto& [conf, i] : order) {
+    check_interrupts();
     bool drop = false;
     found.clear();
     if (indexed && overlap.fast[i] && index.candidates(box_of(*overlap.fast[i]), 0.0, found)) {
@@ -302,28 +303,43 @@ Value ProximityUseCase::_nms_by_iou(const Value& detections, double iou_threshol
 
 template <class Close, class Pairs>
 std::int64_t ProximityUseCase::count_pairs(const List& kept, Close close, Pairs each_pair) {
-  Map by_ids, all;
+  std::vector<Value> ids;
+  ids.reserve(kept.size());
+  for (const Value& c : kept) ids.push_back(c.get("track_id"));
+  Map by_ids;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> close_pairs;  // each named once, i < j
+  std::uint32_t asked = 0;
   each_pair([&](std::size_t i, std::size_t j) {
+    if (++asked % 1024 == 0) check_interrupts();
     if (!close(i, j)) return;
-    all.set(Value::tuple({static_cast<std::int64_t>(i), static_cast<std::int64_t>(j)}), Value());
-    Value a = kept[i].get("track_id"), b = kept[j].get("track_id");
-    if (a.is_null() || b.is_null()) return;
-    if (id_less(b, a)) std::swap(a, b);
-    set_add(by_ids, Value::tuple({a, b}));
+    close_pairs.emplace_back(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j));
+    const Value *a = &ids[i], *b = &ids[j];
+    if (a->is_null() || b->is_null()) return;
+    if (id_less(*b, *a)) std::swap(a, b);
+    set_add(by_ids, Value::tuple({*a, *b}));
   });
+  Map all;
+  if (by_ids.empty()) {
+    all.reserve(close_pairs.size());
+    for (const auto& [i, j] : close_pairs)
+      all.append_new(Value::tuple({static_cast<std::int64_t>(i), static_cast<std::int64_t>(j)}), Value());
+  }
   List fresh;
   for (const auto& [pair, unused] : by_ids) {
+    if (++asked % 1024 == 0) check_interrupts();
     const List& ab = pair.as_list();
     Value observed = ab[0] == ab[1] ? Value::tuple({ab[0]}) : pair;
     if (!_observed_proximity_pairs.contains(observed)) fresh.push_back(observed);
   }
-  if (!fresh.empty()) {
-    _total_proximity_count += static_cast<std::int64_t>(fresh.size());
-    for (const Value& p : fresh) _observed_proximity_pairs.set(p, Value());
+  // Counted as each is kept: an interrupt leaves the count and the pairs kept in agreement.
+  for (const Value& p : fresh) {
+    if (++asked % 1024 == 0) check_interrupts();
+    _observed_proximity_pairs.set(p, Value());
+    ++_total_proximity_count;
   }
-  const bool ids = !by_ids.empty();
-  const auto n = static_cast<std::int64_t>(ids ? by_ids.size() : all.size());
-  _last_frame_proximity_pairs = ids ? std::move(by_ids) : std::move(all);
+  const bool by_id = !by_ids.empty();
+  const auto n = static_cast<std::int64_t>(by_id ? by_ids.size() : all.size());
+  _last_frame_proximity_pairs = by_id ? std::move(by_ids) : std::move(all);
   return n;
 }
 

@@ -51,17 +51,17 @@ Value IntrusionUseCase::_update_zone_tracking(const Value& zone_analysis, const 
     const List& current = record.find("current_track_ids")->as_list();
     const auto before = static_cast<std::int64_t>(_global_unique_person_track_ids.size());
     List fresh;
-    for (const Value& id : current)
-      if (!_global_unique_person_track_ids.contains(id)) {
-        _global_unique_person_track_ids.set(id, Value());
-        fresh.push_back(id);
-      }
+    for (const Value& id : current) {
+      check_interrupts();
+      if (_global_unique_person_track_ids.insert(id)) fresh.push_back(id);
+    }
     const auto after = static_cast<std::int64_t>(_global_unique_person_track_ids.size());
     _global_unique_person_count = after;
     const std::string zname = fmt::str(zone);
     if (after > before) {
-      logger.info("New unique person(s) detected in zone " + zname + ": " + fmt::str(Value::set(fresh)) +
-                  ". Global count: " + std::to_string(before) + " -> " + std::to_string(after));
+      if (logger.enabled(LogLevel::Info))
+        logger.info("New unique person(s) detected in zone " + zname + ": " + fmt::str(Value::set(fresh)) +
+                    ". Global count: " + std::to_string(before) + " -> " + std::to_string(after));
     } else if (logger.enabled(LogLevel::Debug)) {
       logger.debug("Zone " + zname + ": Current tracks: " + fmt::str(Value::set(current)) +
                    ", Global unique count: " + std::to_string(after) + " (no change)");
@@ -257,11 +257,15 @@ Value IntrusionUseCase::_extract_predictions(const Value& data) const {
   List out;
   try {
     if (data.is_list()) {
-      for (const Value& item : data.as_list()) out.push_back(_normalize_prediction(item));
+      for (const Value& item : data.as_list()) {
+        check_interrupts();
+        out.push_back(_normalize_prediction(item));
+      }
     } else if (data.is_map()) {
       for (const auto& [key, value] : data.as_map()) {
         if (!value.is_list()) continue;
         for (const Value& item : value.as_list()) {
+          check_interrupts();
           Value rec = _normalize_prediction(item);
           rec.mut_map().set("frame_id", key);
           out.push_back(std::move(rec));

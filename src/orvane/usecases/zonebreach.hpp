@@ -48,7 +48,7 @@ class IntrusionUseCase : public PeopleCountingUseCase {
   void trace_frame_detections(const Value& detections) override;
   void trace_zone_analysis(const char* stage, const Value& value) override;
 
-  Map _global_unique_person_track_ids;  // set of raw identities ever inside a zone
+  pipeline::IdTable _global_unique_person_track_ids;  // identities ever inside a zone
   std::int64_t _global_unique_person_count = 0;
 };
 

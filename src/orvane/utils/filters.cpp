@@ -147,8 +147,10 @@ Value count_objects_in_zones(const Value& detections, const Value& zones, std::v
     const List& l = detections.as_list();
     hits.reserve(l.size());
     if (reads) reads->assign(l.size(), {nullptr, BoxRead{}});
-    for (std::size_t i = 0; i < l.size(); ++i)
+    for (std::size_t i = 0; i < l.size(); ++i) {
+      check_interrupts();
       if (l[i].is_map()) read(l[i], reads ? &(*reads)[i] : nullptr);
+    }
   } else {
     each_detection(detections, [&](const Value& d) { read(d, nullptr); });
   }
@@ -161,6 +163,7 @@ Value count_objects_in_zones(const Value& detections, const Value& zones, std::v
     const Value* last = nullptr;
     Value* last_count = nullptr;
     for (const Hit& hit : hits) {
+      check_interrupts();
       if (!point_in_polygon(hit.x, hit.y, verts)) continue;
       const Value& c = *hit.category;
       if (last && c.is_str() && last->is_str() && c.str_unchecked() == last->str_unchecked()) {

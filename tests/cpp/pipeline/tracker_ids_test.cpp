@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <memory>
-
 #include "orvane/core/errors.hpp"
 #include "orvane/pipeline/tracker_ids.hpp"
 
@@ -20,12 +18,14 @@ const Value* id_of(const List& frame, std::size_t i) { return frame[i].find("tra
 
 }  // namespace
 
-TEST(TrackerIds, UntrackedFramesGetIdentitiesThatFollowTheirObjects) {
-  std::unique_ptr<tracker::AdvancedTracker> tracker;
+TEST(StreamIdentities, UntrackedFramesGetIdentitiesThatFollowTheirObjects) {
+  pipeline::StreamIdentities stream;
+  // An empty first frame starts no tracker.
+  List empty;
+  EXPECT_FALSE(stream.frame(empty, Value(0.5), true));
   List caller{untracked(10), untracked(300)};
   List frame = caller;
-  ASSERT_TRUE(pipeline::tracker_identities(tracker, frame, Value(0.5)));
-  ASSERT_TRUE(tracker);
+  ASSERT_TRUE(stream.frame(frame, Value(0.5), true));
   // The first frame confirms at once; the caller's maps are left as they were.
   ASSERT_TRUE(id_of(frame, 0) && id_of(frame, 1));
   EXPECT_NE(*id_of(frame, 0), *id_of(frame, 1));
@@ -33,34 +33,22 @@ TEST(TrackerIds, UntrackedFramesGetIdentitiesThatFollowTheirObjects) {
   const Value first = *id_of(frame, 0), second = *id_of(frame, 1);
   // The same objects listed the other way round keep their identities.
   List next{untracked(302), untracked(12)};
-  ASSERT_TRUE(pipeline::tracker_identities(tracker, next, Value(0.5)));
+  ASSERT_TRUE(stream.frame(next, Value(0.5), true));
   EXPECT_EQ(*id_of(next, 0), second);
   EXPECT_EQ(*id_of(next, 1), first);
-  // An empty frame reaches a tracker in use.
+  // An empty frame reaches a tracker in use; so does a frame whose ids are null (none), given as
+  // a list value.
   List none;
-  EXPECT_TRUE(pipeline::tracker_identities(tracker, none, Value(0.5)));
-  EXPECT_EQ(tracker->frame_count(), 3);
-}
-
-TEST(TrackerIds, FramesWithIdentitiesKeepThemAndNeverReachTheTracker) {
-  std::unique_ptr<tracker::AdvancedTracker> tracker;
-  List empty;
-  EXPECT_FALSE(pipeline::tracker_identities(tracker, empty, Value(0.5)));
-  Value tracked = untracked(10);
-  tracked.mut_map().set("track_id", 7);
-  // One detection with an identity: the frame carries identities; null is none.
-  Value nulled = untracked(300);
+  EXPECT_TRUE(stream.frame(none, Value(0.5), true));
+  Value nulled = untracked(14);
   nulled.mut_map().set("track_id", Value());
-  List frame{tracked, untracked(200)};
-  EXPECT_FALSE(pipeline::tracker_identities(tracker, frame, Value(0.5)));
-  EXPECT_FALSE(tracker);
-  EXPECT_FALSE(frame[1].find("track_id"));
   Value list(List{nulled});
-  EXPECT_TRUE(pipeline::tracker_identities(tracker, list, Value(0.5)));
-  EXPECT_TRUE(list.as_list()[0].find("track_id")->is_int());
+  EXPECT_TRUE(stream.frame(list, Value(0.5), true));
+  EXPECT_EQ(*list.as_list()[0].find("track_id"), first);
+  EXPECT_FALSE(stream.caller_ids());
 }
 
-TEST(TrackerIds, SettingsFollowTheConfidenceThreshold) {
+TEST(StreamIdentities, SettingsFollowTheConfidenceThresholdAndABadFrameChangesNothing) {
   const tracker::TrackerConfig t = pipeline::tracker_settings(Value(0.3));
   EXPECT_DOUBLE_EQ(t.track_high_thresh, 0.3);
   EXPECT_DOUBLE_EQ(t.new_track_thresh, 0.3);
@@ -68,10 +56,14 @@ TEST(TrackerIds, SettingsFollowTheConfidenceThreshold) {
   EXPECT_DOUBLE_EQ(pipeline::tracker_settings(Value(0.06)).track_low_thresh, 0.05);
   EXPECT_DOUBLE_EQ(pipeline::tracker_settings(Value()).new_track_thresh, tracker::TrackerConfig{}.new_track_thresh);
   // A frame that is not a list of detection maps fails and changes nothing.
-  std::unique_ptr<tracker::AdvancedTracker> tracker;
-  List bad{Value(3)};
-  EXPECT_THROW(pipeline::tracker_identities(tracker, bad, Value(0.5)), HostError);
-  EXPECT_EQ(bad[0], Value(3));
+  pipeline::StreamIdentities stream;
+  List bad{untracked(10), Value(3)};
+  EXPECT_THROW(stream.frame(bad, Value(0.5), true), HostError);
+  EXPECT_EQ(bad[1], Value(3));
+  EXPECT_FALSE(bad[0].find("track_id"));
+  List frame{untracked(10)};
+  ASSERT_TRUE(stream.frame(frame, Value(0.5), true));
+  EXPECT_EQ(*id_of(frame, 0), Value("auto-1"));
 }
 
 namespace {
