@@ -97,7 +97,9 @@ def test_make_test_builds_with_warnings_as_errors_in_an_existing_build_folder(tm
         (tools / tool).chmod(0o755)
     build = tmp_path / "build"
     build.mkdir()
-    env = {**os.environ, "PATH": f"{tools}:{os.environ['PATH']}"}
+    # Variables of an outer make (`make test-sanitize WERROR=ON`) reach this one through MAKEFLAGS.
+    env = {k: v for k, v in os.environ.items() if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
+    env["PATH"] = f"{tools}:{os.environ['PATH']}"
 
     def make(*args, werror):
         cache = build / "CMakeCache.txt"
