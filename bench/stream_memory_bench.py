@@ -3,7 +3,8 @@
 Four new people a second, each in view for five seconds (30 fps, the stream's own clock), every
 fifth one changing its track id halfway. After a minute of stream, ten minutes more are run; the
 figure is the growth of the C heap in use (glibc's mallinfo2) over those minutes divided by the
-identities they brought. The same scenario as bench/stream_age_bench.cpp's BM_BytesPerIdentity,
+identities they brought (the "nearwatch pairs" row: every other person walks right behind the one
+before, a proximity pair each). The same scenario as bench/stream_age_bench.cpp's BM_BytesPerIdentity,
 for comparing two builds of the package:
 
     PYTHONPATH=build/python /usr/bin/python3 bench/stream_memory_bench.py [--only headtally,dripfind] [--minutes 10]
@@ -38,14 +39,20 @@ def heap_in_use():
     return m.uordblks + m.hblkhd
 
 
-def people(frame, category, ids):
+def people(frame, category, ids, pairs=False):
+    """The people in view; with `pairs`, every other one walks right behind the one before (the
+    two close enough to be a proximity pair)."""
     out = []
     last = math.floor(frame / ARRIVAL)
     for k in range(max(0, last - LIFE // 7 - 2), last + 1):
         age = frame - math.ceil(k * ARRIVAL)
+        if pairs and k % 2:
+            age = frame - math.ceil((k - 1) * ARRIVAL)
         if age < 0 or age >= LIFE:
             continue
         x, y = 20 + 8 * age, 10 + (k % LANES) * 44
+        if pairs and k % 2:
+            x, y = x - 25, 10 + ((k - 1) % LANES) * 44
         d = {"category": category, "confidence": 0.9,
              "bounding_box": {"xmin": x, "ymin": y, "xmax": x + 30, "ymax": y + 40}}
         if ids:
@@ -59,12 +66,14 @@ ROWS = [
     ("headtally", "general", "person", {"enable_tracking": True}),
     ("zonebreach", "security", "person", {"enable_tracking": True, "zone_config": {"zones": ZONES}}),
     ("nearwatch", "security", "person", {"enable_tracking": True, "zone_config": {"zones": ZONES}}),
+    ("nearwatch pairs", "security", "person", {"enable_tracking": True, "zone_config": {"zones": ZONES}}),
     ("dripfind", "oil_gas", "leak", {}),
     ("gearcheck_detection", "ppe", "NO-Hardhat", {}),
 ]
 
 
-def run(key, category, detected, extra, ids, minutes):
+def run(row, category, detected, extra, ids, minutes):
+    key, pairs = row.split()[0], row.endswith(" pairs")
     pp = PostProcessor()
     config = {"usecase": key, "category": category, **extra}
     frame = 0
@@ -73,7 +82,7 @@ def run(key, category, detected, extra, ids, minutes):
         nonlocal frame
         for _ in range(frames):
             info = {"input_settings": {"start_frame": frame, "end_frame": frame, "original_fps": FPS}}
-            r = pp.process(people(frame, detected, ids), config, stream_key="cam", stream_info=info)
+            r = pp.process(people(frame, detected, ids, pairs), config, stream_key="cam", stream_info=info)
             if not r.is_success():
                 raise RuntimeError(f"{key}: {r.error_message}")
             frame += 1
@@ -94,7 +103,7 @@ def main():
     logging.disable(logging.CRITICAL)
     print(f"heap kept per identity after {args.minutes} minutes of 4 new people a second")
     for key, category, detected, extra in ROWS:
-        if only and key not in only:
+        if only and key.split()[0] not in only:
             continue
         for ids in (True, False):
             per, n = run(key, category, detected, extra, ids, args.minutes)

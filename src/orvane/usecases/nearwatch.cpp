@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -70,11 +71,6 @@ bool id_less(const Value& a, const Value& b) {
   return std::string(a.type_name()) < std::string(b.type_name());
 }
 
-void set_add(Map& set, const Value& v) {
-  if (!v.hashable()) type_error(std::string("unhashable type: '") + v.type_name() + "'");
-  if (!set.contains(v)) set.set(v, Value());
-}
-
 // Corners of a list of four numbers, each axis ordered; nullopt for any other box.
 struct Corners {
   double x1, y1, x2, y2;
@@ -103,7 +99,10 @@ struct Overlap {
   const List& boxes;
   explicit Overlap(const List& b) : boxes(b) {
     fast.reserve(b.size());
-    for (const Value& x : b) fast.push_back(list_corners(x));
+    for (const Value& x : b) {
+      check_interrupts();
+      fast.push_back(list_corners(x));
+    }
   }
   double operator()(std::size_t i, std::size_t j) const {
     if (fast[i] && fast[j]) return iou(*fast[i], *fast[j]);
@@ -239,7 +238,10 @@ Value ProximityUseCase::_nms_by_iou(const Value& detections, double iou_threshol
   if (dets.empty()) return Value(List{});
   std::vector<std::pair<double, std::size_t>> order;
   order.reserve(dets.size());
-  for (std::size_t i = 0; i < dets.size(); ++i) order.emplace_back(confidence_of(pipeline::detection_map(dets[i])), i);
+  for (std::size_t i = 0; i < dets.size(); ++i) {
+    check_interrupts();
+    order.emplace_back(confidence_of(pipeline::detection_map(dets[i])), i);
+  }
   auto compared = [](const Value& r) -> const Value& {
     if (const Value* b = r.find("bbox")) return *b;
     if (const Value* b = r.find("original_bbox")) return *b;
@@ -247,11 +249,16 @@ Value ProximityUseCase::_nms_by_iou(const Value& detections, double iou_threshol
   };
   List boxes;
   boxes.reserve(dets.size());
-  for (const Value& r : dets) boxes.push_back(compared(r));
+  for (const Value& r : dets) {
+    check_interrupts();
+    boxes.push_back(compared(r));
+  }
   const Overlap overlap(boxes);
   // Highest confidence first; equal confidences by their corners and then their identities, so
   // that which of two duplicates is kept does not depend on the order of the list.
+  std::uint64_t sorted = 0;
   std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+    if (++sorted % 4096 == 0) check_interrupts();
     if (a.first != b.first) return a.first > b.first;
     const std::optional<Corners>&ca = overlap.fast[a.second], &cb = overlap.fast[b.second];
     if (ca && cb) {
@@ -297,49 +304,95 @@ Value ProximityUseCase::_nms_by_iou(const Value& detections, double iou_threshol
   }
   List kept;
   kept.reserve(kept_idx.size());
-  for (std::size_t i : kept_idx) kept.push_back(dets[i]);
+  for (std::size_t i : kept_idx) {
+    check_interrupts();
+    kept.push_back(dets[i]);
+  }
   return Value(std::move(kept));
+}
+
+std::uint32_t ProximityUseCase::IdentityPairs::number(const Value& id) {
+  if (const std::uint32_t* n = ids_.find(id)) return *n;
+  const auto n = static_cast<std::uint32_t>(ids_.size());
+  ids_.add(id, n);
+  return n;
+}
+
+bool ProximityUseCase::IdentityPairs::insert(std::uint32_t first, std::uint32_t second) {
+  return pairs_.insert(Value(static_cast<std::int64_t>(std::uint64_t{first} << 32 | second)));
+}
+
+List ProximityUseCase::IdentityPairs::keys() const {
+  List out;
+  out.reserve(pairs_.size());
+  for (std::size_t i = 0; i < pairs_.size(); ++i) {
+    const auto k = static_cast<std::uint64_t>(pairs_.key_at(i).int_unchecked());
+    const auto first = static_cast<std::uint32_t>(k >> 32), second = static_cast<std::uint32_t>(k);
+    out.push_back(first == second ? Value::tuple({ids_.key_at(first)})
+                                  : Value::tuple({ids_.key_at(first), ids_.key_at(second)}));
+  }
+  return out;
 }
 
 template <class Close, class Pairs>
 std::int64_t ProximityUseCase::count_pairs(const List& kept, Close close, Pairs each_pair) {
+  constexpr std::uint32_t kUnread = 0xffffffffu;
   std::vector<Value> ids;
   ids.reserve(kept.size());
   for (const Value& c : kept) ids.push_back(c.get("track_id"));
-  Map by_ids;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> close_pairs;  // each named once, i < j
+  std::vector<std::uint32_t> numbers(kept.size(), kUnread);  // of the identities, read when paired
+  auto number = [&](std::uint32_t i) -> std::uint64_t {
+    if (numbers[i] == kUnread) numbers[i] = _observed_proximity_pairs.number(ids[i]);
+    return numbers[i];
+  };
+  // The close pairs (i < j, each named once), while none has two identities; the pairs with two,
+  // their candidates in id_less order, as found.
+  struct Found {
+    std::uint64_t key;  // first << 32 | second of the identities' numbers
+    std::uint32_t first, second;
+  };
+  // In pieces: a frame's millions of pairs are never moved at once.
+  std::deque<std::pair<std::uint32_t, std::uint32_t>> close_pairs;
+  std::deque<Found> found;
   std::uint32_t asked = 0;
   each_pair([&](std::size_t i, std::size_t j) {
     if (++asked % 1024 == 0) check_interrupts();
     if (!close(i, j)) return;
-    close_pairs.emplace_back(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j));
-    const Value *a = &ids[i], *b = &ids[j];
-    if (a->is_null() || b->is_null()) return;
-    if (id_less(*b, *a)) std::swap(a, b);
-    set_add(by_ids, Value::tuple({*a, *b}));
+    auto a = static_cast<std::uint32_t>(i), b = static_cast<std::uint32_t>(j);
+    if (found.empty()) close_pairs.emplace_back(a, b);
+    if (ids[a].is_null() || ids[b].is_null()) return;
+    if (!ids[a].hashable() || !ids[b].hashable()) type_error("unhashable type: 'tuple'");
+    if (id_less(ids[b], ids[a])) std::swap(a, b);
+    found.push_back({number(a) << 32 | number(b), a, b});
   });
-  Map all;
-  if (by_ids.empty()) {
-    all.reserve(close_pairs.size());
-    for (const auto& [i, j] : close_pairs)
-      all.append_new(Value::tuple({static_cast<std::int64_t>(i), static_cast<std::int64_t>(j)}), Value());
+
+  Map pairs;
+  if (found.empty()) {
+    pairs.reserve(close_pairs.size());
+    for (const auto& [i, j] : close_pairs) {
+      if (++asked % 1024 == 0) check_interrupts();
+      pairs.append_new(Value::tuple({static_cast<std::int64_t>(i), static_cast<std::int64_t>(j)}), Value());
+    }
   }
-  List fresh;
-  for (const auto& [pair, unused] : by_ids) {
+  // Each identity pair once, where it was first found (a table of the keys met, sized once). A
+  // pair is counted as it is kept: an interrupt leaves the count and the pairs kept in agreement.
+  constexpr std::uint64_t kEmpty = ~std::uint64_t{0};  // no key: numbers stay below 2^32 - 1
+  int bits = 4;
+  while ((std::size_t{1} << bits) < 2 * found.size()) ++bits;
+  std::vector<std::uint64_t> met(found.empty() ? 0 : std::size_t{1} << bits, kEmpty);
+  for (const Found& f : found) {
     if (++asked % 1024 == 0) check_interrupts();
-    const List& ab = pair.as_list();
-    Value observed = ab[0] == ab[1] ? Value::tuple({ab[0]}) : pair;
-    if (!_observed_proximity_pairs.contains(observed)) fresh.push_back(observed);
+    const std::size_t mask = met.size() - 1;
+    std::size_t slot = static_cast<std::size_t>((f.key * 0x9e3779b97f4a7c15ULL) >> (64 - bits));
+    while (met[slot] != kEmpty && met[slot] != f.key) slot = (slot + 1) & mask;
+    if (met[slot] == f.key) continue;
+    met[slot] = f.key;
+    if (_observed_proximity_pairs.insert(static_cast<std::uint32_t>(f.key >> 32), static_cast<std::uint32_t>(f.key)))
+      ++_total_proximity_count;
+    pairs.append_new(Value::tuple({ids[f.first], ids[f.second]}), Value());
   }
-  // Counted as each is kept: an interrupt leaves the count and the pairs kept in agreement.
-  for (const Value& p : fresh) {
-    if (++asked % 1024 == 0) check_interrupts();
-    _observed_proximity_pairs.set(p, Value());
-    ++_total_proximity_count;
-  }
-  const bool by_id = !by_ids.empty();
-  const auto n = static_cast<std::int64_t>(by_id ? by_ids.size() : all.size());
-  _last_frame_proximity_pairs = by_id ? std::move(by_ids) : std::move(all);
+  const auto n = static_cast<std::int64_t>(pairs.size());
+  _last_frame_proximity_pairs = std::move(pairs);
   return n;
 }
 
@@ -375,7 +428,10 @@ std::int64_t ProximityUseCase::_count_proximity_events_by_expanded_bbox(const Va
   const List& k = kept.as_list();
   List widened;
   widened.reserve(k.size());
-  for (const Value& c : k) widened.push_back(*c.find("expanded_bbox"));
+  for (const Value& c : k) {
+    check_interrupts();
+    widened.push_back(*c.find("expanded_bbox"));
+  }
   const Overlap overlap(widened);
   auto close = [&](std::size_t i, std::size_t j) { return overlap(i, j) >= pair_threshold; };
   if (!(pair_threshold > 0.0)) return count_pairs(k, close, every_pair(k.size()));
@@ -383,9 +439,11 @@ std::int64_t ProximityUseCase::_count_proximity_events_by_expanded_bbox(const Va
   // box can overlap, found through an index (a box of another form with every later one).
   utils::OverlapIndex index;
   index.set_window(0.0);
-  for (std::size_t i = 0; i < widened.size(); ++i)
+  for (std::size_t i = 0; i < widened.size(); ++i) {
+    check_interrupts();
     index.place(static_cast<std::uint32_t>(i),
                 overlap.fast[i] ? std::optional<utils::Box>(box_of(*overlap.fast[i])) : std::nullopt, 0.0);
+  }
   std::vector<std::uint32_t> found;
   return count_pairs(k, close, [&](auto visit) {
     for (std::size_t i = 0; i < widened.size(); ++i) {

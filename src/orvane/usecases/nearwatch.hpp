@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "orvane/pipeline/id_table.hpp"
 #include "orvane/usecases/headtally.hpp"
 
 namespace orv::usecases {
@@ -50,9 +51,26 @@ class ProximityUseCase : public PeopleCountingUseCase {
                                                 const Value& frame_id, const Value& alerts = Value(),
                                                 const Value& stream_info = Value());
 
+  // Pairs of identities, each once, in the order they came: an identity is numbered once, a pair
+  // is kept as its two numbers (an identity with itself is a pair of one).
+  class IdentityPairs {
+   public:
+    // The number of `id` (hashable), numbered when new.
+    std::uint32_t number(const Value& id);
+    // Adds the pair of the identities numbered `first` and `second`; true when it is new.
+    bool insert(std::uint32_t first, std::uint32_t second);
+    std::size_t size() const noexcept { return pairs_.size(); }
+    // The pairs as tuples: (a, b), or (a,) for an identity with itself.
+    List keys() const;
+
+   private:
+    pipeline::IdTable ids_;
+    pipeline::IdTable pairs_;  // first << 32 | second
+  };
+
   std::int64_t _total_proximity_count = 0;
-  Map _observed_proximity_pairs;    // set of unordered identity pairs (tuples, sorted)
-  Map _last_frame_proximity_pairs;  // set of identity pairs or index pairs (tuples)
+  IdentityPairs _observed_proximity_pairs;  // unordered identity pairs, as the frames ordered them
+  Map _last_frame_proximity_pairs;          // set of identity pairs or index pairs (tuples)
   // Overlap at which two boxes are one person; null means 0.5. Only a caller sets it.
   Value _proximity_iou_duplicate_threshold;
 

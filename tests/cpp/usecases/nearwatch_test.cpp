@@ -152,6 +152,35 @@ TEST(Nearwatch, EventsByWidenedBoxes) {
                HostError);
 }
 
+TEST(Nearwatch, PairsOfEveryKindOfIdentityAreKeptOnceAsGiven) {
+  struct Case {
+    Value first, second;
+    const char* kept;
+  };
+  const Case cases[] = {
+      {Value("b"), Value("a"), "[('a', 'b')]"},
+      {Value(9), Value("auto-3"), "[(9, 'auto-3')]"},  // numbers before texts
+      {Value(2), Value(2.0), "[(2,)]"},                 // one identity given twice
+      {Value(7.5), Value::tuple({1, "x"}), "[(7.5, (1, 'x'))]"},
+  };
+  for (const Case& c : cases) {
+    usecases::ProximityUseCase uc;
+    Value a = person(c.first, corners(0, 0, 100, 200)), b = person(c.second, corners(90, 0, 190, 200), 0.8);
+    for (const Value& frame : {Value::list({a, b}), Value::list({b, a})})
+      EXPECT_EQ(uc._count_proximity_events_by_expanded_bbox(frame, config()), 1);
+    EXPECT_EQ(fmt::repr(Value(uc._observed_proximity_pairs.keys())), c.kept);
+    EXPECT_EQ(uc._total_proximity_count, 1);
+  }
+  // An identity that cannot be a member of a set fails, and nothing is counted.
+  usecases::ProximityUseCase uc;
+  Value listed = person(Value::list({1}), corners(0, 0, 100, 200));
+  EXPECT_THROW(uc._count_proximity_events_by_expanded_bbox(
+                   Value::list({listed, person(3, corners(90, 0, 190, 200), 0.8)}), config()),
+               HostError);
+  EXPECT_EQ(uc._total_proximity_count, 0);
+  EXPECT_EQ(uc._observed_proximity_pairs.size(), 0u);
+}
+
 TEST(Nearwatch, EventsByDistanceInPixelsAndMetres) {
   Value a = person(7, corners(0, 0, 100, 200));
   Value b = person(3, corners(240, 180, 340, 380), 0.8);  // centres 300 px apart
