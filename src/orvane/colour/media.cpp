@@ -12,6 +12,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "orvane/colour/endian.hpp"
 #include "orvane/colour/common.hpp"
 #include "orvane/colour/tintkit.hpp"
 #include "orvane/core/errors.hpp"
@@ -146,16 +147,8 @@ bool is_video_bytes(const std::string& bytes) {
 
 namespace {
 
-std::uint64_t be(std::string_view b, std::size_t at, int n) {
-  std::uint64_t v = 0;
-  for (int i = 0; i < n; ++i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
-  return v;
-}
-std::uint64_t le(std::string_view b, std::size_t at, int n) {
-  std::uint64_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
-  return v;
-}
+using endian::be;
+using endian::le;
 bool starts(std::string_view b, std::string_view sig) { return b.substr(0, sig.size()) == sig; }
 
 using Size = std::optional<ImageSize>;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "orvane/colour/endian.hpp"
 #include "orvane/colour/media.hpp"
 #include "orvane/core/errors.hpp"
 #include "orvane/core/host.hpp"
@@ -20,16 +21,8 @@ namespace {
 
 using Size = std::optional<ImageSize>;
 
-std::uint64_t be(std::string_view b, std::size_t at, int n) {
-  std::uint64_t v = 0;
-  for (int i = 0; i < n; ++i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
-  return v;
-}
-std::uint64_t le(std::string_view b, std::size_t at, int n) {
-  std::uint64_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
-  return v;
-}
+using endian::be;
+using endian::le;
 std::uint64_t side32(std::string_view b, std::size_t at) {  // a signed little-endian side
   return static_cast<std::uint64_t>(std::abs(static_cast<std::int64_t>(static_cast<std::int32_t>(le(b, at, 4)))));
 }
