@@ -28,17 +28,6 @@ double seconds_arg(py::handle h) {
   return h.cast<double>();
 }
 
-template <class M>
-void state_prop(py::class_<UC, BaseProcessor, PyUseCase<UC>, std::shared_ptr<UC>>& cls, const char* name,
-                M UC::*member) {
-  cls.def_property(
-      name, [member](const UC& self) { return to_python(Value(self.*member)); },
-      [member](UC& self, py::handle h) {
-        const Value v = to_value(h);
-        self.*member = v.as_map();
-      });
-}
-
 // A List result handed back as a host list.
 template <class... A>
 auto lv(List (UC::*f)(A...) const) {
@@ -88,10 +77,15 @@ ORV_BINDER(81, huescan) {
   cls.def("get_total_color_counts", &UC::get_total_color_counts);
   cls.def("get_total_category_counts", &UC::get_total_category_counts);
   cls.def_property_readonly("_color_total_track_ids",
-                            [](const UC& self) { return UC::buckets_value(self._color_total_track_ids); });
+                            [](const UC& self) { return self._color_total_track_ids.value(); });
   cls.def_property_readonly("_color_current_frame_track_ids",
                             [](const UC& self) { return UC::buckets_value(self._color_current_frame_track_ids); });
-  state_prop(cls, "color_det_dict", &UC::color_det_dict);
+  cls.def_property(
+      "color_det_dict", [](const UC& self) { return to_python(self.color_det_dict.value()); },
+      [](UC& self, py::handle h) {
+        const Value v = to_value(h);
+        self.color_det_dict.assign(v.as_map());
+      });
   cls.def_readwrite("_total_frame_counter", &UC::_total_frame_counter);
   cls.def_readwrite("_global_frame_offset", &UC::_global_frame_offset);
 
@@ -112,7 +106,7 @@ ORV_BINDER(81, huescan) {
         return Value(UC::_attach_masks_to_detections(p, r, real_arg(t, "iou_threshold")));
       },
       py::arg("processed_detections"), py::arg("raw_detections"), py::arg("iou_threshold") = 0.5);
-  cls.def_property_readonly("_track_aliases", [](const UC& self) { return Value(self._track_aliases); });
+  cls.def_property_readonly("_track_aliases", [](const UC& self) { return self._tracks.aliases_value(); });
   cls.def_property_readonly("_canonical_tracks", [](const UC& self) { return self.canonical_tracks_value(); });
   cls.def_readwrite("_track_merge_iou_threshold", &UC::_track_merge_iou_threshold);
   cls.def_readwrite("_track_merge_time_window", &UC::_track_merge_time_window);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "orvane/core/errors.hpp"
+#include "orvane/core/host.hpp"
 #include "orvane/core/hostfmt_detail.hpp"
 
 namespace orv::fmt {
@@ -212,6 +213,10 @@ std::string str_repr(std::string_view s) {
   return out;
 }
 
+namespace {
+thread_local bool repr_checks = false;  // repr_to looks for host interrupts in its loops
+}
+
 void repr_to(std::string& out, const Value& v) {
   switch (v.kind()) {
     case Kind::Null: out += "None"; break;
@@ -226,6 +231,7 @@ void repr_to(std::string& out, const Value& v) {
       out.push_back(tup ? '(' : '[');
       const List& l = v.as_list();
       for (std::size_t i = 0; i < l.size(); ++i) {
+        if (repr_checks) check_interrupts();
         if (i) out += ", ";
         repr_to(out, l[i]);
       }
@@ -241,6 +247,7 @@ void repr_to(std::string& out, const Value& v) {
       }
       out.push_back('{');
       for (std::size_t i = 0; i < l.size(); ++i) {
+        if (repr_checks) check_interrupts();
         if (i) out += ", ";
         repr_to(out, l[i]);
       }
@@ -251,6 +258,7 @@ void repr_to(std::string& out, const Value& v) {
       out.push_back('{');
       bool first = true;
       for (const auto& [k, val] : v.as_map()) {
+        if (repr_checks) check_interrupts();
         if (!first) out += ", ";
         first = false;
         repr_to(out, k);
@@ -268,6 +276,15 @@ std::string repr(const Value& v) {
   std::string out;
   repr_to(out, v);
   return out;
+}
+
+std::string repr_interruptible(const Value& v) {
+  struct Checks {
+    bool was = repr_checks;
+    Checks() { repr_checks = true; }
+    ~Checks() { repr_checks = was; }
+  } on;
+  return repr(v);
 }
 
 std::string str(const Value& v) {

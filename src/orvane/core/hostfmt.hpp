@@ -18,6 +18,8 @@ namespace orv::fmt {
 std::string repr(const Value& v);
 std::string str(const Value& v);
 void repr_to(std::string& out, const Value& v);
+// repr() of a value that may be long (a frame's detections), ended by a host interrupt.
+std::string repr_interruptible(const Value& v);
 
 // Shortest round-trip text of a real, as the host's repr: 0.1, 12.0, 1e-05, 1e+16, nan, inf.
 std::string real_repr(double d);

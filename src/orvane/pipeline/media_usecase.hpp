@@ -12,6 +12,7 @@
 #include "orvane/pipeline/identity.hpp"
 #include "orvane/pipeline/trend.hpp"
 #include "orvane/tracker/advanced_tracker.hpp"
+#include "orvane/utils/box.hpp"
 
 namespace orv::pipeline {
 
@@ -59,9 +60,8 @@ class MediaUseCase : public BaseProcessor {
   std::unique_ptr<tracker::AdvancedTracker> tracker;
   std::int64_t _total_frame_counter = 0;
   Value _tracking_start_time;  // seconds since the epoch, or null
-  Map _track_aliases;          // raw id -> canonical id
-  Map _canonical_tracks;       // canonical id -> {"last_bbox", "last_update"[, "raw_ids" (set map)]}
-  TrackIndex _track_index;     // where the canonical tracks lie, for the merges that keep it
+  // Canonical tracks: a new raw id joins the first track overlapping it enough, recently enough.
+  TrackStore _tracks{{false, false, "", &utils::compute_iou}};
   double _track_merge_iou_threshold = 0.05;
   double _track_merge_time_window = 7.0;
   pipeline::SeverityHistory _ascending_alert_list;

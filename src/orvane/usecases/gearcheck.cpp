@@ -182,54 +182,27 @@ double PPEComplianceUseCase::_iou(const Value& bbox1, const Value& bbox2) {
 
 Value PPEComplianceUseCase::_merge_or_register_track(const Value& raw_id, const Value& bbox, const Map* held,
                                                     std::optional<double> now) {
-  if (!_track_aliases) {
-    _track_aliases = Map{};
-    _canonical_tracks = Map{};
-    _track_index.clear();
-    _canonical_id_counter = 0;
-  }
-  // The open track overlapping most, above the merge overlap.
-  auto best_overlap = [this](const Value& box, double now, const Map* held_ids) {
-    Value best_id;
-    double best_iou = 0.0;
-    _track_index.visit(_canonical_tracks, box, now, kMergeWindow, true, [&](const Value& cid, const Value& rec) {
-      if (held_ids && held_ids->contains(cid)) return false;  // two objects seen together are never one
-      const Map& r = rec.as_map();
-      const Value last = r.get("last_bbox");
-      const Value stamp = r.get("last_update", Value(0));
-      if (last.is_null() || !(pipeline::clock_gap(now, stamp.as_real()) < kMergeWindow)) return false;
-      const double iou = _iou(box, last);
-      if (iou > kMergeIou && iou > best_iou) {
-        best_id = cid;
-        best_iou = iou;
-      }
-      return false;
-    });
-    return best_id;
-  };
-  auto new_id = [this](const Value&) { return Value("ppe_" + std::to_string(_canonical_id_counter++)); };
-  return pipeline::merge_or_register_track({*_track_aliases, _canonical_tracks, true, best_overlap, new_id, &_track_index},
-                                           raw_id, bbox,
-                                     held, now ? *now : clock::now());
+  return _tracks.merge(raw_id, bbox, held, now ? *now : clock::now(), kMergeIou, kMergeWindow);
 }
 
 void PPEComplianceUseCase::_update_violation_tracking_state(List& detections, std::optional<double> now) {
   const double t = now ? *now : clock::now();
   if (!_violation_total_track_ids) {
-    _violation_total_track_ids = Map{};
-    for (const Value& c : violation_categories) _violation_total_track_ids->set(c, Value(Map{}));
+    _violation_total_track_ids.emplace();
+    for (const Value& c : violation_categories) (*_violation_total_track_ids)[c];
   }
-  pipeline::assign_canonical_ids(detections, violation_categories, *_violation_total_track_ids,
-                           _track_aliases ? &*_track_aliases : nullptr, [this, t](const Value& id, const Value& box, const Map* held) {
-                             return _merge_or_register_track(id, box, held, t);
-                           });
+  pipeline::assign_canonical_ids(detections, violation_categories, *_violation_total_track_ids, _tracks,
+                                 [this, t](const Value& id, const Value& box, const Map* held) {
+                                   return _merge_or_register_track(id, box, held, t);
+                                 });
 }
 
 Value PPEComplianceUseCase::get_total_violation_counts() const {
   Map out;
   if (_violation_total_track_ids)
-    for (const auto& [cat, set] : *_violation_total_track_ids)
-      out.set(cat, Value(static_cast<std::int64_t>(set.size())));
+    for (std::size_t i = 0; i < _violation_total_track_ids->size(); ++i)
+      out.set(_violation_total_track_ids->key_at(i),
+              Value(static_cast<std::int64_t>(_violation_total_track_ids->at(i).size())));
   return Value(std::move(out));
 }
 
@@ -262,14 +235,11 @@ void PPEComplianceUseCase::reset_tracker() {
 }
 
 void PPEComplianceUseCase::reset_violation_tracking() {
-  _violation_total_track_ids = Map{};
-  for (const Value& c : violation_categories) _violation_total_track_ids->set(c, Value(Map{}));
+  _violation_total_track_ids.emplace();
+  for (const Value& c : violation_categories) (*_violation_total_track_ids)[c];
   _total_frame_counter = 0;
   _tracking_start_time = Value();
-  _track_aliases = Map{};
-  _canonical_tracks = Map{};
-  _track_index.clear();
-  _canonical_id_counter = 0;
+  _tracks.clear();
   logger.info("PPE violation tracking state reset");
 }
 
@@ -284,13 +254,14 @@ void PPEComplianceUseCase::reset_all_tracking() {
 List PPEComplianceUseCase::_robust_apply_category_mapping(const Value& data, const Value& index_to_category) const {
   if (!data.is_sequence()) type_error(std::string("'") + data.type_name() + "' object is not iterable");
   List out;
+  out.reserve(data.as_list().size());
   for (const Value& dv : data.as_list()) {
     check_interrupts();
-    Map copy = as_detection(dv);
+    const Map& d = as_detection(dv);
     if (!index_to_category.is_map())
       type_error(std::string("index_to_category must be a dict, got ") + index_to_category.type_name());
     const Map& table = index_to_category.as_map();
-    const Value* own = copy.find("category");
+    const Value* own = d.find("category");
     Value cat = own ? *own : Value();
     if (cat.is_str() && !cat.as_str().empty() &&
         std::all_of(cat.as_str().begin(), cat.as_str().end(), [](unsigned char c) { return std::isdigit(c); })) {
@@ -302,8 +273,14 @@ List PPEComplianceUseCase::_robust_apply_category_mapping(const Value& data, con
     }
     const Value* label = cat.hashable() ? table.find(cat) : nullptr;
     if (!label && cat.is_int()) label = table.find(Value(std::to_string(cat.as_int())));
-    if (label && !label->is_null()) copy.set("category", *label);
-    out.push_back(Value(std::move(copy)));
+    // A detection keeps its map unless relabelled (maps are copied on write).
+    if (label && !label->is_null()) {
+      Map copy = d;
+      copy.set("category", *label);
+      out.push_back(Value(std::move(copy)));
+    } else {
+      out.push_back(dv);
+    }
   }
   return out;
 }
@@ -517,8 +494,10 @@ ResultPtr PPEComplianceUseCase::process(const Value& data, const Value& config, 
   c->attributes.set("no_hardhat_threshold", rec->get("no_hardhat_threshold"));
 
   List working;
-  for (const Value& d : _robust_apply_category_mapping(data, rec->get("index_to_category")))
+  for (const Value& d : _robust_apply_category_mapping(data, rec->get("index_to_category"))) {
+    check_interrupts();
     if (is_violation(violation_categories, d.as_map().get("category"))) working.push_back(d);
+  }
 
   if (rec->get("enable_smoothing").truthy()) {
     if (!smoothing_tracker) {
@@ -582,21 +561,9 @@ ResultPtr PPEComplianceUseCase::process(const Value& data, const Value& config, 
 // ============================================================== host views
 
 Value PPEComplianceUseCase::violation_sets_value() const {
-  if (!_violation_total_track_ids) return Value();
-  Map out;
-  for (const auto& [cat, set] : *_violation_total_track_ids) out.set(cat, Value::set(set.as_map().keys()));
-  return Value(std::move(out));
+  return _violation_total_track_ids ? _violation_total_track_ids->value() : Value();
 }
 
-Value PPEComplianceUseCase::canonical_tracks_value() const {
-  Map out;
-  for (const auto& [id, rec] : _canonical_tracks) {
-    Map r = rec.as_map();
-    const Value raw_ids = r.get("raw_ids");
-    r.set("raw_ids", Value::set(raw_ids.as_map().keys()));
-    out.set(id, Value(std::move(r)));
-  }
-  return Value(std::move(out));
-}
+Value PPEComplianceUseCase::canonical_tracks_value() const { return _tracks.tracks_value(); }
 
 }  // namespace orv::usecases

@@ -69,11 +69,8 @@ class PPEComplianceUseCase : public BaseProcessor {
   std::unique_ptr<tracker::AdvancedTracker> tracker;
   std::int64_t _total_frame_counter = 0;
   Value _tracking_start_time;                       // seconds since the epoch, or null
-  std::optional<Map> _violation_total_track_ids;    // category -> set (a map whose keys are the ids)
-  std::optional<Map> _track_aliases;                // raw id -> canonical id
-  Map _canonical_tracks;                            // id -> {"last_bbox", "last_update", "raw_ids"}
-  pipeline::TrackIndex _track_index;                // where the canonical tracks lie
-  std::int64_t _canonical_id_counter = 0;
+  std::optional<pipeline::IdSets> _violation_total_track_ids;  // category -> the ids counted
+  pipeline::TrackStore _tracks{{true, true, "ppe_", &PPEComplianceUseCase::_iou}};  // "ppe_N"
 
   // Host views of the set-holding state.
   Value violation_sets_value() const;

@@ -143,6 +143,7 @@ ColorDetectionUseCase::ColorDetectionUseCase() : pipeline::MediaUseCase("huescan
   (void)records_defined;
   category = "visual_appearance";
   target_categories = vehicle_targets();
+  _tracks = pipeline::TrackStore({false, true, "", &utils::compute_iou});  // tracks list their raw ids
 }
 
 const Value& ColorDetectionUseCase::CATEGORY_DISPLAY() {
@@ -187,7 +188,7 @@ void ColorDetectionUseCase::reset_tracker() {
 }
 
 void ColorDetectionUseCase::reset_color_tracking() {
-  _color_total_track_ids = Map{};
+  _color_total_track_ids.clear();
   _color_current_frame_track_ids = Map{};
   _total_frame_counter = 0;
   _global_frame_offset = 0;
@@ -401,25 +402,24 @@ void ColorDetectionUseCase::_update_color_tracking_state_from_analysis(const Val
     if (!id.hashable()) type_error(std::string("unhashable type: '") + id.type_name() + "'");
 
     if (colour.truthy() && color_det_dict.contains(id)) {
-      const Value& entry = *color_det_dict.find(id);
+      const Value entry = color_det_dict.find(id);
       if (!entry.is_sequence() || entry.size() != 2) value_error("stored colour entry must hold two values");
       const Value stored_colour = entry.as_list()[0];
       const Value stored_conf = entry.as_list()[1];
       if (gt(conf, stored_conf) && colour != stored_colour) {
-        for (auto& [key, set] : _color_total_track_ids)
-          if (set.is_map() && set.as_map().contains(id)) set.mut_map().erase(id);
-        color_det_dict.set(id, Value::list({colour, conf}));
-        set_add(bucket(_color_total_track_ids, bucket_key(cat, colour)), id);
+        _color_total_track_ids.erase(id);
+        color_det_dict.set(id, colour, conf);
+        _color_total_track_ids.add(bucket_key(cat, colour), id);
         set_add(bucket(_color_current_frame_track_ids, bucket_key(cat, colour)), id);
       } else if (gt(conf, stored_conf)) {
-        color_det_dict.set(id, Value::list({stored_colour, conf}));
+        color_det_dict.set(id, stored_colour, conf);
         set_add(bucket(_color_current_frame_track_ids, bucket_key(cat, stored_colour)), id);
       } else {
         set_add(bucket(_color_current_frame_track_ids, bucket_key(cat, stored_colour)), id);
       }
     } else if (colour.truthy()) {
-      color_det_dict.set(id, Value::list({colour, conf}));
-      set_add(bucket(_color_total_track_ids, bucket_key(cat, colour)), id);
+      color_det_dict.set(id, colour, conf);
+      _color_total_track_ids.add(bucket_key(cat, colour), id);
       set_add(bucket(_color_current_frame_track_ids, bucket_key(cat, colour)), id);
     }
   }
@@ -435,43 +435,14 @@ void ColorDetectionUseCase::_update_color_tracking_state(const Value& detections
     const Value tid = d.get("track_id");
     if (!cat.truthy() || tid.is_null()) continue;
     const Value key = bucket_key(cat, d.get("main_color"));
-    set_add(bucket(_color_total_track_ids, key), tid);
+    _color_total_track_ids.add(key, tid);
     set_add(bucket(_color_current_frame_track_ids, key), tid);
   }
 }
 
-Value ColorDetectionUseCase::get_total_color_counts() const {
-  Map ids;
-  for (const auto& [key, set] : _color_total_track_ids) {
-    if (!key.is_str()) continue;
-    const std::string& k = key.as_str();
-    const auto colon = k.find(':');
-    if (colon == std::string::npos) continue;
-    const Value colour(k.substr(colon + 1));
-    if (!colour.truthy()) continue;
-    Value& s = bucket(ids, colour);
-    for (const Value& id : members(set)) set_add(s, id);
-  }
-  Map out;
-  for (const auto& [colour, set] : ids) out.set(colour, Value(static_cast<std::int64_t>(set.size())));
-  return Value(std::move(out));
-}
+Value ColorDetectionUseCase::get_total_color_counts() const { return _color_total_track_ids.colour_counts(); }
 
-Value ColorDetectionUseCase::get_total_category_counts() const {
-  Map ids;
-  for (const auto& [key, set] : _color_total_track_ids) {
-    Value cat = key;
-    if (key.is_str()) {
-      const auto colon = key.as_str().find(':');
-      if (colon != std::string::npos) cat = Value(key.as_str().substr(0, colon));
-    }
-    Value& s = bucket(ids, cat);
-    for (const Value& id : members(set)) set_add(s, id);
-  }
-  Map out;
-  for (const auto& [cat, set] : ids) out.set(cat, Value(static_cast<std::int64_t>(set.size())));
-  return Value(std::move(out));
-}
+Value ColorDetectionUseCase::get_total_category_counts() const { return _color_total_track_ids.category_counts(); }
 
 Value ColorDetectionUseCase::buckets_value(const Map& buckets) {
   Map out;
@@ -479,15 +450,7 @@ Value ColorDetectionUseCase::buckets_value(const Map& buckets) {
   return Value(std::move(out));
 }
 
-Value ColorDetectionUseCase::canonical_tracks_value() const {
-  Map out;
-  for (const auto& [id, rec] : _canonical_tracks) {
-    Map r = rec.as_map();
-    r.set("raw_ids", Value::set(members(r.get("raw_ids"))));
-    out.set(id, Value(std::move(r)));
-  }
-  return Value(std::move(out));
-}
+Value ColorDetectionUseCase::canonical_tracks_value() const { return _tracks.tracks_value(); }
 
 // ============================================================== overlap, identity, masks
 
@@ -537,9 +500,8 @@ List ColorDetectionUseCase::_deduplicate_detections(const Value& detections, dou
 
 Value ColorDetectionUseCase::_merge_or_register_track(const Value& raw_id, const Value& bbox, const Map* held,
                                                      std::optional<double> now) {
-  const pipeline::TrackMerge merge{_track_aliases, _canonical_tracks, true,
-                             pipeline::first_overlap(_canonical_tracks, _track_merge_iou_threshold, _track_merge_time_window)};
-  return pipeline::merge_or_register_track(merge, raw_id, bbox, held, now ? *now : clock::now());
+  return _tracks.merge(raw_id, bbox, held, now ? *now : clock::now(), _track_merge_iou_threshold,
+                       _track_merge_time_window);
 }
 
 List ColorDetectionUseCase::_attach_masks_to_detections(const Value& processed_detections,

@@ -10,6 +10,7 @@
 #include <opencv2/core.hpp>
 
 #include "orvane/pipeline/media_usecase.hpp"
+#include "orvane/usecases/huescan_state.hpp"
 
 namespace orv::usecases {
 
@@ -84,9 +85,9 @@ class ColorDetectionUseCase : public pipeline::MediaUseCase {
 
   // ---- per-stream state (besides the shared media state)
   std::int64_t _global_frame_offset = 0;
-  Map _color_total_track_ids;          // bucket key -> set of track ids (a map whose keys are the ids)
+  ColourBuckets _color_total_track_ids;  // bucket key -> the track ids counted
   Map _color_current_frame_track_ids;  // the same for the latest update
-  Map color_det_dict;                  // track id -> [colour, colour confidence]
+  ColourChoices color_det_dict;        // track id -> [colour, colour confidence]
 
   // Host views of the set-holding state: bucket -> set, canonical records with set "raw_ids".
   static Value buckets_value(const Map& buckets);

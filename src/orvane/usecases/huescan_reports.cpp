@@ -189,7 +189,7 @@ List ColorDetectionUseCase::_generate_tracking_stats(const Value& counting_summa
   const Value camera = get_camera_info_from_stream(stream_info);
 
   host_print("----------------COLOR_DICT----------------");
-  host_print(fmt::repr(Value(color_det_dict)));
+  host_print(fmt::repr_interruptible(color_det_dict.value()));
   host_print("----------------COLOR_DICT----------------");
 
   std::vector<std::string> lines{"CURRENT FRAME @ " + current + ":"};
@@ -272,7 +272,7 @@ List ColorDetectionUseCase::_generate_summary(const Value& summary, const Value&
 }
 
 Value ColorDetectionUseCase::_get_track_ids_info(const Value& detections) const {
-  return pipeline::track_ids_info(detections, &_color_total_track_ids, _total_frame_counter);
+  return pipeline::track_ids_info(detections, _color_total_track_ids.distinct_ids(), _total_frame_counter);
 }
 
 Value ColorDetectionUseCase::_calculate_general_summary(const Value& processed_data, const Value& config) {

@@ -93,7 +93,7 @@ FlareAnalysisUseCase::FlareAnalysisUseCase() : pipeline::MediaUseCase("stackglow
   (void)records_defined;
   category = "flare_detection";
   target_categories = flare_classes();
-  for (const Value& c : target_categories) _per_category_total_track_ids.set(c, Value(Map{}));
+  for (const Value& c : target_categories) _per_category_total_track_ids[c];
 }
 
 const Value& FlareAnalysisUseCase::CATEGORY_DISPLAY() {
@@ -108,14 +108,12 @@ void FlareAnalysisUseCase::reset_tracker() {
 }
 
 void FlareAnalysisUseCase::reset_flare_tracking() {
-  _per_category_total_track_ids = Map{};
+  _per_category_total_track_ids.clear();
   for (const Value& c : target_categories)
-    if (c.hashable()) _per_category_total_track_ids.set(c, Value(Map{}));
+    if (c.hashable()) _per_category_total_track_ids[c];
   _total_frame_counter = 0;
   _tracking_start_time = Value();
-  _track_aliases = Map{};
-  _canonical_tracks = Map{};
-  _track_index.clear();
+  _tracks.clear();
   _ascending_alert_list = List{};
   current_incident_end_timestamp = "N/A";
   logger.info("Flare tracking state reset");
@@ -135,25 +133,23 @@ double FlareAnalysisUseCase::_compute_iou(const Value& bbox1, const Value& bbox2
 
 Value FlareAnalysisUseCase::_merge_or_register_track(const Value& raw_id, const Value& bbox, const Map* held,
                                                     std::optional<double> now) {
-  const pipeline::TrackMerge merge{_track_aliases, _canonical_tracks, false,
-                                   pipeline::first_overlap(_canonical_tracks, _track_merge_iou_threshold,
-                                                           _track_merge_time_window, &_track_index),
-                                   nullptr, &_track_index};
-  return pipeline::merge_or_register_track(merge, raw_id, bbox, held, now ? *now : clock::now());
+  return _tracks.merge(raw_id, bbox, held, now ? *now : clock::now(), _track_merge_iou_threshold,
+                       _track_merge_time_window);
 }
 
 void FlareAnalysisUseCase::_update_tracking_state(List& detections, std::optional<double> now) {
   const double t = now ? *now : clock::now();
-  pipeline::assign_canonical_ids(detections, target_categories, _per_category_total_track_ids, &_track_aliases,
-                           [this, t](const Value& id, const Value& box, const Map* held) {
-                             return _merge_or_register_track(id, box, held, t);
-                           });
+  pipeline::assign_canonical_ids(detections, target_categories, _per_category_total_track_ids, _tracks,
+                                 [this, t](const Value& id, const Value& box, const Map* held) {
+                                   return _merge_or_register_track(id, box, held, t);
+                                 });
 }
 
 Value FlareAnalysisUseCase::get_total_counts() const {
   Map out;
-  for (const auto& [cat, set] : _per_category_total_track_ids)
-    out.set(cat, Value(static_cast<std::int64_t>(set.size())));
+  for (std::size_t i = 0; i < _per_category_total_track_ids.size(); ++i)
+    out.set(_per_category_total_track_ids.key_at(i),
+            Value(static_cast<std::int64_t>(_per_category_total_track_ids.at(i).size())));
   return Value(std::move(out));
 }
 
@@ -162,11 +158,7 @@ Value FlareAnalysisUseCase::_get_track_ids_info(const Value& detections) const {
 }
 
 
-Value FlareAnalysisUseCase::total_sets_value() const {
-  Map out;
-  for (const auto& [cat, set] : _per_category_total_track_ids) out.set(cat, Value::set(set.as_map().keys()));
-  return Value(std::move(out));
-}
+Value FlareAnalysisUseCase::total_sets_value() const { return _per_category_total_track_ids.value(); }
 
 // ============================================================== clock
 
@@ -260,7 +252,9 @@ Value FlareAnalysisUseCase::_count_categories(const Value& detections, const Val
   Map per_category;
   Map colours;  // category -> colour -> count
   List entries;
+  entries.reserve(records.size());
   for (const Value& rv : records) {
+    check_interrupts();
     const Map& r = as_detection(rv);
     const Value cat = r.get("category", "unknown");
     const Value colour = r.get("main_color", "unknown");

@@ -72,7 +72,7 @@ class FlareAnalysisUseCase : public pipeline::MediaUseCase {
 
   // ---- per-stream state (besides the shared media state)
   std::shared_ptr<utils::BBoxSmoothingTracker> smoothing_tracker;
-  Map _per_category_total_track_ids;  // category -> set (a map whose keys are the ids)
+  pipeline::IdSets _per_category_total_track_ids;  // category -> the ids counted
 
   Value total_sets_value() const;
 };

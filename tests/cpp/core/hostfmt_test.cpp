@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "orvane/core/errors.hpp"
+#include "orvane/core/host.hpp"
 
 using namespace orv;
 
@@ -29,6 +30,26 @@ TEST(HostForms, Repr) {
             "{'a': 1, 2: [1.5, None, True, \"it's\"], 't': (1,), 'e': set(), 'b': b'\\x01z'}");
   EXPECT_EQ(fmt::str(Value("plain")), "plain");
   EXPECT_EQ(fmt::repr(Value("a\nb\\")), "'a\\nb\\\\'");
+}
+
+TEST(HostForms, LongReprEndsOnAnInterrupt) {
+  struct Stop : HostInterrupt {};
+  static int checks = 0;
+  const HostHooks saved = host_hooks;
+  host_hooks.check_interrupts = [] {
+    if (++checks > 100) throw Stop{};
+  };
+  List items;
+  for (int i = 0; i < 1000; ++i) items.push_back(Value::map({{"id", i}, {"tags", Value::list({i, "x"})}}));
+  const Value long_list(std::move(items));
+  checks = 0;
+  EXPECT_THROW(fmt::repr_interruptible(long_list), Stop);
+  // Plain repr never looks (it is used where nothing may throw), and the looking ends with the call.
+  checks = 0;
+  EXPECT_NO_THROW(fmt::repr(long_list));
+  EXPECT_EQ(checks, 0);
+  host_hooks = saved;
+  EXPECT_EQ(fmt::repr_interruptible(Value::list({1, "a"})), "[1, 'a']");
 }
 
 TEST(HostForms, RoundHalfEvenOnTheExactDouble) {

@@ -47,7 +47,8 @@ TEST(Gearcheck, CanonicalIdentity) {
   // IoU 0.8, one second later: joins ppe_0.
   clock::advance(1.0);
   EXPECT_EQ(uc._merge_or_register_track(9, corners(0, 0, 100, 80)), Value("ppe_0"));
-  EXPECT_EQ(uc._canonical_tracks.at("ppe_0").as_map().at("raw_ids").size(), 2u);
+  const Value tracks = uc.canonical_tracks_value();
+  EXPECT_EQ(tracks.as_map().at("ppe_0").as_map().at("raw_ids").size(), 2u);
   // IoU exactly 0.7 with the refreshed box is not enough; 2.0 seconds of age is too old.
   EXPECT_EQ(uc._merge_or_register_track(10, corners(0, 0, 100, 56)), Value("ppe_1"));
   clock::advance(2.0);
@@ -59,7 +60,7 @@ TEST(Gearcheck, CanonicalIdentity) {
   EXPECT_EQ(uc._merge_or_register_track(Value(), box), Value());
   EXPECT_EQ(uc._merge_or_register_track(12, Value()), Value(12));
   EXPECT_EQ(uc._merge_or_register_track(13, Value("box")), Value(13));
-  EXPECT_EQ(uc._canonical_id_counter, 3);
+  EXPECT_EQ(uc._merge_or_register_track(14, corners(900, 900, 910, 910)), Value("ppe_3"));
 }
 
 TEST(Gearcheck, BestOverlapWinsAndObjectsSeenTogetherStayApart) {

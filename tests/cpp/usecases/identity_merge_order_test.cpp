@@ -1,12 +1,14 @@
-// The flare and PPE identity merges find their candidates through an index; what they decide must
-// stay what a plain scan of every canonical track in order decides: the first overlap enough
-// (flare) or the best overlap, the first of equal ones winning (PPE).
+// The flare and PPE identity merges find their candidates through an index and drop the tracks out
+// of reach of their window; what they decide must stay what a plain scan of every canonical track
+// in order decides: the first overlap enough (flare) or the best overlap, the first of equal ones
+// winning (PPE).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "orvane/core/hostfmt.hpp"
 #include "orvane/pipeline/timestamps.hpp"
 #include "orvane/usecases/gearcheck.hpp"
 #include "orvane/usecases/stackglow.hpp"
@@ -86,7 +88,9 @@ void agrees_with_a_plain_scan(UseCase& uc, bool best, std::uint64_t seed) {
   Stream s(seed);
   PlainMerge plain{best, {}, {}};
   std::int64_t next = 1;
-  double now = 1000.0;
+  // The stream's clock never falls more than one window behind the latest time it showed.
+  const double window = best ? 2.0 : 7.0;
+  double now = 1000.0, latest = now;
   Map held;
   List recent;  // boxes seen lately: copies of them overlap fully, and equal overlaps tie
   for (int i = 0; i < 3000; ++i) {
@@ -100,14 +104,27 @@ void agrees_with_a_plain_scan(UseCase& uc, bool best, std::uint64_t seed) {
     const Value expected = plain.merge(raw, box, &held, now);
     ASSERT_EQ(uc._merge_or_register_track(raw, box, &held, now), expected) << "seed " << seed << " call " << i;
     if (expected.hashable()) held.set(expected, Value(true));
-    now = s.step(now);
+    latest = std::max(latest, now);
+    now = std::max(s.step(now), latest - window);
   }
-  ASSERT_EQ(uc._canonical_tracks.size(), plain.tracks.size());
-  for (std::size_t i = 0; i < plain.tracks.size(); ++i) {
-    const auto& [id, rec] = uc._canonical_tracks.at_index(i);
-    EXPECT_EQ(id, plain.tracks[i].id);
-    EXPECT_EQ(rec.as_map().at("last_update").as_real(), plain.tracks[i].at);
+  // The tracks kept are those within reach of the window (twice the window), in order.
+  const Value tracks = uc._tracks.tracks_value();
+  const Map& kept = tracks.as_map();
+  std::size_t i = 0;
+  for (const PlainMerge::Track& t : plain.tracks) {
+    const Value* rec = kept.find(t.id);
+    if (pipeline::clock_gap(now, t.at) > 2.0 * window) {
+      if (rec) {
+        EXPECT_EQ(rec->as_map().at("last_update").as_real(), t.at);
+      }
+      continue;
+    }
+    ASSERT_TRUE(rec) << fmt::repr(t.id);
+    EXPECT_EQ(rec->as_map().at("last_update").as_real(), t.at);
+    while (i < kept.size() && kept.at_index(i).first != t.id) ++i;
+    ASSERT_LT(i, kept.size()) << "out of order: " << fmt::repr(t.id);
   }
+  EXPECT_LT(kept.size(), plain.tracks.size());  // tracks out of reach were dropped
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 
 #include "orvane/core/clock.hpp"
 #include "orvane/usecases/family_members.hpp"
+#include "orvane/usecases/gearcheck.hpp"
 #include "orvane/usecases/headtally.hpp"
+#include "orvane/usecases/stackglow.hpp"
 
 #include "../support.hpp"
 
@@ -31,6 +33,8 @@ struct Subject {
   std::function<List(const List&, double)> frame;
   std::function<std::size_t()> tracks_kept;
   std::function<std::int64_t()> total;
+  // The canonical id raw id k gets when every track is its own (k from 1, in order).
+  std::function<Value(std::int64_t)> id_of = [](std::int64_t k) { return Value(k); };
 };
 
 Value detection(const Value& raw, const Value& box, const char* category) {
@@ -73,6 +77,38 @@ Subject counting_subject(usecases::PeopleCountingUseCase& uc) {
           [&uc] { return uc.get_total_count(); }};
 }
 
+Subject flare_subject(usecases::FlareAnalysisUseCase& uc) {
+  return {"flare", uc._track_merge_time_window,
+          [&uc](const Value& raw, const Value& box, double now) { return uc._merge_or_register_track(raw, box, nullptr, now); },
+          [&uc](const List& sightings, double now) {
+            List dets;
+            for (const Value& s : sightings) dets.push_back(detection(s.as_list()[0], s.as_list()[1], "BadFlare"));
+            uc._update_tracking_state(dets, now);
+            return ids_of(dets);
+          },
+          [&uc] { return uc._tracks.tracks_kept(); },
+          [&uc] {
+            const Value counts = uc.get_total_counts();
+            return counts.as_map().get("BadFlare").as_int();
+          }};
+}
+
+Subject ppe_subject(usecases::PPEComplianceUseCase& uc) {
+  return {"ppe", 2.0, nullptr,
+          [&uc](const List& sightings, double now) {
+            List dets;
+            for (const Value& s : sightings) dets.push_back(detection(s.as_list()[0], s.as_list()[1], "NO-Hardhat"));
+            uc._update_violation_tracking_state(dets, now);
+            return ids_of(dets);
+          },
+          [&uc] { return uc._tracks.tracks_kept(); },
+          [&uc] {
+            const Value counts = uc.get_total_violation_counts();
+            return counts.as_map().get("NO-Hardhat").as_int();
+          },
+          [](std::int64_t k) { return Value("ppe_" + std::to_string(k - 1)); }};
+}
+
 // Person k walks in at k / 4 s on its own spot and is seen for 5 s; every tenth comes back a
 // minute after it left, at another spot, with the same raw id. Returns the frames' ids.
 void walk(const Subject& s, double seconds, std::size_t& most_kept) {
@@ -97,7 +133,7 @@ void walk(const Subject& s, double seconds, std::size_t& most_kept) {
     }
     const List ids = s.frame(sightings, now);
     ASSERT_EQ(ids.size(), expected.size());
-    for (std::size_t i = 0; i < ids.size(); ++i) ASSERT_EQ(ids[i], Value(expected[i])) << s.name << " frame " << f;
+    for (std::size_t i = 0; i < ids.size(); ++i) ASSERT_EQ(ids[i], s.id_of(expected[i])) << s.name << " frame " << f;
     ASSERT_EQ(s.total(), static_cast<std::int64_t>(people.size())) << s.name << " frame " << f;
     if (f > 1000) most_kept = std::max(most_kept, s.tracks_kept());
   }
@@ -109,7 +145,9 @@ TEST(LongStream, TracksKeptStayWithinReachOfTheWindow) {
   test_support::FixedClock clock(1000.0);
   usecases::LeakDetectionUseCase leak;
   usecases::PeopleCountingUseCase counting;
-  for (const Subject& s : {leak_subject(leak), counting_subject(counting)}) {
+  usecases::FlareAnalysisUseCase flare;
+  usecases::PPEComplianceUseCase ppe;
+  for (const Subject& s : {leak_subject(leak), counting_subject(counting), flare_subject(flare), ppe_subject(ppe)}) {
     // Ten minutes: 2,400 people, each in reach of the window (twice the window after it was last
     // seen) for 5 s + 2 windows; the tracks kept may double between two drops.
     std::size_t most = 0;
@@ -120,13 +158,16 @@ TEST(LongStream, TracksKeptStayWithinReachOfTheWindow) {
   }
   EXPECT_EQ(leak.track_aliases.size(), 2400u);
   EXPECT_EQ(counting._track_aliases.size(), 2400u);
+  EXPECT_EQ(flare._tracks.aliases(), 2400u);
+  EXPECT_EQ(ppe._tracks.aliases(), 2400u);
 }
 
 TEST(LongStream, TracksSeenAgainKeepTheirPlaceInTheOrderOfMerges) {
   test_support::FixedClock clock(1000.0);
   usecases::LeakDetectionUseCase leak;
   usecases::PeopleCountingUseCase counting;
-  for (const Subject& s : {leak_subject(leak), counting_subject(counting)}) {
+  usecases::FlareAnalysisUseCase flare;
+  for (const Subject& s : {leak_subject(leak), counting_subject(counting), flare_subject(flare)}) {
     EXPECT_EQ(s.merge(Value(1), box_at(0, 0), 0.0), Value(1));
     EXPECT_EQ(s.merge(Value(2), box_at(500, 500), 0.0), Value(2));
     // Enough tracks later on, far apart, for the first two to be dropped.

@@ -1,0 +1,188 @@
+#include "orvane/pipeline/track_store.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "orvane/core/errors.hpp"
+#include "orvane/core/host.hpp"
+#include "orvane/pipeline/timestamps.hpp"
+#include "orvane/utils/box.hpp"
+
+namespace orv::pipeline {
+
+namespace {
+constexpr std::size_t npos = static_cast<std::size_t>(-1);
+}
+
+void TrackStore::clear() {
+  aliases_.clear();
+  ids_.clear();
+  tracks_.clear();
+  tracks_.shrink_to_fit();
+  position_.clear();
+  in_order_ = true;
+  counter_ = 0;
+  prune_at_ = kMinPruneAt;
+  index_.clear();
+  indexed_window_ = -1.0;
+}
+
+std::size_t TrackStore::track_of(std::uint32_t number) const {
+  const auto it = position_.find(number);
+  return it == position_.end() ? npos : it->second;
+}
+
+void TrackStore::place(std::size_t pos) {
+  const Track& t = tracks_[pos];
+  index_.place(static_cast<std::uint32_t>(pos), utils::read_box(t.box), t.at);
+}
+
+void TrackStore::touch(std::size_t pos, const Value& raw_id, const Value& bbox, double now, double window) {
+  Track& t = tracks_[pos];
+  // A track seen again once out of reach of the merge window starts afresh, whether it was
+  // dropped yet or not: no raw ids but the one now seen.
+  if (clock_gap(now, t.at) > 2.0 * window) t.raw_ids.clear();
+  t.box = bbox;
+  t.at = now;
+  if (rules_.keep_raw_ids && std::find(t.raw_ids.begin(), t.raw_ids.end(), raw_id) == t.raw_ids.end())
+    t.raw_ids.push_back(raw_id);
+  place(pos);
+}
+
+std::size_t TrackStore::add_track(Track t) {
+  const std::size_t pos = tracks_.size();
+  if (pos >= std::numeric_limits<std::uint32_t>::max()) runtime_error("too many identities");
+  if (!tracks_.empty() && t.number < tracks_.back().number) in_order_ = false;
+  position_[t.number] = static_cast<std::uint32_t>(pos);
+  tracks_.push_back(std::move(t));
+  place(pos);
+  return pos;
+}
+
+void TrackStore::prune(double now, double window) {
+  if (tracks_.size() < prune_at_) return;
+  // A track last seen more than twice the window from now is dropped: for a stream whose clock
+  // never falls more than one window behind the latest time it showed, no later merge can take it.
+  std::vector<Track> kept;
+  kept.reserve(tracks_.size());
+  for (Track& t : tracks_)
+    if (!(clock_gap(now, t.at) > 2.0 * window)) kept.push_back(std::move(t));
+  std::stable_sort(kept.begin(), kept.end(), [](const Track& a, const Track& b) { return a.number < b.number; });
+  tracks_ = std::move(kept);
+  in_order_ = true;
+  prune_at_ = std::max<std::size_t>(kMinPruneAt, 2 * tracks_.size());
+  position_.clear();
+  index_.clear();
+  index_.set_window(window);
+  indexed_window_ = window;
+  for (std::size_t pos = 0; pos < tracks_.size(); ++pos) {
+    position_[tracks_[pos].number] = static_cast<std::uint32_t>(pos);
+    place(pos);
+  }
+}
+
+std::size_t TrackStore::find_match(const Value& bbox, const Map* held, double now, double iou_threshold,
+                                   double window) {
+  if (window != indexed_window_) {
+    index_.set_window(window);  // every track placed again
+    indexed_window_ = window;
+  }
+  // Only a positive overlap needs the boxes to meet.
+  const bool narrow = rules_.best ? iou_threshold >= 0.0 : iou_threshold > 0.0;
+  const std::optional<utils::Box> box = utils::read_box(bbox);
+  found_.clear();
+  if (!(narrow && box && index_.candidates(*box, now, found_))) {
+    found_.resize(tracks_.size());
+    for (std::size_t pos = 0; pos < tracks_.size(); ++pos) found_[pos] = static_cast<std::uint32_t>(pos);
+  }
+  if (!in_order_)
+    std::sort(found_.begin(), found_.end(),
+              [this](std::uint32_t a, std::uint32_t b) { return tracks_[a].number < tracks_[b].number; });
+  std::size_t hit = npos;
+  double hit_iou = 0.0;
+  for (const std::uint32_t pos : found_) {
+    check_interrupts();
+    const Track& t = tracks_[pos];
+    if (rules_.best ? !(clock_gap(now, t.at) < window) : clock_gap(now, t.at) > window) continue;
+    if (held && !held->empty() && held->contains(ids_[t.number])) continue;  // seen together: never one
+    const double iou = rules_.overlap(bbox, t.box);
+    if (!rules_.best) {
+      if (iou >= iou_threshold) return pos;
+    } else if (iou > iou_threshold && iou > hit_iou) {
+      hit = pos;
+      hit_iou = iou;
+    }
+  }
+  return hit;
+}
+
+Value TrackStore::merge(const Value& raw_id, const Value& bbox, const Map* held, double now, double iou_threshold,
+                        double window) {
+  if (raw_id.is_null() || bbox.is_null()) return raw_id;
+  if (!raw_id.hashable()) type_error(std::string("unhashable type: '") + raw_id.type_name() + "'");
+  prune(now, window);
+  const bool readable = utils::read_box(bbox).has_value();
+  if (const std::uint32_t* known = aliases_.find(raw_id)) {
+    const std::uint32_t number = *known;
+    if (readable) {
+      const std::size_t pos = track_of(number);
+      if (pos != npos) {
+        touch(pos, raw_id, bbox, now, window);
+      } else {
+        // A dropped track seen again through one of its raw ids comes back, in its place in the
+        // order of registration.
+        Track t{bbox, now, number, {}};
+        if (rules_.keep_raw_ids) t.raw_ids.push_back(raw_id);
+        add_track(std::move(t));
+      }
+    }
+    return ids_[number];
+  }
+  if (!readable) return raw_id;
+  const std::size_t hit = find_match(bbox, held, now, iou_threshold, window);
+  if (hit != npos) {
+    const std::uint32_t number = tracks_[hit].number;
+    aliases_.add(raw_id, number);
+    touch(hit, raw_id, bbox, now, window);
+    return ids_[number];
+  }
+  Value id = rules_.prefix.empty() ? raw_id : Value(rules_.prefix + std::to_string(counter_++));
+  const auto number = static_cast<std::uint32_t>(ids_.size());
+  if (ids_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) runtime_error("too many identities");
+  aliases_.add(raw_id, number);
+  ids_.push_back(id);
+  Track t{bbox, now, number, {}};
+  if (rules_.keep_raw_ids) t.raw_ids.push_back(raw_id);
+  add_track(std::move(t));
+  return id;
+}
+
+Value TrackStore::canonical_of(const Value& raw_id) const {
+  const std::uint32_t* n = aliases_.find(raw_id);
+  return n ? ids_[*n] : Value();
+}
+
+Value TrackStore::aliases_value() const {
+  Map out;
+  out.reserve(aliases_.size());
+  for (std::size_t i = 0; i < aliases_.size(); ++i) out.set(aliases_.key_at(i), ids_[aliases_.number_at(i)]);
+  return Value(std::move(out));
+}
+
+Value TrackStore::tracks_value() const {
+  std::vector<const Track*> order;
+  order.reserve(tracks_.size());
+  for (const Track& t : tracks_) order.push_back(&t);
+  std::sort(order.begin(), order.end(), [](const Track* a, const Track* b) { return a->number < b->number; });
+  Map out;
+  for (const Track* t : order) {
+    Map r;
+    r.set("last_bbox", t->box);
+    r.set("last_update", t->at);
+    if (rules_.keep_raw_ids) r.set("raw_ids", Value::set(List(t->raw_ids.begin(), t->raw_ids.end())));
+    out.set(ids_[t->number], Value(std::move(r)));
+  }
+  return Value(std::move(out));
+}
+
+}  // namespace orv::pipeline

@@ -1,0 +1,78 @@
+// Canonical tracks of a stream kept compactly: every raw id and the canonical id it was given stay
+// for the stream's life, in compact tables; the last box and time of a track (and the raw ids it
+// gathered) stay only while a later merge can still reach it, i.e. until the stream's clock is
+// more than twice the merge window past its last sighting.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "orvane/core/value.hpp"
+#include "orvane/pipeline/id_table.hpp"
+#include "orvane/utils/overlap_index.hpp"
+
+namespace orv::pipeline {
+
+class TrackStore {
+ public:
+  struct Rules {
+    // false: a new raw id joins the first track in order of registration that overlaps it at
+    // least `iou_threshold` and was seen at most `window` ago; true: the track overlapping it
+    // most, above `iou_threshold`, seen less than `window` ago (the first of equal overlaps).
+    bool best = false;
+    bool keep_raw_ids = false;  // tracks list the raw ids they gathered
+    std::string prefix;         // a new track's id: prefix + a count from 0; empty: the raw id
+    double (*overlap)(const Value& a, const Value& b) = nullptr;  // overlap of two readable boxes
+  };
+  explicit TrackStore(Rules rules) : rules_(std::move(rules)) {}
+
+  // Canonical id of `raw_id` seen at `bbox` at `now`: the id it was given before, else the track
+  // the rule finds (never one whose id `held` holds), else a new track. A null id or box is
+  // returned as it is; a box that cannot be read refreshes, joins and founds nothing; an id that
+  // cannot be hashed is a TypeError.
+  Value merge(const Value& raw_id, const Value& bbox, const Map* held, double now, double iou_threshold,
+              double window);
+  // The canonical id a raw id was given, or null when it has none.
+  Value canonical_of(const Value& raw_id) const;
+  bool knows(const Value& raw_id) const noexcept { return aliases_.contains(raw_id); }
+  void clear();
+
+  // Host views: {raw id: canonical id}; {canonical id: {"last_bbox", "last_update"[, "raw_ids"
+  // (a set)]}} of the tracks kept, in order of registration.
+  Value aliases_value() const;
+  Value tracks_value() const;
+  std::size_t tracks_kept() const noexcept { return tracks_.size(); }
+  std::size_t aliases() const noexcept { return aliases_.size(); }
+
+ private:
+  struct Track {
+    Value box;  // the last box, as given
+    double at;  // the time it was last seen
+    std::uint32_t number;
+    std::vector<Value> raw_ids;
+  };
+  std::size_t track_of(std::uint32_t number) const;  // position, or npos when dropped
+  void touch(std::size_t pos, const Value& raw_id, const Value& bbox, double now, double window);
+  std::size_t add_track(Track t);
+  void place(std::size_t pos);
+  // Position of the track a new raw id joins, or npos.
+  std::size_t find_match(const Value& bbox, const Map* held, double now, double iou_threshold, double window);
+  void prune(double now, double window);
+
+  Rules rules_;
+  IdTable aliases_;  // raw id -> track number
+  IdList ids_;       // canonical id by track number
+  std::vector<Track> tracks_;
+  std::unordered_map<std::uint32_t, std::uint32_t> position_;  // track number -> position
+  bool in_order_ = true;                                      // tracks_ ascending by number
+  std::int64_t counter_ = 0;
+  static constexpr std::size_t kMinPruneAt = 256;
+  std::size_t prune_at_ = kMinPruneAt;
+  utils::OverlapIndex index_;
+  double indexed_window_ = -1.0;
+  std::vector<std::uint32_t> found_;
+};
+
+}  // namespace orv::pipeline
