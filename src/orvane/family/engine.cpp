@@ -318,15 +318,20 @@ std::optional<List> FamilyUseCase::filtered(const List& detections, const Value&
 List FamilyUseCase::attach_masks(List processed, const List& raw, double iou_threshold) {
   if (processed.empty()) return processed;
   if (raw.empty()) {
-    for (auto& d : processed)
+    for (auto& d : processed) {
+      check_interrupts();
       if (!detection_map(d).contains("masks")) d.mut_map().set("masks", Value(List{}));
+    }
     return processed;
   }
   std::vector<bool> used(raw.size(), false);
   // Each raw box is read once, not once per processed detection.
   std::vector<decltype(utils::read_box(Value()))> raw_boxes;
   raw_boxes.reserve(raw.size());
-  for (const auto& r : raw) raw_boxes.push_back(utils::read_box(detection_map(r).get("bounding_box")));
+  for (const auto& r : raw) {
+    check_interrupts();
+    raw_boxes.push_back(utils::read_box(detection_map(r).get("bounding_box")));
+  }
   // Only a raw box that overlaps can be the best one: in a crowded frame the candidates come from
   // an index of the raw boxes (in order, so the first of equal overlaps still wins).
   std::optional<utils::OverlapIndex> index;
@@ -334,7 +339,10 @@ List FamilyUseCase::attach_masks(List processed, const List& raw, double iou_thr
   if (raw.size() > 64 && raw.size() < std::numeric_limits<std::uint32_t>::max()) {
     index.emplace();
     index->set_window(0.0);
-    for (std::size_t j = 0; j < raw.size(); ++j) index->place(static_cast<std::uint32_t>(j), raw_boxes[j], 0.0);
+    for (std::size_t j = 0; j < raw.size(); ++j) {
+      check_interrupts();
+      index->place(static_cast<std::uint32_t>(j), raw_boxes[j], 0.0);
+    }
   }
   for (auto& d : processed) {
     check_interrupts();

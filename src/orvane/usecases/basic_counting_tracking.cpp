@@ -174,8 +174,12 @@ ResultPtr BasicCountingTrackingUseCase::run(const ConfigRecord& cfg, const Value
     recs.push_back(Record{d, std::move(cat), std::move(tid), std::move(frame), *box});
   };
   if (data.is_list()) {
+    recs.reserve(data.as_list().size());  // no large copy midway
     for (const Value& d : data.as_list()) take(d, nullptr);
   } else if (data.is_map() && detect_frame_structure(data)) {
+    std::size_t items = 0;
+    for (const auto& [k, frame] : data.as_map()) items += frame.as_list().size();
+    recs.reserve(items);
     for (const auto& [k, frame] : data.as_map())
       for (const Value& d : frame.as_list()) take(d, &k);
   } else if (!data.is_null()) {
@@ -187,6 +191,7 @@ ResultPtr BasicCountingTrackingUseCase::run(const ConfigRecord& cfg, const Value
   List kept;
   kept.reserve(recs.size());
   for (const Record& r : recs) {
+    check_interrupts();
     Value& slot = category_counts[r.category];
     slot = Value(slot.is_null() ? std::int64_t{1} : slot.as_int() + 1);
     kept.push_back(r.detection);
@@ -197,6 +202,7 @@ ResultPtr BasicCountingTrackingUseCase::run(const ConfigRecord& cfg, const Value
   Map sightings;
   for (const Record& r : recs)
     if (!r.track_id.is_null()) {
+      check_interrupts();
       Value& s = sightings[r.track_id];
       s = Value(s.is_null() ? std::int64_t{1} : s.as_int() + 1);
     }
@@ -205,6 +211,7 @@ ResultPtr BasicCountingTrackingUseCase::run(const ConfigRecord& cfg, const Value
   if (unique_tracks > 0) {
     std::int64_t lo = INT64_MAX, hi = 0, sum = 0;
     for (const auto& [id, n] : sightings) {
+      check_interrupts();
       lo = std::min(lo, n.as_int());
       hi = std::max(hi, n.as_int());
       sum += n.as_int();
@@ -225,6 +232,7 @@ ResultPtr BasicCountingTrackingUseCase::run(const ConfigRecord& cfg, const Value
       std::int64_t count = 0;
       Map cats, tracks;
       for (const Record& r : recs) {
+        check_interrupts();
         if (!utils::point_in_polygon(r.box.cx(), r.box.cy(), verts)) continue;
         ++count;
         Value& s = cats[r.category];
@@ -242,9 +250,12 @@ ResultPtr BasicCountingTrackingUseCase::run(const ConfigRecord& cfg, const Value
   const Value& lines = cfg.get("lines");
   if (lines.is_map() && !lines.as_map().empty()) {
     std::vector<const Record*> tracked;
-    for (const Record& r : recs)
+    for (const Record& r : recs) {
+      check_interrupts();
       if (!r.track_id.is_null()) tracked.push_back(&r);
+    }
     std::stable_sort(tracked.begin(), tracked.end(), [](const Record* a, const Record* b) {
+      check_interrupts();
       const bool an = a->frame.is_number(), bn = b->frame.is_number();
       if (an && bn) return a->frame.as_real() < b->frame.as_real();
       return an && !bn;
@@ -256,6 +267,7 @@ ResultPtr BasicCountingTrackingUseCase::run(const ConfigRecord& cfg, const Value
       std::int64_t count = 0;
       Map crossed;
       for (const Record* r : tracked) {
+        check_interrupts();
         const utils::Point cur{r->box.cx(), r->box.cy()};
         auto it = last.find(r->track_id);
         if (it != last.end() && utils::line_segments_intersect(it->second, cur, p3, p4)) {

@@ -68,8 +68,10 @@ namespace {
 // Size of `seen` once the identities of `current` are added.
 std::int64_t count_with(const Map& seen, const Map& current) {
   std::size_t n = seen.size();
-  for (const auto& [id, _] : current)
+  for (const auto& [id, _] : current) {
+    check_interrupts();
     if (!seen.contains(id)) ++n;
+  }
   return static_cast<std::int64_t>(n);
 }
 
@@ -278,14 +280,18 @@ Value CustomerServiceUseCase::_extract_detections(const Value& data) const {
   try {
     if (data.is_list()) {
       List kept;
-      for (const Value& e : data.as_list())
+      for (const Value& e : data.as_list()) {
+        check_interrupts();
         if (e.is_map()) kept.push_back(e);
+      }
       out = std::move(kept);
     } else if (data.is_map()) {
       for (const auto& [key, v] : data.as_map()) {
         if (v.is_list()) {
-          for (const Value& e : v.as_list())
+          for (const Value& e : v.as_list()) {
+            check_interrupts();
             if (e.is_map()) out.push_back(e);
+          }
         } else if (v.is_map()) {
           const Map& m = v.as_map();
           if (m.contains("bbox") || m.contains("bounding_box") || m.contains("category")) out.push_back(v);

@@ -82,6 +82,7 @@ inline bool contains(const Value& container, const Value& item) {
 }
 
 inline void add_id(Map& set, const Value& id) {
+  check_interrupts();  // called once per detection
   if (!id.hashable()) type_error("unhashable type: '" + tname(id) + "'");
   if (!set.contains(id)) set.set(id, Value());
 }

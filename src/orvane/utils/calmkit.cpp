@@ -389,6 +389,7 @@ List BBoxSmoothingTracker::smooth_frame(const List& detections, const BBoxSmooth
   kept.reserve(seen_.size());
   const double thr = number(cfg.confidence_threshold, ">=", "float");
   for (Window* w : seen_) {
+    check_interrupts();
     if (w->empty()) continue;
     bool keep;
     if (observability) {
@@ -416,6 +417,7 @@ List BBoxSmoothingTracker::smooth_frame(const List& detections, const BBoxSmooth
   }
 
   for (auto it = windows.begin(); it != windows.end();) {
+    check_interrupts();
     if (it->second.stamp != stamp) it = windows.erase(it);
     else ++it;
   }
