@@ -97,8 +97,8 @@ def test_make_test_builds_with_warnings_as_errors_in_an_existing_build_folder(tm
         (tools / tool).chmod(0o755)
     build = tmp_path / "build"
     build.mkdir()
-    # Variables of an outer make (`make test-sanitize WERROR=ON`) reach this one through MAKEFLAGS.
-    env = {k: v for k, v in os.environ.items() if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
+    # Variables of an outer make (`make test-sanitize WERROR=ON`) reach this one through the environment.
+    env = {k: v for k, v in os.environ.items() if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL", "WERROR")}
     env["PATH"] = f"{tools}:{os.environ['PATH']}"
 
     def make(*args, werror):
