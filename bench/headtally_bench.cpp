@@ -1,6 +1,7 @@
 // People counting: one frame of a crowd through the whole pipeline, and the identity step alone.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -199,6 +200,39 @@ void BM_ScatteredFrame(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_ScatteredFrame)->ArgsProduct({{10000, 100000}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+
+// A frame of five people on an intrusion stream whose zones have had n people (0, 100,000): the
+// cost of a frame does not grow with the identities a zone has had.
+void BM_ZoneFrameAtAge(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  auto people = [](int from, int count) {
+    List dets;
+    for (int i = from; i < from + count; ++i) {
+      const double x = (i % 1800) + 10, y = (i / 1800) % 1000 + 10;
+      dets.push_back(Value::map({{"category", "person"}, {"confidence", 0.9}, {"track_id", i + 1},
+                                 {"bounding_box", Value::map({{"xmin", x}, {"ymin", y}, {"xmax", x + 2}, {"ymax", y + 2}})}}));
+    }
+    return Value(std::move(dets));
+  };
+  auto square = [](double x1, double x2) {
+    return Value::list({Value::list({x1, 0}), Value::list({x2, 0}), Value::list({x2, 1080}), Value::list({x1, 1080})});
+  };
+  const Value cfg(ConfigRecord::make(
+      "IntrusionConfig",
+      Map{{"zone_config", Value::map({{"zones", Value::map({{"left", square(0, 960)}, {"right", square(900, 1920)}})}})}}));
+  auto info = [](int frame) {
+    return Value::map({{"input_settings", Value::map({{"start_frame", frame}, {"end_frame", frame}, {"original_fps", 30}})}});
+  };
+  usecases::IntrusionUseCase uc;
+  int frame = 0;
+  for (int done = 0; done < n; done += 20000) uc.process(people(done, std::min(20000, n - done)), cfg, Value(), info(frame++));
+  const Value five = people(0, 5);
+  for (auto _ : state) {
+    ResultPtr r = uc.process(five, cfg, Value(), info(frame++));
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_ZoneFrameAtAge)->Arg(0)->Arg(100000);
 
 // The clock of the identity merge, once per call: the wall clock (no stream information), a
 // video's frame number over its frame rate, a live stream's stream time; against the wall clock

@@ -258,6 +258,9 @@ class PeopleCountingUseCase : public BaseProcessor {
   double _last_update_time = 0.0;
   Map _zone_current_track_ids;    // zone -> set (a Map)
   pipeline::IdSets _zone_total_track_ids;  // zone -> its identities since the start
+  // zone -> its identities since the start as a list, grown with the set: a frame's zone record
+  // shares it instead of listing every identity the zone has had.
+  Map _zone_total_lists;
   Map _zone_current_counts;       // zone -> int
   Map _zone_total_counts;         // zone -> int
   std::int64_t _total_frame_counter = 0;

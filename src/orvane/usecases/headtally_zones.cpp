@@ -91,9 +91,17 @@ Value PeopleCountingUseCase::_update_zone_tracking(const Value& zone_analysis, c
     _zone_current_track_ids.set(zone, current);
     pipeline::IdTable* total = _zone_total_track_ids.find(zone);
     if (!total) key_error(zone);
+    const std::size_t before = total->size();
     for (const auto& [id, unused] : current.as_map()) {
       check_interrupts();
       total->insert(id);
+    }
+    Value& total_list = _zone_total_lists[zone];
+    if (!total_list.is_list() || total_list.as_list().size() != before) {
+      total_list = Value(total->keys());
+    } else if (total->size() > before) {
+      List& l = total_list.mut_list();
+      for (std::size_t i = before; i < total->size(); ++i) l.push_back(total->key_at(i));
     }
     auto cur_n = static_cast<std::int64_t>(current.as_map().size()) + unidentified_in(zone);
     auto tot_n = static_cast<std::int64_t>(total->size());
@@ -102,7 +110,7 @@ Value PeopleCountingUseCase::_update_zone_tracking(const Value& zone_analysis, c
     result.set(zone, Value::map({{"current_count", cur_n},
                                  {"total_count", tot_n},
                                  {"current_track_ids", set_items(current)},
-                                 {"total_track_ids", total->keys()},
+                                 {"total_track_ids", total_list},
                                  {"original_counts", entry}}));
   }
   return Value(std::move(result));
@@ -215,6 +223,7 @@ void PeopleCountingUseCase::reset_tracking_state() {
   _last_update_time = clock::now();
   _zone_current_track_ids.clear();
   _zone_total_track_ids.clear();
+  _zone_total_lists.clear();
   _zone_current_counts.clear();
   _zone_total_counts.clear();
   _total_frame_counter = 0;
