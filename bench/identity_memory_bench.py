@@ -7,7 +7,7 @@ a still image handed in for the use cases that read pixels. After a minute of st
 minutes more are run; the figure is the growth of the C heap in use over those minutes divided by
 the identities they brought:
 
-    PYTHONPATH=build/python /usr/bin/python3 bench/identity_memory_bench.py [--only stackglow] [--minutes 5]
+    PYTHONPATH=build/python /usr/bin/python3 bench/identity_memory_bench.py [--only stackglow] [--minutes 5] [--ids none]
 """
 import argparse
 import contextlib
@@ -66,6 +66,8 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--only", default="")
     ap.add_argument("--minutes", type=int, default=5)
+    ap.add_argument("--ids", choices=("both", "caller", "none"), default="both",
+                    help="track ids given by the caller, by the library's tracker, or both rows")
     args = ap.parse_args()
     only = set(filter(None, args.only.split(",")))
     logging.disable(logging.CRITICAL)
@@ -73,7 +75,7 @@ def main():
     for key, category, detected, media in ROWS:
         if only and key not in only:
             continue
-        for ids in (True, False):
+        for ids in {"both": (True, False), "caller": (True,), "none": (False,)}[args.ids]:
             per, n = run(key, category, detected, media, ids, args.minutes)
             print(f"  {key:22s} {'caller ids ' if ids else 'no ids     '} {per:9.1f} bytes per identity ({n:.0f} identities)",
                   flush=True)
