@@ -21,7 +21,7 @@ import cv2  # noqa: E402
 import numpy as np  # noqa: E402
 
 from orvane_analytics.post_processing import PostProcessor  # noqa: E402
-from stream_memory_bench import ARRIVAL, FPS, LANES, heap_in_use, people  # noqa: E402
+from stream_memory_bench import LANES, measure, people  # noqa: E402
 
 ROWS = [
     ("gearcheck_detection", "ppe", "NO-Hardhat", False),
@@ -39,27 +39,10 @@ def still():
 
 
 def run(key, category, detected, media, ids, minutes):
-    pp = PostProcessor()
     config = {"usecase": key, "category": category}
-    image = still() if media else None
-    frame = 0
-
-    def go(frames):
-        nonlocal frame
-        for _ in range(frames):
-            info = {"input_settings": {"start_frame": frame, "end_frame": frame, "original_fps": FPS}}
-            r = pp.process(people(frame, detected, ids), config, stream_key="cam", stream_info=info,
-                           input_bytes=image)
-            if not r.is_success():
-                raise RuntimeError(f"{key}: {r.error_message}")
-            frame += 1
-
     with open(os.devnull, "w") as sink, contextlib.redirect_stdout(sink):  # use cases that print per frame
-        go(60 * FPS)
-        before, first = heap_in_use(), frame / ARRIVAL
-        go(minutes * 60 * FPS)
-    identities = frame / ARRIVAL - first
-    return (heap_in_use() - before) / identities, identities
+        return measure(PostProcessor(), config, lambda frame: people(frame, detected, ids), minutes,
+                       still() if media else None)
 
 
 def main():

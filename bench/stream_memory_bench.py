@@ -72,19 +72,18 @@ ROWS = [
 ]
 
 
-def run(row, category, detected, extra, ids, minutes):
-    key, pairs = row.split()[0], row.endswith(" pairs")
-    pp = PostProcessor()
-    config = {"usecase": key, "category": category, **extra}
+def measure(pp, config, frame_of, minutes, input_bytes=None):
+    """Heap kept per identity over `minutes` of stream after its first minute, and the identities
+    those minutes brought; frame_of(n) gives frame n's detections."""
     frame = 0
 
     def go(frames):
         nonlocal frame
         for _ in range(frames):
             info = {"input_settings": {"start_frame": frame, "end_frame": frame, "original_fps": FPS}}
-            r = pp.process(people(frame, detected, ids, pairs), config, stream_key="cam", stream_info=info)
+            r = pp.process(frame_of(frame), config, stream_key="cam", stream_info=info, input_bytes=input_bytes)
             if not r.is_success():
-                raise RuntimeError(f"{key}: {r.error_message}")
+                raise RuntimeError(f"{config['usecase']}: {r.error_message}")
             frame += 1
 
     go(60 * FPS)
@@ -92,6 +91,12 @@ def run(row, category, detected, extra, ids, minutes):
     go(minutes * 60 * FPS)
     identities = frame / ARRIVAL - first
     return (heap_in_use() - before) / identities, identities
+
+
+def run(row, category, detected, extra, ids, minutes):
+    key, pairs = row.split()[0], row.endswith(" pairs")
+    config = {"usecase": key, "category": category, **extra}
+    return measure(PostProcessor(), config, lambda frame: people(frame, detected, ids, pairs), minutes)
 
 
 def main():
