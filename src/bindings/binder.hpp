@@ -16,6 +16,10 @@ struct Binder {
 
 void run_binders(py::module_& m);
 
+// The pybind11 record behind a bound function or method (null for anything else): binding files
+// that rework functions after they are bound reach them through it.
+py::detail::function_record* record_of(py::handle fn);
+
 }  // namespace orv::pyb
 
 #define ORV_BINDER(order, name)                                                       \

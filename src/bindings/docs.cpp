@@ -431,16 +431,6 @@ const char* const kMediaProcess =
     "stream_info: frame numbers, frame rate and stream time of the call.\n\n"
     "Returns a ProcessingResult; failures come back as error results.";
 
-py::detail::function_record* record_of(py::handle fn) {
-  py::handle f = py::detail::get_function(fn);
-  if (!f || !PyCFunction_Check(f.ptr())) return nullptr;
-  py::handle self = PyCFunction_GET_SELF(f.ptr());
-  if (!self || !py::isinstance<py::capsule>(self)) return nullptr;
-  auto cap = py::reinterpret_borrow<py::capsule>(self);
-  if (!py::detail::is_function_record_capsule(cap)) return nullptr;
-  return cap.get_pointer<py::detail::function_record>();
-}
-
 bool empty_doc(py::handle obj) {
   py::object d = py::getattr(obj, "__doc__", py::none());
   return d.is_none() || py::str(d).cast<std::string>().empty();

@@ -35,16 +35,6 @@ py::handle locked(function_call& call) {
   return impl(call);
 }
 
-function_record* record_of(py::handle fn) {
-  py::handle f = py::detail::get_function(fn);
-  if (!f || !PyCFunction_Check(f.ptr())) return nullptr;
-  py::handle self = PyCFunction_GET_SELF(f.ptr());
-  if (!self || !py::isinstance<py::capsule>(self)) return nullptr;
-  auto cap = py::reinterpret_borrow<py::capsule>(self);
-  if (!py::detail::is_function_record_capsule(cap)) return nullptr;
-  return cap.get_pointer<function_record>();
-}
-
 void wrap(py::handle fn) {
   for (function_record* r = record_of(fn); r; r = r->next)
     if (r->is_method && !r->is_constructor && r->impl != &locked) {

@@ -107,6 +107,16 @@ class PySink final : public LogSink {
 
 Binder::Binder(int order, const char* name, BindFn fn) { binders().push_back({order, name, fn}); }
 
+py::detail::function_record* record_of(py::handle fn) {
+  py::handle f = py::detail::get_function(fn);
+  if (!f || !PyCFunction_Check(f.ptr())) return nullptr;
+  py::handle self = PyCFunction_GET_SELF(f.ptr());
+  if (!self || !py::isinstance<py::capsule>(self)) return nullptr;
+  auto cap = py::reinterpret_borrow<py::capsule>(self);
+  if (!py::detail::is_function_record_capsule(cap)) return nullptr;
+  return cap.get_pointer<py::detail::function_record>();
+}
+
 namespace {
 // pybind11 names its types "package.module.Class"; the host's own classes carry the bare class
 // name, which is what error messages show (and CPython cuts type names at 50 characters).

@@ -19,16 +19,6 @@ namespace {
 
 using py::detail::function_record;
 
-function_record* record_of(py::handle fn) {
-  py::handle f = py::detail::get_function(fn);
-  if (!f || !PyCFunction_Check(f.ptr())) return nullptr;
-  py::handle self = PyCFunction_GET_SELF(f.ptr());
-  if (!self || !py::isinstance<py::capsule>(self)) return nullptr;
-  auto cap = py::reinterpret_borrow<py::capsule>(self);
-  if (!py::detail::is_function_record_capsule(cap)) return nullptr;
-  return cap.get_pointer<function_record>();
-}
-
 // A default shown as written when Python can read it back as a literal, else as "...".
 std::string default_text(const py::detail::argument_record& a) {
   if (!a.descr) return "...";
