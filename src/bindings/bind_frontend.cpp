@@ -12,6 +12,7 @@
 #include "framework.hpp"
 #include "orvane/core/clock.hpp"
 #include "orvane/core/errors.hpp"
+#include "orvane/core/release.hpp"
 #include "orvane/frontend/post_processor.hpp"
 
 namespace orv::pyb {
@@ -192,6 +193,7 @@ ResultPtr process_call(frontend::PostProcessor& self, py::handle data, py::handl
   } catch (...) {
     return self.process_failed(std::current_exception(), start, ctx);
   }
+  ReleaseOnUnwind keep(d);  // a frame the host interrupts is freed apart: the exception comes at once
   return self.process(d, in, bytes, std::move(ctx), key, info);
 }
 
@@ -297,6 +299,7 @@ ORV_BINDER(30, frontend) {
         } catch (...) {
           return self.process_simple_failed(std::current_exception(), name, cat, ctx);
         }
+        ReleaseOnUnwind keep(d);
         return self.process_simple(d, name, cat, ctx, key, info, settings);
       },
       py::arg("data"), py::arg("usecase"), py::arg("category") = py::none(), py::arg("context") = py::none(),
@@ -320,6 +323,7 @@ ORV_BINDER(30, frontend) {
         } catch (...) {
           return self.process_from_file_failed(std::current_exception(), ctx);
         }
+        ReleaseOnUnwind keep(d);
         return self.process_from_file(d, path, ctx, key, info);
       },
       py::arg("data"), py::arg("config_file"), py::arg("context") = py::none(), py::arg("stream_key") = py::none(),

@@ -402,6 +402,29 @@ def test_ctrl_c_during_a_call_on_a_large_frame_reaches_the_caller_from_the_call(
     assert processor.get_statistics()["total_processed"] == 3
 
 
+
+def test_an_interrupted_call_lets_go_of_the_host_objects_in_its_frame_before_it_returns():
+    """A frame the call cut off may be freed apart from the caller, but not the host objects in it:
+    their references are the host's to drop, and are gone once the call and its stream are."""
+    marker = object()
+    data = [{"category": "person", "confidence": 0.9, "track_id": i + 1, "tag": marker,
+             "bounding_box": {"xmin": i % 1800, "ymin": 10, "xmax": i % 1800 + 30, "ymax": 60}}
+            for i in range(LARGE_FRAME)]
+    held = sys.getrefcount(marker)
+    processor = pp.PostProcessor()
+    previous = signal.signal(signal.SIGALRM, ctrl_c)
+    try:
+        CALLING.append(True)
+        with pytest.raises(KeyboardInterrupt):
+            processor.process(data, {"usecase": "headtally", "zone_config": {"zones": ZONES}}, stream_key="s",
+                              stream_info={"signal": SignalOnceRead(0.001)})
+    finally:
+        CALLING.clear()
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    del processor
+    assert sys.getrefcount(marker) == held
+
 def nan_cases():
     """Every range-checked number of every record type, once out of range and once NaN."""
     p = pp.PostProcessor()

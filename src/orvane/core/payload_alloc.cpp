@@ -13,6 +13,7 @@ namespace orv {
 
 void* payload_alloc(std::size_t bytes) { return ::operator new(bytes); }
 void payload_free(void* p, std::size_t) noexcept { ::operator delete(p); }
+void payload_keep_none() noexcept {}
 
 #else
 
@@ -101,6 +102,10 @@ void payload_free(void* p, std::size_t bytes) noexcept {
   b->next = t.head[c];
   t.head[c] = b;
   t.kept[c] += size;
+}
+
+void payload_keep_none() noexcept {
+  if (thread_blocks == nullptr) thread_blocks = &closed_blocks;
 }
 
 #endif

@@ -28,6 +28,9 @@ class Map;
 // blocks it frees for its next allocations of the same size.
 void* payload_alloc(std::size_t bytes);
 void payload_free(void* p, std::size_t bytes) noexcept;
+// From now on the calling thread keeps no freed blocks: they go back to the heap (a thread that
+// only frees what others made).
+void payload_keep_none() noexcept;
 
 template <class T>
 struct PayloadAllocator {
@@ -53,6 +56,9 @@ class Object {
   virtual std::string type_name() const = 0;
   // Host str() of the object.
   virtual std::string repr() const;
+  // Whether any thread may free it: its destructor needs nothing of the host (no references of
+  // the host's to drop) and it holds only what may be freed anywhere.
+  virtual bool frees_anywhere() const noexcept { return false; }
 };
 
 enum class Kind : std::uint8_t { Null, Bool, Int, Real, Str, Bytes, List, Tuple, Set, Map, Object };

@@ -71,10 +71,10 @@ void LeafUseCase::after_step(Step step, const Value& before, const Value& after,
       logger.info("[LEAF] Tracker update: before=" + count_of(before) + ", after=" + count_of(after));
       break;
     case Step::Tracked:
-      logger.info("[LEAF] Processed data after tracking: " + fmt::str(after));
+      logger.info("[LEAF] Processed data after tracking: " + fmt::repr_interruptible(after));
       break;
     case Step::Counting:
-      logger.info("[LEAF] Counting summary: " + fmt::str(after));
+      logger.info("[LEAF] Counting summary: " + fmt::repr_interruptible(after));
       logger.info("[LEAF] Total unique counts: " + fmt::str(get_total_counts()));
       break;
     default:

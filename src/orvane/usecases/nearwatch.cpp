@@ -12,6 +12,7 @@
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/core/log.hpp"
+#include "orvane/core/release.hpp"
 #include "orvane/framework/records.hpp"
 #include "orvane/framework/result.hpp"
 #include "orvane/pipeline/args.hpp"
@@ -400,6 +401,7 @@ Value ProximityUseCase::kept_candidates(const Value& detections, bool widened) c
   const double duplicate =
       _proximity_iou_duplicate_threshold.is_null() ? 0.5 : to_real(_proximity_iou_duplicate_threshold);
   List candidates;
+  ReleaseOnUnwind keep(candidates);
   for (const Value& d : detections.as_list()) {
     check_interrupts();
     const Map& det = pipeline::detection_map(d);
@@ -424,9 +426,10 @@ std::int64_t ProximityUseCase::_count_proximity_events_by_expanded_bbox(const Va
   pipeline::require_map_or_null(stream_info, "stream_info");
   if (detections.as_list().empty()) return 0;
   const double pair_threshold = real_setting(config, "proximity_iou_threshold", 0.1);
-  const Value kept = kept_candidates(detections, true);
+  Value kept = kept_candidates(detections, true);
   const List& k = kept.as_list();
   List widened;
+  ReleaseOnUnwind keep(kept, widened);
   widened.reserve(k.size());
   for (const Value& c : k) {
     check_interrupts();
@@ -466,7 +469,8 @@ std::int64_t ProximityUseCase::_count_proximity_events(const Value& detections, 
   Value mpp = _get_meters_per_pixel(config, stream_info);
   const Value* meters = opt_field(config, "proximity_threshold_meters");
   const Value* pixels = opt_field(config, "proximity_threshold_pixels");
-  const Value kept = kept_candidates(detections, false);
+  Value kept = kept_candidates(detections, false);
+  ReleaseOnUnwind keep(kept);
   const List& k = kept.as_list();
   std::vector<std::pair<double, double>> centres;
   for (const Value& c : k) {

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "orvane/core/errors.hpp"
+#include "orvane/core/host.hpp"
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/core/log.hpp"
 #include "orvane/usecases/family_members.hpp"
@@ -78,6 +79,7 @@ Value CropWeedDetectionUseCase::normalize_category(const Value& category) const 
 
 void CropWeedDetectionUseCase::normalise_categories(List& detections, const Value& /*config*/) {
   for (auto& d : detections) {
+    check_interrupts();
     if (!d.is_map()) type_error(std::string("detection must be a dict, got ") + d.type_name());
     const Value* c = d.find("category");
     Value fixed = normalize_category(c ? *c : Value());
@@ -87,7 +89,7 @@ void CropWeedDetectionUseCase::normalise_categories(List& detections, const Valu
 
 void CropWeedDetectionUseCase::after_step(Step step, const Value& /*before*/, const Value& after,
                                           const Value& /*config*/) {
-  if (step == Step::Confidence) host_print("Detections after confidence filtering: " + fmt::str(after));
+  if (step == Step::Confidence) host_print("Detections after confidence filtering: " + fmt::repr_interruptible(after));
 }
 
 namespace {

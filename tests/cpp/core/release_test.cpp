@@ -1,0 +1,103 @@
+#include "orvane/core/release.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+using namespace orv;
+
+namespace {
+
+// Notes the thread that frees it; `anywhere` says whether any thread may.
+class Freed final : public Object {
+ public:
+  Freed(std::atomic<std::thread::id>& on, bool anywhere) : on_(on), anywhere_(anywhere) {}
+  ~Freed() override { on_.store(std::this_thread::get_id()); }
+  std::string type_name() const override { return "Freed"; }
+  bool frees_anywhere() const noexcept override { return anywhere_; }
+
+ private:
+  std::atomic<std::thread::id>& on_;
+  bool anywhere_;
+};
+
+// The thread that freed a value handed over, waited for up to ten seconds (none when it never was).
+std::thread::id freed_on(std::atomic<std::thread::id>& on) {
+  for (int i = 0; i < 10000 && on.load() == std::thread::id(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return on.load();
+}
+
+// Whether a value handed over was freed, by another thread than this one.
+bool freed_apart(std::atomic<std::thread::id>& on) {
+  const std::thread::id by = freed_on(on);
+  return by != std::thread::id() && by != std::this_thread::get_id();
+}
+
+List detections(std::atomic<std::thread::id>& on, bool anywhere = true) {
+  List items;
+  for (int i = 0; i < 1000; ++i) items.push_back(Value(Map{{Value("track_id"), Value(i)}}));
+  items.push_back(Value(Map{{Value("probe"), Value(std::make_shared<Freed>(on, anywhere))}}));
+  return items;
+}
+
+Value frame(std::atomic<std::thread::id>& on, bool anywhere = true) { return Value(detections(on, anywhere)); }
+
+}  // namespace
+
+TEST(ReleaseLater, FreesOnAThreadOfItsOwn) {
+  for (int round = 0; round < 3; ++round) {
+    std::atomic<std::thread::id> on{};
+    release_later(frame(on));
+    EXPECT_TRUE(freed_apart(on)) << "round " << round;
+  }
+}
+
+TEST(ReleaseLater, AnObjectOnlyTheCallerMayFreeIsFreedAtOnce) {
+  std::atomic<std::thread::id> on{};
+  release_later(frame(on, false));
+  EXPECT_EQ(on.load(), std::this_thread::get_id());
+}
+
+TEST(ReleaseLater, AScopeLeftByAnExceptionHandsOverWhatItNames) {
+  std::atomic<std::thread::id> thrown{}, returned{};
+  try {
+    Value held = frame(thrown);
+    List items = detections(returned);
+    ReleaseOnUnwind keep(held, items);
+    throw std::runtime_error("cut off");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_TRUE(freed_apart(thrown));
+  EXPECT_TRUE(freed_apart(returned));
+  std::atomic<std::thread::id> kept{};
+  {
+    Value held = frame(kept);
+    ReleaseOnUnwind keep(held);
+  }
+  EXPECT_EQ(kept.load(), std::this_thread::get_id());  // no exception: freed where it was
+}
+
+TEST(ReleaseLater, TheChildOfAForkFreesToo) {
+  std::atomic<std::thread::id> parent{};
+  release_later(frame(parent));  // the parent's thread runs, and may hold its lock at the fork
+  const pid_t pid = fork();
+  if (pid == 0) {
+    alarm(20);  // a child that hangs is ended by the signal
+    std::atomic<std::thread::id> on{};
+    release_later(frame(on));
+    _exit(freed_apart(on) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status)) << "child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(freed_apart(parent));
+}
