@@ -306,6 +306,7 @@ ORV_BINDER(20, framework) {
       [](BaseProcessor& self, const Value& data, const Value& config, const Value& context, py::handle stream_info) {
         if (!stream_info.is_none() && !PyDict_Check(stream_info.ptr()))
           type_error("Argument 'stream_info' has incorrect type (expected dict, got " + py_type_name(stream_info) + ")");
+        drop_left_host_refs();
         CallGuard hold(self);  // one call at a time on an instance
         return self.process(data, config, context, to_value(stream_info));
       },

@@ -179,6 +179,7 @@ ResultPtr process_call(frontend::PostProcessor& self, py::handle data, py::handl
   check_arg("stream_key", stream_key, Want::Str);
   check_arg("stream_info", stream_info, Want::Dict);
   const double start = clock::now();
+  drop_left_host_refs();
   Value d, ctx, info, bytes, key;
   frontend::ConfigInput in;
   try {
@@ -286,6 +287,7 @@ ORV_BINDER(30, frontend) {
         check_arg("stream_info", stream_info, Want::Dict);
         const std::string name = key_text(usecase);
         const Value cat = category_text(category);
+        drop_left_host_refs();
         Value d, ctx, info, key;
         Map settings;
         try {
@@ -311,6 +313,7 @@ ORV_BINDER(30, frontend) {
          py::handle stream_info) {
         check_arg("stream_key", stream_key, Want::Str);
         check_arg("stream_info", stream_info, Want::Dict);
+        drop_left_host_refs();
         Value d, path, ctx, info, key;
         try {
           ctx = lenient(context);
@@ -428,6 +431,7 @@ ORV_BINDER(30, frontend) {
         check_arg("stream_info", stream_info, Want::Dict);
         const std::string name = key_text(usecase);
         const Value cat = category_text(category);
+        drop_left_host_refs();
         Value d, ctx, info, key;
         Map settings;
         try {

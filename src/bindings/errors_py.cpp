@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "convert.hpp"
+#include "orvane/core/release.hpp"
 
 namespace orv::pyb {
 
@@ -45,7 +46,9 @@ void HostExitStop::stop_thread() noexcept {
 
 void drop_host_ref(py::object& o) noexcept {
   if (!o) return;
-  if (!Py_IsInitialized()) {
+  if (on_releasing_thread()) {
+    leave_to_host(o.release().ptr());
+  } else if (!Py_IsInitialized()) {
     o.release();
   } else if (PyGILState_Check()) {
     o = py::object();
@@ -55,6 +58,10 @@ void drop_host_ref(py::object& o) noexcept {
     py::gil_scoped_acquire gil;
     o = py::object();
   }
+}
+
+void drop_left_host_refs() {
+  for (void* ref : take_left_to_host()) Py_DECREF(static_cast<PyObject*>(ref));
 }
 
 void HeldException::restore() const {

@@ -72,6 +72,9 @@ bool host_finalizing();
 // Drops a host reference: under the interpreter lock, or left alone once this thread cannot
 // take it (the interpreter ended, or is ending and ends this thread).
 void drop_host_ref(py::object& o) noexcept;
+// Drops the references that values freed apart (release_later) left to the host; called with the
+// interpreter lock held at the start of a call on a frame.
+void drop_left_host_refs();
 
 // Placed around a call into host code: if the ending interpreter ends the thread inside (a daemon
 // thread at exit), the thread stops here until the process ends, as the interpreter stops its

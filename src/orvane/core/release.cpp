@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -13,6 +14,8 @@ namespace orv {
 
 namespace {
 
+thread_local bool releasing = false;
+
 // Lives as long as the process, as does its thread: values may be handed over while static
 // storage is torn down at exit, and the thread may still be freeing then.
 struct Releaser {
@@ -20,6 +23,8 @@ struct Releaser {
   std::condition_variable wake;
   std::vector<Value> queue;
   bool running = false;
+  std::vector<void*> left;              // references the thread left to the host
+  std::atomic<bool> any_left{false};
 
   static Releaser& get() {
     static Releaser* r = [] {
@@ -39,6 +44,7 @@ struct Releaser {
   }
 
   void run() {
+    releasing = true;
     payload_keep_none();  // blocks freed here go back to the heap, not to a cache of this thread
     std::vector<Value> batch;
     for (;;) {
@@ -52,57 +58,47 @@ struct Releaser {
   }
 };
 
-bool held_here(const Value& x) { return x.is_object() && !x.as_object()->frees_anywhere(); }
-
-// Whether freeing v could reach an object that only the calling thread may free, found within a
-// number of steps: a value that shares its parts over and over (a list holding one list many
-// times, nested) counts as holding one.
-bool must_free_here(const Value& v) {
-  std::size_t steps = std::size_t{1} << 26;
-  std::vector<const Value*> open{&v};
-  auto look = [&](const Value& x) {
-    if (held_here(x)) return true;
-    if (x.is_map() || x.is_list() || x.is_tuple() || x.is_set()) open.push_back(&x);
-    return false;
-  };
-  while (!open.empty()) {
-    const Value& x = *open.back();
-    open.pop_back();
-    if (held_here(x) || steps-- == 0) return true;
-    if (x.is_map()) {
-      for (const auto& [key, value] : x.as_map())
-        if (look(key) || look(value)) return true;
-    } else if (x.is_list() || x.is_tuple() || x.is_set()) {
-      for (const Value& item : x.as_list())
-        if (look(item)) return true;
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
-void release_later(Value v) noexcept {
-  try {
-    if (must_free_here(v)) return;
-  } catch (...) {
-    return;  // no room to look: freed here
-  }
+bool on_releasing_thread() noexcept { return releasing; }
+
+void leave_to_host(void* ref) noexcept {
   Releaser& r = Releaser::get();
   std::lock_guard<std::mutex> l(r.m);
   try {
-    r.queue.push_back(std::move(v));
-    if (!r.running) {
-      std::thread([&r] { r.run(); }).detach();
-      r.running = true;
-    }
+    r.left.push_back(ref);
+    r.any_left.store(true, std::memory_order_release);
   } catch (...) {
-    // No room or no thread: what is queued is freed here, now.
-    std::vector<Value> now;
-    now.swap(r.queue);
-    return;
+    // No room: the reference is kept for good.
   }
-  r.wake.notify_one();
+}
+
+std::vector<void*> take_left_to_host() noexcept {
+  std::vector<void*> taken;
+  Releaser& r = Releaser::get();
+  if (!r.any_left.load(std::memory_order_acquire)) return taken;
+  std::lock_guard<std::mutex> l(r.m);
+  taken.swap(r.left);
+  r.any_left.store(false, std::memory_order_relaxed);
+  return taken;
+}
+
+void release_later(Value v) noexcept {
+  Releaser& r = Releaser::get();
+  std::vector<Value> now;  // what the thread cannot take, freed here once the lock is let go
+  {
+    std::lock_guard<std::mutex> l(r.m);
+    try {
+      r.queue.push_back(std::move(v));
+      if (!r.running) {
+        std::thread([&r] { r.run(); }).detach();
+        r.running = true;
+      }
+    } catch (...) {
+      now.swap(r.queue);
+    }
+  }
+  if (now.empty()) r.wake.notify_one();
 }
 
 }  // namespace orv

@@ -4,14 +4,21 @@
 
 #include <exception>
 #include <tuple>
+#include <vector>
 
 #include "orvane/core/value.hpp"
 
 namespace orv {
 
-// v is freed soon on the releasing thread; a value that holds objects other than those that
-// free anywhere (a host's references are the host's to drop) is freed here, now. Never throws.
+// v is freed soon, on the releasing thread. Never throws (v is freed here when the thread cannot
+// take it).
 void release_later(Value v) noexcept;
+// Whether the calling thread is the releasing thread. An object that holds a reference of the
+// host's leaves it to the host there (leave_to_host): this thread never enters the host.
+bool on_releasing_thread() noexcept;
+void leave_to_host(void* ref) noexcept;
+// The references left to the host since the last time, for the host to drop.
+std::vector<void*> take_left_to_host() noexcept;
 
 // Hands the values it names to release_later when an exception leaves the scope that holds them.
 template <class... T>

@@ -56,9 +56,6 @@ class Object {
   virtual std::string type_name() const = 0;
   // Host str() of the object.
   virtual std::string repr() const;
-  // Whether any thread may free it: its destructor needs nothing of the host (no references of
-  // the host's to drop) and it holds only what may be freed anywhere.
-  virtual bool frees_anywhere() const noexcept { return false; }
 };
 
 enum class Kind : std::uint8_t { Null, Bool, Int, Real, Str, Bytes, List, Tuple, Set, Map, Object };

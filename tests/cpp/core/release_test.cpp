@@ -15,17 +15,15 @@ using namespace orv;
 
 namespace {
 
-// Notes the thread that frees it; `anywhere` says whether any thread may.
+// Notes the thread that frees it.
 class Freed final : public Object {
  public:
-  Freed(std::atomic<std::thread::id>& on, bool anywhere) : on_(on), anywhere_(anywhere) {}
+  explicit Freed(std::atomic<std::thread::id>& on) : on_(on) {}
   ~Freed() override { on_.store(std::this_thread::get_id()); }
   std::string type_name() const override { return "Freed"; }
-  bool frees_anywhere() const noexcept override { return anywhere_; }
 
  private:
   std::atomic<std::thread::id>& on_;
-  bool anywhere_;
 };
 
 // The thread that freed a value handed over, waited for up to ten seconds (none when it never was).
@@ -41,14 +39,14 @@ bool freed_apart(std::atomic<std::thread::id>& on) {
   return by != std::thread::id() && by != std::this_thread::get_id();
 }
 
-List detections(std::atomic<std::thread::id>& on, bool anywhere = true) {
+List detections(std::atomic<std::thread::id>& on) {
   List items;
   for (int i = 0; i < 1000; ++i) items.push_back(Value(Map{{Value("track_id"), Value(i)}}));
-  items.push_back(Value(Map{{Value("probe"), Value(std::make_shared<Freed>(on, anywhere))}}));
+  items.push_back(Value(Map{{Value("probe"), Value(std::make_shared<Freed>(on))}}));
   return items;
 }
 
-Value frame(std::atomic<std::thread::id>& on, bool anywhere = true) { return Value(detections(on, anywhere)); }
+Value frame(std::atomic<std::thread::id>& on) { return Value(detections(on)); }
 
 }  // namespace
 
@@ -58,12 +56,6 @@ TEST(ReleaseLater, FreesOnAThreadOfItsOwn) {
     release_later(frame(on));
     EXPECT_TRUE(freed_apart(on)) << "round " << round;
   }
-}
-
-TEST(ReleaseLater, AnObjectOnlyTheCallerMayFreeIsFreedAtOnce) {
-  std::atomic<std::thread::id> on{};
-  release_later(frame(on, false));
-  EXPECT_EQ(on.load(), std::this_thread::get_id());
 }
 
 TEST(ReleaseLater, AScopeLeftByAnExceptionHandsOverWhatItNames) {
