@@ -11,6 +11,7 @@
 #include "orvane/core/clock.hpp"
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
+#include "orvane/core/release.hpp"
 #include "orvane/family/engine_detail.hpp"
 #include "orvane/pipeline/args.hpp"
 #include "orvane/pipeline/frames.hpp"
@@ -437,7 +438,7 @@ ResultPtr FamilyUseCase::process(const Value& input, const Value& config, const 
   if (ctx_value.is_null()) ctx_value = Value(std::make_shared<ProcessingContext>());
   ProcessingContext* ctx = context_of(ctx_value);
   if (!ctx) attribute_error(std::string("'") + ctx_value.type_name() + "' object has no attribute 'input_format'");
-  const Value data = normalise_input(input, config);
+  Value data = normalise_input(input, config);
   utils::check_detections(data);
 
   const Value threshold = rec->get("confidence_threshold");
@@ -447,6 +448,7 @@ ResultPtr FamilyUseCase::process(const Value& input, const Value& config, const 
 
   const Overrides& hooks = overrides();
   Value processed = data;
+  ReleaseOnUnwind keep_processed(data, processed);  // what an interrupt cuts off is freed apart
   if (processed.is_list() && hooks.normalise_categories) {
     List normalised = processed.as_list();
     normalise_categories(normalised, config);
@@ -476,6 +478,7 @@ ResultPtr FamilyUseCase::process(const Value& input, const Value& config, const 
   }
   if (processed.is_list()) after_category_filter(processed.as_list(), config, stream_info);
   List raw_copies;
+  ReleaseOnUnwind keep_copies(raw_copies);
   if (d_.carry_masks && processed.is_list()) raw_copies = processed.as_list();
 
   if (rec->get("enable_smoothing").truthy()) {
@@ -499,6 +502,7 @@ ResultPtr FamilyUseCase::process(const Value& input, const Value& config, const 
   const bool unwritten = lean && d_.counting == Counting::All;
   list_arg(processed, "data");
   List working = hooks.after_step ? processed.as_list() : std::move(processed.mut_list());
+  ReleaseOnUnwind keep_working(working);
   // With the tracker's ids the identity step and the count read each detection's fields from one
   // scan of its keys. Without them the identity step may write to the detections, and attaching
   // masks does: the count then reads them again.
@@ -518,7 +522,8 @@ ResultPtr FamilyUseCase::process(const Value& input, const Value& config, const 
   ++total_frame_counter;
 
   const Value frame_number = frame_number_of(stream_info);
-  const Value working_value(std::move(working));
+  Value working_value(std::move(working));
+  ReleaseOnUnwind keep_counted(working_value);
   if (lean) {
     // Nothing reads the per-detection entries of the summary: the tracking statistics take the
     // counted detections themselves.

@@ -98,9 +98,11 @@ std::optional<utils::Box> ordered_box(const Value& v) {
 // The readable person boxes of a frame, read once for all the bags of the frame.
 std::vector<utils::Box> person_boxes(const List& people) {
   std::vector<utils::Box> out;
-  for (const auto& p : people)
+  for (const auto& p : people) {
+    check_interrupts();
     if (p.truthy())
       if (auto b = ordered_box(p)) out.push_back(*b);
+  }
   return out;
 }
 
@@ -206,8 +208,10 @@ void AbandonedObjectDetectionUseCase::after_category_filter(const List& detectio
                                                             const Value& /*stream_info*/) {
   const Value person = family::field_of(config, "person_category");
   List boxes;
-  for (const auto& d : detections)
+  for (const auto& d : detections) {
+    check_interrupts();
     if (d.as_map().get("category") == person) boxes.push_back(d.as_map().get("bounding_box"));
+  }
   person_bboxes = std::move(boxes);
 }
 

@@ -368,6 +368,7 @@ std::int64_t ProximityUseCase::count_pairs(const List& kept, Close close, Pairs 
   });
 
   Map pairs;
+  ReleaseOnUnwind keep(pairs);
   if (found.empty()) {
     pairs.reserve(close_pairs.size());
     for (const auto& [i, j] : close_pairs) {
