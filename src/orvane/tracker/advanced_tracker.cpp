@@ -7,6 +7,7 @@
 #include <string>
 
 #include "orvane/core/errors.hpp"
+#include "orvane/core/release.hpp"
 #include "orvane/utils/detections.hpp"
 
 namespace orv::tracker {
@@ -95,6 +96,7 @@ void AdvancedTracker::read_frame(const List& detections) {
 
 List AdvancedTracker::update(const List& detections) {
   List out = detections;
+  ReleaseOnUnwind keep(out);  // what an interrupt cuts off is freed apart
   update_in_place(out);
   return out;
 }
@@ -122,8 +124,10 @@ const std::vector<std::int64_t>& AdvancedTracker::update_ids(const std::vector<D
 void AdvancedTracker::update_in_place(List& detections) {
   read_frame(detections);
   track();
-  for (std::size_t i = 0; i < detections.size(); ++i)
+  for (std::size_t i = 0; i < detections.size(); ++i) {
+    check_interrupts();
     detections[i].mut_map().set("track_id", det_id_[i] != 0 ? Value(det_id_[i]) : Value());
+  }
 }
 
 void AdvancedTracker::track() {

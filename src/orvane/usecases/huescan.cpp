@@ -15,6 +15,7 @@
 #include "orvane/core/host.hpp"
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/core/log.hpp"
+#include "orvane/core/release.hpp"
 #include "orvane/family/engine.hpp"
 #include "orvane/framework/records.hpp"
 #include "orvane/framework/result.hpp"
@@ -230,6 +231,7 @@ ResultPtr ColorDetectionUseCase::process_media(const Value& data, const Value& c
     logger.info("Processing color detection with format: " + format);
 
     Value processed = utils::filter_by_confidence(batch, threshold);
+    ReleaseOnUnwind keep_processed(processed);  // what an interrupt cuts off is freed apart
     ORV_DEBUG(logger, "Applied confidence filtering with threshold " + fmt::str(threshold));
 
     const Value mapping = attr(config, "index_to_category");
@@ -258,7 +260,8 @@ ResultPtr ColorDetectionUseCase::process_media(const Value& data, const Value& c
         targets = frame;
       }
       // Deep copies are free: values are copy-on-write and the tracker returns new maps.
-      const List mask_sources = targets;
+      List mask_sources = targets;
+      ReleaseOnUnwind keep_lists(targets, mask_sources);  // what an interrupt cuts off is freed apart
       try {
         if (!tracker) {
           tracker = std::make_unique<tracker::AdvancedTracker>(tracker::TrackerConfig{});
@@ -269,10 +272,13 @@ ResultPtr ColorDetectionUseCase::process_media(const Value& data, const Value& c
         logger.warning(std::string("AdvancedTracker failed: ") + e.what());
       }
       host_print("--------------------tracking state will be updated after color analysis-------------------");
-      return _attach_masks_to_detections(Value(targets), Value(mask_sources));
+      Value tracked(std::move(targets)), sources(std::move(mask_sources));
+      ReleaseOnUnwind keep(tracked, sources);
+      return _attach_masks_to_detections(tracked, sources);
     };
     // A frame-keyed batch is tracked frame by frame, in frame order.
     Value targets;
+    ReleaseOnUnwind keep_targets(targets);
     if (processed.is_map()) {
       Map frames;
       for (const auto& [key, frame] : processed.as_map())

@@ -418,7 +418,9 @@ Value ProximityUseCase::kept_candidates(const Value& detections, bool widened) c
       candidates.push_back(
           Value::map({{"track_id", det.get("track_id")}, {"bbox", xyxy}, {"confidence", confidence_of(det)}}));
   }
-  return _nms_by_iou(Value(std::move(candidates)), duplicate);
+  Value all(std::move(candidates));
+  ReleaseOnUnwind keep_all(all);
+  return _nms_by_iou(all, duplicate);
 }
 
 std::int64_t ProximityUseCase::_count_proximity_events_by_expanded_bbox(const Value& detections, const Value& config,
