@@ -128,6 +128,7 @@ Value FamilyUseCase::count(const List& dets, bool with_entries, std::vector<Coun
   const bool validated = d_.counting == Counting::Validated;
   Map counts;
   List entries;
+  ReleaseOnUnwind keep(entries);  // what an interrupt cuts off is freed apart
   if (with_entries) entries.reserve(dets.size());
   if (counted) counted->reserve(dets.size());
   std::int64_t total = 0;
@@ -247,6 +248,7 @@ Value FamilyUseCase::get_track_ids_info(const Value& detections) const {
 Value FamilyUseCase::extract_predictions(const Value& detections) const {
   const List& dets = list_arg(detections, "detections");
   List out;
+  ReleaseOnUnwind keep(out);
   out.reserve(dets.size());
   for (const auto& d : dets) {
     check_interrupts();
@@ -546,6 +548,7 @@ ResultPtr FamilyUseCase::process(const Value& input, const Value& config, const 
 ResultPtr FamilyUseCase::finish_aggregate(Value counting_summary, const Value& config, const Value& frame_number,
                                           const Value& stream_info, ProcessingContext* ctx, const Value& ctx_value,
                                           const std::vector<CountedEntry>* counted) {
+  ReleaseOnUnwind keep_summary(counting_summary);
   FrameMemo memo(*this, config, stream_info);
   const Value alerts(alerts_of(counting_summary, frame_number, memo.alert_config()));
   List incidents = incidents_of(counting_summary, alerts, frame_number, stream_info, memo);

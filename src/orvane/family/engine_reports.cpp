@@ -9,6 +9,7 @@
 #include "orvane/core/errors.hpp"
 #include "orvane/core/host.hpp"
 #include "orvane/core/hostfmt.hpp"
+#include "orvane/core/release.hpp"
 #include "orvane/family/engine_detail.hpp"
 #include "orvane/family/events.hpp"
 #include "orvane/pipeline/args.hpp"
@@ -286,6 +287,7 @@ List FamilyUseCase::tracking_stats(const Value& counting_summary, const Value& a
       current_entries.push_back(create_count_object(shown(cat), n));
 
   List objects;
+  ReleaseOnUnwind keep(objects);  // what an interrupt cuts off is freed apart
   // One entry: its box and category (null pointers: the entry has no such key), a reader of its
   // other fields and the mask keys that reader can find.
   auto add = [&](const Value* b, const Value* c, auto&& field, const auto& mask_keys) {
@@ -347,7 +349,7 @@ List FamilyUseCase::tracking_stats(const Value& counting_summary, const Value& a
   if (d_.print_tracking_items) {
     host_print(fmt::str(Value(total_entries)));
     host_print(fmt::str(Value(current_entries)));
-    host_print(fmt::str(Value(objects)));
+    host_print(fmt::repr_interruptible(Value(objects)));
     host_print(fmt::str(settings));
   }
   std::string text = tracking_text(counting_summary, alert_list, config, current, start);
