@@ -75,6 +75,7 @@ void WeaponDetectionUseCase::after_category_filter(const List& detections, const
   const List weapons = weapon_labels(config);
   if (weapons.empty() || !logger.enabled(LogLevel::Warning)) return;  // the stamps are read for the text only
   for (const auto& d : detections) {
+    check_interrupts();
     if (!d.is_map()) type_error(std::string("detection must be a dict, got ") + d.type_name());
     const Value category = d.as_map().get("category");
     if (std::find(weapons.begin(), weapons.end(), category) == weapons.end()) continue;

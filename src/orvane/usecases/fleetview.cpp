@@ -1,7 +1,9 @@
 #include "orvane/usecases/fleetview.hpp"
 
 #include "orvane/core/errors.hpp"
+#include "orvane/core/host.hpp"
 #include "orvane/core/hostfmt.hpp"
+#include "orvane/core/release.hpp"
 #include "orvane/pipeline/args.hpp"
 
 namespace orv::usecases {
@@ -144,8 +146,12 @@ Value VehicleMonitoringUseCase::normalize_yolo_results(const Value& data, const 
   pipeline::require_map_or_null(index_to_category, "index_to_category");
   auto normalise_list = [&](const List& items) {
     List out;
+    ReleaseOnUnwind keep(out);  // what an interrupt cuts off is freed apart
     out.reserve(items.size());
-    for (const auto& item : items) out.push_back(item.is_map() ? normalize_det(item, index_to_category) : item);
+    for (const auto& item : items) {
+      check_interrupts();
+      out.push_back(item.is_map() ? normalize_det(item, index_to_category) : item);
+    }
     return Value(std::move(out));
   };
   if (data.is_list()) return normalise_list(data.as_list());
