@@ -3,6 +3,7 @@
 #pragma once
 
 #include <exception>
+#include <iterator>
 #include <tuple>
 #include <vector>
 
@@ -20,6 +21,14 @@ void leave_to_host(void* ref) noexcept;
 // The references left to the host since the last time, for the host to drop.
 std::vector<void*> take_left_to_host() noexcept;
 
+// What release_later takes of a value, a list, a map or a vector of values.
+inline Value released(Value& v) { return std::move(v); }
+inline Value released(List& l) { return Value(std::move(l)); }
+inline Value released(Map& m) { return Value(std::move(m)); }
+inline Value released(std::vector<Value>& v) {
+  return Value(List(std::make_move_iterator(v.begin()), std::make_move_iterator(v.end())));
+}
+
 // Hands the values it names to release_later when an exception leaves the scope that holds them.
 template <class... T>
 class ReleaseOnUnwind {
@@ -28,11 +37,19 @@ class ReleaseOnUnwind {
   ReleaseOnUnwind(const ReleaseOnUnwind&) = delete;
   ReleaseOnUnwind& operator=(const ReleaseOnUnwind&) = delete;
   ~ReleaseOnUnwind() {
-    if (std::uncaught_exceptions() > exceptions_)
-      std::apply([](auto&... v) { (release_later(Value(std::move(v))), ...); }, held_);
+    if (std::uncaught_exceptions() > exceptions_) std::apply([](auto&... v) { (hand_over(v), ...); }, held_);
   }
 
  private:
+  template <class V>
+  static void hand_over(V& v) noexcept {
+    try {
+      release_later(released(v));
+    } catch (...) {
+      // No room to hand it over: freed where it is.
+    }
+  }
+
   std::tuple<T&...> held_;
   int exceptions_;
 };

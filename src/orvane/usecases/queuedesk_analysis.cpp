@@ -11,6 +11,7 @@
 #include "orvane/core/clock.hpp"
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
+#include "orvane/core/release.hpp"
 #include "orvane/pipeline/args.hpp"
 #include "orvane/usecases/queuedesk_detail.hpp"
 #include "orvane/utils/shapekit.hpp"
@@ -228,7 +229,8 @@ Value CustomerServiceUseCase::_calculate_service_quality(const Value& nearby_cus
 Value CustomerServiceUseCase::_analyze_customer_journeys(const Value& customer_detections,
                                                          const Value& config) const {
   pipeline::require_list(customer_detections, "customer_detections");
-  Map groups;
+  Map groups, patterns;
+  ReleaseOnUnwind keep(groups, patterns);  // what an interrupt cuts off is freed apart
   std::int64_t tracked = 0;
   for (const Value& det : customer_detections.as_list()) {
     check_interrupts();
@@ -240,7 +242,6 @@ Value CustomerServiceUseCase::_analyze_customer_journeys(const Value& customer_d
     if (g.is_null()) g = Value(List{});
     g.mut_list().push_back(det);
   }
-  Map patterns;
   for (const auto& [id, group] : groups) {
     check_interrupts();
     patterns.set(id, _analyze_single_customer_journey(group, config));
