@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "orvane/core/errors.hpp"
+#include "orvane/core/release.hpp"
 #include "orvane/framework/result.hpp"
 #include "orvane/utils/box.hpp"
 #include "orvane/utils/labelkit.hpp"
@@ -42,6 +43,7 @@ Value filter_shape(const Value& data, Keep keep) {
     while (i < l.size() && kept(l[i])) ++i;
     if (i == l.size()) return list;
     List out;
+    ReleaseOnUnwind keep(out);  // what an interrupt cuts off is freed apart
     out.reserve(l.size());
     out.assign(l.begin(), l.begin() + static_cast<std::ptrdiff_t>(i));
     for (++i; i < l.size(); ++i)

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "orvane/core/errors.hpp"
+#include "orvane/core/host.hpp"
+#include "orvane/core/release.hpp"
 
 namespace orv::utils {
 
@@ -58,8 +60,10 @@ Value map_detection_list(const Value& list, const Map& table) {
   if (!list.is_list()) type_error(std::string("results must be a list, got ") + list.type_name());
   const List& in = list.as_list();
   List out;
+  ReleaseOnUnwind keep(out);  // what an interrupt cuts off is freed apart
   bool changed = false;
   for (std::size_t i = 0; i < in.size(); ++i) {
+    check_interrupts();
     const Value& det = in[i];
     const Value* label = nullptr;
     std::size_t at = 0;  // position of "category" in the entry
