@@ -453,6 +453,7 @@ ResultPtr FamilyUseCase::process(const Value& input, const Value& config, const 
   ReleaseOnUnwind keep_processed(data, processed);  // what an interrupt cuts off is freed apart
   if (processed.is_list() && hooks.normalise_categories) {
     List normalised = processed.as_list();
+    ReleaseOnUnwind keep(normalised);
     normalise_categories(normalised, config);
     processed = Value(std::move(normalised));
   }
