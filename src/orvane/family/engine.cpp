@@ -290,6 +290,7 @@ std::optional<List> FamilyUseCase::filtered(const List& detections, const Value&
   const bool all = d_.targets_from_config && target_categories.empty();
   const List kept = filter_categories(config);
   auto keep = [&](const Value& d) {
+    check_interrupts();
     const Map& m = detection_map(d);
     if (all) return true;
     const Value* c = nullptr;
@@ -311,6 +312,7 @@ std::optional<List> FamilyUseCase::filtered(const List& detections, const Value&
   while (i < detections.size() && keep(detections[i])) ++i;
   if (i == detections.size()) return std::nullopt;
   List out;
+  ReleaseOnUnwind keep_out(out);
   out.reserve(detections.size());
   out.assign(detections.begin(), detections.begin() + static_cast<std::ptrdiff_t>(i));
   for (++i; i < detections.size(); ++i)
@@ -320,6 +322,7 @@ std::optional<List> FamilyUseCase::filtered(const List& detections, const Value&
 
 List FamilyUseCase::attach_masks(List processed, const List& raw, double iou_threshold) {
   if (processed.empty()) return processed;
+  ReleaseOnUnwind keep(processed);
   if (raw.empty()) {
     for (auto& d : processed) {
       check_interrupts();

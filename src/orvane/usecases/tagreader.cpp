@@ -22,6 +22,7 @@
 #include "orvane/core/host.hpp"
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/core/log.hpp"
+#include "orvane/core/release.hpp"
 #include "orvane/pipeline/args.hpp"
 #include "orvane/pipeline/timestamps.hpp"
 #include "orvane/usecases/tagreader_detail.hpp"
@@ -456,6 +457,7 @@ ResultPtr LicensePlateMonitorUseCase::process_media(const Value& data, const Val
     logger.info("Processing license plate monitoring with format: " + format);
 
     Value processed = utils::filter_by_confidence(data, threshold);
+    ReleaseOnUnwind keep_processed(processed);  // what an interrupt cuts off is freed apart
     ORV_DEBUG(logger, "Applied confidence filtering with threshold " + fmt::str(threshold));
     const Value itc = rec->get("index_to_category");
     if (itc.truthy()) {
@@ -465,7 +467,8 @@ ResultPtr LicensePlateMonitorUseCase::process_media(const Value& data, const Val
     if (!processed.is_list()) pipeline::bad_argument("data", "list", processed);
     processed = Value(category_filter(processed.as_list(), config));
     ORV_DEBUG(logger, "Applied category filtering");
-    const List raw_copies = processed.as_list();
+    List raw_copies = processed.as_list();
+    ReleaseOnUnwind keep_copies(raw_copies);
 
     if (rec->get("enable_smoothing").truthy()) {
       if (!smoothing_tracker) {
@@ -478,6 +481,7 @@ ResultPtr LicensePlateMonitorUseCase::process_media(const Value& data, const Val
     }
 
     List working = processed.as_list();
+    ReleaseOnUnwind keep_working(working);
     if (threshold.is_numeric()) {
       track(working, config);
     } else {
@@ -487,8 +491,10 @@ ResultPtr LicensePlateMonitorUseCase::process_media(const Value& data, const Val
     update_tracking_state(working, pipeline::merge_clock(stream_info));
     working = attach_masks(std::move(working), raw_copies);
 
-    const List ocr_records = analyze_ocr_in_media(Value(working), input_bytes, config);
+    List ocr_records = analyze_ocr_in_media(Value(working), input_bytes, config);
+    ReleaseOnUnwind keep_records(ocr_records);
     Value detections = update_detections_with_ocr(Value(std::move(working)), Value(ocr_records));
+    ReleaseOnUnwind keep_detections(detections);
     update_plate_texts(detections);
     ++total_frame_counter;
 
