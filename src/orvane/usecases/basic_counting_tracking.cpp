@@ -7,6 +7,7 @@
 #include "orvane/core/errors.hpp"
 #include "orvane/core/host.hpp"
 #include "orvane/core/hostfmt.hpp"
+#include "orvane/core/release.hpp"
 #include "orvane/pipeline/frames.hpp"
 #include "orvane/utils/box.hpp"
 #include "orvane/utils/detections.hpp"
@@ -189,6 +190,7 @@ ResultPtr BasicCountingTrackingUseCase::run(const ConfigRecord& cfg, const Value
   // Counts.
   Map category_counts;
   List kept;
+  ReleaseOnUnwind keep(kept);  // what an interrupt cuts off is freed apart
   kept.reserve(recs.size());
   for (const Record& r : recs) {
     check_interrupts();
@@ -200,6 +202,7 @@ ResultPtr BasicCountingTrackingUseCase::run(const ConfigRecord& cfg, const Value
 
   // Tracks: sightings per identity, in first-seen order.
   Map sightings;
+  ReleaseOnUnwind keep_sightings(sightings);
   for (const Record& r : recs)
     if (!r.track_id.is_null()) {
       check_interrupts();
