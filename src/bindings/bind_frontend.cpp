@@ -445,6 +445,7 @@ ORV_BINDER(30, frontend) {
         } catch (...) {
           return frontend::PostProcessor().process_simple_failed(std::current_exception(), name, cat, ctx);
         }
+        ReleaseOnUnwind keep(d);
         return frontend::process_simple(d, name, cat, ctx, key, info, settings);
       },
       py::arg("data"), py::arg("usecase"), py::arg("category") = py::none());
