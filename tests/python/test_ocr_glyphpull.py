@@ -196,3 +196,24 @@ def test_plate_in_a_larger_frame(english):
     assert [r[1] for r in english.recognize_from_regions(plate, hl, None)] == ["XYZ7890"]
     assert english.extract(plate, detail=0) == ["XYZ7890"]
     assert english.extract(np.rot90(plate).copy(), rotation_info=[90, 180, 270], detail=0) == ["XYZ7890"]
+
+
+def scene(texts, size=(300, 900)):
+    """Black texts on white; texts: [(x, baseline y, text)]."""
+    img = np.full(size + (3,), 255, np.uint8)
+    for x, y, t in texts:
+        cv2.putText(img, t, (x, y), cv2.FONT_HERSHEY_SIMPLEX, 1.2, (0, 0, 0), 2)
+    return img
+
+
+@pytest.mark.parametrize("texts,kw,expected", [
+    # A line is one read, however wide its word spaces; texts far apart on a row, or on
+    # separate rows, are reads of their own.
+    ([(10, 100, "OPEN 24 HOURS"), (500, 100, "EXIT")], {}, ["OPEN 24 HOURS", "EXIT"]),
+    ([(10, 100, "STOP"), (10, 200, "SLOW")], {}, ["STOP", "SLOW"]),
+    # width_ths joins reads side by side on one row, never rows.
+    ([(10, 100, "OPEN 24 HOURS"), (500, 100, "EXIT")], {"width_ths": 50}, ["OPEN 24 HOURS EXIT"]),
+    ([(10, 100, "STOP"), (10, 200, "SLOW")], {"width_ths": 50}, ["STOP", "SLOW"]),
+])
+def test_reads_are_lines_of_text(english, texts, kw, expected):
+    assert [r["text"] for r in english.extract(scene(texts), **kw)] == expected

@@ -174,6 +174,21 @@ def test_plate_read_through_a_detector_margin(engine, text, country, body, borde
     assert read == [text] * 2
 
 
+@pytest.mark.parametrize("text,country,expected", [
+    ("ABC 1234", "us", "ABC1234"),
+    ("MH 12 AB 1234", "india", "MH12AB1234"),
+    ("12 345", "qatar", "12345"),
+    ("AB12 CDE", "eu", "AB-12CDE"),  # the European hyphen rule, on the whole plate
+    ("ABC 1234", None, "ABC1234"),
+])
+def test_plate_with_blanks_is_read_whole(engine, text, country, expected):
+    img, plate = plate_on_body(text, "grey", True)
+    uc = LicensePlateMonitorUseCase()
+    uc.ocr_extractor = engine
+    _, entry = frame(uc.process([det(widened(plate, 6))], LicensePlateMonitorConfig(country=country), png(img)))
+    assert entry["tracking_stats"]["detections"][0]["plate_text"] == expected
+
+
 @pytest.mark.parametrize("body,border", SCENES)
 def test_extractor_reads_plate_regions_with_a_margin(engine, body, border):
     img, plate = plate_on_body("ABC1234", body, border)

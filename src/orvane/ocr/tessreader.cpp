@@ -68,6 +68,7 @@ struct Read {
   cv::Rect box;
   std::string text;
   double conf = 0;
+  int parts = 1;  // words in the read
 };
 
 // The image as Tesseract wants it: grey, scaled, with a margin of background.
@@ -172,42 +173,65 @@ Value quad(const cv::Rect& r, int angle = 0, int w = 0, int h = 0, cv::Point at 
   return Value(std::move(out));
 }
 
-// Words of one line become one read while the gap between them stays small.
+// Reads are lines of text, as a scene-text reader reports them. The words Tesseract puts on
+// one line join with a blank while they keep the line's height and centre (a plate's words
+// stay one text); reads side by side on one row then join across a gap of at most width_ths
+// of their height.
 std::vector<Read> group_words(std::vector<Word> words, const Map& kw) {
   const double width_ths = num(kw, "width_ths", 0.5);
   const double ycenter_ths = num(kw, "ycenter_ths", 0.5);
   const double height_ths = num(kw, "height_ths", 0.5);
+  // Thresholds are relative to a text region's height, which for a scene-text detector runs
+  // about half again as tall as the glyph boxes that Tesseract reports.
+  auto height = [](const cv::Rect& a, const cv::Rect& b) { return 1.5 * (a.height + b.height) / 2.0; };
+  auto aligned = [&](const cv::Rect& a, const cv::Rect& b) {
+    const double h = height(a, b);
+    const double dy = std::abs((b.y + b.height / 2.0) - (a.y + a.height / 2.0));
+    return dy <= ycenter_ths * h && std::abs(b.height - a.height) <= height_ths * h;
+  };
+  auto join = [](Read& into, const Read& r) {
+    into.box |= r.box;
+    into.text += " " + r.text;
+    into.conf = (into.conf * into.parts + r.conf * r.parts) / (into.parts + r.parts);
+    into.parts += r.parts;
+  };
   std::stable_sort(words.begin(), words.end(), [](const Word& a, const Word& b) {
     return a.line != b.line ? a.line < b.line : a.box.x < b.box.x;
   });
-  std::vector<Read> reads;
-  int last_line = -1, parts = 0;
+  std::vector<Read> lines;
+  int last_line = -1;
   for (const Word& w : words) {
-    if (!reads.empty() && w.line == last_line) {
-      Read& r = reads.back();
-      // Thresholds are relative to a text region's height, which for a scene-text detector
-      // runs about half again as tall as the glyph boxes that Tesseract reports.
-      const double h = 1.5 * (r.box.height + w.box.height) / 2.0;
-      const double gap = w.box.x - (r.box.x + r.box.width);
-      const double dy = std::abs((w.box.y + w.box.height / 2.0) - (r.box.y + r.box.height / 2.0));
-      const double dh = std::abs(w.box.height - r.box.height);
-      if (gap <= width_ths * h && dy <= ycenter_ths * h && dh <= height_ths * h) {
-        r.box |= w.box;
-        r.text += " " + w.text;
-        r.conf = (r.conf * parts + w.conf) / (parts + 1);
-        ++parts;
-        continue;
-      }
+    const Read r{w.box, w.text, w.conf};
+    if (!lines.empty() && w.line == last_line && aligned(lines.back().box, w.box)) {
+      join(lines.back(), r);
+    } else {
+      lines.push_back(r);
     }
-    reads.push_back({w.box, w.text, w.conf});
-    parts = 1;
     last_line = w.line;
+  }
+  // Left to right, each read joins the first read on its row that ends close enough before it.
+  std::vector<std::size_t> order(lines.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return lines[a].box.x < lines[b].box.x; });
+  std::vector<bool> joined(lines.size(), false);
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    Read& r = lines[order[k]];
+    for (std::size_t j = 0; j < k; ++j) {
+      Read& left = lines[order[j]];
+      if (joined[order[j]] || !aligned(left.box, r.box)) continue;
+      if (r.box.x - (left.box.x + left.box.width) > width_ths * height(left.box, r.box)) continue;
+      join(left, r);
+      joined[order[k]] = true;
+      break;
+    }
   }
   const double min_size = num(kw, "min_size", 10);
   const double add_margin = num(kw, "add_margin", 0.1);
   std::vector<Read> kept;
-  for (Read& r : reads) {
-    if (std::max(r.box.width, r.box.height) < min_size) continue;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    Read& r = lines[i];
+    if (joined[i] || std::max(r.box.width, r.box.height) < min_size) continue;
     int m = static_cast<int>(add_margin * std::min(r.box.width, r.box.height));
     r.box = cv::Rect(r.box.x - m, r.box.y - m, r.box.width + 2 * m, r.box.height + 2 * m);
     kept.push_back(std::move(r));
