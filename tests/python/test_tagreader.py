@@ -393,13 +393,82 @@ def test_texts_onto_detections_by_track_then_box():
 
 def test_longest_text_per_track_and_distinct_plates():
     uc = LicensePlateMonitorUseCase()
-    for text in ("ABC", "ABCD", "WXYZ"):
+    # A longer read of the plate replaces it; a misread of the same length leaves the first.
+    for text in ("ABC", "ABCD", "ABCO"):
         uc._update_plate_texts([{"track_id": 3, "plate_text": text}, {"track_id": None, "plate_text": "LONGER"}])
     assert uc._tracked_plate_texts == {3: "ABCD"}
     uc._update_plate_texts([{"track_id": 0, "plate_text": "ABCD"}, {"track_id": 5, "plate_text": ""}])
     assert uc.get_total_counts() == {"License_Plate": 1}
+    # Another plate on the same track counts apart; the track shows the plate it read last.
+    uc._update_plate_texts([{"track_id": 3, "plate_text": "WXYZ"}])
+    assert uc._tracked_plate_texts == {3: "WXYZ", 0: "ABCD"} and uc.get_total_counts() == {"License_Plate": 2}
     uc.reset_plate_tracking()
     assert uc.get_total_counts() == {"License_Plate": 0} and uc._total_frame_counter == 0
+    uc._update_plate_texts([{"track_id": 3, "plate_text": "WXYZ"}])
+    assert uc.get_total_counts() == {"License_Plate": 1}
+
+
+@pytest.mark.parametrize("first,second,same", [
+    ("ABC1234", "ABC1234", True),
+    ("ABC123", "ABC1234", True),         # the last character missed
+    ("BC1234", "ABC1234", True),         # the first character missed
+    ("1234", "ABC1234", True),           # held in the other
+    ("ABC1234", "ABC124", True),         # a character dropped
+    ("ABC1234", "A8C1234", True),        # one misread in seven
+    ("MH12AB1234", "MH12A81284", True),  # two misreads in ten
+    ("1234", "1284", True),              # one misread in four
+    ("ABC1234", "A8C1284", False),       # two misreads in seven
+    ("123", "124", False),               # one misread in three
+    ("ABC1234", "XYZ5678", False),
+    ("12345", "54321", False),
+])
+def test_partial_reads_of_one_plate_count_once(first, second, same):
+    uc = LicensePlateMonitorUseCase()
+    for text in (first, second, first):
+        uc._update_plate_texts([{"track_id": 1, "plate_text": text}])
+    if same:
+        longer = max(first, second, key=len)
+        assert uc.get_total_counts() == {"License_Plate": 1} and uc._tracked_plate_texts == {1: longer}
+    else:
+        assert uc.get_total_counts() == {"License_Plate": 2} and uc._tracked_plate_texts == {1: first}
+
+
+class TextReader(WidthReader):
+    """Stand-in reader: every crop reads the text set last (nothing when it is empty)."""
+
+    def __init__(self):
+        super().__init__({})
+        self.text = ""
+
+    def readtext(self, image, **kw):
+        return [([[0, 0], [1, 0], [1, 1], [0, 1]], self.text, 0.9)] if self.text else []
+
+
+def test_cars_stopping_one_after_another_at_one_spot():
+    # Each car is seen 5 frames (with partial and misread reads), then 6 s without plates:
+    # the identity merge joins the cars into one track, which holds each plate apart.
+    uc = with_reader({})
+    uc.ocr_extractor.reader = reader = TextReader()
+    cfg = LicensePlateMonitorConfig(country="us")
+    img = png(draw_plates([(PLATE_A, "X")]))
+    fps, n = 30, 0
+    cars = [["ABC123", "ABC1234", "A8C1234", "ABC1234", "BC1234"],
+            ["XYZ5678"] * 5,
+            ["KLM901", "KLM9012", "KLM9012", "K1M9012", "KLM9012"]]
+    for reads in cars:
+        for text in reads + [""] * (6 * fps):
+            reader.text = text
+            r = uc.process([det(PLATE_A)] if text else [], cfg, img, None,
+                           {"input_settings": {"start_frame": n, "end_frame": n, "original_fps": fps}})
+            n += 1
+            if text:
+                last = r
+    assert len(set(uc._track_aliases.values())) == 1 and len(uc._track_aliases) == 3
+    assert uc.get_total_counts() == {"License_Plate": 3} and uc._tracked_plate_texts == {1: "KLM9012"}
+    stats = frame(last)[1]["tracking_stats"]
+    assert stats["human_text"].split("TOTAL SINCE")[1].split("\n")[1:6] == [
+        "\t- Total Detected: 3", "\t- Unique License Plates:", "\t\t- ABC1234", "\t\t- KLM9012", "\t\t- XYZ5678"]
+    assert stats["detections"][0]["plate_text"] == "KLM9012"
 
 
 def test_frame_counts_by_distinct_track_or_box():

@@ -206,6 +206,7 @@ void LicensePlateMonitorUseCase::reset_tracker() {
 
 void LicensePlateMonitorUseCase::reset_plate_tracking() {
   tracked_plate_texts = Map{};
+  track_plates = Map{};
   total_frame_counter = 0;
   logger.info("Plate tracking state reset");
 }

@@ -51,6 +51,8 @@ class LicensePlateMonitorUseCase : public family::FamilyUseCase {
   void update_plate_texts(const Value& detections);
   Value count_plate_categories(const Value& detections) const;
   Value get_total_plate_counts() const;
+  // Distinct plate texts of every track, in ascending code-point order.
+  std::vector<std::string> distinct_plate_texts() const;
 
   // ---- reports
   List generate_plate_tracking_stats(const Value& counting_summary, const Value& alerts, const Value& config,
@@ -68,7 +70,10 @@ class LicensePlateMonitorUseCase : public family::FamilyUseCase {
 
   // ---- state (host-private)
   Value start_timer;
-  Map tracked_plate_texts;  // canonical track id -> longest plate text read for it
+  // Canonical track id -> longest read of the plate the track read last. A track that reads
+  // another plate (cars stopping one after another at one spot) keeps each plate apart.
+  Map tracked_plate_texts;
+  Map track_plates;  // canonical track id -> [longest read of each plate it read, first read first]
   std::shared_ptr<ocr::EasyOCRExtractor> ocr_extractor;
   std::shared_ptr<ocr::ImagePreprocessor> image_preprocessor;
   std::shared_ptr<ocr::TextPostprocessor> text_postprocessor;

@@ -56,6 +56,18 @@ Value LicensePlateMonitorUseCase::update_detections_with_ocr(const Value& detect
   return out;
 }
 
+namespace {
+
+// Two texts are reads of one plate when one holds the other (a read that missed characters at
+// either end) or when they differ by at most one edit (a character misread, dropped or added)
+// in four characters of the longer text. Anything else is another plate.
+bool same_plate(const std::string& a, const std::string& b) {
+  if (a.find(b) != std::string::npos || b.find(a) != std::string::npos) return true;
+  return ocr::TextPostprocessor::_string_similarity(a, b) >= 0.75;
+}
+
+}  // namespace
+
 void LicensePlateMonitorUseCase::update_plate_texts(const Value& detections) {
   pipeline::require_list(detections, "detections");
   for (const Value& det : detections.as_list()) {
@@ -63,14 +75,39 @@ void LicensePlateMonitorUseCase::update_plate_texts(const Value& detections) {
     const Value* text = m.find("plate_text");
     const Value track = m.get("track_id");
     if (!non_empty(text) || track.is_null()) continue;
-    const Value* kept = tracked_plate_texts.find(track);
-    const Value current = kept ? *kept : Value("");
-    if (code_points(*text) > code_points(current)) {
+    const std::size_t length = code_points(*text);
+    Value& plates = track_plates[track];
+    if (!plates.is_list()) plates = Value(List{});
+    List& list = plates.mut_list();
+    // The plate the track read last is tried first, then its earlier plates.
+    const Value* last = tracked_plate_texts.find(track);
+    const auto at = last ? std::find(list.begin(), list.end(), *last) : list.end();
+    Value* plate = at != list.end() && same_plate(at->as_str(), text->as_str()) ? &*at : nullptr;
+    for (auto it = list.begin(); !plate && it != list.end(); ++it)
+      if (same_plate(it->as_str(), text->as_str())) plate = &*it;
+    if (!plate) {
+      list.push_back(*text);
+      if (last) ORV_DEBUG(logger, "track_id=" + fmt::str(track) + " reads another plate: " + fmt::str(*text));
       tracked_plate_texts.set(track, *text);
       ORV_DEBUG(logger, "Updated track_id=" + fmt::str(track) + " with new longest plate_text=" + fmt::str(*text));
+    } else {
+      if (length > code_points(*plate)) {
+        *plate = *text;
+        ORV_DEBUG(logger, "Updated track_id=" + fmt::str(track) + " with new longest plate_text=" + fmt::str(*text));
+      }
+      tracked_plate_texts.set(track, *plate);
     }
     ORV_DEBUG(logger, "Added plate_text=" + fmt::str(*text) + " for track_id=" + fmt::str(track) + " to seen texts");
   }
+}
+
+std::vector<std::string> LicensePlateMonitorUseCase::distinct_plate_texts() const {
+  std::vector<std::string> out;
+  for (const auto& [track, plates] : track_plates)
+    for (const Value& p : plates.as_list()) out.push_back(p.as_str());
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
 }
 
 Value LicensePlateMonitorUseCase::count_plate_categories(const Value& detections) const {
@@ -114,11 +151,8 @@ Value LicensePlateMonitorUseCase::count_plate_categories(const Value& detections
 }
 
 Value LicensePlateMonitorUseCase::get_total_plate_counts() const {
-  Map distinct;
-  for (const auto& [track, text] : tracked_plate_texts)
-    if (!distinct.contains(text)) distinct.set(text, Value(true));
   Map out;
-  out.set(kPlate, static_cast<std::int64_t>(distinct.size()));
+  out.set(kPlate, static_cast<std::int64_t>(distinct_plate_texts().size()));
   return Value(std::move(out));
 }
 
@@ -186,12 +220,8 @@ List LicensePlateMonitorUseCase::generate_plate_tracking_stats(const Value& coun
   lines.push_back("");
   lines.push_back("TOTAL SINCE " + start + ":");
   lines.push_back("\t- Total Detected: " + fmt::str(sum));
-  if (!tracked_plate_texts.empty()) {
+  if (const std::vector<std::string> unique = distinct_plate_texts(); !unique.empty()) {
     lines.push_back("\t- Unique License Plates:");
-    std::vector<std::string> unique;
-    for (const auto& [track, text] : tracked_plate_texts) unique.push_back(fmt::str(text));
-    std::sort(unique.begin(), unique.end());
-    unique.erase(std::unique(unique.begin(), unique.end()), unique.end());
     for (const auto& t : unique) lines.push_back("\t\t- " + t);
   }
   if (alerts.truthy()) {
