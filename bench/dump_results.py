@@ -6,9 +6,11 @@ them, an image where one needs it) on a fixed clock. Result fields, log records 
 and whatever the process writes to its stdout are written to one text file, so two builds can be
 compared with diff:
 
-    PYTHONPATH=/work/base-build/python /usr/bin/python3 bench/dump_results.py /tmp/before.txt
-    PYTHONPATH=build/python /usr/bin/python3 bench/dump_results.py /tmp/after.txt
-    diff /tmp/before.txt /tmp/after.txt
+    PYTHONPATH=OLD_BUILD/python /usr/bin/python3 bench/dump_results.py before.txt
+    PYTHONPATH=build/python /usr/bin/python3 bench/dump_results.py after.txt
+    diff before.txt after.txt
+
+where OLD_BUILD is the build folder of the other checkout.
 
 Options: --only KEY[,KEY...] runs only those use cases; --frames N sets the stream length;
 --returning N adds a stream of N frames whose ids come back after long absences.

@@ -3,9 +3,14 @@
 // The use case writes its clock lines to standard output: run with --benchmark_out=<file>.
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -56,7 +61,10 @@ Value png_bytes() {
 }
 
 Value clip_bytes() {
-  const std::string path = "/tmp/orvane_tagreader_bench.avi";
+  std::string path = (std::filesystem::temp_directory_path() / "orvane_tagreader_bench_XXXXXX.avi").string();
+  const int fd = ::mkstemps(path.data(), 4);
+  if (fd < 0) throw std::runtime_error("could not make a temporary file for the clip");
+  ::close(fd);
   cv::VideoWriter w(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25, cv::Size(640, 360));
   const cv::Mat img = scene();
   for (int i = 0; i < 10; ++i) w.write(img);

@@ -40,16 +40,15 @@ def png(img):
 
 
 def mjpg_clip(frames, fps=25):
-    path = os.path.join(tempfile.mkdtemp(), "clip.avi")
-    h, w = frames[0].shape[:2]
-    writer = cv2.VideoWriter(path, cv2.VideoWriter_fourcc(*"MJPG"), fps, (w, h))
-    for f in frames:
-        writer.write(f)
-    writer.release()
-    with open(path, "rb") as fh:
-        data = fh.read()
-    os.remove(path)
-    return data
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "clip.avi")
+        h, w = frames[0].shape[:2]
+        writer = cv2.VideoWriter(path, cv2.VideoWriter_fourcc(*"MJPG"), fps, (w, h))
+        for f in frames:
+            writer.write(f)
+        writer.release()
+        with open(path, "rb") as fh:
+            return fh.read()
 
 
 class WidthReader:
@@ -92,8 +91,11 @@ def frame(result):
     return key, entry
 
 
-def temp_clips():
-    return set(glob.glob(os.path.join(tempfile.gettempdir(), "orvane_plate_*")))
+@pytest.fixture
+def temp_clips(tmp_path, monkeypatch):
+    """The clip files the reader leaves in a temporary folder of the test's own."""
+    monkeypatch.setenv("TMPDIR", str(tmp_path))
+    return lambda: set(glob.glob(os.path.join(tmp_path, "orvane_plate_*")))
 
 
 # ---------------------------------------------------------------- still images
@@ -311,12 +313,16 @@ def test_frame_numbers_given_as_texts_are_read():
 # ---------------------------------------------------------------- clips
 
 
-def test_clip_frames_by_step_and_rate_and_the_file_is_removed():
+def test_clip_frames_by_step_and_rate_and_the_file_is_removed(temp_clips):
     frames = [draw_plates([(PLATE_A, "4321")]) for _ in range(10)]
     clip = mjpg_clip(frames)
     uc = with_reader({241: "4321"})
     assert uc._is_video_bytes(clip)
     before = temp_clips()
+    # While the clip is read, its file lies in the temporary folder.
+    reader, during = uc.ocr_extractor.reader, []
+    readtext = reader.readtext
+    reader.readtext = lambda image, **kw: during.append(len(temp_clips())) or readtext(image, **kw)
     cfg = LicensePlateMonitorConfig(frame_skip=3, fps=30)
     records = uc._analyze_ocr_in_video([det(PLATE_A), det(PLATE_A, id="p7")], clip, cfg)
     assert [(r["frame_id"], r["timestamp"], r["detection_id"]) for r in records] == [
@@ -330,10 +336,11 @@ def test_clip_frames_by_step_and_rate_and_the_file_is_removed():
     records = uc._analyze_ocr_in_video({"0": [det(PLATE_A)], "2": [det(PLATE_A)], "3": None}, clip,
                                        LicensePlateMonitorConfig())
     assert [r["frame_id"] for r in records] == ["0", "2"]
-    assert temp_clips() == before
+    assert during and set(during) == {1}
+    assert temp_clips() == before == set()
 
 
-def test_clip_end_to_end_with_the_text_engine():
+def test_clip_end_to_end_with_the_text_engine(temp_clips):
     frames = [draw_plates([(PLATE_A, "246810")]) for _ in range(4)]
     uc = LicensePlateMonitorUseCase()
     before = temp_clips()
@@ -344,7 +351,7 @@ def test_clip_end_to_end_with_the_text_engine():
     assert temp_clips() == before
 
 
-def test_clip_that_cannot_be_opened():
+def test_clip_that_cannot_be_opened(temp_clips):
     uc = with_reader({})
     before = temp_clips()
     r = uc.process([det(PLATE_A)], LicensePlateMonitorConfig(), b"RIFF\x00\x00\x00\x00AVI garbage" * 3)

@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
+#include "../tempdir.hpp"
 #include "colour_test_util.hpp"
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
@@ -12,7 +11,6 @@ namespace orv::colour::huechart {
 namespace {
 
 using testing::CaptureLog;
-namespace fs = std::filesystem;
 using VCC = VideoColorClassifier;
 
 TEST(HueChart, FormatTimestampAndIntervals) {
@@ -114,9 +112,8 @@ TEST(HueChart, SummaryReportAndInsights) {
   c.update_summary_data(occurrence_record("bus_2x", "green", 4.0, 0.75));
   c.update_summary_data(occurrence_record("bus_2x", "white", 4.0, 0.75));
 
-  const fs::path dir = fs::temp_directory_path() / "orv_hue_summary";
-  fs::create_directories(dir);
-  const std::string path = (dir / "s.json").string();
+  const test_support::TempDir dir;
+  const std::string path = dir.file("s.json");
   c.generate_summary_report(path, 25.0);
   const std::string text = fmt::read_file(path);
   EXPECT_NE(text.back(), '\n');
@@ -145,7 +142,6 @@ TEST(HueChart, SummaryReportAndInsights) {
             "'Car objects are predominantly red (50.0% of car detections)', "
             "'3 objects are predominantly blue (100.0% of 3 detections)', "
             "'Bus_2X objects are predominantly green (66.67% of bus_2x detections)']");
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 
+#include "../tempdir.hpp"
 #include "colour_test_util.hpp"
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
@@ -13,7 +13,6 @@ namespace orv::colour::tintkit {
 namespace {
 
 using testing::CaptureLog;
-namespace fs = std::filesystem;
 
 cv::Mat row_of(const std::vector<cv::Vec3b>& px) {
   cv::Mat m(1, static_cast<int>(px.size()), CV_8UC3);
@@ -204,9 +203,8 @@ TEST(TintClassifier, SummaryReportCountsPercentagesAndInsights) {
   for (const char* col : five) c.update_summary_data(record("SUV", col));
   c.update_summary_data(record(Value(3), "pink"));  // a class index as category
 
-  const fs::path dir = fs::temp_directory_path() / "orv_tint_summary";
-  fs::create_directories(dir);
-  const std::string path = (dir / "s.json").string();
+  const test_support::TempDir dir;
+  const std::string path = dir.file("s.json");
   c.generate_summary_report(path, 25.0);
   const Value doc = fmt::from_json(fmt::read_file(path));
   const Map& m = doc.as_map();
@@ -238,7 +236,6 @@ TEST(TintClassifier, SummaryReportCountsPercentagesAndInsights) {
   EXPECT_EQ(fmt::repr(doc2.as_map().at("category_color_analysis").as_map().at("car").as_map().at("dominant_color")),
             "{'color': 'red', 'count': 23, 'percentage': 14.37}");
   EXPECT_TRUE(doc2.as_map().at("processing_info").as_map().at("fps").is_null());
-  fs::remove_all(dir);
 }
 
 TEST(TintClassifier, EmptySummaryHasOneInsight) {

@@ -8,6 +8,7 @@
 #include <future>
 #include <thread>
 
+#include "../tempdir.hpp"
 #include "orvane/core/clock.hpp"
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
@@ -80,9 +81,9 @@ TEST(ConfigManager, CreateNestedAndRoundTripFiles) {
   auto rec = config_manager::create_config("headtally", Value("general"), settings);
   ASSERT_NE(record_of(rec->get("zone_config")), nullptr);
   EXPECT_EQ(rec->usecase(), "headtally");
-  const auto dir = std::filesystem::temp_directory_path();
+  const test_support::TempDir dir;
   for (const char* ext : {"json", "yaml"}) {
-    const std::string path = (dir / (std::string("orv_cfg_test.") + ext)).string();
+    const std::string path = dir.file(std::string("cfg.") + ext);
     config_manager::save_to_file(*rec, path, ext);
     auto back = config_manager::load_from_file(path);
     EXPECT_EQ(back->to_dict(), rec->to_dict()) << ext;

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <set>
 
+#include "../tempdir.hpp"
 #include "orvane/core/clock.hpp"
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
@@ -275,7 +276,8 @@ TEST(FrontEndParse, MapSettingsBecomeTheRecord) {
 TEST(FrontEndParse, FilePathsLoadTheRecord) {
   setup();
   frontend::PostProcessor p;
-  const std::string path = (std::filesystem::temp_directory_path() / "orv_fe_cfg.json").string();
+  const test_support::TempDir dir;
+  const std::string path = dir.file("cfg.json");
   fmt::write_file(path, "{\"usecase\": \"fe_probe\", \"category\": \"fe_testing\", \"mode\": \"x\"}");
   auto r = p.process(kData, Value(path));
   EXPECT_TRUE(r->is_success());
@@ -542,7 +544,8 @@ TEST(FrontEndConvenience, ProcessSimpleRunsOrReportsManagerFailures) {
 TEST(FrontEndConvenience, ProcessFromFile) {
   setup();
   frontend::PostProcessor p;
-  const std::string path = (std::filesystem::temp_directory_path() / "orv_fe_file.yaml").string();
+  const test_support::TempDir dir;
+  const std::string path = dir.file("cfg.yaml");
   fmt::write_file(path, "usecase: fe_probe\ncategory: fe_testing\nmode: y\n");
   auto r = p.process_from_file(kData, Value(path));
   EXPECT_TRUE(r->is_success());
@@ -606,7 +609,8 @@ TEST(FrontEndCatalogue, SchemaTemplateAndLists) {
   EXPECT_EQ(supported, Value(config_manager::list_supported_usecases()));
   const Value rec = p.create_config("fe_probe", "fe_testing", mode("z"));
   EXPECT_EQ(attr(rec, "category"), Value("fe_testing"));
-  const std::string path = (std::filesystem::temp_directory_path() / "orv_fe_save.json").string();
+  const test_support::TempDir dir;
+  const std::string path = dir.file("saved.json");
   p.save_config(rec, Value(path));
   const Value loaded = p.load_config(Value(path));
   EXPECT_EQ(record_of(loaded)->to_dict(), record_of(rec)->to_dict());
