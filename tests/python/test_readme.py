@@ -136,3 +136,32 @@ def test_logging_recipe_quietens_the_text_reader_too(capfd, caplog):
         for name, level in levels.items():
             logging.getLogger(name).setLevel(level)
     assert not caplog.records and "license plate" not in capfd.readouterr().err
+
+
+def test_image_bytes_recipe_and_plate_labels():
+    import cv2
+    import numpy as np
+
+    recipe = next(block for block in re.findall(r"```python\n(.*?)```", README, re.S) if "imencode" in block)
+    image = np.full((120, 400, 3), 80, np.uint8)
+    cv2.rectangle(image, (40, 20), (360, 100), (245, 245, 245), -1)
+    cv2.putText(image, "4321", (120, 80), cv2.FONT_HERSHEY_SIMPLEX, 1.6, (0, 0, 0), 3)
+    box = {"xmin": 40, "ymin": 20, "xmax": 360, "ymax": 100}
+    processor = PostProcessor()
+
+    def plates(label, **settings):
+        config = processor.create_config("license_plate_monitor", category="license_plate_monitor", **settings)
+        names = {"processor": processor, "image": image, "config": config,
+                 "detections": [{"category": label, "confidence": 0.9, "bounding_box": box}]}
+        with contextlib.redirect_stdout(io.StringIO()):
+            exec(compile(recipe, "README.md", "exec"), names)
+        (entry,) = names["result"].data["agg_summary"].values()
+        assert isinstance(entry["human_text"], str)
+        return [d["plate_text"] for d in entry["tracking_stats"]["detections"]]
+
+    assert plates(0) == plates("License_Plate") == plates(2, index_to_category={2: "License_Plate"}) == ["4321"]
+    assert plates("plate") == plates("plate", target_categories=["plate"]) == []
+    config = processor.create_config("license_plate_monitor", category="license_plate_monitor")
+    for wrong in ({"input_bytes": image}, {"input_bytes": b"x", "stream_info": []}):
+        with pytest.raises(TypeError, match="input_bytes|stream_info"):
+            processor.process([], config, **wrong)
