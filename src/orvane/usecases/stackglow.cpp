@@ -517,7 +517,7 @@ ResultPtr FlareAnalysisUseCase::process_media(const Value& data, const Value& co
       for (auto& [key, list] : frames) {
         if (!list.is_list()) continue;
         track(list);
-        const std::int64_t index = pipeline::parse_int_text(key.as_str()).value_or(0);
+        const std::int64_t index = pipeline::read_frame_number(key).value_or(0);
         _update_tracking_state(list.mut_list(), pipeline::clip_frame_clock(stream_info, index));
       }
       working = Value(std::move(frames));
