@@ -10,6 +10,8 @@ unique count; totals never go down.
 Every use case that takes frame-keyed batches gives for a batch, its keys in any order, what it
 gives for the same frames one by one; every use case that tracks by itself gives for a stream of
 the library tracker's own output (no id while a track is unconfirmed) what it gives without ids.
+The media use cases give for a video sent as clips, wherever the video starts on the stream's
+clock, what they give for its frames one by one; every form of a frame key gives one answer.
 """
 import os
 import random
