@@ -10,6 +10,8 @@ unique count; totals never go down.
 Every use case that takes frame-keyed batches gives for a batch, its keys in any order, what it
 gives for the same frames one by one; every use case that tracks by itself gives for a stream of
 the library tracker's own output (no id while a track is unconfirmed) what it gives without ids.
+The media use cases give for a video sent as clips, wherever the video starts on the stream's
+clock, what they give for its frames one by one; every form of a frame key gives one answer.
 """
 import os
 import random
@@ -434,10 +436,147 @@ def test_a_batch_frame_is_a_list_or_none(key, config, label):
     media = {"input_bytes": clip([0, 1])} if key in MEDIA else {}
     people = scene(label, 0, True)
     bad = PostProcessor().process({"0": people, "1": 5}, config, **media)
-    assert bad.error_type == "TypeError", (bad.error_type, bad.error_message)
-    assert bad.error_message.startswith("frame '1' of the batch is not a list of detections: got int")
+    if key in ("queuedesk", "advanced_queuedesk"):
+        # Customer service reads a frame that is no list as it reads any frame: a number holds no detection.
+        alone = PostProcessor().process({"0": people}, config, **media)
+        assert bad.is_success(), bad.error_message
+        assert totals(bad.data) == totals(alone.data)
+    else:
+        assert bad.error_type == "TypeError", (bad.error_type, bad.error_message)
+        assert bad.error_message.startswith("frame '1' of the batch is not a list of detections: got int")
     null, empty = (PostProcessor().process({"0": people, "1": frame}, config, stream_info=video_info(0, 1), **media)
                    for frame in (None, []))
     assert null.is_success(), null.error_message
     assert totals(null.data) == totals(empty.data)
     assert any(n if isinstance(n, int) else any(n.values()) for n in totals(null.data).values()), totals(null.data)
+
+
+# Clips on the video's clock: the scene, then 10 s of frames without anyone (past the merge
+# window and the tracker's memory), then the scene again at the same places, at 10 frames a second.
+CLIP_FPS = 10
+GAP = 100
+
+
+def clip_rows():
+    rows = []
+    for key, config, label in cases():
+        if key in MEDIA and key in BATCHES:
+            for ids in (True, False):
+                for start in (0, 1234):
+                    rows.append(pytest.param(key, config, label, ids, start,
+                                             id=f"{key}{'' if ids else '-no_ids'}-from_{start}"))
+    return rows
+
+
+def seen(frame):
+    """The scene's frame shown at a video frame, or None in the gap."""
+    if frame < BATCH_FRAMES:
+        return frame
+    if GAP <= frame < GAP + BATCH_FRAMES:
+        return frame - GAP
+    return None
+
+
+def video_frame(label, frame, ids):
+    if seen(frame) is None:  # only what the confidence filter drops: a frame without anyone
+        return [dict(d, confidence=0.01) for d in scene(label, 0, ids)]
+    return scene(label, seen(frame), ids)
+
+
+def video_clip(frames):
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "clip.avi")
+        writer = cv2.VideoWriter(path, cv2.VideoWriter_fourcc(*"MJPG"), CLIP_FPS, (320, 240))
+        for frame in frames:
+            writer.write(scene_pixels(seen(frame)) if seen(frame) is not None else np.full((240, 320, 3), 235, np.uint8))
+        writer.release()
+        with open(path, "rb") as f:
+            return f.read()
+
+
+def at(start, first, last):
+    return {"input_settings": {"start_frame": start + first, "end_frame": start + last, "original_fps": CLIP_FPS}}
+
+
+@pytest.mark.parametrize("key,config,label,ids,start", clip_rows())
+def test_clips_are_on_the_videos_clock(key, config, label, ids, start):
+    frames = range(GAP + BATCH_FRAMES)
+    one, after_first = PostProcessor(), None
+    for f in frames:
+        result = one.process(video_frame(label, f, ids), config, stream_key="s", stream_info=at(start, f, f),
+                             input_bytes=video_clip([f]))
+        assert result.is_success(), result.error_message
+        if f == BATCH_FRAMES - 1:
+            after_first = since_start(result.data)
+    alone = since_start(result.data)
+    assert alone != after_first, "the scene seen again after the gap counts again"
+    # Clips of uneven lengths, keyed by each frame's index in its clip.
+    bounds = [0, 5, 12, 47, 90, 103, 107, GAP + BATCH_FRAMES]
+    whole = PostProcessor()
+    for first, end in zip(bounds, bounds[1:]):
+        batch = {str(i): video_frame(label, f, ids) for i, f in enumerate(range(first, end))}
+        result = whole.process(batch, config, stream_key="s", stream_info=at(start, first, end - 1),
+                               input_bytes=video_clip(range(first, end)))
+        assert result.is_success(), result.error_message
+    assert since_start(result.data) == alone
+    uc_one = one._get_use_case_instance(one._parse_config(config), "s")
+    uc_whole = whole._get_use_case_instance(whole._parse_config(config), "s")
+    assert getters(uc_whole) == getters(uc_one)
+
+
+# Every way of writing a frame number as a batch key names that frame.
+KEY_FORMS = {"int": lambda f: f, "text": str, "zeros": lambda f: f"{f:03d}", "space": lambda f: f" {f}",
+             "real": float}
+
+
+def key_rows():
+    return [pytest.param(key, config, label, id=key) for key, config, label in cases() if key in BATCHES]
+
+
+def answer(result):
+    """What a result states, whatever the keys of its batch were."""
+    assert result.is_success(), (result.error_type, result.error_message)
+    return {"data": result.data, "summary": result.summary}
+
+
+@pytest.mark.parametrize("key,config,label", key_rows())
+def test_frame_keys_read_one_way(key, config, label):
+    frames = [scene(label, f, False) for f in range(BATCH_FRAMES)]
+    if key == "basic_counting_tracking":
+        config = dict(config, lines={"middle": [[150, 0], [150, 240]]})
+        frames = [scene(label, f, True) for f in range(BATCH_FRAMES)]
+    media = {"input_bytes": clip(range(BATCH_FRAMES))} if key in MEDIA else {}
+    answers = {}
+    for name, form in KEY_FORMS.items():
+        batch = {form(f): detections for f, detections in enumerate(frames)}
+        result = PostProcessor().process(batch, config, stream_key="s",
+                                         stream_info=video_info(0, BATCH_FRAMES - 1), **media)
+        answers[name] = answer(result)
+    for name, got in answers.items():
+        assert got == answers["text"], name
+    counts = totals(answers["text"]["data"])
+    assert any(n if isinstance(n, (int, float)) else any(n.values()) for n in counts.values()), counts
+    # A key that reads as no frame number: a clip's frames are found by number.
+    named = {"first": frames[0], "second": frames[1]}
+    result = PostProcessor().process(named, config, stream_key="s", stream_info=video_info(0, 1), **media)
+    if key in MEDIA:
+        assert result.error_type == "TypeError", (result.error_type, result.error_message)
+        assert result.error_message.startswith("frame key 'first' of the batch is not a frame number")
+    else:
+        assert result.is_success(), result.error_message
+
+
+@pytest.mark.parametrize("key,config,label", [pytest.param(*c, id=c[0]) for c in cases() if c[0] in MEDIA])
+def test_a_clip_batch_never_succeeds_with_nothing_measured(key, config, label):
+    people = scene(label, 0, False)
+    short = clip(range(2))
+    for batch in ({"5": people, "6": people}, {"-1": people}, {"1": people, "01": people}):
+        result = PostProcessor().process(batch, config, stream_key="s", stream_info=video_info(0, 1),
+                                         input_bytes=short)
+        assert not result.is_success(), (batch.keys(), result.data)
+        assert result.error_type in ("ValueError", "TypeError"), result.error_type
+    # Frames without detections past the clip measure nothing and claim nothing.
+    result = PostProcessor().process({"0": people, "7": []}, config, stream_key="s", stream_info=video_info(0, 1),
+                                     input_bytes=short)
+    if key != "license_plate_monitor":  # which takes a list of detections, not a batch
+        assert result.is_success(), result.error_message

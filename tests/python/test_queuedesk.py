@@ -432,3 +432,19 @@ def test_items_that_are_not_detections_are_skipped_with_a_warning(config, fixed_
     for data in ([[10, 10, 50, 50, 0.9, 0]], {"0": frame0(), "1": ["car"]}):  # a frame without any detection
         result = CustomerServiceUseCase().process(data, config)
         assert result.error_type == "TypeError" and "is not a dict" in result.error_message
+
+
+@pytest.mark.parametrize("key", ["queuedesk", "advanced_queuedesk"])
+@pytest.mark.parametrize("ids", [True, False], ids=["caller ids", "no ids"])
+def test_a_batch_frame_may_be_one_detection_map_and_other_frames_hold_none(fixed_clock, key, ids):
+    config = {"usecase": key, "category": "sales", "enable_tracking": True, "customer_areas": {"lobby": LOBBY}}
+    people = [[det(f"c{i}" if ids else None, 100 + 60 * i + 2 * f) for i in range(2)] for f in range(4)]
+    # Frame 2 gives its one detection as a map; frames 3 to 5 hold no detection in any form.
+    odd = {"0": people[0], "1": people[1], "2": people[2][0], "3": "no frame", "4": {"fps": 30}, "5": 7}
+    listed = {"0": people[0], "1": people[1], "2": [people[2][0]], "3": [], "4": [], "5": []}
+    got, want = (PostProcessor().process(batch, config, stream_key="s") for batch in (odd, listed))
+    assert got.is_success(), (got.error_type, got.error_message)
+    assert got.data == want.data
+    customers = (got.data["customer_count"] if key == "queuedesk"
+                 else got.data["customer_queue_analytics"]["total_customers"])
+    assert customers == 2

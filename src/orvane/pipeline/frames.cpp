@@ -60,7 +60,22 @@ bool is_frame_batch(const Value& data) noexcept {
   return !m.empty() && !(m.contains("category") && m.contains("confidence"));
 }
 
-Value ordered_batch(const Value& data) {
+namespace {
+
+void check_frame(const Value& key, const Value& frame) {
+  if (!frame.is_null() && !frame.is_list())
+    type_error("frame " + fmt::repr(key) + " of the batch is not a list of detections: got " + frame.type_name() +
+               "; a batch maps each frame key to the frame's list of detections (None for a frame without any)");
+}
+
+const Value& empty_frame() {
+  static const Value kEmpty{List{}};
+  return kEmpty;
+}
+
+}  // namespace
+
+Value ordered_batch(const Value& data, bool keep_other) {
   if (!is_frame_batch(data)) return data;
   const Map& batch = data.as_map();
   std::vector<std::pair<std::int64_t, std::size_t>> numbered;
@@ -68,12 +83,8 @@ Value ordered_batch(const Value& data) {
   bool numbers = true, has_null = false;
   std::size_t i = 0;
   for (const auto& [key, frame] : batch) {
-    if (frame.is_null()) {
-      has_null = true;
-    } else if (!frame.is_list()) {
-      type_error("frame " + fmt::repr(key) + " of the batch is not a list of detections: got " + frame.type_name() +
-                 "; a batch maps each frame key to the frame's list of detections (None for a frame without any)");
-    }
+    if (frame.is_null()) has_null = true;
+    else if (!keep_other) check_frame(key, frame);
     const std::optional<std::int64_t> n = numbers ? read_frame_number(key) : std::nullopt;
     if (!n) numbers = false;
     else numbered.emplace_back(*n, i);
@@ -85,14 +96,69 @@ Value ordered_batch(const Value& data) {
   if (reorder) std::stable_sort(numbered.begin(), numbered.end(), by_number);
   Map out;
   out.reserve(batch.size());
-  static const Value kEmpty{List{}};
-  auto add = [&](const Value& key, const Value& frame) { out.append_new(key, frame.is_null() ? kEmpty : frame); };
+  auto add = [&](const Value& key, const Value& frame) {
+    out.append_new(key, frame.is_null() ? empty_frame() : frame);
+  };
   if (reorder) {
     for (const auto& [n, at] : numbered) add(batch.at_index(at).first, batch.at_index(at).second);
   } else {
     for (const auto& [key, frame] : batch) add(key, frame);
   }
   return Value(std::move(out));
+}
+
+std::string frame_key_text(const Value& key) {
+  if (const std::optional<std::int64_t> n = read_frame_number(key)) return std::to_string(*n);
+  return key.is_str() ? key.as_str() : fmt::str(key);
+}
+
+Value clip_batch(const Value& data) {
+  if (!is_frame_batch(data)) return data;
+  const Map& batch = data.as_map();
+  std::vector<std::pair<std::int64_t, std::size_t>> numbered;
+  numbered.reserve(batch.size());
+  bool as_given = true;  // keys already the decimal indices, in order, and no null frame
+  std::size_t i = 0;
+  for (const auto& [key, frame] : batch) {
+    check_frame(key, frame);
+    const std::optional<std::int64_t> n = read_frame_number(key);
+    if (!n)
+      type_error("frame key " + fmt::repr(key) + " of the batch is not a frame number: a clip's batch is keyed by "
+                 "each frame's index in the clip (0 or \"0\" for its first frame)");
+    if (*n < 0)
+      value_error("frame key " + fmt::repr(key) + " of the batch is negative: a clip's batch is keyed by each "
+                  "frame's index in the clip (0 or \"0\" for its first frame)");
+    if (frame.is_null() || !key.is_str() || key.as_str() != std::to_string(*n) ||
+        (!numbered.empty() && numbered.back().first >= *n))
+      as_given = false;
+    numbered.emplace_back(*n, i++);
+  }
+  if (as_given) return data;
+  std::stable_sort(numbered.begin(), numbered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  Map out;
+  out.reserve(batch.size());
+  for (std::size_t j = 0; j < numbered.size(); ++j) {
+    const auto& [key, frame] = batch.at_index(numbered[j].second);
+    if (j > 0 && numbered[j - 1].first == numbered[j].first)
+      value_error("frame keys " + fmt::repr(batch.at_index(numbered[j - 1].second).first) + " and " +
+                  fmt::repr(key) + " of the batch name one frame, " + std::to_string(numbered[j].first));
+    out.append_new(Value(std::to_string(numbered[j].first)), frame.is_null() ? empty_frame() : frame);
+  }
+  return Value(std::move(out));
+}
+
+std::optional<std::int64_t> clip_start_frame(const Value& stream_info) noexcept {
+  const Value* settings = stream_info.is_map() ? stream_info.find("input_settings") : nullptr;
+  const Value* start = settings && settings->is_map() ? settings->find("start_frame") : nullptr;
+  return start ? read_frame_number(*start) : std::nullopt;
+}
+
+double clip_frame_clock(const Value& stream_info, std::int64_t index) {
+  const double fps = stream_frame_rate(stream_info);
+  if (const std::optional<std::int64_t> start = clip_start_frame(stream_info);
+      start && *start <= std::numeric_limits<std::int64_t>::max() - index)
+    if (const std::optional<double> t = frame_seconds(*start + index, fps)) return *t;
+  return merge_clock(stream_info) + static_cast<double>(index) / fps;
 }
 
 double batch_frame_clock(const Value& stream_info, const Value& key) {

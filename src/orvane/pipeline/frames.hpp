@@ -11,7 +11,8 @@
 
 namespace orv::pipeline {
 
-// Integer of a decimal text: surrounding white space, an optional sign, then digits.
+// Integer of a decimal text: surrounding white space, an optional sign, then digits (" 0", "007"
+// and "+7" read as the host's int() reads them).
 std::optional<std::int64_t> parse_int_text(std::string_view text) noexcept;
 // Frame number of a value: an int, an integral real or a decimal integer text; else nullopt
 // (booleans, null, "na", other text, fractions).
@@ -24,9 +25,26 @@ std::string frame_text(const Value& v);
 bool is_frame_batch(const Value& data) noexcept;
 // A batch as its frames are processed: ordered by frame number when every key reads as one
 // (equal numbers keep their order), in map order otherwise; a null frame is an empty list.
-// TypeError naming the key of a frame that is neither a list nor null. Data that is not a batch,
-// and a batch already so, is returned as it is (shared).
-Value ordered_batch(const Value& data);
+// A frame that is neither a list nor null is a TypeError naming its key, or, with `keep_other`,
+// left as it is for the use case to read. Data that is not a batch, and a batch already so, is
+// returned as it is (shared).
+Value ordered_batch(const Value& data, bool keep_other = false);
+// Text naming a batch frame by its key: the decimal frame number of a key that reads as one
+// (7, "7", "007" and " 7" all give "7"), else the key's text.
+std::string frame_key_text(const Value& key);
+
+// A clip's batch: its keys are the frames' indices in the clip. Keyed by the decimal index ("0"
+// for the clip's first frame), in index order, a null frame an empty list. TypeError naming a key
+// that is no frame number and a frame that is neither a list nor null; ValueError for a negative
+// index and for two keys of one frame ("1" and "01"). Data that is not a batch is returned as it is.
+Value clip_batch(const Value& data);
+// The stream frame at which a call's clip starts: its "start_frame" when that reads as a frame
+// number, else none.
+std::optional<std::int64_t> clip_start_frame(const Value& stream_info) noexcept;
+// Seconds on the stream's clock of frame `index` of the call's clip: frame start + index on the
+// stream's frame rate when the clip's start frame is known, else the call's own clock (a live
+// stream's time, else the wall clock) plus index frames.
+double clip_frame_clock(const Value& stream_info, std::int64_t index);
 // Seconds on the stream's clock of a batch frame: the frame number of its key on the stream's
 // frame rate, unless the call's own clock is a live stream's time (that time is every frame's);
 // the call's merge clock for a key that is no frame number.

@@ -1,13 +1,30 @@
 #include "orvane/pipeline/media_usecase.hpp"
 
 #include "orvane/core/clock.hpp"
+#include "orvane/core/errors.hpp"
 #include "orvane/pipeline/args.hpp"
 #include "orvane/pipeline/hostops.hpp"
 #include "orvane/pipeline/incidents.hpp"
 #include "orvane/pipeline/timestamps.hpp"
 #include "orvane/pipeline/trend.hpp"
+#include "orvane/utils/box.hpp"
 
 namespace orv::pipeline {
+
+void require_batch_measured(const Value& batch, const List& records) {
+  if (!records.empty() || !batch.is_map()) return;
+  for (const auto& [key, frame] : batch.as_map()) {
+    if (!frame.is_list()) continue;
+    for (const Value& d : frame.as_list()) {
+      const Value* box = utils::detection_box_value(d);
+      if (box && box->truthy())
+        value_error("nothing of the batch was measured: no frame it names with detections was analysed in the "
+                    "media (first such key: " + fmt::repr(key) + "); a clip's batch is keyed by each frame's index "
+                    "in the clip, 0 for its first frame and for a still image, and with frame_skip k only every "
+                    "k-th frame is analysed");
+    }
+  }
+}
 
 std::string MediaUseCase::_get_current_timestamp_str(const Value& stream_info, bool precision,
                                                      const Value& frame_id) const {

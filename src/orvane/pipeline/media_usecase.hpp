@@ -16,6 +16,10 @@
 
 namespace orv::pipeline {
 
+// ValueError when a clip's batch holds detections with a box but the media analysis gave no
+// record: no frame the batch names was measured (keys past the clip, or frames not analysed).
+void require_batch_measured(const Value& batch, const List& records);
+
 class MediaUseCase : public BaseProcessor {
  public:
   MediaUseCase(std::string key, std::string module, std::string case_type, std::string case_version)

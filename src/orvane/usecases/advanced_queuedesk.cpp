@@ -178,7 +178,8 @@ ResultPtr AdvancedCustomerServiceUseCase::process(const Value& data, const Value
     const Value input = utils::without_stray_items(data, skipped);
     if (skipped > 0) queuedesk_detail::warn_skipped(logger, skipped);
     utils::check_detections(input);
-    const Value batch = pipeline::ordered_batch(input);  // a batch's frames in frame order
+    // A batch's frames in frame order; a frame that is no list is read as customer service reads it.
+    const Value batch = pipeline::ordered_batch(input, true);
     const double wall = clock::now();
     const std::string_view format = utils::match_results_structure(input);
     const Value threshold = rec->get("confidence_threshold");
@@ -207,7 +208,8 @@ ResultPtr AdvancedCustomerServiceUseCase::process(const Value& data, const Value
     if (processed.is_list()) {
       _identities.frame(processed, threshold, track);
     } else if (is_batch) {
-      for (auto& [key, frame] : processed.mut_map()) _identities.frame(frame, threshold, track);
+      for (auto& [key, frame] : processed.mut_map())
+        queuedesk_detail::track_frame(_identities, frame, threshold, track);
     }
     const Value staff_categories = rec->get("staff_categories");
     const Value customer_categories = rec->get("customer_categories");
@@ -237,7 +239,8 @@ ResultPtr AdvancedCustomerServiceUseCase::process(const Value& data, const Value
     if (is_batch) {
       for (const auto& [key, frame] : processed.as_map()) {
         check_interrupts();
-        add_frame(_extract_detections(frame), pipeline::batch_frame_clock(stream_info, key));
+        add_frame(_extract_detections(queuedesk_detail::frame_as_list(frame)),
+                  pipeline::batch_frame_clock(stream_info, key));
       }
     } else {
       add_frame(_extract_detections(processed), pipeline::merge_clock(stream_info));

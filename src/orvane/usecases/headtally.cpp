@@ -125,7 +125,9 @@ ResultPtr PeopleCountingUseCase::_process_multi_frame(const Value& data, const V
   const auto n = static_cast<std::int64_t>(data.as_map().size());
   _total_frame_counter += n;
   for (const auto& [key, detections] : data.as_map()) {
-    std::string global = get_global_frame_id(_extract_frame_id_from_tracking(detections, key));
+    // A key reading as a frame number (7, "7", "007") names that frame.
+    const Value key_text(pipeline::frame_key_text(key));
+    std::string global = get_global_frame_id(_extract_frame_id_from_tracking(detections, key_text));
     Value gid(global);
     _batch_frame_clock = batch_clock(stream_info, global);
     FramePieces p = _process_frame_detections(detections, config, gid, stream_info);

@@ -223,7 +223,7 @@ ResultPtr ColorDetectionUseCase::process_media(const Value& data, const Value& c
     ProcessingContext* c = context_of(ctx);
     if (!c) attribute_error(std::string("'") + ctx.type_name() + "' object has no attribute 'input_format'");
     utils::check_detections(data);
-    const Value batch = pipeline::ordered_batch(data);  // a batch's frames in frame order
+    const Value batch = pipeline::clip_batch(data);  // a clip's frames by index, in order
     const Value threshold = attr(config, "confidence_threshold");
     const std::string format(utils::match_results_structure(data));
     c->input_format = Value(format);
@@ -291,6 +291,7 @@ ResultPtr ColorDetectionUseCase::process_media(const Value& data, const Value& c
     const Value frame_number = family::frame_number_of(stream_info);
 
     const List analysis = _analyze_colors_in_media(targets, input_bytes, config);
+    if (pipeline::is_frame_batch(batch)) pipeline::require_batch_measured(targets, analysis);
     print_banner("-------------------COLOR_ANALYSIS-------------------", Value(analysis));
 
     _update_color_tracking_state_from_analysis(Value(analysis));

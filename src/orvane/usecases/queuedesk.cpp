@@ -161,7 +161,8 @@ ResultPtr CustomerServiceUseCase::process(const Value& data, const Value& config
     const Value input = utils::without_stray_items(data, skipped);
     pipeline::require_model_output(input);
     if (skipped > 0) warn_skipped(logger, skipped);
-    const Value batch = pipeline::ordered_batch(input);  // a batch's frames in frame order
+    // A batch's frames in frame order; a frame that is no list is read by _extract_detections.
+    const Value batch = pipeline::ordered_batch(input, true);
     std::string_view format = utils::match_results_structure(input);
     const Value threshold = rec->get("confidence_threshold");
     c->input_format = Value(format);
@@ -186,7 +187,7 @@ ResultPtr CustomerServiceUseCase::process(const Value& data, const Value& config
     if (processed.is_list()) {
       _identities.frame(processed, threshold, track);
     } else if (pipeline::is_frame_batch(processed)) {
-      for (auto& [key, frame] : processed.mut_map()) _identities.frame(frame, threshold, track);
+      for (auto& [key, frame] : processed.mut_map()) track_frame(_identities, frame, threshold, track);
     }
 
     // Relabelling works on the call's own copy of the maps; the predictions read it afterwards.

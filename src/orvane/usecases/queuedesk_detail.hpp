@@ -15,6 +15,7 @@
 #include "orvane/core/log.hpp"
 #include "orvane/core/value.hpp"
 #include "orvane/pipeline/args.hpp"
+#include "orvane/pipeline/tracker_ids.hpp"
 #include "orvane/utils/box.hpp"
 #include "orvane/utils/detections.hpp"
 #include "orvane/utils/filters.hpp"
@@ -26,6 +27,32 @@ namespace orv::usecases::queuedesk_detail {
 inline constexpr const char* kConfigType = "CustomerServiceConfig";
 
 inline std::string tname(const Value& v) { return v.type_name(); }
+
+// A batch frame that is a map holding "bbox", "bounding_box" or "category" is one detection.
+inline bool is_detection_frame(const Value& frame) {
+  if (!frame.is_map()) return false;
+  const Map& m = frame.as_map();
+  return m.contains("bbox") || m.contains("bounding_box") || m.contains("category");
+}
+
+// A batch frame as its detections: a list itself, a one-detection map as a list of it, any
+// other value (text, a map of other values, a number) none.
+inline Value frame_as_list(const Value& frame) {
+  if (frame.is_list()) return frame;
+  if (is_detection_frame(frame)) return Value(List{frame});
+  return Value(List{});
+}
+
+// One batch frame through the stream's identities; a one-detection map gets its identity too.
+inline void track_frame(pipeline::StreamIdentities& ids, Value& frame, const Value& threshold, bool track) {
+  if (frame.is_list()) {
+    ids.frame(frame, threshold, track);
+  } else if (is_detection_frame(frame)) {
+    Value one(List{frame});
+    ids.frame(one, threshold, track);
+    frame = one.as_list().front();
+  }
+}
 
 // A record read with .get(): must be a map.
 inline const Map& as_dict(const Value& v) {

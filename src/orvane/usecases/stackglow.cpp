@@ -477,7 +477,7 @@ ResultPtr FlareAnalysisUseCase::process_media(const Value& data, const Value& co
     ProcessingContext* c = context_of(ctx);
     if (!c) attribute_error(std::string("'") + ctx.type_name() + "' object has no attribute 'input_format'");
     utils::check_detections(data);
-    const Value batch = pipeline::ordered_batch(data);  // a batch's frames in frame order
+    const Value batch = pipeline::clip_batch(data);  // a clip's frames by index, in order
     const Value threshold = rec->get("confidence_threshold");
     const std::string format(utils::match_results_structure(data));
     c->input_format = Value(format);
@@ -512,12 +512,13 @@ ResultPtr FlareAnalysisUseCase::process_media(const Value& data, const Value& co
       }
     };
     if (working.is_map()) {
-      // A frame-keyed batch is tracked frame by frame, each frame merged on its own clock.
+      // A clip's batch is tracked frame by frame, frame i merged at the clip's start frame + i.
       Map frames = working.as_map();
       for (auto& [key, list] : frames) {
         if (!list.is_list()) continue;
         track(list);
-        _update_tracking_state(list.mut_list(), pipeline::batch_frame_clock(stream_info, key));
+        const std::int64_t index = pipeline::read_frame_number(key).value_or(0);
+        _update_tracking_state(list.mut_list(), pipeline::clip_frame_clock(stream_info, index));
       }
       working = Value(std::move(frames));
     } else {
@@ -532,6 +533,7 @@ ResultPtr FlareAnalysisUseCase::process_media(const Value& data, const Value& co
 
     List records = _analyze_flares_in_media(working, input_bytes, config);
     ReleaseOnUnwind keep_records(records);
+    if (pipeline::is_frame_batch(batch)) pipeline::require_batch_measured(working, records);
     Value summary = _count_categories(Value(records), config);
     ReleaseOnUnwind keep_summary(summary);
     summary.mut_map().set("total_counts", get_total_counts());

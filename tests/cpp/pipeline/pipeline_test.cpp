@@ -90,6 +90,60 @@ TEST(FrameBatches, EachFrameOnItsOwnClock) {
   EXPECT_DOUBLE_EQ(pipeline::batch_frame_clock(live, Value("25")), pipeline::merge_clock(live));
 }
 
+TEST(FrameBatches, KeysReadAsFrameNumbers) {
+  for (const Value& k : {Value(7), Value("7"), Value("007"), Value(" 7"), Value(7.0)})
+    EXPECT_EQ(pipeline::frame_key_text(k), "7") << fmt::repr(k);
+  EXPECT_EQ(pipeline::frame_key_text(Value("cam-a")), "cam-a");
+  // Frames of other kinds are left for the use case to read when asked.
+  const Value odd = Value::map({{"1", Value("text")}, {"0", Value::map({{"fps", 30}})}});
+  const Value kept = pipeline::ordered_batch(odd, true);
+  EXPECT_EQ(kept.as_map().at_index(0).first, Value("0"));
+  EXPECT_EQ(kept.as_map().at("1"), Value("text"));
+}
+
+TEST(FrameBatches, ClipBatchesAreKeyedByClipIndex) {
+  const Value one = Value::list({Value::map({{"category", "person"}})});
+  auto keys = [](const Value& batch) {
+    std::vector<std::string> out;
+    for (const auto& [k, v] : batch.as_map()) out.push_back(k.as_str());
+    return out;
+  };
+  Map forms;
+  for (const Value& k : {Value(2), Value("01"), Value(" 0"), Value(10.0)}) forms.set(k, one);
+  forms.set("3", Value());
+  const Value clip = pipeline::clip_batch(Value(forms));
+  EXPECT_EQ(keys(clip), (std::vector<std::string>{"0", "1", "2", "3", "10"}));
+  EXPECT_EQ(clip.as_map().at("3"), Value(List{}));
+  const Value canonical = Value::map({{"0", one}, {"1", one}});
+  const Value same = pipeline::clip_batch(canonical);
+  EXPECT_EQ(&same.as_map(), &canonical.as_map());  // shared, not copied
+  auto kind_of = [&](const Value& batch) -> std::string {
+    try {
+      pipeline::clip_batch(batch);
+    } catch (const HostError& e) {
+      return e.kind() + ": " + e.what();
+    }
+    return "";
+  };
+  EXPECT_EQ(kind_of(Value::map({{"0", one}, {"first", one}})).rfind("TypeError: frame key 'first' of the batch", 0),
+            0u);
+  EXPECT_EQ(kind_of(Value::map({{"-1", one}})).rfind("ValueError: frame key '-1' of the batch is negative", 0), 0u);
+  EXPECT_EQ(kind_of(Value::map({{"1", one}, {"01", one}})),
+            "ValueError: frame keys '1' and '01' of the batch name one frame, 1");
+  EXPECT_EQ(kind_of(Value::map({{"0", Value(5)}})).rfind("TypeError: frame '0' of the batch is not a list", 0), 0u);
+}
+
+TEST(FrameBatches, ClipFramesOnTheVideosClock) {
+  ClockGuard wall(5000.0);
+  // Frame 3 of a clip starting at stream frame 100, 10 frames a second.
+  EXPECT_DOUBLE_EQ(pipeline::clip_frame_clock(video(Value(100), Value(10)), 3), 10.3);
+  EXPECT_DOUBLE_EQ(pipeline::clip_frame_clock(video(Value("100"), Value(10)), 0), 10.0);
+  EXPECT_DOUBLE_EQ(pipeline::clip_frame_clock(Value(), 30), 5001.0);  // no clock of its own: wall clock
+  const Value live = stream(Value("2024-05-01-13:45:10.25"));
+  EXPECT_DOUBLE_EQ(pipeline::clip_frame_clock(live, 15), pipeline::merge_clock(live) + 0.5);
+  EXPECT_EQ(pipeline::clip_start_frame(video(Value("na"))), std::nullopt);
+}
+
 TEST(Trend, Rule) {
   auto codes = [](std::initializer_list<int> l) {
     List out;
