@@ -231,9 +231,7 @@ void PeopleCountingUseCase::reset_tracking_state() {
   _frames_in_current_chunk = 0;
   _canonical_tracks.clear();
   _canonical_ids.clear();
-  _position_of_number.clear();
-  _tracks_in_order = true;
-  _prune_at = kMinPruneAt;
+  _kept.clear();
   _merge_index.clear();
   _merge_moved.clear();
   _merge_held.clear();
