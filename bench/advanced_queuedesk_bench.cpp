@@ -1,6 +1,8 @@
 // Advanced customer-service analysis of one crowded frame and of a short tracked stream.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+
 #include "orvane/core/log.hpp"
 #include "orvane/framework/records.hpp"
 #include "orvane/usecases/advanced_queuedesk.hpp"
@@ -45,7 +47,37 @@ void BM_AdvancedQueuedesk(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(uc.process(data, cfg, Value(), Value()));
   state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(1));
 }
-BENCHMARK(BM_AdvancedQueuedesk)->Args({500, 1})->Args({50, 10})->Args({1000, 1});
+// 4,000 and 16,000 detections: 100 people over 40 and 160 frames.
+BENCHMARK(BM_AdvancedQueuedesk)->Args({500, 1})->Args({50, 10})->Args({1000, 1})->Args({100, 40})->Args({100, 160});
+
+// One frame of `people` spread at the same density over a square that grows with them (one in
+// ten staff): what each person has near it stays the same, so the output grows as the input.
+void BM_AdvancedQueuedeskSpread(benchmark::State& state) {
+  const auto people = static_cast<int>(state.range(0));
+  const int side = static_cast<int>(std::sqrt(static_cast<double>(people))) + 1;
+  List dets;
+  for (int i = 0; i < people; ++i) {
+    const double x = (i % side) * 60.0, y = (i / side) * 60.0;
+    dets.push_back(Value::map({{"category", i % 10 == 0 ? "staff" : "customer"},
+                               {"confidence", 0.9},
+                               {"bbox", Value::list({x, y, x + 30, y + 80})},
+                               {"track_id", i},
+                               {"frame_id", 0},
+                               {"timestamp", 1000.0}}));
+  }
+  const Value data(std::move(dets));
+  const double far = side * 60.0;
+  auto square_at = [&](double x, double y) { return square(x * far, y * far, far / 4); };
+  Map areas{{Value("lobby"), square_at(0, 0)}}, service{{Value("desk"), square_at(0.5, 0)}},
+      staff{{Value("counter"), square_at(0, 0.5)}};
+  Value cfg(ConfigRecord::make("CustomerServiceConfig", {{"customer_areas", Value(areas)},
+                                                         {"service_areas", Value(service)},
+                                                         {"staff_areas", Value(staff)}}));
+  usecases::AdvancedCustomerServiceUseCase uc;
+  for (auto _ : state) benchmark::DoNotOptimize(uc.process(data, cfg, Value(), Value()));
+  state.SetItemsProcessed(state.iterations() * people);
+}
+BENCHMARK(BM_AdvancedQueuedeskSpread)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

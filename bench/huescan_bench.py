@@ -1,9 +1,12 @@
 """Cost of one colour-detection call: a 640 x 480 JPEG with 8 detections, and a 30-frame
 320 x 240 MJPG clip (every frame analysed, 2 detections per frame). Standard output of the
-use case's trace lines is discarded while timing."""
+use case's trace lines is discarded while timing. Last, a stream of the image with eight new
+track ids a call: the time of a call once 4,000 identities were seen, its colour table printed
+into a buffer, and with the host's standard output off (sys.stdout None: nothing is formatted)."""
 import contextlib
 import io
 import os
+import sys
 import tempfile
 import time
 
@@ -58,6 +61,25 @@ def main():
              {"category": "bus", "confidence": 0.9, "bounding_box": {"xmin": 170, "ymin": 10, "xmax": 310, "ymax": 230}}]
     t = per_call(lambda: uc.process(vdets, cfg, clip))
     print(f"huescan video call (30 frames 320x240, 2 boxes/frame): {t * 1e3:.2f} ms")
+
+    for label, quiet in (("printed into a buffer", False), ("standard output off", True)):
+        stream = ColorDetectionUseCase()
+        calls = []
+        saved = sys.stdout
+        sys.stdout = None if quiet else io.StringIO()
+        try:
+            for k in range(500):
+                ids = [dict(d, track_id=8 * k + i) for i, d in enumerate(dets)]
+                start = time.perf_counter()
+                stream.process(ids, cfg, img)
+                calls.append(time.perf_counter() - start)
+                if not quiet:
+                    sys.stdout.seek(0)
+                    sys.stdout.truncate()
+        finally:
+            sys.stdout = saved
+        first, last = sum(calls[:20]) / 20, sum(calls[-20:]) / 20
+        print(f"huescan stream, {label}: {first * 1e3:.2f} ms a call at first, {last * 1e3:.2f} ms after 4,000 ids")
 
 
 if __name__ == "__main__":

@@ -1,5 +1,5 @@
 // Intrusion and proximity: one frame of a crowd through the whole pipeline, and the proximity
-// pair counts alone.
+// pair counts alone. BM_IntrusionManyZones: a crowd of 50 over a grid of many small zones.
 #include <benchmark/benchmark.h>
 
 #include "orvane/framework/records.hpp"
@@ -47,6 +47,26 @@ void run_frames(benchmark::State& state, const char* type, const char* usecase) 
 
 void BM_IntrusionFrame(benchmark::State& state) { run_frames<usecases::IntrusionUseCase>(state, "IntrusionConfig", "zonebreach"); }
 BENCHMARK(BM_IntrusionFrame)->Arg(5)->Arg(50)->Arg(200);
+
+void BM_IntrusionManyZones(benchmark::State& state) {
+  usecases::IntrusionUseCase uc;
+  const auto n = static_cast<int>(state.range(0));
+  Map zones;
+  for (int z = 0; z < n; ++z) {
+    const double x = (z % 200) * 5.0, y = (z / 200) * 5.0;
+    zones.set(Value("zone_" + std::to_string(z)),
+              Value::list({Value::list({x, y}), Value::list({x + 5, y}), Value::list({x + 5, y + 5}), Value::list({x, y + 5})}));
+  }
+  Value cfg(ConfigRecord::make("IntrusionConfig", Map{{"usecase", "zonebreach"}, {"enable_tracking", true},
+                                                     {"zone_config", Value::map({{"zones", Value(std::move(zones))}})}}));
+  Value si = Value::map({{"input_settings", Value::map({{"start_frame", 1}, {"original_fps", 30}})}});
+  int frame = 0;
+  for (auto _ : state) {
+    ResultPtr r = uc.process(crowd(50, frame++), cfg, Value(), si);
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_IntrusionManyZones)->Arg(1000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 void BM_ProximityFrame(benchmark::State& state) { run_frames<usecases::ProximityUseCase>(state, "ProximityConfig", "nearwatch"); }
 BENCHMARK(BM_ProximityFrame)->Arg(5)->Arg(50)->Arg(200);

@@ -89,8 +89,14 @@ class PySink final : public LogSink {
     py::str line(text.data(), text.size());
     static PyObject* const kWrite = interned("write");
     py::object out = guard_host([] { return py::module_::import("sys").attr("stdout"); });
+    if (out.is_none()) return;  // as the host's print
     PyObject* args[] = {out.ptr(), line.ptr()};
     call_method(kWrite, args, 2);
+  }
+  bool printing() override {
+    // The host's print writes nothing, and formats nothing, while sys.stdout is None.
+    PyObject* out = PySys_GetObject("stdout");  // borrowed
+    return out && out != Py_None;
   }
 
  private:

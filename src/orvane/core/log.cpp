@@ -40,6 +40,8 @@ LogSink* set_log_sink(LogSink* sink) {
 
 LogSink& log_sink() { return *current; }
 
+bool host_prints() { return current->printing(); }
+
 void host_print(std::string_view line) {
   std::string text(line);
   text.push_back('\n');

@@ -17,6 +17,8 @@ struct LogSink {
                      bool exc_info) = 0;
   // A line written to standard output (the text already ends with its line feed).
   virtual void print(std::string_view text) = 0;
+  // Whether printed lines go anywhere: when not, nothing is made for them.
+  virtual bool printing() { return true; }
 };
 
 // Replace the sink (null restores the stderr/stdout default). Returns the previous one.
@@ -49,5 +51,8 @@ class Logger {
 
 // Print a line to the host's standard output (adds the line feed).
 void host_print(std::string_view line);
+// Whether host_print writes anywhere (the host's standard output is off when it is None); the
+// lines are made only when it does.
+bool host_prints();
 
 }  // namespace orv

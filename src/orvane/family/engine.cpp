@@ -106,13 +106,18 @@ const FamilyUseCase::Overrides& FamilyUseCase::overrides() {
 }
 
 Value FamilyUseCase::canonical_tracks_value() const {
+  // In order of registration, as the tracks were opened.
+  std::vector<const CanonicalTrack*> order;
+  order.reserve(canonical_tracks.size());
+  for (const auto& t : canonical_tracks) order.push_back(&t);
+  std::sort(order.begin(), order.end(), [](const CanonicalTrack* a, const CanonicalTrack* b) { return a->number < b->number; });
   Map out;
-  for (const auto& t : canonical_tracks) {
+  for (const CanonicalTrack* t : order) {
     Map rec;
-    rec.set("last_bbox", t.last_bbox);
-    rec.set("last_update", t.last_update);
-    if (d_.keep_raw_ids) rec.set("raw_ids", Value::set(t.raw_ids));
-    out.set(t.id, Value(std::move(rec)));
+    rec.set("last_bbox", t->last_bbox);
+    rec.set("last_update", t->last_update);
+    if (d_.keep_raw_ids) rec.set("raw_ids", Value::set(t->raw_ids));
+    out.set(t->id, Value(std::move(rec)));
   }
   return Value(std::move(out));
 }

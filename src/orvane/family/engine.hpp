@@ -14,6 +14,7 @@
 #include "orvane/family/description.hpp"
 #include "orvane/framework/processor.hpp"
 #include "orvane/pipeline/id_table.hpp"
+#include "orvane/pipeline/kept_tracks.hpp"
 #include "orvane/pipeline/trend.hpp"
 #include "orvane/tracker/advanced_tracker.hpp"
 #include "orvane/utils/box.hpp"
@@ -114,10 +115,10 @@ class FamilyUseCase : public BaseProcessor {
     std::uint32_t number = 0;
   };
   // The tracks a merge may still use: those seen within reach of the merge window (dropped once
-  // more than twice the window away, kept again when one of their raw ids comes back), in order
-  // of registration but for those kept again since the last drop.
+  // more than twice the window away, kept again when one of their raw ids comes back), in no set
+  // order (a dropped track's place goes to the last one).
   std::vector<CanonicalTrack> canonical_tracks;
-  Map canonical_index;  // canonical id -> position in canonical_tracks
+  Map canonical_index;  // canonical id -> position in canonical_tracks (or a dropped track's)
   double track_merge_iou_threshold = 0.05;
   double track_merge_time_window = 7.0;
   std::int64_t canonical_id_counter = 0;
@@ -275,8 +276,7 @@ class FamilyUseCase : public BaseProcessor {
                               double now);
   // Appends a track to those kept; returns its position.
   std::size_t add_track(CanonicalTrack t);
-  // Drops the tracks out of reach of the merge window at `now`, once the tracks kept have doubled
-  // since the last drop.
+  // Drops some of the tracks out of reach of the merge window at `now` (see KeptTracks).
   void prune_tracks(double now);
   // Orders positions of canonical_tracks by track number.
   auto by_number() const {
@@ -304,11 +304,8 @@ class FamilyUseCase : public BaseProcessor {
 
   const Description& d_;
   std::optional<Overrides> overrides_;
-  // Position in canonical_tracks of each track kept, by number.
-  std::unordered_map<std::uint32_t, std::uint32_t> position_of_number_;
-  bool tracks_in_order_ = true;  // canonical_tracks in order of number
-  static constexpr std::size_t kMinPruneAt = 256;
-  std::size_t prune_at_ = kMinPruneAt;  // tracks kept that make prune_tracks look
+  // Position in canonical_tracks of each track kept, by number, and the drop of those out of reach.
+  pipeline::KeptTracks<CanonicalTrack, &CanonicalTrack::last_update> kept_;
   // Per canonical track: the frame stamp and category slot of its last entry in a frame's sets.
   struct FrameMark {
     std::uint64_t frame = 0;

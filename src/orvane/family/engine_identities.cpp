@@ -43,20 +43,18 @@ void FamilyUseCase::refresh_track(CanonicalTrack& t, const Value& raw_id, const 
 std::size_t FamilyUseCase::add_track(CanonicalTrack t) {
   const std::size_t pos = canonical_tracks.size();
   if (!t.id.hashable()) ++unhashable_track_ids_;
-  if (!canonical_tracks.empty() && t.number < canonical_tracks.back().number) tracks_in_order_ = false;
   canonical_index.set(t.id, Value(static_cast<std::int64_t>(pos)));
-  position_of_number_[t.number] = static_cast<std::uint32_t>(pos);
-  canonical_tracks.push_back(std::move(t));
+  kept_.add(canonical_tracks, std::move(t));
   note_moved(pos);
   return pos;
 }
 
 std::size_t FamilyUseCase::track_of_number(std::uint32_t number, const Value& raw_id, const Value& bbox, bool readable,
                                            double now) {
-  const auto it = position_of_number_.find(number);
-  if (it != position_of_number_.end()) {
-    refresh_track(canonical_tracks[it->second], raw_id, bbox, readable, now);
-    return it->second;
+  const std::size_t pos = kept_.position(number);
+  if (pos != kept_.npos) {
+    refresh_track(canonical_tracks[pos], raw_id, bbox, readable, now);
+    return pos;
   }
   // A track dropped out of reach of the merge window is seen again through one of its raw ids: it
   // comes back with its place in the order of registration, and starts afresh.
@@ -95,37 +93,31 @@ Value FamilyUseCase::merge_track(const Value& raw_id, const Value& bbox, const L
 }
 
 void FamilyUseCase::prune_tracks(double now) {
-  if (canonical_tracks.size() < prune_at_) return;
-  // A track last seen more than twice the window from now is dropped: for a stream whose clock
-  // never falls more than one window behind the latest time it showed, no later merge can take it.
-  const double reach = 2.0 * track_merge_time_window;
-  std::vector<CanonicalTrack> kept;
-  kept.reserve(canonical_tracks.size());
-  for (CanonicalTrack& t : canonical_tracks)
-    if (!(pipeline::clock_gap(now, t.last_update) > reach)) kept.push_back(std::move(t));
-  std::stable_sort(kept.begin(), kept.end(),
-                   [](const CanonicalTrack& a, const CanonicalTrack& b) { return a.number < b.number; });
-  canonical_tracks = std::move(kept);
-  tracks_in_order_ = true;
-  prune_at_ = std::max<std::size_t>(kMinPruneAt, 2 * canonical_tracks.size());
-  // Everything kept by position is made again.
-  canonical_index.clear();
-  position_of_number_.clear();
-  unhashable_track_ids_ = 0;
-  for (std::size_t pos = 0; pos < canonical_tracks.size(); ++pos) {
-    const CanonicalTrack& t = canonical_tracks[pos];
-    canonical_index.set(t.id, Value(static_cast<std::int64_t>(pos)));
-    position_of_number_[t.number] = static_cast<std::uint32_t>(pos);
-    if (!t.id.hashable()) ++unhashable_track_ids_;
-  }
-  merge_index_.clear();
-  merge_dirty_.clear();
-  merge_is_dirty_.clear();
-  for (std::size_t pos = 0; pos < canonical_tracks.size(); ++pos) note_moved(pos);
-  frame_marks_.clear();
-  total_marks_.clear();
-  held_marks_.clear();
+  // What is kept by position follows a track that takes a dropped one's place.
+  auto dropped = [this](std::size_t pos) {
+    if (!canonical_tracks[pos].id.hashable()) --unhashable_track_ids_;
+    for (TotalMarks& m : total_marks_)
+      if (pos < m.in.size()) m.in[pos] = false;
+  };
+  auto moved = [this](std::size_t from, std::size_t to) {
+    canonical_index.set(canonical_tracks[to].id, Value(static_cast<std::int64_t>(to)));
+    if (from < frame_marks_.size()) frame_marks_[to] = frame_marks_[from];
+    for (TotalMarks& m : total_marks_)
+      if (from < m.in.size()) {
+        m.in[to] = m.in[from];
+        m.in[from] = false;
+      }
+    note_moved(to);
+  };
+  if (!kept_.drop(canonical_tracks, now, 2.0 * track_merge_time_window, dropped, moved)) return;
+  merge_index_.truncate(canonical_tracks.size());
   held_list_ = nullptr;
+  // The ids of dropped tracks stay in the index until it is made again, at twice the tracks kept.
+  if (canonical_index.size() > 2 * canonical_tracks.size() + kept_.kMinKept) {
+    canonical_index.clear();
+    for (std::size_t pos = 0; pos < canonical_tracks.size(); ++pos)
+      canonical_index.set(canonical_tracks[pos].id, Value(static_cast<std::int64_t>(pos)));
+  }
 }
 
 Value FamilyUseCase::aliases_value() const {
@@ -165,7 +157,8 @@ bool FamilyUseCase::merge_index_synced(const List* held) {
       }
       const Value* pos = canonical_index.find(h);
       if (pos && pos->is_int() && pos->int_unchecked() >= 0 &&
-          static_cast<std::size_t>(pos->int_unchecked()) < held_marks_.size())
+          static_cast<std::size_t>(pos->int_unchecked()) < canonical_tracks.size() &&
+          canonical_tracks[static_cast<std::size_t>(pos->int_unchecked())].id == h)  // not a dropped track's
         held_marks_[static_cast<std::size_t>(pos->int_unchecked())] = held_stamp_;
     }
     if (held_unhashable_) return false;
@@ -179,6 +172,7 @@ bool FamilyUseCase::merge_index_synced(const List* held) {
   merge_index_.set_window(track_merge_time_window);
   for (const std::uint32_t pos : merge_dirty_) {
     merge_is_dirty_[pos] = false;
+    if (pos >= canonical_tracks.size()) continue;  // dropped
     const CanonicalTrack& t = canonical_tracks[pos];
     merge_index_.place(pos, utils::read_box(t.last_bbox), t.last_update);
   }
@@ -191,7 +185,7 @@ std::optional<std::size_t> FamilyUseCase::first_overlap(const Value& bbox, const
   if (box && merge_index_synced(held)) {
     merge_candidates_.clear();
     if (merge_index_.candidates(*box, now, merge_candidates_)) {
-      if (!tracks_in_order_) std::sort(merge_candidates_.begin(), merge_candidates_.end(), by_number());
+      if (!kept_.in_order()) std::sort(merge_candidates_.begin(), merge_candidates_.end(), by_number());
       for (const std::uint32_t pos : merge_candidates_) {
         const CanonicalTrack& t = canonical_tracks[pos];
         if (pipeline::clock_gap(now, t.last_update) > track_merge_time_window) continue;
@@ -204,7 +198,7 @@ std::optional<std::size_t> FamilyUseCase::first_overlap(const Value& bbox, const
   std::vector<std::uint32_t>& order = merge_candidates_;
   order.resize(canonical_tracks.size());
   for (std::size_t pos = 0; pos < order.size(); ++pos) order[pos] = static_cast<std::uint32_t>(pos);
-  if (!tracks_in_order_) std::sort(order.begin(), order.end(), by_number());
+  if (!kept_.in_order()) std::sort(order.begin(), order.end(), by_number());
   for (const std::uint32_t pos : order) {
     const CanonicalTrack& t = canonical_tracks[pos];
     if (pipeline::clock_gap(now, t.last_update) > track_merge_time_window) continue;
@@ -407,7 +401,7 @@ bool FamilyUseCase::tracker_identities(const List& detections, const std::vector
     } else {
       merge_track(raw, *k.box, &held, at, std::nullopt, true);
       // A readable box always gets its raw id an alias, and its track is kept.
-      t = position_of_number_.at(*number_of(k.raw)) + 1;
+      t = static_cast<std::uint32_t>(kept_.position(*number_of(k.raw)) + 1);
     }
     const Value& canonical = canonical_tracks[t - 1].id;
     if (unknown) held.push_back(canonical);

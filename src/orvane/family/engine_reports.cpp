@@ -217,7 +217,7 @@ std::string FamilyUseCase::tracking_text(const Value& counting_summary, const Li
     for (const auto& [cat, n] : totals.as_map())
       sum = (sum.is_int() && n.is_int()) ? Value(sum.as_int() + n.as_int()) : Value(sum.as_real() + n.as_real());
     line(d_.texts.total_detected + fmt::str(sum));
-    if (d_.print_totals) host_print(fmt::str(totals));
+    if (d_.print_totals && host_prints()) host_print(fmt::str(totals));
     for (const auto& [cat, n] : totals.as_map())
       if (positive(n)) line("\t- " + fmt::str(display_category(cat)) + ": " + fmt::str(n));
   }
@@ -346,14 +346,15 @@ List FamilyUseCase::tracking_stats(const Value& counting_summary, const Value& a
   }
 
   const Value settings = pipeline::alert_settings_list(memo.alert_config(), case_type);
-  if (d_.print_tracking_items) {
+  const bool print = d_.print_tracking_items && host_prints();
+  if (print) {
     host_print(fmt::str(Value(total_entries)));
     host_print(fmt::str(Value(current_entries)));
     host_print(fmt::repr_interruptible(Value(objects)));
     host_print(fmt::str(settings));
   }
   std::string text = tracking_text(counting_summary, alert_list, config, current, start);
-  if (d_.print_tracking_items) host_print(text);
+  if (print) host_print(text);
   static const Value reset = Value::list({Value::map({{"interval_type", "daily"},
                                                       {"reset_time", Value::map({{"value", 9}, {"time_unit", "hour"}})}})});
   List out;
@@ -361,7 +362,7 @@ List FamilyUseCase::tracking_stats(const Value& counting_summary, const Value& a
                                       Value(std::move(current_entries)), Value(std::move(objects)),
                                       Value(std::move(text)), std::move(camera), alerts, settings, reset,
                                       Value(std::move(precise_current)), Value(std::move(precise_start))));
-  if (d_.print_tracking_items) host_print(fmt::str(Value(out)));
+  if (print) host_print(fmt::str(Value(out)));
   return out;
 }
 

@@ -184,16 +184,15 @@ void IdTable::clear() noexcept {
 }
 
 std::size_t IdSets::position(const Value& key) {
-  for (std::size_t i = 0; i < sets_.size(); ++i)
-    if (sets_[i].first == key) return i;
+  if (const Value* p = index_.find(key)) return static_cast<std::size_t>(p->int_unchecked());
+  index_.append_new(key, Value(static_cast<std::int64_t>(sets_.size())));
   sets_.emplace_back(key, IdTable());
   return sets_.size() - 1;
 }
 
 const IdTable* IdSets::find(const Value& key) const noexcept {
-  for (const auto& [k, set] : sets_)
-    if (k == key) return &set;
-  return nullptr;
+  const Value* p = index_.find(key);
+  return p ? &sets_[static_cast<std::size_t>(p->int_unchecked())].second : nullptr;
 }
 
 Value IdSets::value() const {

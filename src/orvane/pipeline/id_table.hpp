@@ -83,12 +83,16 @@ class IdSets {
   const Value& key_at(std::size_t i) const noexcept { return sets_[i].first; }
   IdTable& at(std::size_t i) noexcept { return sets_[i].second; }
   const IdTable& at(std::size_t i) const noexcept { return sets_[i].second; }
-  void clear() noexcept { sets_.clear(); }
+  void clear() noexcept {
+    sets_.clear();
+    index_.clear();
+  }
   // {key: set of ids} as the host shows it.
   Value value() const;
 
  private:
   std::vector<std::pair<Value, IdTable>> sets_;
+  Map index_;  // key -> position
 };
 
 // Values by position: integers and prefixed-number texts in 9 bytes each.

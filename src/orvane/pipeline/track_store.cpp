@@ -19,17 +19,10 @@ void TrackStore::clear() {
   ids_.clear();
   tracks_.clear();
   tracks_.shrink_to_fit();
-  position_.clear();
-  in_order_ = true;
+  kept_.clear();
   counter_ = 0;
-  prune_at_ = kMinPruneAt;
   index_.clear();
   indexed_window_ = -1.0;
-}
-
-std::size_t TrackStore::track_of(std::uint32_t number) const {
-  const auto it = position_.find(number);
-  return it == position_.end() ? npos : it->second;
 }
 
 void TrackStore::place(std::size_t pos) {
@@ -50,35 +43,14 @@ void TrackStore::touch(std::size_t pos, const Value& raw_id, const Value& bbox, 
 }
 
 std::size_t TrackStore::add_track(Track t) {
-  const std::size_t pos = tracks_.size();
-  if (pos >= std::numeric_limits<std::uint32_t>::max()) runtime_error("too many identities");
-  if (!tracks_.empty() && t.number < tracks_.back().number) in_order_ = false;
-  position_[t.number] = static_cast<std::uint32_t>(pos);
-  tracks_.push_back(std::move(t));
+  const std::size_t pos = kept_.add(tracks_, std::move(t));
   place(pos);
   return pos;
 }
 
 void TrackStore::prune(double now, double window) {
-  if (tracks_.size() < prune_at_) return;
-  // A track last seen more than twice the window from now is dropped: for a stream whose clock
-  // never falls more than one window behind the latest time it showed, no later merge can take it.
-  std::vector<Track> kept;
-  kept.reserve(tracks_.size());
-  for (Track& t : tracks_)
-    if (!(clock_gap(now, t.at) > 2.0 * window)) kept.push_back(std::move(t));
-  std::stable_sort(kept.begin(), kept.end(), [](const Track& a, const Track& b) { return a.number < b.number; });
-  tracks_ = std::move(kept);
-  in_order_ = true;
-  prune_at_ = std::max<std::size_t>(kMinPruneAt, 2 * tracks_.size());
-  position_.clear();
-  index_.clear();
-  index_.set_window(window);
-  indexed_window_ = window;
-  for (std::size_t pos = 0; pos < tracks_.size(); ++pos) {
-    position_[tracks_[pos].number] = static_cast<std::uint32_t>(pos);
-    place(pos);
-  }
+  if (kept_.drop(tracks_, now, 2.0 * window, [](std::size_t) {}, [this](std::size_t, std::size_t to) { place(to); }))
+    index_.truncate(tracks_.size());
 }
 
 std::size_t TrackStore::find_match(const Value& bbox, const Map* held, double now, double iou_threshold,
@@ -95,7 +67,7 @@ std::size_t TrackStore::find_match(const Value& bbox, const Map* held, double no
     found_.resize(tracks_.size());
     for (std::size_t pos = 0; pos < tracks_.size(); ++pos) found_[pos] = static_cast<std::uint32_t>(pos);
   }
-  if (!in_order_)
+  if (!kept_.in_order())
     std::sort(found_.begin(), found_.end(),
               [this](std::uint32_t a, std::uint32_t b) { return tracks_[a].number < tracks_[b].number; });
   std::size_t hit = npos;

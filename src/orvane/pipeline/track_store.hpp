@@ -11,6 +11,7 @@
 
 #include "orvane/core/value.hpp"
 #include "orvane/pipeline/id_table.hpp"
+#include "orvane/pipeline/kept_tracks.hpp"
 #include "orvane/utils/overlap_index.hpp"
 
 namespace orv::pipeline {
@@ -53,7 +54,7 @@ class TrackStore {
     std::uint32_t number;
     std::vector<Value> raw_ids;
   };
-  std::size_t track_of(std::uint32_t number) const;  // position, or npos when dropped
+  std::size_t track_of(std::uint32_t number) const { return kept_.position(number); }  // or npos when dropped
   void touch(std::size_t pos, const Value& raw_id, const Value& bbox, double now, double window);
   std::size_t add_track(Track t);
   void place(std::size_t pos);
@@ -65,11 +66,8 @@ class TrackStore {
   IdTable aliases_;  // raw id -> track number
   IdList ids_;       // canonical id by track number
   std::vector<Track> tracks_;
-  std::unordered_map<std::uint32_t, std::uint32_t> position_;  // track number -> position
-  bool in_order_ = true;                                      // tracks_ ascending by number
+  KeptTracks<Track, &Track::at> kept_;
   std::int64_t counter_ = 0;
-  static constexpr std::size_t kMinPruneAt = 256;
-  std::size_t prune_at_ = kMinPruneAt;
   utils::OverlapIndex index_;
   double indexed_window_ = -1.0;
   std::vector<std::uint32_t> found_;

@@ -14,6 +14,7 @@
 
 #include "orvane/framework/processor.hpp"
 #include "orvane/pipeline/id_table.hpp"
+#include "orvane/pipeline/kept_tracks.hpp"
 #include "orvane/pipeline/timestamps.hpp"
 #include "orvane/pipeline/tracker_ids.hpp"
 #include "orvane/pipeline/trend.hpp"
@@ -275,7 +276,7 @@ class PeopleCountingUseCase : public BaseProcessor {
   pipeline::IdList _canonical_ids;  // canonical identity by track number
   // The tracks a merge may still use: those seen within reach of the merge window (dropped once
   // more than twice the window away, kept again when one of their raw identities comes back), in
-  // the order they were opened but for those kept again since the last drop.
+  // no set order (a dropped track's place goes to the last one).
   std::vector<CanonicalTrack> _canonical_tracks;
   double _track_merge_iou_threshold = 0.04;
   double _track_merge_time_window = 10.0;
@@ -295,13 +296,10 @@ class PeopleCountingUseCase : public BaseProcessor {
   // Position of track `number`, kept again (without a box) when it was dropped.
   std::size_t track_of_number(std::uint32_t number);
   std::size_t add_track(CanonicalTrack t);
-  // Drops the tracks out of reach of the merge window at `now`, once the tracks kept have doubled
-  // since the last drop.
+  // Drops some of the tracks out of reach of the merge window at `now` (see KeptTracks).
   void prune_tracks(double now);
-  std::unordered_map<std::uint32_t, std::uint32_t> _position_of_number;  // of the tracks kept
-  bool _tracks_in_order = true;  // _canonical_tracks in order of number
-  static constexpr std::size_t kMinPruneAt = 256;
-  std::size_t _prune_at = kMinPruneAt;
+  // Where the tracks kept are by number, and the drop of those out of reach.
+  pipeline::KeptTracks<CanonicalTrack, &CanonicalTrack::last_update> _kept;
   // visit(i) for the tracks last seen within the merge window of `now`, in opening order, until
   // it returns true; `read`: the box to be merged, whose overlap narrows the tracks asked. Tracks
   // counted by the identity step `held_mark` (0: none) may be left out.

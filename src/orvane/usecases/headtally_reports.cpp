@@ -196,7 +196,7 @@ Value PeopleCountingUseCase::_check_alerts(const Value& counting_summary, const 
     for (const auto& [zone, threshold] : occupancy.as_map()) {
       const Value* record = zone_analysis.find(zone);
       if (!record) continue;
-      host_print("ZONEEE " + fmt::str(zone) + " " + fmt::str(*record));
+      if (host_prints()) host_print("ZONEEE " + fmt::str(zone) + " " + fmt::str(*record));
       if (num_ge(Value(zone_occupancy(*record)), threshold))
         make("alert_zone_" + fmt::str(zone) + "_" + fid, CASE_TYPE + "_" + fmt::str(zone), threshold);
     }

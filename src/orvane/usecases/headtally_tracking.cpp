@@ -296,16 +296,11 @@ Value PeopleCountingUseCase::_merge_or_register_track(const Value& raw_id, const
 }
 
 std::size_t PeopleCountingUseCase::add_track(CanonicalTrack t) {
-  const std::size_t pos = _canonical_tracks.size();
-  if (!_canonical_tracks.empty() && t.number < _canonical_tracks.back().number) _tracks_in_order = false;
-  _position_of_number[t.number] = static_cast<std::uint32_t>(pos);
-  _canonical_tracks.push_back(std::move(t));
-  return pos;
+  return _kept.add(_canonical_tracks, std::move(t));
 }
 
 std::size_t PeopleCountingUseCase::track_of_number(std::uint32_t number) {
-  const auto it = _position_of_number.find(number);
-  if (it != _position_of_number.end()) return it->second;
+  if (const std::size_t pos = _kept.position(number); pos != _kept.npos) return pos;
   // A track dropped out of reach of the merge window is seen again through one of its raw
   // identities: it comes back with its place in the opening order; the caller gives it its box.
   CanonicalTrack t;
@@ -315,33 +310,16 @@ std::size_t PeopleCountingUseCase::track_of_number(std::uint32_t number) {
 }
 
 void PeopleCountingUseCase::prune_tracks(double now) {
-  if (_canonical_tracks.size() < _prune_at) return;
-  // A track last seen more than twice the window from now is dropped: for a stream whose clock
-  // never falls more than one window behind the latest time it showed, no later merge can take it.
-  const double reach = 2.0 * _track_merge_time_window;
-  std::vector<CanonicalTrack> kept;
-  kept.reserve(_canonical_tracks.size());
-  for (CanonicalTrack& t : _canonical_tracks) {
-    if (!(pipeline::clock_gap(now, t.last_update) > reach)) {
-      t.moved = false;
-      kept.push_back(std::move(t));
-    } else if (t.in_total) {
-      --_tracks_in_total;
-    }
-  }
-  std::stable_sort(kept.begin(), kept.end(),
-                   [](const CanonicalTrack& a, const CanonicalTrack& b) { return a.number < b.number; });
-  _canonical_tracks = std::move(kept);
-  _tracks_in_order = true;
-  _prune_at = std::max<std::size_t>(kMinPruneAt, 2 * _canonical_tracks.size());
-  _position_of_number.clear();
-  _merge_index.clear();
-  _merge_moved.clear();
-  _merge_held.clear();
-  for (std::size_t pos = 0; pos < _canonical_tracks.size(); ++pos) {
-    _position_of_number[_canonical_tracks[pos].number] = static_cast<std::uint32_t>(pos);
-    touch(pos, _canonical_tracks[pos].last_update);
-  }
+  auto dropped = [this](std::size_t pos) {
+    if (_canonical_tracks[pos].in_total) --_tracks_in_total;
+  };
+  // A track that takes a dropped one's place is placed again in the merge index there.
+  auto moved = [this](std::size_t, std::size_t to) {
+    _canonical_tracks[to].moved = false;
+    touch(to, _canonical_tracks[to].last_update);
+  };
+  if (_kept.drop(_canonical_tracks, now, 2.0 * _track_merge_time_window, dropped, moved))
+    _merge_index.truncate(_canonical_tracks.size());
 }
 
 void PeopleCountingUseCase::CanonicalTrack::keep_box(const Value& box, const utils::BoxRead& read) {
@@ -402,6 +380,7 @@ void PeopleCountingUseCase::for_window_tracks(double now, const utils::BoxRead& 
       _merge_held.clear();
     }
     for (const std::uint32_t i : _merge_moved) {
+      if (i >= _canonical_tracks.size()) continue;  // dropped
       CanonicalTrack& t = _canonical_tracks[i];
       if (!t.moved) continue;
       if (held_mark != 0 && t.frame_mark == held_mark) {  // no candidate in this step: placed later
@@ -418,7 +397,7 @@ void PeopleCountingUseCase::for_window_tracks(double now, const utils::BoxRead& 
     std::vector<std::uint32_t>& found = _merge_found;
     found.clear();
     if (_merge_index.candidates(read.box, now, found)) {
-      if (!_tracks_in_order) std::sort(found.begin(), found.end(), by_number);
+      if (!_kept.in_order()) std::sort(found.begin(), found.end(), by_number);
       for (const std::uint32_t i : found)
         if (in_window(i) && visit(i)) return;
       return;
@@ -426,7 +405,7 @@ void PeopleCountingUseCase::for_window_tracks(double now, const utils::BoxRead& 
   }
   std::vector<std::uint32_t> order(_canonical_tracks.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
-  if (!_tracks_in_order) std::sort(order.begin(), order.end(), by_number);
+  if (!_kept.in_order()) std::sort(order.begin(), order.end(), by_number);
   for (const std::uint32_t i : order)
     if (in_window(i) && visit(i)) return;
 }

@@ -35,6 +35,7 @@ Value PeopleCountingUseCase::_update_zone_tracking(const Value& zone_analysis, c
   };
   std::vector<Zone> prepared;
   Map frame_sets;
+  Map prepared_at;  // zone -> its position in prepared
   for (const auto& [zone, polygon] : zones.as_map()) {
     Zone z{zone, {}, true};
     if (!polygon.is_sequence() || polygon.as_list().empty()) z.usable = false;
@@ -51,6 +52,7 @@ Value PeopleCountingUseCase::_update_zone_tracking(const Value& zone_analysis, c
         if (y.is_numeric()) v.y = y.as_real(); else v.bad_y = &y;
         z.vertices.push_back(v);
       }
+    prepared_at.set(zone, Value(static_cast<std::int64_t>(prepared.size())));
     prepared.push_back(std::move(z));
     frame_sets.set(zone, Value(Map{}));
     if (!_zone_current_track_ids.contains(zone)) _zone_current_track_ids.set(zone, Value(Map{}));
@@ -80,9 +82,8 @@ Value PeopleCountingUseCase::_update_zone_tracking(const Value& zone_analysis, c
     }
   }
   auto unidentified_in = [&](const Value& zone) -> std::int64_t {
-    for (std::size_t z = 0; z < prepared.size(); ++z)
-      if (prepared[z].name == zone) return unidentified[z];
-    return 0;
+    const Value* z = prepared_at.find(zone);
+    return z ? unidentified[static_cast<std::size_t>(z->int_unchecked())] : 0;
   };
 
   for (const auto& [zone, entry] : zone_analysis.as_map()) {
@@ -231,9 +232,7 @@ void PeopleCountingUseCase::reset_tracking_state() {
   _frames_in_current_chunk = 0;
   _canonical_tracks.clear();
   _canonical_ids.clear();
-  _position_of_number.clear();
-  _tracks_in_order = true;
-  _prune_at = kMinPruneAt;
+  _kept.clear();
   _merge_index.clear();
   _merge_moved.clear();
   _merge_held.clear();

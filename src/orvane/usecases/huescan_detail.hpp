@@ -23,6 +23,7 @@ inline Value& bucket(Map& buckets, const Value& key) {
 }
 
 inline void print_banner(const char* banner, const Value& v) {
+  if (!host_prints()) return;
   host_print(banner);
   host_print(fmt::repr_interruptible(v));
   host_print(banner);

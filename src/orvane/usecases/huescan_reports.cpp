@@ -188,9 +188,11 @@ List ColorDetectionUseCase::_generate_tracking_stats(const Value& counting_summa
   const std::string precise_reset = _get_start_timestamp_str(stream_info, true);
   const Value camera = get_camera_info_from_stream(stream_info);
 
-  host_print("----------------COLOR_DICT----------------");
-  host_print(fmt::repr_interruptible(color_det_dict.value()));
-  host_print("----------------COLOR_DICT----------------");
+  if (host_prints()) {
+    host_print("----------------COLOR_DICT----------------");
+    host_print(fmt::repr_interruptible(color_det_dict.value()));
+    host_print("----------------COLOR_DICT----------------");
+  }
 
   std::vector<std::string> lines{"CURRENT FRAME @ " + current + ":"};
   if (gt0(total)) {

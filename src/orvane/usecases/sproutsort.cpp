@@ -89,7 +89,7 @@ void CropWeedDetectionUseCase::normalise_categories(List& detections, const Valu
 
 void CropWeedDetectionUseCase::after_step(Step step, const Value& /*before*/, const Value& after,
                                           const Value& /*config*/) {
-  if (step == Step::Confidence) host_print("Detections after confidence filtering: " + fmt::repr_interruptible(after));
+  if (step == Step::Confidence && host_prints()) host_print("Detections after confidence filtering: " + fmt::repr_interruptible(after));
 }
 
 namespace {

@@ -303,13 +303,15 @@ std::string LicensePlateMonitorUseCase::get_current_timestamp_str(const Value& s
                                                                   const Value& frame_id) {
   pipeline::require_map_or_null(stream_info, "stream_info");
   pipeline::require_str_or_null(frame_id, "frame_id");
-  host_print("STREAM INFO-------------------------------");
-  host_print(fmt::str(stream_info));
+  if (host_prints()) {
+    host_print("STREAM INFO-------------------------------");
+    host_print(fmt::str(stream_info));
+  }
   const pipeline::StreamMode mode = pipeline::stream_mode(stream_info);
   if (mode == pipeline::StreamMode::None) return "00:00:00.00";
   if (mode == pipeline::StreamMode::Video) {
     const Value chunk = stream_info.as_map().get("input_settings", Value(Map{})).get("stream_time", Value("NA"));
-    host_print("CURRENTTTT TIME------------------------------- " + fmt::str(chunk));
+    if (host_prints()) host_print("CURRENTTTT TIME------------------------------- " + fmt::str(chunk));
     return format_timestamp(chunk);
   }
   if (precision) return pipeline::precise_now();

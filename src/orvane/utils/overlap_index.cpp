@@ -47,7 +47,7 @@ void OverlapIndex::place(std::uint32_t pos, const std::optional<Box>& box, doubl
     stale_ += it.entries;
     if (it.odd) --odd_live_;
   }
-  ++it.version;
+  it.version = next_version();
   it.entries = 0;
   it.usable = box.has_value();
   if (box) {
@@ -62,7 +62,35 @@ void OverlapIndex::place(std::uint32_t pos, const std::optional<Box>& box, doubl
     if (std::isfinite(side) && side > 0.0) cell_ = side;
   }
   insert(pos);
-  if (stale_ > live_ + 4096 || odd_live_ > odd_limit_) rebuild();
+  if (stale_ > live_ + 1024) sweep();
+  if (stale_ > 4 * live_ + 65536 || odd_live_ > odd_limit_) rebuild();
+}
+
+void OverlapIndex::sweep() {
+  // A few buckets of cells at a time, their stale entries dropped and empty cells erased: stale
+  // entries of cells no query visits go without a rebuild of every cell at once.
+  const std::size_t buckets = cells_.bucket_count();
+  if (buckets != swept_buckets_) {  // rehashed: start over
+    swept_buckets_ = buckets;
+    sweep_at_ = 0;
+  }
+  std::vector<std::uint64_t>& empty = sweep_empty_;
+  for (int n = 0; n < 8 && stale_ > 0; ++n, ++sweep_at_) {
+    if (sweep_at_ >= buckets) sweep_at_ = 0;
+    empty.clear();
+    for (auto c = cells_.begin(sweep_at_); c != cells_.end(sweep_at_); ++c) {
+      std::vector<Entry>& entries = c->second;
+      std::size_t kept = 0;
+      for (const Entry& e : entries)
+        if (e.pos < items_.size() && items_[e.pos].version == e.version)
+          entries[kept++] = e;
+        else
+          --stale_;
+      entries.resize(kept);
+      if (kept == 0) empty.push_back(c->first);
+    }
+    for (const std::uint64_t key : empty) cells_.erase(key);
+  }
 }
 
 void OverlapIndex::insert(std::uint32_t pos) {
@@ -106,11 +134,26 @@ void OverlapIndex::rebuild() {
   for (std::uint32_t pos = 0; pos < items_.size(); ++pos) {
     Item& it = items_[pos];
     if (it.version == 0) continue;  // never placed
-    ++it.version;
+    it.version = next_version();
     it.entries = 0;
     insert(pos);
   }
   odd_limit_ = std::max<std::size_t>(256, 2 * odd_live_);
+}
+
+void OverlapIndex::truncate(std::size_t n) {
+  for (std::size_t pos = n; pos < items_.size(); ++pos) {
+    const Item& it = items_[pos];
+    live_ -= it.entries;
+    stale_ += it.entries;
+    if (it.entries && it.odd) --odd_live_;
+  }
+  if (n < items_.size()) items_.resize(n);
+}
+
+std::uint32_t OverlapIndex::next_version() noexcept {
+  if (++version_ == 0) ++version_;  // 0: never placed
+  return version_;
 }
 
 void OverlapIndex::set_window(double window) {
@@ -143,7 +186,7 @@ bool OverlapIndex::candidates(const Box& box, double now, std::vector<std::uint3
     // Entries of items placed again since are dropped on the way.
     std::size_t kept = 0;
     for (const Entry& e : entries) {
-      if (items_[e.pos].version != e.version) {
+      if (e.pos >= items_.size() || items_[e.pos].version != e.version) {
         --stale_;
         continue;
       }

@@ -25,6 +25,8 @@ class OverlapIndex {
   bool candidates(const Box& box, double now, std::vector<std::uint32_t>& out);
   // Items placed so far (positions below this were all placed).
   std::size_t size() const noexcept { return items_.size(); }
+  // Forgets the items from position `n` on (found by no query until placed again).
+  void truncate(std::size_t n);
   void clear();
 
  private:
@@ -39,7 +41,10 @@ class OverlapIndex {
     std::uint32_t pos, version;
   };
   void insert(std::uint32_t pos);
+  // Versions are unique over all items: an entry of a forgotten item never names a later one.
+  std::uint32_t next_version() noexcept;
   void rebuild();
+  void sweep();
   // Cell of a coordinate, or nullopt when it is out of range.
   std::optional<std::int64_t> cell_of(double v) const noexcept;
   std::optional<std::int64_t> bucket_of(double t) const noexcept;
@@ -52,6 +57,9 @@ class OverlapIndex {
   std::size_t live_ = 0, stale_ = 0, odd_live_ = 0, odd_limit_ = 256;
   std::vector<std::uint64_t> seen_;
   std::uint64_t stamp_ = 0;
+  std::uint32_t version_ = 0;
+  std::size_t sweep_at_ = 0, swept_buckets_ = 0;  // the next bucket to sweep, of how many
+  std::vector<std::uint64_t> sweep_empty_;
 };
 
 }  // namespace orv::utils

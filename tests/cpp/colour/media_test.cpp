@@ -70,8 +70,14 @@ TEST(MediaImageSize, HeaderOfEveryFormatTheDecoderReads) {
     ASSERT_TRUE(size) << c.ext;
     EXPECT_EQ(size->width, 370u) << c.ext;
     EXPECT_EQ(size->height, 230u) << c.ext;
-    // Nothing past the end of a header cut short is read (each copy is exactly as long).
-    for (std::size_t n = 0; n < bytes.size() && n < 200; ++n) (void)media::declared_image_size(bytes.substr(0, n));
+    // A header cut short never declares more than the whole image (a number cut short reads
+    // smaller), and nothing past its end is read (each copy is exactly as long).
+    for (std::size_t n = 0; n < bytes.size() && n < 200; ++n) {
+      const auto cut = media::declared_image_size(bytes.substr(0, n));
+      if (cut) {
+        EXPECT_LE(std::uint64_t{cut->width} * cut->height, 370u * 230u) << c.ext << " cut at " << n;
+      }
+    }
   }
   EXPECT_FALSE(media::declared_image_size("not an image"));
   EXPECT_FALSE(media::declared_image_size(""));
@@ -136,8 +142,14 @@ TEST(MediaVideoSize, HeaderOfEveryContainerRead) {
     ASSERT_TRUE(size) << fourcc << ext;
     EXPECT_EQ(size->width, 370u) << fourcc << ext;
     EXPECT_EQ(size->height, 230u) << fourcc << ext;
-    // Nothing past the end of a clip cut short is read (each copy is exactly as long).
-    for (std::size_t n = 0; n < bytes.size(); n += 1 + n / 64) (void)media::declared_video_size(bytes.substr(0, n));
+    // A clip cut short never declares frames larger than its own, and nothing past its end is
+    // read (each copy is exactly as long).
+    for (std::size_t n = 0; n < bytes.size(); n += 1 + n / 64) {
+      const auto cut = media::declared_video_size(bytes.substr(0, n));
+      if (cut) {
+        EXPECT_LE(std::uint64_t{cut->width} * cut->height, 370u * 230u) << fourcc << ext << " cut at " << n;
+      }
+    }
   }
   EXPECT_GE(read, 3);  // AVI, MP4 and Matroska at least
   EXPECT_FALSE(media::declared_video_size("not a video"));

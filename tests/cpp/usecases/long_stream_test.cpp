@@ -184,3 +184,76 @@ TEST(LongStream, TracksSeenAgainKeepTheirPlaceInTheOrderOfMerges) {
     EXPECT_EQ(s.merge(Value(8), box_at(901, 901), 500.0), Value(1)) << s.name;
   }
 }
+
+namespace {
+
+// A churning stream: three people walk in a frame, each on its own spot for 2 s; halfway the
+// tracker loses each and gives it a new raw id over the same box. Every seventh comes back with
+// its first raw id 40 s after it left; every eleventh's spot gets a new raw id 1 s after it left
+// (the same person), every thirteenth's 20 s after (someone else). Each sighting comes with the
+// canonical id it should get.
+struct Sighting {
+  std::int64_t raw;
+  Value box;
+  std::int64_t canonical;
+};
+
+std::vector<std::vector<Sighting>> churning_stream(std::int64_t frames) {
+  std::vector<std::vector<Sighting>> out(static_cast<std::size_t>(frames));
+  auto spot = [](std::int64_t k, double shift) {
+    return box_at(static_cast<double>(k % 50) * 30 + shift, static_cast<double>(k / 50 % 50) * 30 + shift);
+  };
+  for (std::int64_t k = 0; k / 3 < frames; ++k) {
+    const std::int64_t first = k / 3, first_raw = 1 + 10 * k;
+    auto at = [&](std::int64_t f, Sighting s) {
+      if (f < frames) out[static_cast<std::size_t>(f)].push_back(std::move(s));
+    };
+    for (std::int64_t f = first; f < first + 20; ++f)
+      at(f, {f < first + 10 ? first_raw : first_raw + 1, spot(k, f < first + 10 ? 0.0 : 1.0), first_raw});
+    if (k % 7 == 0)
+      for (std::int64_t f = first + 420; f < first + 430; ++f) at(f, {first_raw, box_at(3000, static_cast<double>(k % 60) * 30), first_raw});
+    if (k % 11 == 0) at(first + 30, {first_raw + 2, spot(k, 1.0), first_raw});
+    if (k % 13 == 0) at(first + 220, {first_raw + 3, spot(k, 1.0), first_raw + 3});
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(LongStream, TheStoresGiveTheSameIdentitiesBeforeAndAfterDrops) {
+  test_support::FixedClock clock(1000.0);
+  usecases::LeakDetectionUseCase leak;
+  usecases::PeopleCountingUseCase counting;
+  usecases::FlareAnalysisUseCase flare;
+  leak.track_merge_time_window = counting._track_merge_time_window = flare._track_merge_time_window = 5.0;
+  leak.track_merge_iou_threshold = counting._track_merge_iou_threshold = flare._track_merge_iou_threshold = 0.3;
+  const std::vector<Subject> subjects{leak_subject(leak), counting_subject(counting), flare_subject(flare)};
+  const auto stream = churning_stream(1500);
+  std::set<std::int64_t> people;
+  std::vector<std::size_t> most(subjects.size(), 0);
+  for (std::size_t f = 0; f < stream.size(); ++f) {
+    const double now = 1000.0 + static_cast<double>(f) / 10.0;
+    List sightings;
+    for (const Sighting& s : stream[f]) {
+      sightings.push_back(Value::list({s.raw, s.box}));
+      people.insert(s.canonical);
+    }
+    for (std::size_t i = 0; i < subjects.size(); ++i) {
+      const Subject& s = subjects[i];
+      const List ids = s.frame(sightings, now);
+      ASSERT_EQ(ids.size(), stream[f].size());
+      for (std::size_t d = 0; d < ids.size(); ++d)
+        ASSERT_EQ(ids[d], Value(stream[f][d].canonical)) << s.name << " frame " << f << " raw " << stream[f][d].raw;
+      ASSERT_EQ(s.total(), static_cast<std::int64_t>(people.size())) << s.name << " frame " << f;
+      most[i] = std::max(most[i], s.tracks_kept());
+    }
+  }
+  // Tracks were dropped all along: those kept stay near those in reach (3 a frame for 2 s + two
+  // windows, and those coming back), far fewer than opened.
+  for (std::size_t i = 0; i < subjects.size(); ++i) {
+    EXPECT_LT(most[i], 700u) << subjects[i].name;
+    EXPECT_GT(most[i], 0u) << subjects[i].name;
+  }
+  EXPECT_EQ(leak.track_aliases.size(), counting._track_aliases.size());
+  EXPECT_EQ(leak.track_aliases.size(), flare._tracks.aliases());
+}

@@ -1,0 +1,58 @@
+#include "orvane/utils/overlap_index.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+using orv::utils::Box;
+using orv::utils::OverlapIndex;
+
+namespace {
+
+Box at(double x, double y) { return Box{x, y, x + 10, y + 10}; }
+
+bool found(OverlapIndex& index, const Box& box, double now, std::uint32_t pos) {
+  std::vector<std::uint32_t> out;
+  EXPECT_TRUE(index.candidates(box, now, out));
+  return std::find(out.begin(), out.end(), pos) != out.end();
+}
+
+}  // namespace
+
+TEST(OverlapIndex, ForgottenItemsAreFoundByNoQueryAndTheirPlacesServeNewOnes) {
+  OverlapIndex index;
+  index.set_window(1.0);
+  for (std::uint32_t pos = 0; pos < 4; ++pos) index.place(pos, at(100.0 * pos, 0), 0.0);
+  index.truncate(2);
+  EXPECT_EQ(index.size(), 2u);
+  std::vector<std::uint32_t> out;
+  ASSERT_TRUE(index.candidates(at(300, 0), 0.0, out));
+  EXPECT_TRUE(out.empty());
+  // Position 3 again, elsewhere: found there only, not through what its old item left.
+  index.place(3, at(0, 500), 0.0);
+  EXPECT_TRUE(found(index, at(0, 500), 0.0, 3));
+  EXPECT_FALSE(found(index, at(300, 0), 0.0, 3));
+  EXPECT_FALSE(found(index, at(200, 0), 0.0, 2));
+}
+
+TEST(OverlapIndex, ItemsPlacedAgainAndAgainAreFoundWhereTheyAreLast) {
+  // Far more places than items: the stale entries are swept along the way.
+  OverlapIndex index;
+  index.set_window(1.0);
+  constexpr std::uint32_t kItems = 500;
+  for (int round = 0; round < 60; ++round) {
+    const double now = round * 0.5;
+    for (std::uint32_t pos = 0; pos < kItems; ++pos) index.place(pos, at(20.0 * (pos % 50) + round, 20.0 * (pos / 50)), now);
+    if (round % 10 == 9) index.truncate(kItems - 50);
+    for (std::uint32_t pos = 0; pos < kItems; pos += 37) {
+      const Box last = at(20.0 * (pos % 50) + round, 20.0 * (pos / 50));
+      std::vector<std::uint32_t> out;
+      ASSERT_TRUE(index.candidates(last, now, out));
+      const bool kept = round % 10 != 9 || pos < kItems - 50;
+      EXPECT_EQ(std::find(out.begin(), out.end(), pos) != out.end(), kept) << round << " " << pos;
+      for (std::uint32_t p : out) EXPECT_LT(p, index.size());
+    }
+  }
+}
