@@ -350,6 +350,49 @@ def test_a_log_handler_failing_on_its_own_is_an_error_result(fail):
     assert (result.error_type, result.error_message) == ("TimeoutError", "the log server did not answer")
 
 
+ERROR_RESULT_CHILD = """
+    import logging, os
+    import orvane_analytics.post_processing as pp
+
+    def threads():
+        return len(os.listdir("/proc/self/task"))
+
+    def people(track_id):
+        return [{"category": "person", "confidence": 0.9, "track_id": track_id,
+                 "bounding_box": {"xmin": 10, "ymin": 10, "xmax": 50, "ymax": 90}}] * 2000
+
+    processor, config = pp.PostProcessor(), {"usecase": "headtally", "category": "general"}
+    assert processor.process(people(1), config, stream_key="a").is_success()
+    before = threads()
+    for _ in range(3):
+        result = processor.process(people([1, 2]), config, stream_key="a")  # a track id given as a list
+        assert not result.is_success()
+    failed = threads()
+
+    class CtrlC(logging.Handler):
+        def emit(self, record):
+            raise KeyboardInterrupt
+
+    logging.getLogger("orvane_analytics").addHandler(CtrlC())
+    logging.getLogger("orvane_analytics").setLevel(logging.DEBUG)
+    try:
+        processor.process(people(1), config, stream_key="a")
+    except KeyboardInterrupt:
+        pass
+    print(before, failed, threads())
+"""
+
+
+@pytest.mark.skipif(not os.path.isdir("/proc/self/task"), reason="threads counted in /proc")
+def test_an_error_result_hands_nothing_to_another_thread():
+    """Only what an interrupt cuts off is freed apart: failing calls start no thread."""
+    out = subprocess.run([sys.executable, "-c", textwrap.dedent(ERROR_RESULT_CHILD)], capture_output=True,
+                         text=True, timeout=120)
+    assert out.returncode == 0, out.stderr[-2000:]
+    before, failed, interrupted = map(int, out.stdout.split())
+    assert (failed, interrupted) == (before, before + 1)  # the interrupted call's frame is freed apart
+
+
 # ---------------------------------------------------------------- other methods beside a call
 
 USE_CASES = {
