@@ -373,7 +373,7 @@ ORV_BINDER(30, frontend) {
       [](const frontend::PostProcessor& self, py::handle usecase, py::handle category, py::kwargs kwargs) {
         check_arg("usecase", usecase, Want::Str, false);
         check_arg("category", category, Want::Str, false);
-        return self.create_config(usecase.cast<std::string>(), category.cast<std::string>(), lenient_kwargs(kwargs));
+        return self.create_config(key_text(usecase), key_text(category), lenient_kwargs(kwargs));
       },
       py::arg("usecase"), py::arg("category") = "general");
   pp.def("load_config", [](const frontend::PostProcessor& self, py::handle file_path) { return self.load_config(path_value(file_path)); },
@@ -389,7 +389,7 @@ ORV_BINDER(30, frontend) {
       "get_config_template",
       [](const frontend::PostProcessor& self, py::handle usecase) {
         check_arg("usecase", usecase, Want::Str, false);
-        return self.get_config_template(usecase.cast<std::string>());
+        return self.get_config_template(key_text(usecase));
       },
       py::arg("usecase"));
   pp.def("list_available_usecases", &frontend::PostProcessor::list_available_usecases);
@@ -453,7 +453,7 @@ ORV_BINDER(30, frontend) {
       "create_config_template",
       [](py::handle usecase) {
         check_arg("usecase", usecase, Want::Str, false);
-        return frontend::create_config_template(usecase.cast<std::string>());
+        return frontend::create_config_template(key_text(usecase));
       },
       py::arg("usecase"));
   fe.def("list_available_usecases", [] { return frontend::list_available_usecases(); });
