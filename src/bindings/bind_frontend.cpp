@@ -198,6 +198,35 @@ ResultPtr process_call(frontend::PostProcessor& self, py::handle data, py::handl
   return self.process(d, in, bytes, std::move(ctx), key, info);
 }
 
+// process_simple on `self`, or on a front end of its own when there is none (the module's shortcut).
+ResultPtr simple_call(frontend::PostProcessor* self, py::handle data, py::handle usecase, py::handle category,
+                      py::handle context, py::handle stream_key, py::handle stream_info, const py::kwargs& config_params) {
+  check_arg("usecase", usecase, Want::Str, false);
+  check_arg("category", category, Want::Str);
+  check_arg("stream_key", stream_key, Want::Str);
+  check_arg("stream_info", stream_info, Want::Dict);
+  const std::string name = key_text(usecase);
+  const Value cat = category_text(category);
+  std::optional<frontend::PostProcessor> fresh;
+  auto front = [&]() -> frontend::PostProcessor& { return self ? *self : fresh ? *fresh : fresh.emplace(); };
+  drop_left_host_refs();
+  Value d, ctx, info, key;
+  Map settings;
+  try {
+    ctx = lenient(context);
+    d = lenient(data);
+    info = lenient(stream_info);
+    settings = lenient_kwargs(config_params);
+    key = to_value(stream_key);
+  } catch (ThreadExit&) {
+    throw;
+  } catch (...) {
+    return front().process_simple_failed(std::current_exception(), name, cat, ctx);
+  }
+  ReleaseOnUnwind keep(d);
+  return front().process_simple(d, name, cat, ctx, key, info, settings);
+}
+
 // The same call through the host's fast calling convention: arguments arrive as an array with the
 // keyword names apart, so no argument tuple or keyword dict is made for a call once per frame.
 constexpr const char* kProcessParams[] = {"data", "config", "input_bytes", "context", "stream_key", "stream_info"};
@@ -281,28 +310,7 @@ ORV_BINDER(30, frontend) {
       "process_simple",
       [](frontend::PostProcessor& self, py::handle data, py::handle usecase, py::handle category, py::handle context,
          py::handle stream_key, py::handle stream_info, py::kwargs config_params) {
-        check_arg("usecase", usecase, Want::Str, false);
-        check_arg("category", category, Want::Str);
-        check_arg("stream_key", stream_key, Want::Str);
-        check_arg("stream_info", stream_info, Want::Dict);
-        const std::string name = key_text(usecase);
-        const Value cat = category_text(category);
-        drop_left_host_refs();
-        Value d, ctx, info, key;
-        Map settings;
-        try {
-          ctx = lenient(context);
-          d = lenient(data);
-          info = lenient(stream_info);
-          settings = lenient_kwargs(config_params);
-          key = to_value(stream_key);
-        } catch (ThreadExit&) {
-          throw;
-        } catch (...) {
-          return self.process_simple_failed(std::current_exception(), name, cat, ctx);
-        }
-        ReleaseOnUnwind keep(d);
-        return self.process_simple(d, name, cat, ctx, key, info, settings);
+        return simple_call(&self, data, usecase, category, context, stream_key, stream_info, config_params);
       },
       py::arg("data"), py::arg("usecase"), py::arg("category") = py::none(), py::arg("context") = py::none(),
       py::arg("stream_key") = py::none(), py::arg("stream_info") = py::none());
@@ -421,32 +429,11 @@ ORV_BINDER(30, frontend) {
   fe.def(
       "process_simple",
       [](py::handle data, py::handle usecase, py::handle category, py::kwargs config) {
-        check_arg("usecase", usecase, Want::Str, false);
-        check_arg("category", category, Want::Str);
         py::object context = py::none(), stream_key = py::none(), stream_info = py::none();
         if (config.contains("context")) context = config.attr("pop")("context");
         if (config.contains("stream_key")) stream_key = config.attr("pop")("stream_key");
         if (config.contains("stream_info")) stream_info = config.attr("pop")("stream_info");
-        check_arg("stream_key", stream_key, Want::Str);
-        check_arg("stream_info", stream_info, Want::Dict);
-        const std::string name = key_text(usecase);
-        const Value cat = category_text(category);
-        drop_left_host_refs();
-        Value d, ctx, info, key;
-        Map settings;
-        try {
-          ctx = lenient(context);
-          d = lenient(data);
-          info = lenient(stream_info);
-          settings = lenient_kwargs(config);
-          key = to_value(stream_key);
-        } catch (ThreadExit&) {
-          throw;
-        } catch (...) {
-          return frontend::PostProcessor().process_simple_failed(std::current_exception(), name, cat, ctx);
-        }
-        ReleaseOnUnwind keep(d);
-        return frontend::process_simple(d, name, cat, ctx, key, info, settings);
+        return simple_call(nullptr, data, usecase, category, context, stream_key, stream_info, config);
       },
       py::arg("data"), py::arg("usecase"), py::arg("category") = py::none());
   fe.def(
