@@ -84,18 +84,21 @@ bool ran_as_signal_handler(PyFrameObject* f) {
   PyObject* names = PyCode_GetVarnames(code);
   PyObject* const interrupted = back ? reinterpret_cast<PyObject*>(back) : Py_None;
   bool found = false;
-  if (locals && names && PyDict_Check(locals) && PyTuple_Check(names)) {
-    std::vector<PyObject*> positional;  // borrowed
-    auto value = [&](Py_ssize_t i) -> PyObject* {
-      return i < PyTuple_GET_SIZE(names) ? PyDict_GetItemWithError(locals, PyTuple_GET_ITEM(names, i)) : nullptr;
+  if (locals && names && PyTuple_Check(names)) {
+    // The locals are a dict, or a view of the frame on newer interpreters: read by key alike.
+    auto value = [&](Py_ssize_t i) {
+      PyObject* v = i < PyTuple_GET_SIZE(names) ? PyObject_GetItem(locals, PyTuple_GET_ITEM(names, i)) : nullptr;
+      if (!v) PyErr_Clear();
+      return py::reinterpret_steal<py::object>(v);
     };
+    std::vector<py::object> positional;
     for (Py_ssize_t i = 0; i < code->co_argcount; ++i) positional.push_back(value(i));
     if (code->co_flags & CO_VARARGS)
-      if (PyObject* rest = value(code->co_argcount + code->co_kwonlyargcount); rest && PyTuple_Check(rest))
-        for (Py_ssize_t k = 0; k < PyTuple_GET_SIZE(rest); ++k) positional.push_back(PyTuple_GET_ITEM(rest, k));
+      if (py::object rest = value(code->co_argcount + code->co_kwonlyargcount); rest && PyTuple_Check(rest.ptr()))
+        for (py::handle v : py::reinterpret_borrow<py::tuple>(rest)) positional.push_back(py::reinterpret_borrow<py::object>(v));
     for (std::size_t i = 0; !found && i + 1 < positional.size(); ++i) {
-      PyObject* signum = positional[i];
-      if (!signum || positional[i + 1] != interrupted || !PyLong_CheckExact(signum)) continue;
+      PyObject* signum = positional[i].ptr();
+      if (!signum || positional[i + 1].ptr() != interrupted || !PyLong_CheckExact(signum)) continue;
       const long n = PyLong_AsLong(signum);
       found = n > 0 && n < NSIG;
     }
