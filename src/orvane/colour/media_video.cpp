@@ -83,6 +83,7 @@ class Bytes {
 // What of a chunk is read whole for the headers inside it (sample descriptions, a Motion JPEG
 // frame's header segments).
 constexpr std::uint64_t kChunkRead = std::uint64_t{16} << 20;
+constexpr std::uint64_t kHeadRead = std::uint64_t{64} << 10;
 
 // ---- AVI: the main header, each video stream's format, and every Motion JPEG frame's own size.
 
@@ -105,8 +106,12 @@ void avi_chunks(const Bytes& b, int depth, Largest& out, bool& video_stream) {
       out.take(side32(d, 4), side32(d, 8));
     } else if (id.substr(2) == "dc" || id.substr(2) == "db") {
       const std::string start = data.get(0, 2);
-      if (start == "\xFF\xD8")
-        if (const Size s = declared_image_size(data.get(0, kChunkRead))) out.take(s->width, s->height);
+      if (start == "\xFF\xD8") {
+        // The frame's header segments mostly fit its first bytes; the whole frame when not.
+        Size s = declared_image_size(data.get(0, kHeadRead));
+        if (!s && data.size() > kHeadRead) s = declared_image_size(data.get(0, kChunkRead));
+        if (s) out.take(s->width, s->height);
+      }
     }
     at += 8 + size + (size & 1);
   }
