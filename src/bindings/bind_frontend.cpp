@@ -194,7 +194,7 @@ ResultPtr process_call(frontend::PostProcessor& self, py::handle data, py::handl
   } catch (...) {
     return self.process_failed(std::current_exception(), start, ctx);
   }
-  ReleaseOnUnwind keep(d);  // a frame the host interrupts is freed apart: the exception comes at once
+  ReleaseOnInterrupt hand_over(d);  // a frame the host interrupts is freed apart: the exception comes at once
   return self.process(d, in, bytes, std::move(ctx), key, info);
 }
 
@@ -223,7 +223,7 @@ ResultPtr simple_call(frontend::PostProcessor* self, py::handle data, py::handle
   } catch (...) {
     return front().process_simple_failed(std::current_exception(), name, cat, ctx);
   }
-  ReleaseOnUnwind keep(d);
+  ReleaseOnInterrupt hand_over(d);
   return front().process_simple(d, name, cat, ctx, key, info, settings);
 }
 
@@ -334,7 +334,7 @@ ORV_BINDER(30, frontend) {
         } catch (...) {
           return self.process_from_file_failed(std::current_exception(), ctx);
         }
-        ReleaseOnUnwind keep(d);
+        ReleaseOnInterrupt hand_over(d);
         return self.process_from_file(d, path, ctx, key, info);
       },
       py::arg("data"), py::arg("config_file"), py::arg("context") = py::none(), py::arg("stream_key") = py::none(),

@@ -33,12 +33,12 @@ inline Value released(std::vector<Value>& v) {
 // Hands the values it names to release_later when an interrupt (HostInterrupt) leaves the scope
 // that holds them; any other way out frees them where they are.
 template <class... T>
-class ReleaseOnUnwind {
+class ReleaseOnInterrupt {
  public:
-  explicit ReleaseOnUnwind(T&... held) : held_(held...), exceptions_(std::uncaught_exceptions()) {}
-  ReleaseOnUnwind(const ReleaseOnUnwind&) = delete;
-  ReleaseOnUnwind& operator=(const ReleaseOnUnwind&) = delete;
-  ~ReleaseOnUnwind() {
+  explicit ReleaseOnInterrupt(T&... held) : held_(held...), exceptions_(std::uncaught_exceptions()) {}
+  ReleaseOnInterrupt(const ReleaseOnInterrupt&) = delete;
+  ReleaseOnInterrupt& operator=(const ReleaseOnInterrupt&) = delete;
+  ~ReleaseOnInterrupt() {
     if (std::uncaught_exceptions() > exceptions_ && HostInterrupt::any())
       std::apply([](auto&... v) { (hand_over(v), ...); }, held_);
   }

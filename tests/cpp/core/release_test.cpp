@@ -67,7 +67,7 @@ void left_by(Leave leave, bool handed_over) {
   try {
     Value held = frame(thrown);
     List items = detections(returned);
-    ReleaseOnUnwind keep(held, items);
+    ReleaseOnInterrupt hand_over(held, items);
     leave();
   } catch (const CutOff&) {
   } catch (const std::runtime_error&) {
