@@ -194,8 +194,37 @@ ResultPtr process_call(frontend::PostProcessor& self, py::handle data, py::handl
   } catch (...) {
     return self.process_failed(std::current_exception(), start, ctx);
   }
-  ReleaseOnUnwind keep(d);  // a frame the host interrupts is freed apart: the exception comes at once
+  ReleaseOnInterrupt hand_over(d);  // a frame the host interrupts is freed apart: the exception comes at once
   return self.process(d, in, bytes, std::move(ctx), key, info);
+}
+
+// process_simple on `self`, or on a front end of its own when there is none (the module's shortcut).
+ResultPtr simple_call(frontend::PostProcessor* self, py::handle data, py::handle usecase, py::handle category,
+                      py::handle context, py::handle stream_key, py::handle stream_info, const py::kwargs& config_params) {
+  check_arg("usecase", usecase, Want::Str, false);
+  check_arg("category", category, Want::Str);
+  check_arg("stream_key", stream_key, Want::Str);
+  check_arg("stream_info", stream_info, Want::Dict);
+  const std::string name = key_text(usecase);
+  const Value cat = category_text(category);
+  std::optional<frontend::PostProcessor> fresh;
+  auto front = [&]() -> frontend::PostProcessor& { return self ? *self : fresh ? *fresh : fresh.emplace(); };
+  drop_left_host_refs();
+  Value d, ctx, info, key;
+  Map settings;
+  try {
+    ctx = lenient(context);
+    d = lenient(data);
+    info = lenient(stream_info);
+    settings = lenient_kwargs(config_params);
+    key = to_value(stream_key);
+  } catch (ThreadExit&) {
+    throw;
+  } catch (...) {
+    return front().process_simple_failed(std::current_exception(), name, cat, ctx);
+  }
+  ReleaseOnInterrupt hand_over(d);
+  return front().process_simple(d, name, cat, ctx, key, info, settings);
 }
 
 // The same call through the host's fast calling convention: arguments arrive as an array with the
@@ -281,28 +310,7 @@ ORV_BINDER(30, frontend) {
       "process_simple",
       [](frontend::PostProcessor& self, py::handle data, py::handle usecase, py::handle category, py::handle context,
          py::handle stream_key, py::handle stream_info, py::kwargs config_params) {
-        check_arg("usecase", usecase, Want::Str, false);
-        check_arg("category", category, Want::Str);
-        check_arg("stream_key", stream_key, Want::Str);
-        check_arg("stream_info", stream_info, Want::Dict);
-        const std::string name = key_text(usecase);
-        const Value cat = category_text(category);
-        drop_left_host_refs();
-        Value d, ctx, info, key;
-        Map settings;
-        try {
-          ctx = lenient(context);
-          d = lenient(data);
-          info = lenient(stream_info);
-          settings = lenient_kwargs(config_params);
-          key = to_value(stream_key);
-        } catch (ThreadExit&) {
-          throw;
-        } catch (...) {
-          return self.process_simple_failed(std::current_exception(), name, cat, ctx);
-        }
-        ReleaseOnUnwind keep(d);
-        return self.process_simple(d, name, cat, ctx, key, info, settings);
+        return simple_call(&self, data, usecase, category, context, stream_key, stream_info, config_params);
       },
       py::arg("data"), py::arg("usecase"), py::arg("category") = py::none(), py::arg("context") = py::none(),
       py::arg("stream_key") = py::none(), py::arg("stream_info") = py::none());
@@ -326,7 +334,7 @@ ORV_BINDER(30, frontend) {
         } catch (...) {
           return self.process_from_file_failed(std::current_exception(), ctx);
         }
-        ReleaseOnUnwind keep(d);
+        ReleaseOnInterrupt hand_over(d);
         return self.process_from_file(d, path, ctx, key, info);
       },
       py::arg("data"), py::arg("config_file"), py::arg("context") = py::none(), py::arg("stream_key") = py::none(),
@@ -373,7 +381,7 @@ ORV_BINDER(30, frontend) {
       [](const frontend::PostProcessor& self, py::handle usecase, py::handle category, py::kwargs kwargs) {
         check_arg("usecase", usecase, Want::Str, false);
         check_arg("category", category, Want::Str, false);
-        return self.create_config(usecase.cast<std::string>(), category.cast<std::string>(), lenient_kwargs(kwargs));
+        return self.create_config(key_text(usecase), key_text(category), lenient_kwargs(kwargs));
       },
       py::arg("usecase"), py::arg("category") = "general");
   pp.def("load_config", [](const frontend::PostProcessor& self, py::handle file_path) { return self.load_config(path_value(file_path)); },
@@ -389,7 +397,7 @@ ORV_BINDER(30, frontend) {
       "get_config_template",
       [](const frontend::PostProcessor& self, py::handle usecase) {
         check_arg("usecase", usecase, Want::Str, false);
-        return self.get_config_template(usecase.cast<std::string>());
+        return self.get_config_template(key_text(usecase));
       },
       py::arg("usecase"));
   pp.def("list_available_usecases", &frontend::PostProcessor::list_available_usecases);
@@ -421,39 +429,18 @@ ORV_BINDER(30, frontend) {
   fe.def(
       "process_simple",
       [](py::handle data, py::handle usecase, py::handle category, py::kwargs config) {
-        check_arg("usecase", usecase, Want::Str, false);
-        check_arg("category", category, Want::Str);
         py::object context = py::none(), stream_key = py::none(), stream_info = py::none();
         if (config.contains("context")) context = config.attr("pop")("context");
         if (config.contains("stream_key")) stream_key = config.attr("pop")("stream_key");
         if (config.contains("stream_info")) stream_info = config.attr("pop")("stream_info");
-        check_arg("stream_key", stream_key, Want::Str);
-        check_arg("stream_info", stream_info, Want::Dict);
-        const std::string name = key_text(usecase);
-        const Value cat = category_text(category);
-        drop_left_host_refs();
-        Value d, ctx, info, key;
-        Map settings;
-        try {
-          ctx = lenient(context);
-          d = lenient(data);
-          info = lenient(stream_info);
-          settings = lenient_kwargs(config);
-          key = to_value(stream_key);
-        } catch (ThreadExit&) {
-          throw;
-        } catch (...) {
-          return frontend::PostProcessor().process_simple_failed(std::current_exception(), name, cat, ctx);
-        }
-        ReleaseOnUnwind keep(d);
-        return frontend::process_simple(d, name, cat, ctx, key, info, settings);
+        return simple_call(nullptr, data, usecase, category, context, stream_key, stream_info, config);
       },
       py::arg("data"), py::arg("usecase"), py::arg("category") = py::none());
   fe.def(
       "create_config_template",
       [](py::handle usecase) {
         check_arg("usecase", usecase, Want::Str, false);
-        return frontend::create_config_template(usecase.cast<std::string>());
+        return frontend::create_config_template(key_text(usecase));
       },
       py::arg("usecase"));
   fe.def("list_available_usecases", [] { return frontend::list_available_usecases(); });

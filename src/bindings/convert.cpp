@@ -397,7 +397,8 @@ class Intake {
     } catch (const IntakeLimit&) {
       throw;
     } catch (const HostError&) {
-    } catch (py::error_already_set&) {
+    } catch (py::error_already_set& e) {
+      if (is_host_interrupt(e)) throw;  // an interrupt is no failure to read o
     }
     return wrap_borrowed(o);
   }

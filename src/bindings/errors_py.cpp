@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "convert.hpp"
 #include "orvane/core/release.hpp"
 
@@ -52,11 +54,10 @@ void drop_host_ref(py::object& o) noexcept {
     o.release();
   } else if (PyGILState_Check()) {
     o = py::object();
-  } else if (host_finalizing()) {
-    o.release();
   } else {
-    py::gil_scoped_acquire gil;
-    o = py::object();
+    // Taking the interpreter lock here could end the thread (the interpreter ending meanwhile):
+    // the next call on a frame drops it.
+    leave_to_host(o.release().ptr());
   }
 }
 
@@ -73,28 +74,50 @@ PyRaised::PyRaised(py::error_already_set& e)
 
 namespace {
 
-// The code object of a handler the host installed in Python (a function or a method), or None.
-py::object handler_code(py::handle h) {
-  py::object f = py::getattr(h, "__func__", h);
-  return py::getattr(f, "__code__", py::none());
+// Whether frame f ran as a signal handler: the host calls a handler with two positional
+// arguments, the signal's number and the frame it interrupted (the frame f returns to), after
+// any a partial or a bound method puts first. Reads the frames only: no host code runs here.
+bool ran_as_signal_handler(PyFrameObject* f) {
+  PyCodeObject* code = PyFrame_GetCode(f);
+  PyFrameObject* back = PyFrame_GetBack(f);
+  PyObject* locals = PyFrame_GetLocals(f);
+  PyObject* names = PyCode_GetVarnames(code);
+  PyObject* const interrupted = back ? reinterpret_cast<PyObject*>(back) : Py_None;
+  bool found = false;
+  if (locals && names && PyTuple_Check(names)) {
+    // The locals are a dict, or a view of the frame on newer interpreters: read by key alike.
+    auto value = [&](Py_ssize_t i) {
+      PyObject* v = i < PyTuple_GET_SIZE(names) ? PyObject_GetItem(locals, PyTuple_GET_ITEM(names, i)) : nullptr;
+      if (!v) PyErr_Clear();
+      return py::reinterpret_steal<py::object>(v);
+    };
+    std::vector<py::object> positional;
+    for (Py_ssize_t i = 0; i < code->co_argcount; ++i) positional.push_back(value(i));
+    if (code->co_flags & CO_VARARGS)
+      if (py::object rest = value(code->co_argcount + code->co_kwonlyargcount); rest && PyTuple_Check(rest.ptr()))
+        for (py::handle v : py::reinterpret_borrow<py::tuple>(rest)) positional.push_back(py::reinterpret_borrow<py::object>(v));
+    for (std::size_t i = 0; !found && i + 1 < positional.size(); ++i) {
+      PyObject* signum = positional[i].ptr();
+      if (!signum || positional[i + 1].ptr() != interrupted || !PyLong_CheckExact(signum)) continue;
+      const long n = PyLong_AsLong(signum);
+      found = n > 0 && n < NSIG;
+    }
+  }
+  if (PyErr_Occurred()) PyErr_Clear();
+  Py_XDECREF(names);
+  Py_XDECREF(locals);
+  Py_XDECREF(back);
+  Py_DECREF(code);
+  return found;
 }
 
-// True when e passed through one of the host's signal handlers: raised by it (or by what it
-// called) while the handler ran in the middle of host code the core called.
+// True when e passed through one of the host's signal handlers, of whatever kind (a function, a
+// partial, a callable object; installed still or not): a frame on its way ran as one.
 bool raised_by_signal_handler(py::error_already_set& e) {
   if (!e.trace() || !_PyOS_IsMainThread()) return false;  // handlers run on the main thread only
-  try {
-    py::module_ signal = py::module_::import("signal");
-    py::object handlers = py::set();
-    for (py::handle s : signal.attr("valid_signals")()) {
-      py::object h = signal.attr("getsignal")(s);
-      if (py::object code = handler_code(h); !code.is_none()) handlers.attr("add")(code);
-    }
-    if (py::len(handlers) == 0) return false;
-    for (py::object tb = e.trace(); !tb.is_none(); tb = tb.attr("tb_next"))
-      if (PySet_Contains(handlers.ptr(), tb.attr("tb_frame").attr("f_code").ptr()) == 1) return true;
-  } catch (py::error_already_set&) {
-  }
+  for (PyObject* tb = e.trace().ptr(); tb && PyTraceBack_Check(tb);
+       tb = reinterpret_cast<PyObject*>(reinterpret_cast<PyTracebackObject*>(tb)->tb_next))
+    if (ran_as_signal_handler(reinterpret_cast<PyTracebackObject*>(tb)->tb_frame)) return true;
   return false;
 }
 
@@ -114,9 +137,7 @@ void throw_host_error() {
   throw_host_error(e);
 }
 
-namespace {
-
-void check_signals() {
+void run_signal_handlers() {
   // Signals are handled on the main thread only; elsewhere this answers at once. Whatever a
   // handler raises ends the call as it is.
   if (PyErr_CheckSignals() != 0) {
@@ -124,6 +145,8 @@ void check_signals() {
     throw PyInterrupt(e);
   }
 }
+
+namespace {
 
 void blocking(void (*wait)(void*), void* arg) {
   if (!PyGILState_Check()) return wait(arg);
@@ -136,7 +159,7 @@ void blocking(void (*wait)(void*), void* arg) {
 }  // namespace
 
 void install_host_hooks() {
-  host_hooks.check_interrupts = check_signals;
+  host_hooks.check_interrupts = run_signal_handlers;
   host_hooks.blocking = blocking;
 }
 

@@ -60,6 +60,8 @@ class PyInterrupt : public HostInterrupt {
   HeldException held_;
 };
 
+// Runs the host's pending signal handlers; what one raises is thrown as PyInterrupt.
+void run_signal_handlers();
 // True when e is a host interrupt: not of the host's Exception kinds, or raised by a signal handler.
 bool is_host_interrupt(py::error_already_set& e);
 // The host's current error (or e) as the core's exception: PyInterrupt for interrupts, else PyRaised.
@@ -69,8 +71,8 @@ bool is_host_interrupt(py::error_already_set& e);
 // True once the interpreter is ending: a thread other than the one ending it is ended (the host
 // unwinds it) when it next waits for the interpreter lock.
 bool host_finalizing();
-// Drops a host reference: under the interpreter lock, or left alone once this thread cannot
-// take it (the interpreter ended, or is ending and ends this thread).
+// Drops a host reference under the interpreter lock; a thread without it leaves the reference to
+// the next call on a frame (drop_left_host_refs), and once the interpreter ended it is let go.
 void drop_host_ref(py::object& o) noexcept;
 // Drops the references that values freed apart (release_later) left to the host; called with the
 // interpreter lock held at the start of a call on a frame.
@@ -93,9 +95,11 @@ class HostExitStop {
   [[noreturn]] static void stop_thread() noexcept;
 };
 
-// Call f; a host exception becomes PyRaised, a host interrupt PyInterrupt.
+// Call f; a host exception becomes PyRaised, a host interrupt PyInterrupt. Signals that came
+// before are handled first, outside the host's code.
 template <class F>
 auto guard_host(F&& f) -> decltype(f()) {
+  run_signal_handlers();
   HostExitStop stop;
   try {
     return f();

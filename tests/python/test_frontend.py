@@ -294,6 +294,23 @@ def test_process_simple_answers_a_key_or_category_with_a_lone_surrogate(simple):
         assert "not found" in r.error_message and "\\ud" in r.error_message
 
 
+@pytest.mark.parametrize("call", [
+    lambda key: pp.PostProcessor().get_config_template(key),
+    lambda key: pp.PostProcessor().create_config(key),
+    lambda key: pp.create_config_template(key),
+], ids=["get_config_template", "create_config", "create_config_template"])
+def test_config_methods_answer_a_key_with_a_lone_surrogate_as_an_unknown_key(call):
+    for key in ("nope", "head\udcfftally"):
+        with pytest.raises(ValueError, match=r"^Unsupported use case: "):
+            call(key)
+    with pytest.raises(ValueError, match=r"^Unsupported use case: head\\udcfftally$"):
+        call("head\udcfftally")
+
+
+def test_create_config_takes_a_category_with_a_lone_surrogate_as_any_other():
+    assert pp.PostProcessor().create_config("headtally", "gen\udcffral").category == "gen\\udcffral"
+
+
 def test_module_process_simple_starts_fresh_every_call():
     ctx = pp.ProcessingContext()
     first = pp.process_simple([1], "headtally", CATEGORY, stream_key="s", context=ctx)

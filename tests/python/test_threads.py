@@ -1,6 +1,7 @@
 """Threads and interrupts as a real host brings them: calls from many threads while the host logs to
 a file, other methods of an instance beside its calls, Ctrl-C and other signals during a call, the
 interpreter exiting with daemon threads in calls, and a fork while another thread is in a call."""
+import functools
 import logging
 import os
 import signal
@@ -214,9 +215,40 @@ def time_is_up(signum, frame):
     raise TimeoutError("time is up")  # the usual way to bound a call
 
 
-@pytest.mark.parametrize("handler, raised", [(ctrl_c, KeyboardInterrupt), (time_is_up, TimeoutError)],
-                         ids=["ctrl-c", "timeout"])
-def test_a_signal_ends_a_long_call_with_what_its_handler_raised(handler, raised):
+def raise_after(kind, signum, frame):
+    raise kind("time is up")
+
+
+class TimeIsUp:
+    def __call__(self, signum, frame):
+        raise TimeoutError("time is up")
+
+
+def time_is_up_once(signum, frame):
+    signal.signal(signum, signal.SIG_DFL)  # a one-shot timer's handler
+    raise TimeoutError("time is up")
+
+
+def time_is_up_later(*args):
+    raise_after(TimeoutError, *args)
+
+
+# Handlers of every kind a host installs, and what each raises.
+HANDLERS = {
+    "ctrl-c": (ctrl_c, KeyboardInterrupt),
+    "timeout": (time_is_up, TimeoutError),
+    "partial": (functools.partial(raise_after, TimeoutError), TimeoutError),
+    "callable object": (TimeIsUp(), TimeoutError),
+    "bound method": (TimeIsUp().__call__, TimeoutError),
+    "puts the default back": (time_is_up_once, TimeoutError),
+    "raises in what it calls": (time_is_up_later, TimeoutError),
+}
+
+
+@pytest.mark.parametrize("handler, raised", [HANDLERS["ctrl-c"], HANDLERS["timeout"], HANDLERS["partial"]],
+                         ids=["ctrl-c", "timeout", "partial"])
+@pytest.mark.parametrize("logging_level", [logging.ERROR, logging.DEBUG], ids=["quiet", "debug log to a file"])
+def test_a_signal_ends_a_long_call_with_what_its_handler_raised(handler, raised, logging_level, tmp_path):
     """Customer service on a long input with no log record on the way: the call itself sees the
     signal (had it ended first, the front end would have counted it), and its handler's exception,
     of whatever kind, reaches the caller. The signal comes from the system's timer: a thread of the
@@ -227,19 +259,25 @@ def test_a_signal_ends_a_long_call_with_what_its_handler_raised(handler, raised)
                   for i in range(n)]
     processor, config = pp.PostProcessor(), {"usecase": "queuedesk", "category": "sales"}
     log = logging.getLogger("orvane_analytics")
-    level = log.level
-    log.setLevel(logging.ERROR)
+    level, to_file = log.level, logging.FileHandler(tmp_path / "run.log")
+    log.setLevel(logging_level)
+    log.addHandler(to_file)
     previous = signal.signal(signal.SIGALRM, handler)
     try:
-        # The loggers' answers at this level are known before: no host code runs in the long call.
+        # Quiet, the loggers' answers are known before: no host code runs in the long call. At
+        # debug level the signal mostly comes between two records and is handled as the next begins.
         assert processor.process(detections[:10], config, stream_key="a").is_success()
-        signal.setitimer(signal.ITIMER_REAL, 0.05)
-        with pytest.raises(raised):
-            processor.process(detections, config, stream_key="a")
+        for _ in range(3 if logging_level == logging.DEBUG else 1):
+            signal.setitimer(signal.ITIMER_REAL, 0.05)
+            with pytest.raises(raised):
+                processor.process(detections, config, stream_key="a")
+            signal.setitimer(signal.ITIMER_REAL, 0)
     finally:
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, previous)
         log.setLevel(level)
+        log.removeHandler(to_file)
+        to_file.close()
     assert processor.get_statistics()["total_processed"] == 1
 
 
@@ -257,8 +295,7 @@ class SignalledWhileLogging(logging.Handler):
             signal.raise_signal(signal.SIGALRM)
 
 
-@pytest.mark.parametrize("handler, raised", [(ctrl_c, KeyboardInterrupt), (time_is_up, TimeoutError)],
-                         ids=["ctrl-c", "timeout"])
+@pytest.mark.parametrize("handler, raised", list(HANDLERS.values()), ids=list(HANDLERS))
 def test_a_signal_handled_in_a_log_call_ends_the_call_with_what_its_handler_raised(handler, raised):
     processor, config = pp.PostProcessor(), CONFIGS["intrusion"]()
     log = logging.getLogger("orvane_analytics")
@@ -277,18 +314,30 @@ def test_a_signal_handled_in_a_log_call_ends_the_call_with_what_its_handler_rais
     assert processor.get_statistics()["total_processed"] == 0
 
 
+def not_answered(*args):
+    raise TimeoutError("the log server did not answer")
+
+
 class Failing(logging.Handler):
     """A handler that fails on its own (no signal): the call's failure, an error result."""
 
+    def __init__(self, fail):
+        super().__init__()
+        self.fail = fail
+
     def emit(self, record):
         if not record.name.endswith(".processor"):
-            raise TimeoutError("the log server did not answer")
+            self.fail(sys._getframe())
 
 
-def test_a_log_handler_failing_on_its_own_is_an_error_result():
+@pytest.mark.parametrize("fail", [
+    lambda frame: not_answered(),
+    lambda frame: not_answered(frame, 2),  # its caller's frame and a number, as inspect's helpers take
+], ids=["itself", "given its frame"])
+def test_a_log_handler_failing_on_its_own_is_an_error_result(fail):
     processor, config = pp.PostProcessor(), CONFIGS["intrusion"]()
     log = logging.getLogger("orvane_analytics")
-    failing, level = Failing(), log.level
+    failing, level = Failing(fail), log.level
     log.addHandler(failing)
     log.setLevel(logging.DEBUG)
     previous = signal.signal(signal.SIGALRM, time_is_up)  # installed, and not the one raising
@@ -299,6 +348,49 @@ def test_a_log_handler_failing_on_its_own_is_an_error_result():
         log.setLevel(level)
         log.removeHandler(failing)
     assert (result.error_type, result.error_message) == ("TimeoutError", "the log server did not answer")
+
+
+ERROR_RESULT_CHILD = """
+    import logging, os
+    import orvane_analytics.post_processing as pp
+
+    def threads():
+        return len(os.listdir("/proc/self/task"))
+
+    def people(track_id):
+        return [{"category": "person", "confidence": 0.9, "track_id": track_id,
+                 "bounding_box": {"xmin": 10, "ymin": 10, "xmax": 50, "ymax": 90}}] * 2000
+
+    processor, config = pp.PostProcessor(), {"usecase": "headtally", "category": "general"}
+    assert processor.process(people(1), config, stream_key="a").is_success()
+    before = threads()
+    for _ in range(3):
+        result = processor.process(people([1, 2]), config, stream_key="a")  # a track id given as a list
+        assert not result.is_success()
+    failed = threads()
+
+    class CtrlC(logging.Handler):
+        def emit(self, record):
+            raise KeyboardInterrupt
+
+    logging.getLogger("orvane_analytics").addHandler(CtrlC())
+    logging.getLogger("orvane_analytics").setLevel(logging.DEBUG)
+    try:
+        processor.process(people(1), config, stream_key="a")
+    except KeyboardInterrupt:
+        pass
+    print(before, failed, threads())
+"""
+
+
+@pytest.mark.skipif(not os.path.isdir("/proc/self/task"), reason="threads counted in /proc")
+def test_an_error_result_hands_nothing_to_another_thread():
+    """Only what an interrupt cuts off is freed apart: failing calls start no thread."""
+    out = subprocess.run([sys.executable, "-c", textwrap.dedent(ERROR_RESULT_CHILD)], capture_output=True,
+                         text=True, timeout=120)
+    assert out.returncode == 0, out.stderr[-2000:]
+    before, failed, interrupted = map(int, out.stdout.split())
+    assert (failed, interrupted) == (before, before + 1)  # the interrupted call's frame is freed apart
 
 
 # ---------------------------------------------------------------- other methods beside a call

@@ -437,7 +437,7 @@ List analyse_image(const Value& data, const std::string& bytes, const Value& con
                    const char* box_key) {
   const cv::Mat rgb = decode_image_rgb(bytes);
   List out;
-  ReleaseOnUnwind keep(out);  // what an interrupt cuts off is freed apart
+  ReleaseOnInterrupt hand_over(out);  // what an interrupt cuts off is freed apart
   const Value dets = frame_detections(data, Value("0"));
   if (!dets.is_list()) type_error("'NoneType' object is not iterable");
   analyse_detections(dets.as_list(), rgb, "0", 0.0, config, crop, box_key, out);
@@ -458,7 +458,7 @@ List analyse_video(const Value& data, const std::string& bytes, const Value& con
     if (skip <= 0) skip = 1;
 
     List out;
-    ReleaseOnUnwind keep(out);
+    ReleaseOnInterrupt hand_over(out);
     cv::Mat frame, rgb;
     for (std::int64_t n = 0;; ++n) {
       check_interrupts();

@@ -63,6 +63,9 @@ void check_image_size(std::string_view bytes);
 // sample entries of MP4 and MOV; the video settings of each Matroska or WebM track. None when
 // nothing is declared.
 std::optional<ImageSize> declared_video_size(std::string_view bytes);
+// The same for an open file of `size` bytes, read where the headers lie; OSError when the file
+// holds fewer bytes than that (truncated while it is read).
+std::optional<ImageSize> declared_video_size(int fd, std::uint64_t size);
 // A capture of the video file at `path`, opened with the host's other threads free. Its frame
 // size (declared_video_size of the file, then what the capture reports) is checked first:
 // ValueError "Video frame too large: W x H pixels, more than the limit of N pixels

@@ -1,12 +1,14 @@
 // Video intake: the frame size a clip declares (container headers and, for Motion JPEG in AVI,
 // each frame's own header), checked against the image limit before anything is decoded, and the
-// capture opened and read with the host's other threads free.
+// capture opened and read with the host's other threads free. Files are read, never mapped: one
+// truncated meanwhile (a recording rotated) is an error, not a fault.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <string>
 #include <cmath>
 #include <cstring>
 
@@ -40,25 +42,76 @@ struct Largest {
   }
 };
 
+// A clip's bytes: in memory, or an open file read where the parsers look (a file that shrinks
+// meanwhile fails with OSError, never a fault of a mapping's pages).
+class Bytes {
+ public:
+  explicit Bytes(std::string_view mem) : mem_(mem), size_(mem.size()) {}
+  Bytes(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  std::uint64_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // The bytes from `at`, at most n of them; clipped to the end.
+  Bytes sub(std::uint64_t at, std::uint64_t n) const {
+    Bytes b = *this;
+    at = std::min(at, size_);
+    b.start_ += at;
+    b.size_ = std::min(n, size_ - at);
+    if (fd_ < 0) b.mem_ = mem_.substr(at, b.size_);
+    return b;
+  }
+  // A copy of the bytes from `at`, at most n of them; clipped to the end.
+  std::string get(std::uint64_t at, std::uint64_t n) const {
+    const Bytes b = sub(at, n);
+    if (fd_ < 0) return std::string(b.mem_);
+    std::string out(static_cast<std::size_t>(b.size_), '\0');
+    std::size_t done = 0;
+    while (done < out.size()) {
+      const ssize_t r = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(b.start_ + done));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) os_error("Video file shrank or failed while it was read");
+      done += static_cast<std::size_t>(r);
+    }
+    return out;
+  }
+
+ private:
+  std::string_view mem_;
+  int fd_ = -1;
+  std::uint64_t start_ = 0, size_ = 0;
+};
+
+// What of a chunk is read whole for the headers inside it (sample descriptions, a Motion JPEG
+// frame's header segments).
+constexpr std::uint64_t kChunkRead = std::uint64_t{16} << 20;
+constexpr std::uint64_t kHeadRead = std::uint64_t{64} << 10;
+
 // ---- AVI: the main header, each video stream's format, and every Motion JPEG frame's own size.
 
-void avi_chunks(std::string_view b, int depth, Largest& out, bool& video_stream) {
-  std::size_t at = 0;
+void avi_chunks(const Bytes& b, int depth, Largest& out, bool& video_stream) {
+  std::uint64_t at = 0;
   while (at + 8 <= b.size()) {
-    const std::string_view id = b.substr(at, 4);
-    const std::uint64_t size = le(b, at + 4, 4);
-    const std::string_view data = b.substr(at + 8, std::min<std::uint64_t>(size, b.size() - at - 8));
+    const std::string head = b.get(at, 8);
+    const std::string_view id = std::string_view(head).substr(0, 4);
+    const std::uint64_t size = le(head, 4, 4);
+    const Bytes data = b.sub(at + 8, size);
     if ((id == "RIFF" || id == "LIST") && data.size() >= 4 && depth < 8) {
-      avi_chunks(data.substr(4), depth + 1, out, video_stream);
+      avi_chunks(data.sub(4, data.size()), depth + 1, out, video_stream);
     } else if (id == "avih" && data.size() >= 40) {
-      out.take(le(data, 32, 4), le(data, 36, 4));
+      const std::string d = data.get(0, 40);
+      out.take(le(d, 32, 4), le(d, 36, 4));
     } else if (id == "strh" && data.size() >= 4) {
-      video_stream = data.substr(0, 4) == "vids";
+      video_stream = data.get(0, 4) == "vids";
     } else if (id == "strf" && video_stream && data.size() >= 12) {
-      out.take(side32(data, 4), side32(data, 8));
-    } else if (id.size() == 4 && (id.substr(2) == "dc" || id.substr(2) == "db") && data.size() >= 2 &&
-               static_cast<unsigned char>(data[0]) == 0xFF && static_cast<unsigned char>(data[1]) == 0xD8) {
-      if (const Size s = declared_image_size(data)) out.take(s->width, s->height);
+      const std::string d = data.get(0, 12);
+      out.take(side32(d, 4), side32(d, 8));
+    } else if (id.substr(2) == "dc" || id.substr(2) == "db") {
+      const std::string start = data.get(0, 2);
+      if (start == "\xFF\xD8") {
+        // The frame's header segments mostly fit its first bytes; the whole frame when not.
+        Size s = declared_image_size(data.get(0, kHeadRead));
+        if (!s && data.size() > kHeadRead) s = declared_image_size(data.get(0, kChunkRead));
+        if (s) out.take(s->width, s->height);
+      }
     }
     at += 8 + size + (size & 1);
   }
@@ -71,21 +124,22 @@ struct Track {
   Largest sample_entries;
 };
 
-void iso_boxes(std::string_view b, int depth, Largest& out, Track* track) {
-  std::size_t at = 0;
+void iso_boxes(const Bytes& b, int depth, Largest& out, Track* track) {
+  std::uint64_t at = 0;
   while (at + 8 <= b.size()) {
-    std::uint64_t size = be(b, at, 4);
-    std::size_t header = 8;
+    const std::string head = b.get(at, 16);
+    std::uint64_t size = be(head, 0, 4);
+    std::uint64_t header = 8;
     if (size == 1) {
       if (at + 16 > b.size()) return;
-      size = be(b, at + 8, 8);
+      size = be(head, 8, 8);
       header = 16;
     } else if (size == 0) {
       size = b.size() - at;
     }
     if (size < header) return;
-    const std::string_view type = b.substr(at + 4, 4);
-    const std::string_view data = b.substr(at + header, std::min<std::uint64_t>(size - header, b.size() - at - header));
+    const std::string_view type = std::string_view(head).substr(4, 4);
+    const Bytes data = b.sub(at + header, size - header);
     if (type == "trak" && depth < 8) {
       Track t;
       iso_boxes(data, depth + 1, out, &t);
@@ -94,16 +148,18 @@ void iso_boxes(std::string_view b, int depth, Largest& out, Track* track) {
       iso_boxes(data, depth + 1, out, track);
     } else if (type == "tkhd" && !data.empty()) {
       // Width and height in 16.16 fixed point, after the times, the matrix and the rest.
-      const std::size_t w = data[0] == 1 ? 88 : 76;
-      if (data.size() >= w + 8) out.take(be(data, w, 4) >> 16, be(data, w + 4, 4) >> 16);
+      const std::string d = data.get(0, 96);
+      const std::size_t w = d[0] == 1 ? 88 : 76;
+      if (d.size() >= w + 8) out.take(be(d, w, 4) >> 16, be(d, w + 4, 4) >> 16);
     } else if (type == "hdlr" && track && data.size() >= 12) {
-      track->video = data.substr(8, 4) == "vide";
+      track->video = data.get(8, 4) == "vide";
     } else if (type == "stsd" && track && data.size() >= 8) {
       // Visual sample entries: the size, the type, 8 bytes, 16 bytes, then width and height.
+      const std::string d = data.get(0, kChunkRead);
       std::size_t e = 8;
-      for (std::uint64_t n = be(data, 4, 4); n > 0 && e + 36 <= data.size(); --n) {
-        track->sample_entries.take(be(data, e + 32, 2), be(data, e + 34, 2));
-        const std::uint64_t entry = be(data, e, 4);
+      for (std::uint64_t n = be(d, 4, 4); n > 0 && e + 36 <= d.size(); --n) {
+        track->sample_entries.take(be(d, e + 32, 2), be(d, e + 34, 2));
+        const std::uint64_t entry = be(d, e, 4);
         if (entry < 8) break;
         e += entry;
       }
@@ -128,19 +184,20 @@ bool ebml_vint(std::string_view b, std::size_t at, bool keep_marker, std::uint64
   return true;
 }
 
-void ebml_elements(std::string_view b, int depth, Largest& out, std::uint64_t* width, std::uint64_t* height) {
+void ebml_elements(const Bytes& b, int depth, Largest& out, std::uint64_t* width, std::uint64_t* height) {
   constexpr std::uint64_t kSegment = 0x18538067, kTracks = 0x1654AE6B, kTrackEntry = 0xAE, kVideo = 0xE0,
                           kPixelWidth = 0xB0, kPixelHeight = 0xBA, kCluster = 0x1F43B675;
-  std::size_t at = 0;
+  std::uint64_t at = 0;
   while (at < b.size()) {
+    const std::string head = b.get(at, 16);  // an id and a size take 16 bytes at most
     std::uint64_t id = 0, size = 0;
     std::size_t id_len = 0, size_len = 0;
-    if (!ebml_vint(b, at, true, id, id_len) || !ebml_vint(b, at + id_len, false, size, size_len)) return;
-    const std::size_t start = at + id_len + size_len;
+    if (!ebml_vint(head, 0, true, id, id_len) || !ebml_vint(head, id_len, false, size, size_len)) return;
+    const std::uint64_t start = at + id_len + size_len;
     // A size of all ones is unknown: the element runs to the end of its parent.
     const bool unknown = size == (std::uint64_t{1} << (7 * size_len)) - 1;
     const std::uint64_t len = unknown ? b.size() - start : std::min<std::uint64_t>(size, b.size() - start);
-    const std::string_view data = b.substr(start, len);
+    const Bytes data = b.sub(start, len);
     if (id == kCluster) return;  // frames follow: every track was declared before them
     if ((id == kSegment || id == kTracks) && depth < 8) {
       ebml_elements(data, depth + 1, out, nullptr, nullptr);
@@ -151,7 +208,7 @@ void ebml_elements(std::string_view b, int depth, Largest& out, std::uint64_t* w
     } else if (id == kVideo && width && depth < 8) {
       ebml_elements(data, depth + 1, out, width, height);
     } else if ((id == kPixelWidth || id == kPixelHeight) && width && len <= 8) {
-      (id == kPixelWidth ? *width : *height) = be(data, 0, static_cast<int>(len));
+      (id == kPixelWidth ? *width : *height) = be(data.get(0, len), 0, static_cast<int>(len));
     }
     at = start + len;
   }
@@ -164,48 +221,51 @@ void check_frame_size(std::uint64_t w, std::uint64_t h) {
                 " pixels, more than the limit of " + std::to_string(limit) + " pixels (ORVANE_MAX_IMAGE_PIXELS)");
 }
 
-// The declared size of a regular file's clip, read through a mapping (only the pages the headers
-// lie on are read).
-Size declared_file_size(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  Size size;
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    const auto n = static_cast<std::size_t>(st.st_size);
-    void* p = ::mmap(nullptr, n, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (p != MAP_FAILED) {
-      size = declared_video_size(std::string_view(static_cast<const char*>(p), n));
-      ::munmap(p, n);
-    }
-  }
-  ::close(fd);
-  return size;
-}
-
-}  // namespace
-
-std::optional<ImageSize> declared_video_size(std::string_view b) {
+std::optional<ImageSize> declared_size(const Bytes& b) {
   Largest out;
-  if (b.size() >= 12 && b.substr(0, 4) == "RIFF" && b.substr(8, 3) == "AVI") {
+  const std::string head = b.get(0, 12);
+  if (head.size() >= 12 && head.substr(0, 4) == "RIFF" && head.substr(8, 3) == "AVI") {
     bool video_stream = false;
     avi_chunks(b, 0, out, video_stream);
-  } else if (b.size() >= 4 && be(b, 0, 4) == 0x1A45DFA3) {
+  } else if (head.size() >= 4 && be(head, 0, 4) == 0x1A45DFA3) {
     ebml_elements(b, 0, out, nullptr, nullptr);
-  } else if (b.size() >= 8) {
+  } else if (head.size() >= 8) {
     iso_boxes(b, 0, out, nullptr);
   }
   return out.size;
 }
 
+// The declared size of a regular file's clip (only the headers are read).
+Size declared_file_size(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct Closing {
+    int fd;
+    ~Closing() { ::close(fd); }
+  } closing{fd};
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return std::nullopt;
+  return declared_video_size(fd, static_cast<std::uint64_t>(st.st_size));
+}
+
+}  // namespace
+
+std::optional<ImageSize> declared_video_size(std::string_view b) { return declared_size(Bytes(b)); }
+
+std::optional<ImageSize> declared_video_size(int fd, std::uint64_t size) { return declared_size(Bytes(fd, size)); }
+
 cv::VideoCapture open_video(const std::string& path) {
   Size declared;
+  bool shrank = false;
   host_blocking([&] {
     try {
       declared = declared_file_size(path);
+    } catch (const HostError&) {
+      shrank = true;
     } catch (const std::exception&) {
     }
   });
+  if (shrank) os_error("Video file shrank or failed while it was read: " + path);
   if (declared) check_frame_size(declared->width, declared->height);
   cv::VideoCapture cap;
   host_blocking([&] {

@@ -3,6 +3,7 @@
 // a check costs one test.
 #pragma once
 
+#include <atomic>
 #include <type_traits>
 #if defined(__GLIBCXX__)
 #include <cxxabi.h>
@@ -25,7 +26,18 @@ struct ThreadExit {};
 // subclass carries the host's own exception.
 class HostInterrupt {
  public:
-  virtual ~HostInterrupt() = default;
+  HostInterrupt() noexcept { count().fetch_add(1, std::memory_order_relaxed); }
+  HostInterrupt(const HostInterrupt&) noexcept : HostInterrupt() {}
+  HostInterrupt& operator=(const HostInterrupt&) = default;
+  virtual ~HostInterrupt() { count().fetch_sub(1, std::memory_order_relaxed); }
+  // Whether an interrupt is in flight (or held) anywhere: an unwinding under way may be one.
+  static bool any() noexcept { return count().load(std::memory_order_relaxed) > 0; }
+
+ private:
+  static std::atomic<long>& count() noexcept {
+    static std::atomic<long> n{0};
+    return n;
+  }
 };
 
 struct HostHooks {

@@ -1,5 +1,5 @@
 // Frees values on a thread of its own. A call the host cut off hands over what it made of a large
-// frame, so that the host's exception reaches the caller without waiting for the frees.
+// frame, so that the host's interrupt reaches the caller without waiting for the frees.
 #pragma once
 
 #include <exception>
@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "orvane/core/host.hpp"
 #include "orvane/core/value.hpp"
 
 namespace orv {
@@ -29,15 +30,17 @@ inline Value released(std::vector<Value>& v) {
   return Value(List(std::make_move_iterator(v.begin()), std::make_move_iterator(v.end())));
 }
 
-// Hands the values it names to release_later when an exception leaves the scope that holds them.
+// Hands the values it names to release_later when an interrupt (HostInterrupt) leaves the scope
+// that holds them; any other way out frees them where they are.
 template <class... T>
-class ReleaseOnUnwind {
+class ReleaseOnInterrupt {
  public:
-  explicit ReleaseOnUnwind(T&... held) : held_(held...), exceptions_(std::uncaught_exceptions()) {}
-  ReleaseOnUnwind(const ReleaseOnUnwind&) = delete;
-  ReleaseOnUnwind& operator=(const ReleaseOnUnwind&) = delete;
-  ~ReleaseOnUnwind() {
-    if (std::uncaught_exceptions() > exceptions_) std::apply([](auto&... v) { (hand_over(v), ...); }, held_);
+  explicit ReleaseOnInterrupt(T&... held) : held_(held...), exceptions_(std::uncaught_exceptions()) {}
+  ReleaseOnInterrupt(const ReleaseOnInterrupt&) = delete;
+  ReleaseOnInterrupt& operator=(const ReleaseOnInterrupt&) = delete;
+  ~ReleaseOnInterrupt() {
+    if (std::uncaught_exceptions() > exceptions_ && HostInterrupt::any())
+      std::apply([](auto&... v) { (hand_over(v), ...); }, held_);
   }
 
  private:

@@ -133,7 +133,7 @@ Value FamilyUseCase::count(const List& dets, bool with_entries, std::vector<Coun
   const bool validated = d_.counting == Counting::Validated;
   Map counts;
   List entries;
-  ReleaseOnUnwind keep(entries);  // what an interrupt cuts off is freed apart
+  ReleaseOnInterrupt hand_over(entries);  // what an interrupt cuts off is freed apart
   if (with_entries) entries.reserve(dets.size());
   if (counted) counted->reserve(dets.size());
   std::int64_t total = 0;
@@ -253,7 +253,7 @@ Value FamilyUseCase::get_track_ids_info(const Value& detections) const {
 Value FamilyUseCase::extract_predictions(const Value& detections) const {
   const List& dets = list_arg(detections, "detections");
   List out;
-  ReleaseOnUnwind keep(out);
+  ReleaseOnInterrupt hand_over(out);
   out.reserve(dets.size());
   for (const auto& d : dets) {
     check_interrupts();
@@ -317,7 +317,7 @@ std::optional<List> FamilyUseCase::filtered(const List& detections, const Value&
   while (i < detections.size() && keep(detections[i])) ++i;
   if (i == detections.size()) return std::nullopt;
   List out;
-  ReleaseOnUnwind keep_out(out);
+  ReleaseOnInterrupt hand_over_out(out);
   out.reserve(detections.size());
   out.assign(detections.begin(), detections.begin() + static_cast<std::ptrdiff_t>(i));
   for (++i; i < detections.size(); ++i)
@@ -327,7 +327,7 @@ std::optional<List> FamilyUseCase::filtered(const List& detections, const Value&
 
 List FamilyUseCase::attach_masks(List processed, const List& raw, double iou_threshold) {
   if (processed.empty()) return processed;
-  ReleaseOnUnwind keep(processed);
+  ReleaseOnInterrupt hand_over(processed);
   if (raw.empty()) {
     for (auto& d : processed) {
       check_interrupts();
@@ -458,10 +458,10 @@ ResultPtr FamilyUseCase::process(const Value& input, const Value& config, const 
 
   const Overrides& hooks = overrides();
   Value processed = data;
-  ReleaseOnUnwind keep_processed(data, processed);  // what an interrupt cuts off is freed apart
+  ReleaseOnInterrupt hand_over_processed(data, processed);  // what an interrupt cuts off is freed apart
   if (processed.is_list() && hooks.normalise_categories) {
     List normalised = processed.as_list();
-    ReleaseOnUnwind keep(normalised);
+    ReleaseOnInterrupt hand_over(normalised);
     normalise_categories(normalised, config);
     processed = Value(std::move(normalised));
   }
@@ -489,7 +489,7 @@ ResultPtr FamilyUseCase::process(const Value& input, const Value& config, const 
   }
   if (processed.is_list()) after_category_filter(processed.as_list(), config, stream_info);
   List raw_copies;
-  ReleaseOnUnwind keep_copies(raw_copies);
+  ReleaseOnInterrupt hand_over_copies(raw_copies);
   if (d_.carry_masks && processed.is_list()) raw_copies = processed.as_list();
 
   if (rec->get("enable_smoothing").truthy()) {
@@ -513,7 +513,7 @@ ResultPtr FamilyUseCase::process(const Value& input, const Value& config, const 
   const bool unwritten = lean && d_.counting == Counting::All;
   list_arg(processed, "data");
   List working = hooks.after_step ? processed.as_list() : std::move(processed.mut_list());
-  ReleaseOnUnwind keep_working(working);
+  ReleaseOnInterrupt hand_over_working(working);
   // With the tracker's ids the identity step and the count read each detection's fields from one
   // scan of its keys. Without them the identity step may write to the detections, and attaching
   // masks does: the count then reads them again.
@@ -534,7 +534,7 @@ ResultPtr FamilyUseCase::process(const Value& input, const Value& config, const 
 
   const Value frame_number = frame_number_of(stream_info);
   Value working_value(std::move(working));
-  ReleaseOnUnwind keep_counted(working_value);
+  ReleaseOnInterrupt hand_over_counted(working_value);
   if (lean) {
     // Nothing reads the per-detection entries of the summary: the tracking statistics take the
     // counted detections themselves.
@@ -557,7 +557,7 @@ ResultPtr FamilyUseCase::process(const Value& input, const Value& config, const 
 ResultPtr FamilyUseCase::finish_aggregate(Value counting_summary, const Value& config, const Value& frame_number,
                                           const Value& stream_info, ProcessingContext* ctx, const Value& ctx_value,
                                           const std::vector<CountedEntry>* counted) {
-  ReleaseOnUnwind keep_summary(counting_summary);
+  ReleaseOnInterrupt hand_over_summary(counting_summary);
   FrameMemo memo(*this, config, stream_info);
   const Value alerts(alerts_of(counting_summary, frame_number, memo.alert_config()));
   List incidents = incidents_of(counting_summary, alerts, frame_number, stream_info, memo);

@@ -287,7 +287,7 @@ List FamilyUseCase::tracking_stats(const Value& counting_summary, const Value& a
       current_entries.push_back(create_count_object(shown(cat), n));
 
   List objects;
-  ReleaseOnUnwind keep(objects);  // what an interrupt cuts off is freed apart
+  ReleaseOnInterrupt hand_over(objects);  // what an interrupt cuts off is freed apart
   // One entry: its box and category (null pointers: the entry has no such key), a reader of its
   // other fields and the mask keys that reader can find.
   auto add = [&](const Value* b, const Value* c, auto&& field, const auto& mask_keys) {

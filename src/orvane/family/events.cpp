@@ -297,7 +297,7 @@ List FamilyUseCase::generate_event_tracking_stats(const Value& counting_summary,
   Value reported = detections;
   if (d_.events.reported_detections) {
     List out;
-    ReleaseOnUnwind keep(out);  // what an interrupt cuts off is freed apart
+    ReleaseOnInterrupt hand_over(out);  // what an interrupt cuts off is freed apart
     for (const auto& det : detections.as_list()) {
       check_interrupts();
       if (!det.is_map()) type_error(std::string("detection must be a dict, got ") + det.type_name());
@@ -335,12 +335,12 @@ List FamilyUseCase::generate_event_tracking_stats(const Value& counting_summary,
 ResultPtr FamilyUseCase::finish_events(const Value& data, Value counting_summary, const List& working,
                                        const Value& config, const Value& frame_number, const Value& stream_info,
                                        ProcessingContext* ctx, const Value& ctx_value) {
-  ReleaseOnUnwind keep_summary(counting_summary);
+  ReleaseOnInterrupt hand_over_summary(counting_summary);
   const Value general = utils::calculate_counting_summary(data);
   const Value insights(generate_insights(counting_summary, config));
   const Value alerts(check_alerts(counting_summary, frame_number, config));
   Value predictions = extract_predictions(Value(working));
-  ReleaseOnUnwind keep_predictions(predictions);
+  ReleaseOnInterrupt hand_over_predictions(predictions);
   const std::string summary = generate_summary_text(counting_summary, alerts);
   const List events = generate_events(counting_summary, alerts, config, frame_number, stream_info);
   const List stats = generate_event_tracking_stats(counting_summary, insights, Value(summary), config, frame_number,

@@ -96,7 +96,7 @@ void AdvancedTracker::read_frame(const List& detections) {
 
 List AdvancedTracker::update(const List& detections) {
   List out = detections;
-  ReleaseOnUnwind keep(out);  // what an interrupt cuts off is freed apart
+  ReleaseOnInterrupt hand_over(out);  // what an interrupt cuts off is freed apart
   update_in_place(out);
   return out;
 }

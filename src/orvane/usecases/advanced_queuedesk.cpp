@@ -189,7 +189,7 @@ ResultPtr AdvancedCustomerServiceUseCase::process(const Value& data, const Value
     logger.info("Processing advanced customer service with format: " + std::string(format));
 
     Value processed = batch;
-    ReleaseOnUnwind keep_processed(processed);  // what an interrupt cuts off is freed apart
+    ReleaseOnInterrupt hand_over_processed(processed);  // what an interrupt cuts off is freed apart
     if (!threshold.is_null()) processed = utils::filter_by_confidence(processed, threshold);
     const Value mapping = rec->get("index_to_category");
     if (mapping.truthy()) processed = utils::apply_category_mapping(processed, mapping);
@@ -214,7 +214,7 @@ ResultPtr AdvancedCustomerServiceUseCase::process(const Value& data, const Value
     const Value staff_categories = rec->get("staff_categories");
     const Value customer_categories = rec->get("customer_categories");
     List staff, customers;
-    ReleaseOnUnwind keep_people(staff, customers);
+    ReleaseOnInterrupt hand_over_people(staff, customers);
     std::vector<FrameSpan> spans;
     std::size_t detection_total = 0;
     Map categories;
@@ -246,11 +246,11 @@ ResultPtr AdvancedCustomerServiceUseCase::process(const Value& data, const Value
       add_frame(_extract_detections(processed), pipeline::merge_clock(stream_info));
     }
     Value staff_v(std::move(staff)), customers_v(std::move(customers));
-    ReleaseOnUnwind keep_people_v(staff_v, customers_v);
+    ReleaseOnInterrupt hand_over_people_v(staff_v, customers_v);
     const List& staff_l = staff_v.as_list();
     const List& customer_l = customers_v.as_list();
     std::vector<Value> staff_c = centres_of(staff_l), customer_c = centres_of(customer_l);
-    ReleaseOnUnwind keep_centres(staff_c, customer_c);
+    ReleaseOnInterrupt hand_over_centres(staff_c, customer_c);
 
     // Durations are measured on the stream's clock; a journey outlives a gap in its sightings as
     // long as the tracker keeps a lost track.
@@ -262,7 +262,7 @@ ResultPtr AdvancedCustomerServiceUseCase::process(const Value& data, const Value
     // Who is within service distance of whom, frame by frame.
     std::vector<bool> customer_served(customer_l.size(), false), staff_serving(staff_l.size(), false);
     List interaction_list;
-    ReleaseOnUnwind keep_interactions(interaction_list);
+    ReleaseOnInterrupt hand_over_interactions(interaction_list);
     for (const FrameSpan& f : spans) {
       check_interrupts();
       if (f.staff_begin == f.staff_end || f.customer_begin == f.customer_end) continue;
@@ -330,7 +330,7 @@ ResultPtr AdvancedCustomerServiceUseCase::process(const Value& data, const Value
     Map journeys = customer_journey;
     Map peaks = peak_occupancy;
     Map alert_times = last_alert_times;
-    ReleaseOnUnwind keep_state(journeys, peaks, alert_times);
+    ReleaseOnInterrupt hand_over_state(journeys, peaks, alert_times);
     std::int64_t completed_total = completed_journeys;
 
     // Peak occupancy, by area: the most customers seen at one time.
@@ -513,7 +513,7 @@ ResultPtr AdvancedCustomerServiceUseCase::process(const Value& data, const Value
     out.set("alerts", alerts_v);
 
     Value predictions = _extract_predictions(processed);
-    ReleaseOnUnwind keep_predictions(predictions);
+    ReleaseOnInterrupt hand_over_predictions(predictions);
 
     // Instance state for the next call.
     customer_occupancy = std::move(customers_by_area);

@@ -190,7 +190,7 @@ ResultPtr BasicCountingTrackingUseCase::run(const ConfigRecord& cfg, const Value
   // Counts.
   Map category_counts;
   List kept;
-  ReleaseOnUnwind keep(kept);  // what an interrupt cuts off is freed apart
+  ReleaseOnInterrupt hand_over(kept);  // what an interrupt cuts off is freed apart
   kept.reserve(recs.size());
   for (const Record& r : recs) {
     check_interrupts();
@@ -202,7 +202,7 @@ ResultPtr BasicCountingTrackingUseCase::run(const ConfigRecord& cfg, const Value
 
   // Tracks: sightings per identity, in first-seen order.
   Map sightings;
-  ReleaseOnUnwind keep_sightings(sightings);
+  ReleaseOnInterrupt hand_over_sightings(sightings);
   for (const Record& r : recs)
     if (!r.track_id.is_null()) {
       check_interrupts();

@@ -146,7 +146,7 @@ Value VehicleMonitoringUseCase::normalize_yolo_results(const Value& data, const 
   pipeline::require_map_or_null(index_to_category, "index_to_category");
   auto normalise_list = [&](const List& items) {
     List out;
-    ReleaseOnUnwind keep(out);  // what an interrupt cuts off is freed apart
+    ReleaseOnInterrupt hand_over(out);  // what an interrupt cuts off is freed apart
     out.reserve(items.size());
     for (const auto& item : items) {
       check_interrupts();

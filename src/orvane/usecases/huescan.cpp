@@ -231,7 +231,7 @@ ResultPtr ColorDetectionUseCase::process_media(const Value& data, const Value& c
     logger.info("Processing color detection with format: " + format);
 
     Value processed = utils::filter_by_confidence(batch, threshold);
-    ReleaseOnUnwind keep_processed(processed);  // what an interrupt cuts off is freed apart
+    ReleaseOnInterrupt hand_over_processed(processed);  // what an interrupt cuts off is freed apart
     ORV_DEBUG(logger, "Applied confidence filtering with threshold " + fmt::str(threshold));
 
     const Value mapping = attr(config, "index_to_category");
@@ -261,7 +261,7 @@ ResultPtr ColorDetectionUseCase::process_media(const Value& data, const Value& c
       }
       // Deep copies are free: values are copy-on-write and the tracker returns new maps.
       List mask_sources = targets;
-      ReleaseOnUnwind keep_lists(targets, mask_sources);  // what an interrupt cuts off is freed apart
+      ReleaseOnInterrupt hand_over_lists(targets, mask_sources);  // what an interrupt cuts off is freed apart
       try {
         if (!tracker) {
           tracker = std::make_unique<tracker::AdvancedTracker>(tracker::TrackerConfig{});
@@ -273,12 +273,12 @@ ResultPtr ColorDetectionUseCase::process_media(const Value& data, const Value& c
       }
       host_print("--------------------tracking state will be updated after color analysis-------------------");
       Value tracked(std::move(targets)), sources(std::move(mask_sources));
-      ReleaseOnUnwind keep(tracked, sources);
+      ReleaseOnInterrupt hand_over(tracked, sources);
       return _attach_masks_to_detections(tracked, sources);
     };
     // A frame-keyed batch is tracked frame by frame, in frame order.
     Value targets;
-    ReleaseOnUnwind keep_targets(targets);
+    ReleaseOnInterrupt hand_over_targets(targets);
     if (processed.is_map()) {
       Map frames;
       for (const auto& [key, frame] : processed.as_map())

@@ -368,7 +368,7 @@ std::int64_t ProximityUseCase::count_pairs(const List& kept, Close close, Pairs 
   });
 
   Map pairs;
-  ReleaseOnUnwind keep(pairs);
+  ReleaseOnInterrupt hand_over(pairs);
   if (found.empty()) {
     pairs.reserve(close_pairs.size());
     for (const auto& [i, j] : close_pairs) {
@@ -402,7 +402,7 @@ Value ProximityUseCase::kept_candidates(const Value& detections, bool widened) c
   const double duplicate =
       _proximity_iou_duplicate_threshold.is_null() ? 0.5 : to_real(_proximity_iou_duplicate_threshold);
   List candidates;
-  ReleaseOnUnwind keep(candidates);
+  ReleaseOnInterrupt hand_over(candidates);
   for (const Value& d : detections.as_list()) {
     check_interrupts();
     const Map& det = pipeline::detection_map(d);
@@ -419,7 +419,7 @@ Value ProximityUseCase::kept_candidates(const Value& detections, bool widened) c
           Value::map({{"track_id", det.get("track_id")}, {"bbox", xyxy}, {"confidence", confidence_of(det)}}));
   }
   Value all(std::move(candidates));
-  ReleaseOnUnwind keep_all(all);
+  ReleaseOnInterrupt hand_over_all(all);
   return _nms_by_iou(all, duplicate);
 }
 
@@ -432,7 +432,7 @@ std::int64_t ProximityUseCase::_count_proximity_events_by_expanded_bbox(const Va
   Value kept = kept_candidates(detections, true);
   const List& k = kept.as_list();
   List widened;
-  ReleaseOnUnwind keep(kept, widened);
+  ReleaseOnInterrupt hand_over(kept, widened);
   widened.reserve(k.size());
   for (const Value& c : k) {
     check_interrupts();
@@ -473,7 +473,7 @@ std::int64_t ProximityUseCase::_count_proximity_events(const Value& detections, 
   const Value* meters = opt_field(config, "proximity_threshold_meters");
   const Value* pixels = opt_field(config, "proximity_threshold_pixels");
   Value kept = kept_candidates(detections, false);
-  ReleaseOnUnwind keep(kept);
+  ReleaseOnInterrupt hand_over(kept);
   const List& k = kept.as_list();
   std::vector<std::pair<double, double>> centres;
   for (const Value& c : k) {

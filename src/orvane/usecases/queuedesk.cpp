@@ -171,7 +171,7 @@ ResultPtr CustomerServiceUseCase::process(const Value& data, const Value& config
     logger.info("Processing customer service with format: " + std::string(format));
 
     Value processed = batch;
-    ReleaseOnUnwind keep_processed(processed);  // what an interrupt cuts off is freed apart
+    ReleaseOnInterrupt hand_over_processed(processed);  // what an interrupt cuts off is freed apart
     if (!threshold.is_null()) {
       processed = utils::filter_by_confidence(processed, threshold);
       ORV_DEBUG(logger, "Applied confidence filtering with threshold " + fmt::str(threshold));
@@ -192,7 +192,7 @@ ResultPtr CustomerServiceUseCase::process(const Value& data, const Value& config
 
     // Relabelling works on the call's own copy of the maps; the predictions read it afterwards.
     Value detections = _extract_detections(processed);
-    ReleaseOnUnwind keep_detections(detections);
+    ReleaseOnInterrupt hand_over_detections(detections);
     const Value* ca = rec->find("customer_areas");
     const Value* sa = rec->find("staff_areas");
     if (assign_person_by_area(detections, ca ? *ca : Value(Map{}), sa ? *sa : Value(Map{})) > 0) {
@@ -205,14 +205,14 @@ ResultPtr CustomerServiceUseCase::process(const Value& data, const Value& config
     }
     auto [staff, customers] = _categorize_detections(detections, rec->get("staff_categories"),
                                                      rec->get("customer_categories"));
-    ReleaseOnUnwind keep_people(staff, customers);
+    ReleaseOnInterrupt hand_over_people(staff, customers);
     ORV_DEBUG(logger, "Extracted " + std::to_string(staff.size()) + " staff and " +
                           std::to_string(customers.size()) + " customer detections");
 
     // This call's identities, and the counts since the start once they are added: every count of
     // the result states the same numbers.
     Map current_customers, current_staff;
-    ReleaseOnUnwind keep_current(current_customers, current_staff);
+    ReleaseOnInterrupt hand_over_current(current_customers, current_staff);
     for (const Value& d : customers.as_list())
       if (const Value* t = d.find("track_id"); t && !t->is_null()) add_id(current_customers, *t);
     for (const Value& d : staff.as_list())
@@ -225,7 +225,7 @@ ResultPtr CustomerServiceUseCase::process(const Value& data, const Value& config
     Value customer_analytics = _analyze_customer_journeys(customers, config);
     customer_analytics.mut_map().set("total_customers", customer_count);
     Value staff_analytics = _analyze_staff_utilization(staff, interactions, config);
-    ReleaseOnUnwind keep_analyses(area_analysis, interactions, customer_analytics, staff_analytics);
+    ReleaseOnInterrupt hand_over_analyses(area_analysis, interactions, customer_analytics, staff_analytics);
     staff_analytics.mut_map().set("total_staff", staff_count);
     Value metrics = _calculate_business_metrics(area_analysis, interactions, customer_analytics, staff_analytics,
                                                 config);

@@ -230,7 +230,7 @@ Value CustomerServiceUseCase::_analyze_customer_journeys(const Value& customer_d
                                                          const Value& config) const {
   pipeline::require_list(customer_detections, "customer_detections");
   Map groups, patterns;
-  ReleaseOnUnwind keep(groups, patterns);  // what an interrupt cuts off is freed apart
+  ReleaseOnInterrupt hand_over(groups, patterns);  // what an interrupt cuts off is freed apart
   std::int64_t tracked = 0;
   for (const Value& det : customer_detections.as_list()) {
     check_interrupts();

@@ -253,7 +253,7 @@ Value FlareAnalysisUseCase::_count_categories(const Value& detections, const Val
   Map per_category;
   Map colours;  // category -> colour -> count
   List entries;
-  ReleaseOnUnwind keep(entries);
+  ReleaseOnInterrupt hand_over(entries);
   entries.reserve(records.size());
   for (const Value& rv : records) {
     check_interrupts();
@@ -381,7 +381,7 @@ List FlareAnalysisUseCase::_generate_tracking_stats(const Value& counting_summar
     if (gt0(count) || any) current_counts.push_back(Value::map({{"category", cat}, {"count", count}}));
 
   List objects;
-  ReleaseOnUnwind keep(objects);
+  ReleaseOnInterrupt hand_over(objects);
   for (const Value& dv : list_arg(detections, "detections")) {
     check_interrupts();
     const Map& d = as_detection(dv);
@@ -485,7 +485,7 @@ ResultPtr FlareAnalysisUseCase::process_media(const Value& data, const Value& co
     logger.info("Processing flare analysis with format: " + format);
 
     Value working = utils::filter_by_confidence(batch, threshold);
-    ReleaseOnUnwind keep_working(working);  // what an interrupt cuts off is freed apart
+    ReleaseOnInterrupt hand_over_working(working);  // what an interrupt cuts off is freed apart
     const Value mapping = rec->get("index_to_category");
     if (mapping.truthy()) working = utils::apply_category_mapping(working, mapping);
     working = utils::filter_by_categories(working, rec->get("target_categories"));
@@ -524,7 +524,7 @@ ResultPtr FlareAnalysisUseCase::process_media(const Value& data, const Value& co
     } else {
       track(working);
       List detections = list_arg(working, "detections");
-      ReleaseOnUnwind keep(detections);
+      ReleaseOnInterrupt hand_over(detections);
       _update_tracking_state(detections, pipeline::merge_clock(stream_info));
       working = Value(std::move(detections));
     }
@@ -532,16 +532,16 @@ ResultPtr FlareAnalysisUseCase::process_media(const Value& data, const Value& co
     const Value frame_number = family::frame_number_of(stream_info);
 
     List records = _analyze_flares_in_media(working, input_bytes, config);
-    ReleaseOnUnwind keep_records(records);
+    ReleaseOnInterrupt hand_over_records(records);
     if (pipeline::is_frame_batch(batch)) pipeline::require_batch_measured(working, records);
     Value summary = _count_categories(Value(records), config);
-    ReleaseOnUnwind keep_summary(summary);
+    ReleaseOnInterrupt hand_over_summary(summary);
     summary.mut_map().set("total_counts", get_total_counts());
 
     const List alerts = _check_alerts(summary, frame_number, config);
     const List incidents = _generate_incidents(summary, Value(alerts), config, frame_number, stream_info);
     List stats = _generate_tracking_stats(summary, Value(alerts), config, frame_number, stream_info);
-    ReleaseOnUnwind keep_stats(stats);
+    ReleaseOnInterrupt hand_over_stats(stats);
     const List analytics = _generate_business_analytics(summary, Value(alerts), config, stream_info);
     const List summaries =
         _generate_summary(summary, Value(incidents), Value(stats), Value(analytics), Value(alerts));

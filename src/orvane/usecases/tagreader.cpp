@@ -458,7 +458,7 @@ ResultPtr LicensePlateMonitorUseCase::process_media(const Value& data, const Val
     logger.info("Processing license plate monitoring with format: " + format);
 
     Value processed = utils::filter_by_confidence(data, threshold);
-    ReleaseOnUnwind keep_processed(processed);  // what an interrupt cuts off is freed apart
+    ReleaseOnInterrupt hand_over_processed(processed);  // what an interrupt cuts off is freed apart
     ORV_DEBUG(logger, "Applied confidence filtering with threshold " + fmt::str(threshold));
     const Value itc = rec->get("index_to_category");
     if (itc.truthy()) {
@@ -469,7 +469,7 @@ ResultPtr LicensePlateMonitorUseCase::process_media(const Value& data, const Val
     processed = Value(category_filter(processed.as_list(), config));
     ORV_DEBUG(logger, "Applied category filtering");
     List raw_copies = processed.as_list();
-    ReleaseOnUnwind keep_copies(raw_copies);
+    ReleaseOnInterrupt hand_over_copies(raw_copies);
 
     if (rec->get("enable_smoothing").truthy()) {
       if (!smoothing_tracker) {
@@ -482,7 +482,7 @@ ResultPtr LicensePlateMonitorUseCase::process_media(const Value& data, const Val
     }
 
     List working = processed.as_list();
-    ReleaseOnUnwind keep_working(working);
+    ReleaseOnInterrupt hand_over_working(working);
     if (threshold.is_numeric()) {
       track(working, config);
     } else {
@@ -493,9 +493,9 @@ ResultPtr LicensePlateMonitorUseCase::process_media(const Value& data, const Val
     working = attach_masks(std::move(working), raw_copies);
 
     List ocr_records = analyze_ocr_in_media(Value(working), input_bytes, config);
-    ReleaseOnUnwind keep_records(ocr_records);
+    ReleaseOnInterrupt hand_over_records(ocr_records);
     Value detections = update_detections_with_ocr(Value(std::move(working)), Value(ocr_records));
-    ReleaseOnUnwind keep_detections(detections);
+    ReleaseOnInterrupt hand_over_detections(detections);
     update_plate_texts(detections);
     ++total_frame_counter;
 

@@ -43,7 +43,7 @@ Value filter_shape(const Value& data, Keep keep) {
     while (i < l.size() && kept(l[i])) ++i;
     if (i == l.size()) return list;
     List out;
-    ReleaseOnUnwind keep(out);  // what an interrupt cuts off is freed apart
+    ReleaseOnInterrupt hand_over(out);  // what an interrupt cuts off is freed apart
     out.reserve(l.size());
     out.assign(l.begin(), l.begin() + static_cast<std::ptrdiff_t>(i));
     for (++i; i < l.size(); ++i)

@@ -60,7 +60,7 @@ Value map_detection_list(const Value& list, const Map& table) {
   if (!list.is_list()) type_error(std::string("results must be a list, got ") + list.type_name());
   const List& in = list.as_list();
   List out;
-  ReleaseOnUnwind keep(out);  // what an interrupt cuts off is freed apart
+  ReleaseOnInterrupt hand_over(out);  // what an interrupt cuts off is freed apart
   bool changed = false;
   for (std::size_t i = 0; i < in.size(); ++i) {
     check_interrupts();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -154,4 +155,32 @@ TEST(MediaVideoSize, HeaderOfEveryContainerRead) {
   EXPECT_GE(read, 3);  // AVI, MP4 and Matroska at least
   EXPECT_FALSE(media::declared_video_size("not a video"));
   EXPECT_FALSE(media::declared_video_size(""));
+}
+
+// A clip in a file cut to `keep` bytes after its size was taken, as a recording rotated while it is
+// read: the headers are read from the file, and what is gone is an OSError, never a fault.
+TEST(MediaVideoSize, AFileShorterThanItsSizeIsAnError) {
+  const std::pair<const char*, const char*> clips[] = {{"MJPG", ".avi"}, {"mp4v", ".mp4"}, {"MJPG", ".mkv"}};
+  for (const auto& [fourcc, ext] : clips) {
+    const std::string bytes = written_clip(fourcc, ext);
+    if (bytes.empty()) continue;
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("orv_media_cut_" + std::to_string(::getpid()) + ext)).string();
+    for (const std::size_t keep : {bytes.size(), bytes.size() / 2, std::size_t{0}}) {
+      { std::ofstream(path, std::ios::binary) << bytes.substr(0, keep); }
+      const int fd = ::open(path.c_str(), O_RDONLY);
+      ASSERT_GE(fd, 0);
+      try {
+        const auto size = media::declared_video_size(fd, bytes.size());
+        EXPECT_TRUE(size && size->width == 370u && size->height == 230u) << fourcc << ext << keep;
+        // Matroska declares its tracks before the frames: a clip cut in its frames reads as whole.
+        EXPECT_TRUE(keep == bytes.size() || (std::string(ext) == ".mkv" && keep > 0)) << fourcc << ext << keep;
+      } catch (const HostError& e) {
+        EXPECT_EQ(e.kind(), "OSError") << fourcc << ext << keep;
+        EXPECT_LT(keep, bytes.size()) << fourcc << ext;
+      }
+      ::close(fd);
+    }
+    std::filesystem::remove(path);
+  }
 }

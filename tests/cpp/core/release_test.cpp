@@ -58,23 +58,39 @@ TEST(ReleaseLater, FreesOnAThreadOfItsOwn) {
   }
 }
 
-TEST(ReleaseLater, AScopeLeftByAnExceptionHandsOverWhatItNames) {
+struct CutOff : HostInterrupt {};
+
+// How a scope holding a frame is left, and whether what it names is handed over.
+template <class Leave>
+void left_by(Leave leave, bool handed_over) {
   std::atomic<std::thread::id> thrown{}, returned{};
   try {
     Value held = frame(thrown);
     List items = detections(returned);
-    ReleaseOnUnwind keep(held, items);
-    throw std::runtime_error("cut off");
+    ReleaseOnInterrupt hand_over(held, items);
+    leave();
+  } catch (const CutOff&) {
   } catch (const std::runtime_error&) {
   }
-  EXPECT_TRUE(freed_apart(thrown));
-  EXPECT_TRUE(freed_apart(returned));
-  std::atomic<std::thread::id> kept{};
-  {
-    Value held = frame(kept);
-    ReleaseOnUnwind keep(held);
+  if (handed_over) {
+    EXPECT_TRUE(freed_apart(thrown));
+    EXPECT_TRUE(freed_apart(returned));
+  } else {
+    EXPECT_EQ(thrown.load(), std::this_thread::get_id());
+    EXPECT_EQ(returned.load(), std::this_thread::get_id());
   }
-  EXPECT_EQ(kept.load(), std::this_thread::get_id());  // no exception: freed where it was
+}
+
+TEST(ReleaseLater, OnlyAScopeAnInterruptCutsOffHandsOverWhatItNames) {
+  left_by([] { throw CutOff(); }, true);
+  left_by([] { throw std::runtime_error("a failed call"); }, false);  // an error result: no hand-over
+  left_by([] {}, false);
+  // A failure after an interrupt was caught and dropped is no interrupt either.
+  try {
+    throw CutOff();
+  } catch (const CutOff&) {
+  }
+  left_by([] { throw std::runtime_error("later"); }, false);
 }
 
 TEST(ReleaseLater, TheChildOfAForkFreesToo) {
