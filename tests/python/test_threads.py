@@ -643,3 +643,32 @@ def test_a_fork_while_another_thread_is_in_a_call(through, total, kept):
     # The instance the fork cut off in its call starts afresh in the child (only the newcomer), and
     # keeps what the host set on it.
     assert (ok, total_count, settings) == ("True", total, kept)
+
+
+SUBINTERPRETER_CHILD = """
+    try:
+        import _xxsubinterpreters as interpreters
+    except ImportError:
+        import _interpreters as interpreters
+    if {main_first!r}:
+        import orvane_analytics.post_processing
+    sub = interpreters.create()
+    try:
+        interpreters.run_string(sub, "import orvane_analytics.post_processing")
+        print("imported")
+    except interpreters.RunFailedError as e:
+        print(e)
+    import orvane_analytics.post_processing as pp
+    print(pp.PostProcessor().process([], {{"usecase": "headtally", "category": "general"}}).is_success())
+"""
+
+
+@pytest.mark.parametrize("main_first", [False, True], ids=["first import", "after the main interpreter's"])
+def test_an_import_in_a_subinterpreter_is_refused_at_once(main_first):
+    child = subprocess.run([sys.executable, "-c", textwrap.dedent(SUBINTERPRETER_CHILD.format(main_first=main_first))],
+                           capture_output=True, text=True, timeout=60)
+    assert child.returncode == 0, child.stderr[-2000:]
+    # The main interpreter goes on using the package.
+    assert child.stdout.splitlines() == [
+        "<class 'ImportError'>: orvane_analytics.post_processing runs in the main interpreter only and cannot be "
+        "imported in a subinterpreter (under mod_wsgi: WSGIApplicationGroup %{GLOBAL})", "True"]
