@@ -5,6 +5,8 @@
 #include <pybind11/pybind11.h>
 
 #include <string>
+#include <type_traits>
+#include <typeinfo>
 
 #include "convert.hpp"
 #include "errors_py.hpp"
@@ -35,21 +37,25 @@ class PyUseCase : public B {
   ResultPtr process(const Value& data, const Value& config, const Value& context,
                     const Value& stream_info) override {
     py::gil_scoped_acquire gil;
-    if (py::function f = py::get_override(static_cast<const B*>(this), "process"))
+    if (py::function f = py::get_override(static_cast<const B*>(this), "process")) {
+      HostOverrideScope outermost(*this);
       return guard_host([&] {
         return host_result(f(to_python(data), to_python(config), to_python(context), to_python(stream_info)));
       });
+    }
     return B::process(data, config, context, stream_info);
   }
 
   ResultPtr process_media(const Value& data, const Value& config, const Value& input_bytes,
                           const Value& context, const Value& stream_info) override {
     py::gil_scoped_acquire gil;
-    if (py::function f = py::get_override(static_cast<const B*>(this), "process"))
+    if (py::function f = py::get_override(static_cast<const B*>(this), "process")) {
+      HostOverrideScope outermost(*this);
       return guard_host([&] {
         return host_result(f(to_python(data), to_python(config), to_python(input_bytes), to_python(context),
                              to_python(stream_info)));
       });
+    }
     return B::process_media(data, config, input_bytes, context, stream_info);
   }
 
@@ -68,6 +74,16 @@ class PyUseCase : public B {
   }
 };
 
+// Makes an instance of the bound type T (its dynamic type D: T or a host subclass's PyUseCase<T>)
+// again in place after a fork cut off its call, keeping what the host set: the settings its
+// properties hold (read before, written back after) and its Python attributes. `afresh` makes the
+// C++ object again.
+void renew_keeping_host_settings(BaseProcessor& p, const void* as_bound, const std::type_info& bound, Renewal afresh);
+template <class D, class T>
+void renew_bound(BaseProcessor& p) {
+  renew_keeping_host_settings(p, static_cast<T*>(&p), typeid(T), &renew_in_place<D>);
+}
+
 // Bind a C++ use case T (derived from Base) under its host class name and link the class
 // objects both ways, so the registry and the front end see one class.
 template <class T, class Base>
@@ -77,7 +93,10 @@ py::class_<T, Base, PyUseCase<T>, std::shared_ptr<T>> bind_use_case(py::module_&
   cls.def(py::init<>());
   cls.attr("__module__") = module_path;
   link_native_class(cls, native_class<T>(name, module_path));
-  add_renewal_of<PyUseCase<T>>();  // a host subclass's instance starts afresh as its C++ base
+  if constexpr (std::is_default_constructible_v<T>) {
+    add_renewal(typeid(T), &renew_bound<T, T>);
+    add_renewal(typeid(PyUseCase<T>), &renew_bound<PyUseCase<T>, T>);
+  }
   return cls;
 }
 

@@ -1,14 +1,21 @@
-// Every method and property of a use case takes the instance's call lock, as its calls do: a
-// reset, setter or getter from another thread waits for a call on the same instance to end (with
-// the interpreter lock released), and the thread making the call may enter again. Done once over
-// the bound classes: each method's dispatch is wrapped, so signatures and docs stay as bound.
+// The instance lock over the bound methods and properties of the use cases, done once over the
+// bound classes: each method's dispatch is wrapped, so signatures and docs stay as bound. What
+// reads the state a call changes takes the lock to read it (and may run inside the call, from its
+// host code); what changes the state takes it to change it (refused inside the call's own code,
+// CallGuard); builders and pure helpers take no lock, so a host use case may hand them to other
+// threads while its call runs. Also: what the host set on an instance, kept when a fork's child
+// makes it afresh.
 #include <pybind11/pybind11.h>
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "binder.hpp"
+#include "framework.hpp"
 #include "orvane/framework/processor.hpp"
 
 namespace orv::pyb {
@@ -19,41 +26,74 @@ using py::detail::function_call;
 using py::detail::function_record;
 using Impl = py::handle (*)(function_call&);
 
+// Methods that read no state a call changes: builders, the schema and default record (the
+// settings, read at once), and helpers of their arguments alone.
+const std::unordered_set<std::string_view> kFree = {
+    "create_result", "create_error_result", "get_config_schema", "create_default_config", "get_global_frame_id",
+    "get_camera_info_from_stream", "_compute_iou", "_format_timestamp", "_format_timestamp_for_stream",
+    "_format_timestamp_for_video", "_normalize_prediction", "_is_video_bytes", "_crop_bbox", "_get_frame_detections",
+    "_normalize_yolo_results",
+};
+
+// Methods that only read the state; every other method may change it.
+const std::unordered_set<std::string_view> kReaders = {
+    "get_total_count", "get_total_counts", "get_current_frame_count", "get_total_frames_processed",
+    "get_global_frame_offset", "get_frame_info", "get_track_ids_info", "_get_track_ids_info",
+    "get_tracking_debug_info", "get_global_tracking_debug_info", "get_zone_tracking_info",
+    "get_zone_current_count", "get_zone_total_count", "get_all_zone_counts", "get_global_unique_person_count",
+    "get_total_category_counts", "get_total_color_counts", "get_total_violation_counts", "_get_tracking_start_time",
+};
+
+// Settable properties that hold stream state, not settings: a fork's child starts them afresh.
+const std::unordered_set<std::string_view> kStreamState = {
+    "color_det_dict", "_total_frame_counter", "_global_frame_offset", "current_incident_end_timestamp",
+    "_ascending_alert_list", "_tracking_start_time",
+};
+
+struct Wrapped {
+  Impl impl;
+  Access access;
+  std::string what;  // the method as called, for the message refusing it
+};
+
 // The bound dispatch of each wrapped overload; written while the module loads, read after.
-std::unordered_map<const function_record*, Impl>& bound() {
-  static auto* m = new std::unordered_map<const function_record*, Impl>();
+std::unordered_map<const function_record*, Wrapped>& bound() {
+  static auto* m = new std::unordered_map<const function_record*, Wrapped>();
   return *m;
 }
 
 py::handle locked(function_call& call) {
-  const Impl impl = bound().at(&call.func);
+  const Wrapped& w = bound().at(&call.func);
   py::detail::make_caster<BaseProcessor> self;
-  if (call.args.empty() || !self.load(call.args[0], false)) return impl(call);
+  if (call.args.empty() || !self.load(call.args[0], false)) return w.impl(call);
   auto* p = py::detail::cast_op<BaseProcessor*>(self);
-  if (!p) return impl(call);  // not made yet: the bound method answers
-  CallGuard hold(*p);
-  return impl(call);
+  if (!p) return w.impl(call);  // not made yet: the bound method answers
+  CallGuard hold(*p, w.access, w.what.c_str());
+  return w.impl(call);
 }
 
-void wrap(py::handle fn) {
+void wrap(py::handle fn, Access access, const std::string& what) {
   for (function_record* r = record_of(fn); r; r = r->next)
     if (r->is_method && !r->is_constructor && r->impl != &locked) {
-      bound().emplace(r, r->impl);
+      bound().emplace(r, Wrapped{r->impl, access, what});
       r->impl = &locked;
     }
 }
 
-// The methods and properties each use-case class defines itself.
+// The methods and properties each use-case class defines itself. `process` guards itself, after
+// its argument checks.
 void wrap_class(py::handle cls) {
   py::object property = py::module_::import("builtins").attr("property");
   py::dict d = cls.attr("__dict__");
   for (auto item : d) {
     py::handle v = item.second;
+    const std::string name = py::str(item.first);
     if (py::isinstance(v, property)) {
-      wrap(v.attr("fget"));
-      wrap(v.attr("fset"));
+      wrap(v.attr("fget"), Access::read, name);
+      wrap(v.attr("fset"), Access::change, name + " = value");
     } else if (!py::isinstance<py::staticmethod>(v)) {
-      wrap(v);
+      if (name == "process" || kFree.count(name)) continue;
+      wrap(v, kReaders.count(name) ? Access::read : Access::change, name + "()");
     }
   }
 }
@@ -71,7 +111,43 @@ void walk(py::handle module, const std::string& root, py::handle base, std::unor
   }
 }
 
+// The settings of the host object `self`: each settable property of the library's classes (the
+// first along its class's MRO) that holds no stream state, with its value. A property that does
+// not answer (a setting never given) is left out.
+std::vector<std::pair<py::object, py::object>> settings_of(py::handle self) {
+  std::vector<std::pair<py::object, py::object>> kept;
+  std::unordered_set<std::string> seen;
+  py::object property = py::module_::import("builtins").attr("property");
+  for (py::handle cls : py::type::handle_of(self).attr("__mro__")) {
+    py::dict d = cls.attr("__dict__");
+    for (auto item : d) {
+      const std::string name = py::str(item.first);
+      if (!seen.insert(name).second || !py::isinstance(item.second, property)) continue;
+      py::object fset = item.second.attr("fset");
+      if (fset.is_none() || !record_of(fset) || kStreamState.count(name)) continue;
+      try {
+        kept.emplace_back(fset, item.second.attr("fget")(self));
+      } catch (py::error_already_set& e) {
+        if (e.matches(PyExc_AttributeError)) continue;
+        throw;
+      }
+    }
+  }
+  return kept;
+}
+
 }  // namespace
+
+void renew_keeping_host_settings(BaseProcessor& p, const void* as_bound, const std::type_info& bound_type,
+                                 Renewal afresh) {
+  py::gil_scoped_acquire gil;
+  py::handle self = py::detail::get_object_handle(as_bound, py::detail::get_type_info(bound_type));
+  if (!self) return afresh(p);  // made by the library alone: nothing the host set
+  py::object keep = py::reinterpret_borrow<py::object>(self);
+  auto settings = settings_of(keep);
+  afresh(p);
+  for (auto& [fset, value] : settings) fset(keep, value);
+}
 
 // After every binder that defines methods.
 ORV_BINDER(1020, instance_locks) {

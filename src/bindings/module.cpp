@@ -150,10 +150,25 @@ void run_binders(py::module_& m) {
   bare_type_names(m);
 }
 
-}  // namespace orv::pyb
+namespace {
 
-PYBIND11_MODULE(_native, m) {
-  using namespace orv::pyb;
+constexpr const char* kSubinterpreter =
+    "orvane_analytics.post_processing runs in the main interpreter only and cannot be imported in a "
+    "subinterpreter (under mod_wsgi: WSGIApplicationGroup %{GLOBAL})";
+
+bool in_main_interpreter() { return PyInterpreterState_Get() == PyInterpreterState_Main(); }
+
+// Called by the package before it uses the module: a subinterpreter that imports it after the
+// main interpreter did gets a copy of the module's names without its initialisation running again.
+PyObject* require_main_interpreter(PyObject*, PyObject*) {
+  if (in_main_interpreter()) Py_RETURN_NONE;
+  PyErr_SetString(PyExc_ImportError, kSubinterpreter);
+  return nullptr;
+}
+PyMethodDef kRequireMainInterpreter{"_require_main_interpreter", &require_main_interpreter, METH_NOARGS,
+                                    "Raises ImportError outside the main interpreter, the only one the module runs in."};
+
+void init_native(py::module_& m) {
   m.doc() = "Native core of orvane_analytics.post_processing";
   static PySink* sink = new PySink();  // lives as long as the process
   orv::set_log_sink(sink);
@@ -168,5 +183,33 @@ PYBIND11_MODULE(_native, m) {
       e.restore();
     }
   });
+  m.add_object("_require_main_interpreter",
+               py::reinterpret_steal<py::object>(PyCFunction_New(&kRequireMainInterpreter, nullptr)));
   run_binders(m);
+}
+
+py::module_::module_def native_def;
+
+}  // namespace
+
+}  // namespace orv::pyb
+
+// The module's initialisation as PYBIND11_MODULE writes it, after a check that comes first: the
+// binding's shared state is reached through the main interpreter's thread states, so in a
+// subinterpreter its first use would wait for a lock that thread holds, for ever.
+extern "C" PYBIND11_EXPORT PyObject* PyInit__native();
+extern "C" PYBIND11_EXPORT PyObject* PyInit__native() {
+  using namespace orv::pyb;
+  if (!in_main_interpreter()) {
+    PyErr_SetString(PyExc_ImportError, kSubinterpreter);
+    return nullptr;
+  }
+  PYBIND11_CHECK_PYTHON_VERSION
+  PYBIND11_ENSURE_INTERNALS_READY
+  auto m = py::module_::create_extension_module("_native", nullptr, &native_def);
+  try {
+    init_native(m);
+    return m.ptr();
+  }
+  PYBIND11_CATCH_INIT_EXCEPTIONS
 }

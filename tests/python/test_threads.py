@@ -14,7 +14,8 @@ import pytest
 
 import orvane_analytics.post_processing as pp
 from orvane_analytics.post_processing.core.config import IntrusionConfig
-from orvane_analytics.post_processing.usecases import IntrusionUseCase, PeopleCountingUseCase, ProximityUseCase
+from orvane_analytics.post_processing.usecases import (IntrusionUseCase, LeakDetectionUseCase, PeopleCountingUseCase,
+                                                       ProximityUseCase)
 
 GATE = [[200, 0], [400, 0], [400, 300], [200, 300]]
 ASAN = bool(os.environ.get("ORVANE_ASAN"))
@@ -492,6 +493,106 @@ def test_the_thread_making_a_call_may_enter_again(debug_log, name):
     assert held.answers == [uc.get_total_count()]
 
 
+def test_a_host_subclass_may_change_the_state_before_calling_the_base():
+    class ResetsEachFrame(PeopleCountingUseCase):
+        def process(self, data, config, context=None, stream_info=None):
+            self.reset_tracking_state()
+            self._track_merge_time_window = 0.0
+            return super().process(data, config, context, stream_info)
+
+    uc, config = ResetsEachFrame(), USE_CASES["people counting"][1]()
+    for frame, ids in enumerate([[1, 2, 3], [4, 5], [6]]):
+        frame_people = [p for p in people(frame) if p["track_id"] in ids]
+        assert uc.process(frame_people, config, stream_info=clip(frame)).is_success()
+        assert uc.get_total_count() == len(ids)
+
+
+def refusal(change):
+    """What a log handler inside a call meets when it makes `change` on the calling instance: the
+    RuntimeError's text, or None when the change went in."""
+    def inside(uc):
+        try:
+            change(uc)
+        except RuntimeError as e:
+            return str(e)
+        return None
+    return inside
+
+
+def set_merge_window(uc):
+    uc._track_merge_time_window = 1.0
+
+
+def set_targets(uc):
+    uc.target_categories = ["gas"]
+
+
+def process_again(uc):
+    uc.process(people(9), USE_CASES["people counting"][1]())
+
+
+CHANGING = {**USE_CASES, "leak detection": (LeakDetectionUseCase, lambda: pp.PostProcessor().create_config(
+    "dripfind", "oil_gas"))}
+CHANGES = [
+    ("people counting", lambda uc: uc.reset_tracking_state(), "reset_tracking_state()"),
+    ("people counting", lambda uc: uc.set_global_frame_offset(5), "set_global_frame_offset()"),
+    ("people counting", lambda uc: uc.clear_expired_tracks(0.0), "clear_expired_tracks()"),
+    ("people counting", set_merge_window, "_track_merge_time_window = value"),
+    ("people counting", process_again, "process()"),
+    ("intrusion", lambda uc: uc.reset_tracking_state(), "reset_tracking_state()"),
+    ("proximity", lambda uc: uc.reset_frame_counter(), "reset_frame_counter()"),
+    ("leak detection", set_targets, "target_categories = value"),
+    ("leak detection", lambda uc: uc._set_tracking_start_time(), "_set_tracking_start_time()"),
+]
+
+
+@pytest.mark.parametrize("name, change, method", CHANGES, ids=[f"{n}: {m}" for n, _, m in CHANGES])
+def test_a_change_from_host_code_inside_a_call_on_the_same_instance_is_refused(debug_log, name, change, method):
+    use_case, config = CHANGING[name]
+    uc, config = use_case(), config()
+    for frame in range(3):
+        assert uc.process(people(frame), config, stream_info=clip(frame)).is_success()
+    held = debug_log(HoldingCall(inside=refusal(change), use_case=uc))
+    held.go.set()
+    held.holder = threading.current_thread()
+    assert uc.process(people(3, shift=5), config, stream_info=clip(3)).is_success()
+    assert held.answers == [f"{type(uc).__name__}.{method} cannot run inside a call on the same instance (from a "
+                            "log handler or other host code of that call); call it once that call has returned"]
+    # Refused, not half-done: the instance goes on, and the change goes in after the call.
+    assert uc.process(people(4), config, stream_info=clip(4)).is_success()
+    assert refusal(change)(uc) is None
+
+
+FREE_HELPERS = {
+    "create_result": lambda uc: uc.create_result({"people": 1}, "headtally", "general"),
+    "create_error_result": lambda uc: uc.create_error_result("no camera", "ValueError"),
+    "get_config_schema": lambda uc: uc.get_config_schema(),
+    "create_default_config": lambda uc: uc.create_default_config(),
+}
+
+
+HANDED = [(base, helper) for base in (PeopleCountingUseCase, pp.BaseProcessor) for helper in FREE_HELPERS
+          if hasattr(base, helper)]
+
+
+@pytest.mark.parametrize("base, helper", HANDED, ids=[f"{b.__name__}.{h}" for b, h in HANDED])
+def test_a_host_use_case_hands_a_builder_to_another_thread_inside_its_call(base, helper):
+    class Handing(base):
+        def __init__(self):
+            super().__init__(*(("handing",) if base is pp.BaseProcessor else ()))
+            self.answers = []
+
+        def process(self, data, config, context=None, stream_info=None):
+            worker = threading.Thread(target=lambda: self.answers.append(FREE_HELPERS[helper](self)), daemon=True)
+            worker.start()
+            worker.join(10)  # long past any answer: only a worker waiting for this call is still there
+            return self.create_result({"answered": bool(self.answers)})
+
+    uc = Handing()
+    assert uc.process(people(0), {}).data == {"answered": True}
+    assert uc.answers[0] is not None
+
+
 # ---------------------------------------------------------------- exit and fork
 
 def run_children(scripts, timeout=60):
@@ -568,9 +669,17 @@ FORK_CHILD = """
                 self.go.wait(10)
             return True
 
+    class Tuned(PeopleCountingUseCase):
+        # A host subclass with settings of its own.
+        def __init__(self):
+            super().__init__()
+            self._track_merge_time_window = 99.0
+            self.category = "retail"
+            self.site = "north gate"
+
     logging.basicConfig(level=logging.INFO, stream=sys.stderr)  # the host's logging, with its locks
     config = {{"usecase": "headtally", "category": "general"}}
-    processor, uc = pp.PostProcessor(), PeopleCountingUseCase()
+    processor, uc = pp.PostProcessor(), (Tuned() if {through!r} == "host subclass" else PeopleCountingUseCase())
     record = processor.create_config("headtally", "general")
     for frame in range(3):
         processor.process(people([1, 2, 3]), config, stream_key="a")
@@ -597,7 +706,8 @@ FORK_CHILD = """
         fresh = uc.process(people([7]), record)
         other = processor.process(people([8]), config, stream_key="b")
         ok = result.is_success() and fresh.is_success() and other.is_success()
-        print(ok, uc.get_total_count(), flush=True)
+        kept = [uc._track_merge_time_window, uc.category, getattr(uc, "site", None)]
+        print(ok, uc.get_total_count(), *kept, sep="|", flush=True)
         os._exit(0 if ok else 3)
     held.go.set()
     worker.join()
@@ -612,11 +722,45 @@ FORK_CHILD = """
 """
 
 
-@pytest.mark.parametrize("through", ["front end", "use case"])
-def test_a_fork_while_another_thread_is_in_a_call(through):
+@pytest.mark.parametrize("through, total, kept", [
+    ("front end", "4", ["10.0", "general", "None"]),
+    ("use case", "1", ["10.0", "general", "None"]),
+    ("host subclass", "1", ["99.0", "retail", "north gate"]),
+])
+def test_a_fork_while_another_thread_is_in_a_call(through, total, kept):
     child = subprocess.run([sys.executable, "-c", textwrap.dedent(FORK_CHILD.format(through=through))],
                            capture_output=True, text=True, timeout=30)
     assert child.returncode == 0, child.stderr[-2000:]
-    ok, total_count = child.stdout.split()
-    # The instance the fork cut off in its call starts afresh in the child: only the newcomer.
-    assert (ok, total_count) == ("True", "1" if through == "use case" else "4")
+    ok, total_count, *settings = child.stdout.strip().split("|")
+    # The instance the fork cut off in its call starts afresh in the child (only the newcomer), and
+    # keeps what the host set on it.
+    assert (ok, total_count, settings) == ("True", total, kept)
+
+
+SUBINTERPRETER_CHILD = """
+    try:
+        import _xxsubinterpreters as interpreters
+    except ImportError:
+        import _interpreters as interpreters
+    if {main_first!r}:
+        import orvane_analytics.post_processing
+    sub = interpreters.create()
+    try:
+        interpreters.run_string(sub, "import orvane_analytics.post_processing")
+        print("imported")
+    except interpreters.RunFailedError as e:
+        print(e)
+    import orvane_analytics.post_processing as pp
+    print(pp.PostProcessor().process([], {{"usecase": "headtally", "category": "general"}}).is_success())
+"""
+
+
+@pytest.mark.parametrize("main_first", [False, True], ids=["first import", "after the main interpreter's"])
+def test_an_import_in_a_subinterpreter_is_refused_at_once(main_first):
+    child = subprocess.run([sys.executable, "-c", textwrap.dedent(SUBINTERPRETER_CHILD.format(main_first=main_first))],
+                           capture_output=True, text=True, timeout=60)
+    assert child.returncode == 0, child.stderr[-2000:]
+    # The main interpreter goes on using the package.
+    assert child.stdout.splitlines() == [
+        "<class 'ImportError'>: orvane_analytics.post_processing runs in the main interpreter only and cannot be "
+        "imported in a subinterpreter (under mod_wsgi: WSGIApplicationGroup %{GLOBAL})", "True"]

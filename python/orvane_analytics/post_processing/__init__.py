@@ -20,6 +20,8 @@ counting, alerting, category-mapping and colour functions the use cases share.
 """
 from . import _native  # noqa: F401  (loads the core and bridges its logging)
 
+_native._require_main_interpreter()  # also in a subinterpreter that imports it after the main one did
+
 # Core framework
 from .core.base import (BaseProcessor, ConfigProtocol, ProcessingContext, ProcessingResult,  # noqa: F401
                         ProcessingStatus, ResultFormat, registry)

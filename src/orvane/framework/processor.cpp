@@ -53,6 +53,7 @@ struct CallLocks {
       if (l->depth_ > 0 && l->owner_ != me) {
         l->depth_ = 0;
         l->owner_ = std::thread::id();
+        l->busy_ = false;
         l->cut_off_ = true;
       }
     }
@@ -98,6 +99,16 @@ bool CallLock::take_cut_off() {
   return std::exchange(cut_off_, false);
 }
 
+void CallLock::keep_cut_off() {
+  std::lock_guard<std::mutex> g(m_);
+  cut_off_ = true;
+}
+
+bool CallLock::held_here() {
+  std::lock_guard<std::mutex> g(m_);
+  return depth_ > 0 && owner_ == std::this_thread::get_id();
+}
+
 namespace {
 std::unordered_map<std::type_index, Renewal>& renewals() {
   static auto* r = new std::unordered_map<std::type_index, Renewal>();  // filled at start-up
@@ -107,14 +118,37 @@ std::unordered_map<std::type_index, Renewal>& renewals() {
 
 void add_renewal(std::type_index type, Renewal renew) { renewals()[type] = renew; }
 
-CallGuard::CallGuard(const BaseProcessor& p) : lock_(p.call_lock_) {
+CallGuard::CallGuard(const BaseProcessor& p, Access access, const char* what) : lock_(p.call_lock_) {
   lock_.lock();
+  if (access == Access::change && lock_.busy_) {
+    lock_.unlock();
+    runtime_error(p.class_name() + "." + what +
+                  " cannot run inside a call on the same instance (from a log handler or other host code of "
+                  "that call); call it once that call has returned");
+  }
   if (lock_.take_cut_off()) {
     auto it = renewals().find(std::type_index(typeid(p)));
-    if (it == renewals().end()) return;
-    it->second(const_cast<BaseProcessor&>(p));
-    lock_.lock();  // the instance's new lock, for this call
+    if (it != renewals().end()) {
+      try {
+        it->second(const_cast<BaseProcessor&>(p));
+      } catch (...) {
+        // The instance is as it was: its next call tries again.
+        lock_.keep_cut_off();
+        lock_.unlock();
+        throw;
+      }
+      lock_.lock();  // the instance's new lock, for this call
+    }
   }
+  was_busy_ = lock_.busy_;
+  lock_.busy_ = true;
+}
+
+HostOverrideScope::HostOverrideScope(const BaseProcessor& p) {
+  if (!p.call_lock_.held_here()) return;
+  lock_ = &p.call_lock_;
+  was_busy_ = lock_->busy_;
+  lock_->busy_ = false;
 }
 
 BaseProcessor::BaseProcessor(std::string name_, std::string logger_name)

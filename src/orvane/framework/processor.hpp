@@ -23,7 +23,9 @@ namespace orv {
 // host subclass's override), where the host may switch to another thread calling the same
 // instance. A thread that finds the lock taken waits with the host free to run (host_blocking), so
 // the call holding it can finish. The thread holding it may enter again (a host subclass's process
-// calling the base's). Calls on different instances (different streams) do not wait for each other.
+// calling the base's, a log handler reading a count), but a state change is refused while the
+// instance's own code is under way in that thread (CallGuard). Calls on different instances
+// (different streams) do not wait for each other.
 // After a fork the child's locks are its own: a call that another thread of the parent was making
 // is cut off there, and its instance starts afresh (CallGuard) on its next call in the child.
 class CallLock {
@@ -36,14 +38,22 @@ class CallLock {
   void unlock();
   // True, once, when a fork cut off a call on this instance; asked with the lock held.
   bool take_cut_off();
+  // The instance is to start afresh on its next call again (making it afresh failed).
+  void keep_cut_off();
 
  private:
   friend struct CallLocks;
+  friend class CallGuard;
+  friend class HostOverrideScope;
+  bool held_here();
   std::mutex m_;  // guards the fields below, held for no longer than it takes to set them
   std::condition_variable free_;
   std::thread::id owner_;
   int depth_ = 0;
   bool cut_off_ = false;
+  // The instance's own code is under way in the thread holding the lock (read and written by that
+  // thread only).
+  bool busy_ = false;
   CallLock* prev_ = nullptr;  // every lock of the process, for the fork's child
   CallLock* next_ = nullptr;
 };
@@ -63,29 +73,63 @@ class ForkSafeMutex : public std::mutex {
 };
 
 class BaseProcessor;
-// Holds an instance's call lock for one call; an instance whose last call a fork cut off starts
-// afresh first (made again in place, as its class makes it).
+// What a guarded method does with the instance's state: reads it (may run inside the instance's own
+// code, from host code that code runs) or changes it (refused there: it would change the state
+// under the code using it).
+enum class Access { read, change };
+
+// Holds an instance's call lock for one call or method; an instance whose last call a fork cut off
+// starts afresh first (made again in place, as its class makes it). A change entering while the
+// instance's own code is under way in the same thread raises RuntimeError naming `what` (the
+// method as called: "process()", "reset_tracking_state()", "_track_merge_time_window = value").
 class CallGuard {
  public:
-  explicit CallGuard(const BaseProcessor& p);
-  ~CallGuard() { lock_.unlock(); }
+  explicit CallGuard(const BaseProcessor& p, Access access = Access::change, const char* what = "process()");
+  ~CallGuard() {
+    lock_.busy_ = was_busy_;
+    lock_.unlock();
+  }
   CallGuard(const CallGuard&) = delete;
   CallGuard& operator=(const CallGuard&) = delete;
 
  private:
   CallLock& lock_;
+  bool was_busy_ = false;
+};
+
+// Marks a host override that is the outermost code of a call (a host subclass's process): the
+// instance's own code is not under way while it runs, so the override may change the state (reset
+// it before it calls the base's process). Has no effect in a thread holding no lock on p.
+class HostOverrideScope {
+ public:
+  explicit HostOverrideScope(const BaseProcessor& p);
+  ~HostOverrideScope() {
+    if (lock_) lock_->busy_ = was_busy_;
+  }
+  HostOverrideScope(const HostOverrideScope&) = delete;
+  HostOverrideScope& operator=(const HostOverrideScope&) = delete;
+
+ private:
+  CallLock* lock_ = nullptr;
+  bool was_busy_ = false;
 };
 
 // How an instance of a use-case type is made again in place, as its type makes it (the lock the
 // call holds is made again too). Each C++ use case adds its own (native_class); a binding adds
-// the types it derives from them.
+// the types it derives from them and may wrap the C++ one (keeping what the host set).
 using Renewal = void (*)(BaseProcessor&);
 void add_renewal(std::type_index type, Renewal renew);
+// A fresh T is made first: a constructor that throws leaves the instance as it was. Made again in
+// place, not moved in, so that nothing of it points into another object; a second construction
+// that fails where the first just succeeded ends the process rather than leave a dead object.
 template <class T>
 void renew_in_place(BaseProcessor& p) {
   T& t = static_cast<T&>(p);
-  t.~T();
-  new (&t) T();
+  { T probe; }
+  [&t]() noexcept {
+    t.~T();
+    new (&t) T();
+  }();
 }
 template <class T>
 void add_renewal_of() {
@@ -158,6 +202,7 @@ class BaseProcessor : public Object {
 
  private:
   friend class CallGuard;
+  friend class HostOverrideScope;
   mutable CallLock call_lock_;
 };
 using ProcessorPtr = std::shared_ptr<BaseProcessor>;

@@ -161,17 +161,52 @@ TEST(Context, MarkCompletedStampsElapsedTime) {
 }
 
 namespace {
-// A use case with a little state of its own.
+// A use case with a little state of its own, whose constructor fails while `fail` is set.
 class Tally : public BaseProcessor {
  public:
-  Tally() : BaseProcessor("tally") {}
+  inline static bool fail = false;
+  Tally() : BaseProcessor("tally") {
+    if (fail) runtime_error("no memory for a tally");
+  }
+  std::string class_name() const override { return "Tally"; }
   int calls = 0;
 };
+
+// Whether another thread gets p's lock within a few seconds.
+bool lock_is_free(const BaseProcessor& p) {
+  auto got = std::async(std::launch::async, [&] { CallGuard hold(p, Access::read); });
+  return got.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+}
 }  // namespace
+
+// In the thread holding an instance's lock, a read may enter again; a change is refused while the
+// instance's own code is under way, and let in while a host override that is the call's outermost
+// code runs.
+TEST(CallLock, ChangesAreRefusedInsideTheInstancesOwnCode) {
+  Tally t;
+  CallGuard call(t);
+  { CallGuard read(t, Access::read); }
+  try {
+    CallGuard change(t, Access::change, "reset_tracking_state()");
+    ADD_FAILURE() << "a change entered the call";
+  } catch (const HostError& e) {
+    EXPECT_EQ(e.kind(), "RuntimeError");
+    EXPECT_EQ(std::string(e.what()),
+              "Tally.reset_tracking_state() cannot run inside a call on the same instance (from a log handler or "
+              "other host code of that call); call it once that call has returned");
+  }
+  {
+    HostOverrideScope outermost(t);
+    CallGuard change(t);  // a host subclass's process resetting, then calling the base's
+    EXPECT_THROW((CallGuard{t, Access::change}), HostError);
+  }
+  EXPECT_THROW((CallGuard{t, Access::change}), HostError);
+}
 
 // A fork while another thread is inside a call (holding the instance's lock) and holds a fork-safe
 // mutex: in the child nothing waits for that thread, the instance it was calling starts afresh,
-// and an instance no call held keeps its state. In the parent the call goes on.
+// and an instance no call held keeps its state; when making it afresh fails, the instance stays as
+// it was, its lock free, and the next call tries again. In the parent the call goes on.
 TEST(CallLock, ChildOfAForkOwnsItsLocks) {
   add_renewal_of<Tally>();
   Tally held, idle;
@@ -188,19 +223,29 @@ TEST(CallLock, ChildOfAForkOwnsItsLocks) {
   inside.get_future().wait();
   const pid_t pid = fork();
   if (pid == 0) {
-    alarm(10);  // a child that hangs is ended by the signal
-    bool ok = true;
+    alarm(20);  // a child that hangs is ended by the signal
+    int failed = 0;
+    Tally::fail = true;
+    try {
+      CallGuard hold(held);
+      failed |= 1;
+    } catch (const HostError& e) {
+      failed |= std::string(e.what()) == "no memory for a tally" ? 0 : 2;
+    }
+    failed |= held.calls == 7 && held.name == "tally" ? 0 : 4;
+    failed |= lock_is_free(held) ? 0 : 8;
+    Tally::fail = false;
     {
       CallGuard hold(held);
-      ok = ok && held.calls == 0;
-      CallGuard again(held);  // the same thread enters again
+      failed |= held.calls == 0 ? 0 : 16;
+      CallGuard again(held, Access::read);  // the same thread enters again
     }
     {
       CallGuard hold(idle);
-      ok = ok && idle.calls == 5;
+      failed |= idle.calls == 5 ? 0 : 32;
     }
     { std::lock_guard<std::mutex> lock(m); }
-    _exit(ok ? 0 : 1);
+    _exit(failed);
   }
   go.set_value();
   caller.join();
