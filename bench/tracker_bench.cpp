@@ -1,5 +1,7 @@
 // Update time per frame of the multi-object tracker: objects moving at constant speed with
-// box jitter and confidence noise, in steady state (tracks established); and a dense crowd.
+// box jitter and confidence noise, in steady state (tracks established); a dense crowd; a
+// detector without non-maximum suppression (many identical boxes); and a stream where objects
+// come and go (many lost tracks kept).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -65,24 +67,47 @@ std::vector<List> make_crowd(int people, int frames) {
   return seq;
 }
 
+// `warm` frames first: tracks confirmed (and, on a churning stream, lost ones piled up).
 void run_sequence(benchmark::State& state, const orv::tracker::TrackerConfig& cfg, const std::vector<List>& seq,
-                  int objects) {
+                  int objects, int warm = 10) {
   const int frames = static_cast<int>(seq.size());
   orv::tracker::AdvancedTracker tracker(cfg);
-  for (int f = 0; f < 10; ++f) tracker.update(seq[f]);  // warm up: tracks confirmed
-  int f = 10;
+  for (int f = 0; f < warm; ++f) tracker.update(seq[f]);
+  int f = warm;
   for (auto _ : state) {
     List out = tracker.update(seq[f]);
     benchmark::DoNotOptimize(out.data());
     if (++f == frames) {
       state.PauseTiming();
       tracker.reset();
-      for (f = 0; f < 10; ++f) tracker.update(seq[f]);
+      for (f = 0; f < warm; ++f) tracker.update(seq[f]);
       state.ResumeTiming();
     }
   }
   state.SetItemsProcessed(state.iterations() * objects);
   state.counters["objects"] = objects;
+}
+
+// N identical boxes a frame, as a detector without non-maximum suppression gives them, moving
+// together a pixel a frame.
+std::vector<List> make_identical(int boxes, int frames) {
+  std::vector<List> seq(frames);
+  for (int f = 0; f < frames; ++f) seq[f].assign(boxes, person(400.0 + f, 300.0, 40.0, 100.0, 0.9));
+  return seq;
+}
+
+// 20 detections a frame: ten objects appear and ten seen the frame before, each living two frames
+// on its own spot of a 64 x 36 grid (spots come back after ~230 frames). Ten new identities a
+// frame; with the default buffer of 60 frames about 600 lost tracks are kept.
+std::vector<List> make_churn(int frames) {
+  std::vector<List> seq(frames);
+  for (int f = 0; f < frames; ++f)
+    for (int k = 10 * (f - 1); k < 10 * (f + 1); ++k) {
+      if (k < 0) continue;
+      const int spot = (k * 7919) % 2304;
+      seq[f].push_back(person((spot % 64) * 30.0, (spot / 64) * 30.0, 24.0, 24.0, 0.9));
+    }
+  return seq;
 }
 
 void run_updates(benchmark::State& state, const orv::tracker::TrackerConfig& cfg) {
@@ -110,9 +135,20 @@ void BM_TrackerChainedCrowd(benchmark::State& state) {
       static_cast<double>(state.iterations()) * people, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// Per update on a frame of N identical boxes: about the same per box as N grows.
+void BM_TrackerIdenticalBoxes(benchmark::State& state) {
+  const int boxes = static_cast<int>(state.range(0));
+  run_sequence(state, {}, make_identical(boxes, 40), boxes);
+}
+
+// Per update on a churning stream, once the lost tracks have piled up.
+void BM_TrackerChurn(benchmark::State& state) { run_sequence(state, {}, make_churn(400), 20, 100); }
+
 BENCHMARK(BM_TrackerUpdate)->Arg(10)->Arg(50)->Arg(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TrackerUpdateDefaults)->Arg(10)->Arg(50)->Arg(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TrackerChainedCrowd)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TrackerIdenticalBoxes)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TrackerChurn)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

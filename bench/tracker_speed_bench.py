@@ -1,5 +1,6 @@
 """AdvancedTracker.update from Python next to supervision's ByteTrack.update_with_detections, on the
-same synthetic streams of 10, 50 and 200 people, in one run; and beside it the same call on dicts
+same synthetic streams of 10, 50 and 200 people and on a churning stream (ten objects appear a frame
+and each is gone two frames later, so some 600 lost tracks are kept), in one run; and beside it the same call on dicts
 converted whole into the core's values (a list subclass goes that way; exact lists of plain dicts
 are read in place), and a frame's conversion into the core and back alone.
 
@@ -32,6 +33,20 @@ FRAMES = 150
 
 class Converted(list):
     """A list subclass: the tracker converts its dicts whole instead of reading them in place."""
+
+
+def churn_scene(frames):
+    """20 detections a frame: ten objects appear and ten seen the frame before, each living two frames
+    on its own spot of a 64 x 36 grid."""
+    out = []
+    for f in range(frames):
+        frame = synthetic_scenes.Frame()
+        for k in range(max(0, 10 * (f - 1)), 10 * (f + 1)):
+            spot = (k * 7919) % 2304
+            x, y = (spot % 64) * 30.0, (spot // 64) * 30.0
+            frame.detections.append(synthetic_scenes.Detection((x, y, x + 24.0, y + 24.0), 0.9, k))
+        out.append(frame)
+    return synthetic_scenes.Scene("churn", 20, out)
 
 
 def peer_detections(frame):
@@ -72,7 +87,7 @@ def main():
     if sv is None:
         print("  supervision not found (PYTHONPATH or ../shared/peers): ByteTrack left out")
     worst = None
-    for scene in synthetic_scenes.standard_scenes(frames=FRAMES):
+    for scene in synthetic_scenes.standard_scenes(frames=FRAMES) + [churn_scene(FRAMES)]:
         ours_in = [lambda i=i: scene.as_dicts(i) for i in range(len(scene.frames))]
         contenders = {
             "ours": (lambda: AdvancedTracker(TrackerConfig()).update, ours_in, 3),

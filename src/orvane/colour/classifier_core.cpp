@@ -93,7 +93,7 @@ void VideoClassifierCore::process_frame_detections(const cv::Mat& rgb_frame, con
   if (!detections.is_list()) bad_argument("detections", "list", detections);
   const List dets = detections.as_list();
   for (const Value& det : dets) {
-    check_interrupts();
+    check_interrupts_now();  // a crop is read per detection
     Detection d;
     if (!take_detection(det, rgb_frame, frame_id, d)) continue;
     if (d.crop.empty()) {
@@ -134,7 +134,7 @@ double VideoClassifierCore::process_video_frames(const std::string& video_path, 
   std::int64_t count = 0;
   cv::Mat frame, rgb;
   while (media::read_frame(cap, frame)) {
-    check_interrupts();
+    check_interrupts_now();
     const std::string key = std::to_string(count);
     const double t = static_cast<double>(count) / rate;
     cv::cvtColor(frame, rgb, cv::COLOR_BGR2RGB);

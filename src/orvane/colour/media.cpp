@@ -409,7 +409,7 @@ void analyse_detections(const List& detections, const cv::Mat& rgb, const std::s
   const Value layout = attr(config, "bbox_format");
   const Value top_k = attr(config, "top_k_colors");
   for (const Value& dv : detections) {
-    check_interrupts();
+    check_interrupts_now();  // a crop is read per detection
     const Map& d = as_detection(dv);
     const Value* conf = d.find("confidence");
     if (!passes_threshold(conf, threshold)) continue;
@@ -461,7 +461,7 @@ List analyse_video(const Value& data, const std::string& bytes, const Value& con
     ReleaseOnInterrupt hand_over(out);
     cv::Mat frame, rgb;
     for (std::int64_t n = 0;; ++n) {
-      check_interrupts();
+      check_interrupts_now();
       if (!read_frame(cap, frame)) break;
       if (n % skip != 0) continue;
       const std::string key = std::to_string(n);

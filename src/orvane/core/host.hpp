@@ -49,9 +49,29 @@ struct HostHooks {
 };
 inline HostHooks host_hooks;
 
+// Checks a thread made since it last asked the host (each thread counts its own; a forked child
+// goes on with the count of the thread that forked).
+#if defined(__GNUC__)
+[[gnu::tls_model("initial-exec")]]
+#endif
+inline thread_local unsigned interrupt_checks = 0;
+// The host is asked once in this many checks: a check costs little more than a count, and a
+// loop whose steps take a microsecond still answers within a tenth of a millisecond.
+inline constexpr unsigned kChecksPerAsk = 64;
+
 // Called in long loops (per detection, per track, per item of the host's input), so that an
-// interrupt ends a long call promptly.
+// interrupt ends a long call promptly. For loops whose steps are cheap.
 inline void check_interrupts() {
+  if (auto f = host_hooks.check_interrupts) {
+    if (++interrupt_checks < kChecksPerAsk) return;
+    interrupt_checks = 0;
+    f();
+  }
+}
+
+// Asks the host at once: for a loop whose every step may take long (a video frame read) and
+// after a wait a signal cut short.
+inline void check_interrupts_now() {
   if (auto f = host_hooks.check_interrupts) f();
 }
 

@@ -116,7 +116,7 @@ auto unlocked_call(F&& call) {
     });
     errno = e;
     if (!(r == -1 && e == EINTR)) return r;
-    check_interrupts();
+    check_interrupts_now();
   }
 }
 

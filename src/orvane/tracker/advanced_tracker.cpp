@@ -35,8 +35,10 @@ inline Box widened(const Box& b, double share) {
 
 // Widest margin of a lost track's box, as a share of its size.
 constexpr double kMaxLostMargin = 0.3;
-// Bands of detections are numbered within +-2^40.
+// Bands of detections are numbered up to 2^40.
 constexpr std::int64_t kMaxBand = std::int64_t{1} << 40;
+// Up to this many detections are looked through in one band.
+constexpr int kOneBand = 128;
 // Share of a weak detection's box a surer one must cover for it to found a track.
 constexpr double kOccludedShare = 0.3;
 
@@ -205,7 +207,7 @@ void AdvancedTracker::associate(const std::vector<int>& tracks, const std::vecto
   }
   // Only boxes that overlap can pair. The detections are laid out in bands of the tallest box's
   // height by their top edge, each band sorted by left edge: a track looks at the few bands and
-  // the stretch of each that its box can reach.
+  // the stretch of each that its box can reach. A few detections make one band.
   double widest = 0.0, tallest = 0.0, top = dets_[dets[0]].box.y1;
   for (int d : dets) {
     const Box& b = dets_[d].box;
@@ -213,62 +215,127 @@ void AdvancedTracker::associate(const std::vector<int>& tracks, const std::vecto
     tallest = std::max(tallest, b.height());
     top = std::min(top, b.y1);
   }
+  const bool banded = cols > kOneBand;
+  // Detections' bands count from 0; whatever lies above the top is band -1.
   auto band = [top, tallest](double y) -> std::int64_t {
-    const double k = std::floor((y - top) / tallest);  // rounding keeps the order of y
-    if (!(k > -kMaxBand)) return -kMaxBand;  // NaN too: a box that is no box reaches nothing
-    return k > kMaxBand ? kMaxBand : static_cast<std::int64_t>(k);
+    const double k = (y - top) / tallest;
+    if (!(k >= 0.0)) return -1;  // NaN too: a box that is no box reaches nothing
+    return k < double(kMaxBand) ? static_cast<std::int64_t>(k) : kMaxBand;
   };
   by_band_.clear();
   for (int j = 0; j < cols; ++j) {
     const Box& b = dets_[dets[j]].box;
-    by_band_.push_back({band(b.y1), b.x1, j});
+    by_band_.push_back({banded ? band(b.y1) : 0, b.x1, j});
   }
-  std::sort(by_band_.begin(), by_band_.end(), [](const Placed& a, const Placed& b) {
-    return a.band != b.band ? a.band < b.band : a.x1 < b.x1;
+  // Identical detections (the same box, and the same confidence where it weighs) end up side
+  // by side, in their order.
+  std::sort(by_band_.begin(), by_band_.end(), [&](const Placed& a, const Placed& b) {
+    if (a.band != b.band) return a.band < b.band;
+    if (a.x1 != b.x1) return a.x1 < b.x1;
+    const Det &p = dets_[dets[a.slot]], &q = dets_[dets[b.slot]];
+    if (p.box.y1 != q.box.y1) return p.box.y1 < q.box.y1;
+    if (p.box.x2 != q.box.x2) return p.box.x2 < q.box.x2;
+    if (p.box.y2 != q.box.y2) return p.box.y2 < q.box.y2;
+    if (fuse && p.score != q.score) return p.score < q.score;
+    return a.slot < b.slot;
   });
+  // One column per group of identical detections, kept in by_band_ (slot: the group); the
+  // detections of group g are group_dets_[group_start_[g] .. group_start_[g + 1]).
+  group_dets_.clear();
+  group_start_.clear();
+  col_size_.clear();
+  bands_.clear();
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < by_band_.size(); ++k) {
+    const Placed e = by_band_[k];
+    if (kept > 0) {
+      const Placed& g = by_band_[kept - 1];
+      const Det &r = dets_[dets[group_dets_[group_start_[g.slot]]]], &d = dets_[dets[e.slot]];
+      if (g.band == e.band && r.box.x1 == d.box.x1 && r.box.y1 == d.box.y1 && r.box.x2 == d.box.x2 &&
+          r.box.y2 == d.box.y2 && (!fuse || r.score == d.score)) {
+        group_dets_.push_back(e.slot);
+        ++col_size_.back();
+        continue;
+      }
+    }
+    if (bands_.empty() || bands_.back().band != e.band) bands_.push_back({e.band, static_cast<int>(kept)});
+    const int g = static_cast<int>(col_size_.size());
+    group_start_.push_back(static_cast<int>(group_dets_.size()));
+    group_dets_.push_back(e.slot);
+    col_size_.push_back(1);
+    by_band_[kept++] = {e.band, e.x1, g};
+  }
+  by_band_.resize(kept);
+  const int nbands = static_cast<int>(bands_.size());
+  bands_.push_back({kMaxBand + 1, static_cast<int>(kept)});
+
+  // One row per run of tracks looked for on the same box (identical tracks, found together);
+  // row r's tracks start at tracks[row_first_[r]].
   edges_.clear();
+  row_size_.resize(rows);
+  row_first_.resize(rows);
+  int nrows = 0;
+  const Placed* const placed = by_band_.data();
+  const Track* prev = nullptr;
   for (int i = 0; i < rows; ++i) {
-    check_interrupts();
+    if ((i & 15) == 0) check_interrupts();
     const Track& tr = tracks_[tracks[i]];
+    if (prev != nullptr && tr.last_frame == prev->last_frame && tr.predicted.x1 == prev->predicted.x1 &&
+        tr.predicted.y1 == prev->predicted.y1 && tr.predicted.x2 == prev->predicted.x2 &&
+        tr.predicted.y2 == prev->predicted.y2) {
+      ++row_size_[nrows - 1];
+      continue;
+    }
+    prev = &tr;
+    const int row = nrows++;
+    row_size_[row] = 1;
+    row_first_[row] = i;
     // A track out of sight is looked for on a widened box (the detection's box widened by
     // the same share), which keeps the overlap of a box of the same size at the same place.
     const double margin = std::min(
         config_.lost_margin * static_cast<double>(frame_ - tr.last_frame - 1), kMaxLostMargin);
     const bool widen = margin > 0.0;
     const Box p = widen ? widened(tr.predicted, margin) : tr.predicted;
-    // Candidates: left edge in (p.x1 - reach_x, p.x2 + margin * widest), top edge likewise.
+    // Candidates: left edge in (from_x, to_x), top edge in the bands from `first` to `last`.
     const double from_x = p.x1 - widest * (1.0 + 2.0 * margin), to_x = p.x2 + margin * widest;
-    const std::int64_t last = band(p.y2 + margin * tallest);
-    auto it = by_band_.begin();
-    for (std::int64_t b = band(p.y1 - tallest * (1.0 + 2.0 * margin)); b <= last;) {
-      it = std::lower_bound(it, by_band_.end(), std::pair(b, from_x), [](const Placed& e, const auto& key) {
-        return e.band != key.first ? e.band < key.first : !(e.x1 > key.second);
-      });
-      if (it == by_band_.end() || it->band > last) break;
-      if (it->band != b) {  // band b is empty: on to the next one there is
-        b = it->band;
-        continue;
-      }
-      for (; it != by_band_.end() && it->band == b && it->x1 < to_x; ++it) {
-        const Det& d = dets_[dets[it->slot]];
+    auto look = [&](const Placed* it, const Placed* end) {
+      it = std::upper_bound(it, end, from_x, [](double v, const Placed& e) { return v < e.x1; });
+      for (; it != end && it->x1 < to_x; ++it) {
+        const Det& d = dets_[dets[group_dets_[group_start_[it->slot]]]];
         double sim = iou(p, widen ? widened(d.box, margin) : d.box);
         if (!(sim > 0.0)) continue;
         if (fuse) sim *= std::clamp(d.score, 0.0, 1.0);
         const double cost = 1.0 - sim;
-        if (cost <= limit) edges_.push_back({i, it->slot, cost});
+        if (cost <= limit) edges_.push_back({row, it->slot, cost});
       }
-      ++b;
+    };
+    if (!banded) {
+      look(placed, placed + kept);
+      continue;
+    }
+    const std::int64_t first = band(p.y1 - tallest * (1.0 + 2.0 * margin)), last = band(p.y2 + margin * tallest);
+    auto k = std::lower_bound(bands_.begin(), bands_.begin() + nbands, first,
+                              [](const Band& b, std::int64_t v) { return b.band < v; });
+    for (; k->band <= last; ++k) look(placed + k->start, placed + (k + 1)->start);
+  }
+  row_size_.resize(nrows);
+  solver_.solve_grouped(edges_, row_size_, col_size_, limit, flows_);
+
+  // The tracks of a row and the detections of a group are matched in their order.
+  match_.assign(rows, -1);
+  for (const AssignmentFlow& f : flows_)
+    for (int n = 0; n < f.count; ++n) match_[row_first_[f.row]++] = group_dets_[group_start_[f.col]++];
+  matched_.assign(cols, 0);
+  for (int i = 0; i < rows; ++i) {
+    if (match_[i] >= 0) {
+      apply_match(tracks[i], dets[match_[i]]);
+      matched_[match_[i]] = 1;
+    } else {
+      left_tracks.push_back(tracks[i]);
     }
   }
-  solver_.solve_sparse(edges_, rows, cols, limit, row_match_, col_match_);
-  for (int i = 0; i < rows; ++i) {
-    if (row_match_[i] >= 0)
-      apply_match(tracks[i], dets[row_match_[i]]);
-    else
-      left_tracks.push_back(tracks[i]);
-  }
   for (int j = 0; j < cols; ++j)
-    if (col_match_[j] < 0) left_dets.push_back(dets[j]);
+    if (!matched_[j]) left_dets.push_back(dets[j]);
 }
 
 void AdvancedTracker::apply_match(int t, int d) {

@@ -109,13 +109,22 @@ class AdvancedTracker {
   std::vector<Det> dets_;
   std::vector<std::int64_t> det_id_;
   std::vector<int> high_, low_, pool_, left_tracks_, left_dets_, left2_tracks_, left2_dets_,
-      tentative_, left3_tracks_, left3_dets_, row_match_, col_match_, by_x_;
+      tentative_, left3_tracks_, left3_dets_, by_x_;
   struct Placed {
     std::int64_t band;  // of the top edge
     double x1;
-    int slot;  // column of the detection
+    int slot;  // column of the detection (once grouped: its group)
   };
   std::vector<Placed> by_band_;
+  struct Band {
+    std::int64_t band;
+    int start;  // first entry in by_band_
+  };
+  std::vector<Band> bands_;
+  // Groups of identical detections and runs of tracks looked for on the same box.
+  std::vector<int> group_dets_, group_start_, col_size_, row_size_, row_first_, match_;
+  std::vector<char> matched_;
+  std::vector<AssignmentFlow> flows_;
   double by_x_widest_ = 0.0;
   bool by_x_ready_ = false;
   std::vector<AssignmentEdge> edges_;

@@ -293,7 +293,7 @@ void LicensePlateMonitorUseCase::read_frame(const cv::Mat& rgb, const Value& det
   const Value& bbox_format = config_field(config, "bbox_format");
   const Value& country = config_field(config, "country");
   for (const Value& det : detections.as_list()) {
-    check_interrupts();
+    check_interrupts_now();  // a crop is read per detection
     const Map& m = det_map(det);
     const Value* conf = m.find("confidence");
     // Without a threshold every crop is read, as the confidence filter of the call reads all.

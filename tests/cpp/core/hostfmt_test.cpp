@@ -37,7 +37,7 @@ TEST(HostForms, LongReprEndsOnAnInterrupt) {
   static int checks = 0;
   const HostHooks saved = host_hooks;
   host_hooks.check_interrupts = [] {
-    if (++checks > 100) throw Stop{};
+    if (++checks > 10) throw Stop{};
   };
   List items;
   for (int i = 0; i < 1000; ++i) items.push_back(Value::map({{"id", i}, {"tags", Value::list({i, "x"})}}));

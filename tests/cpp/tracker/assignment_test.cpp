@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -214,6 +215,67 @@ TEST(AssignmentSolver, EmptyAndInadmissibleInputs) {
   solver.solve(c.data(), 1, 2, 0.5, rm, cm);
   EXPECT_EQ(rm, (std::vector<int>{-1}));
   EXPECT_EQ(cm, (std::vector<int>{-1, -1}));
+}
+
+
+// Rows and columns standing for several identical members: the same optimum as the instance with
+// every member written out, and every member matched at most once.
+TEST(AssignmentSolver, GroupedMembersGiveTheOptimumOfTheWrittenOutInstance) {
+  std::mt19937 rng(41);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  AssignmentSolver solver;
+  std::vector<AssignmentFlow> flows;
+  for (int trial = 0; trial < 300; ++trial) {
+    const int rows = 1 + static_cast<int>(rng() % 4), cols = 1 + static_cast<int>(rng() % 4);
+    std::vector<int> row_size(rows), col_size(cols);
+    for (int& n : row_size) n = 1 + static_cast<int>(rng() % 3);
+    for (int& n : col_size) n = 1 + static_cast<int>(rng() % 3);
+    const double limit = 0.3 + 0.6 * u(rng);
+    std::vector<AssignmentEdge> edges;
+    std::vector<double> cost(static_cast<std::size_t>(rows) * cols, 1.0);
+    for (int i = 0; i < rows; ++i)
+      for (int j = 0; j < cols; ++j)
+        if (u(rng) < 0.6) edges.push_back({i, j, cost[i * cols + j] = u(rng)});
+    solver.solve_grouped(edges, row_size, col_size, limit, flows);
+    // The members written out, each row's and column's in a run.
+    std::vector<int> row_of, col_of;
+    for (int i = 0; i < rows; ++i) row_of.insert(row_of.end(), row_size[i], i);
+    for (int j = 0; j < cols; ++j) col_of.insert(col_of.end(), col_size[j], j);
+    const int n = static_cast<int>(row_of.size()), m = static_cast<int>(col_of.size());
+    std::vector<double> full(static_cast<std::size_t>(n) * m);
+    for (int a = 0; a < n; ++a)
+      for (int b = 0; b < m; ++b) full[a * m + b] = cost[row_of[a] * cols + col_of[b]];
+    std::vector<int> used_rows(rows, 0), used_cols(cols, 0);
+    double got = 0.0;
+    for (const AssignmentFlow& f : flows) {
+      ASSERT_GT(f.count, 0);
+      ASSERT_LE(cost[f.row * cols + f.col], limit);
+      used_rows[f.row] += f.count;
+      used_cols[f.col] += f.count;
+      got += f.count * (cost[f.row * cols + f.col] - limit);
+    }
+    for (int i = 0; i < rows; ++i) ASSERT_LE(used_rows[i], row_size[i]);
+    for (int j = 0; j < cols; ++j) ASSERT_LE(used_cols[j], col_size[j]);
+    EXPECT_NEAR(got, brute_force(full, n, m, limit), 1e-6) << "trial " << trial;
+  }
+}
+
+// Every pair at the same cost (boxes a detector left on top of each other): each row takes a
+// column of its own, written out or grouped.
+TEST(AssignmentSolver, EqualCostsMatchEveryRow) {
+  constexpr int n = 400;
+  AssignmentSolver solver;
+  std::vector<int> rm, cm;
+  const std::vector<double> c(static_cast<std::size_t>(n) * n, 0.3);
+  solver.solve(c.data(), n, n, 0.8, rm, cm);
+  EXPECT_EQ(std::count(rm.begin(), rm.end(), -1), 0);
+  EXPECT_EQ(std::set<int>(rm.begin(), rm.end()).size(), static_cast<std::size_t>(n));
+  std::vector<AssignmentFlow> flows;
+  solver.solve_grouped({{0, 0, 0.3}, {1, 0, 0.5}}, {n, 3}, {n + 2}, 0.8, flows);
+  ASSERT_EQ(flows.size(), 2u);
+  EXPECT_EQ(flows[0].row, 0);
+  EXPECT_EQ(flows[0].count, n);
+  EXPECT_EQ(flows[1].count, 2);  // the room left
 }
 
 }  // namespace
