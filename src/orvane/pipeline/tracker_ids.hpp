@@ -2,10 +2,13 @@
 #pragma once
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "orvane/core/value.hpp"
 #include "orvane/tracker/advanced_tracker.hpp"
 #include "orvane/tracker/config.hpp"
+#include "orvane/utils/box.hpp"
 
 namespace orv::pipeline {
 
@@ -22,6 +25,9 @@ bool carries_track_ids(const List& detections);
 // id stays without one. Until then, and only when asked to track, the library's tracker gives
 // them: texts "auto-1", "auto-2", ..., which no number the caller gives ever equals, so that ids
 // arriving later from the caller are never taken for the library's.
+// When the caller's ids arrive, each identity the library gave to someone in view (on the last
+// frame it tracked) passes to the caller's id whose box overlaps its last box best, one to one:
+// from then on that caller id is written as the library's identity.
 class StreamIdentities {
  public:
   // One frame of the stream (after the use case's filters). A frame without a caller's id, on a
@@ -42,7 +48,16 @@ class StreamIdentities {
 
  private:
   bool tracks(const List& detections, bool track);
+  // The caller's ids of the first frame that carries them take over the identities in view.
+  void take_over(const List& detections);
+  // Whether a detection of the frame carries a caller id that took over an identity.
+  bool carries_taken(const List& detections) const;
+  // Writes the identities taken over in place of the caller ids that took them.
+  void pass_on(List& detections) const;
   bool caller_ = false;
+  // The library's identities of the last frame it tracked, with their boxes.
+  std::vector<std::pair<Value, utils::Box>> in_view_;
+  Map taken_;  // caller id -> the library's identity it took over
   std::unique_ptr<tracker::AdvancedTracker> tracker_;
 };
 
