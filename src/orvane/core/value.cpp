@@ -12,6 +12,7 @@ namespace orv {
 
 std::string Object::repr() const { return std::string("<").append(type_name()).append(" object>"); }
 
+
 const char* kind_name(Kind k) {
   switch (k) {
     case Kind::Null: return "NoneType";
@@ -68,6 +69,8 @@ bool int_eq_real(std::int64_t i, double d) noexcept {
 }
 
 }  // namespace
+
+std::size_t Object::hash() const noexcept { return mix(reinterpret_cast<std::uintptr_t>(this)); }
 
 namespace {
 template <class T, class... A>
@@ -236,7 +239,11 @@ bool operator==(const Value& a, const Value& b) noexcept {
       return true;
     }
     case Kind::Map: return a.as_map() == b.as_map();
-    case Kind::Object: return std::get<Value::ObjPtr>(a.v_) == std::get<Value::ObjPtr>(b.v_);
+    case Kind::Object: {
+      const auto& x = std::get<Value::ObjPtr>(a.v_);
+      const auto& y = std::get<Value::ObjPtr>(b.v_);
+      return x == y || (x && y && x->equals(*y));
+    }
     default: return false;
   }
 }
@@ -275,8 +282,10 @@ std::size_t Value::hash() const noexcept {
       for (const auto& v : as_list()) h = mix(h ^ (v.hash() + 0x9e3779b9 + (h << 6)));
       return h;
     }
-    case Kind::Object:
-      return mix(reinterpret_cast<std::uintptr_t>(std::get<ObjPtr>(v_).get()));
+    case Kind::Object: {
+      const Object* o = std::get<ObjPtr>(v_).get();
+      return o ? o->hash() : 0;
+    }
     default: return 0;
   }
 }

@@ -80,6 +80,8 @@ void StreamIdentities::take_over(const List& detections) {
   }
   in_view_.clear();
   in_view_.shrink_to_fit();
+  given_ = {};
+  giving_ = {};
 }
 
 bool StreamIdentities::carries_taken(const List& detections) const {
@@ -120,12 +122,19 @@ bool StreamIdentities::frame(List& detections, const Value& confidence_threshold
   if (!tracker_) tracker_ = std::make_unique<tracker::AdvancedTracker>(tracker_settings(confidence_threshold));
   const std::vector<std::int64_t>& ids = tracker_->update_ids(detections);
   in_view_.clear();
+  giving_.clear();
   for (std::size_t i = 0; i < detections.size(); ++i) {
     if (ids[i] == 0) continue;
-    Value id = library_id(ids[i]);
+    const auto kept = std::lower_bound(given_.begin(), given_.end(), ids[i],
+                                       [](const std::pair<std::int64_t, Value>& g, std::int64_t n) { return g.first < n; });
+    Value id = kept != given_.end() && kept->first == ids[i] ? kept->second : library_id(ids[i]);
+    giving_.emplace_back(ids[i], id);
     if (const std::optional<utils::Box> box = utils::detection_box(detections[i])) in_view_.emplace_back(id, *box);
     detections[i].mut_map().set("track_id", std::move(id));
   }
+  std::sort(giving_.begin(), giving_.end(),
+            [](const std::pair<std::int64_t, Value>& a, const std::pair<std::int64_t, Value>& b) { return a.first < b.first; });
+  given_.swap(giving_);
   return true;
 }
 
@@ -134,8 +143,8 @@ void StreamIdentities::reset() noexcept {
   tracker_.reset();
   in_view_.clear();
   taken_.clear();
+  given_.clear();
+  giving_.clear();
 }
-
-Value StreamIdentities::library_id(std::int64_t n) { return Value("auto-" + std::to_string(n)); }
 
 }  // namespace orv::pipeline

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "orvane/core/value.hpp"
+#include "orvane/pipeline/id_table.hpp"
 #include "orvane/tracker/advanced_tracker.hpp"
 #include "orvane/tracker/config.hpp"
 #include "orvane/utils/box.hpp"
@@ -23,8 +24,8 @@ bool carries_track_ids(const List& detections);
 // Who gives the identities of one stream. Once a frame of the stream carries a caller's id, the
 // stream keeps the caller's ids: its frames never reach the tracker, and a detection without an
 // id stays without one. Until then, and only when asked to track, the library's tracker gives
-// them: texts "auto-1", "auto-2", ..., which no number the caller gives ever equals, so that ids
-// arriving later from the caller are never taken for the library's.
+// them (LibraryId: shown as "auto-1", "auto-2", ...), which no value the caller gives ever equals,
+// so that ids arriving later from the caller are never taken for the library's.
 // When the caller's ids arrive, each identity the library gave to someone in view (on the last
 // frame it tracked) passes to the caller's id whose box overlaps its last box best, one to one:
 // from then on that caller id is written as the library's identity.
@@ -44,7 +45,7 @@ class StreamIdentities {
   // A new stream: nothing decided, no tracker.
   void reset() noexcept;
   // The identity the library gives to its tracker's track `n`.
-  static Value library_id(std::int64_t n);
+  static Value library_id(std::int64_t n) { return LibraryId::make(n); }
 
  private:
   bool tracks(const List& detections, bool track);
@@ -57,6 +58,8 @@ class StreamIdentities {
   bool caller_ = false;
   // The library's identities of the last frame it tracked, with their boxes.
   std::vector<std::pair<Value, utils::Box>> in_view_;
+  // The identities of the last frame tracked by number, shared by the next frame's detections.
+  std::vector<std::pair<std::int64_t, Value>> given_, giving_;
   Map taken_;  // caller id -> the library's identity it took over
   std::unique_ptr<tracker::AdvancedTracker> tracker_;
 };
