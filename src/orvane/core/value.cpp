@@ -204,6 +204,10 @@ bool operator==(const Value& a, const Value& b) noexcept {
   // The common cases first: two ints, two texts.
   if (ka == Kind::Int && kb == Kind::Int) return a.int_unchecked() == b.int_unchecked();
   if (ka == Kind::Str && kb == Kind::Str) return a.str_unchecked() == b.str_unchecked();
+  if (ka == Kind::Object && kb == Kind::Object) {
+    const Object *x = a.object_if(), *y = b.object_if();
+    return x == y || (x && y && x->equals(*y));
+  }
   if (a.is_numeric() && b.is_numeric()) {
     if (ka == Kind::Real || kb == Kind::Real) {
       if (ka == Kind::Real && kb == Kind::Real) return a.real_unchecked() == b.real_unchecked();
@@ -313,6 +317,23 @@ void Map::index_insert(std::size_t pos) const {
 
 std::ptrdiff_t Map::index_of(const Value& key) const noexcept {
   if (key.is_str()) return index_of(std::string_view(key.str_unchecked()));
+  if (const Object* o = key.object_if()) {
+    // Objects that compare by content: the same object is found without asking it.
+    auto same = [o](const Value& k) {
+      const Object* p = k.object_if();
+      return p && (p == o || o->equals(*p));
+    };
+    if (entries_.size() < kIndexFrom) {
+      for (std::size_t i = 0; i < entries_.size(); ++i)
+        if (same(entries_[i].first)) return static_cast<std::ptrdiff_t>(i);
+      return -1;
+    }
+    if (slots_.empty()) build_index();
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t s = o->hash() & mask; slots_[s] >= 0; s = (s + 1) & mask)
+      if (same(entries_[slots_[s]].first)) return slots_[s];
+    return -1;
+  }
   if (entries_.size() < kIndexFrom) {
     for (std::size_t i = 0; i < entries_.size(); ++i)
       if (entries_[i].first == key) return static_cast<std::ptrdiff_t>(i);

@@ -204,6 +204,11 @@ class Value {
   double real_unchecked() const noexcept { return std::get<double>(v_); }
   const std::string& str_unchecked() const& noexcept { return std::get_if<Str>(&v_)->s; }
   const std::string& str_unchecked() const&& = delete;
+  // The object of an object value, else null.
+  const Object* object_if() const noexcept {
+    const ObjPtr* o = std::get_if<ObjPtr>(&v_);
+    return o ? o->get() : nullptr;
+  }
 
   // A text equal to t.
   bool is_text(std::string_view t) const noexcept {

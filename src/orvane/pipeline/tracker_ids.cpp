@@ -42,23 +42,31 @@ std::pair<const Value*, std::optional<utils::Box>> id_and_box(const Value& detec
 bool StreamIdentities::tracks(const List& detections, bool track) {
   if (!caller_ && carries_track_ids(detections)) {
     caller_ = true;
-    tracker_.reset();
     take_over(detections);
+    tracker_.reset();
   }
   return !caller_ && track && (tracker_ || !detections.empty());
 }
 
 void StreamIdentities::take_over(const List& detections) {
+  given_ = {};
+  if (!tracker_) return;
+  std::vector<std::pair<std::int64_t, utils::Box>> in_view;
+  for (const tracker::Track& t : tracker_->tracks()) {
+    if (t.id == 0 || t.state != tracker::TrackState::Tracked || t.last_frame != tracker_->frame_count()) continue;
+    const double cx = t.kf.mean[0], cy = t.kf.mean[1], w = t.kf.mean[2], h = t.kf.mean[3];
+    in_view.emplace_back(t.id, utils::Box{cx - w / 2, cy - h / 2, cx + w / 2, cy + h / 2});
+  }
   struct Pair {
     double iou;
     std::size_t seen, at;
   };
   std::vector<Pair> pairs;
-  for (std::size_t at = 0; at < detections.size() && !in_view_.empty(); ++at) {
+  for (std::size_t at = 0; at < detections.size() && !in_view.empty(); ++at) {
     const auto [id, box] = id_and_box(detections[at]);
     if (!id || !box || !id->hashable()) continue;
-    for (std::size_t seen = 0; seen < in_view_.size(); ++seen) {
-      const double iou = utils::box_iou(box, std::optional<utils::Box>(in_view_[seen].second));
+    for (std::size_t seen = 0; seen < in_view.size(); ++seen) {
+      const double iou = utils::box_iou(box, std::optional<utils::Box>(in_view[seen].second));
       if (iou > 0.0) pairs.push_back({iou, seen, at});
     }
   }
@@ -66,22 +74,18 @@ void StreamIdentities::take_over(const List& detections) {
   // own order, so that the frame's order decides nothing.
   std::stable_sort(pairs.begin(), pairs.end(), [&](const Pair& a, const Pair& b) {
     if (a.iou != b.iou) return a.iou > b.iou;
-    if (a.seen != b.seen) return a.seen < b.seen;
+    if (a.seen != b.seen) return in_view[a.seen].first < in_view[b.seen].first;
     const Value& x = *detections[a.at].find("track_id");
     const Value& y = *detections[b.at].find("track_id");
     return raw_id_before(x, y);
   });
-  std::vector<bool> passed(in_view_.size(), false);
+  std::vector<bool> passed(in_view.size(), false);
   for (const Pair& p : pairs) {
     const Value& id = *detections[p.at].find("track_id");
     if (passed[p.seen] || taken_.contains(id)) continue;
     passed[p.seen] = true;
-    taken_.set(id, in_view_[p.seen].first);
+    taken_.set(id, library_id(in_view[p.seen].first));
   }
-  in_view_.clear();
-  in_view_.shrink_to_fit();
-  given_ = {};
-  giving_ = {};
 }
 
 bool StreamIdentities::carries_taken(const List& detections) const {
@@ -121,30 +125,25 @@ bool StreamIdentities::frame(List& detections, const Value& confidence_threshold
   }
   if (!tracker_) tracker_ = std::make_unique<tracker::AdvancedTracker>(tracker_settings(confidence_threshold));
   const std::vector<std::int64_t>& ids = tracker_->update_ids(detections);
-  in_view_.clear();
-  giving_.clear();
+  ++frames_;
   for (std::size_t i = 0; i < detections.size(); ++i) {
     if (ids[i] == 0) continue;
-    const auto kept = std::lower_bound(given_.begin(), given_.end(), ids[i],
-                                       [](const std::pair<std::int64_t, Value>& g, std::int64_t n) { return g.first < n; });
-    Value id = kept != given_.end() && kept->first == ids[i] ? kept->second : library_id(ids[i]);
-    giving_.emplace_back(ids[i], id);
-    if (const std::optional<utils::Box> box = utils::detection_box(detections[i])) in_view_.emplace_back(id, *box);
-    detections[i].mut_map().set("track_id", std::move(id));
+    Given& given = given_[ids[i]];
+    if (given.id.is_null()) given.id = library_id(ids[i]);
+    given.frame = frames_;
+    detections[i].mut_map().set("track_id", given.id);
   }
-  std::sort(giving_.begin(), giving_.end(),
-            [](const std::pair<std::int64_t, Value>& a, const std::pair<std::int64_t, Value>& b) { return a.first < b.first; });
-  given_.swap(giving_);
+  if (given_.size() > 64 && given_.size() > 2 * detections.size())
+    std::erase_if(given_, [&](const auto& g) { return g.second.frame != frames_; });
   return true;
 }
 
 void StreamIdentities::reset() noexcept {
   caller_ = false;
   tracker_.reset();
-  in_view_.clear();
   taken_.clear();
-  given_.clear();
-  giving_.clear();
+  given_ = {};
+  frames_ = 0;
 }
 
 }  // namespace orv::pipeline

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -49,17 +50,23 @@ class StreamIdentities {
 
  private:
   bool tracks(const List& detections, bool track);
-  // The caller's ids of the first frame that carries them take over the identities in view.
+  // The caller's ids of the first frame that carries them take over the identities in view: the
+  // tracker's tracks seen on the last frame it tracked, at the boxes it places them.
   void take_over(const List& detections);
   // Whether a detection of the frame carries a caller id that took over an identity.
   bool carries_taken(const List& detections) const;
   // Writes the identities taken over in place of the caller ids that took them.
   void pass_on(List& detections) const;
   bool caller_ = false;
-  // The library's identities of the last frame it tracked, with their boxes.
-  std::vector<std::pair<Value, utils::Box>> in_view_;
-  // The identities of the last frame tracked by number, shared by the next frame's detections.
-  std::vector<std::pair<std::int64_t, Value>> given_, giving_;
+  // The identities given by track number, shared by the frames that see the track (no identity
+  // is made again for each frame), with the frame that last saw them; those of tracks no longer
+  // seen are dropped once they outnumber those seen.
+  struct Given {
+    Value id;
+    std::int64_t frame = 0;
+  };
+  std::unordered_map<std::int64_t, Given> given_;
+  std::int64_t frames_ = 0;
   Map taken_;  // caller id -> the library's identity it took over
   std::unique_ptr<tracker::AdvancedTracker> tracker_;
 };
