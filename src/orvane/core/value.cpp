@@ -12,7 +12,6 @@ namespace orv {
 
 std::string Object::repr() const { return std::string("<").append(type_name()).append(" object>"); }
 
-
 const char* kind_name(Kind k) {
   switch (k) {
     case Kind::Null: return "NoneType";
@@ -243,12 +242,7 @@ bool operator==(const Value& a, const Value& b) noexcept {
       return true;
     }
     case Kind::Map: return a.as_map() == b.as_map();
-    case Kind::Object: {
-      const auto& x = std::get<Value::ObjPtr>(a.v_);
-      const auto& y = std::get<Value::ObjPtr>(b.v_);
-      return x == y || (x && y && x->equals(*y));
-    }
-    default: return false;
+    default: return false;  // objects: compared above
   }
 }
 
