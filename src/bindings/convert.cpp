@@ -544,6 +544,7 @@ PyObject* out(const Value& v) {
       const auto& ptr = v.as_object();
       const Object& obj = *ptr;
       if (auto* r = dynamic_cast<const PyRef*>(&obj)) return r->obj.inc_ref().ptr();
+      if (const std::optional<std::string> t = obj.host_text()) return new_text(*t);
       for (const auto& hook : obj_hooks())
         if (auto o = hook(ptr)) return o->release().ptr();
       type_error("cannot hand an object of type '" + obj.type_name() + "' to the host");

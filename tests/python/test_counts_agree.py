@@ -580,3 +580,35 @@ def test_a_clip_batch_never_succeeds_with_nothing_measured(key, config, label):
                                      input_bytes=short)
     if key != "license_plate_monitor":  # which takes a list of detections, not a batch
         assert result.is_success(), result.error_message
+
+
+def takeover_rows():
+    return [pytest.param(key, config, label, id=key + "-tracker_output_late")
+            for key, config, label in cases() if key in SELF_TRACKING]
+
+
+def stream_steps(stream, config):
+    pp, steps = PostProcessor(), []
+    for f, detections in enumerate(stream):
+        result = pp.process(detections, config, stream_key="s", stream_info=video_info(f, f))
+        assert result.is_success(), result.error_message
+        uc = pp._get_use_case_instance(pp._parse_config(config), "s")
+        steps.append({"lists": dict(count_lists(result.data)), "numbers": dict(numbers(result.data)),
+                      "texts": list(texts(result.data)), "summary": result.summary, "getters": getters(uc),
+                      "durations": dict(numbers(result.data, named=is_duration))})
+    return steps
+
+
+@pytest.mark.parametrize("key,config,label", takeover_rows())
+def test_the_trackers_output_after_empty_frames_is_no_ids(key, config, label):
+    # The host tracker confirms its tracks a frame late: the library tracks the first sightings,
+    # then the caller's ids take its identities over.
+    tracker = AdvancedTracker(TrackerConfig(track_high_thresh=0.5, track_low_thresh=0.1, new_track_thresh=0.5))
+    frames = [[], [], []] + [scene(label, f, False) for f in range(BATCH_FRAMES)]
+    tracked = [tracker.update(detections) for detections in frames]
+    assert [d["track_id"] for d in tracked[3]] == [None, None], "no id at the first sightings"
+    assert all(d["track_id"] is not None for d in tracked[4])
+    given, own = stream_steps(tracked, config), stream_steps(frames, config)
+    for f in range(len(frames)):
+        assert named_as_given(stated(given[f])) == named_as_given(stated(own[f])), f"frame {f}"
+        assert named_as_given(given[f]["durations"]) == named_as_given(own[f]["durations"]), f"frame {f}"

@@ -120,9 +120,9 @@ def test_a_batch_counts_as_its_frames_one_by_one(case):
 
 
 def merged_identities(frames, fps, window, threshold):
-    """The canonical identities of each frame by the merge rule itself: a new id takes the first
-    track, in opening order, seen within the window, held by no other detection of its frame, whose
-    last box overlaps its box at least at the threshold; else it opens its own."""
+    """The canonical identities of each frame by the merge rule itself: a new id takes the track
+    seen within the window, held by no other detection of its frame, whose last box overlaps its
+    box most, at least at the threshold (the first opened of equal overlaps); else it opens its own."""
     tracks, alias, out = [], {}, []
     for f, dets in enumerate(frames):
         now = f / fps
@@ -131,10 +131,10 @@ def merged_identities(frames, fps, window, threshold):
             raw, b = d["track_id"], d["bounding_box"]
             box = (b["xmin"], b["ymin"], b["xmax"], b["ymax"])
             if raw not in alias:
-                for t in tracks:
-                    if abs(now - t["seen"]) <= window and t["id"] not in held and iou(box, t["box"]) >= threshold:
-                        alias[raw] = t["id"]
-                        break
+                near = [t for t in tracks if abs(now - t["seen"]) <= window and t["id"] not in held
+                        and iou(box, t["box"]) >= threshold]
+                if near:
+                    alias[raw] = max(near, key=lambda t: iou(box, t["box"]))["id"]
                 else:
                     alias[raw] = raw
                     tracks.append({"id": raw})

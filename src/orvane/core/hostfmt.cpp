@@ -268,7 +268,12 @@ void repr_to(std::string& out, const Value& v) {
       out.push_back('}');
       break;
     }
-    case Kind::Object: out += v.as_object()->repr(); break;
+    case Kind::Object:
+      if (const std::optional<std::string> t = v.as_object()->host_text())
+        str_repr_to(out, *t);
+      else
+        out += v.as_object()->repr();
+      break;
   }
 }
 
@@ -289,6 +294,8 @@ std::string repr_interruptible(const Value& v) {
 
 std::string str(const Value& v) {
   if (v.is_str()) return v.as_str();
+  if (v.is_object())
+    if (std::optional<std::string> t = v.as_object()->host_text()) return std::move(*t);
   return repr(v);
 }
 

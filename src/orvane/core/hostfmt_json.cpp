@@ -63,6 +63,9 @@ void json_real(std::string& out, double d, bool allow_nan) {
 std::string json_key(const Value& k, bool allow_nan) {
   switch (k.kind()) {
     case Kind::Str: return k.as_str();
+    case Kind::Object:
+      if (std::optional<std::string> t = k.as_object()->host_text()) return std::move(*t);
+      type_error(std::string("keys must be str, int, float, bool or None, not ") + k.type_name());
     case Kind::Int: return std::to_string(k.int_unchecked());
     case Kind::Bool: return k.bool_unchecked() ? "true" : "false";
     case Kind::Null: return "null";
@@ -156,6 +159,11 @@ void json_write(std::string& out, const Value& v, const JsonStyle& st, int depth
       return;
     }
     default:
+      if (v.is_object())
+        if (const std::optional<std::string> t = v.as_object()->host_text()) {
+          json_str(out, *t, st.ensure_ascii);
+          return;
+        }
       type_error(std::string("Object of type ") + v.type_name() + " is not JSON serializable");
   }
 }

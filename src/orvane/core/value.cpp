@@ -69,6 +69,8 @@ bool int_eq_real(std::int64_t i, double d) noexcept {
 
 }  // namespace
 
+std::size_t Object::hash() const noexcept { return mix(reinterpret_cast<std::uintptr_t>(this)); }
+
 namespace {
 template <class T, class... A>
 std::shared_ptr<T> make_payload(A&&... args) {
@@ -201,6 +203,10 @@ bool operator==(const Value& a, const Value& b) noexcept {
   // The common cases first: two ints, two texts.
   if (ka == Kind::Int && kb == Kind::Int) return a.int_unchecked() == b.int_unchecked();
   if (ka == Kind::Str && kb == Kind::Str) return a.str_unchecked() == b.str_unchecked();
+  if (ka == Kind::Object && kb == Kind::Object) {
+    const Object *x = a.object_if(), *y = b.object_if();
+    return x == y || (x && y && x->equals(*y));
+  }
   if (a.is_numeric() && b.is_numeric()) {
     if (ka == Kind::Real || kb == Kind::Real) {
       if (ka == Kind::Real && kb == Kind::Real) return a.real_unchecked() == b.real_unchecked();
@@ -236,8 +242,7 @@ bool operator==(const Value& a, const Value& b) noexcept {
       return true;
     }
     case Kind::Map: return a.as_map() == b.as_map();
-    case Kind::Object: return std::get<Value::ObjPtr>(a.v_) == std::get<Value::ObjPtr>(b.v_);
-    default: return false;
+    default: return false;  // objects: compared above
   }
 }
 
@@ -275,8 +280,10 @@ std::size_t Value::hash() const noexcept {
       for (const auto& v : as_list()) h = mix(h ^ (v.hash() + 0x9e3779b9 + (h << 6)));
       return h;
     }
-    case Kind::Object:
-      return mix(reinterpret_cast<std::uintptr_t>(std::get<ObjPtr>(v_).get()));
+    case Kind::Object: {
+      const Object* o = std::get<ObjPtr>(v_).get();
+      return o ? o->hash() : 0;
+    }
     default: return 0;
   }
 }
@@ -304,6 +311,23 @@ void Map::index_insert(std::size_t pos) const {
 
 std::ptrdiff_t Map::index_of(const Value& key) const noexcept {
   if (key.is_str()) return index_of(std::string_view(key.str_unchecked()));
+  if (const Object* o = key.object_if()) {
+    // Objects that compare by content: the same object is found without asking it.
+    auto same = [o](const Value& k) {
+      const Object* p = k.object_if();
+      return p && (p == o || o->equals(*p));
+    };
+    if (entries_.size() < kIndexFrom) {
+      for (std::size_t i = 0; i < entries_.size(); ++i)
+        if (same(entries_[i].first)) return static_cast<std::ptrdiff_t>(i);
+      return -1;
+    }
+    if (slots_.empty()) build_index();
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t s = o->hash() & mask; slots_[s] >= 0; s = (s + 1) & mask)
+      if (same(entries_[slots_[s]].first)) return slots_[s];
+    return -1;
+  }
   if (entries_.size() < kIndexFrom) {
     for (std::size_t i = 0; i < entries_.size(); ++i)
       if (entries_[i].first == key) return static_cast<std::ptrdiff_t>(i);

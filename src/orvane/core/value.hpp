@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -56,6 +57,11 @@ class Object {
   virtual std::string type_name() const = 0;
   // Host str() of the object.
   virtual std::string repr() const;
+  // Objects that compare by content override both (else an object equals only itself).
+  virtual bool equals(const Object& other) const noexcept { return this == &other; }
+  virtual std::size_t hash() const noexcept;
+  // The text the host is shown for an object that stands for one (none for most objects).
+  virtual std::optional<std::string> host_text() const { return std::nullopt; }
 };
 
 enum class Kind : std::uint8_t { Null, Bool, Int, Real, Str, Bytes, List, Tuple, Set, Map, Object };
@@ -198,6 +204,11 @@ class Value {
   double real_unchecked() const noexcept { return std::get<double>(v_); }
   const std::string& str_unchecked() const& noexcept { return std::get_if<Str>(&v_)->s; }
   const std::string& str_unchecked() const&& = delete;
+  // The object of an object value, else null.
+  const Object* object_if() const noexcept {
+    const ObjPtr* o = std::get_if<ObjPtr>(&v_);
+    return o ? o->get() : nullptr;
+  }
 
   // A text equal to t.
   bool is_text(std::string_view t) const noexcept {

@@ -284,9 +284,10 @@ class FamilyUseCase : public BaseProcessor {
   }
   // Refreshes a canonical track with a raw id and its box (merge_track's update of a known track).
   void refresh_track(CanonicalTrack& t, const Value& raw_id, const Value& bbox, bool readable, double now);
-  // Position of the first canonical track (in order of registration) a new raw id with a readable
-  // box merges into: seen within the time window, not held in this frame, overlapping enough.
-  std::optional<std::size_t> first_overlap(const Value& bbox, const List* held, double now);
+  // Position of the canonical track a new raw id with a readable box merges into: seen within the
+  // time window, not held in this frame, overlapping enough and best (of equal overlaps, the first
+  // registered).
+  std::optional<std::size_t> best_overlap(const Value& bbox, const List* held, double now);
   // The merge index and the held marks in step with the tracks and `held`; false when they cannot
   // stand for them (the merge then tests every track).
   bool merge_index_synced(const List* held);

@@ -73,7 +73,7 @@ Value FamilyUseCase::merge_track(const Value& raw_id, const Value& bbox, const L
   }
   // A box that cannot be read founds and merges nothing.
   if (!readable) return raw_id;
-  if (const std::optional<std::size_t> hit = first_overlap(bbox, held, now)) {
+  if (const std::optional<std::size_t> hit = best_overlap(bbox, held, now)) {
     CanonicalTrack& t = canonical_tracks[*hit];
     track_aliases.add(raw_id, t.number);
     refresh_track(t, raw_id, bbox, readable, now);
@@ -180,8 +180,16 @@ bool FamilyUseCase::merge_index_synced(const List* held) {
   return true;
 }
 
-std::optional<std::size_t> FamilyUseCase::first_overlap(const Value& bbox, const List* held, double now) {
+std::optional<std::size_t> FamilyUseCase::best_overlap(const Value& bbox, const List* held, double now) {
   const std::optional<utils::Box> box = utils::read_box(bbox);
+  // The track that overlaps best, enough; of equal overlaps, the first opened.
+  std::optional<std::size_t> best;
+  double best_iou = 0.0;
+  auto consider = [&](std::size_t pos, double iou) {
+    if (!(iou >= track_merge_iou_threshold) || (best && !(iou > best_iou))) return;
+    best = pos;
+    best_iou = iou;
+  };
   if (box && merge_index_synced(held)) {
     merge_candidates_.clear();
     if (merge_index_.candidates(*box, now, merge_candidates_)) {
@@ -190,9 +198,9 @@ std::optional<std::size_t> FamilyUseCase::first_overlap(const Value& bbox, const
         const CanonicalTrack& t = canonical_tracks[pos];
         if (pipeline::clock_gap(now, t.last_update) > track_merge_time_window) continue;
         if (held && held_marks_[pos] == held_stamp_) continue;
-        if (utils::box_iou(box, utils::read_box(t.last_bbox)) >= track_merge_iou_threshold) return pos;
+        consider(pos, utils::box_iou(box, utils::read_box(t.last_bbox)));
       }
-      return std::nullopt;
+      return best;
     }
   }
   std::vector<std::uint32_t>& order = merge_candidates_;
@@ -203,9 +211,9 @@ std::optional<std::size_t> FamilyUseCase::first_overlap(const Value& bbox, const
     const CanonicalTrack& t = canonical_tracks[pos];
     if (pipeline::clock_gap(now, t.last_update) > track_merge_time_window) continue;
     if (held && std::find(held->begin(), held->end(), t.id) != held->end()) continue;
-    if (compute_iou(bbox, t.last_bbox) >= track_merge_iou_threshold) return pos;
+    consider(pos, compute_iou(bbox, t.last_bbox));
   }
-  return std::nullopt;
+  return best;
 }
 
 namespace {

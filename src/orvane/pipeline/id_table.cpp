@@ -41,6 +41,16 @@ std::optional<std::size_t> prefix_of(const std::vector<std::string>& prefixes, s
 }
 }  // namespace
 
+Value LibraryId::make(std::int64_t n) { return Value(std::shared_ptr<Object>(std::make_shared<LibraryId>(n))); }
+
+std::string LibraryId::repr() const { return "'auto-" + std::to_string(n_) + "'"; }
+
+bool LibraryId::equals(const Object& other) const noexcept {
+  return typeid(other) == typeid(LibraryId) && static_cast<const LibraryId&>(other).n_ == n_;
+}
+
+std::size_t LibraryId::hash() const noexcept { return spread(n_ ^ 0x6c6962); }
+
 std::optional<std::int64_t> IdTable::integer_of(const Value& key) noexcept {
   switch (key.kind()) {
     case Kind::Int: return key.int_unchecked();
@@ -56,6 +66,7 @@ std::optional<std::int64_t> IdTable::integer_of(const Value& key) noexcept {
 }
 
 std::optional<std::pair<std::uint32_t, std::int64_t>> IdTable::prefixed(const Value& key) const noexcept {
+  if (const LibraryId* l = LibraryId::of(key)) return std::pair{kLibrary, l->number()};
   if (!key.is_str() || prefixes_.empty()) return std::nullopt;
   const auto split = split_number(key.str_unchecked());
   if (!split) return std::nullopt;
@@ -65,6 +76,7 @@ std::optional<std::pair<std::uint32_t, std::int64_t>> IdTable::prefixed(const Va
 }
 
 std::optional<std::pair<std::uint32_t, std::int64_t>> IdTable::prefixed(const Value& key, bool add) {
+  if (const LibraryId* l = LibraryId::of(key)) return std::pair{kLibrary, l->number()};
   if (!key.is_str()) return std::nullopt;
   const auto split = split_number(key.str_unchecked());
   if (!split) return std::nullopt;
@@ -161,6 +173,7 @@ bool IdTable::insert(const Value& key, std::uint32_t number) {
 Value IdTable::key_at(std::size_t i) const {
   const Entry& e = entries_[i];
   if (e.other == 0) return Value(e.key);
+  if (e.other == kLibrary) return LibraryId::make(e.key);
   if (e.other & kPrefixed) return Value(prefixes_[e.other & ~kPrefixed] + std::to_string(e.key));
   return others_[e.other - 1];
 }
@@ -207,6 +220,11 @@ void IdList::push_back(const Value& v) {
     tags_.push_back(0);
     return;
   }
+  if (const LibraryId* l = LibraryId::of(v)) {
+    ints_.push_back(l->number());
+    tags_.push_back(kLibrary);
+    return;
+  }
   if (v.is_str())
     if (const auto split = split_number(v.str_unchecked())) {
       auto p = prefix_of(prefixes_, split->first);
@@ -228,6 +246,7 @@ void IdList::push_back(const Value& v) {
 Value IdList::operator[](std::size_t i) const {
   const std::uint8_t tag = tags_[i];
   if (tag == 0) return Value(ints_[i]);
+  if (tag == kLibrary) return LibraryId::make(ints_[i]);
   if (tag != kOther) return Value(prefixes_[tag - 1u] + std::to_string(ints_[i]));
   const auto it = std::lower_bound(others_.begin(), others_.end(), i,
                                    [](const std::pair<std::size_t, Value>& o, std::size_t at) { return o.first < at; });

@@ -9,12 +9,36 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
 #include "orvane/core/value.hpp"
 
 namespace orv::pipeline {
+
+// An identity the library's tracker gave, shown to the host as the text "auto-<n>". It equals only
+// another of the same number: no value a caller sends, that text included, is ever taken for it.
+class LibraryId final : public Object {
+ public:
+  explicit LibraryId(std::int64_t n) noexcept : n_(n) {}
+  static Value make(std::int64_t n);
+  // The library's identity `v` stands for, or null.
+  static const LibraryId* of(const Value& v) noexcept {
+    if (!v.is_object()) return nullptr;
+    const Object* o = v.as_object().get();
+    return o && typeid(*o) == typeid(LibraryId) ? static_cast<const LibraryId*>(o) : nullptr;
+  }
+  std::int64_t number() const noexcept { return n_; }
+  std::string type_name() const override { return "str"; }
+  std::string repr() const override;
+  bool equals(const Object& other) const noexcept override;
+  std::size_t hash() const noexcept override;
+  std::optional<std::string> host_text() const override { return "auto-" + std::to_string(n_); }
+
+ private:
+  std::int64_t n_;
+};
 
 // Ids, each with a number, in the order they were added.
 class IdTable {
@@ -42,11 +66,14 @@ class IdTable {
 
  private:
   static constexpr std::uint32_t kPrefixed = 0x80000000u;
+  // The tag of the library's identities: a prefix position no text prefix takes.
+  static constexpr std::uint32_t kLibrary = kPrefixed | 0x7fffffffu;
   struct Entry {
     std::int64_t key;      // the integer of an integer id, the number of a prefixed text
     std::uint32_t number;
-    // 0: an int; kPrefixed | p: the text prefixes_[p] + key; else 1 + the position of the id in
-    // others_ (found in the slots when it equals an integer).
+    // 0: an int; kPrefixed | p: the text prefixes_[p] + key; kLibrary: the library's identity
+    // key; else 1 + the position of the id in others_ (found in the slots when it equals an
+    // integer).
     std::uint32_t other;
   };
   static std::optional<std::int64_t> integer_of(const Value& key) noexcept;
@@ -105,8 +132,10 @@ class IdList {
 
  private:
   static constexpr std::uint8_t kOther = 255;
+  static constexpr std::uint8_t kLibrary = 254;  // the library's identity of the number
   std::vector<std::int64_t> ints_;
-  std::vector<std::uint8_t> tags_;  // 0: an int; 1 + p: prefixes_[p] + the number; kOther: in others_
+  // 0: an int; 1 + p: prefixes_[p] + the number; kLibrary; kOther: in others_
+  std::vector<std::uint8_t> tags_;
   std::vector<std::string> prefixes_;
   std::vector<std::pair<std::size_t, Value>> others_;  // ascending positions
 };

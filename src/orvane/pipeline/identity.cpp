@@ -22,8 +22,9 @@ long double number_of(const Value& v) {  // exact for every int and real
 }
 int raw_id_rank(const Value& v) {
   if (v.is_numeric()) return std::isnan(v.as_real()) ? 2 : 0;
-  return v.is_str() ? 1 : 2;
+  return v.is_str() || LibraryId::of(v) ? 1 : 2;
 }
+std::string text_of(const Value& v) { return v.is_str() ? v.as_str() : *v.as_object()->host_text(); }
 
 }  // namespace
 
@@ -31,7 +32,7 @@ bool raw_id_before(const Value& a, const Value& b) {
   const int ra = raw_id_rank(a), rb = raw_id_rank(b);
   if (ra != rb) return ra < rb;
   if (ra == 0) return number_of(a) < number_of(b);
-  if (ra == 1) return a.as_str() < b.as_str();
+  if (ra == 1) return a.is_str() && b.is_str() ? a.as_str() < b.as_str() : text_of(a) < text_of(b);
   return fmt::repr(a) < fmt::repr(b);
 }
 

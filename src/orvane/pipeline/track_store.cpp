@@ -79,7 +79,10 @@ std::size_t TrackStore::find_match(const Value& bbox, const Map* held, double no
     if (held && !held->empty() && held->contains(ids_[t.number])) continue;  // seen together: never one
     const double iou = rules_.overlap(bbox, t.box);
     if (!rules_.best) {
-      if (iou >= iou_threshold) return pos;
+      if (iou >= iou_threshold && (hit == npos || iou > hit_iou)) {
+        hit = pos;
+        hit_iou = iou;
+      }
     } else if (iou > iou_threshold && iou > hit_iou) {
       hit = pos;
       hit_iou = iou;

@@ -19,9 +19,9 @@ namespace orv::pipeline {
 class TrackStore {
  public:
   struct Rules {
-    // false: a new raw id joins the first track in order of registration that overlaps it at
-    // least `iou_threshold` and was seen at most `window` ago; true: the track overlapping it
-    // most, above `iou_threshold`, seen less than `window` ago (the first of equal overlaps).
+    // A new raw id joins the track overlapping it most (the first registered of equal overlaps)
+    // among those, false: overlapping it at least `iou_threshold`, seen at most `window` ago;
+    // true: overlapping it more than `iou_threshold`, seen less than `window` ago.
     bool best = false;
     bool keep_raw_ids = false;  // tracks list the raw ids they gathered
     std::string prefix;         // a new track's id: prefix + a count from 0; empty: the raw id

@@ -2,10 +2,15 @@
 #pragma once
 
 #include <memory>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "orvane/core/value.hpp"
+#include "orvane/pipeline/id_table.hpp"
 #include "orvane/tracker/advanced_tracker.hpp"
 #include "orvane/tracker/config.hpp"
+#include "orvane/utils/box.hpp"
 
 namespace orv::pipeline {
 
@@ -20,8 +25,11 @@ bool carries_track_ids(const List& detections);
 // Who gives the identities of one stream. Once a frame of the stream carries a caller's id, the
 // stream keeps the caller's ids: its frames never reach the tracker, and a detection without an
 // id stays without one. Until then, and only when asked to track, the library's tracker gives
-// them: texts "auto-1", "auto-2", ..., which no number the caller gives ever equals, so that ids
-// arriving later from the caller are never taken for the library's.
+// them (LibraryId: shown as "auto-1", "auto-2", ...), which no value the caller gives ever equals,
+// so that ids arriving later from the caller are never taken for the library's.
+// When the caller's ids arrive, each identity the library gave to someone in view (on the last
+// frame it tracked) passes to the caller's id whose box overlaps its last box best, one to one:
+// from then on that caller id is written as the library's identity.
 class StreamIdentities {
  public:
   // One frame of the stream (after the use case's filters). A frame without a caller's id, on a
@@ -38,11 +46,28 @@ class StreamIdentities {
   // A new stream: nothing decided, no tracker.
   void reset() noexcept;
   // The identity the library gives to its tracker's track `n`.
-  static Value library_id(std::int64_t n);
+  static Value library_id(std::int64_t n) { return LibraryId::make(n); }
 
  private:
   bool tracks(const List& detections, bool track);
+  // The caller's ids of the first frame that carries them take over the identities in view: the
+  // tracker's tracks seen on the last frame it tracked, at the boxes it places them.
+  void take_over(const List& detections);
+  // Whether a detection of the frame carries a caller id that took over an identity.
+  bool carries_taken(const List& detections) const;
+  // Writes the identities taken over in place of the caller ids that took them.
+  void pass_on(List& detections) const;
   bool caller_ = false;
+  // The identities given by track number, shared by the frames that see the track (no identity
+  // is made again for each frame), with the frame that last saw them; those of tracks no longer
+  // seen are dropped once they outnumber those seen.
+  struct Given {
+    Value id;
+    std::int64_t frame = 0;
+  };
+  std::unordered_map<std::int64_t, Given> given_;
+  std::int64_t frames_ = 0;
+  Map taken_;  // caller id -> the library's identity it took over
   std::unique_ptr<tracker::AdvancedTracker> tracker_;
 };
 

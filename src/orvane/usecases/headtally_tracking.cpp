@@ -415,16 +415,17 @@ std::size_t PeopleCountingUseCase::register_track(const Value& raw_id, const Val
                                                   std::uint64_t held_mark) {
   std::optional<std::size_t> merged;
   double merged_iou = 0.0;
-  // The first track in opening order within the window whose last box overlaps enough.
+  // The track within the window whose last box overlaps best, enough; of equal overlaps, the
+  // first opened.
   for_window_tracks(now, read, held_mark, [&](std::size_t i) {
     CanonicalTrack& t = _canonical_tracks[i];
     if (held_mark != 0 && t.frame_mark == held_mark) return false;
     if (held && held->contains(t.id)) return false;
     const double iou = overlap(bbox, read, t);
-    if (!(iou >= _track_merge_iou_threshold)) return false;
+    if (!(iou >= _track_merge_iou_threshold) || (merged && !(iou > merged_iou))) return false;
     merged = i;
     merged_iou = iou;
-    return true;
+    return false;
   });
   if (merged) {
     CanonicalTrack& t = _canonical_tracks[*merged];

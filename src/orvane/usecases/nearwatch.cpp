@@ -69,6 +69,11 @@ Value box_or_empty(const Map& d) {
 bool id_less(const Value& a, const Value& b) {
   if (a.is_numeric() && b.is_numeric()) return a.as_real() < b.as_real();
   if (a.is_str() && b.is_str()) return a.as_str() < b.as_str();
+  // The library's identities by their text, after a caller's text of the same.
+  if ((a.is_str() || a.is_object()) && (b.is_str() || b.is_object())) {
+    const std::string x = fmt::str(a), y = fmt::str(b);
+    return x != y ? x < y : a.is_str() && !b.is_str();
+  }
   return std::string(a.type_name()) < std::string(b.type_name());
 }
 

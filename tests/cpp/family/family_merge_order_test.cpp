@@ -26,9 +26,9 @@ namespace usecases = orv::usecases;
 
 namespace {
 
-// The merge as a scan of every track in order of registration (the leak member: canonical ids
-// are the raw ids, a threshold of 0.05 and a window of 7 s); a track seen again more than 14 s
-// after its last sighting starts afresh (no box but the one now seen).
+// The merge as a scan of every track in order of registration, taking the best overlap (the leak
+// member: canonical ids are the raw ids, a threshold of 0.05 and a window of 7 s); a track seen
+// again more than 14 s after its last sighting starts afresh (no box but the one now seen).
 struct PlainMerge {
   struct Track {
     Value id, box;
@@ -50,15 +50,22 @@ struct PlainMerge {
       return *c;
     }
     if (!readable) return raw;
+    Track* best = nullptr;
+    double best_iou = 0.0;
     for (Track& t : tracks) {
       if (pipeline::clock_gap(now, t.at) > 7.0) continue;
       if (held && std::find(held->begin(), held->end(), t.id) != held->end()) continue;
-      if (utils::compute_iou(box, t.box) >= 0.05) {
-        aliases.set(raw, t.id);
-        t.box = box;
-        t.at = now;
-        return t.id;
+      const double iou = utils::compute_iou(box, t.box);
+      if (iou >= 0.05 && (!best || iou > best_iou)) {
+        best = &t;
+        best_iou = iou;
       }
+    }
+    if (best) {
+      aliases.set(raw, best->id);
+      best->box = box;
+      best->at = now;
+      return best->id;
     }
     aliases.set(raw, raw);
     tracks.push_back({raw, box, now});

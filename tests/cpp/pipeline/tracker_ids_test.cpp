@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "orvane/core/errors.hpp"
+#include "orvane/core/hostfmt.hpp"
+#include "orvane/pipeline/id_table.hpp"
 #include "orvane/pipeline/tracker_ids.hpp"
 
 #include "../support.hpp"
@@ -63,7 +65,7 @@ TEST(StreamIdentities, SettingsFollowTheConfidenceThresholdAndABadFrameChangesNo
   EXPECT_FALSE(bad[0].find("track_id"));
   List frame{untracked(10)};
   ASSERT_TRUE(stream.frame(frame, Value(0.5), true));
-  EXPECT_EQ(*id_of(frame, 0), Value("auto-1"));
+  EXPECT_EQ(*id_of(frame, 0), pipeline::StreamIdentities::library_id(1));
 }
 
 namespace {
@@ -99,25 +101,85 @@ TEST(StreamIdentities, ACallersStreamKeepsItsIdsAndFramesWithoutThemReachNoTrack
 }
 
 TEST(StreamIdentities, TheLibrarysIdsNeverMeetTheCallersThatArriveLater) {
+  const Value lib1 = pipeline::StreamIdentities::library_id(1);
+  // Shown as a text, equal to no value a caller sends, that text included.
+  EXPECT_EQ(fmt::str(lib1), "auto-1");
+  EXPECT_EQ(fmt::repr(lib1), "'auto-1'");
+  for (const Value& caller : {Value("auto-1"), Value(1), Value(1.0), Value(true)}) {
+    EXPECT_NE(lib1, caller) << fmt::repr(caller);
+    pipeline::IdTable ids;
+    ids.add(caller, 0);
+    EXPECT_FALSE(ids.contains(lib1)) << fmt::repr(caller);
+    EXPECT_TRUE(ids.insert(lib1, 1));
+    EXPECT_EQ(ids.key_at(1), lib1);
+    EXPECT_TRUE(identical(ids.key_at(0), caller));
+  }
+  EXPECT_EQ(lib1, pipeline::StreamIdentities::library_id(1));
+  EXPECT_EQ(lib1.hash(), pipeline::StreamIdentities::library_id(1).hash());
+  EXPECT_NE(lib1, pipeline::StreamIdentities::library_id(2));
+  pipeline::IdList list;
+  list.push_back(Value("auto-1"));
+  list.push_back(lib1);
+  EXPECT_TRUE(list[0].is_str());
+  EXPECT_EQ(list[1], lib1);
+
   pipeline::StreamIdentities stream;
   List first{untracked(10), untracked(300)};
   ASSERT_TRUE(stream.frame(first, Value(0.5), true));
   ASSERT_TRUE(id_of(first, 0) && id_of(first, 1));
-  EXPECT_EQ(*id_of(first, 0), Value("auto-1"));
-  EXPECT_EQ(*id_of(first, 1), Value("auto-2"));
+  EXPECT_EQ(*id_of(first, 0), lib1);
+  EXPECT_EQ(*id_of(first, 1), pipeline::StreamIdentities::library_id(2));
   EXPECT_FALSE(stream.caller_ids());
-  // The caller's ids arrive: they are kept, and from then on frames without ids stay without.
-  List given{with_id(12, Value(1)), untracked(302)};
+  // The caller's ids arrive: the text "auto-1" far from everyone stays the caller's; frames
+  // without ids stay without from then on.
+  List given{with_id(900, Value("auto-1")), untracked(302)};
   EXPECT_FALSE(stream.frame(given, Value(0.5), true));
-  EXPECT_EQ(*id_of(given, 0), Value(1));
+  EXPECT_EQ(*id_of(given, 0), Value("auto-1"));
+  EXPECT_TRUE(id_of(given, 0)->is_str());
   EXPECT_FALSE(id_of(given, 1));
   List later{untracked(14)};
   EXPECT_FALSE(stream.frame(later, Value(0.5), true));
   EXPECT_FALSE(id_of(later, 0));
-  EXPECT_NE(pipeline::StreamIdentities::library_id(1), Value(1));
   // A new stream is tracked again, from the first identity.
   stream.reset();
   List again{untracked(10)};
   ASSERT_TRUE(stream.frame(again, Value(0.5), true));
-  EXPECT_EQ(*id_of(again, 0), Value("auto-1"));
+  EXPECT_EQ(*id_of(again, 0), lib1);
+}
+
+TEST(StreamIdentities, TheCallersIdsTakeOverTheIdentitiesInViewByBestOverlap) {
+  const Value lib1 = pipeline::StreamIdentities::library_id(1), lib2 = pipeline::StreamIdentities::library_id(2);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<double, Value>> given;  // box x, caller id
+    std::vector<Value> written;
+  };
+  // The library's identities: 1 at x 10, 2 at x 45 (boxes 40 wide, side by side, overlapping).
+  const std::vector<Case> cases{
+      {"each takes the one it overlaps most, whatever the ids' order",
+       {{47, Value(1)}, {12, Value(2)}}, {lib2, lib1}},
+      {"listed the other way round", {{12, Value(2)}, {47, Value(1)}}, {lib1, lib2}},
+      {"one to one: the best pair first, the other takes what is left",
+       {{30, Value(7)}, {28, Value(8)}}, {lib2, lib1}},
+      {"no overlap: the caller's id stays", {{400, Value(5)}, {47, Value(6)}}, {Value(5), lib2}},
+      {"a text id takes over as any other", {{11, Value("auto-2")}}, {lib1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pipeline::StreamIdentities stream;
+    List first{untracked(10), untracked(45)};
+    ASSERT_TRUE(stream.frame(first, Value(0.5), true));
+    ASSERT_EQ(*id_of(first, 0), lib1);
+    ASSERT_EQ(*id_of(first, 1), lib2);
+    List given;
+    for (const auto& [x, id] : c.given) given.push_back(with_id(x, id));
+    const List caller = given;
+    EXPECT_FALSE(stream.frame(given, Value(0.5), true));
+    for (std::size_t i = 0; i < c.written.size(); ++i) EXPECT_EQ(*id_of(given, i), c.written[i]) << i;
+    // The caller's maps are left as they were; later frames keep what was passed on.
+    EXPECT_EQ(*id_of(caller, 0), c.given[0].second);
+    Value later(List{with_id(200, c.given[0].second)});
+    EXPECT_FALSE(stream.frame(later, Value(0.5), true));
+    EXPECT_EQ(*later.as_list()[0].find("track_id"), c.written[0]);
+  }
 }

@@ -1,7 +1,6 @@
 // The flare and PPE identity merges find their candidates through an index and drop the tracks out
 // of reach of their window; what they decide must stay what a plain scan of every canonical track
-// in order decides: the first overlap enough (flare) or the best overlap, the first of equal ones
-// winning (PPE).
+// in order decides: the best overlap, the first of equal ones winning.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -65,9 +64,12 @@ struct PlainMerge {
           hit = &t;
           hit_iou = iou;
         }
-      } else if (!(pipeline::clock_gap(now, t.at) > 7.0) && utils::compute_iou(box, t.box) >= 0.05) {
-        hit = &t;
-        break;
+      } else if (!(pipeline::clock_gap(now, t.at) > 7.0)) {
+        const double iou = utils::compute_iou(box, t.box);
+        if (iou >= 0.05 && (!hit || iou > hit_iou)) {
+          hit = &t;
+          hit_iou = iou;
+        }
       }
     }
     if (hit) {
