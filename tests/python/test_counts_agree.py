@@ -405,17 +405,7 @@ def test_the_library_trackers_output_is_no_ids(key, config, label):
                   "bounding_box": {"xmin": 250, "ymin": 10, "xmax": 300, "ymax": 90}}]
     tracked = [tracker.update(detections) for detections in frames]
     assert [d["track_id"] for d in tracked[4]] == [None], "a new track is confirmed at its second sighting"
-    runs = []
-    for stream in (tracked, frames):
-        pp, steps = PostProcessor(), []
-        for f, detections in enumerate(stream):
-            result = pp.process(detections, config, stream_key="s", stream_info=video_info(f, f))
-            assert result.is_success(), result.error_message
-            uc = pp._get_use_case_instance(pp._parse_config(config), "s")
-            steps.append({"lists": dict(count_lists(result.data)), "numbers": dict(numbers(result.data)),
-                          "texts": list(texts(result.data)), "summary": result.summary, "getters": getters(uc)})
-        runs.append(steps)
-    for f, (given, own) in enumerate(zip(*runs)):
+    for f, (given, own) in enumerate(zip(stream_steps(tracked, config), stream_steps(frames, config))):
         assert stated(given) == named_as_given(stated(own)), f"frame {f}"
 
 
