@@ -231,14 +231,14 @@ void AdvancedTracker::associate(const std::vector<int>& tracks, const std::vecto
   by_band_.clear();
   for (int j = 0; j < cols; ++j) {
     const Box& b = dets_[dets[j]].box;
-    by_band_.push_back({banded ? band(b.y1) : 0, b.x1, j});
+    by_band_.push_back({banded ? band(b.y1) : 0, b.x1, j, dets[j]});
   }
   // Identical detections (the same box, and the same confidence where it weighs) end up side
   // by side, in their order.
   std::sort(by_band_.begin(), by_band_.end(), [&](const Placed& a, const Placed& b) {
     if (a.band != b.band) return a.band < b.band;
     if (a.x1 != b.x1) return a.x1 < b.x1;
-    const Det &p = dets_[dets[a.slot]], &q = dets_[dets[b.slot]];
+    const Det &p = dets_[a.det], &q = dets_[b.det];
     if (p.box.y1 != q.box.y1) return p.box.y1 < q.box.y1;
     if (p.box.x2 != q.box.x2) return p.box.x2 < q.box.x2;
     if (p.box.y2 != q.box.y2) return p.box.y2 < q.box.y2;
@@ -256,7 +256,7 @@ void AdvancedTracker::associate(const std::vector<int>& tracks, const std::vecto
     const Placed e = by_band_[k];
     if (kept > 0) {
       const Placed& g = by_band_[kept - 1];
-      const Det &r = dets_[dets[group_dets_[group_start_[g.slot]]]], &d = dets_[dets[e.slot]];
+      const Det &r = dets_[g.det], &d = dets_[e.det];
       if (g.band == e.band && r.box.x1 == d.box.x1 && r.box.y1 == d.box.y1 && r.box.x2 == d.box.x2 &&
           r.box.y2 == d.box.y2 && (!fuse || r.score == d.score)) {
         group_dets_.push_back(e.slot);
@@ -269,7 +269,7 @@ void AdvancedTracker::associate(const std::vector<int>& tracks, const std::vecto
     group_start_.push_back(static_cast<int>(group_dets_.size()));
     group_dets_.push_back(e.slot);
     col_size_.push_back(1);
-    by_band_[kept++] = {e.band, e.x1, g};
+    by_band_[kept++] = {e.band, e.x1, g, e.det};
   }
   by_band_.resize(kept);
   const int nbands = static_cast<int>(bands_.size());
@@ -314,7 +314,7 @@ void AdvancedTracker::associate(const std::vector<int>& tracks, const std::vecto
     auto look = [&](const Placed* it, const Placed* end) {
       it = std::upper_bound(it, end, from_x, [](double v, const Placed& e) { return v < e.x1; });
       for (; it != end && it->x1 < to_x; ++it) {
-        const Det& d = dets_[dets[group_dets_[group_start_[it->slot]]]];
+        const Det& d = dets_[it->det];
         double sim = iou(p, widen ? widened(d.box, margin) : d.box);
         if (!(sim > 0.0)) continue;
         hit = 1;

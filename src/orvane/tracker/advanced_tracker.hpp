@@ -118,6 +118,7 @@ class AdvancedTracker {
     std::int64_t band;  // of the top edge
     double x1;
     int slot;  // column of the detection (once grouped: its group)
+    int det;   // the detection (once grouped: the group's first), in dets_
   };
   std::vector<Placed> by_band_;
   struct Band {
