@@ -11,8 +11,8 @@ cameras, running a detector between calls, and with another tracker called in be
 
 Every figure is a ratio of two times measured in the same run; the machine's load is printed with
 them. Runs against any build on PYTHONPATH; "host" or "tracker" as argument runs one part.
-supervision is looked for in ../shared/peers (never a dependency of the package); without it the
-tracker row is left out.
+supervision is looked for as tracker_speed_bench looks for it (never a dependency of the
+package); without it the tracker row is left out.
 """
 import json
 import os
@@ -186,7 +186,7 @@ def host_part():
 
 def tracker_part():
     if sv is None:
-        print("  supervision not found (../shared/peers): ByteTrack left out")
+        print("  supervision not found (see tracker_speed_bench): ByteTrack left out")
     else:
         slowest = None
         for name, ours, peer in tracker_row():

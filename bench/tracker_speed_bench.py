@@ -4,8 +4,9 @@ and each is gone two frames later, so some 600 lost tracks are kept), in one run
 converted whole into the core's values (a list subclass goes that way; exact lists of plain dicts
 are read in place), and a frame's conversion into the core and back alone.
 
-supervision is looked for on PYTHONPATH and in ../shared/peers (it is never a dependency of the
-package); without it only our own figures are printed.
+supervision is looked for on PYTHONPATH and in the peers directory: $ORVANE_PEERS, or else the first
+shared/peers beside the repository or beside one of its parents (a worktree's too). It is never a
+dependency of the package; without it only our own figures are printed.
 """
 import os
 import sys
@@ -13,7 +14,22 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-PEERS = os.path.normpath(os.path.join(HERE, "..", "..", "shared", "peers"))
+
+
+def find_peers():
+    """The peers directory: $ORVANE_PEERS, or the nearest shared/peers above the repository."""
+    if os.environ.get("ORVANE_PEERS"):
+        return os.path.abspath(os.environ["ORVANE_PEERS"])
+    d = os.path.dirname(HERE)
+    while True:
+        parent = os.path.dirname(d)
+        candidate = os.path.join(parent, "shared", "peers")
+        if os.path.isdir(candidate) or parent == d:
+            return candidate
+        d = parent
+
+
+PEERS = find_peers()
 if os.path.isdir(PEERS):
     sys.path.append(PEERS)
 
@@ -85,7 +101,8 @@ def best(contenders, rounds):
 def main():
     print(f"tracker_speed_bench: per frame over {FRAMES} frames, best of several runs, same run for both")
     if sv is None:
-        print("  supervision not found (PYTHONPATH or ../shared/peers): ByteTrack left out")
+        where = PEERS if os.path.isdir(PEERS) else f"{PEERS}, which does not exist"
+        print(f"  supervision not found (PYTHONPATH, {where}; set ORVANE_PEERS): ByteTrack left out")
     worst = None
     for scene in synthetic_scenes.standard_scenes(frames=FRAMES) + [churn_scene(FRAMES)]:
         ours_in = [lambda i=i: scene.as_dicts(i) for i in range(len(scene.frames))]

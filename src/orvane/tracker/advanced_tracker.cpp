@@ -158,10 +158,14 @@ void AdvancedTracker::track() {
   }
 
   // 1. Confident detections against all confirmed tracks.
-  associate(pool_, high_, config_.match_thresh, config_.fuse_score, left_tracks_, left_dets_);
-  // 2. Every detection left over against the confirmed tracks left over.
+  overlapped_.resize(tracks_.size());
+  associate(pool_, high_, config_.match_thresh, config_.fuse_score, left_tracks_, left_dets_,
+            Overlaps::kNote);
+  // 2. Every detection left over against the confirmed tracks left over. Without weak
+  // detections, a track that overlapped none of the confident ones has nothing to pair with.
+  const Overlaps second = low_.empty() ? Overlaps::kSkipNone : Overlaps::kIgnore;
   low_.insert(low_.end(), left_dets_.begin(), left_dets_.end());
-  associate(left_tracks_, low_, config_.low_match_thresh, false, left2_tracks_, left2_dets_);
+  associate(left_tracks_, low_, config_.low_match_thresh, false, left2_tracks_, left2_dets_, second);
   for (int t : left2_tracks_) tracks_[t].state = TrackState::Lost;
   // 3. Confident detections still left against tentative tracks.
   left_dets_.clear();
@@ -196,11 +200,13 @@ void AdvancedTracker::track() {
 
 void AdvancedTracker::associate(const std::vector<int>& tracks, const std::vector<int>& dets,
                                 double limit, bool fuse, std::vector<int>& left_tracks,
-                                std::vector<int>& left_dets) {
+                                std::vector<int>& left_dets, Overlaps overlaps) {
   left_tracks.clear();
   left_dets.clear();
   const int rows = static_cast<int>(tracks.size()), cols = static_cast<int>(dets.size());
   if (rows == 0 || cols == 0) {
+    if (overlaps == Overlaps::kNote)
+      for (int t : tracks) overlapped_[t] = 0;
     left_tracks.assign(tracks.begin(), tracks.end());
     left_dets.assign(dets.begin(), dets.end());
     return;
@@ -225,14 +231,14 @@ void AdvancedTracker::associate(const std::vector<int>& tracks, const std::vecto
   by_band_.clear();
   for (int j = 0; j < cols; ++j) {
     const Box& b = dets_[dets[j]].box;
-    by_band_.push_back({banded ? band(b.y1) : 0, b.x1, j});
+    by_band_.push_back({banded ? band(b.y1) : 0, b.x1, j, dets[j]});
   }
   // Identical detections (the same box, and the same confidence where it weighs) end up side
   // by side, in their order.
   std::sort(by_band_.begin(), by_band_.end(), [&](const Placed& a, const Placed& b) {
     if (a.band != b.band) return a.band < b.band;
     if (a.x1 != b.x1) return a.x1 < b.x1;
-    const Det &p = dets_[dets[a.slot]], &q = dets_[dets[b.slot]];
+    const Det &p = dets_[a.det], &q = dets_[b.det];
     if (p.box.y1 != q.box.y1) return p.box.y1 < q.box.y1;
     if (p.box.x2 != q.box.x2) return p.box.x2 < q.box.x2;
     if (p.box.y2 != q.box.y2) return p.box.y2 < q.box.y2;
@@ -250,7 +256,7 @@ void AdvancedTracker::associate(const std::vector<int>& tracks, const std::vecto
     const Placed e = by_band_[k];
     if (kept > 0) {
       const Placed& g = by_band_[kept - 1];
-      const Det &r = dets_[dets[group_dets_[group_start_[g.slot]]]], &d = dets_[dets[e.slot]];
+      const Det &r = dets_[g.det], &d = dets_[e.det];
       if (g.band == e.band && r.box.x1 == d.box.x1 && r.box.y1 == d.box.y1 && r.box.x2 == d.box.x2 &&
           r.box.y2 == d.box.y2 && (!fuse || r.score == d.score)) {
         group_dets_.push_back(e.slot);
@@ -263,7 +269,7 @@ void AdvancedTracker::associate(const std::vector<int>& tracks, const std::vecto
     group_start_.push_back(static_cast<int>(group_dets_.size()));
     group_dets_.push_back(e.slot);
     col_size_.push_back(1);
-    by_band_[kept++] = {e.band, e.x1, g};
+    by_band_[kept++] = {e.band, e.x1, g, e.det};
   }
   by_band_.resize(kept);
   const int nbands = static_cast<int>(bands_.size());
@@ -277,13 +283,19 @@ void AdvancedTracker::associate(const std::vector<int>& tracks, const std::vecto
   int nrows = 0;
   const Placed* const placed = by_band_.data();
   const Track* prev = nullptr;
+  char hit = 0;  // whether the last row's box overlapped a detection
   for (int i = 0; i < rows; ++i) {
     if ((i & 15) == 0) check_interrupts();
+    if (overlaps == Overlaps::kSkipNone && !overlapped_[tracks[i]]) {
+      prev = nullptr;  // left unmatched; the rows around it stay apart as they were
+      continue;
+    }
     const Track& tr = tracks_[tracks[i]];
     if (prev != nullptr && tr.last_frame == prev->last_frame && tr.predicted.x1 == prev->predicted.x1 &&
         tr.predicted.y1 == prev->predicted.y1 && tr.predicted.x2 == prev->predicted.x2 &&
         tr.predicted.y2 == prev->predicted.y2) {
       ++row_size_[nrows - 1];
+      if (overlaps == Overlaps::kNote) overlapped_[tracks[i]] = hit;
       continue;
     }
     prev = &tr;
@@ -298,12 +310,14 @@ void AdvancedTracker::associate(const std::vector<int>& tracks, const std::vecto
     const Box p = widen ? widened(tr.predicted, margin) : tr.predicted;
     // Candidates: left edge in (from_x, to_x), top edge in the bands from `first` to `last`.
     const double from_x = p.x1 - widest * (1.0 + 2.0 * margin), to_x = p.x2 + margin * widest;
+    hit = 0;
     auto look = [&](const Placed* it, const Placed* end) {
       it = std::upper_bound(it, end, from_x, [](double v, const Placed& e) { return v < e.x1; });
       for (; it != end && it->x1 < to_x; ++it) {
-        const Det& d = dets_[dets[group_dets_[group_start_[it->slot]]]];
+        const Det& d = dets_[it->det];
         double sim = iou(p, widen ? widened(d.box, margin) : d.box);
         if (!(sim > 0.0)) continue;
+        hit = 1;
         if (fuse) sim *= std::clamp(d.score, 0.0, 1.0);
         const double cost = 1.0 - sim;
         if (cost <= limit) edges_.push_back({row, it->slot, cost});
@@ -311,12 +325,13 @@ void AdvancedTracker::associate(const std::vector<int>& tracks, const std::vecto
     };
     if (!banded) {
       look(placed, placed + kept);
-      continue;
+    } else {
+      const std::int64_t first = band(p.y1 - tallest * (1.0 + 2.0 * margin)), last = band(p.y2 + margin * tallest);
+      auto k = std::lower_bound(bands_.begin(), bands_.begin() + nbands, first,
+                                [](const Band& b, std::int64_t v) { return b.band < v; });
+      for (; k->band <= last; ++k) look(placed + k->start, placed + (k + 1)->start);
     }
-    const std::int64_t first = band(p.y1 - tallest * (1.0 + 2.0 * margin)), last = band(p.y2 + margin * tallest);
-    auto k = std::lower_bound(bands_.begin(), bands_.begin() + nbands, first,
-                              [](const Band& b, std::int64_t v) { return b.band < v; });
-    for (; k->band <= last; ++k) look(placed + k->start, placed + (k + 1)->start);
+    if (overlaps == Overlaps::kNote) overlapped_[tracks[i]] = hit;
   }
   row_size_.resize(nrows);
   solver_.solve_grouped(edges_, row_size_, col_size_, limit, flows_);

@@ -90,10 +90,14 @@ class AdvancedTracker {
   };
 
   void read_frame(const List& detections);
+  // What associate() does with overlapped_ (by track): nothing, note whether each track's box
+  // overlaps any of the detections, or pass over the tracks noted as overlapping none.
+  enum class Overlaps { kIgnore, kNote, kSkipNone };
   // Matches tracks to detections (indices into tracks_ / dets_) at the given cost limit;
   // matched pairs are applied, the rest go to left_tracks / left_dets.
   void associate(const std::vector<int>& tracks, const std::vector<int>& dets, double limit,
-                 bool fuse, std::vector<int>& left_tracks, std::vector<int>& left_dets);
+                 bool fuse, std::vector<int>& left_tracks, std::vector<int>& left_dets,
+                 Overlaps overlaps = Overlaps::kIgnore);
   void apply_match(int track, int det);
   void found_track(int det, bool confirmed);
   // Largest share of detection i's box covered by a surer detection of the frame.
@@ -114,6 +118,7 @@ class AdvancedTracker {
     std::int64_t band;  // of the top edge
     double x1;
     int slot;  // column of the detection (once grouped: its group)
+    int det;   // the detection (once grouped: the group's first), in dets_
   };
   std::vector<Placed> by_band_;
   struct Band {
@@ -123,7 +128,7 @@ class AdvancedTracker {
   std::vector<Band> bands_;
   // Groups of identical detections and runs of tracks looked for on the same box.
   std::vector<int> group_dets_, group_start_, col_size_, row_size_, row_first_, match_;
-  std::vector<char> matched_;
+  std::vector<char> matched_, overlapped_;
   std::vector<AssignmentFlow> flows_;
   double by_x_widest_ = 0.0;
   bool by_x_ready_ = false;

@@ -134,6 +134,27 @@ TEST(AdvancedTracker, WeakDetectionsContinueTracksButFoundNone) {
   EXPECT_EQ(r, std::vector<std::int64_t>{1});
 }
 
+// The second stage pairs a track whose confident detection fell short of the first stage's
+// limit (IoU 0.6 x confidence 0.32), and a track that overlaps only a weak detection, while
+// a track that overlaps nothing stays unmatched.
+TEST(AdvancedTracker, SecondStagePairsWhatTheFirstLeft) {
+  struct Case {
+    const char* name;
+    List second;
+    std::vector<std::int64_t> want;
+  };
+  const Case cases[] = {
+      {"confident below the first limit", List{det(25, 0, 125, 100, 0.32)}, {1}},
+      {"weak beside a confident one", List{det(0, 0, 100, 100), det(500, 0, 600, 100, 0.2)}, {1, 2}},
+      {"weak, the confident one far off", List{det(1000, 0, 1100, 100), det(500, 0, 600, 100, 0.2)}, {0, 2}},
+  };
+  for (const Case& c : cases) {
+    AdvancedTracker t;
+    EXPECT_EQ(ids(t.update(List{det(0, 0, 100, 100), det(500, 0, 600, 100)})), (std::vector<std::int64_t>{1, 2}));
+    EXPECT_EQ(ids(t.update(c.second)), c.want) << c.name;
+  }
+}
+
 TEST(AdvancedTracker, NewObjectsAreConfirmedOnTheirSecondSighting) {
   AdvancedTracker t(low_thresholds());
   EXPECT_EQ(ids(t.update(List{det(0, 0, 40, 40)})), std::vector<std::int64_t>{1});
