@@ -3,6 +3,7 @@
 Each hostile case runs in a child process, so a crash shows as a failed test rather than a
 lost test run; outside AddressSanitizer the child also runs under an address-space limit.
 """
+import functools
 import json
 import os
 import subprocess
@@ -484,28 +485,6 @@ def png_declaring(width, height):
 MEDIA_USE_CASES = ["huescan", "video_color_classification", "stackglow", "license_plate_monitor"]
 
 
-@pytest.mark.parametrize("limit", [None, "1000"])
-def test_media_use_cases_refuse_images_declaring_more_pixels_than_the_limit(limit):
-    cv2 = pytest.importorskip("cv2")
-    np = pytest.importorskip("numpy")
-    small = cv2.imencode(".jpg", np.zeros((32, 32, 3), np.uint8))[1].tobytes()
-    image = png_declaring(30000, 30000) if limit is None else small
-    out = run_child(f"""
-        from orvane_analytics.post_processing import _native
-        rows = {{key: cat for cat, key, _ in _native.frontend.REGISTRY_ROWS}}
-        dets = [{{"category": "car", "confidence": 0.9, "bbox": {{"xmin": 1, "ymin": 1, "xmax": 9, "ymax": 9}}}}]
-        out = {{}}
-        for key in {MEDIA_USE_CASES!r}:
-            r = pp.PostProcessor().process(dets, {{"usecase": key, "category": rows[key]}}, input_bytes={image!r})
-            out[key] = [r.error_type, r.error_message]
-        report(**out)
-    """, env={} if limit is None else {"ORVANE_MAX_IMAGE_PIXELS": limit})
-    size = "30000 x 30000" if limit is None else "32 x 32"
-    message = (f"Image too large: {size} pixels, more than the limit of {limit or 100000000} pixels "
-               "(ORVANE_MAX_IMAGE_PIXELS)")
-    assert out == {key: ["ValueError", message] for key in MEDIA_USE_CASES}
-
-
 # ---------------------------------------------------------------- video frame sizes
 
 
@@ -541,19 +520,31 @@ def video_declaring(tmp_path, kind):
     return bytes(data)
 
 
-VIDEO_BOMBS = {
-    # kind: (ORVANE_MAX_IMAGE_PIXELS, the size the message names)
-    "AVI headers and frames": (None, "16000 x 16000"),
-    "AVI frames only": (None, "16000 x 16000"),
-    "MP4 track": (None, "16000 x 16000"),
-    "AVI without sizes": ("1000", "64 x 48"),  # the size the capture reports
+def small_jpeg():
+    cv2 = pytest.importorskip("cv2")
+    np = pytest.importorskip("numpy")
+    return cv2.imencode(".jpg", np.zeros((32, 32, 3), np.uint8))[1].tobytes()
+
+
+# case: (the input, ORVANE_MAX_IMAGE_PIXELS, what the message names); videos also go to the colour
+# reports.
+MEDIA_BOMBS = {
+    "image declaring 30000 x 30000": (lambda tmp_path: png_declaring(30000, 30000), None, "Image too large: 30000 x 30000"),
+    "image past a lowered limit": (lambda tmp_path: small_jpeg(), "1000", "Image too large: 32 x 32"),
+    **{f"video, {kind}": (functools.partial(video_declaring, kind=kind), limit, f"Video frame too large: {size}")
+       for kind, (limit, size) in {
+           "AVI headers and frames": (None, "16000 x 16000"),
+           "AVI frames only": (None, "16000 x 16000"),
+           "MP4 track": (None, "16000 x 16000"),
+           "AVI without sizes": ("1000", "64 x 48"),  # the size the capture reports
+       }.items()},
 }
 
 
-@pytest.mark.parametrize("kind", VIDEO_BOMBS)
-def test_media_use_cases_refuse_videos_declaring_frames_past_the_limit(tmp_path, kind):
-    clip = video_declaring(tmp_path, kind)
-    limit, size = VIDEO_BOMBS[kind]
+@pytest.mark.parametrize("case", MEDIA_BOMBS)
+def test_media_use_cases_refuse_media_declaring_more_pixels_than_the_limit(tmp_path, case):
+    make, limit, size = MEDIA_BOMBS[case]
+    media, video = make(tmp_path), case.startswith("video")
     out = run_child(f"""
         from orvane_analytics.post_processing import _native
         from orvane_analytics.post_processing.utils import tintkit
@@ -561,15 +552,15 @@ def test_media_use_cases_refuse_videos_declaring_frames_past_the_limit(tmp_path,
         dets = [{{"category": "car", "confidence": 0.9, "bbox": {{"xmin": 1, "ymin": 1, "xmax": 9, "ymax": 9}}}}]
         out = {{}}
         for key in {MEDIA_USE_CASES!r}:
-            r = pp.PostProcessor().process(dets, {{"usecase": key, "category": rows[key]}}, input_bytes={clip!r})
+            r = pp.PostProcessor().process(dets, {{"usecase": key, "category": rows[key]}}, input_bytes={media!r})
             out[key] = [r.error_type, r.error_message]
-        try:
-            tintkit.VideoColorClassifier().process_video_with_predictions({clip!r}, {{"0": dets}}, {str(tmp_path / "out")!r})
-            out["colour reports"] = None
-        except Exception as e:
-            out["colour reports"] = [type(e).__name__, str(e)]
+        if {video!r}:
+            try:
+                tintkit.VideoColorClassifier().process_video_with_predictions({media!r}, {{"0": dets}}, {str(tmp_path / "out")!r})
+                out["colour reports"] = None
+            except Exception as e:
+                out["colour reports"] = [type(e).__name__, str(e)]
         report(**out)
     """, env={} if limit is None else {"ORVANE_MAX_IMAGE_PIXELS": limit})
-    message = (f"Video frame too large: {size} pixels, more than the limit of {limit or 100000000} pixels "
-               "(ORVANE_MAX_IMAGE_PIXELS)")
-    assert out == {key: ["ValueError", message] for key in MEDIA_USE_CASES + ["colour reports"]}
+    message = f"{size} pixels, more than the limit of {limit or 100000000} pixels (ORVANE_MAX_IMAGE_PIXELS)"
+    assert out == {key: ["ValueError", message] for key in MEDIA_USE_CASES + (["colour reports"] if video else [])}

@@ -177,35 +177,12 @@ class Interrupting(logging.Handler):
 
     def __init__(self):
         super().__init__()
-        self.pressed = False
+        self.fired = False
 
     def emit(self, record):
-        if not self.pressed and not record.name.endswith(".processor"):
-            self.pressed = True
+        if not self.fired and not record.name.endswith(".processor"):
+            self.fired = True
             raise KeyboardInterrupt
-
-
-@pytest.mark.parametrize("config", [
-    {"usecase": "queuedesk", "category": "sales"},
-    {"usecase": "headtally", "category": "general"},
-    {"usecase": "dripfind", "category": "oil_gas"},
-    {"usecase": "zonebreach", "category": "security"},
-], ids=lambda c: c["usecase"])
-def test_an_interrupt_in_a_log_call_reaches_the_caller(config):
-    processor = pp.PostProcessor()
-    log = logging.getLogger("orvane_analytics")
-    handler, level = Interrupting(), log.level
-    log.addHandler(handler)
-    log.setLevel(logging.DEBUG)
-    try:
-        with pytest.raises(KeyboardInterrupt):
-            processor.process(people(0), config, stream_key="a")
-    finally:
-        log.setLevel(level)
-        log.removeHandler(handler)
-    # Not an error result: the call did not end; the front end goes on.
-    assert processor.get_statistics()["total_processed"] == 0
-    assert processor.process(people(1), config, stream_key="a").is_success()
 
 
 def ctrl_c(signum, frame):
@@ -288,31 +265,50 @@ class SignalledWhileLogging(logging.Handler):
 
     def __init__(self):
         super().__init__()
-        self.sent = False
+        self.fired = False
 
     def emit(self, record):
-        if not self.sent and not record.name.endswith(".processor"):
-            self.sent = True
+        if not self.fired and not record.name.endswith(".processor"):
+            self.fired = True
             signal.raise_signal(signal.SIGALRM)
 
 
-@pytest.mark.parametrize("handler, raised", list(HANDLERS.values()), ids=list(HANDLERS))
-def test_a_signal_handled_in_a_log_call_ends_the_call_with_what_its_handler_raised(handler, raised):
-    processor, config = pp.PostProcessor(), CONFIGS["intrusion"]()
+# A log call inside the use case's call raises: Ctrl-C pressed there, or a signal whose handler
+# (of any kind) raises there. (log handler, SIGALRM handler, configuration, whether the frames
+# come with stream info, what the caller sees)
+IN_LOG_CALLS = {
+    **{f"ctrl-c, {c['usecase']}": (Interrupting, None, c, False, KeyboardInterrupt) for c in [
+        {"usecase": "queuedesk", "category": "sales"},
+        {"usecase": "headtally", "category": "general"},
+        {"usecase": "dripfind", "category": "oil_gas"},
+        {"usecase": "zonebreach", "category": "security"},
+    ]},
+    **{f"signal, {name}": (SignalledWhileLogging, handler, "intrusion", True, raised)
+       for name, (handler, raised) in HANDLERS.items()},
+}
+
+
+@pytest.mark.parametrize("log_handler, handler, config, timed, raised", IN_LOG_CALLS.values(), ids=IN_LOG_CALLS.keys())
+def test_what_a_log_call_raises_reaches_the_caller(log_handler, handler, config, timed, raised):
+    processor = pp.PostProcessor()
+    config = CONFIGS[config]() if isinstance(config, str) else config
     log = logging.getLogger("orvane_analytics")
-    signalled, level = SignalledWhileLogging(), log.level
-    log.addHandler(signalled)
+    in_log, level = log_handler(), log.level
+    log.addHandler(in_log)
     log.setLevel(logging.DEBUG)
-    previous = signal.signal(signal.SIGALRM, handler)
+    previous = signal.signal(signal.SIGALRM, handler) if handler else None
     try:
         with pytest.raises(raised):
-            processor.process(people(0), config, stream_key="a", stream_info=clip(0))
+            processor.process(people(0), config, stream_key="a", stream_info=clip(0) if timed else None)
     finally:
-        signal.signal(signal.SIGALRM, previous)
+        if handler:
+            signal.signal(signal.SIGALRM, previous)
         log.setLevel(level)
-        log.removeHandler(signalled)
-    assert signalled.sent
+        log.removeHandler(in_log)
+    assert in_log.fired
+    # Not an error result: the call did not end; the front end goes on.
     assert processor.get_statistics()["total_processed"] == 0
+    assert processor.process(people(1), config, stream_key="a", stream_info=clip(1) if timed else None).is_success()
 
 
 def not_answered(*args):

@@ -128,14 +128,6 @@ const Map& map_or_empty(const Value& v) {
 }
 const Map& map_or_empty(const Value&&) = delete;
 
-// Items [begin, end) of a list, as a list value.
-Value slice(const List& l, std::size_t begin, std::size_t end) {
-  List out;
-  out.reserve(end - begin);
-  for (std::size_t i = begin; i < end; ++i) out.push_back(l[i]);
-  return Value(std::move(out));
-}
-
 }  // namespace
 
 AdvancedCustomerServiceUseCase::AdvancedCustomerServiceUseCase()
@@ -259,35 +251,31 @@ ResultPtr AdvancedCustomerServiceUseCase::process(const Value& data, const Value
     for (FrameSpan& f : spans) frame_times(staff_l, customer_l, f, fps, staff_t, customer_t);
     const double keep = static_cast<double>(tracker::TrackerConfig{}.track_buffer) / fps;
 
-    // Who is within service distance of whom, frame by frame.
-    std::vector<bool> customer_served(customer_l.size(), false), staff_serving(staff_l.size(), false);
-    List interaction_list;
-    ReleaseOnInterrupt hand_over_interactions(interaction_list);
-    for (const FrameSpan& f : spans) {
+    // Who is within service distance of whom, frame by frame: each frame's interactions, and who
+  // serves and who is served, from one pass over the pairs within reach.
+  std::vector<bool> customer_served(customer_l.size(), false), staff_serving(staff_l.size(), false);
+  List interaction_list;
+  ReleaseOnInterrupt hand_over_interactions(interaction_list);
+  queuedesk_detail::InteractionScratch scratch;
+  for (const FrameSpan& f : spans) {
+    check_interrupts();
+    if (f.staff_begin == f.staff_end || f.customer_begin == f.customer_end) continue;
+    const std::vector<Value> frame_customers(customer_c.begin() + static_cast<std::ptrdiff_t>(f.customer_begin),
+                                             customer_c.begin() + static_cast<std::ptrdiff_t>(f.customer_end));
+    const queuedesk_detail::ReachGrid grid(frame_customers, reach);
+    for (std::size_t s = f.staff_begin; s < f.staff_end; ++s) {
       check_interrupts();
-      if (f.staff_begin == f.staff_end || f.customer_begin == f.customer_end) continue;
-      const std::vector<Value> frame_customers(customer_c.begin() + static_cast<std::ptrdiff_t>(f.customer_begin),
-                                               customer_c.begin() + static_cast<std::ptrdiff_t>(f.customer_end));
-      const queuedesk_detail::ReachGrid grid(frame_customers, reach);
-      std::vector<std::size_t> candidates;
-      for (std::size_t s = f.staff_begin; s < f.staff_end; ++s) {
-        check_interrupts();
-        if (staff_c[s].is_null()) continue;
-        grid.candidates(staff_c[s], candidates);
-        for (std::size_t k : candidates)
-          if (!frame_customers[k].is_null() && utils::calculate_distance(staff_c[s], frame_customers[k]) <= reach)
-            staff_serving[s] = customer_served[f.customer_begin + k] = true;
-      }
-      if (spans.size() > 1) {
-        const Value part = _analyze_service_interactions(slice(staff_l, f.staff_begin, f.staff_end),
-                                                         slice(customer_l, f.customer_begin, f.customer_end), config);
-        for (const Value& r : part.as_list()) interaction_list.push_back(r);
-      }
+      if (staff_c[s].is_null()) continue;
+      Value r = queuedesk_detail::interaction_record(*this, staff_l[s], staff_c[s], customer_l, f.customer_begin,
+                                                     frame_customers, grid, reach, scratch, &customer_served);
+      if (r.is_null()) continue;
+      staff_serving[s] = true;
+      interaction_list.push_back(std::move(r));
     }
+  }
 
-    // The customer-service analyses, fed with this call's people counts.
-    const Value interactions = spans.size() > 1 ? Value(std::move(interaction_list))
-                                                : _analyze_service_interactions(staff_v, customers_v, config);
+  // The customer-service analyses, fed with this call's people counts.
+  const Value interactions(std::move(interaction_list));
     const std::int64_t total_customers = people_count(customer_l, all_of(customer_l));
     const std::int64_t total_staff = people_count(staff_l, all_of(staff_l));
     Value staff_analytics = _analyze_staff_utilization(staff_v, interactions, config);

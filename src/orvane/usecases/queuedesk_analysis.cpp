@@ -121,17 +121,54 @@ void ReachGrid::candidates(const Value& point, std::vector<std::size_t>& out) co
 
 }  // namespace queuedesk_detail
 
+Value queuedesk_detail::interaction_record(const CustomerServiceUseCase& uc, const Value& staff, const Value& centre,
+                                           const List& customers, std::size_t customer_begin,
+                                           const std::vector<Value>& centres, const ReachGrid& grid, double reach,
+                                           InteractionScratch& scratch, std::vector<bool>* served) {
+  auto& near = scratch.near;
+  near.clear();
+  grid.candidates(centre, scratch.candidates);
+  for (std::size_t k : scratch.candidates) {
+    double d = utils::calculate_distance(centre, centres[k]);
+    if (d <= reach) near.push_back({k, d});
+  }
+  if (near.empty()) return Value();
+  std::stable_sort(near.begin(), near.end(),
+                   [](const InteractionScratch::Near& a, const InteractionScratch::Near& b) { return a.distance < b.distance; });
+  List group;
+  group.reserve(near.size());
+  double sum = 0.0;
+  for (const auto& n : near) {
+    group.push_back(Value::map({{"detection", customers[customer_begin + n.customer]},
+                                {"distance", n.distance},
+                                {"center", centres[n.customer]}}));
+    sum += n.distance;
+    if (served) (*served)[customer_begin + n.customer] = true;
+  }
+  Value staff_id;
+  if (const Value* t = staff.find("track_id")) {
+    staff_id = *t;
+  } else {
+    staff_id = staff_position_id(centre);
+  }
+  Value group_v(std::move(group));
+  Value quality = uc._calculate_service_quality(group_v);
+  return Value::map({{"staff_id", staff_id},
+                     {"staff_center", centre},
+                     {"customers", group_v},
+                     {"customer_count", static_cast<std::int64_t>(near.size())},
+                     {"min_distance", near.front().distance},
+                     {"avg_distance", sum / static_cast<double>(near.size())},
+                     {"service_quality", quality},
+                     {"timestamp", clock::now()}});
+}
+
 Value CustomerServiceUseCase::_analyze_service_interactions(const Value& staff_detections,
                                                             const Value& customer_detections,
                                                             const Value& config) const {
   pipeline::require_list(staff_detections, "staff_detections");
   pipeline::require_list(customer_detections, "customer_detections");
   const Value threshold = attr(config, "service_proximity_threshold");
-  struct Near {
-    Value detection;
-    double distance;
-    Value centre;
-  };
   // Customer centres are measured once; a customer whose box cannot be read is near no one.
   const List& customer_list = customer_detections.as_list();
   std::vector<Value> centres;
@@ -144,48 +181,17 @@ Value CustomerServiceUseCase::_analyze_service_interactions(const Value& staff_d
   std::optional<ReachGrid> grid;
   double reach = 0.0;
   List out;
-  std::vector<Near> near;
-  std::vector<std::size_t> candidates;
+  InteractionScratch scratch;
   for (const Value& staff : staff_detections.as_list()) {
     check_interrupts();
     Value sc = centre_of(box_of(staff));
-    if (sc.is_null()) continue;
-    near.clear();
-    if (any_customer) {
-      if (!grid) {
-        reach = number(threshold);
-        grid.emplace(centres, reach);
-      }
-      grid->candidates(sc, candidates);
-      for (std::size_t k : candidates) {
-        double d = utils::calculate_distance(sc, centres[k]);
-        if (d <= reach) near.push_back({customer_list[k], d, centres[k]});
-      }
+    if (sc.is_null() || !any_customer) continue;
+    if (!grid) {
+      reach = number(threshold);
+      grid.emplace(centres, reach);
     }
-    if (near.empty()) continue;
-    std::stable_sort(near.begin(), near.end(), [](const Near& a, const Near& b) { return a.distance < b.distance; });
-    List group;
-    double sum = 0.0;
-    for (const Near& n : near) {
-      group.push_back(Value::map({{"detection", n.detection}, {"distance", n.distance}, {"center", n.centre}}));
-      sum += n.distance;
-    }
-    Value staff_id;
-    if (const Value* t = staff.find("track_id")) {
-      staff_id = *t;
-    } else {
-      staff_id = staff_position_id(sc);
-    }
-    Value group_v(std::move(group));
-    Value quality = _calculate_service_quality(group_v);
-    out.push_back(Value::map({{"staff_id", staff_id},
-                              {"staff_center", sc},
-                              {"customers", group_v},
-                              {"customer_count", static_cast<std::int64_t>(near.size())},
-                              {"min_distance", near.front().distance},
-                              {"avg_distance", sum / static_cast<double>(near.size())},
-                              {"service_quality", quality},
-                              {"timestamp", clock::now()}}));
+    Value r = interaction_record(*this, staff, sc, customer_list, 0, centres, *grid, reach, scratch, nullptr);
+    if (!r.is_null()) out.push_back(std::move(r));
   }
   return Value(std::move(out));
 }

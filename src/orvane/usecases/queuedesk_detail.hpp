@@ -22,6 +22,10 @@
 #include "orvane/utils/labelkit.hpp"
 #include "orvane/utils/shapekit.hpp"
 
+namespace orv::usecases {
+class CustomerServiceUseCase;
+}
+
 namespace orv::usecases::queuedesk_detail {
 
 inline constexpr const char* kConfigType = "CustomerServiceConfig";
@@ -196,6 +200,23 @@ class ReachGrid {
   std::vector<std::size_t> placed_;
   std::unordered_map<std::uint64_t, std::vector<std::size_t>> cells_;
 };
+
+// One staff member's service interaction: the customers within reach of `centre`, nearest first
+// (equal distances in list order), as the interaction record; null when none is within reach.
+// `centres` are those of `customers` from `customer_begin` on (the positions `grid` gives); the
+// customers found are marked in `served` (by their position in `customers`) when it is given.
+struct InteractionScratch {
+  struct Near {
+    std::size_t customer;
+    double distance;
+  };
+  std::vector<std::size_t> candidates;
+  std::vector<Near> near;
+};
+Value interaction_record(const CustomerServiceUseCase& uc, const Value& staff, const Value& centre,
+                         const List& customers, std::size_t customer_begin, const std::vector<Value>& centres,
+                         const ReachGrid& grid, double reach, InteractionScratch& scratch,
+                         std::vector<bool>* served);
 
 // Identity of a staff member without a track id, made from where it stands.
 inline Value staff_position_id(const Value& centre) {

@@ -33,6 +33,7 @@ struct Subject {
   std::function<List(const List&, double)> frame;
   std::function<std::size_t()> tracks_kept;
   std::function<std::int64_t()> total;
+  std::function<std::size_t()> aliases;
   // The canonical id raw id k gets when every track is its own (k from 1, in order).
   std::function<Value(std::int64_t)> id_of = [](std::int64_t k) { return Value(k); };
 };
@@ -60,7 +61,8 @@ Subject leak_subject(usecases::LeakDetectionUseCase& uc) {
           [&uc] {
             const Value counts = uc.get_total_counts();
             return counts.as_map().get("leak").as_int();
-          }};
+          },
+          [&uc] { return uc.track_aliases.size(); }};
 }
 
 Subject counting_subject(usecases::PeopleCountingUseCase& uc) {
@@ -74,7 +76,8 @@ Subject counting_subject(usecases::PeopleCountingUseCase& uc) {
             return ids_of(summary.as_map().at("detections").as_list());
           },
           [&uc] { return uc._canonical_tracks.size(); },
-          [&uc] { return uc.get_total_count(); }};
+          [&uc] { return uc.get_total_count(); },
+          [&uc] { return uc._track_aliases.size(); }};
 }
 
 Subject flare_subject(usecases::FlareAnalysisUseCase& uc) {
@@ -90,7 +93,8 @@ Subject flare_subject(usecases::FlareAnalysisUseCase& uc) {
           [&uc] {
             const Value counts = uc.get_total_counts();
             return counts.as_map().get("BadFlare").as_int();
-          }};
+          },
+          [&uc] { return uc._tracks.aliases(); }};
 }
 
 Subject ppe_subject(usecases::PPEComplianceUseCase& uc) {
@@ -106,61 +110,11 @@ Subject ppe_subject(usecases::PPEComplianceUseCase& uc) {
             const Value counts = uc.get_total_violation_counts();
             return counts.as_map().get("NO-Hardhat").as_int();
           },
+          [&uc] { return uc._tracks.aliases(); },
           [](std::int64_t k) { return Value("ppe_" + std::to_string(k - 1)); }};
 }
 
-// Person k walks in at k / 4 s on its own spot and is seen for 5 s; every tenth comes back a
-// minute after it left, at another spot, with the same raw id. Returns the frames' ids.
-void walk(const Subject& s, double seconds, std::size_t& most_kept) {
-  std::set<std::int64_t> people;
-  for (std::int64_t f = 0; f < static_cast<std::int64_t>(seconds * 10); ++f) {
-    const double now = 1000.0 + static_cast<double>(f) / 10.0;
-    List sightings;
-    std::vector<std::int64_t> expected;
-    for (std::int64_t k = std::max<std::int64_t>(0, (f - 50) * 4 / 10); k <= f * 4 / 10; ++k) {
-      const double since = static_cast<double>(f) / 10.0 - static_cast<double>(k) / 4.0;
-      if (since < 0 || since >= 5.0) continue;
-      sightings.push_back(Value::list({k + 1, box_at(static_cast<double>(k % 40) * 25, static_cast<double>(k / 40 % 40) * 25)}));
-      expected.push_back(k + 1);
-      people.insert(k);
-    }
-    // Those coming back: seen at 65-70 s after they walked in.
-    for (std::int64_t k = std::max<std::int64_t>(0, (f - 700) * 4 / 10); k <= (f - 650) * 4 / 10; k += 1) {
-      const double since = static_cast<double>(f) / 10.0 - static_cast<double>(k) / 4.0;
-      if (k % 10 != 0 || since < 65.0 || since >= 70.0) continue;
-      sightings.push_back(Value::list({k + 1, box_at(2000.0 + static_cast<double>(k % 40) * 25, 0)}));
-      expected.push_back(k + 1);
-    }
-    const List ids = s.frame(sightings, now);
-    ASSERT_EQ(ids.size(), expected.size());
-    for (std::size_t i = 0; i < ids.size(); ++i) ASSERT_EQ(ids[i], s.id_of(expected[i])) << s.name << " frame " << f;
-    ASSERT_EQ(s.total(), static_cast<std::int64_t>(people.size())) << s.name << " frame " << f;
-    if (f > 1000) most_kept = std::max(most_kept, s.tracks_kept());
-  }
-}
-
 }  // namespace
-
-TEST(LongStream, TracksKeptStayWithinReachOfTheWindow) {
-  test_support::FixedClock clock(1000.0);
-  usecases::LeakDetectionUseCase leak;
-  usecases::PeopleCountingUseCase counting;
-  usecases::FlareAnalysisUseCase flare;
-  usecases::PPEComplianceUseCase ppe;
-  for (const Subject& s : {leak_subject(leak), counting_subject(counting), flare_subject(flare), ppe_subject(ppe)}) {
-    // Ten minutes: 2,400 people, each in reach of the window (twice the window after it was last
-    // seen) for 5 s + 2 windows; the tracks kept may double between two drops.
-    std::size_t most = 0;
-    walk(s, 600.0, most);
-    const double in_reach = 4.0 * (5.0 + 2.0 * s.window) * 1.1 + 10;
-    EXPECT_LE(static_cast<double>(most), std::max(256.0, 2.0 * in_reach) + 8) << s.name;
-    EXPECT_GT(most, 0u) << s.name;
-  }
-  EXPECT_EQ(leak.track_aliases.size(), 2400u);
-  EXPECT_EQ(counting._track_aliases.size(), 2400u);
-  EXPECT_EQ(flare._tracks.aliases(), 2400u);
-  EXPECT_EQ(ppe._tracks.aliases(), 2400u);
-}
 
 TEST(LongStream, TracksSeenAgainKeepTheirPlaceInTheOrderOfMerges) {
   test_support::FixedClock clock(1000.0);
@@ -218,42 +172,85 @@ std::vector<std::vector<Sighting>> churning_stream(std::int64_t frames) {
   return out;
 }
 
+// Person k walks in at k / 4 s on its own spot and is seen for 5 s; every tenth comes back a
+// minute after it left, at another spot, with the same raw id (seen at 65-70 s after it walked in).
+std::vector<std::vector<Sighting>> walking_stream(std::int64_t frames) {
+  std::vector<std::vector<Sighting>> out(static_cast<std::size_t>(frames));
+  for (std::int64_t f = 0; f < frames; ++f) {
+    auto& frame = out[static_cast<std::size_t>(f)];
+    for (std::int64_t k = std::max<std::int64_t>(0, (f - 50) * 4 / 10); k <= f * 4 / 10; ++k) {
+      const double since = static_cast<double>(f) / 10.0 - static_cast<double>(k) / 4.0;
+      if (since < 0 || since >= 5.0) continue;
+      frame.push_back({k + 1, box_at(static_cast<double>(k % 40) * 25, static_cast<double>(k / 40 % 40) * 25), k + 1});
+    }
+    for (std::int64_t k = std::max<std::int64_t>(0, (f - 700) * 4 / 10); k <= (f - 650) * 4 / 10; k += 1) {
+      const double since = static_cast<double>(f) / 10.0 - static_cast<double>(k) / 4.0;
+      if (k % 10 != 0 || since < 65.0 || since >= 70.0) continue;
+      frame.push_back({k + 1, box_at(2000.0 + static_cast<double>(k % 40) * 25, 0), k + 1});
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
-TEST(LongStream, TheStoresGiveTheSameIdentitiesBeforeAndAfterDrops) {
-  test_support::FixedClock clock(1000.0);
-  usecases::LeakDetectionUseCase leak;
-  usecases::PeopleCountingUseCase counting;
-  usecases::FlareAnalysisUseCase flare;
-  leak.track_merge_time_window = counting._track_merge_time_window = flare._track_merge_time_window = 5.0;
-  leak.track_merge_iou_threshold = counting._track_merge_iou_threshold = flare._track_merge_iou_threshold = 0.3;
-  const std::vector<Subject> subjects{leak_subject(leak), counting_subject(counting), flare_subject(flare)};
-  const auto stream = churning_stream(1500);
-  std::set<std::int64_t> people;
-  std::vector<std::size_t> most(subjects.size(), 0);
-  for (std::size_t f = 0; f < stream.size(); ++f) {
-    const double now = 1000.0 + static_cast<double>(f) / 10.0;
-    List sightings;
-    for (const Sighting& s : stream[f]) {
-      sightings.push_back(Value::list({s.raw, s.box}));
-      people.insert(s.canonical);
+// Every sighting gets its canonical id and every total counts the people seen so far, while the
+// tracks kept stay near those in reach of the window, far fewer than opened.
+TEST(LongStream, TracksKeptStayWithinReachOfTheWindowAndIdentitiesHold) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<Sighting>> stream;
+    double window, iou;  // the merge settings; a window of 0 keeps each use case's own
+    bool with_ppe;
+    std::size_t counted_from;  // the frame from which the tracks kept are watched
+    std::function<double(const Subject&)> most_kept;
+    std::size_t aliases;  // 0: the same in every store
+  };
+  const Case cases[] = {
+      // Ten minutes: 2,400 people, each in reach of the window (twice the window after it was
+      // last seen) for 5 s + 2 windows; the tracks kept may double between two drops.
+      {"walking", walking_stream(6000), 0.0, 0.0, true, 1001,
+       [](const Subject& s) { return std::max(256.0, 2.0 * (4.0 * (5.0 + 2.0 * s.window) * 1.1 + 10)) + 8; },
+       2400},
+      // 3 a frame for 2 s + two windows, and those coming back.
+      {"churning", churning_stream(1500), 5.0, 0.3, false, 0, [](const Subject&) { return 699.0; }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::FixedClock clock(1000.0);
+    usecases::LeakDetectionUseCase leak;
+    usecases::PeopleCountingUseCase counting;
+    usecases::FlareAnalysisUseCase flare;
+    usecases::PPEComplianceUseCase ppe;
+    if (c.window > 0) {
+      leak.track_merge_time_window = counting._track_merge_time_window = flare._track_merge_time_window = c.window;
+      leak.track_merge_iou_threshold = counting._track_merge_iou_threshold = flare._track_merge_iou_threshold = c.iou;
+    }
+    std::vector<Subject> subjects{leak_subject(leak), counting_subject(counting), flare_subject(flare)};
+    if (c.with_ppe) subjects.push_back(ppe_subject(ppe));
+    std::set<std::int64_t> people;
+    std::vector<std::size_t> most(subjects.size(), 0);
+    for (std::size_t f = 0; f < c.stream.size(); ++f) {
+      const double now = 1000.0 + static_cast<double>(f) / 10.0;
+      List sightings;
+      for (const Sighting& s : c.stream[f]) {
+        sightings.push_back(Value::list({s.raw, s.box}));
+        people.insert(s.canonical);
+      }
+      for (std::size_t i = 0; i < subjects.size(); ++i) {
+        const Subject& s = subjects[i];
+        const List ids = s.frame(sightings, now);
+        ASSERT_EQ(ids.size(), c.stream[f].size());
+        for (std::size_t d = 0; d < ids.size(); ++d)
+          ASSERT_EQ(ids[d], s.id_of(c.stream[f][d].canonical)) << s.name << " frame " << f << " raw " << c.stream[f][d].raw;
+        ASSERT_EQ(s.total(), static_cast<std::int64_t>(people.size())) << s.name << " frame " << f;
+        if (f >= c.counted_from) most[i] = std::max(most[i], s.tracks_kept());
+      }
     }
     for (std::size_t i = 0; i < subjects.size(); ++i) {
-      const Subject& s = subjects[i];
-      const List ids = s.frame(sightings, now);
-      ASSERT_EQ(ids.size(), stream[f].size());
-      for (std::size_t d = 0; d < ids.size(); ++d)
-        ASSERT_EQ(ids[d], Value(stream[f][d].canonical)) << s.name << " frame " << f << " raw " << stream[f][d].raw;
-      ASSERT_EQ(s.total(), static_cast<std::int64_t>(people.size())) << s.name << " frame " << f;
-      most[i] = std::max(most[i], s.tracks_kept());
+      EXPECT_LE(static_cast<double>(most[i]), c.most_kept(subjects[i])) << subjects[i].name;
+      EXPECT_GT(most[i], 0u) << subjects[i].name;
+      EXPECT_EQ(subjects[i].aliases(), c.aliases ? c.aliases : subjects[0].aliases()) << subjects[i].name;
     }
   }
-  // Tracks were dropped all along: those kept stay near those in reach (3 a frame for 2 s + two
-  // windows, and those coming back), far fewer than opened.
-  for (std::size_t i = 0; i < subjects.size(); ++i) {
-    EXPECT_LT(most[i], 700u) << subjects[i].name;
-    EXPECT_GT(most[i], 0u) << subjects[i].name;
-  }
-  EXPECT_EQ(leak.track_aliases.size(), counting._track_aliases.size());
-  EXPECT_EQ(leak.track_aliases.size(), flare._tracks.aliases());
 }
