@@ -7,7 +7,7 @@ IoU >= 0.5 by optimal assignment. Also reported: false tracks (identities mostly
 person, e.g. made from a recurring false detection), how many frames a person who walks in waits
 for an identity, and the time spent in the trackers' update calls.
 
-The street video (OpenCV's vtest.avi, HOG people detections, cached in the temp directory) has no
+The street video (OpenCV's vtest.avi, HOG people detections, cached in the user's cache directory) has no
 ground truth: there the script reports how many identities each tracker makes and how long they
 hold.
 
@@ -213,7 +213,10 @@ def street_detections():
     path = find_video()
     if path is None:
         return None
-    cache = os.path.join(tempfile.gettempdir(), "orvane_vtest_hog_detections.json")
+    # The user's own cache folder: a fixed name in the shared temp folder could be planted or linked.
+    cache_dir = os.path.join(os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "orvane")
+    os.makedirs(cache_dir, mode=0o700, exist_ok=True)
+    cache = os.path.join(cache_dir, "vtest_hog_detections.json")
     if os.path.isfile(cache) and os.path.getmtime(cache) >= os.path.getmtime(path):
         with open(cache) as fh:
             return json.load(fh)
@@ -242,8 +245,9 @@ def street_detections():
     finally:
         if tmp is not None:
             os.unlink(tmp.name)
-    with open(cache, "w") as fh:
+    with tempfile.NamedTemporaryFile("w", dir=cache_dir, suffix=".json", delete=False) as fh:
         json.dump(frames, fh)
+    os.replace(fh.name, cache)
     return frames
 
 

@@ -104,7 +104,7 @@ ORV_BINDER(50, ocr) {
   sm.def("gpu_available", &ocr::gpu_available, "Whether an accelerator can serve the reader.");
 
   // ---- text post-processor ----
-  py::class_<TextPostprocessor>(sm, "TextPostprocessor")
+  py::class_<TextPostprocessor, std::shared_ptr<TextPostprocessor>>(sm, "TextPostprocessor")
       .def(py::init([](py::object /*logging_level: the host configures its logging*/) {
              return std::make_unique<TextPostprocessor>();
            }),

@@ -76,13 +76,9 @@ ORV_BINDER(85, tagreader) {
       "ocr_extractor", [](const UC& self) { return self.ocr_extractor; },
       [](UC& self, std::shared_ptr<ocr::EasyOCRExtractor> e) { self.ocr_extractor = std::move(e); });
   cls.def_property_readonly("image_preprocessor", [](const UC& self) { return self.image_preprocessor; });
-  cls.def_property_readonly(
-      "text_postprocessor", [](const UC& self) -> const ocr::TextPostprocessor& { return *self.text_postprocessor; },
-      py::return_value_policy::reference_internal);
+  cls.def_property_readonly("text_postprocessor", [](const UC& self) { return self.text_postprocessor; });
   cls.def_property_readonly("smoothing_tracker", [](const UC& self) { return self.smoothing_tracker; });
-  cls.def_property_readonly(
-      "tracker", [](const UC& self) -> const tracker::AdvancedTracker* { return self.tracker.get(); },
-      py::return_value_policy::reference_internal);
+  cls.def_property_readonly("tracker", [](const UC& self) { return self.tracker; });
   cls.def_readonly("_total_frame_counter", &UC::total_frame_counter);
   cls.def_property_readonly("_ascending_alert_list", [](const UC& self) { return Value(self.ascending_alert_list); });
   cls.def_readwrite("current_incident_end_timestamp", &UC::current_incident_end_timestamp);

@@ -22,13 +22,9 @@ inline Value exact_or_none(py::handle h, PyTypeObject* type, const char* name, c
   return to_value(h);
 }
 
-// A read-only property handing out the helper object `member` holds, None while it holds none.
-template <class UC, class Cls, class C, class T>
-void helper_property(Cls& cls, const char* name, std::unique_ptr<T> C::*member) {
-  cls.def_property_readonly(
-      name, [member](const UC& self) -> const T* { return (self.*member).get(); },
-      py::return_value_policy::reference_internal);
-}
+// A read-only property handing out the helper object `member` holds (None while it holds none).
+// The host shares it: a helper made anew later (a fork's child remakes the instance) leaves the
+// one the host holds alive.
 template <class UC, class Cls, class C, class T>
 void helper_property(Cls& cls, const char* name, std::shared_ptr<T> C::*member) {
   cls.def_property_readonly(name, [member](const UC& self) { return self.*member; });

@@ -733,6 +733,56 @@ def test_a_fork_while_another_thread_is_in_a_call(through, total, kept):
     assert (ok, total_count, settings) == ("True", total, kept)
 
 
+TRACKER_FORK_CHILD = """
+    import logging, os, sys, threading
+    from orvane_analytics.post_processing.usecases import LeakDetectionConfig, LeakDetectionUseCase
+
+    leaks = [{"category": "leak", "confidence": 0.9, "bounding_box": [20 + 60 * k, 100, 60 + 60 * k, 200]}
+             for k in range(3)]
+
+    class Holding(logging.Handler):
+        # Holds the worker inside its call until the fork is done.
+        def __init__(self):
+            super().__init__()
+            self.holding, self.go = threading.Event(), threading.Event()
+
+        def handle(self, record):
+            if threading.current_thread().name == "worker" and not self.holding.is_set():
+                self.holding.set()
+                self.go.wait(10)
+            return True
+
+    uc, config = LeakDetectionUseCase(), LeakDetectionConfig()
+    uc.process(leaks, config)
+    held_tracker = uc.tracker  # the host keeps the use case's tracker
+    held = Holding()
+    logging.getLogger("orvane_analytics").addHandler(held)
+    logging.getLogger("orvane_analytics").setLevel(logging.DEBUG)
+    worker = threading.Thread(target=lambda: uc.process(leaks, config), name="worker")
+    worker.start()
+    assert held.holding.wait(10)
+    pid = os.fork()
+    if pid == 0:
+        # The child makes the cut-off instance again; the tracker the host holds stays usable.
+        ok = uc.process(leaks, config).is_success()
+        ids = [d["track_id"] for d in held_tracker.update(leaks)]
+        held_tracker.reset()
+        print(ok, uc.tracker is not held_tracker, len(ids), sep="|", flush=True)
+        os._exit(0)
+    held.go.set()
+    worker.join()
+    _, status = os.waitpid(pid, 0)
+    sys.exit(os.waitstatus_to_exitcode(status))
+"""
+
+
+def test_a_tracker_the_host_holds_outlives_a_fork_remaking_its_use_case():
+    child = subprocess.run([sys.executable, "-c", textwrap.dedent(TRACKER_FORK_CHILD)],
+                           capture_output=True, text=True, timeout=30)
+    assert child.returncode == 0, child.stderr[-2000:]
+    assert child.stdout.strip() == "True|True|3"
+
+
 SUBINTERPRETER_CHILD = """
     try:
         import _xxsubinterpreters as interpreters

@@ -401,7 +401,7 @@ void FamilyUseCase::ensure_tracker(const Value& config) {
     tc.new_track_thresh = t;
   }
   tc.validate();
-  tracker = std::make_unique<tracker::AdvancedTracker>(tc);
+  tracker = std::make_shared<tracker::AdvancedTracker>(tc);
   std::string line = d_.texts.tracker_init;
   if (d_.threshold_tracker)
     line += " with thresholds: high=" + fmt::num(tc.track_high_thresh) + ", low=" +

@@ -100,7 +100,7 @@ class FamilyUseCase : public BaseProcessor {
   std::string case_version;
   List target_categories;
   std::shared_ptr<utils::BBoxSmoothingTracker> smoothing_tracker;
-  std::unique_ptr<tracker::AdvancedTracker> tracker;
+  std::shared_ptr<tracker::AdvancedTracker> tracker;
   std::int64_t total_frame_counter = 0;
   Value tracking_start_time;  // seconds since the epoch, or null
   // Every raw id seen with a box -> the number of its canonical track (tracks are numbered in

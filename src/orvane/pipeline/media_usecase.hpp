@@ -61,7 +61,7 @@ class MediaUseCase : public BaseProcessor {
   List target_categories;
   std::string CASE_TYPE;
   std::string CASE_VERSION;
-  std::unique_ptr<tracker::AdvancedTracker> tracker;
+  std::shared_ptr<tracker::AdvancedTracker> tracker;
   std::int64_t _total_frame_counter = 0;
   Value _tracking_start_time;  // seconds since the epoch, or null
   // Canonical tracks: a new raw id joins the first track overlapping it enough, recently enough.

@@ -512,7 +512,7 @@ ResultPtr PPEComplianceUseCase::process(const Value& data, const Value& config, 
 
   try {
     if (!tracker) {
-      tracker = std::make_unique<tracker::AdvancedTracker>(tracker::TrackerConfig{});
+      tracker = std::make_shared<tracker::AdvancedTracker>(tracker::TrackerConfig{});
       logger.info("Initialized AdvancedTracker for PPE compliance tracking");
     }
     working = tracker->update(working);

@@ -66,7 +66,7 @@ class PPEComplianceUseCase : public BaseProcessor {
   // ---- per-stream state
   List violation_categories;
   std::shared_ptr<utils::BBoxSmoothingTracker> smoothing_tracker;
-  std::unique_ptr<tracker::AdvancedTracker> tracker;
+  std::shared_ptr<tracker::AdvancedTracker> tracker;
   std::int64_t _total_frame_counter = 0;
   Value _tracking_start_time;                       // seconds since the epoch, or null
   std::optional<pipeline::IdSets> _violation_total_track_ids;  // category -> the ids counted

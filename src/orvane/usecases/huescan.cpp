@@ -264,7 +264,7 @@ ResultPtr ColorDetectionUseCase::process_media(const Value& data, const Value& c
       ReleaseOnInterrupt hand_over_lists(targets, mask_sources);  // what an interrupt cuts off is freed apart
       try {
         if (!tracker) {
-          tracker = std::make_unique<tracker::AdvancedTracker>(tracker::TrackerConfig{});
+          tracker = std::make_shared<tracker::AdvancedTracker>(tracker::TrackerConfig{});
           logger.info("Initialized AdvancedTracker for color detection tracking");
         }
         targets = tracker->update(targets);

@@ -503,7 +503,7 @@ ResultPtr FlareAnalysisUseCase::process_media(const Value& data, const Value& co
     auto track = [this](Value& detections) {
       try {
         if (!tracker) {
-          tracker = std::make_unique<tracker::AdvancedTracker>(tracker::TrackerConfig{});
+          tracker = std::make_shared<tracker::AdvancedTracker>(tracker::TrackerConfig{});
           logger.info("Initialized AdvancedTracker for flare analysis tracking");
         }
         detections = Value(tracker->update(detections));
