@@ -56,6 +56,9 @@ class AssignmentSolver {
   struct Load {
     int row, col, count, next;
   };
+  // Finds the pairs alone in their row and column (lone_: the row of such a column, or -1) and
+  // copies the others to rest_; returns whether any are left.
+  bool take_lone_pairs(const std::vector<AssignmentEdge>& edges, int rows, int cols, double limit);
   // Solves on edges; sizes null for single members. The loads hold the result.
   void run(const std::vector<AssignmentEdge>& edges, int rows, int cols, double limit, const int* row_size,
            const int* col_size);
@@ -65,7 +68,8 @@ class AssignmentSolver {
   void add_load(int row, int col, int count);
 
   int cols_ = 0;
-  std::vector<AssignmentEdge> edges_;
+  std::vector<AssignmentEdge> edges_, rest_;
+  std::vector<int> row_deg_, col_deg_, lone_;
   std::vector<int> start_, fill_;
   std::vector<Arc> arcs_;
   std::vector<double> u_, v_, dist_, row_dist_;
