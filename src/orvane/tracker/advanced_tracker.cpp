@@ -187,7 +187,7 @@ void AdvancedTracker::track() {
                 tracks_.end());
 
   const bool first_frame = frame_ == 1;
-  by_x_ready_ = false;
+  covers_ready_ = false;
   for (int d : left3_dets_) {
     check_interrupts();
     const double score = dets_[d].score;
@@ -398,27 +398,45 @@ void AdvancedTracker::apply_match(int t, int d) {
 }
 
 double AdvancedTracker::covered_share(int i) {
-  if (!by_x_ready_) {
-    by_x_.clear();
-    for (int j = 0; j < static_cast<int>(dets_.size()); ++j)
-      if (dets_[j].usable) by_x_.push_back(j);
-    std::sort(by_x_.begin(), by_x_.end(),
-              [this](int a, int b) { return dets_[a].box.x1 < dets_[b].box.x1; });
-    by_x_widest_ = 0.0;
-    for (int j : by_x_) by_x_widest_ = std::max(by_x_widest_, dets_[j].box.width());
-    by_x_ready_ = true;
+  if (!covers_ready_) {
+    // Each box once, with the highest confidence it was given: whatever covers a detection
+    // that way covers it, and identical boxes cost one look.
+    covers_.clear();
+    for (const Det& d : dets_)
+      if (d.usable) covers_.push_back({d.box, d.score});
+    std::sort(covers_.begin(), covers_.end(), [](const Cover& a, const Cover& b) {
+      if (a.box.x1 != b.box.x1) return a.box.x1 < b.box.x1;
+      if (a.box.y1 != b.box.y1) return a.box.y1 < b.box.y1;
+      if (a.box.x2 != b.box.x2) return a.box.x2 < b.box.x2;
+      return a.box.y2 < b.box.y2;
+    });
+    std::size_t kept = 0;
+    covers_widest_ = 0.0;
+    for (const Cover& c : covers_) {
+      if (kept > 0) {
+        Cover& last = covers_[kept - 1];
+        if (last.box.x1 == c.box.x1 && last.box.y1 == c.box.y1 && last.box.x2 == c.box.x2 &&
+            last.box.y2 == c.box.y2) {
+          last.score = std::max(last.score, c.score);
+          continue;
+        }
+      }
+      covers_[kept++] = c;
+      covers_widest_ = std::max(covers_widest_, c.box.width());
+    }
+    covers_.resize(kept);
+    covers_ready_ = true;
   }
   const Det& det = dets_[i];
   const Box& a = det.box;
   const double area = a.width() * a.height();
   double best = 0.0;
-  auto it = std::upper_bound(by_x_.begin(), by_x_.end(), a.x1 - by_x_widest_,
-                             [this](double v, int d) { return v < dets_[d].box.x1; });
-  for (; it != by_x_.end(); ++it) {
-    const int j = *it;
-    const Box& b = dets_[j].box;
-    if (b.x1 >= a.x2) break;
-    if (j == i || !(dets_[j].score > det.score)) continue;
+  // Only a surer box counts: the detection's own box does not, unless a surer one is identical.
+  auto it = std::upper_bound(covers_.begin(), covers_.end(), a.x1 - covers_widest_,
+                             [](double v, const Cover& c) { return v < c.box.x1; });
+  for (; it != covers_.end() && it->box.x1 < a.x2; ++it) {
+    if (!(it->score > det.score)) continue;
+    const Box& b = it->box;
     const double iw = std::min(a.x2, b.x2) - std::max(a.x1, b.x1);
     const double ih = std::min(a.y2, b.y2) - std::max(a.y1, b.y1);
     if (iw > 0.0 && ih > 0.0) best = std::max(best, iw * ih / area);

@@ -230,6 +230,35 @@ TEST(AdvancedTracker, WeakNewcomersAreConfirmedOnlyWhenPartlyHidden) {
   }
 }
 
+// Weak boxes on one spot (a detector without non-maximum suppression) found tracks only when a
+// surer box on the same spot covers them, wherever it stands among them; then each gets one.
+TEST(AdvancedTracker, IdenticalWeakBoxesFoundTracksOnlyUnderASurerCopy) {
+  enum class Surer { kNone, kFirst, kLast };
+  struct Case {
+    int weak;
+    Surer surer;
+  };
+  const Case cases[] = {{1, Surer::kNone},  {6, Surer::kNone},  {1, Surer::kFirst},
+                        {6, Surer::kFirst}, {1, Surer::kLast},  {6, Surer::kLast}};
+  for (const Case& c : cases) {
+    AdvancedTracker t;
+    t.update(List{det(0, 0, 40, 80)});  // past the first frame, which confirms at once
+    std::set<std::int64_t> got;
+    for (int s = 1; s <= 8; ++s) {
+      const double x = 520 + s;
+      List frame{det(0, 0, 40, 80)};
+      if (c.surer == Surer::kFirst) frame.push_back(det(x, 90, x + 40, 170, 0.9));
+      for (int k = 0; k < c.weak; ++k) frame.push_back(det(x, 90, x + 40, 170, 0.4));
+      if (c.surer == Surer::kLast) frame.push_back(det(x, 90, x + 40, 170, 0.9));
+      const auto r = ids(t.update(frame));
+      got = std::set<std::int64_t>(r.begin() + 1, r.end());
+    }
+    got.erase(0);
+    const std::size_t want = c.surer == Surer::kNone ? 0 : c.weak + 1;
+    EXPECT_EQ(got.size(), want) << c.weak << " weak boxes, surer " << static_cast<int>(c.surer);
+  }
+}
+
 // Detections that come and go at a fixed spot never hold together long enough to be
 // confirmed; a steady object at the same confidence is.
 TEST(AdvancedTracker, RecurringFalseDetectionsNeverBecomeATrack) {
