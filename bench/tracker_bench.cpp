@@ -1,7 +1,7 @@
 // Update time per frame of the multi-object tracker: objects moving at constant speed with
 // box jitter and confidence noise, in steady state (tracks established); a dense crowd; a
-// detector without non-maximum suppression (many identical boxes); and a stream where objects
-// come and go (many lost tracks kept).
+// detector without non-maximum suppression (many identical boxes, sure or weak); and a stream
+// where objects come and go (many lost tracks kept).
 #include <benchmark/benchmark.h>
 
 #include <cmath>

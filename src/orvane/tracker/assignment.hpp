@@ -13,7 +13,8 @@
 // A row or column may stand for several interchangeable members (identical tracks or
 // detections, whose costs are the same against everything): the search then moves as many
 // members along a path as it can carry, so n identical boxes cost one search, not n.
-// Scratch buffers live in the solver and are reused.
+// A pair alone in its row and its column (a tracked object apart from the others) is matched
+// without a search. Scratch buffers live in the solver and are reused.
 #pragma once
 
 #include <cstdint>

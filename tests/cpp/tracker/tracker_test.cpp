@@ -290,30 +290,39 @@ TEST(AdvancedTracker, RecurringFalseDetectionsNeverBecomeATrack) {
 }
 
 // A person who stops while hidden is found again although the prediction walked on.
-// A detector without non-maximum suppression: many identical boxes, with a few others among them.
-// Every box keeps an identity of its own from frame to frame, the lone ones theirs.
+// A detector without non-maximum suppression: many identical boxes, with a few others among them
+// (one on the same left edge, listed amid the copies). Every box keeps an identity of its own from
+// frame to frame, the lone ones theirs.
 TEST(AdvancedTracker, IdenticalBoxesEachKeepAnIdentity) {
   for (const int copies : {2, 7, 300}) {
     AdvancedTracker t;
     std::set<std::int64_t> first;
-    std::int64_t lone = 0, other = 0;
+    std::int64_t lone = 0, other = 0, below = 0;
+    const int mid = 1 + copies / 2;  // index of the box below the copies
     for (int f = 0; f < 12; ++f) {
       List frame;
       frame.push_back(det(600 + f, 50, 640 + f, 130, 0.8));
-      for (int k = 0; k < copies; ++k) frame.push_back(det(100 + 2 * f, 100, 140 + 2 * f, 180, 0.9));
+      for (int k = 0; k < copies; ++k) {
+        if (k == copies / 2) frame.push_back(det(100 + 2 * f, 300, 140 + 2 * f, 390, 0.9));
+        frame.push_back(det(100 + 2 * f, 100, 140 + 2 * f, 180, 0.9));
+      }
       frame.push_back(det(300, 400 - f, 340, 480 - f, 0.7));
       const auto r = ids(t.update(frame));
-      const std::set<std::int64_t> same(r.begin() + 1, r.end() - 1);
+      std::set<std::int64_t> same(r.begin() + 1, r.end() - 1);
+      same.erase(r[mid]);
       ASSERT_EQ(same.size(), static_cast<std::size_t>(copies)) << copies << " copies, frame " << f;
       ASSERT_EQ(same.count(0), 0u);
       if (f == 0) {
         first = same;
         lone = r.front();
         other = r.back();
+        below = r[mid];
       }
       EXPECT_EQ(same, first) << copies << " copies, frame " << f;
       EXPECT_EQ(r.front(), lone);
       EXPECT_EQ(r.back(), other);
+      EXPECT_EQ(r[mid], below);
+      EXPECT_NE(below, 0);
     }
   }
 }
