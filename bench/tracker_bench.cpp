@@ -1,7 +1,7 @@
 // Update time per frame of the multi-object tracker: objects moving at constant speed with
 // box jitter and confidence noise, in steady state (tracks established); a dense crowd; a
-// detector without non-maximum suppression (many identical boxes); and a stream where objects
-// come and go (many lost tracks kept).
+// detector without non-maximum suppression (many identical boxes, sure or weak); and a stream
+// where objects come and go (many lost tracks kept).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -90,9 +90,9 @@ void run_sequence(benchmark::State& state, const orv::tracker::TrackerConfig& cf
 
 // N identical boxes a frame, as a detector without non-maximum suppression gives them, moving
 // together a pixel a frame.
-std::vector<List> make_identical(int boxes, int frames) {
+std::vector<List> make_identical(int boxes, int frames, double confidence = 0.9) {
   std::vector<List> seq(frames);
-  for (int f = 0; f < frames; ++f) seq[f].assign(boxes, person(400.0 + f, 300.0, 40.0, 100.0, 0.9));
+  for (int f = 0; f < frames; ++f) seq[f].assign(boxes, person(400.0 + f, 300.0, 40.0, 100.0, confidence));
   return seq;
 }
 
@@ -141,6 +141,13 @@ void BM_TrackerIdenticalBoxes(benchmark::State& state) {
   run_sequence(state, {}, make_identical(boxes, 40), boxes);
 }
 
+// The same with weak boxes (below new_track_thresh) that no surer box covers: none founds a track,
+// and every one asks what covers it.
+void BM_TrackerIdenticalWeakBoxes(benchmark::State& state) {
+  const int boxes = static_cast<int>(state.range(0));
+  run_sequence(state, {}, make_identical(boxes, 40, 0.45), boxes);
+}
+
 // Per update on a churning stream, once the lost tracks have piled up.
 void BM_TrackerChurn(benchmark::State& state) { run_sequence(state, {}, make_churn(400), 20, 100); }
 
@@ -148,6 +155,7 @@ BENCHMARK(BM_TrackerUpdate)->Arg(10)->Arg(50)->Arg(200)->Unit(benchmark::kMicros
 BENCHMARK(BM_TrackerUpdateDefaults)->Arg(10)->Arg(50)->Arg(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TrackerChainedCrowd)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TrackerIdenticalBoxes)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TrackerIdenticalWeakBoxes)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TrackerChurn)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

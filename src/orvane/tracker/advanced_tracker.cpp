@@ -187,7 +187,7 @@ void AdvancedTracker::track() {
                 tracks_.end());
 
   const bool first_frame = frame_ == 1;
-  by_x_ready_ = false;
+  covers_ready_ = false;
   for (int d : left3_dets_) {
     check_interrupts();
     const double score = dets_[d].score;
@@ -233,45 +233,72 @@ void AdvancedTracker::associate(const std::vector<int>& tracks, const std::vecto
     const Box& b = dets_[dets[j]].box;
     by_band_.push_back({banded ? band(b.y1) : 0, b.x1, j, dets[j]});
   }
-  // Identical detections (the same box, and the same confidence where it weighs) end up side
-  // by side, in their order.
-  std::sort(by_band_.begin(), by_band_.end(), [&](const Placed& a, const Placed& b) {
+  std::sort(by_band_.begin(), by_band_.end(), [](const Placed& a, const Placed& b) {
     if (a.band != b.band) return a.band < b.band;
     if (a.x1 != b.x1) return a.x1 < b.x1;
-    const Det &p = dets_[a.det], &q = dets_[b.det];
-    if (p.box.y1 != q.box.y1) return p.box.y1 < q.box.y1;
-    if (p.box.x2 != q.box.x2) return p.box.x2 < q.box.x2;
-    if (p.box.y2 != q.box.y2) return p.box.y2 < q.box.y2;
-    if (fuse && p.score != q.score) return p.score < q.score;
     return a.slot < b.slot;
   });
-  // One column per group of identical detections, kept in by_band_ (slot: the group); the
-  // detections of group g are group_dets_[group_start_[g] .. group_start_[g + 1]).
-  group_dets_.clear();
-  group_start_.clear();
-  col_size_.clear();
+  // Identical detections (the same box, and the same confidence where it weighs) share band and
+  // left edge: a run of such entries is sorted on the rest of the box, so that identical ones end
+  // up side by side, in their order.
+  auto same = [&](const Placed& a, const Placed& b) {
+    const Det &p = dets_[a.det], &q = dets_[b.det];
+    return p.box.y1 == q.box.y1 && p.box.x2 == q.box.x2 && p.box.y2 == q.box.y2 && (!fuse || p.score == q.score);
+  };
+  bool identical = false;
+  for (int k = 1; k < cols;) {
+    if (by_band_[k].band != by_band_[k - 1].band || by_band_[k].x1 != by_band_[k - 1].x1) {
+      ++k;
+      continue;
+    }
+    int end = k + 1;
+    while (end < cols && by_band_[end].band == by_band_[k].band && by_band_[end].x1 == by_band_[k].x1) ++end;
+    std::sort(by_band_.begin() + (k - 1), by_band_.begin() + end, [&](const Placed& a, const Placed& b) {
+      const Det &p = dets_[a.det], &q = dets_[b.det];
+      if (p.box.y1 != q.box.y1) return p.box.y1 < q.box.y1;
+      if (p.box.x2 != q.box.x2) return p.box.x2 < q.box.x2;
+      if (p.box.y2 != q.box.y2) return p.box.y2 < q.box.y2;
+      if (fuse && p.score != q.score) return p.score < q.score;
+      return a.slot < b.slot;
+    });
+    for (int r = k; r < end && !identical; ++r) identical = same(by_band_[r - 1], by_band_[r]);
+    k = end + 1;
+  }
   bands_.clear();
   std::size_t kept = 0;
-  for (std::size_t k = 0; k < by_band_.size(); ++k) {
-    const Placed e = by_band_[k];
-    if (kept > 0) {
-      const Placed& g = by_band_[kept - 1];
-      const Det &r = dets_[g.det], &d = dets_[e.det];
-      if (g.band == e.band && r.box.x1 == d.box.x1 && r.box.y1 == d.box.y1 && r.box.x2 == d.box.x2 &&
-          r.box.y2 == d.box.y2 && (!fuse || r.score == d.score)) {
-        group_dets_.push_back(e.slot);
-        ++col_size_.back();
-        continue;
+  if (!identical) {
+    // A column per detection.
+    col_size_.assign(cols, 1);
+    kept = by_band_.size();
+    if (banded)
+      for (std::size_t k = 0; k < kept; ++k)
+        if (bands_.empty() || bands_.back().band != by_band_[k].band)
+          bands_.push_back({by_band_[k].band, static_cast<int>(k)});
+  } else {
+    // One column per group of identical detections, kept in by_band_ (slot: the group); the
+    // detections of group g are group_dets_[group_start_[g] .. group_start_[g + 1]).
+    group_dets_.clear();
+    group_start_.clear();
+    col_size_.clear();
+    for (std::size_t k = 0; k < by_band_.size(); ++k) {
+      const Placed e = by_band_[k];
+      if (kept > 0) {
+        const Placed& g = by_band_[kept - 1];
+        if (g.band == e.band && g.x1 == e.x1 && same(g, e)) {
+          group_dets_.push_back(e.slot);
+          ++col_size_.back();
+          continue;
+        }
       }
+      if (bands_.empty() || bands_.back().band != e.band) bands_.push_back({e.band, static_cast<int>(kept)});
+      const int g = static_cast<int>(col_size_.size());
+      group_start_.push_back(static_cast<int>(group_dets_.size()));
+      group_dets_.push_back(e.slot);
+      col_size_.push_back(1);
+      by_band_[kept++] = {e.band, e.x1, g, e.det};
     }
-    if (bands_.empty() || bands_.back().band != e.band) bands_.push_back({e.band, static_cast<int>(kept)});
-    const int g = static_cast<int>(col_size_.size());
-    group_start_.push_back(static_cast<int>(group_dets_.size()));
-    group_dets_.push_back(e.slot);
-    col_size_.push_back(1);
-    by_band_[kept++] = {e.band, e.x1, g, e.det};
+    by_band_.resize(kept);
   }
-  by_band_.resize(kept);
   const int nbands = static_cast<int>(bands_.size());
   bands_.push_back({kMaxBand + 1, static_cast<int>(kept)});
 
@@ -339,7 +366,8 @@ void AdvancedTracker::associate(const std::vector<int>& tracks, const std::vecto
   // The tracks of a row and the detections of a group are matched in their order.
   match_.assign(rows, -1);
   for (const AssignmentFlow& f : flows_)
-    for (int n = 0; n < f.count; ++n) match_[row_first_[f.row]++] = group_dets_[group_start_[f.col]++];
+    for (int n = 0; n < f.count; ++n)
+      match_[row_first_[f.row]++] = identical ? group_dets_[group_start_[f.col]++] : f.col;
   matched_.assign(cols, 0);
   for (int i = 0; i < rows; ++i) {
     if (match_[i] >= 0) {
@@ -370,27 +398,45 @@ void AdvancedTracker::apply_match(int t, int d) {
 }
 
 double AdvancedTracker::covered_share(int i) {
-  if (!by_x_ready_) {
-    by_x_.clear();
-    for (int j = 0; j < static_cast<int>(dets_.size()); ++j)
-      if (dets_[j].usable) by_x_.push_back(j);
-    std::sort(by_x_.begin(), by_x_.end(),
-              [this](int a, int b) { return dets_[a].box.x1 < dets_[b].box.x1; });
-    by_x_widest_ = 0.0;
-    for (int j : by_x_) by_x_widest_ = std::max(by_x_widest_, dets_[j].box.width());
-    by_x_ready_ = true;
+  if (!covers_ready_) {
+    // Each box once, with the highest confidence it was given: whatever covers a detection
+    // that way covers it, and identical boxes cost one look.
+    covers_.clear();
+    for (const Det& d : dets_)
+      if (d.usable) covers_.push_back({d.box, d.score});
+    std::sort(covers_.begin(), covers_.end(), [](const Cover& a, const Cover& b) {
+      if (a.box.x1 != b.box.x1) return a.box.x1 < b.box.x1;
+      if (a.box.y1 != b.box.y1) return a.box.y1 < b.box.y1;
+      if (a.box.x2 != b.box.x2) return a.box.x2 < b.box.x2;
+      return a.box.y2 < b.box.y2;
+    });
+    std::size_t kept = 0;
+    covers_widest_ = 0.0;
+    for (const Cover& c : covers_) {
+      if (kept > 0) {
+        Cover& last = covers_[kept - 1];
+        if (last.box.x1 == c.box.x1 && last.box.y1 == c.box.y1 && last.box.x2 == c.box.x2 &&
+            last.box.y2 == c.box.y2) {
+          last.score = std::max(last.score, c.score);
+          continue;
+        }
+      }
+      covers_[kept++] = c;
+      covers_widest_ = std::max(covers_widest_, c.box.width());
+    }
+    covers_.resize(kept);
+    covers_ready_ = true;
   }
   const Det& det = dets_[i];
   const Box& a = det.box;
   const double area = a.width() * a.height();
   double best = 0.0;
-  auto it = std::upper_bound(by_x_.begin(), by_x_.end(), a.x1 - by_x_widest_,
-                             [this](double v, int d) { return v < dets_[d].box.x1; });
-  for (; it != by_x_.end(); ++it) {
-    const int j = *it;
-    const Box& b = dets_[j].box;
-    if (b.x1 >= a.x2) break;
-    if (j == i || !(dets_[j].score > det.score)) continue;
+  // Only a surer box counts: the detection's own box does not, unless a surer one is identical.
+  auto it = std::upper_bound(covers_.begin(), covers_.end(), a.x1 - covers_widest_,
+                             [](double v, const Cover& c) { return v < c.box.x1; });
+  for (; it != covers_.end() && it->box.x1 < a.x2; ++it) {
+    if (!(it->score > det.score)) continue;
+    const Box& b = it->box;
     const double iw = std::min(a.x2, b.x2) - std::max(a.x1, b.x1);
     const double ih = std::min(a.y2, b.y2) - std::max(a.y1, b.y1);
     if (iw > 0.0 && ih > 0.0) best = std::max(best, iw * ih / area);

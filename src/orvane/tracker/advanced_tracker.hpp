@@ -113,7 +113,7 @@ class AdvancedTracker {
   std::vector<Det> dets_;
   std::vector<std::int64_t> det_id_;
   std::vector<int> high_, low_, pool_, left_tracks_, left_dets_, left2_tracks_, left2_dets_,
-      tentative_, left3_tracks_, left3_dets_, by_x_;
+      tentative_, left3_tracks_, left3_dets_;
   struct Placed {
     std::int64_t band;  // of the top edge
     double x1;
@@ -130,8 +130,14 @@ class AdvancedTracker {
   std::vector<int> group_dets_, group_start_, col_size_, row_size_, row_first_, match_;
   std::vector<char> matched_, overlapped_;
   std::vector<AssignmentFlow> flows_;
-  double by_x_widest_ = 0.0;
-  bool by_x_ready_ = false;
+  // The frame's boxes for covered_share(), by left edge, built on first use.
+  struct Cover {
+    Box box;
+    double score;
+  };
+  std::vector<Cover> covers_;
+  double covers_widest_ = 0.0;
+  bool covers_ready_ = false;
   std::vector<AssignmentEdge> edges_;
 };
 

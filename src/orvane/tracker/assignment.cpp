@@ -33,10 +33,16 @@ void AssignmentSolver::solve_sparse(const std::vector<AssignmentEdge>& edges, in
   row_match.assign(rows, -1);
   col_match.assign(cols, -1);
   if (rows == 0 || cols == 0 || edges.empty()) return;
-  run(edges, rows, cols, limit, nullptr, nullptr);
+  const bool searched = take_lone_pairs(edges, rows, cols, limit);
+  if (searched) run(rest_, rows, cols, limit, nullptr, nullptr);
   for (int j = 0; j < cols; ++j) {
-    if (head_[j] < 0) continue;
-    const int i = loads_[head_[j]].row;
+    int i;
+    if (lone_[j] >= 0)
+      i = lone_[j];
+    else if (searched && head_[j] >= 0)
+      i = loads_[head_[j]].row;
+    else
+      continue;
     row_match[i] = j;
     col_match[j] = i;
   }
@@ -48,14 +54,42 @@ void AssignmentSolver::solve_grouped(const std::vector<AssignmentEdge>& edges, c
   flows.clear();
   const int rows = static_cast<int>(row_size.size()), cols = static_cast<int>(col_size.size());
   if (rows == 0 || cols == 0 || edges.empty()) return;
-  run(edges, rows, cols, limit, row_size.data(), col_size.data());
+  const bool searched = take_lone_pairs(edges, rows, cols, limit);
+  if (searched) run(rest_, rows, cols, limit, row_size.data(), col_size.data());
   for (int j = 0; j < cols; ++j) {
+    if (lone_[j] >= 0) {
+      flows.push_back({lone_[j], j, std::min(row_size[lone_[j]], col_size[j])});
+      continue;
+    }
+    if (!searched) continue;
     const std::size_t from = flows.size();
     for (int l = head_[j]; l >= 0; l = loads_[l].next) flows.push_back({loads_[l].row, j, loads_[l].count});
     if (flows.size() - from > 1)
       std::sort(flows.begin() + static_cast<std::ptrdiff_t>(from), flows.end(),
                 [](const AssignmentFlow& a, const AssignmentFlow& b) { return a.row < b.row; });
   }
+}
+
+bool AssignmentSolver::take_lone_pairs(const std::vector<AssignmentEdge>& edges, int rows, int cols,
+                                       double limit) {
+  row_deg_.assign(rows, 0);
+  col_deg_.assign(cols, 0);
+  for (const AssignmentEdge& e : edges)
+    if (e.cost <= limit) {
+      ++row_deg_[e.row];
+      ++col_deg_[e.col];
+    }
+  // A pair alone in its row and its column is matched: it pays, and nothing competes for it.
+  lone_.assign(cols, -1);
+  rest_.clear();
+  for (const AssignmentEdge& e : edges) {
+    if (!(e.cost <= limit)) continue;
+    if (row_deg_[e.row] == 1 && col_deg_[e.col] == 1)
+      lone_[e.col] = e.row;
+    else
+      rest_.push_back(e);
+  }
+  return !rest_.empty();
 }
 
 void AssignmentSolver::run(const std::vector<AssignmentEdge>& edges, int rows, int cols, double limit,

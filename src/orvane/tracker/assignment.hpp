@@ -13,7 +13,8 @@
 // A row or column may stand for several interchangeable members (identical tracks or
 // detections, whose costs are the same against everything): the search then moves as many
 // members along a path as it can carry, so n identical boxes cost one search, not n.
-// Scratch buffers live in the solver and are reused.
+// A pair alone in its row and its column (a tracked object apart from the others) is matched
+// without a search. Scratch buffers live in the solver and are reused.
 #pragma once
 
 #include <cstdint>
@@ -56,6 +57,9 @@ class AssignmentSolver {
   struct Load {
     int row, col, count, next;
   };
+  // Finds the pairs alone in their row and column (lone_: the row of such a column, or -1) and
+  // copies the others to rest_; returns whether any are left.
+  bool take_lone_pairs(const std::vector<AssignmentEdge>& edges, int rows, int cols, double limit);
   // Solves on edges; sizes null for single members. The loads hold the result.
   void run(const std::vector<AssignmentEdge>& edges, int rows, int cols, double limit, const int* row_size,
            const int* col_size);
@@ -65,7 +69,8 @@ class AssignmentSolver {
   void add_load(int row, int col, int count);
 
   int cols_ = 0;
-  std::vector<AssignmentEdge> edges_;
+  std::vector<AssignmentEdge> edges_, rest_;
+  std::vector<int> row_deg_, col_deg_, lone_;
   std::vector<int> start_, fill_;
   std::vector<Arc> arcs_;
   std::vector<double> u_, v_, dist_, row_dist_;

@@ -225,8 +225,11 @@ TEST(AssignmentSolver, GroupedMembersGiveTheOptimumOfTheWrittenOutInstance) {
   std::uniform_real_distribution<double> u(0.0, 1.0);
   AssignmentSolver solver;
   std::vector<AssignmentFlow> flows;
-  for (int trial = 0; trial < 300; ++trial) {
-    const int rows = 1 + static_cast<int>(rng() % 4), cols = 1 + static_cast<int>(rng() % 4);
+  // Dense instances, then sparse ones where pairs alone in their row and column sit beside groups.
+  for (int trial = 0; trial < 600; ++trial) {
+    const double density = trial < 300 ? 0.6 : 0.2;
+    const int rows = 1 + static_cast<int>(rng() % (trial < 300 ? 4 : 12)),
+              cols = 1 + static_cast<int>(rng() % (trial < 300 ? 4 : 12));
     std::vector<int> row_size(rows), col_size(cols);
     for (int& n : row_size) n = 1 + static_cast<int>(rng() % 3);
     for (int& n : col_size) n = 1 + static_cast<int>(rng() % 3);
@@ -235,7 +238,7 @@ TEST(AssignmentSolver, GroupedMembersGiveTheOptimumOfTheWrittenOutInstance) {
     std::vector<double> cost(static_cast<std::size_t>(rows) * cols, 1.0);
     for (int i = 0; i < rows; ++i)
       for (int j = 0; j < cols; ++j)
-        if (u(rng) < 0.6) edges.push_back({i, j, cost[i * cols + j] = u(rng)});
+        if (u(rng) < density) edges.push_back({i, j, cost[i * cols + j] = u(rng)});
     solver.solve_grouped(edges, row_size, col_size, limit, flows);
     // The members written out, each row's and column's in a run.
     std::vector<int> row_of, col_of;
@@ -256,7 +259,15 @@ TEST(AssignmentSolver, GroupedMembersGiveTheOptimumOfTheWrittenOutInstance) {
     }
     for (int i = 0; i < rows; ++i) ASSERT_LE(used_rows[i], row_size[i]);
     for (int j = 0; j < cols; ++j) ASSERT_LE(used_cols[j], col_size[j]);
-    EXPECT_NEAR(got, brute_force(full, n, m, limit), 1e-6) << "trial " << trial;
+    double want;
+    if (trial < 300) {
+      want = brute_force(full, n, m, limit);
+    } else {
+      std::vector<int> rm;
+      dense_reference(full, n, m, limit, rm);
+      want = objective(full, m, limit, rm);
+    }
+    EXPECT_NEAR(got, want, 1e-6) << "trial " << trial;
   }
 }
 

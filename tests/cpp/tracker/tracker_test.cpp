@@ -230,6 +230,35 @@ TEST(AdvancedTracker, WeakNewcomersAreConfirmedOnlyWhenPartlyHidden) {
   }
 }
 
+// Weak boxes on one spot (a detector without non-maximum suppression) found tracks only when a
+// surer box on the same spot covers them, wherever it stands among them; then each gets one.
+TEST(AdvancedTracker, IdenticalWeakBoxesFoundTracksOnlyUnderASurerCopy) {
+  enum class Surer { kNone, kFirst, kLast };
+  struct Case {
+    int weak;
+    Surer surer;
+  };
+  const Case cases[] = {{1, Surer::kNone},  {6, Surer::kNone},  {1, Surer::kFirst},
+                        {6, Surer::kFirst}, {1, Surer::kLast},  {6, Surer::kLast}};
+  for (const Case& c : cases) {
+    AdvancedTracker t;
+    t.update(List{det(0, 0, 40, 80)});  // past the first frame, which confirms at once
+    std::set<std::int64_t> got;
+    for (int s = 1; s <= 8; ++s) {
+      const double x = 520 + s;
+      List frame{det(0, 0, 40, 80)};
+      if (c.surer == Surer::kFirst) frame.push_back(det(x, 90, x + 40, 170, 0.9));
+      for (int k = 0; k < c.weak; ++k) frame.push_back(det(x, 90, x + 40, 170, 0.4));
+      if (c.surer == Surer::kLast) frame.push_back(det(x, 90, x + 40, 170, 0.9));
+      const auto r = ids(t.update(frame));
+      got = std::set<std::int64_t>(r.begin() + 1, r.end());
+    }
+    got.erase(0);
+    const std::size_t want = c.surer == Surer::kNone ? 0 : c.weak + 1;
+    EXPECT_EQ(got.size(), want) << c.weak << " weak boxes, surer " << static_cast<int>(c.surer);
+  }
+}
+
 // Detections that come and go at a fixed spot never hold together long enough to be
 // confirmed; a steady object at the same confidence is.
 TEST(AdvancedTracker, RecurringFalseDetectionsNeverBecomeATrack) {
@@ -261,30 +290,39 @@ TEST(AdvancedTracker, RecurringFalseDetectionsNeverBecomeATrack) {
 }
 
 // A person who stops while hidden is found again although the prediction walked on.
-// A detector without non-maximum suppression: many identical boxes, with a few others among them.
-// Every box keeps an identity of its own from frame to frame, the lone ones theirs.
+// A detector without non-maximum suppression: many identical boxes, with a few others among them
+// (one on the same left edge, listed amid the copies). Every box keeps an identity of its own from
+// frame to frame, the lone ones theirs.
 TEST(AdvancedTracker, IdenticalBoxesEachKeepAnIdentity) {
   for (const int copies : {2, 7, 300}) {
     AdvancedTracker t;
     std::set<std::int64_t> first;
-    std::int64_t lone = 0, other = 0;
+    std::int64_t lone = 0, other = 0, below = 0;
+    const int mid = 1 + copies / 2;  // index of the box below the copies
     for (int f = 0; f < 12; ++f) {
       List frame;
       frame.push_back(det(600 + f, 50, 640 + f, 130, 0.8));
-      for (int k = 0; k < copies; ++k) frame.push_back(det(100 + 2 * f, 100, 140 + 2 * f, 180, 0.9));
+      for (int k = 0; k < copies; ++k) {
+        if (k == copies / 2) frame.push_back(det(100 + 2 * f, 300, 140 + 2 * f, 390, 0.9));
+        frame.push_back(det(100 + 2 * f, 100, 140 + 2 * f, 180, 0.9));
+      }
       frame.push_back(det(300, 400 - f, 340, 480 - f, 0.7));
       const auto r = ids(t.update(frame));
-      const std::set<std::int64_t> same(r.begin() + 1, r.end() - 1);
+      std::set<std::int64_t> same(r.begin() + 1, r.end() - 1);
+      same.erase(r[mid]);
       ASSERT_EQ(same.size(), static_cast<std::size_t>(copies)) << copies << " copies, frame " << f;
       ASSERT_EQ(same.count(0), 0u);
       if (f == 0) {
         first = same;
         lone = r.front();
         other = r.back();
+        below = r[mid];
       }
       EXPECT_EQ(same, first) << copies << " copies, frame " << f;
       EXPECT_EQ(r.front(), lone);
       EXPECT_EQ(r.back(), other);
+      EXPECT_EQ(r[mid], below);
+      EXPECT_NE(below, 0);
     }
   }
 }
