@@ -343,12 +343,19 @@ List ProximityUseCase::IdentityPairs::keys() const {
 template <class Close, class Pairs>
 std::int64_t ProximityUseCase::count_pairs(const List& kept, Close close, Pairs each_pair) {
   constexpr std::uint32_t kUnread = 0xffffffffu;
-  std::vector<Value> ids;
-  ids.reserve(kept.size());
-  for (const Value& c : kept) ids.push_back(c.get("track_id"));
-  std::vector<std::uint32_t> numbers(kept.size(), kUnread);  // of the identities, read when paired
+  static const Value none;
+  // The candidates' identities and their numbers, read when first paired.
+  std::vector<const Value*> ids(kept.size(), nullptr);
+  auto id = [&](std::uint32_t i) -> const Value& {
+    if (!ids[i]) {
+      const Value* v = kept[i].find("track_id");
+      ids[i] = v ? v : &none;
+    }
+    return *ids[i];
+  };
+  std::vector<std::uint32_t> numbers(kept.size(), kUnread);
   auto number = [&](std::uint32_t i) -> std::uint64_t {
-    if (numbers[i] == kUnread) numbers[i] = _observed_proximity_pairs.number(ids[i]);
+    if (numbers[i] == kUnread) numbers[i] = _observed_proximity_pairs.number(id(i));
     return numbers[i];
   };
   // The close pairs (i < j, each named once), while none has two identities; the pairs with two,
@@ -366,9 +373,9 @@ std::int64_t ProximityUseCase::count_pairs(const List& kept, Close close, Pairs 
     if (!close(i, j)) return;
     auto a = static_cast<std::uint32_t>(i), b = static_cast<std::uint32_t>(j);
     if (found.empty()) close_pairs.emplace_back(a, b);
-    if (ids[a].is_null() || ids[b].is_null()) return;
-    if (!ids[a].hashable() || !ids[b].hashable()) type_error("unhashable type: 'tuple'");
-    if (id_less(ids[b], ids[a])) std::swap(a, b);
+    if (id(a).is_null() || id(b).is_null()) return;
+    if (!id(a).hashable() || !id(b).hashable()) type_error("unhashable type: 'tuple'");
+    if (id_less(id(b), id(a))) std::swap(a, b);
     found.push_back({number(a) << 32 | number(b), a, b});
   });
 
@@ -396,7 +403,7 @@ std::int64_t ProximityUseCase::count_pairs(const List& kept, Close close, Pairs 
     met[slot] = f.key;
     if (_observed_proximity_pairs.insert(static_cast<std::uint32_t>(f.key >> 32), static_cast<std::uint32_t>(f.key)))
       ++_total_proximity_count;
-    pairs.append_new(Value::tuple({ids[f.first], ids[f.second]}), Value());
+    pairs.append_new(Value::tuple({id(f.first), id(f.second)}), Value());
   }
   const auto n = static_cast<std::int64_t>(pairs.size());
   _last_frame_proximity_pairs = std::move(pairs);
