@@ -97,12 +97,12 @@ std::size_t start_of(std::int64_t key, std::uint32_t tag, std::size_t mask) noex
   return spread(key ^ static_cast<std::int64_t>(static_cast<std::uint64_t>(tag) * 0x9e3779b97f4a7c15ULL)) & mask;
 }
 constexpr auto kAnyOfKey = [](const auto&) noexcept { return true; };
-// Ids looked at for each id added while a grown table takes over: all are over long before it
-// grows again.
-constexpr std::size_t kHandOverPerAdd = 4;
-// The next table is emptied from 7/16 full on (growth at 1/2), this many slots an add: twice what
-// it takes.
-constexpr std::size_t kClearedPerAdd = 64;
+// Ids handed over for each id added once a table grew: all are within a sixteenth of the adds to
+// its next growth.
+constexpr std::size_t kHandOverPerAdd = 16;
+// The next table (twice as large) is emptied from 15/32 full on (growth at half full), this many
+// slots an add: twice what it takes. Both tables are held only that long.
+constexpr std::size_t kClearedPerAdd = 128;
 }  // namespace
 
 IdTable::Slots::Slots(std::size_t n) : at(static_cast<std::uint32_t*>(std::malloc(n * sizeof(std::uint32_t)))), size(n) {
@@ -202,7 +202,7 @@ void IdTable::add(const Value& key, std::uint32_t number) {
   if (2 * entries_.size() > slots_.size) grow();
   index(pos);
   hand_over(kHandOverPerAdd);
-  if (16 * entries_.size() >= 7 * slots_.size) {
+  if (32 * entries_.size() >= 15 * slots_.size) {
     if (next_.size == 0) next_ = Slots(2 * slots_.size);
     next_.clear_some(kClearedPerAdd);
   }
