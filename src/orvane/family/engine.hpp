@@ -118,7 +118,7 @@ class FamilyUseCase : public BaseProcessor {
   // more than twice the window away, kept again when one of their raw ids comes back), in no set
   // order (a dropped track's place goes to the last one).
   std::vector<CanonicalTrack> canonical_tracks;
-  Map canonical_index;  // canonical id -> position in canonical_tracks (or a dropped track's)
+  std::unordered_map<Value, std::uint32_t> canonical_index;  // canonical id -> position in canonical_tracks
   double track_merge_iou_threshold = 0.05;
   double track_merge_time_window = 7.0;
   std::int64_t canonical_id_counter = 0;
@@ -276,6 +276,8 @@ class FamilyUseCase : public BaseProcessor {
                               double now);
   // Appends a track to those kept; returns its position.
   std::size_t add_track(CanonicalTrack t);
+  // Notes in canonical_index that the track of `id` is at `pos`.
+  void index_track(const Value& id, std::size_t pos);
   // Drops some of the tracks out of reach of the merge window at `now` (see KeptTracks).
   void prune_tracks(double now);
   // Orders positions of canonical_tracks by track number.

@@ -40,10 +40,15 @@ void FamilyUseCase::refresh_track(CanonicalTrack& t, const Value& raw_id, const 
     t.raw_ids.push_back(raw_id);
 }
 
+void FamilyUseCase::index_track(const Value& id, std::size_t pos) {
+  // An id unequal to itself (NaN) is never found: it is not kept.
+  if (id == id) canonical_index.insert_or_assign(id, static_cast<std::uint32_t>(pos));
+}
+
 std::size_t FamilyUseCase::add_track(CanonicalTrack t) {
   const std::size_t pos = canonical_tracks.size();
   if (!t.id.hashable()) ++unhashable_track_ids_;
-  canonical_index.set(t.id, Value(static_cast<std::int64_t>(pos)));
+  index_track(t.id, pos);
   kept_.add(canonical_tracks, std::move(t));
   note_moved(pos);
   return pos;
@@ -95,12 +100,15 @@ Value FamilyUseCase::merge_track(const Value& raw_id, const Value& bbox, const L
 void FamilyUseCase::prune_tracks(double now) {
   // What is kept by position follows a track that takes a dropped one's place.
   auto dropped = [this](std::size_t pos) {
-    if (!canonical_tracks[pos].id.hashable()) --unhashable_track_ids_;
+    const Value& id = canonical_tracks[pos].id;
+    if (!id.hashable()) --unhashable_track_ids_;
+    if (const auto it = canonical_index.find(id); it != canonical_index.end() && it->second == pos)
+      canonical_index.erase(it);
     for (TotalMarks& m : total_marks_)
       if (pos < m.in.size()) m.in[pos] = false;
   };
   auto moved = [this](std::size_t from, std::size_t to) {
-    canonical_index.set(canonical_tracks[to].id, Value(static_cast<std::int64_t>(to)));
+    index_track(canonical_tracks[to].id, to);
     if (from < frame_marks_.size()) frame_marks_[to] = frame_marks_[from];
     for (TotalMarks& m : total_marks_)
       if (from < m.in.size()) {
@@ -112,12 +120,6 @@ void FamilyUseCase::prune_tracks(double now) {
   if (!kept_.drop(canonical_tracks, now, 2.0 * track_merge_time_window, dropped, moved)) return;
   merge_index_.truncate(canonical_tracks.size());
   held_list_ = nullptr;
-  // The ids of dropped tracks stay in the index until it is made again, at twice the tracks kept.
-  if (canonical_index.size() > 2 * canonical_tracks.size() + kept_.kMinKept) {
-    canonical_index.clear();
-    for (std::size_t pos = 0; pos < canonical_tracks.size(); ++pos)
-      canonical_index.set(canonical_tracks[pos].id, Value(static_cast<std::int64_t>(pos)));
-  }
 }
 
 Value FamilyUseCase::aliases_value() const {
@@ -155,11 +157,9 @@ bool FamilyUseCase::merge_index_synced(const List* held) {
         held_unhashable_ = true;
         continue;
       }
-      const Value* pos = canonical_index.find(h);
-      if (pos && pos->is_int() && pos->int_unchecked() >= 0 &&
-          static_cast<std::size_t>(pos->int_unchecked()) < canonical_tracks.size() &&
-          canonical_tracks[static_cast<std::size_t>(pos->int_unchecked())].id == h)  // not a dropped track's
-        held_marks_[static_cast<std::size_t>(pos->int_unchecked())] = held_stamp_;
+      const auto it = canonical_index.find(h);
+      if (it != canonical_index.end() && it->second < canonical_tracks.size() && canonical_tracks[it->second].id == h)
+        held_marks_[it->second] = held_stamp_;
     }
     if (held_unhashable_) return false;
   }

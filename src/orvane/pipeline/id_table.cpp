@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <new>
 
 #include "orvane/core/errors.hpp"
 
@@ -90,54 +92,97 @@ std::optional<std::pair<std::uint32_t, std::int64_t>> IdTable::prefixed(const Va
 }
 
 namespace {
-// The slot an id in compact form starts its search at; `tag`: 0 for integers.
+// The slot an id starts its search at; `tag`: 0 for integers.
 std::size_t start_of(std::int64_t key, std::uint32_t tag, std::size_t mask) noexcept {
   return spread(key ^ static_cast<std::int64_t>(static_cast<std::uint64_t>(tag) * 0x9e3779b97f4a7c15ULL)) & mask;
 }
+constexpr auto kAnyOfKey = [](const auto&) noexcept { return true; };
+// Ids handed over for each id added once a table grew: all are within a sixteenth of the adds to
+// its next growth.
+constexpr std::size_t kHandOverPerAdd = 16;
+// The next table (twice as large) is emptied from 15/32 full on (growth at half full), this many
+// slots an add: twice what it takes. Both tables are held only that long.
+constexpr std::size_t kClearedPerAdd = 128;
 }  // namespace
 
-const std::uint32_t* IdTable::find_slot(std::int64_t key, std::uint32_t tag) const noexcept {
-  if (indexed_ == 0) return nullptr;
-  const std::size_t mask = slots_.size() - 1;
+IdTable::Slots::Slots(std::size_t n) : at(static_cast<std::uint32_t*>(std::malloc(n * sizeof(std::uint32_t)))), size(n) {
+  if (!at) throw std::bad_alloc();
+}
+
+IdTable::Slots::Slots(const Slots& o) : Slots() {
+  if (o.size == 0) return;
+  *this = Slots(o.size);
+  std::memcpy(at.get(), o.at.get(), o.ready * sizeof(std::uint32_t));
+  ready = o.ready;
+}
+
+void IdTable::Slots::clear_some(std::size_t n) noexcept {
+  n = std::min(n, size - ready);
+  std::memset(at.get() + ready, 0, n * sizeof(std::uint32_t));
+  ready += n;
+}
+
+template <class Same>
+const std::uint32_t* IdTable::probe(const Slots& slots, std::int64_t key, std::uint32_t tag,
+                                    const Same& same) const noexcept {
+  if (slots.size == 0) return nullptr;
+  const std::size_t mask = slots.size - 1;
   for (std::size_t s = start_of(key, tag, mask);; s = (s + 1) & mask) {
-    const std::uint32_t p = slots_[s];
+    const std::uint32_t p = slots.at[s];
     if (p == 0) return nullptr;
     const Entry& e = entries_[p - 1];
-    if (e.key == key && ((e.other & kPrefixed) ? e.other : 0) == tag) return &e.number;
+    if (e.key == key && tag_of(e) == tag && same(e)) return &e.number;
   }
 }
 
-const std::uint32_t* IdTable::find_int(std::int64_t key) const noexcept { return find_slot(key, 0); }
+template <class Same>
+const std::uint32_t* IdTable::find_slot(std::int64_t key, std::uint32_t tag, const Same& same) const noexcept {
+  if (const std::uint32_t* n = probe(slots_, key, tag, same)) return n;
+  return moved_ < old_end_ ? probe(old_, key, tag, same) : nullptr;
+}
+
+const std::uint32_t* IdTable::find_int(std::int64_t key) const noexcept { return find_slot(key, 0, kAnyOfKey); }
 
 const std::uint32_t* IdTable::find(const Value& key) const noexcept {
-  if (const auto k = integer_of(key)) return find_slot(*k, 0);
-  if (const auto pf = prefixed(key)) return find_slot(pf->second, pf->first);
-  if (other_index_.empty()) return nullptr;
-  const Value* pos = other_index_.find(key);
-  return pos ? &entries_[static_cast<std::size_t>(pos->int_unchecked())].number : nullptr;
-}
-
-void IdTable::grow() {
-  const std::size_t size = std::max<std::size_t>(16, slots_.size() * 2);
-  slots_.assign(size, 0);
-  for (std::size_t p = 0; p < entries_.size(); ++p) {
-    const std::uint32_t other = entries_[p].other;
-    if (other == 0 || (other & kPrefixed) || integer_of(others_[other - 1])) index(static_cast<std::uint32_t>(p));
-  }
+  if (const auto k = integer_of(key)) return find_slot(*k, 0, kAnyOfKey);
+  if (const auto pf = prefixed(key)) return find_slot(pf->second, pf->first, kAnyOfKey);
+  if (others_.empty()) return nullptr;
+  return find_slot(static_cast<std::int64_t>(key.hash()), kHashed,
+                   [&](const Entry& e) { return key == others_[(e.other & ~kHashed) - 1]; });
 }
 
 void IdTable::index(std::uint32_t pos) {
   const Entry& e = entries_[pos];
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t s = start_of(e.key, (e.other & kPrefixed) ? e.other : 0, mask);
-  while (slots_[s] != 0) s = (s + 1) & mask;
-  slots_[s] = pos + 1;
+  const std::size_t mask = slots_.size - 1;
+  std::size_t s = start_of(e.key, tag_of(e), mask);
+  while (slots_.at[s] != 0) s = (s + 1) & mask;
+  slots_.at[s] = pos + 1;
+}
+
+void IdTable::hand_over(std::size_t n) noexcept {
+  for (; n > 0 && moved_ < old_end_; --n) index(static_cast<std::uint32_t>(moved_++));
+  if (moved_ == old_end_ && old_.size != 0) {
+    old_ = Slots();
+    old_end_ = moved_ = 0;
+  }
+}
+
+void IdTable::grow() {
+  // The last handing over and the emptying end first (they have, unless the table was copied).
+  hand_over(old_end_);
+  const std::size_t size = std::max<std::size_t>(16, slots_.size * 2);
+  if (next_.size != size) next_ = Slots(size);
+  next_.clear_some(size);
+  old_end_ = entries_.size() - 1;  // all but the entry being added
+  moved_ = 0;
+  old_ = std::move(slots_);
+  slots_ = std::move(next_);
+  next_ = Slots();
 }
 
 void IdTable::add(const Value& key, std::uint32_t number) {
-  if (entries_.size() >= 0xffffffffu - 1 || others_.size() >= kPrefixed - 2) runtime_error("too many identities");
+  if (entries_.size() >= 0xffffffffu - 1 || others_.size() >= kHashed - 2) runtime_error("too many identities");
   const auto pos = static_cast<std::uint32_t>(entries_.size());
-  bool indexed = true;
   Entry e{0, number, 0};
   if (const std::optional<std::int64_t> k = integer_of(key)) {
     e.key = *k;
@@ -145,23 +190,22 @@ void IdTable::add(const Value& key, std::uint32_t number) {
     e.key = pf->second;
     e.other = pf->first;
   } else {
-    indexed = false;
+    e.key = static_cast<std::int64_t>(key.hash());
+    e.other = kHashed;
   }
   if (!key.is_int() && !(e.other & kPrefixed)) {
     others_.push_back(key);
-    e.other = static_cast<std::uint32_t>(others_.size());
+    e.other |= static_cast<std::uint32_t>(others_.size());
   }
   entries_.push_back(e);
-  if (!indexed) {
-    other_index_.append_new(key, Value(static_cast<std::int64_t>(pos)));
-    return;
-  }
   // At most half full: a probe meets an empty slot soon.
-  ++indexed_;
-  if (2 * indexed_ > slots_.size())
-    grow();
-  else
-    index(pos);
+  if (2 * entries_.size() > slots_.size) grow();
+  index(pos);
+  hand_over(kHandOverPerAdd);
+  if (32 * entries_.size() >= 15 * slots_.size) {
+    if (next_.size == 0) next_ = Slots(2 * slots_.size);
+    next_.clear_some(kClearedPerAdd);
+  }
 }
 
 bool IdTable::insert(const Value& key, std::uint32_t number) {
@@ -175,7 +219,7 @@ Value IdTable::key_at(std::size_t i) const {
   if (e.other == 0) return Value(e.key);
   if (e.other == kLibrary) return LibraryId::make(e.key);
   if (e.other & kPrefixed) return Value(prefixes_[e.other & ~kPrefixed] + std::to_string(e.key));
-  return others_[e.other - 1];
+  return others_[(e.other & ~kHashed) - 1];
 }
 
 List IdTable::keys() const {
@@ -187,13 +231,12 @@ List IdTable::keys() const {
 
 void IdTable::clear() noexcept {
   entries_.clear();
-  entries_.shrink_to_fit();
-  slots_.clear();
-  slots_.shrink_to_fit();
-  indexed_ = 0;
+  slots_ = Slots();
+  next_ = Slots();
+  old_ = Slots();
+  old_end_ = moved_ = 0;
   prefixes_.clear();
   others_.clear();
-  other_index_.clear();
 }
 
 std::size_t IdSets::position(const Value& key) {
@@ -238,9 +281,9 @@ void IdList::push_back(const Value& v) {
         return;
       }
     }
-  others_.emplace_back(ints_.size(), v);
-  ints_.push_back(0);
+  ints_.push_back(static_cast<std::int64_t>(others_.size()));
   tags_.push_back(kOther);
+  others_.push_back(v);
 }
 
 Value IdList::operator[](std::size_t i) const {
@@ -248,9 +291,7 @@ Value IdList::operator[](std::size_t i) const {
   if (tag == 0) return Value(ints_[i]);
   if (tag == kLibrary) return LibraryId::make(ints_[i]);
   if (tag != kOther) return Value(prefixes_[tag - 1u] + std::to_string(ints_[i]));
-  const auto it = std::lower_bound(others_.begin(), others_.end(), i,
-                                   [](const std::pair<std::size_t, Value>& o, std::size_t at) { return o.first < at; });
-  return it->second;
+  return others_[static_cast<std::size_t>(ints_[i])];
 }
 
 void IdList::clear() noexcept {

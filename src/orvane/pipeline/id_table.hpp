@@ -3,9 +3,15 @@
 // "leaf_3"), takes a fixed 16-byte entry and a slot of a flat hash table; any other id (text,
 // real, tuple) is kept as the value it is. Ids compare as the host compares them: 1, 1.0 and True
 // are one id, and the text "12" is another.
+// No add pays for the ids before it: entries sit in blocks that never move, and a hash table that
+// grows hands its ids over to the new one a few at each add.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +22,38 @@
 #include "orvane/core/value.hpp"
 
 namespace orv::pipeline {
+
+// A sequence that grows without moving what it holds: the first block grows as a vector does up to
+// kBlock items, the later ones are made kBlock long at once.
+template <class T>
+class Blocks {
+ public:
+  static constexpr std::size_t kShift = 12, kBlock = std::size_t{1} << kShift;
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  T& operator[](std::size_t i) noexcept { return blocks_[i >> kShift][i & (kBlock - 1)]; }
+  const T& operator[](std::size_t i) const noexcept { return blocks_[i >> kShift][i & (kBlock - 1)]; }
+  T& back() noexcept { return blocks_.back().back(); }
+  void push_back(T v) {
+    if (blocks_.empty() || blocks_.back().size() == kBlock) {
+      blocks_.emplace_back();
+      if (blocks_.size() > 1) blocks_.back().reserve(kBlock);
+    }
+    std::vector<T>& b = blocks_.back();
+    if (b.size() == b.capacity()) b.reserve(std::min(kBlock, std::max<std::size_t>(4, 2 * b.size())));
+    b.push_back(std::move(v));
+    ++size_;
+  }
+  void clear() noexcept {
+    blocks_.clear();
+    blocks_.shrink_to_fit();
+    size_ = 0;
+  }
+
+ private:
+  std::vector<std::vector<T>> blocks_;
+  std::size_t size_ = 0;
+};
 
 // An identity the library's tracker gave, shown to the host as the text "auto-<n>". It equals only
 // another of the same number: no value a caller sends, that text included, is ever taken for it.
@@ -68,30 +106,63 @@ class IdTable {
   static constexpr std::uint32_t kPrefixed = 0x80000000u;
   // The tag of the library's identities: a prefix position no text prefix takes.
   static constexpr std::uint32_t kLibrary = kPrefixed | 0x7fffffffu;
+  // Ids kept as values without an integer: found by their hash.
+  static constexpr std::uint32_t kHashed = 0x40000000u;
   struct Entry {
-    std::int64_t key;      // the integer of an integer id, the number of a prefixed text
+    // The integer of an integer id, the number of a prefixed text, the hash of another id.
+    std::int64_t key;
     std::uint32_t number;
     // 0: an int; kPrefixed | p: the text prefixes_[p] + key; kLibrary: the library's identity
-    // key; else 1 + the position of the id in others_ (found in the slots when it equals an
-    // integer).
+    // key; 1 + p: others_[p], equal to the integer key; kHashed | (1 + p): others_[p].
     std::uint32_t other;
+  };
+  // Positions of entries, 1 + position, 0 for an empty slot; a power of two in size. The slots
+  // below `ready` are set.
+  struct Slots {
+    struct Free {
+      void operator()(std::uint32_t* p) const noexcept { std::free(p); }
+    };
+    std::unique_ptr<std::uint32_t[], Free> at;
+    std::size_t size = 0, ready = 0;
+    Slots() = default;
+    explicit Slots(std::size_t n);  // none ready
+    Slots(const Slots& o);
+    Slots& operator=(const Slots& o) { return *this = Slots(o); }
+    Slots(Slots&&) noexcept = default;
+    Slots& operator=(Slots&&) noexcept = default;
+    // Empties up to `n` more slots.
+    void clear_some(std::size_t n) noexcept;
   };
   static std::optional<std::int64_t> integer_of(const Value& key) noexcept;
   // The prefix tag and number of a text id in compact form, when it has one (`add`: a new prefix
   // may be taken).
   std::optional<std::pair<std::uint32_t, std::int64_t>> prefixed(const Value& key, bool add);
   std::optional<std::pair<std::uint32_t, std::int64_t>> prefixed(const Value& key) const noexcept;
-  const std::uint32_t* find_slot(std::int64_t key, std::uint32_t tag) const noexcept;
+  static std::uint32_t tag_of(const Entry& e) noexcept {
+    return (e.other & kPrefixed) ? e.other : (e.other & kHashed) ? kHashed : 0;
+  }
+  // The number of the entry of `key` and `tag` in `slots`; `same` tells a hashed id from others
+  // of its hash.
+  template <class Same>
+  const std::uint32_t* probe(const Slots& slots, std::int64_t key, std::uint32_t tag, const Same& same) const noexcept;
+  template <class Same>
+  const std::uint32_t* find_slot(std::int64_t key, std::uint32_t tag, const Same& same) const noexcept;
   void index(std::uint32_t pos);
   void grow();
+  // Hands over to slots_ up to `n` of the ids old_ holds.
+  void hand_over(std::size_t n) noexcept;
 
-  std::vector<Entry> entries_;
-  // Positions of the ids in compact form: 1 + position, 0 for an empty slot; a power of two in size.
-  std::vector<std::uint32_t> slots_;
-  std::size_t indexed_ = 0;
+  Blocks<Entry> entries_;
+  Slots slots_;
+  // The table slots_ grows into, emptied a little at each add as slots_ nears its growth, so that
+  // its memory is in place (no add meets many fresh pages).
+  Slots next_;
+  // The table before the last growth, holding the entries below old_end_ of which those from
+  // moved_ on are not in slots_ yet; empty once all are.
+  Slots old_;
+  std::size_t old_end_ = 0, moved_ = 0;
   std::vector<std::string> prefixes_;
-  List others_;      // ids that are not ints nor prefixed texts, as given
-  Map other_index_;  // ids of others_ without an integer -> position in entries_
+  Blocks<Value> others_;  // ids that are not ints nor prefixed texts, as given
 };
 
 // Id sets by key (a category, a zone), in the order the keys came.
@@ -133,11 +204,11 @@ class IdList {
  private:
   static constexpr std::uint8_t kOther = 255;
   static constexpr std::uint8_t kLibrary = 254;  // the library's identity of the number
-  std::vector<std::int64_t> ints_;
+  Blocks<std::int64_t> ints_;  // the number, or the position in others_
   // 0: an int; 1 + p: prefixes_[p] + the number; kLibrary; kOther: in others_
-  std::vector<std::uint8_t> tags_;
+  Blocks<std::uint8_t> tags_;
   std::vector<std::string> prefixes_;
-  std::vector<std::pair<std::size_t, Value>> others_;  // ascending positions
+  Blocks<Value> others_;
 };
 
 }  // namespace orv::pipeline

@@ -188,7 +188,6 @@ void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary, std:
     for (const Value* raw : boxless)
       if (raw->hashable())
         if (const std::uint32_t* n = _track_aliases.find(*raw)) set_add(held, _canonical_ids[*n]);
-    _canonical_tracks.reserve(_canonical_tracks.size() + fresh.size());
     for (const Seen& d : fresh) {
       check_interrupts();
       const double at = now ? *now : clock::now();

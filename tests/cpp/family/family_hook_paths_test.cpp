@@ -142,7 +142,7 @@ TEST(FamilyHookPaths, IdentitiesOfAFlickeringSceneMatchTheHookPath) {
       EXPECT_TRUE(identical(a->data, b->data)) << f;
       EXPECT_TRUE(identical(plain.canonical_tracks_value(), traced.canonical_tracks_value())) << f;
       EXPECT_TRUE(identical(plain.aliases_value(), traced.aliases_value())) << f;
-      EXPECT_TRUE(identical(Value(plain.canonical_index), Value(traced.canonical_index))) << f;
+      EXPECT_TRUE(plain.canonical_index == traced.canonical_index) << f;
       EXPECT_TRUE(identical(plain.total_sets_value(), traced.total_sets_value())) << f;
       EXPECT_TRUE(identical(Value(plain.current_frame_track_ids), Value(traced.current_frame_track_ids))) << f;
     }

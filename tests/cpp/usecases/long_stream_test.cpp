@@ -3,6 +3,7 @@
 // order in which tracks were opened, and every total counts what it counted before.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <set>
@@ -252,5 +253,34 @@ TEST(LongStream, TracksKeptStayWithinReachOfTheWindowAndIdentitiesHold) {
       EXPECT_GT(most[i], 0u) << subjects[i].name;
       EXPECT_EQ(subjects[i].aliases(), c.aliases ? c.aliases : subjects[0].aliases()) << subjects[i].name;
     }
+  }
+}
+
+// The family's index of canonical ids names each track kept at its place and nothing else, as
+// tracks are dropped, take a dropped one's place and come back (an id unequal to itself, NaN,
+// is never named: it could not be found again).
+TEST(LongStream, FamilyIndexNamesTheTracksKept) {
+  test_support::FixedClock clock(1000.0);
+  usecases::LeakDetectionUseCase leak;
+  leak.track_merge_time_window = 5.0;
+  leak.track_merge_iou_threshold = 0.3;
+  const Subject s = leak_subject(leak);
+  const auto stream = churning_stream(1500);
+  const Value nan(std::nan(""));
+  for (std::size_t f = 0; f < stream.size(); ++f) {
+    const double now = 1000.0 + static_cast<double>(f) / 10.0;
+    List sightings;
+    for (const Sighting& d : stream[f]) sightings.push_back(Value::list({d.raw, d.box}));
+    sightings.push_back(Value::list({nan, box_at(5000, static_cast<double>(f % 100) * 30)}));
+    s.frame(sightings, now);
+    std::size_t named = 0;
+    for (std::size_t pos = 0; pos < leak.canonical_tracks.size(); ++pos) {
+      const Value& id = leak.canonical_tracks[pos].id;
+      if (!(id == id)) continue;
+      ++named;
+      const auto it = leak.canonical_index.find(id);
+      ASSERT_TRUE(it != leak.canonical_index.end() && it->second == pos) << "frame " << f << " track " << pos;
+    }
+    ASSERT_EQ(leak.canonical_index.size(), named) << "frame " << f;
   }
 }
