@@ -66,14 +66,14 @@ std::size_t assign_person_by_area(Value& detections, const Value& customer_areas
 
 namespace {
 
-// Size of `seen` once the identities of `current` are added.
-std::int64_t count_with(const Map& seen, const Map& current) {
-  std::size_t n = seen.size();
+// The identities of `current` that `seen` does not hold, in their order.
+std::vector<const Value*> unseen(const Map& seen, const Map& current) {
+  std::vector<const Value*> out;
   for (const auto& [id, _] : current) {
     check_interrupts();
-    if (!seen.contains(id)) ++n;
+    if (!seen.contains(id)) out.push_back(&id);
   }
-  return static_cast<std::int64_t>(n);
+  return out;
 }
 
 }  // namespace
@@ -217,8 +217,10 @@ ResultPtr CustomerServiceUseCase::process(const Value& data, const Value& config
       if (const Value* t = d.find("track_id"); t && !t->is_null()) add_id(current_customers, *t);
     for (const Value& d : staff.as_list())
       if (const Value* t = d.find("track_id"); t && !t->is_null()) add_id(current_staff, *t);
-    const std::int64_t customer_count = count_with(_global_customer_ids, current_customers);
-    const std::int64_t staff_count = count_with(_global_staff_ids, current_staff);
+    const std::vector<const Value*> new_customers = unseen(_global_customer_ids, current_customers);
+    const std::vector<const Value*> new_staff = unseen(_global_staff_ids, current_staff);
+    const auto customer_count = static_cast<std::int64_t>(_global_customer_ids.size() + new_customers.size());
+    const auto staff_count = static_cast<std::int64_t>(_global_staff_ids.size() + new_staff.size());
 
     Value area_analysis = _analyze_area_occupancy(staff, customers, config);
     Value interactions = _analyze_service_interactions(staff, customers, config);
@@ -232,8 +234,8 @@ ResultPtr CustomerServiceUseCase::process(const Value& data, const Value& config
     Value insights = _generate_insights(area_analysis, interactions, customer_analytics, staff_analytics, metrics);
     Value alerts = _check_alerts(area_analysis, interactions, metrics, config);
 
-    for (const auto& [id, _] : current_customers) add_id(_global_customer_ids, id);
-    for (const auto& [id, _] : current_staff) add_id(_global_staff_ids, id);
+    for (const Value* id : new_customers) _global_customer_ids.append_new(*id, Value());
+    for (const Value* id : new_staff) _global_staff_ids.append_new(*id, Value());
 
     const auto interaction_count = static_cast<std::int64_t>(interactions.size());
     std::string summary = _generate_summary(Value(staff_count), Value(customer_count), Value(interaction_count), alerts);

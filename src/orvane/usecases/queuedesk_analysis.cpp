@@ -250,7 +250,7 @@ Value CustomerServiceUseCase::_analyze_customer_journeys(const Value& customer_d
   }
   for (const auto& [id, group] : groups) {
     check_interrupts();
-    patterns.set(id, _analyze_single_customer_journey(group, config));
+    patterns.append_new(id, _analyze_single_customer_journey(group, config));  // ids once each
   }
   return Value::map({{"total_customers", static_cast<std::int64_t>(_global_customer_ids.size())},
                      {"tracked_customers", tracked},

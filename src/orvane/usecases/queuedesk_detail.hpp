@@ -115,7 +115,7 @@ inline bool contains(const Value& container, const Value& item) {
 inline void add_id(Map& set, const Value& id) {
   check_interrupts();  // called once per detection
   if (!id.hashable()) type_error("unhashable type: '" + tname(id) + "'");
-  if (!set.contains(id)) set.set(id, Value());
+  if (!set.contains(id)) set.append_new(id, Value());
 }
 
 inline bool is_text(const Value& v, std::string_view s) { return v.is_str() && v.as_str() == s; }
