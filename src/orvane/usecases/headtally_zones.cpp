@@ -35,7 +35,7 @@ Value PeopleCountingUseCase::_update_zone_tracking(const Value& zone_analysis, c
   };
   std::vector<Zone> prepared;
   Map frame_sets;
-  Map prepared_at;  // zone -> its position in prepared
+  Map prepared_at;  // zone -> its position in prepared, made when a lookup needs it
   for (const auto& [zone, polygon] : zones.as_map()) {
     Zone z{zone, {}, true};
     if (!polygon.is_sequence() || polygon.as_list().empty()) z.usable = false;
@@ -52,7 +52,6 @@ Value PeopleCountingUseCase::_update_zone_tracking(const Value& zone_analysis, c
         if (y.is_numeric()) v.y = y.as_real(); else v.bad_y = &y;
         z.vertices.push_back(v);
       }
-    prepared_at.set(zone, Value(static_cast<std::int64_t>(prepared.size())));
     prepared.push_back(std::move(z));
     frame_sets.set(zone, Value(Map{}));
     if (!_zone_current_track_ids.contains(zone)) _zone_current_track_ids.set(zone, Value(Map{}));
@@ -81,9 +80,17 @@ Value PeopleCountingUseCase::_update_zone_tracking(const Value& zone_analysis, c
         set_add(frame_sets.find(prepared[z].name)->mut_map(), *id);
     }
   }
+  // The zones of zone_analysis mostly come in the order of the config's: the next one is tried first.
+  std::size_t next = 0;
   auto unidentified_in = [&](const Value& zone) -> std::int64_t {
+    if (next < prepared.size() && prepared[next].name == zone) return unidentified[next++];
+    if (prepared_at.empty())
+      for (std::size_t z = 0; z < prepared.size(); ++z)
+        prepared_at.append_new(prepared[z].name, Value(static_cast<std::int64_t>(z)));
     const Value* z = prepared_at.find(zone);
-    return z ? unidentified[static_cast<std::size_t>(z->int_unchecked())] : 0;
+    if (!z) return 0;
+    next = static_cast<std::size_t>(z->int_unchecked()) + 1;
+    return unidentified[next - 1];
   };
 
   for (const auto& [zone, entry] : zone_analysis.as_map()) {
