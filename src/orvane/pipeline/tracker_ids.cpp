@@ -1,6 +1,8 @@
 #include "orvane/pipeline/tracker_ids.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <bit>
 #include <optional>
 #include <string>
 
@@ -125,16 +127,15 @@ bool StreamIdentities::frame(List& detections, const Value& confidence_threshold
   }
   if (!tracker_) tracker_ = std::make_unique<tracker::AdvancedTracker>(tracker_settings(confidence_threshold));
   const std::vector<std::int64_t>& ids = tracker_->update_ids(detections);
-  ++frames_;
+  const std::size_t slots = std::bit_ceil(std::max<std::size_t>(64, 2 * detections.size()));
+  if (given_.size() < slots) given_.assign(slots, Given{});
+  const std::size_t mask = given_.size() - 1;
   for (std::size_t i = 0; i < detections.size(); ++i) {
     if (ids[i] == 0) continue;
-    Given& given = given_[ids[i]];
-    if (given.id.is_null()) given.id = library_id(ids[i]);
-    given.frame = frames_;
+    Given& given = given_[static_cast<std::size_t>(ids[i]) & mask];
+    if (given.track != ids[i]) given = {ids[i], library_id(ids[i])};
     detections[i].mut_map().set("track_id", given.id);
   }
-  if (given_.size() > 64 && given_.size() > 2 * detections.size())
-    std::erase_if(given_, [&](const auto& g) { return g.second.frame != frames_; });
   return true;
 }
 
@@ -143,7 +144,6 @@ void StreamIdentities::reset() noexcept {
   tracker_.reset();
   taken_.clear();
   given_ = {};
-  frames_ = 0;
 }
 
 }  // namespace orv::pipeline

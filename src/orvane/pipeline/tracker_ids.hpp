@@ -2,7 +2,6 @@
 #pragma once
 
 #include <memory>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -58,15 +57,15 @@ class StreamIdentities {
   // Writes the identities taken over in place of the caller ids that took them.
   void pass_on(List& detections) const;
   bool caller_ = false;
-  // The identities given by track number, shared by the frames that see the track (no identity
-  // is made again for each frame), with the frame that last saw them; those of tracks no longer
-  // seen are dropped once they outnumber those seen.
+  // The identities given lately, in the slot of their track number (modulo the size, a power of
+  // two, at least twice a frame's detections): the frames that see a track share its identity,
+  // and one that takes the slot of another makes a new one. Identities of one number are equal
+  // whichever object holds them.
   struct Given {
+    std::int64_t track = 0;
     Value id;
-    std::int64_t frame = 0;
   };
-  std::unordered_map<std::int64_t, Given> given_;
-  std::int64_t frames_ = 0;
+  std::vector<Given> given_;
   Map taken_;  // caller id -> the library's identity it took over
   std::unique_ptr<tracker::AdvancedTracker> tracker_;
 };

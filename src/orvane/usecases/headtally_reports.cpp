@@ -405,22 +405,23 @@ PeopleCountingUseCase::CountObjects PeopleCountingUseCase::tracking_count_object
     const std::int64_t total = get_category_total_count(c);
     if (total > 0) total_counts.push_back(count_record(c, total));
   }
-  for (const Value& c : people) {
-    std::int64_t cur = 0;
-    if (detections.is_list())
-      for (const Value& d : detections.as_list()) {
-        check_interrupts();
-        if (const Value* dc = pipeline::detection_map(d).find("category"); dc && *dc == c) ++cur;
-      }
-    if (cur > 0 || has_people) current_counts.push_back(count_record(c, cur));
-  }
+  // One pass over the detections: the count of each category, and the detections' entries.
+  std::int64_t few[8] = {};
+  std::vector<std::int64_t> many(people.size() > 8 ? people.size() : 0, 0);
+  std::int64_t* current = many.empty() ? few : many.data();
   if (detections.is_list()) {
     det_objects.reserve(detections.size());
     for (const Value& d : detections.as_list()) {
       check_interrupts();
-      det_objects.push_back(detection_entry(pipeline::detection_map(d)));
+      const Map& det = pipeline::detection_map(d);
+      if (const Value* dc = det.find("category"))
+        for (std::size_t i = 0; i < people.size(); ++i)
+          if (*dc == people[i]) ++current[i];
+      det_objects.push_back(detection_entry(det));
     }
   }
+  for (std::size_t i = 0; i < people.size(); ++i)
+    if (current[i] > 0 || has_people) current_counts.push_back(count_record(people[i], current[i]));
   return {Value(std::move(total_counts)), Value(std::move(current_counts)), Value(std::move(det_objects))};
 }
 

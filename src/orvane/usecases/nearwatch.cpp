@@ -116,6 +116,9 @@ struct Overlap {
   }
 };
 
+// Boxes a frame holds before an overlap index pays: fewer are compared with each other directly.
+constexpr std::size_t kIndexFrom = 96;
+
 // Every pair i < j of n candidates, in order.
 auto every_pair(std::size_t n) {
   return [n](auto visit) {
@@ -280,7 +283,7 @@ Value ProximityUseCase::_nms_by_iou(const Value& detections, double iou_threshol
   });
   // Only boxes that overlap reach a positive threshold: the kept boxes a box can overlap are
   // found through an index of the kept ones (a box of another form is compared with all).
-  const bool indexed = iou_threshold > 0.0;
+  const bool indexed = iou_threshold > 0.0 && dets.size() >= kIndexFrom;
   utils::OverlapIndex index;
   index.set_window(0.0);
   std::vector<std::uint32_t> found;
@@ -452,7 +455,7 @@ std::int64_t ProximityUseCase::_count_proximity_events_by_expanded_bbox(const Va
   }
   const Overlap overlap(widened);
   auto close = [&](std::size_t i, std::size_t j) { return overlap(i, j) >= pair_threshold; };
-  if (!(pair_threshold > 0.0)) return count_pairs(k, close, every_pair(k.size()));
+  if (!(pair_threshold > 0.0) || k.size() < kIndexFrom) return count_pairs(k, close, every_pair(k.size()));
   // Only overlapping boxes reach a positive threshold: each box is paired with the later ones its
   // box can overlap, found through an index (a box of another form with every later one).
   utils::OverlapIndex index;

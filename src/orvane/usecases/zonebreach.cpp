@@ -2,6 +2,7 @@
 #include "orvane/usecases/zonebreach.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
@@ -46,6 +47,13 @@ Value IntrusionUseCase::get_config_schema() const {
 Value IntrusionUseCase::_update_zone_tracking(const Value& zone_analysis, const Value& detections,
                                               const Value& config) {
   Value records = PeopleCountingUseCase::_update_zone_tracking(zone_analysis, detections, config);
+  // Whether debug lines are wanted: asked again only once a line was logged (the host's handlers
+  // may change it).
+  std::optional<bool> debug;
+  auto debugging = [&] {
+    if (!debug) debug = logger.enabled(LogLevel::Debug);
+    return *debug;
+  };
   for (const Value& zone : records.as_map().keys()) {
     Value& record = *records.mut_map().find(zone);
     const List& current = record.find("current_track_ids")->as_list();
@@ -59,21 +67,27 @@ Value IntrusionUseCase::_update_zone_tracking(const Value& zone_analysis, const 
     _global_unique_person_count = after;
     const std::string zname = fmt::str(zone);
     if (after > before) {
-      if (logger.enabled(LogLevel::Info))
+      if (logger.enabled(LogLevel::Info)) {
         logger.info("New unique person(s) detected in zone " + zname + ": " + fmt::str(Value::set(fresh)) +
                     ". Global count: " + std::to_string(before) + " -> " + std::to_string(after));
-    } else if (logger.enabled(LogLevel::Debug)) {
+        debug.reset();
+      }
+    } else if (debugging()) {
       logger.debug("Zone " + zname + ": Current tracks: " + fmt::str(Value::set(current)) +
                    ", Global unique count: " + std::to_string(after) + " (no change)");
       if (!current.empty()) {
         logger.debug("Current track IDs in zone: " + fmt::str(Value::set(current)));
         logger.debug("Global unique track IDs: " + fmt::str(Value::set(_global_unique_person_track_ids.keys())));
       }
+      debug.reset();
     }
     record.mut_map().set("global_unique_count", after);
-    ORV_DEBUG(logger, "Zone " + zname + ": current_count=" + fmt::str(record.get("current_count")) +
-                          ", total_count=" + fmt::str(record.get("total_count")) +
-                          ", current_tracks=" + std::to_string(current.size()));
+    if (debugging()) {
+      logger.debug("Zone " + zname + ": current_count=" + fmt::str(record.get("current_count")) +
+                   ", total_count=" + fmt::str(record.get("total_count")) +
+                   ", current_tracks=" + std::to_string(current.size()));
+      debug.reset();
+    }
   }
   return records;
 }

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/pipeline/id_table.hpp"
@@ -48,6 +53,37 @@ TEST(StreamIdentities, UntrackedFramesGetIdentitiesThatFollowTheirObjects) {
   EXPECT_TRUE(stream.frame(list, Value(0.5), true));
   EXPECT_EQ(*list.as_list()[0].find("track_id"), first);
   EXPECT_FALSE(stream.caller_ids());
+}
+
+TEST(StreamIdentities, IdentitiesStayRightWhileTrackNumbersPassAFrameManyTimes) {
+  // One object in view throughout, ten new ones a frame, each seen on two frames at a place of its
+  // own: hundreds of track numbers, far more than a frame holds.
+  pipeline::StreamIdentities stream;
+  std::map<std::pair<int, int>, Value> identity;  // (first frame, k) -> its identity
+  std::set<std::string> texts;
+  for (int f = 0; f < 40; ++f) {
+    List frame{untracked(10)};
+    std::vector<std::pair<int, int>> who{{-1, 0}};
+    for (int born = f - 1; born <= f; ++born)
+      for (int k = 0; born >= 0 && k < 10; ++k) {
+        const double x = 100 + 60 * k, y = 300 + 200 * born;
+        frame.push_back(Value::map({{"category", "person"}, {"confidence", 0.9},
+                                    {"bounding_box", box(x, y, x + 40, y + 100)}}));
+        who.emplace_back(born, k);
+      }
+    ASSERT_TRUE(stream.frame(frame, Value(0.5), true));
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+      const Value* id = id_of(frame, i);
+      if (!id) continue;
+      auto [at, fresh] = identity.emplace(who[i], *id);
+      if (fresh) {
+        EXPECT_TRUE(texts.insert(fmt::str(*id)).second) << "frame " << f << ": " << fmt::str(*id) << " given twice";
+      } else {
+        EXPECT_EQ(*id, at->second) << "frame " << f << ", object " << i;
+      }
+    }
+  }
+  EXPECT_GT(identity.size(), 300u);
 }
 
 TEST(StreamIdentities, SettingsFollowTheConfidenceThresholdAndABadFrameChangesNothing) {

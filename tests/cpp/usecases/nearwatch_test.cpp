@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,46 @@ TEST(Nearwatch, EventsByWidenedBoxes) {
                                                                                   {"confidence", "high"}})}),
                                                            cfg),
                HostError);
+}
+
+TEST(Nearwatch, LargeFramesAgreeWithSmallOnes) {
+  // Frames of many boxes go through an overlap index, small ones not: the answers agree. Groups
+  // far apart, each the same as a small frame.
+  constexpr int kGroups = 60;
+  usecases::ProximityUseCase uc;
+  List candidates;
+  std::set<std::string> expected;
+  for (int g = 0; g < kGroups; ++g) {
+    const double x = 1000.0 * g;
+    auto cand = [&](const char* name, double dx, double conf) {
+      const std::string id = name + std::to_string(g);
+      candidates.push_back(Value::map({{"track_id", id}, {"bbox", corners(x + dx, 0, x + dx + 10, 10)}, {"confidence", conf}}));
+      return id;
+    };
+    // As in a small frame: A suppresses B, C overlaps only B and stays.
+    expected.insert(cand("A", 0, 0.9));
+    cand("B", 2.5, 0.8);
+    expected.insert(cand("C", 5, 0.7));
+  }
+  std::set<std::string> kept;
+  const Value nms = uc._nms_by_iou(Value(candidates), 0.5);
+  for (const Value& k : nms.as_list()) kept.insert(fmt::str(k.get("track_id")));
+  EXPECT_EQ(kept, expected);
+
+  // Pairs of people close to each other, one event each and none between groups.
+  Value cfg = config();
+  List people;
+  for (int g = 0; g < kGroups; ++g) {
+    const double x = 1000.0 * g;
+    people.push_back(person(2 * g, corners(x, 0, x + 100, 200)));
+    people.push_back(person(2 * g + 1, corners(x + 90, 0, x + 190, 200), 0.8));
+  }
+  EXPECT_EQ(uc._count_proximity_events_by_expanded_bbox(Value(people), cfg), kGroups);
+  for (const auto& [pair, unused] : uc._last_frame_proximity_pairs) {
+    const List& ab = pair.as_list();
+    ASSERT_EQ(ab.size(), 2u);
+    EXPECT_EQ(ab[0].as_int() / 2, ab[1].as_int() / 2) << fmt::repr(pair);
+  }
 }
 
 TEST(Nearwatch, PairsOfEveryKindOfIdentityAreKeptOnceAsGiven) {
