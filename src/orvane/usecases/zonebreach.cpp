@@ -2,7 +2,6 @@
 #include "orvane/usecases/zonebreach.hpp"
 
 #include <algorithm>
-#include <optional>
 
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
@@ -49,10 +48,10 @@ Value IntrusionUseCase::_update_zone_tracking(const Value& zone_analysis, const 
   Value records = PeopleCountingUseCase::_update_zone_tracking(zone_analysis, detections, config);
   // Whether debug lines are wanted: asked again only once a line was logged (the host's handlers
   // may change it).
-  std::optional<bool> debug;
+  int debug = -1;  // -1: not asked
   auto debugging = [&] {
-    if (!debug) debug = logger.enabled(LogLevel::Debug);
-    return *debug;
+    if (debug < 0) debug = logger.enabled(LogLevel::Debug) ? 1 : 0;
+    return debug == 1;
   };
   for (const Value& zone : records.as_map().keys()) {
     Value& record = *records.mut_map().find(zone);
@@ -70,7 +69,7 @@ Value IntrusionUseCase::_update_zone_tracking(const Value& zone_analysis, const 
       if (logger.enabled(LogLevel::Info)) {
         logger.info("New unique person(s) detected in zone " + zname + ": " + fmt::str(Value::set(fresh)) +
                     ". Global count: " + std::to_string(before) + " -> " + std::to_string(after));
-        debug.reset();
+        debug = -1;
       }
     } else if (debugging()) {
       logger.debug("Zone " + zname + ": Current tracks: " + fmt::str(Value::set(current)) +
@@ -79,14 +78,14 @@ Value IntrusionUseCase::_update_zone_tracking(const Value& zone_analysis, const 
         logger.debug("Current track IDs in zone: " + fmt::str(Value::set(current)));
         logger.debug("Global unique track IDs: " + fmt::str(Value::set(_global_unique_person_track_ids.keys())));
       }
-      debug.reset();
+      debug = -1;
     }
     record.mut_map().set("global_unique_count", after);
     if (debugging()) {
       logger.debug("Zone " + zname + ": current_count=" + fmt::str(record.get("current_count")) +
                    ", total_count=" + fmt::str(record.get("total_count")) +
                    ", current_tracks=" + std::to_string(current.size()));
-      debug.reset();
+      debug = -1;
     }
   }
   return records;
