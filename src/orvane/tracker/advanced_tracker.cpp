@@ -243,7 +243,7 @@ void AdvancedTracker::associate(const std::vector<int>& tracks, const std::vecto
   // up side by side, in their order.
   auto same = [&](const Placed& a, const Placed& b) {
     const Det &p = dets_[a.det], &q = dets_[b.det];
-    return p.box.y1 == q.box.y1 && p.box.x2 == q.box.x2 && p.box.y2 == q.box.y2 && (!fuse || p.score == q.score);
+    return p.box == q.box && (!fuse || p.score == q.score);
   };
   bool identical = false;
   for (int k = 1; k < cols;) {
@@ -415,8 +415,7 @@ double AdvancedTracker::covered_share(int i) {
     for (const Cover& c : covers_) {
       if (kept > 0) {
         Cover& last = covers_[kept - 1];
-        if (last.box.x1 == c.box.x1 && last.box.y1 == c.box.y1 && last.box.x2 == c.box.x2 &&
-            last.box.y2 == c.box.y2) {
+        if (last.box == c.box) {
           last.score = std::max(last.score, c.score);
           continue;
         }

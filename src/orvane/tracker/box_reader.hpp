@@ -13,6 +13,7 @@ struct Box {
   double x1, y1, x2, y2;
   double width() const { return x2 - x1; }
   double height() const { return y2 - y1; }
+  bool operator==(const Box&) const = default;
 };
 
 // The corners (x1, y1) and (x2, y2) in the tracker's form; false when one is not finite.
