@@ -158,16 +158,6 @@ constexpr const char* kSubinterpreter =
 
 bool in_main_interpreter() { return PyInterpreterState_Get() == PyInterpreterState_Main(); }
 
-// Called by the package before it uses the module: a subinterpreter that imports it after the
-// main interpreter did gets a copy of the module's names without its initialisation running again.
-PyObject* require_main_interpreter(PyObject*, PyObject*) {
-  if (in_main_interpreter()) Py_RETURN_NONE;
-  PyErr_SetString(PyExc_ImportError, kSubinterpreter);
-  return nullptr;
-}
-PyMethodDef kRequireMainInterpreter{"_require_main_interpreter", &require_main_interpreter, METH_NOARGS,
-                                    "Raises ImportError outside the main interpreter, the only one the module runs in."};
-
 void init_native(py::module_& m) {
   m.doc() = "Native core of orvane_analytics.post_processing";
   static PySink* sink = new PySink();  // lives as long as the process
@@ -183,8 +173,6 @@ void init_native(py::module_& m) {
       e.restore();
     }
   });
-  m.add_object("_require_main_interpreter",
-               py::reinterpret_steal<py::object>(PyCFunction_New(&kRequireMainInterpreter, nullptr)));
   run_binders(m);
 }
 
@@ -196,7 +184,9 @@ py::module_::module_def native_def;
 
 // The module's initialisation as PYBIND11_MODULE writes it, after a check that comes first: the
 // binding's shared state is reached through the main interpreter's thread states, so in a
-// subinterpreter its first use would wait for a lock that thread holds, for ever.
+// subinterpreter its first use would wait for a lock that thread holds, for ever. The module is
+// made once; its definition asks the interpreter to call this again on every later load, in any
+// interpreter and by any path (not to copy the names of the first), so that the check always runs.
 extern "C" PYBIND11_EXPORT PyObject* PyInit__native();
 extern "C" PYBIND11_EXPORT PyObject* PyInit__native() {
   using namespace orv::pyb;
@@ -204,11 +194,15 @@ extern "C" PYBIND11_EXPORT PyObject* PyInit__native() {
     PyErr_SetString(PyExc_ImportError, kSubinterpreter);
     return nullptr;
   }
+  static PyObject* made = nullptr;  // lives as long as the process
+  if (made) return Py_NewRef(made);
   PYBIND11_CHECK_PYTHON_VERSION
   PYBIND11_ENSURE_INTERNALS_READY
   auto m = py::module_::create_extension_module("_native", nullptr, &native_def);
   try {
     init_native(m);
+    native_def.m_size = 0;  // no copy of the names kept for later loads: they call this
+    made = Py_NewRef(m.ptr());
     return m.ptr();
   }
   PYBIND11_CATCH_INIT_EXCEPTIONS

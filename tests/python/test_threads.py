@@ -792,7 +792,7 @@ SUBINTERPRETER_CHILD = """
         import orvane_analytics.post_processing
     sub = interpreters.create()
     try:
-        interpreters.run_string(sub, "import orvane_analytics.post_processing")
+        interpreters.run_string(sub, {code!r})
         print("imported")
     except interpreters.RunFailedError as e:
         print(e)
@@ -800,10 +800,25 @@ SUBINTERPRETER_CHILD = """
     print(pp.PostProcessor().process([], {{"usecase": "headtally", "category": "general"}}).is_success())
 """
 
+# The extension file loaded by its own path, under its own name, and called.
+BY_PATH = """
+import importlib.util
+spec = importlib.util.spec_from_file_location("orvane_analytics.post_processing._native", {path!r})
+native = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(native)
+native.PostProcessor().process([], {{"usecase": "headtally", "category": "general"}})
+"""
 
-@pytest.mark.parametrize("main_first", [False, True], ids=["first import", "after the main interpreter's"])
-def test_an_import_in_a_subinterpreter_is_refused_at_once(main_first):
-    child = subprocess.run([sys.executable, "-c", textwrap.dedent(SUBINTERPRETER_CHILD.format(main_first=main_first))],
+
+@pytest.mark.parametrize("how, main_first", [("package", False), ("package", True), ("by path", True),
+                                             ("by path", False)],
+                         ids=["first import", "after the main interpreter's", "by path after the main interpreter's",
+                              "by path first"])
+def test_an_import_in_a_subinterpreter_is_refused_at_once(how, main_first):
+    import orvane_analytics.post_processing as pp
+    code = "import orvane_analytics.post_processing" if how == "package" else BY_PATH.format(path=pp._native.__file__)
+    child = subprocess.run([sys.executable, "-c",
+                            textwrap.dedent(SUBINTERPRETER_CHILD.format(main_first=main_first, code=code))],
                            capture_output=True, text=True, timeout=60)
     assert child.returncode == 0, child.stderr[-2000:]
     # The main interpreter goes on using the package.

@@ -18,9 +18,7 @@ keeps one instance per configuration and stream key; the use-case classes (`usec
 called directly, one instance per stream. `utils` holds the geometry, tracking, smoothing,
 counting, alerting, category-mapping and colour functions the use cases share.
 """
-from . import _native  # noqa: F401  (loads the core and bridges its logging)
-
-_native._require_main_interpreter()  # also in a subinterpreter that imports it after the main one did
+from . import _native  # noqa: F401  (loads the core and bridges its logging; main interpreter only)
 
 # Core framework
 from .core.base import (BaseProcessor, ConfigProtocol, ProcessingContext, ProcessingResult,  # noqa: F401
