@@ -5,7 +5,6 @@
 #include <pybind11/pybind11.h>
 
 #include <string>
-#include <type_traits>
 #include <typeinfo>
 
 #include "convert.hpp"
@@ -74,16 +73,6 @@ class PyUseCase : public B {
   }
 };
 
-// Makes an instance of the bound type T (its dynamic type D: T or a host subclass's PyUseCase<T>)
-// again in place after a fork cut off its call, keeping what the host set: the settings its
-// properties hold (read before, written back after) and its Python attributes. `afresh` makes the
-// C++ object again.
-void renew_keeping_host_settings(BaseProcessor& p, const void* as_bound, const std::type_info& bound, Renewal afresh);
-template <class D, class T>
-void renew_bound(BaseProcessor& p) {
-  renew_keeping_host_settings(p, static_cast<T*>(&p), typeid(T), &renew_in_place<D>);
-}
-
 // Bind a C++ use case T (derived from Base) under its host class name and link the class
 // objects both ways, so the registry and the front end see one class.
 template <class T, class Base>
@@ -93,10 +82,6 @@ py::class_<T, Base, PyUseCase<T>, std::shared_ptr<T>> bind_use_case(py::module_&
   cls.def(py::init<>());
   cls.attr("__module__") = module_path;
   link_native_class(cls, native_class<T>(name, module_path));
-  if constexpr (std::is_default_constructible_v<T>) {
-    add_renewal(typeid(T), &renew_bound<T, T>);
-    add_renewal(typeid(PyUseCase<T>), &renew_bound<PyUseCase<T>, T>);
-  }
   return cls;
 }
 

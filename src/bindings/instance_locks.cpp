@@ -3,8 +3,7 @@
 // reads the state a call changes takes the lock to read it (and may run inside the call, from its
 // host code); what changes the state takes it to change it (refused inside the call's own code,
 // CallGuard); builders and pure helpers take no lock, so a host use case may hand them to other
-// threads while its call runs. Also: what the host set on an instance, kept when a fork's child
-// makes it afresh.
+// threads while its call runs.
 #include <pybind11/pybind11.h>
 
 #include <string>
@@ -42,12 +41,6 @@ const std::unordered_set<std::string_view> kReaders = {
     "get_tracking_debug_info", "get_global_tracking_debug_info", "get_zone_tracking_info",
     "get_zone_current_count", "get_zone_total_count", "get_all_zone_counts", "get_global_unique_person_count",
     "get_total_category_counts", "get_total_color_counts", "get_total_violation_counts", "_get_tracking_start_time",
-};
-
-// Settable properties that hold stream state, not settings: a fork's child starts them afresh.
-const std::unordered_set<std::string_view> kStreamState = {
-    "color_det_dict", "_total_frame_counter", "_global_frame_offset", "current_incident_end_timestamp",
-    "_ascending_alert_list", "_tracking_start_time",
 };
 
 struct Wrapped {
@@ -111,43 +104,7 @@ void walk(py::handle module, const std::string& root, py::handle base, std::unor
   }
 }
 
-// The settings of the host object `self`: each settable property of the library's classes (the
-// first along its class's MRO) that holds no stream state, with its value. A property that does
-// not answer (a setting never given) is left out.
-std::vector<std::pair<py::object, py::object>> settings_of(py::handle self) {
-  std::vector<std::pair<py::object, py::object>> kept;
-  std::unordered_set<std::string> seen;
-  py::object property = py::module_::import("builtins").attr("property");
-  for (py::handle cls : py::type::handle_of(self).attr("__mro__")) {
-    py::dict d = cls.attr("__dict__");
-    for (auto item : d) {
-      const std::string name = py::str(item.first);
-      if (!seen.insert(name).second || !py::isinstance(item.second, property)) continue;
-      py::object fset = item.second.attr("fset");
-      if (fset.is_none() || !record_of(fset) || kStreamState.count(name)) continue;
-      try {
-        kept.emplace_back(fset, item.second.attr("fget")(self));
-      } catch (py::error_already_set& e) {
-        if (e.matches(PyExc_AttributeError)) continue;
-        throw;
-      }
-    }
-  }
-  return kept;
-}
-
 }  // namespace
-
-void renew_keeping_host_settings(BaseProcessor& p, const void* as_bound, const std::type_info& bound_type,
-                                 Renewal afresh) {
-  py::gil_scoped_acquire gil;
-  py::handle self = py::detail::get_object_handle(as_bound, py::detail::get_type_info(bound_type));
-  if (!self) return afresh(p);  // made by the library alone: nothing the host set
-  py::object keep = py::reinterpret_borrow<py::object>(self);
-  auto settings = settings_of(keep);
-  afresh(p);
-  for (auto& [fset, value] : settings) fset(keep, value);
-}
 
 // After every binder that defines methods.
 ORV_BINDER(1020, instance_locks) {

@@ -23,7 +23,7 @@ inline Value exact_or_none(py::handle h, PyTypeObject* type, const char* name, c
 }
 
 // A read-only property handing out the helper object `member` holds (None while it holds none).
-// The host shares it: a helper made anew later (a fork's child remakes the instance) leaves the
+// The host shares it: a helper made anew later (a fork's child starts the stream afresh) leaves the
 // one the host holds alive.
 template <class UC, class Cls, class C, class T>
 void helper_property(Cls& cls, const char* name, std::shared_ptr<T> C::*member) {

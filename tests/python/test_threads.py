@@ -673,9 +673,15 @@ FORK_CHILD = """
             self.category = "retail"
             self.site = "north gate"
 
+    class Overriding(Tuned):
+        # Its setting a property of its own over the library's.
+        base = PeopleCountingUseCase._track_merge_time_window
+        _track_merge_time_window = property(base.__get__, base.__set__)
+
     logging.basicConfig(level=logging.INFO, stream=sys.stderr)  # the host's logging, with its locks
     config = {{"usecase": "headtally", "category": "general"}}
-    processor, uc = pp.PostProcessor(), (Tuned() if {through!r} == "host subclass" else PeopleCountingUseCase())
+    made = {{"host subclass": Tuned, "property subclass": Overriding}}.get({through!r}, PeopleCountingUseCase)
+    processor, uc = pp.PostProcessor(), made()
     record = processor.create_config("headtally", "general")
     for frame in range(3):
         processor.process(people([1, 2, 3]), config, stream_key="a")
@@ -722,6 +728,7 @@ FORK_CHILD = """
     ("front end", "4", ["10.0", "general", "None"]),
     ("use case", "1", ["10.0", "general", "None"]),
     ("host subclass", "1", ["99.0", "retail", "north gate"]),
+    ("property subclass", "1", ["99.0", "retail", "north gate"]),
 ])
 def test_a_fork_while_another_thread_is_in_a_call(through, total, kept):
     child = subprocess.run([sys.executable, "-c", textwrap.dedent(FORK_CHILD.format(through=through))],
@@ -781,6 +788,141 @@ def test_a_tracker_the_host_holds_outlives_a_fork_remaking_its_use_case():
                            capture_output=True, text=True, timeout=30)
     assert child.returncode == 0, child.stderr[-2000:]
     assert child.stdout.strip() == "True|True|3"
+
+
+RESET_CHILD = """
+    import os, re, sys, threading
+    import cv2, numpy as np
+    from orvane_analytics.post_processing import PostProcessor, registry
+    from orvane_analytics.post_processing.core.config import config_manager
+
+    MEDIA = {"huescan", "video_color_classification", "license_plate_monitor", "stackglow"}
+    FRAME_KEYED = {"headtally", "zonebreach", "nearwatch"}
+    ZONES = {"entrance": [[0, 0], [400, 0], [400, 300], [0, 300]]}
+    GETTERS = ["get_total_counts", "get_total_count", "get_current_frame_count", "get_total_frames_processed",
+               "get_frame_info", "get_zone_tracking_info", "get_all_zone_counts", "get_global_unique_person_count",
+               "get_total_color_counts", "get_total_category_counts", "get_total_violation_counts"]
+    FIELDS = ["current_incident_end_timestamp", "start_timer", "color_det_dict", "category", "tracker",
+              "smoothing_tracker"]
+    image = np.zeros((300, 500, 3), np.uint8)
+    image[:] = (0, 0, 255)
+    png = cv2.imencode(".png", image)[1].tobytes()
+    holding, go = {}, threading.Event()
+
+    def subclass(cls):
+        # A host use case whose setting is a property over the library's, and whose process, called
+        # by the front end in a worker thread, waits there (the instance's lock held) until the fork is done.
+        base = cls.category
+
+        def process(self, *args, **kwargs):
+            me = threading.current_thread().name
+            if me in holding:
+                holding[me].set()
+                go.wait(20)
+            return super(host, self).process(*args, **kwargs)
+
+        def init(self):
+            super(host, self).__init__()
+            self.category = "kept"
+            made.append(self)
+
+        host = type("Host" + cls.__name__, (cls,), {"category": property(base.__get__, base.__set__),
+                                                    "process": process, "__init__": init})
+        return host
+
+    def label_of(config):
+        d = config.to_dict()
+        for field in ("violation_categories", "target_weapon_categories", "target_defect_categories",
+                      "target_categories"):
+            if d.get(field):
+                return d[field][0]
+        return "person"
+
+    def frame(key, label, n, ids):
+        people = [{"category": label, "confidence": 0.9, **({"track_id": k + 1} if ids else {}),
+                   "bounding_box": {"xmin": 20 + 100 * k + 4 * n, "ymin": 40, "xmax": 80 + 100 * k + 4 * n, "ymax": 200}}
+                  for k in range(3)]
+        return {str(n): people} if key in FRAME_KEYED else people
+
+    def call(case, uc, n, ids):
+        key, config, label, _ = case
+        info = {"input_settings": {"start_frame": n, "end_frame": n, "original_fps": 30}}
+        data = frame(key, label, n, ids)
+        if key in MEDIA:
+            return uc.process(data, config, png, stream_info=info)
+        return uc.process(data, config, stream_info=info)
+
+    def shown(value):
+        # The text of a value, wall-clock stamps and times blanked.
+        text = re.sub(r"\\d{4}-\\d{2}-\\d{2}[-T ]\\d{2}:\\d{2}:\\d{2}(\\.\\d+)?( UTC)?", "<now>", repr(value))
+        return re.sub(r"'last_update_time': [0-9.e+]+", "'last_update_time': <now>", text)
+
+    def state(uc):
+        seen = [(name, shown(getattr(uc, name)())) for name in GETTERS if hasattr(uc, name)]
+        for name in FIELDS:
+            if hasattr(uc, name):
+                v = getattr(uc, name)
+                seen.append((name, v if isinstance(v, (str, type(None))) else shown(v) if name == "color_det_dict" else
+                             type(v).__name__))
+        return seen
+
+    front, made, cases, workers = PostProcessor(), [], [], []
+    rows = [(cat, key) for cat, keys in front.list_available_usecases().items() for key in keys]
+    for k, (cat, key) in enumerate(rows):
+        host = subclass(registry.get_use_case(cat, key))
+        registry.register_use_case(cat, key, host)
+        config = config_manager.create_config(key, category=cat)
+        for field, value in (("enable_smoothing", True), ("enable_tracking", True), ("zone_config", {"zones": ZONES}),
+                             ("zones", ZONES)):
+            if hasattr(config, field):
+                setattr(config, field, value)
+        label = label_of(config)
+
+        def through_front_end(n, key=key, cat=cat, label=label):
+            front.process(frame(key, label, n, True), {"usecase": key, "category": cat},
+                          input_bytes=png if key in MEDIA else None, stream_key="s")
+
+        through_front_end(0)  # the front end makes its instance
+        case = (key, config, label, made[-1])
+        cases.append(case)
+        for n in range(1, 4):  # frames with the caller's ids
+            call(case, case[3], n, ids=True)
+        holding[f"worker {k}"] = threading.Event()
+        workers.append(threading.Thread(target=through_front_end, args=(4,), name=f"worker {k}"))
+    for w in workers:
+        w.start()
+    assert all(e.wait(20) for e in holding.values())
+    pid = os.fork()
+    if pid == 0:
+        holding.clear()
+        differ = []
+        for case in cases:
+            fresh = type(case[3])()
+            for n in range(5, 8):  # new frames without ids: the library's tracker gives them on a new stream
+                a, b = call(case, case[3], n, ids=False), call(case, fresh, n, ids=False)
+                if (a.status, shown(a.data)) != (b.status, shown(b.data)):
+                    differ.append((case[0], n, shown(a.data)[:400], shown(b.data)[:400]))
+            if state(case[3]) != state(fresh):
+                differ.append((case[0], "state", state(case[3]), state(fresh)))
+        for d in differ:
+            print(*d, sep="\\n  ", file=sys.stderr)
+        print("\\n", len(cases), len(differ), flush=True)
+        os._exit(0)
+    go.set()
+    for w in workers:
+        w.join()
+    _, status = os.waitpid(pid, 0)
+    sys.exit(os.waitstatus_to_exitcode(status))
+"""
+
+
+def test_every_use_case_a_fork_cut_off_equals_a_fresh_one():
+    # Each registered use case, a host subclass with a setting of its own, cut off in a call by a
+    # fork: in the child its next frames and its state are those of a fresh instance with that setting.
+    child = subprocess.run([sys.executable, "-c", textwrap.dedent(RESET_CHILD)],
+                           capture_output=True, text=True, timeout=240)
+    assert child.returncode == 0, child.stderr[-3000:]
+    assert child.stdout.split()[-2:] == ["70", "0"], child.stderr[-6000:]
 
 
 SUBINTERPRETER_CHILD = """

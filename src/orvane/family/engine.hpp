@@ -47,6 +47,7 @@ class FamilyUseCase : public BaseProcessor {
 
   ResultPtr process(const Value& data, const Value& config, const Value& context,
                     const Value& stream_info) override;
+  void reset_stream() override;
 
   // ---- identity (the canonical merge)
   // Writes canonical ids into the counted detections of `detections` and updates the sets.

@@ -3,7 +3,6 @@
 #include <pthread.h>
 
 #include <new>
-#include <unordered_map>
 #include <utility>
 
 #include "orvane/core/clock.hpp"
@@ -109,15 +108,6 @@ bool CallLock::held_here() {
   return depth_ > 0 && owner_ == std::this_thread::get_id();
 }
 
-namespace {
-std::unordered_map<std::type_index, Renewal>& renewals() {
-  static auto* r = new std::unordered_map<std::type_index, Renewal>();  // filled at start-up
-  return *r;
-}
-}  // namespace
-
-void add_renewal(std::type_index type, Renewal renew) { renewals()[type] = renew; }
-
 CallGuard::CallGuard(const BaseProcessor& p, Access access, const char* what) : lock_(p.call_lock_) {
   lock_.lock();
   if (access == Access::change && lock_.busy_) {
@@ -127,17 +117,13 @@ CallGuard::CallGuard(const BaseProcessor& p, Access access, const char* what) : 
                   "that call); call it once that call has returned");
   }
   if (lock_.take_cut_off()) {
-    auto it = renewals().find(std::type_index(typeid(p)));
-    if (it != renewals().end()) {
-      try {
-        it->second(const_cast<BaseProcessor&>(p));
-      } catch (...) {
-        // The instance is as it was: its next call tries again.
-        lock_.keep_cut_off();
-        lock_.unlock();
-        throw;
-      }
-      lock_.lock();  // the instance's new lock, for this call
+    try {
+      const_cast<BaseProcessor&>(p).reset_stream();
+    } catch (...) {
+      // Its next call tries again.
+      lock_.keep_cut_off();
+      lock_.unlock();
+      throw;
     }
   }
   was_busy_ = lock_.busy_;

@@ -5,10 +5,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <string>
 #include <thread>
-#include <type_traits>
 #include <typeindex>
 #include <vector>
 
@@ -27,7 +25,7 @@ namespace orv {
 // instance's own code is under way in that thread (CallGuard). Calls on different instances
 // (different streams) do not wait for each other.
 // After a fork the child's locks are its own: a call that another thread of the parent was making
-// is cut off there, and its instance starts afresh (CallGuard) on its next call in the child.
+// is cut off there, and its instance starts its stream afresh (CallGuard) on its next call in the child.
 class CallLock {
  public:
   CallLock();
@@ -38,7 +36,7 @@ class CallLock {
   void unlock();
   // True, once, when a fork cut off a call on this instance; asked with the lock held.
   bool take_cut_off();
-  // The instance is to start afresh on its next call again (making it afresh failed).
+  // The instance is to start afresh on its next call again (its reset failed).
   void keep_cut_off();
 
  private:
@@ -79,7 +77,7 @@ class BaseProcessor;
 enum class Access { read, change };
 
 // Holds an instance's call lock for one call or method; an instance whose last call a fork cut off
-// starts afresh first (made again in place, as its class makes it). A change entering while the
+// starts its stream afresh first (reset_stream). A change entering while the
 // instance's own code is under way in the same thread raises RuntimeError naming `what` (the
 // method as called: "process()", "reset_tracking_state()", "_track_merge_time_window = value").
 class CallGuard {
@@ -114,28 +112,6 @@ class HostOverrideScope {
   bool was_busy_ = false;
 };
 
-// How an instance of a use-case type is made again in place, as its type makes it (the lock the
-// call holds is made again too). Each C++ use case adds its own (native_class); a binding adds
-// the types it derives from them and may wrap the C++ one (keeping what the host set).
-using Renewal = void (*)(BaseProcessor&);
-void add_renewal(std::type_index type, Renewal renew);
-// A fresh T is made first: a constructor that throws leaves the instance as it was. Made again in
-// place, not moved in, so that nothing of it points into another object; a second construction
-// that fails where the first just succeeded ends the process rather than leave a dead object.
-template <class T>
-void renew_in_place(BaseProcessor& p) {
-  T& t = static_cast<T&>(p);
-  { T probe; }
-  [&t]() noexcept {
-    t.~T();
-    new (&t) T();
-  }();
-}
-template <class T>
-void add_renewal_of() {
-  if constexpr (std::is_default_constructible_v<T>) add_renewal(std::type_index(typeid(T)), &renew_in_place<T>);
-}
-
 class BaseProcessor : public Object {
  public:
   // name: the use-case key; logger_name: the module path of the use case.
@@ -159,6 +135,11 @@ class BaseProcessor : public Object {
 
   // A JSON-schema-like description of the settings.
   virtual Value get_config_schema() const;
+
+  // Puts the stream state (tracks, identities, counts, frame numbers, alert and incident state)
+  // back as a new instance has it, in place; the settings stay as they are. A helper the instance
+  // has handed out is let go, not changed: the instance makes its own anew. The base has none.
+  virtual void reset_stream() {}
 
   // Builders.
   ResultPtr create_result(Value data, const std::string& usecase, const std::string& category,
@@ -207,6 +188,12 @@ class BaseProcessor : public Object {
 };
 using ProcessorPtr = std::shared_ptr<BaseProcessor>;
 
+// Each of `fields` made again as its type makes it (a step of reset_stream).
+template <class... T>
+void make_fresh(T&... fields) {
+  ((fields = T()), ...);
+}
+
 // The error result of a failed call: status ERROR, the error fields, a summary and one
 // "processing_error" event. BaseProcessor::create_error_result and the front end build it here.
 ResultPtr make_error_result(const std::string& message, const std::string& error_type,
@@ -244,8 +231,8 @@ class NativeClass final : public UseCaseClass {
 // The class object of T, made once.
 template <class T>
 ClassPtr native_class(const std::string& name, const std::string& module) {
-  static ClassPtr c = (add_renewal_of<T>(), std::make_shared<NativeClass>(std::type_index(typeid(T)), name, module,
-                                                                          [] { return std::make_shared<T>(); }));
+  static ClassPtr c = std::make_shared<NativeClass>(std::type_index(typeid(T)), name, module,
+                                                    [] { return std::make_shared<T>(); });
   return c;
 }
 

@@ -34,6 +34,11 @@ class MediaUseCase : public BaseProcessor {
                     const Value& stream_info) override {
     return process_media(data, config, Value(), context, stream_info);
   }
+  void reset_stream() override {
+    make_fresh(tracker, _total_frame_counter, _tracking_start_time, _ascending_alert_list);
+    _tracks.clear();
+    current_incident_end_timestamp = "N/A";
+  }
 
   // ---- clock
   std::string _get_current_timestamp_str(const Value& stream_info, bool precision = false,

@@ -19,6 +19,11 @@ class AdvancedCustomerServiceUseCase : public CustomerServiceUseCase {
   ResultPtr process(const Value& data, const Value& config, const Value& context,
                     const Value& stream_info) override;
   Value get_config_schema() const override;
+  void reset_stream() override {
+    CustomerServiceUseCase::reset_stream();
+    make_fresh(customer_occupancy, staff_occupancy, service_occupancy, customer_journey, staff_availability,
+               peak_occupancy, last_alert_times, completed_journeys);
+  }
 
   // "entering", "waiting", "being_served", "completed".
   static const Value& journey_states();

@@ -249,6 +249,11 @@ void PPEComplianceUseCase::reset_all_tracking() {
   logger.info("All PPE tracking state reset");
 }
 
+void PPEComplianceUseCase::reset_stream() {
+  make_fresh(smoothing_tracker, tracker, _total_frame_counter, _tracking_start_time, _violation_total_track_ids);
+  _tracks.clear();
+}
+
 // ============================================================== mapping and counting
 
 List PPEComplianceUseCase::_robust_apply_category_mapping(const Value& data, const Value& index_to_category) const {

@@ -49,6 +49,7 @@ class PPEComplianceUseCase : public BaseProcessor {
   void reset_tracker();
   void reset_violation_tracking();
   void reset_all_tracking();
+  void reset_stream() override;
 
   // ---- steps and reports
   List _robust_apply_category_mapping(const Value& data, const Value& index_to_category) const;

@@ -126,6 +126,9 @@ class PeopleCountingUseCase : public BaseProcessor {
   std::int64_t clear_current_frame_tracking();
   std::int64_t clear_expired_tracks(double max_age_seconds = 300.0);
   virtual void reset_tracking_state();
+  // What reset_tracking_state clears, and the rest of the stream state: the smoothing tracker,
+  // the alert history and the incident's end, as a new instance has them.
+  void reset_stream() override;
 
   // ---- alerts, incidents, reports
   virtual Value _check_alerts(const Value& counting_summary, const Value& zone_analysis, const Value& config,

@@ -202,6 +202,11 @@ void ColorDetectionUseCase::reset_all_tracking() {
   logger.info("All color tracking state reset");
 }
 
+void ColorDetectionUseCase::reset_stream() {
+  MediaUseCase::reset_stream();
+  make_fresh(_global_frame_offset, _color_total_track_ids, _color_current_frame_track_ids, color_det_dict);
+}
+
 // ============================================================== entry
 
 ResultPtr ColorDetectionUseCase::process_media(const Value& data, const Value& config, const Value& input_bytes,

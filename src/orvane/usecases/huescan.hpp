@@ -34,6 +34,7 @@ class ColorDetectionUseCase : public pipeline::MediaUseCase {
   void reset_tracker();
   void reset_color_tracking();
   void reset_all_tracking();
+  void reset_stream() override;
 
   // ---- media analysis
   static bool _is_video_bytes(const std::string& media_bytes);

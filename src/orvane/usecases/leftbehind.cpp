@@ -120,6 +120,11 @@ const family::Description& AbandonedObjectDetectionUseCase::description_of() {
 
 AbandonedObjectDetectionUseCase::AbandonedObjectDetectionUseCase() : FamilyUseCase(description_of()) {}
 
+void AbandonedObjectDetectionUseCase::reset_stream() {
+  FamilyUseCase::reset_stream();
+  make_fresh(stationary_tracks, person_bboxes);
+}
+
 // ---------------------------------------------------------------- stationary-object test
 
 std::optional<std::pair<double, double>> AbandonedObjectDetectionUseCase::calculate_centroid(const Value& bbox) {

@@ -14,6 +14,7 @@ class AbandonedObjectDetectionUseCase : public family::FamilyUseCase {
  public:
   AbandonedObjectDetectionUseCase();
   static const family::Description& description_of();
+  void reset_stream() override;
 
   // The tracked bags reported as abandoned this frame, in input order: copies of the
   // detections with "category" "abandoned_object". Updates the stationary-track table.

@@ -33,6 +33,11 @@ class ProximityUseCase : public PeopleCountingUseCase {
   // Metres per pixel from the configuration and the frame size, or null.
   Value _get_meters_per_pixel(const Value& config, const Value& stream_info = Value()) const;
   void after_tracking_state(Value& counting_summary, const Value& config, const Value& stream_info) override;
+  // The stream state of people counting and the proximity counts; the duplicate threshold stays.
+  void reset_stream() override {
+    PeopleCountingUseCase::reset_stream();
+    make_fresh(_total_proximity_count, _observed_proximity_pairs, _last_frame_proximity_pairs);
+  }
 
   // ---- reports
   Value _check_alerts(const Value& counting_summary, const Value& zone_analysis, const Value& config,

@@ -31,6 +31,10 @@ class CustomerServiceUseCase : public BaseProcessor {
 
   ResultPtr process(const Value& data, const Value& config, const Value& context,
                     const Value& stream_info) override;
+  void reset_stream() override {
+    make_fresh(_global_customer_ids, _global_staff_ids);
+    _identities.reset();
+  }
 
   // ---- configuration
   Value get_config_schema() const override;

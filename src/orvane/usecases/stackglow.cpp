@@ -126,6 +126,14 @@ void FlareAnalysisUseCase::reset_all_tracking() {
   logger.info("All flare tracking state reset");
 }
 
+void FlareAnalysisUseCase::reset_stream() {
+  MediaUseCase::reset_stream();
+  smoothing_tracker = nullptr;
+  _per_category_total_track_ids.clear();
+  for (const Value& c : target_categories)
+    if (c.hashable()) _per_category_total_track_ids[c];
+}
+
 // ============================================================== identity and totals
 
 double FlareAnalysisUseCase::_compute_iou(const Value& bbox1, const Value& bbox2) {

@@ -30,6 +30,7 @@ class FlareAnalysisUseCase : public pipeline::MediaUseCase {
   void reset_tracker();
   void reset_flare_tracking();
   void reset_all_tracking();
+  void reset_stream() override;
 
   // ---- identity and totals
   static double _compute_iou(const Value& bbox1, const Value& bbox2);

@@ -217,6 +217,11 @@ void LicensePlateMonitorUseCase::reset_all_tracking() {
   logger.info("All plate tracking state reset");
 }
 
+void LicensePlateMonitorUseCase::reset_stream() {
+  FamilyUseCase::reset_stream();
+  make_fresh(start_timer, tracked_plate_texts, track_plates);
+}
+
 // ---------------------------------------------------------------- media
 
 bool LicensePlateMonitorUseCase::is_video_bytes(const Value& media_bytes) {

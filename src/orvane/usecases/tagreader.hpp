@@ -30,6 +30,8 @@ class LicensePlateMonitorUseCase : public family::FamilyUseCase {
   void reset_tracker();
   void reset_plate_tracking();
   void reset_all_tracking();
+  // The family's stream state and the plate reads; the OCR helpers stay.
+  void reset_stream() override;
 
   // ---- reading plates from the media bytes
   static bool is_video_bytes(const Value& media_bytes);

@@ -114,6 +114,11 @@ void IntrusionUseCase::reset_tracking_state() {
   PeopleCountingUseCase::reset_tracking_state();
 }
 
+void IntrusionUseCase::reset_stream() {
+  PeopleCountingUseCase::reset_stream();
+  make_fresh(_global_unique_person_track_ids, _global_unique_person_count);
+}
+
 // ============================================================== frame trace
 
 void IntrusionUseCase::trace_frame_detections(const Value& detections) {

@@ -23,6 +23,7 @@ class IntrusionUseCase : public PeopleCountingUseCase {
   std::int64_t get_global_unique_person_count() const { return _global_unique_person_count; }
   Value get_global_tracking_debug_info() const;
   void reset_tracking_state() override;
+  void reset_stream() override;
 
   // ---- reports
   // A zone's one number: "current_count" of a map holding it, else `_robust_zone_total`.

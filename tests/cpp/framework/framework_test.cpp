@@ -165,10 +165,12 @@ namespace {
 class Tally : public BaseProcessor {
  public:
   inline static bool fail = false;
-  Tally() : BaseProcessor("tally") {
-    if (fail) runtime_error("no memory for a tally");
-  }
+  Tally() : BaseProcessor("tally") {}
   std::string class_name() const override { return "Tally"; }
+  void reset_stream() override {
+    if (fail) runtime_error("no memory for a tally");
+    calls = 0;
+  }
   int calls = 0;
 };
 
@@ -204,12 +206,13 @@ TEST(CallLock, ChangesAreRefusedInsideTheInstancesOwnCode) {
 }
 
 // A fork while another thread is inside a call (holding the instance's lock) and holds a fork-safe
-// mutex: in the child nothing waits for that thread, the instance it was calling starts afresh,
-// and an instance no call held keeps its state; when making it afresh fails, the instance stays as
-// it was, its lock free, and the next call tries again. In the parent the call goes on.
+// mutex: in the child nothing waits for that thread, the instance it was calling starts its stream
+// afresh keeping its settings, and an instance no call held keeps its state; when the reset fails,
+// the instance stays as it was, its lock free, and the next call tries again. In the parent the
+// call goes on.
 TEST(CallLock, ChildOfAForkOwnsItsLocks) {
-  add_renewal_of<Tally>();
   Tally held, idle;
+  held.name = "kept";
   idle.calls = 5;
   ForkSafeMutex m;
   std::promise<void> inside, go;
@@ -232,12 +235,12 @@ TEST(CallLock, ChildOfAForkOwnsItsLocks) {
     } catch (const HostError& e) {
       failed |= std::string(e.what()) == "no memory for a tally" ? 0 : 2;
     }
-    failed |= held.calls == 7 && held.name == "tally" ? 0 : 4;
+    failed |= held.calls == 7 && held.name == "kept" ? 0 : 4;
     failed |= lock_is_free(held) ? 0 : 8;
     Tally::fail = false;
     {
       CallGuard hold(held);
-      failed |= held.calls == 0 ? 0 : 16;
+      failed |= held.calls == 0 && held.name == "kept" ? 0 : 16;
       CallGuard again(held, Access::read);  // the same thread enters again
     }
     {
