@@ -673,10 +673,13 @@ FORK_CHILD = """
             self.category = "retail"
             self.site = "north gate"
 
+    def over(setting):
+        # A property of the host's own over the library's.
+        base = getattr(PeopleCountingUseCase, setting)
+        return property(base.__get__, base.__set__)
+
     class Overriding(Tuned):
-        # Its setting a property of its own over the library's.
-        base = PeopleCountingUseCase._track_merge_time_window
-        _track_merge_time_window = property(base.__get__, base.__set__)
+        _track_merge_time_window = over("_track_merge_time_window")
 
     logging.basicConfig(level=logging.INFO, stream=sys.stderr)  # the host's logging, with its locks
     config = {{"usecase": "headtally", "category": "general"}}
