@@ -210,6 +210,8 @@ void LicensePlateMonitorUseCase::reset_plate_tracking() {
   plate_track_index_ = Map{};
   plate_calls_ = 0;
   distinct_plates_.clear();
+  plates_changed_ = false;
+  held_in_.clear();
   total_frame_counter = 0;
   logger.info("Plate tracking state reset");
 }

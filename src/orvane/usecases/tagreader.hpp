@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -106,6 +107,9 @@ class LicensePlateMonitorUseCase : public family::FamilyUseCase {
   Map plate_track_index_;  // canonical track id -> index into plate_tracks_
   std::int64_t plate_calls_ = 0;
   std::vector<std::string> distinct_plates_;
+  bool plates_changed_ = false;  // a car's plate changed since distinct_plates_ was made
+  // Plates held in longer plates: text -> the longer plates holding it.
+  std::unordered_map<std::string, std::vector<std::string>> held_in_;
 
   void read_frame(const cv::Mat& rgb, const Value& detections, const std::string& frame_key,
                   const Value& timestamp, const Value& config, List& records);

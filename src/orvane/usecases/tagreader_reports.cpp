@@ -94,10 +94,8 @@ void LicensePlateMonitorUseCase::read_plate(PlateTrack& track, const std::string
     car->reads.push_back(0);
     track.since.push_back(0);
     track.since_first.push_back(now);
-    ORV_DEBUG(logger, "Updated track_id=" + fmt::str(track_id) + " with new longest plate_text=" + text);
   } else if (code_points(Value(text)) > code_points(Value(car->texts[at]))) {
     car->texts[at] = text;
-    ORV_DEBUG(logger, "Updated track_id=" + fmt::str(track_id) + " with new longest plate_text=" + text);
   }
   ++car->reads[at];
   car->last = now;
@@ -118,7 +116,13 @@ void LicensePlateMonitorUseCase::read_plate(PlateTrack& track, const std::string
     ORV_DEBUG(logger, "track_id=" + fmt::str(track_id) + " reads another plate: " + text);
   }
   const PlateSighting& seen = track.sightings.back();
-  tracked_plate_texts.set(track_id, Value(seen.texts[seen.plate()]));
+  const std::string& shown = seen.texts[seen.plate()];
+  Value& kept = tracked_plate_texts[track_id];
+  if (!kept.is_str() || kept.as_str() != shown) {
+    kept = Value(shown);
+    plates_changed_ = true;
+    ORV_DEBUG(logger, "Updated track_id=" + fmt::str(track_id) + " with new longest plate_text=" + shown);
+  }
 }
 
 void LicensePlateMonitorUseCase::update_plate_texts(const Value& detections) {
@@ -144,11 +148,14 @@ void LicensePlateMonitorUseCase::update_plate_texts(const Value& detections) {
 }
 
 void LicensePlateMonitorUseCase::refresh_distinct_plates() {
+  // Without a plate held in another, the plates are the distinct texts and change only with them.
+  if (!plates_changed_ && held_in_.empty()) return;
   // Each car's plate with the calls it was read on; equal plates are one.
   struct Plate {
     std::string_view text;
     std::size_t length;  // code points
     std::vector<std::pair<std::int64_t, std::int64_t>> seen;
+    bool kept = true;
   };
   std::vector<Plate> plates;
   std::unordered_map<std::string_view, std::size_t> at;
@@ -161,25 +168,35 @@ void LicensePlateMonitorUseCase::refresh_distinct_plates() {
       if (added) plates.push_back({text, code_points(Value(text)), {}});
       plates[it->second].seen.emplace_back(car.first, car.last);
     }
+  if (plates_changed_) {
+    held_in_.clear();
+    for (const Plate& longer : plates)
+      for (std::size_t from = 0; from < longer.text.size(); ++from)
+        for (std::size_t n = 1; from + n <= longer.text.size() && n < longer.text.size(); ++n)
+          if (at.count(longer.text.substr(from, n))) held_in_[std::string(longer.text.substr(from, n))].emplace_back(longer.text);
+    plates_changed_ = false;
+  }
   // Longest first: a plate held in a kept longer one is a partial read of that car, unless the
   // two were read at the same time (two cars side by side).
-  std::stable_sort(plates.begin(), plates.end(), [](const Plate& a, const Plate& b) { return a.length > b.length; });
+  std::vector<std::size_t> order(plates.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return plates[a].length > plates[b].length; });
   auto together = [](const Plate& a, const Plate& b) {
     for (const auto& [f1, l1] : a.seen)
       for (const auto& [f2, l2] : b.seen)
         if (f1 <= l2 && f2 <= l1) return true;
     return false;
   };
-  std::unordered_map<std::string_view, std::vector<std::size_t>> held;  // text held in kept plates
   distinct_plates_.clear();
-  for (std::size_t i = 0; i < plates.size(); ++i) {
-    const Plate& plate = plates[i];
-    if (const auto h = held.find(plate.text); h != held.end() &&
-        std::any_of(h->second.begin(), h->second.end(), [&](std::size_t k) { return !together(plates[k], plate); }))
-      continue;
-    distinct_plates_.emplace_back(plate.text);
-    for (std::size_t from = 0; from < plate.text.size(); ++from)
-      for (std::size_t n = 1; from + n <= plate.text.size(); ++n) held[plate.text.substr(from, n)].push_back(i);
+  for (std::size_t i : order) {
+    Plate& plate = plates[i];
+    if (const auto h = held_in_.find(std::string(plate.text)); h != held_in_.end())
+      for (const std::string& longer : h->second) {
+        const Plate& l = plates[at.at(longer)];
+        if (l.kept && !together(l, plate)) plate.kept = false;
+      }
+    if (plate.kept) distinct_plates_.emplace_back(plate.text);
   }
   std::sort(distinct_plates_.begin(), distinct_plates_.end());
 }
