@@ -1,5 +1,6 @@
 // Time of one licence-plate call: a 640 x 360 still image with two plates, and a ten-frame
-// MJPG clip, read by a fixed stand-in reader (the pipeline's own cost) or the built-in engine.
+// MJPG clip, read by a fixed stand-in reader (the pipeline's own cost) or the built-in engine;
+// and the plate bookkeeping of one frame on a long stream.
 // The use case writes its clock lines to standard output: run with --benchmark_out=<file>.
 #include <benchmark/benchmark.h>
 
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <string>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -88,8 +90,28 @@ void BM_PlateImageFixedReader(benchmark::State& st) { run(st, png_bytes(), true)
 void BM_PlateImageTextEngine(benchmark::State& st) { run(st, png_bytes(), false); }
 void BM_PlateClip10FixedReader(benchmark::State& st) { run(st, clip_bytes(), true); }
 
+// Plate bookkeeping of one frame on a stream that has seen range(0) cars, each on a track of
+// its own and read ten times with one misread: the frame's texts onto the tracks and the count.
+void BM_PlateTextsLongStream(benchmark::State& st) {
+  orv::usecases::LicensePlateMonitorUseCase uc;
+  auto frame = [](std::int64_t track, const std::string& text) {
+    return Value::list({Value::map({{"track_id", Value(track)}, {"plate_text", Value(text)}})});
+  };
+  const std::int64_t cars = st.range(0);
+  for (std::int64_t car = 0; car < cars; ++car) {
+    const std::string plate = "CAR" + std::to_string(100000 + car);
+    for (int i = 0; i < 10; ++i) uc.update_plate_texts(frame(car, i == 4 ? plate.substr(0, 5) + "8" : plate));
+  }
+  const Value last = frame(cars - 1, "CAR" + std::to_string(100000 + cars - 1));
+  for (auto _ : st) {
+    uc.update_plate_texts(last);
+    benchmark::DoNotOptimize(uc.get_total_plate_counts());
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_PlateTextsLongStream)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlateImageFixedReader)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateImageTextEngine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateClip10FixedReader)->Unit(benchmark::kMillisecond);

@@ -191,6 +191,42 @@ def test_plate_with_blanks_is_read_whole(engine, text, country, expected):
     assert entry["tracking_stats"]["detections"][0]["plate_text"] == expected
 
 
+def plate_with_far_words(words, seal):
+    """A bordered plate on a grey body whose words stand two and a half text heights apart, a
+    seal (a ring) or nothing between them; the image and the plate's box."""
+    font, scale, thick = cv2.FONT_HERSHEY_SIMPLEX, 1.6, 3
+    h = cv2.getTextSize("0", font, scale, thick)[0][1]
+    gap = int(2.5 * h)
+    widths = [cv2.getTextSize(w, font, scale, thick)[0][0] for w in words]
+    pw, ph = sum(widths) + gap * (len(words) - 1) + 50, h + 44
+    img = np.full((240, pw + 120, 3), BODIES["grey"], np.uint8)
+    x0, y0 = 60, (240 - ph) // 2
+    cv2.rectangle(img, (x0, y0), (x0 + pw - 1, y0 + ph - 1), (245, 245, 245), -1)
+    cv2.rectangle(img, (x0, y0), (x0 + pw - 1, y0 + ph - 1), (20, 20, 20), 4)
+    x = x0 + 25
+    for i, (w, width) in enumerate(zip(words, widths)):
+        cv2.putText(img, w, (x, y0 + 22 + h), font, scale, (0, 0, 0), thick)
+        x += width
+        if seal and i + 1 < len(words):
+            cv2.circle(img, (x + gap // 2, y0 + ph // 2), h // 3, (150, 60, 30), 2)
+        x += gap
+    return img, {"xmin": x0, "ymin": y0, "xmax": x0 + pw, "ymax": y0 + ph}
+
+
+@pytest.mark.parametrize("words,country,expected", [
+    (["ABC", "1234"], "us", "ABC1234"),
+    (["MH12", "AB", "1234"], "india", "MH12AB1234"),
+    (["12", "345"], "qatar", "12345"),
+])
+@pytest.mark.parametrize("seal", [True, False])
+def test_plate_words_far_apart_are_one_text(engine, words, country, expected, seal):
+    img, plate = plate_with_far_words(words, seal)
+    uc = LicensePlateMonitorUseCase()
+    uc.ocr_extractor = engine
+    _, entry = frame(uc.process([det(widened(plate, 6))], LicensePlateMonitorConfig(country=country), png(img)))
+    assert entry["tracking_stats"]["detections"][0]["plate_text"] == expected
+
+
 @pytest.mark.parametrize("body,border", SCENES)
 def test_extractor_reads_plate_regions_with_a_margin(engine, body, border):
     img, plate = plate_on_body("ABC1234", body, border)
@@ -401,13 +437,15 @@ def test_texts_onto_detections_by_track_then_box():
 def test_longest_text_per_track_and_distinct_plates():
     uc = LicensePlateMonitorUseCase()
     # A longer read of the plate replaces it; a misread of the same length leaves the first.
-    for text in ("ABC", "ABCD", "ABCO"):
+    for text in ("ABC", "ABCD", "ABCD", "ABCO"):
         uc._update_plate_texts([{"track_id": 3, "plate_text": text}, {"track_id": None, "plate_text": "LONGER"}])
     assert uc._tracked_plate_texts == {3: "ABCD"}
     uc._update_plate_texts([{"track_id": 0, "plate_text": "ABCD"}, {"track_id": 5, "plate_text": ""}])
     assert uc.get_total_counts() == {"License_Plate": 1}
-    # Another plate on the same track counts apart; the track shows the plate it read last.
-    uc._update_plate_texts([{"track_id": 3, "plate_text": "WXYZ"}])
+    # Another plate read steadily on the same track counts apart; the track shows the plate it
+    # read last.
+    for _ in range(3):
+        uc._update_plate_texts([{"track_id": 3, "plate_text": "WXYZ"}])
     assert uc._tracked_plate_texts == {3: "WXYZ", 0: "ABCD"} and uc.get_total_counts() == {"License_Plate": 2}
     uc.reset_plate_tracking()
     assert uc.get_total_counts() == {"License_Plate": 0} and uc._total_frame_counter == 0
@@ -415,29 +453,57 @@ def test_longest_text_per_track_and_distinct_plates():
     assert uc.get_total_counts() == {"License_Plate": 1}
 
 
-@pytest.mark.parametrize("first,second,same", [
-    ("ABC1234", "ABC1234", True),
-    ("ABC123", "ABC1234", True),         # the last character missed
-    ("BC1234", "ABC1234", True),         # the first character missed
-    ("1234", "ABC1234", True),           # held in the other
-    ("ABC1234", "ABC124", True),         # a character dropped
-    ("ABC1234", "A8C1234", True),        # one misread in seven
-    ("MH12AB1234", "MH12A81284", True),  # two misreads in ten
-    ("1234", "1284", True),              # one misread in four
-    ("ABC1234", "A8C1284", False),       # two misreads in seven
-    ("123", "124", False),               # one misread in three
-    ("ABC1234", "XYZ5678", False),
-    ("12345", "54321", False),
+def reads(track, text, n=1):
+    """n frames on which one track reads one text (an empty text: the track is not read)."""
+    return [{track: text} if text else {}] * n
+
+
+def plates_since_start(uc):
+    """The "Total Detected" count and the plates listed under it."""
+    stats = uc._generate_tracking_stats({"total_counts": uc.get_total_counts()}, [], LicensePlateMonitorConfig(),
+                                        None, None)[0]
+    lines = stats["human_text"].split("\n")
+    total, = [int(line.split(": ")[1]) for line in lines if line.startswith("\t- Total Detected: ")]
+    return total, [line[4:] for line in lines if line.startswith("\t\t- ")]
+
+
+A, A2, B, C, MIS = "7ABC123", "7ABC124", "7ABC125", "XYZ5678", "7A8C12"
+GATE = reads(1, "", 30)  # 6 s without a plate at 5 frames a second
+
+
+@pytest.mark.parametrize("frames,plates", [
+    # A misread on one frame among many reads of the plate, wherever it falls.
+    (reads(1, A, 5) + reads(1, MIS) + reads(1, A, 5), [A]),
+    (reads(1, MIS) + reads(1, A, 10), [A]),
+    (reads(1, A, 10) + reads(1, MIS), [A]),
+    # Misreads on several scattered frames, the same misread twice in a row among them.
+    ((reads(1, A, 4) + reads(1, MIS)) * 3 + reads(1, A, 2) + reads(1, MIS, 2) + reads(1, A, 4), [A]),
+    # Partial reads (one text held in the other) are one plate, kept as the longest read.
+    (reads(1, "678") + reads(1, "6789", 4), ["6789"]),
+    (reads(1, "BC1234") + reads(1, "ABC1234") + reads(1, "BC1234"), ["ABC1234"]),
+    (reads(1, "678", 3) + reads(1, "", 5) + reads(2, "6789", 3), ["6789"]),
+    # The next cars at a gate, read steadily after the reads of the car before stopped, one
+    # character apart: one track (the merge joined them) or one track each.
+    (reads(1, A, 5) + GATE + reads(1, A2, 5) + GATE + reads(1, B, 5), [A, A2, B]),
+    (reads(1, A, 5) + GATE + reads(2, A2, 5) + GATE + reads(3, B, 5), [A, A2, B]),
+    (reads(1, A, 5) + reads(1, C, 3), [A, C]),
+    (reads(1, A, 5) + GATE + reads(1, C, 2) + reads(1, "XYZ5G78") + reads(1, C, 2), [A, C]),
+    # One car seen twice 20 s apart, on one track or on two.
+    (reads(1, A, 5) + reads(1, "", 100) + reads(1, A, 5), [A]),
+    (reads(1, A, 5) + reads(1, "", 100) + reads(2, A, 5), [A]),
+    # Two cars side by side with near plates, or one plate held in the other.
+    ([{1: A, 2: A2}] * 8, [A, A2]),
+    ([{1: "678", 2: "6789"}] * 5, ["678", "6789"]),
+    ([{1: A}] * 2 + [{1: A, 2: MIS}] * 3, [MIS, A]),
+    # A car lost by the tracker for a second and found again under a new id, misread first.
+    (reads(1, A, 10) + reads(1, "", 5) + reads(2, MIS) + reads(2, A, 10), [A]),
 ])
-def test_partial_reads_of_one_plate_count_once(first, second, same):
+def test_one_plate_per_car(frames, plates):
     uc = LicensePlateMonitorUseCase()
-    for text in (first, second, first):
-        uc._update_plate_texts([{"track_id": 1, "plate_text": text}])
-    if same:
-        longer = max(first, second, key=len)
-        assert uc.get_total_counts() == {"License_Plate": 1} and uc._tracked_plate_texts == {1: longer}
-    else:
-        assert uc.get_total_counts() == {"License_Plate": 2} and uc._tracked_plate_texts == {1: first}
+    for f in frames:
+        uc._update_plate_texts([{"track_id": t, "plate_text": text} for t, text in f.items()])
+    assert plates_since_start(uc) == (len(plates), plates)
+    assert uc.get_total_counts() == {"License_Plate": len(plates)}
 
 
 class TextReader(WidthReader):

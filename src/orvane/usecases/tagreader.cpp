@@ -206,7 +206,12 @@ void LicensePlateMonitorUseCase::reset_tracker() {
 
 void LicensePlateMonitorUseCase::reset_plate_tracking() {
   tracked_plate_texts = Map{};
-  track_plates = Map{};
+  plate_tracks_.clear();
+  plate_track_index_ = Map{};
+  plate_calls_ = 0;
+  distinct_plates_.clear();
+  plates_changed_ = false;
+  held_in_.clear();
   total_frame_counter = 0;
   logger.info("Plate tracking state reset");
 }
@@ -316,6 +321,9 @@ void LicensePlateMonitorUseCase::read_frame(const cv::Mat& rgb, const Value& det
     ocr::ExtractArgs args;
     args.detail = 1;
     args.paragraph = false;
+    // The words on one line of a plate are one text however far apart (a seal between them):
+    // no gap inside the crop is wider than the crop.
+    args.width_ths = Value(static_cast<double>(crop.cols));
     const Value reads = ocr_extractor->extract(prepared, args);
     if (!reads.is_sequence()) type_error(std::string("'") + reads.type_name() + "' object is not iterable");
     List texts, confidences;

@@ -3,8 +3,11 @@
 // incidents are the detection family's; reading, counting, clocks and reports are its own.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -53,8 +56,9 @@ class LicensePlateMonitorUseCase : public family::FamilyUseCase {
   void update_plate_texts(const Value& detections);
   Value count_plate_categories(const Value& detections) const;
   Value get_total_plate_counts() const;
-  // Distinct plate texts of every track, in ascending code-point order.
-  std::vector<std::string> distinct_plate_texts() const;
+  // The distinct plates of the stream, in ascending code-point order: each car's plate once; a
+  // plate held in a longer one counts with it unless the two cars were read at the same time.
+  const std::vector<std::string>& distinct_plate_texts() const { return distinct_plates_; }
 
   // ---- reports
   List generate_plate_tracking_stats(const Value& counting_summary, const Value& alerts, const Value& config,
@@ -72,15 +76,43 @@ class LicensePlateMonitorUseCase : public family::FamilyUseCase {
 
   // ---- state (host-private)
   Value start_timer;
-  // Canonical track id -> longest read of the plate the track read last. A track that reads
-  // another plate (cars stopping one after another at one spot) keeps each plate apart.
+  // Canonical track id -> the plate of the car the track sees now (see PlateTrack).
   Map tracked_plate_texts;
-  Map track_plates;  // canonical track id -> [longest read of each plate it read, first read first]
   std::shared_ptr<ocr::EasyOCRExtractor> ocr_extractor;
   std::shared_ptr<ocr::ImagePreprocessor> image_preprocessor;
   std::shared_ptr<ocr::TextPostprocessor> text_postprocessor;
 
  private:
+  // One car on a track: the texts read of it (the longest form of each, partial reads held in
+  // it included), their reads, and the calls of its first and last read.
+  struct PlateSighting {
+    std::vector<std::string> texts;
+    std::vector<int> reads;
+    std::int64_t first = 0, last = 0;
+    // The most read text, the first read on ties; -1 when nothing is read.
+    int plate() const;
+  };
+  // A track's reads, split into cars: a text read kSteadyReads times since the car's plate was
+  // last read, after that plate was read kSteadyReads times, is the next car; other texts are
+  // misreads of the car.
+  struct PlateTrack {
+    std::vector<PlateSighting> sightings;  // the last one is the car seen now
+    std::vector<int> since;                // reads of each text of that car since its plate was last read
+    std::vector<std::int64_t> since_first;  // the call of the first of them
+  };
+  static constexpr int kSteadyReads = 3;
+
+  void read_plate(PlateTrack& track, const std::string& text, const Value& track_id);
+  void refresh_distinct_plates();
+
+  std::vector<PlateTrack> plate_tracks_;
+  Map plate_track_index_;  // canonical track id -> index into plate_tracks_
+  std::int64_t plate_calls_ = 0;
+  std::vector<std::string> distinct_plates_;
+  bool plates_changed_ = false;  // a car's plate changed since distinct_plates_ was made
+  // Plates held in longer plates: text -> the longer plates holding it.
+  std::unordered_map<std::string, std::vector<std::string>> held_in_;
+
   void read_frame(const cv::Mat& rgb, const Value& detections, const std::string& frame_key,
                   const Value& timestamp, const Value& config, List& records);
 };

@@ -3,6 +3,9 @@
 #include "orvane/usecases/tagreader.hpp"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
@@ -58,56 +61,144 @@ Value LicensePlateMonitorUseCase::update_detections_with_ocr(const Value& detect
 
 namespace {
 
-// Two texts are reads of one plate when one holds the other (a read that missed characters at
-// either end) or when they differ by at most one edit (a character misread, dropped or added)
-// in four characters of the longer text. Anything else is another plate.
-bool same_plate(const std::string& a, const std::string& b) {
-  if (a.find(b) != std::string::npos || b.find(a) != std::string::npos) return true;
-  return ocr::TextPostprocessor::_string_similarity(a, b) >= 0.75;
+// A partial read: one text held in the other.
+bool holds(const std::string& a, const std::string& b) {
+  return a.find(b) != std::string::npos || b.find(a) != std::string::npos;
 }
 
 }  // namespace
 
+int LicensePlateMonitorUseCase::PlateSighting::plate() const {
+  int best = -1;
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    if (reads[i] > 0 && (best < 0 || reads[i] > reads[best])) best = static_cast<int>(i);
+  return best;
+}
+
+void LicensePlateMonitorUseCase::read_plate(PlateTrack& track, const std::string& text, const Value& track_id) {
+  const std::int64_t now = plate_calls_;
+  if (track.sightings.empty()) track.sightings.push_back(PlateSighting{{}, {}, now, now});
+  PlateSighting* car = &track.sightings.back();
+  const int plate = car->plate();
+  // The text read, or a text that holds it or that it holds: the car's plate first.
+  int at = -1;
+  const int n = static_cast<int>(car->texts.size());
+  for (int i = 0; i < n && at < 0; ++i)
+    if (car->texts[i] == text) at = i;
+  if (at < 0 && plate >= 0 && holds(car->texts[plate], text)) at = plate;
+  for (int i = 0; i < n && at < 0; ++i)
+    if (holds(car->texts[i], text)) at = i;
+  if (at < 0) {
+    at = n;
+    car->texts.push_back(text);
+    car->reads.push_back(0);
+    track.since.push_back(0);
+    track.since_first.push_back(now);
+  } else if (code_points(Value(text)) > code_points(Value(car->texts[at]))) {
+    car->texts[at] = text;
+  }
+  ++car->reads[at];
+  car->last = now;
+  if (at == plate) {
+    std::fill(track.since.begin(), track.since.end(), 0);
+  } else if (track.since[at]++ == 0) {
+    track.since_first[at] = now;
+  }
+  // Read steadily since the car's plate was last read, and that plate read steadily before:
+  // the next car.
+  if (at != plate && plate >= 0 && track.since[at] == kSteadyReads && car->reads[plate] >= kSteadyReads) {
+    car->reads[at] -= kSteadyReads;
+    car->last = track.since_first[at] - 1;
+    PlateSighting next{{car->texts[at]}, {kSteadyReads}, track.since_first[at], now};
+    track.sightings.push_back(std::move(next));  // car is left behind here
+    track.since.assign(1, 0);
+    track.since_first.assign(1, now);
+    ORV_DEBUG(logger, "track_id=" + fmt::str(track_id) + " reads another plate: " + text);
+  }
+  const PlateSighting& seen = track.sightings.back();
+  const std::string& shown = seen.texts[seen.plate()];
+  Value& kept = tracked_plate_texts[track_id];
+  if (!kept.is_str() || kept.as_str() != shown) {
+    kept = Value(shown);
+    plates_changed_ = true;
+    ORV_DEBUG(logger, "Updated track_id=" + fmt::str(track_id) + " with new longest plate_text=" + shown);
+  }
+}
+
 void LicensePlateMonitorUseCase::update_plate_texts(const Value& detections) {
   pipeline::require_list(detections, "detections");
+  ++plate_calls_;
+  bool read = false;
   for (const Value& det : detections.as_list()) {
     const Map& m = det_map(det);
     const Value* text = m.find("plate_text");
     const Value track = m.get("track_id");
     if (!non_empty(text) || track.is_null()) continue;
-    const std::size_t length = code_points(*text);
-    Value& plates = track_plates[track];
-    if (!plates.is_list()) plates = Value(List{});
-    List& list = plates.mut_list();
-    // The plate the track read last is tried first, then its earlier plates.
-    const Value* last = tracked_plate_texts.find(track);
-    const auto at = last ? std::find(list.begin(), list.end(), *last) : list.end();
-    Value* plate = at != list.end() && same_plate(at->as_str(), text->as_str()) ? &*at : nullptr;
-    for (auto it = list.begin(); !plate && it != list.end(); ++it)
-      if (same_plate(it->as_str(), text->as_str())) plate = &*it;
-    if (!plate) {
-      list.push_back(*text);
-      if (last) ORV_DEBUG(logger, "track_id=" + fmt::str(track) + " reads another plate: " + fmt::str(*text));
-      tracked_plate_texts.set(track, *text);
-      ORV_DEBUG(logger, "Updated track_id=" + fmt::str(track) + " with new longest plate_text=" + fmt::str(*text));
-    } else {
-      if (length > code_points(*plate)) {
-        *plate = *text;
-        ORV_DEBUG(logger, "Updated track_id=" + fmt::str(track) + " with new longest plate_text=" + fmt::str(*text));
-      }
-      tracked_plate_texts.set(track, *plate);
+    if (!text->is_str()) code_points(*text);  // refuses a text that is not one
+    Value& index = plate_track_index_[track];
+    if (index.is_null()) {
+      index = Value(static_cast<std::int64_t>(plate_tracks_.size()));
+      plate_tracks_.emplace_back();
     }
+    read_plate(plate_tracks_[static_cast<std::size_t>(index.as_int())], text->as_str(), track);
+    read = true;
     ORV_DEBUG(logger, "Added plate_text=" + fmt::str(*text) + " for track_id=" + fmt::str(track) + " to seen texts");
   }
+  if (read) refresh_distinct_plates();
 }
 
-std::vector<std::string> LicensePlateMonitorUseCase::distinct_plate_texts() const {
-  std::vector<std::string> out;
-  for (const auto& [track, plates] : track_plates)
-    for (const Value& p : plates.as_list()) out.push_back(p.as_str());
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
-  return out;
+void LicensePlateMonitorUseCase::refresh_distinct_plates() {
+  // Without a plate held in another, the plates are the distinct texts and change only with them.
+  if (!plates_changed_ && held_in_.empty()) return;
+  // Each car's plate with the calls it was read on; equal plates are one.
+  struct Plate {
+    std::string_view text;
+    std::size_t length;  // code points
+    std::vector<std::pair<std::int64_t, std::int64_t>> seen;
+    bool kept = true;
+  };
+  std::vector<Plate> plates;
+  std::unordered_map<std::string_view, std::size_t> at;
+  for (const PlateTrack& track : plate_tracks_)
+    for (const PlateSighting& car : track.sightings) {
+      const int p = car.plate();
+      if (p < 0) continue;
+      const std::string& text = car.texts[p];
+      auto [it, added] = at.try_emplace(text, plates.size());
+      if (added) plates.push_back({text, code_points(Value(text)), {}});
+      plates[it->second].seen.emplace_back(car.first, car.last);
+    }
+  if (plates_changed_) {
+    held_in_.clear();
+    for (const Plate& longer : plates)
+      for (std::size_t from = 0; from < longer.text.size(); ++from)
+        for (std::size_t n = 1; from + n <= longer.text.size() && n < longer.text.size(); ++n)
+          if (at.count(longer.text.substr(from, n))) held_in_[std::string(longer.text.substr(from, n))].emplace_back(longer.text);
+    plates_changed_ = false;
+  }
+  // Longest first: a plate held in a kept longer one is a partial read of that car, unless the
+  // two were read at the same time (two cars side by side).
+  std::vector<std::size_t> order(plates.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return plates[a].length > plates[b].length; });
+  auto together = [](const Plate& a, const Plate& b) {
+    for (const auto& [f1, l1] : a.seen)
+      for (const auto& [f2, l2] : b.seen)
+        if (f1 <= l2 && f2 <= l1) return true;
+    return false;
+  };
+  distinct_plates_.clear();
+  for (std::size_t i : order) {
+    Plate& plate = plates[i];
+    if (const auto h = held_in_.find(std::string(plate.text)); h != held_in_.end())
+      for (const std::string& longer : h->second) {
+        const Plate& l = plates[at.at(longer)];
+        if (l.kept && !together(l, plate)) plate.kept = false;
+      }
+    if (plate.kept) distinct_plates_.emplace_back(plate.text);
+  }
+  std::sort(distinct_plates_.begin(), distinct_plates_.end());
 }
 
 Value LicensePlateMonitorUseCase::count_plate_categories(const Value& detections) const {
