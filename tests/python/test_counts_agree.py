@@ -9,7 +9,9 @@ result states in its payload, its texts and the use case's getters agree; no zon
 unique count; totals never go down.
 Every use case that takes frame-keyed batches gives for a batch, its keys in any order, what it
 gives for the same frames one by one; every use case that tracks by itself gives for a stream of
-the library tracker's own output (no id while a track is unconfirmed) what it gives without ids.
+the library tracker's own output (no id while a track is unconfirmed) what it gives without ids,
+also when that output names the people one at a time, misses someone on the frame the ids start,
+or starts its ids as two people cross, with the identity merge on and off.
 The media use cases give for a video sent as clips, wherever the video starts on the stream's
 clock, what they give for its frames one by one; every form of a frame key gives one answer.
 """
@@ -577,8 +579,10 @@ def takeover_rows():
             for key, config, label in cases() if key in SELF_TRACKING]
 
 
-def stream_steps(stream, config):
+def stream_steps(stream, config, merge_window=None):
     pp, steps = PostProcessor(), []
+    if merge_window is not None:
+        pp._get_use_case_instance(pp._parse_config(config), "s")._track_merge_time_window = merge_window
     for f, detections in enumerate(stream):
         result = pp.process(detections, config, stream_key="s", stream_info=video_info(f, f))
         assert result.is_success(), result.error_message
@@ -602,3 +606,79 @@ def test_the_trackers_output_after_empty_frames_is_no_ids(key, config, label):
     for f in range(len(frames)):
         assert named_as_given(stated(given[f])) == named_as_given(stated(own[f])), f"frame {f}"
         assert named_as_given(given[f]["durations"]) == named_as_given(own[f]["durations"]), f"frame {f}"
+
+
+# The caller's ids arriving person by person: the library tracker's output as a host's that
+# names each person on a frame of its own. Each scene: its frames and, by the host's id, the
+# sightings of each person the host leaves without an id.
+def walker(label, x0, y0):
+    return {"category": label, "confidence": 0.95,
+            "bounding_box": {"xmin": x0, "ymin": y0, "xmax": x0 + 40, "ymax": y0 + 80}}
+
+
+def crossing(label, frame):
+    """A walks from the left zone into the right one and B the other way, 10 px a frame, A a
+    little higher: they pass between frames 9 and 10."""
+    return [walker(label, 35 + 10 * frame, 20), walker(label, 225 - 10 * frame, 30)]
+
+
+def after_empty_frames(label):
+    return [[], [], []] + [scene(label, f, False) for f in range(BATCH_FRAMES)]
+
+
+def missed_at_the_switch(label):
+    frames = after_empty_frames(label)
+    frames[4] = frames[4][:1]  # the detector misses B on the frame the host names A
+    return frames
+
+
+HANDOVERS = {
+    # A named a frame after the host confirms it, B two frames after; the later ones at once.
+    "one_by_one": (after_empty_frames, {1: 1, 2: 2}),
+    "missed_at_the_switch": (missed_at_the_switch, {}),
+    # The ids arrive on the frame after A and B pass each other.
+    "crossing": (lambda label: [crossing(label, f) for f in range(20)], {1: 10, 2: 10}),
+}
+
+
+def named_one_by_one(frames, withheld):
+    tracker = AdvancedTracker(TrackerConfig(track_high_thresh=0.5, track_low_thresh=0.1, new_track_thresh=0.5))
+    seen, out = {}, []
+    for detections in frames:
+        tracked = tracker.update(detections)
+        for d in tracked:
+            if d["track_id"] is not None:
+                seen[d["track_id"]] = seen.get(d["track_id"], 0) + 1
+                if seen[d["track_id"]] <= withheld.get(d["track_id"], 0):
+                    d["track_id"] = None
+        out.append(tracked)
+    return out
+
+
+def handover_rows():
+    rows = []
+    for key, config, label in cases():
+        if key in SELF_TRACKING:
+            for scene_name in HANDOVERS:
+                for merge in (True, False) if key in ZONE_CASES else (True,):
+                    name = f"{key}-{scene_name}{'' if merge else '-merge_off'}"
+                    marks = [pytest.mark.xfail(reason=KNOWN_BATCHES[name], strict=True)] if name in KNOWN_BATCHES else []
+                    rows.append(pytest.param(key, config, label, scene_name, merge, id=name, marks=marks))
+    return rows
+
+
+@pytest.mark.parametrize("key,config,label,scene_name,merge", handover_rows())
+def test_the_callers_ids_arriving_person_by_person_are_no_ids(key, config, label, scene_name, merge):
+    make, withheld = HANDOVERS[scene_name]
+    frames = make(label)
+    given = named_one_by_one(frames, withheld)
+    switch = next(f for f, detections in enumerate(given) if any(d["track_id"] is not None for d in detections))
+    assert any(frames[:switch]), "the library tracks the frames before the caller's ids start"
+    window = None if merge else 0.0
+    steps, own = stream_steps(given, config, window), stream_steps(frames, config, window)
+    for f in range(len(frames)):
+        assert named_as_given(stated(steps[f])) == named_as_given(stated(own[f])), f"frame {f}"
+        assert named_as_given(steps[f]["durations"]) == named_as_given(own[f]["durations"]), f"frame {f}"
+    if scene_name == "crossing" and key in ZONE_CASES:
+        zones = own[-1]["getters"]["get_all_zone_counts"]
+        assert {zone: counts["total"] for zone, counts in zones.items()} == {"left": 2, "right": 2}

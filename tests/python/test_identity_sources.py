@@ -59,3 +59,18 @@ def test_people_side_by_side_across_a_zone_border_count_once_each(key, ids):
     _, uc = run(key, frames)
     assert uc.get_total_count() == 2
     assert {zone: counts["total"] for zone, counts in uc.get_all_zone_counts().items()} == {"a": 1, "b": 1}
+
+
+@pytest.mark.parametrize("key", STREAM_CASES)
+def test_two_identities_are_never_one_entry_by_their_shown_id(key):
+    # A tracked by the library ("auto-1"); then the caller's 7 takes A over and its text "auto-1"
+    # names B, which is shown apart from the library's.
+    result, uc = run(key, [[person(10, 60)], [person(12, 62, 7), person(250, 300, "auto-1")]])
+    assert people_since_start(key, result, uc) == 2
+    if key == "queuedesk":
+        shown = list(result.data["customer_analytics"]["journey_patterns"])
+    elif key == "advanced_queuedesk":
+        shown = list(uc.customer_journey)
+    else:
+        shown = uc.get_track_ids_info()["current_frame_track_ids"]
+    assert sorted(shown) == ["auto-1", "caller:auto-1"]

@@ -22,23 +22,30 @@ tracker::TrackerConfig tracker_settings(const Value& confidence_threshold);
 bool carries_track_ids(const List& detections);
 
 // Who gives the identities of one stream. Once a frame of the stream carries a caller's id, the
-// stream keeps the caller's ids: its frames never reach the tracker, and a detection without an
-// id stays without one. Until then, and only when asked to track, the library's tracker gives
-// them (LibraryId: shown as "auto-1", "auto-2", ...), which no value the caller gives ever equals,
-// so that ids arriving later from the caller are never taken for the library's.
-// When the caller's ids arrive, each identity the library gave to someone in view (on the last
-// frame it tracked) passes to the caller's id whose box overlaps its last box best, one to one:
-// from then on that caller id is written as the library's identity.
+// stream keeps the caller's ids: no new identity is given, and a detection without an id stays
+// without one (but for a person still waiting to be named, below). Until then, and only when asked to track, the library's tracker gives them (LibraryId:
+// shown as "auto-1", "auto-2", ...), which no value the caller gives ever equals, so that ids
+// arriving later from the caller are never taken for the library's.
+// The hand-over is per person: each identity the library gave to someone its tracker still keeps
+// when the caller's ids start waits, while the tracker keeps following it (tracks are predicted
+// and matched on the caller's frames too, for as long as a lost one is kept), until a caller id
+// that has no identity yet is on the detection the tracker matches to it on that frame. From then
+// on that caller id is written as the library's identity; until then, a detection without an id
+// that the tracker follows as that person carries the identity. A caller id seen before on the
+// stream has its own identity and takes none over.
+// A caller's text that reads as one of the library's identities given on the stream ("auto-1",
+// or one so written already with "caller:" before it) is written with one more "caller:" before
+// it, so that no two identities are ever shown alike.
 class StreamIdentities {
  public:
   // One frame of the stream (after the use case's filters). A frame without a caller's id, on a
   // stream that has had none, is tracked when `track` holds: each detection on a confirmed track
   // gets its identity as "track_id" (a detection shared with the caller is copied first; one on
   // no confirmed track is left as it is), and an empty frame ages the tracks of a tracker in use.
-  // Returns whether the tracker tracked the frame. Detections that are not maps, or with a box of
-  // the wrong shape, fail with TypeError (nothing changed).
+  // Returns whether the tracker gave the frame's identities. Detections that are not maps, or
+  // with a box of the wrong shape, fail with TypeError on a tracked frame (nothing changed).
   bool frame(List& detections, const Value& confidence_threshold, bool track);
-  // The same for a list value, made writable only when the tracker tracks the frame.
+  // The same for a list value, made writable only when something is written.
   bool frame(Value& detections, const Value& confidence_threshold, bool track);
   // Whether a frame of the stream has carried a caller's id.
   bool caller_ids() const noexcept { return caller_; }
@@ -48,14 +55,20 @@ class StreamIdentities {
   static Value library_id(std::int64_t n) { return LibraryId::make(n); }
 
  private:
+  // Whether the library's tracker gives the frame's identities (deciding, on the first frame with
+  // a caller's id, that it never does again).
   bool tracks(const List& detections, bool track);
-  // The caller's ids of the first frame that carries them take over the identities in view: the
-  // tracker's tracks seen on the last frame it tracked, at the boxes it places them.
-  void take_over(const List& detections);
-  // Whether a detection of the frame carries a caller id that took over an identity.
-  bool carries_taken(const List& detections) const;
-  // Writes the identities taken over in place of the caller ids that took them.
-  void pass_on(List& detections) const;
+  void give(List& detections, const Value& confidence_threshold);
+  // A frame with the caller's ids while identities wait: the tracker follows it, and each
+  // waiting identity it matches to a detection of a new caller id passes to that id (one it
+  // matches to a detection without an id is carried by it).
+  void follow(const List& detections);
+  // The caller id of a detection as it is written: the identity it took over, a text marked as
+  // the caller's, or null when it stays as it is.
+  const Value* written(const Value& detection, Value& marked) const;
+  bool writes(const List& detections) const;
+  void write(List& detections) const;
+
   bool caller_ = false;
   // The identities given lately, in the slot of their track number (modulo the size, a power of
   // two, at least twice a frame's detections): the frames that see a track share its identity,
@@ -66,8 +79,16 @@ class StreamIdentities {
     Value id;
   };
   std::vector<Given> given_;
+  std::int64_t last_given_ = 0;  // the highest track number given (they are given in order)
+  std::vector<std::int64_t> waiting_;  // track numbers whose identities wait for a caller id
+  Map named_;  // caller ids seen while identities wait, that took none over
   Map taken_;  // caller id -> the library's identity it took over
   std::unique_ptr<tracker::AdvancedTracker> tracker_;
+  // Per frame: the tracker's view of the detections, and the waiting identity each detection
+  // without an id is followed as (0: none).
+  std::vector<tracker::DetectionInput> inputs_;
+  std::vector<std::int64_t> carried_;
+  std::vector<const Value*> fresh_;  // the caller ids that could take an identity over
 };
 
 }  // namespace orv::pipeline

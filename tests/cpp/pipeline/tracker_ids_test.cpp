@@ -166,16 +166,18 @@ TEST(StreamIdentities, TheLibrarysIdsNeverMeetTheCallersThatArriveLater) {
   EXPECT_EQ(*id_of(first, 0), lib1);
   EXPECT_EQ(*id_of(first, 1), pipeline::StreamIdentities::library_id(2));
   EXPECT_FALSE(stream.caller_ids());
-  // The caller's ids arrive: the text "auto-1" far from everyone stays the caller's; frames
-  // without ids stay without from then on.
+  // The caller's ids arrive: the text "auto-1" far from everyone stays the caller's, shown apart
+  // from the library's. The library's people seen without an id keep their identities until the
+  // caller names them; no one else gets one from the library from then on.
   List given{with_id(900, Value("auto-1")), untracked(302)};
   EXPECT_FALSE(stream.frame(given, Value(0.5), true));
-  EXPECT_EQ(*id_of(given, 0), Value("auto-1"));
+  EXPECT_EQ(*id_of(given, 0), Value("caller:auto-1"));
   EXPECT_TRUE(id_of(given, 0)->is_str());
-  EXPECT_FALSE(id_of(given, 1));
-  List later{untracked(14)};
+  EXPECT_EQ(*id_of(given, 1), pipeline::StreamIdentities::library_id(2));
+  List later{untracked(14), untracked(600)};
   EXPECT_FALSE(stream.frame(later, Value(0.5), true));
-  EXPECT_FALSE(id_of(later, 0));
+  EXPECT_EQ(*id_of(later, 0), lib1);
+  EXPECT_FALSE(id_of(later, 1));
   // A new stream is tracked again, from the first identity.
   stream.reset();
   List again{untracked(10)};
@@ -218,4 +220,165 @@ TEST(StreamIdentities, TheCallersIdsTakeOverTheIdentitiesInViewByBestOverlap) {
     EXPECT_FALSE(stream.frame(later, Value(0.5), true));
     EXPECT_EQ(*later.as_list()[0].find("track_id"), c.written[0]);
   }
+}
+
+namespace {
+
+// A person at x on frame f of a walk of `step` px a frame, with the caller's id (null: none).
+Value walker(double x, int f, double step, Value id, double y = 100) {
+  const double at = x + step * f;
+  Value d = Value::map({{"category", "person"}, {"confidence", 0.9}, {"bounding_box", box(at, y, at + 40, y + 100)}});
+  if (!id.is_null()) d.mut_map().set("track_id", std::move(id));
+  return d;
+}
+
+}  // namespace
+
+TEST(StreamIdentities, EachPersonsIdentityWaitsForTheCallerIdThatNamesThem) {
+  const Value lib1 = pipeline::StreamIdentities::library_id(1), lib2 = pipeline::StreamIdentities::library_id(2);
+  // A walks from x 10 and B from x 200, 5 px a frame; the library tracks frames 0 and 1. Then the
+  // caller's frames, each person with its id (null: seen without one) or missed; the last frame
+  // is checked.
+  struct Seen {
+    char who;  // 'A', 'B', or 'C' for a newcomer at x 600
+    Value id;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::vector<Seen>> frames;
+    std::vector<Value> written;  // on the last frame, in its order
+  };
+  const Value none;
+  const std::vector<Case> cases{
+      {"seen without an id while waiting: still the library's identity", {{{'A', Value(7)}, {'B', none}}},
+       {lib1, lib2}},
+      {"named one at a time", {{{'A', Value(7)}, {'B', none}}, {{'A', Value(7)}, {'B', Value(8)}}}, {lib1, lib2}},
+      {"listed the other way round", {{{'B', none}, {'A', Value(7)}}, {{'B', Value(8)}, {'A', Value(7)}}}, {lib2, lib1}},
+      {"B missed on the switch frame", {{{'A', Value(7)}}, {{'A', Value(7)}, {'B', Value(8)}}}, {lib1, lib2}},
+      {"B missed, then seen without an id, then named",
+       {{{'A', Value(7)}}, {{'A', Value(7)}, {'B', none}}, {{'B', Value(8)}, {'A', Value(7)}}}, {lib2, lib1}},
+      {"B named first", {{{'A', none}, {'B', Value(8)}}, {{'A', Value(7)}, {'B', Value(8)}}}, {lib1, lib2}},
+      {"a newcomer's id stays its own", {{{'A', Value(7)}, {'C', Value(9)}}, {{'C', Value(9)}, {'B', Value(8)}}},
+       {Value(9), lib2}},
+      {"an id the caller gave someone else before takes none over",
+       {{{'A', Value(7)}, {'C', Value(9)}}, {{'A', Value(7)}, {'B', Value(9)}}}, {lib1, Value(9)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pipeline::StreamIdentities stream;
+    for (int f = 0; f < 2; ++f) {
+      List tracked{walker(10, f, 5, none), walker(200, f, 5, none)};
+      ASSERT_TRUE(stream.frame(tracked, Value(0.5), true));
+      ASSERT_EQ(*id_of(tracked, 0), lib1);
+      ASSERT_EQ(*id_of(tracked, 1), lib2);
+    }
+    List frame;
+    for (std::size_t k = 0; k < c.frames.size(); ++k) {
+      const int f = 2 + static_cast<int>(k);
+      frame.clear();
+      for (const Seen& s : c.frames[k])
+        frame.push_back(walker(s.who == 'A' ? 10 : s.who == 'B' ? 200 : 600, f, 5, s.id));
+      EXPECT_FALSE(stream.frame(frame, Value(0.5), true));
+      EXPECT_TRUE(stream.caller_ids());
+    }
+    ASSERT_EQ(frame.size(), c.written.size());
+    for (std::size_t i = 0; i < c.written.size(); ++i) {
+      ASSERT_TRUE(id_of(frame, i)) << i;
+      EXPECT_EQ(*id_of(frame, i), c.written[i]) << i;
+    }
+  }
+}
+
+TEST(StreamIdentities, IdentitiesPassOnWhereTheTrackerPlacesEachPersonNow) {
+  const Value lib1 = pipeline::StreamIdentities::library_id(1), lib2 = pipeline::StreamIdentities::library_id(2);
+  // A walks right and B left, 10 px a frame, A a little higher: they pass between frames 9 and
+  // 10, where each stands where the other stood a frame before. The caller's ids arrive on frame 10.
+  pipeline::StreamIdentities stream;
+  const Value none;
+  for (int f = 0; f < 10; ++f) {
+    List tracked{walker(35, f, 10, none, 100), walker(225, f, -10, none, 110)};
+    ASSERT_TRUE(stream.frame(tracked, Value(0.5), true));
+    ASSERT_EQ(*id_of(tracked, 0), lib1) << f;
+    ASSERT_EQ(*id_of(tracked, 1), lib2) << f;
+  }
+  List given{walker(225, 10, -10, Value(21), 110), walker(35, 10, 10, Value(20), 100)};
+  EXPECT_FALSE(stream.frame(given, Value(0.5), true));
+  EXPECT_EQ(*id_of(given, 0), lib2);
+  EXPECT_EQ(*id_of(given, 1), lib1);
+}
+
+TEST(StreamIdentities, ATieIsDecidedWhateverTheOrderOfTheFrame) {
+  const Value lib1 = pipeline::StreamIdentities::library_id(1);
+  // Two caller ids at equal overlap with the one identity in view: one of them takes it, the same
+  // one in either order.
+  std::vector<Value> winners;
+  for (bool reversed : {false, true}) {
+    pipeline::StreamIdentities stream;
+    List tracked{untracked(100)};
+    ASSERT_TRUE(stream.frame(tracked, Value(0.5), true));
+    List given{with_id(90, Value(5)), with_id(110, Value(6))};
+    if (reversed) std::swap(given[0], given[1]);
+    EXPECT_FALSE(stream.frame(given, Value(0.5), true));
+    int taken = 0;
+    for (std::size_t i = 0; i < 2; ++i) {
+      if (*id_of(given, i) == lib1) {
+        ++taken;
+        winners.push_back(*given[i].find("bounding_box")->find("xmin"));
+      }
+    }
+    EXPECT_EQ(taken, 1);
+  }
+  ASSERT_EQ(winners.size(), 2u);
+  EXPECT_EQ(winners[0], winners[1]);
+}
+
+TEST(StreamIdentities, AnIdentityWaitsAsLongAsTheTrackerKeepsItsLostTrack) {
+  const Value lib1 = pipeline::StreamIdentities::library_id(1);
+  const std::int64_t kept = tracker::TrackerConfig{}.track_buffer;
+  for (const std::int64_t gone : {kept - 1, kept + 2}) {
+    SCOPED_TRACE(gone);
+    pipeline::StreamIdentities stream;
+    List tracked{untracked(10)};
+    ASSERT_TRUE(stream.frame(tracked, Value(0.5), true));
+    // A leaves; someone else, named by the caller, stays in view far away.
+    for (std::int64_t f = 0; f < gone; ++f) {
+      List other{with_id(600, Value(3))};
+      EXPECT_FALSE(stream.frame(other, Value(0.5), true));
+      EXPECT_EQ(*id_of(other, 0), Value(3));
+    }
+    List back{with_id(10, Value(4))};
+    EXPECT_FALSE(stream.frame(back, Value(0.5), true));
+    EXPECT_EQ(*id_of(back, 0), gone < kept ? lib1 : Value(4));
+  }
+}
+
+TEST(StreamIdentities, ACallersTextThatReadsAsTheLibrarysIdentityIsShownApart) {
+  pipeline::StreamIdentities stream;
+  List tracked{untracked(10), untracked(300)};
+  ASSERT_TRUE(stream.frame(tracked, Value(0.5), true));
+  // Identities 1 and 2 given. A caller's text that reads as one of them gets "caller:" once more
+  // before it; other texts and values stay as they are.
+  const std::vector<std::pair<Value, Value>> cases{
+      {Value("auto-1"), Value("caller:auto-1")},
+      {Value("auto-2"), Value("caller:auto-2")},
+      {Value("caller:auto-1"), Value("caller:caller:auto-1")},
+      {Value("auto-3"), Value("auto-3")},
+      {Value("auto-01"), Value("auto-01")},
+      {Value("auto-1 "), Value("auto-1 ")},
+      {Value("caller:7"), Value("caller:7")},
+      {Value(1), Value(1)},
+  };
+  double x = 1000;
+  for (const auto& [given, shown] : cases) {
+    Value frame(List{with_id(x += 100, given)});
+    const Value caller = frame;
+    EXPECT_FALSE(stream.frame(frame, Value(0.5), true));
+    EXPECT_TRUE(identical(*frame.as_list()[0].find("track_id"), shown)) << fmt::repr(given);
+    EXPECT_TRUE(identical(*caller.as_list()[0].find("track_id"), given));
+  }
+  // A stream the library never tracked shows the caller's texts as they are.
+  pipeline::StreamIdentities own;
+  List given{with_id(10, Value("auto-1"))};
+  EXPECT_FALSE(own.frame(given, Value(0.5), true));
+  EXPECT_EQ(*id_of(given, 0), Value("auto-1"));
 }
