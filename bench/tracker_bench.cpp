@@ -1,7 +1,7 @@
 // Update time per frame of the multi-object tracker: objects moving at constant speed with
 // box jitter and confidence noise, in steady state (tracks established); a dense crowd; a
 // detector without non-maximum suppression (many identical boxes, sure or weak); and a stream
-// where objects come and go (many lost tracks kept).
+// where objects come and go (many lost tracks kept); a column of people one behind another.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -96,6 +96,23 @@ std::vector<List> make_identical(int boxes, int frames, double confidence = 0.9)
   return seq;
 }
 
+// A column of people one behind another, filmed from the front (a queue, a corridor): every box
+// spans about the same stretch of x, the farther ones smaller and higher up, the column stepping
+// forward half a pixel a frame with its own jitter.
+std::vector<List> make_column(int people, int frames) {
+  std::mt19937 rng(41);
+  std::uniform_real_distribution<double> jit(-1.0, 1.0), conf(0.6, 0.95);
+  std::vector<List> seq(frames);
+  for (int f = 0; f < frames; ++f)
+    for (int k = 0; k < people; ++k) {
+      const double s = 1.0 / (1.0 + 0.03 * k), w = 80.0 * s, h = 220.0 * s;
+      const double x = 960.0 + 20.0 * std::sin(0.7 * k) * s - w / 2 + jit(rng);
+      const double bottom = 200.0 + 800.0 * s + 0.5 * f + jit(rng);
+      seq[f].push_back(person(x, bottom - h, w, h, conf(rng)));
+    }
+  return seq;
+}
+
 // 20 detections a frame: ten objects appear and ten seen the frame before, each living two frames
 // on its own spot of a 64 x 36 grid (spots come back after ~230 frames). Ten new identities a
 // frame; with the default buffer of 60 frames about 600 lost tracks are kept.
@@ -148,6 +165,13 @@ void BM_TrackerIdenticalWeakBoxes(benchmark::State& state) {
   run_sequence(state, {}, make_identical(boxes, 40, 0.45), boxes);
 }
 
+// Per update on a column of N people: each track is compared with the detections its box can
+// reach, not with every one in its stretch of x.
+void BM_TrackerColumn(benchmark::State& state) {
+  const int people = static_cast<int>(state.range(0));
+  run_sequence(state, {}, make_column(people, 60), people);
+}
+
 // Per update on a churning stream, once the lost tracks have piled up.
 void BM_TrackerChurn(benchmark::State& state) { run_sequence(state, {}, make_churn(400), 20, 100); }
 
@@ -156,6 +180,7 @@ BENCHMARK(BM_TrackerUpdateDefaults)->Arg(10)->Arg(50)->Arg(200)->Unit(benchmark:
 BENCHMARK(BM_TrackerChainedCrowd)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TrackerIdenticalBoxes)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TrackerIdenticalWeakBoxes)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TrackerColumn)->Arg(32)->Arg(64)->Arg(128)->Arg(256)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TrackerChurn)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

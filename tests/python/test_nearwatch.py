@@ -70,13 +70,41 @@ def test_stream_through_the_front_end():
         assert list(entry["human_text"]) == ["Application Name", "Application Version", "Incidents:",
                                              "Tracking Statistics:"]
     # Frames 0 to 2: apart (frame 2: widened boxes only touch). Frame 3 (x 130 and 220): the
-    # widened boxes overlap; the text halves the one event and the one distinct pair.
+    # widened boxes overlap; the text states the one event and the one distinct pair.
     assert entries[0]["tracking_stats"]["human_text"].splitlines() == [
         "CURRENT FRAME @ 00:00:0.0:", "\t- No Proximity Events Detected", "", "TOTAL SINCE @ 00:00:00:",
         "\t- Total Proximity Count: 0", "Alerts: None"]
     assert entries[2]["tracking_stats"]["human_text"].splitlines()[1] == "\t- No Proximity Events Detected"
-    assert entries[3]["tracking_stats"]["human_text"].splitlines()[1] == "\t- Current Frame Proximity: 0"
-    assert entries[3]["tracking_stats"]["human_text"].splitlines()[4] == "\t- Total Proximity Count: 0"
+    assert entries[3]["tracking_stats"]["human_text"].splitlines()[1] == "\t- Current Frame Proximity: 1"
+    assert entries[3]["tracking_stats"]["human_text"].splitlines()[4] == "\t- Total Proximity Count: 1"
+
+
+def standing(track_id, x, conf=0.9):
+    """A 100 x 200 box standing at x, its corners as a list."""
+    return {"category": "person", "confidence": conf, "track_id": track_id, "bounding_box": [x, 0, x + 100, 200]}
+
+
+# Each frame: the people, then the frame's close pairs and the stream's distinct pairs the text states.
+TEXT_COUNTS = [
+    ("one close pair", [[standing(1, 0), standing(2, 90)]], (1, 1)),
+    ("three in a row", [[standing(1, 0), standing(2, 90), standing(3, 180)]], (2, 2)),
+    ("a pair again, then a new one", [[standing(1, 0), standing(2, 90)], [standing(1, 0), standing(2, 90)],
+                                      [standing(2, 90), standing(3, 180)]], (1, 2)),
+    # 2 stands on 1 (a duplicate: the surer 1 is kept); 3 is close to 1 and not to 2.
+    ("duplicate kept by confidence", [[standing(2, 180, conf=0.7), standing(1, 200), standing(3, 290)]], (1, 1)),
+]
+
+
+@pytest.mark.parametrize("frames,counts", [c[1:] for c in TEXT_COUNTS], ids=[c[0] for c in TEXT_COUNTS])
+def test_text_states_the_counts(frames, counts):
+    uc = ProximityUseCase()
+    config = uc.create_default_config(enable_tracking=True)
+    for detections in frames:
+        result = uc.process(detections, config)
+        assert result.status == ProcessingStatus.SUCCESS, result.error_message
+    lines = next(iter(result.data["agg_summary"].values()))["tracking_stats"]["human_text"].splitlines()
+    assert (lines[1], lines[4]) == (f"\t- Current Frame Proximity: {counts[0]}", f"\t- Total Proximity Count: {counts[1]}")
+    assert uc._total_proximity_count == counts[1]
 
 
 def test_zones_chunks_and_pairs(caplog):

@@ -222,10 +222,23 @@ Value IdTable::key_at(std::size_t i) const {
   return others_[(e.other & ~kHashed) - 1];
 }
 
+Value IdTable::shown_at(std::size_t i) const {
+  const Entry& e = entries_[i];
+  if (e.other == kLibrary) return Value(*LibraryId(e.key).host_text());
+  return key_at(i);
+}
+
 List IdTable::keys() const {
   List out;
   out.reserve(entries_.size());
   for (std::size_t i = 0; i < entries_.size(); ++i) out.push_back(key_at(i));
+  return out;
+}
+
+List IdTable::shown_keys() const {
+  List out;
+  out.reserve(entries_.size());
+  for (std::size_t i = 0; i < entries_.size(); ++i) out.push_back(shown_at(i));
   return out;
 }
 

@@ -97,10 +97,14 @@ class IdTable {
   bool empty() const noexcept { return entries_.empty(); }
   // The i-th id as it was given (an integer of another kind than int comes back as given too).
   Value key_at(std::size_t i) const;
+  // The i-th id as the host is shown it: a library identity as its text (no block of its own, for a
+  // list that keeps it long), any other id as key_at gives it.
+  Value shown_at(std::size_t i) const;
   std::uint32_t number_at(std::size_t i) const noexcept { return entries_[i].number; }
   void clear() noexcept;
-  // Every id in order, as a list.
+  // Every id in order, as a list; shown_keys: as shown_at gives them.
   List keys() const;
+  List shown_keys() const;
 
  private:
   static constexpr std::uint32_t kPrefixed = 0x80000000u;

@@ -39,6 +39,9 @@ constexpr double kMaxLostMargin = 0.3;
 constexpr std::int64_t kMaxBand = std::int64_t{1} << 40;
 // Up to this many detections are looked through in one band.
 constexpr int kOneBand = 128;
+// From this many, detections laid out along y (a column of people seen from the front) are banded
+// too: one stretch of x would hold them all.
+constexpr int kColumnFrom = 16;
 // Share of a weak detection's box a surer one must cover for it to found a track.
 constexpr double kOccludedShare = 0.3;
 
@@ -213,31 +216,42 @@ void AdvancedTracker::associate(const std::vector<int>& tracks, const std::vecto
   }
   // Only boxes that overlap can pair. The detections are laid out in bands of the tallest box's
   // height by their top edge, each band sorted by left edge: a track looks at the few bands and
-  // the stretch of each that its box can reach. A few detections make one band.
-  double widest = 0.0, tallest = 0.0, top = dets_[dets[0]].box.y1;
+  // the stretch of each that its box can reach. A few detections make one band, unless they
+  // stand one above another far more than side by side (a column of people seen from the front,
+  // all in one stretch of x).
+  double widest = 0.0, tallest = 0.0, top = dets_[dets[0]].box.y1, lowest = top;
   for (int d : dets) {
     const Box& b = dets_[d].box;
     widest = std::max(widest, b.width());
     tallest = std::max(tallest, b.height());
     top = std::min(top, b.y1);
+    lowest = std::max(lowest, b.y1);
   }
-  const bool banded = cols > kOneBand;
+  bool banded = cols > kOneBand;
   // Detections' bands count from 0; whatever lies above the top is band -1.
   auto band = [top, tallest](double y) -> std::int64_t {
     const double k = (y - top) / tallest;
     if (!(k >= 0.0)) return -1;  // NaN too: a box that is no box reaches nothing
     return k < double(kMaxBand) ? static_cast<std::int64_t>(k) : kMaxBand;
   };
-  by_band_.clear();
-  for (int j = 0; j < cols; ++j) {
-    const Box& b = dets_[dets[j]].box;
-    by_band_.push_back({banded ? band(b.y1) : 0, b.x1, j, dets[j]});
+  auto lay_out = [&] {
+    by_band_.clear();
+    for (int j = 0; j < cols; ++j) {
+      const Box& b = dets_[dets[j]].box;
+      by_band_.push_back({banded ? band(b.y1) : 0, b.x1, j, dets[j]});
+    }
+    std::sort(by_band_.begin(), by_band_.end(), [](const Placed& a, const Placed& b) {
+      if (a.band != b.band) return a.band < b.band;
+      if (a.x1 != b.x1) return a.x1 < b.x1;
+      return a.slot < b.slot;
+    });
+  };
+  lay_out();
+  if (!banded && cols >= kColumnFrom &&
+      lowest - top > 4.0 * tallest * ((by_band_.back().x1 - by_band_.front().x1) / widest + 1.0)) {
+    banded = true;
+    lay_out();
   }
-  std::sort(by_band_.begin(), by_band_.end(), [](const Placed& a, const Placed& b) {
-    if (a.band != b.band) return a.band < b.band;
-    if (a.x1 != b.x1) return a.x1 < b.x1;
-    return a.slot < b.slot;
-  });
   // Identical detections (the same box, and the same confidence where it weighs) share band and
   // left edge: a run of such entries is sorted on the rest of the box, so that identical ones end
   // up side by side, in their order.

@@ -128,6 +128,37 @@ const Map& map_or_empty(const Value& v) {
 }
 const Map& map_or_empty(const Value&&) = delete;
 
+// One staff member's service as the result reads it: the staff id, the number of customers within
+// reach and the quality of the service; null when none is within reach. The customers found are
+// marked in `served` (`centres` start at the frame's first customer, `customer_begin`).
+struct Reach {
+  std::vector<std::size_t> candidates;
+  std::vector<double> distances;
+};
+Value service_of(const Value& staff, const Value& centre, std::size_t customer_begin,
+                 const std::vector<Value>& centres, const queuedesk_detail::ReachGrid& grid, double reach,
+                 Reach& scratch, std::vector<bool>& served) {
+  std::vector<double>& near = scratch.distances;
+  near.clear();
+  grid.candidates(centre, scratch.candidates);
+  for (std::size_t k : scratch.candidates) {
+    const double d = utils::calculate_distance(centre, centres[k]);
+    if (!(d <= reach)) continue;
+    near.push_back(d);
+    served[customer_begin + k] = true;
+  }
+  if (near.empty()) return Value();
+  // Summed nearest first, as the quality of a list of the customers sums them.
+  std::sort(near.begin(), near.end());
+  double sum = 0.0;
+  for (double d : near) sum += d;
+  const Value* t = staff.find("track_id");
+  const auto n = static_cast<std::int64_t>(near.size());
+  return Value::map({{"staff_id", t ? *t : queuedesk_detail::staff_position_id(centre)},
+                     {"customer_count", n},
+                     {"service_quality", queuedesk_detail::service_quality(n, Value(near.front()), sum)}});
+}
+
 }  // namespace
 
 AdvancedCustomerServiceUseCase::AdvancedCustomerServiceUseCase()
@@ -256,7 +287,7 @@ ResultPtr AdvancedCustomerServiceUseCase::process(const Value& data, const Value
   std::vector<bool> customer_served(customer_l.size(), false), staff_serving(staff_l.size(), false);
   List interaction_list;
   ReleaseOnInterrupt hand_over_interactions(interaction_list);
-  queuedesk_detail::InteractionScratch scratch;
+  Reach scratch;
   for (const FrameSpan& f : spans) {
     check_interrupts();
     if (f.staff_begin == f.staff_end || f.customer_begin == f.customer_end) continue;
@@ -266,8 +297,8 @@ ResultPtr AdvancedCustomerServiceUseCase::process(const Value& data, const Value
     for (std::size_t s = f.staff_begin; s < f.staff_end; ++s) {
       check_interrupts();
       if (staff_c[s].is_null()) continue;
-      Value r = queuedesk_detail::interaction_record(*this, staff_l[s], staff_c[s], customer_l, f.customer_begin,
-                                                     frame_customers, grid, reach, scratch, &customer_served);
+      Value r = service_of(staff_l[s], staff_c[s], f.customer_begin, frame_customers, grid, reach, scratch,
+                           customer_served);
       if (r.is_null()) continue;
       staff_serving[s] = true;
       interaction_list.push_back(std::move(r));

@@ -105,11 +105,12 @@ Value PeopleCountingUseCase::_update_zone_tracking(const Value& zone_analysis, c
       total->insert(id);
     }
     Value& total_list = _zone_total_lists[zone];
+    // Kept for the stream's life: the library's identities as their text.
     if (!total_list.is_list() || total_list.as_list().size() != before) {
-      total_list = Value(total->keys());
+      total_list = Value(total->shown_keys());
     } else if (total->size() > before) {
       List& l = total_list.mut_list();
-      for (std::size_t i = before; i < total->size(); ++i) l.push_back(total->key_at(i));
+      for (std::size_t i = before; i < total->size(); ++i) l.push_back(total->shown_at(i));
     }
     auto cur_n = static_cast<std::int64_t>(current.as_map().size()) + unidentified_in(zone);
     auto tot_n = static_cast<std::int64_t>(total->size());

@@ -119,11 +119,13 @@ struct Overlap {
 // Boxes a frame holds before an overlap index pays: fewer are compared with each other directly.
 constexpr std::size_t kIndexFrom = 96;
 
-// Every pair i < j of n candidates, in order.
+// Every pair i < j of n candidates, in order (an interrupt is looked for at each i).
 auto every_pair(std::size_t n) {
   return [n](auto visit) {
-    for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < n; ++i) {
+      check_interrupts();
       for (std::size_t j = i + 1; j < n; ++j) visit(i, j);
+    }
   };
 }
 
@@ -372,7 +374,6 @@ std::int64_t ProximityUseCase::count_pairs(const List& kept, Close close, Pairs 
   std::deque<Found> found;
   std::uint32_t asked = 0;
   each_pair([&](std::size_t i, std::size_t j) {
-    if (++asked % 1024 == 0) check_interrupts();
     if (!close(i, j)) return;
     auto a = static_cast<std::uint32_t>(i), b = static_cast<std::uint32_t>(j);
     if (found.empty()) close_pairs.emplace_back(a, b);
@@ -468,6 +469,7 @@ std::int64_t ProximityUseCase::_count_proximity_events_by_expanded_bbox(const Va
   std::vector<std::uint32_t> found;
   return count_pairs(k, close, [&](auto visit) {
     for (std::size_t i = 0; i < widened.size(); ++i) {
+      check_interrupts();
       found.clear();
       if (overlap.fast[i] && index.candidates(box_of(*overlap.fast[i]), 0.0, found)) {
         for (const std::uint32_t j : found)
@@ -563,6 +565,13 @@ Value ProximityUseCase::_check_alerts(const Value& counting_summary, const Value
 Value ProximityUseCase::_generate_tracking_stats(const Value& counting_summary, const Value& zone_analysis,
                                                  const Value& config, const Value& frame_id, const Value& alerts,
                                                  const Value& stream_info) {
+  // The frame's text states the frame's count of the summary, whatever the records it is handed.
+  struct Restore {
+    const Value*& slot;
+    const Value* before;
+    ~Restore() { slot = before; }
+  } restore{frame_summary_, frame_summary_};
+  frame_summary_ = &counting_summary;
   return PeopleCountingUseCase::_generate_tracking_stats(counting_summary, zone_analysis, config, frame_id, alerts,
                                                          stream_info);
 }
@@ -570,8 +579,11 @@ Value ProximityUseCase::_generate_tracking_stats(const Value& counting_summary, 
 std::string ProximityUseCase::frame_tracking_text(const Value& total_people, const Value& entries,
                                                   std::int64_t unique, const Value& config, const Value& frame_id,
                                                   const Value& alerts, const Value& stream_info) {
-  return _generate_human_text_for_tracking(total_people, entries, Value(unique), config, frame_id, alerts,
-                                           stream_info);
+  const auto [current, start] = tracking_text_times(total_people, Value(unique), frame_id, stream_info);
+  std::int64_t n = _count_proximity_events_by_expanded_bbox(entries, config, stream_info);
+  if (frame_summary_)
+    if (const Value* events = frame_summary_->find("proximity_events"); events && events->is_int()) n = events->as_int();
+  return proximity_text(current, start, n, alerts);
 }
 
 std::string ProximityUseCase::_generate_human_text_for_tracking(const Value& total_people, const Value& detections,
@@ -579,16 +591,20 @@ std::string ProximityUseCase::_generate_human_text_for_tracking(const Value& tot
                                                                 const Value& frame_id, const Value& alerts,
                                                                 const Value& stream_info) {
   const auto [current, start] = tracking_text_times(total_people, total_unique_count, frame_id, stream_info);
-  std::vector<std::string> lines{"CURRENT FRAME @ " + current + ":"};
   const std::int64_t n = _count_proximity_events_by_expanded_bbox(detections, config, stream_info);
-  // Each pair is reported as half an event (floor division).
+  return proximity_text(current, start, n, alerts);
+}
+
+std::string ProximityUseCase::proximity_text(const std::string& current, const std::string& start, std::int64_t n,
+                                             const Value& alerts) const {
+  std::vector<std::string> lines{"CURRENT FRAME @ " + current + ":"};
   if (n > 0)
-    lines.push_back("\t- Current Frame Proximity: " + std::to_string(n / 2));
+    lines.push_back("\t- Current Frame Proximity: " + std::to_string(n));
   else
     lines.push_back("\t- No Proximity Events Detected");
   lines.push_back("");
   lines.push_back("TOTAL SINCE @ " + start + ":");
-  lines.push_back("\t- Total Proximity Count: " + std::to_string(_total_proximity_count / 2));
+  lines.push_back("\t- Total Proximity Count: " + std::to_string(_total_proximity_count));
   pipeline::alert_lines(lines, alerts, current);
   return pipeline::join_lines(lines);
 }

@@ -50,7 +50,7 @@ class ProximityUseCase : public PeopleCountingUseCase {
                                   const Value& config, const Value& frame_id, const Value& alerts,
                                   const Value& stream_info) override;
   // The tracking text of a frame without zones: proximity events of the given records and the
-  // stream's distinct pairs, each halved.
+  // stream's distinct pairs.
   std::string _generate_human_text_for_tracking(const Value& total_people, const Value& detections,
                                                 const Value& total_unique_count, const Value& config,
                                                 const Value& frame_id, const Value& alerts = Value(),
@@ -84,9 +84,16 @@ class ProximityUseCase : public PeopleCountingUseCase {
   // kept after duplicate suppression.
   Value kept_candidates(const Value& detections, bool widened) const;
   // Pair search and bookkeeping shared by the two counts: `close(i, j)` judges one pair of kept
-  // candidates, of the pairs (i < j, in order) that `each_pair(visit)` names as possibly close.
+  // candidates, of the pairs (i < j, in order) that `each_pair(visit)` names as possibly close
+  // (looking for an interrupt between the pairs of one i and the next).
   template <class Close, class Pairs>
   std::int64_t count_pairs(const List& kept, Close close, Pairs each_pair);
+  // The tracking text: `n` events in the frame, the stream's distinct pairs, the alerts.
+  std::string proximity_text(const std::string& current, const std::string& start, std::int64_t n,
+                             const Value& alerts) const;
+
+  // The counting summary of the frame whose tracking statistics are being made, else null.
+  const Value* frame_summary_ = nullptr;
 };
 
 }  // namespace orv::usecases

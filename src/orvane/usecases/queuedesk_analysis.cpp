@@ -200,10 +200,13 @@ Value CustomerServiceUseCase::_calculate_service_quality(const Value& nearby_cus
   pipeline::require_list(nearby_customers, "nearby_customers");
   const List& l = nearby_customers.as_list();
   if (l.empty()) return Value::map({{"score", 0.0}, {"level", "none"}, {"notes", "No customers nearby"}});
-  const auto n = static_cast<std::int64_t>(l.size());
-  Value min_distance = get_or(l.front(), "distance", Value());
+  const Value min_distance = get_or(l.front(), "distance", Value());
   double sum = 0.0;
   for (const Value& e : l) sum += number(get_or(e, "distance", Value()));
+  return service_quality(static_cast<std::int64_t>(l.size()), min_distance, sum);
+}
+
+Value queuedesk_detail::service_quality(std::int64_t n, const Value& min_distance, double sum) {
   double ds = (100.0 - number(min_distance)) / 100.0;
   double ls = (5.0 - static_cast<double>(n)) / 5.0;
   Value distance_score = ds > 0 ? Value(ds) : Value(0);

@@ -218,6 +218,10 @@ Value interaction_record(const CustomerServiceUseCase& uc, const Value& staff, c
                          const ReachGrid& grid, double reach, InteractionScratch& scratch,
                          std::vector<bool>* served);
 
+// The service quality of a staff member with `n` (> 0) customers within reach: the nearest at
+// `nearest`, their distances summing to `sum`.
+Value service_quality(std::int64_t n, const Value& nearest, double sum);
+
 // Identity of a staff member without a track id, made from where it stands.
 inline Value staff_position_id(const Value& centre) {
   auto h = static_cast<std::int64_t>(std::hash<std::string>{}(fmt::str(centre)));

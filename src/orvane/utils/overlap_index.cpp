@@ -41,6 +41,7 @@ void OverlapIndex::clear() {
 
 void OverlapIndex::place(std::uint32_t pos, const std::optional<Box>& box, double time) {
   if (items_.size() <= pos) items_.resize(pos + 1);
+  size_ = std::max<std::size_t>(size_, pos + std::size_t{1});
   Item& it = items_[pos];
   if (it.entries) {
     live_ -= it.entries;
@@ -82,7 +83,7 @@ void OverlapIndex::sweep() {
       std::vector<Entry>& entries = c->second;
       std::size_t kept = 0;
       for (const Entry& e : entries)
-        if (e.pos < items_.size() && items_[e.pos].version == e.version)
+        if (items_[e.pos].version == e.version)
           entries[kept++] = e;
         else
           --stale_;
@@ -142,13 +143,14 @@ void OverlapIndex::rebuild() {
 }
 
 void OverlapIndex::truncate(std::size_t n) {
-  for (std::size_t pos = n; pos < items_.size(); ++pos) {
-    const Item& it = items_[pos];
+  for (std::size_t pos = n; pos < size_; ++pos) {
+    Item& it = items_[pos];
     live_ -= it.entries;
     stale_ += it.entries;
     if (it.entries && it.odd) --odd_live_;
+    it = Item();
   }
-  if (n < items_.size()) items_.resize(n);
+  size_ = std::min(size_, n);
 }
 
 std::uint32_t OverlapIndex::next_version() noexcept {
@@ -186,7 +188,7 @@ bool OverlapIndex::candidates(const Box& box, double now, std::vector<std::uint3
     // Entries of items placed again since are dropped on the way.
     std::size_t kept = 0;
     for (const Entry& e : entries) {
-      if (e.pos >= items_.size() || items_[e.pos].version != e.version) {
+      if (items_[e.pos].version != e.version) {
         --stale_;
         continue;
       }

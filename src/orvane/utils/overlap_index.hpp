@@ -24,7 +24,7 @@ class OverlapIndex {
   // when the index cannot narrow the query (the caller then tests every item).
   bool candidates(const Box& box, double now, std::vector<std::uint32_t>& out);
   // Items placed so far (positions below this were all placed).
-  std::size_t size() const noexcept { return items_.size(); }
+  std::size_t size() const noexcept { return size_; }
   // Forgets the items from position `n` on (found by no query until placed again).
   void truncate(std::size_t n);
   void clear();
@@ -49,7 +49,9 @@ class OverlapIndex {
   std::optional<std::int64_t> cell_of(double v) const noexcept;
   std::optional<std::int64_t> bucket_of(double t) const noexcept;
 
+  // Forgotten items stay, never placed (version 0), so that every entry names an item.
   std::vector<Item> items_;
+  std::size_t size_ = 0;
   std::unordered_map<std::uint64_t, std::vector<Entry>> cells_;
   std::vector<Entry> odd_;  // found by every query
   double cell_ = 0.0;       // cell side; 0 until a box gives one

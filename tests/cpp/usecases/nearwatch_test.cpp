@@ -350,17 +350,17 @@ TEST(Nearwatch, IncidentsStatisticsAnalytics) {
                   "\t- Zone name: A\n\t\t- Total count in zone: 3\n\t- Zone name: B\n\t\t- Total count in zone: 2\n"
                   "Alerts: None"));
 
-  // The plain text halves the events and the running total.
+  // The plain text states the events of the records and the running total.
   usecases::ProximityUseCase t;
   t._total_proximity_count = 7;
   Value dets = Value::list({person(Value(), corners(0, 0, 100, 200)), person(Value(), corners(90, 0, 190, 200))});
   std::string text = t._generate_human_text_for_tracking(Value(2), dets, Value(0), config(), Value("1"));
-  EXPECT_EQ(text, "CURRENT FRAME @ 00:00:00.00:\n\t- Current Frame Proximity: 0\n\nTOTAL SINCE @ 00:00:00:\n"
-                  "\t- Total Proximity Count: 3\nAlerts: None");
+  EXPECT_EQ(text, "CURRENT FRAME @ 00:00:00.00:\n\t- Current Frame Proximity: 1\n\nTOTAL SINCE @ 00:00:00:\n"
+                  "\t- Total Proximity Count: 7\nAlerts: None");
   EXPECT_EQ(t._generate_human_text_for_tracking(Value(0), Value(List{}), Value(0), config(), Value("1"),
                                                 Value::list({Value(Map{})})),
             "CURRENT FRAME @ 00:00:00.00:\n\t- No Proximity Events Detected\n\nTOTAL SINCE @ 00:00:00:\n"
-            "\t- Total Proximity Count: 3\nAlerts: {} sent @ 00:00:00.00");
+            "\t- Total Proximity Count: 7\nAlerts: {} sent @ 00:00:00.00");
 
   Value ba = uc._generate_business_analytics(summary_of(0), two, config(), Value("1"));
   const Value statistics = ba.as_list()[0].get("statistics");
