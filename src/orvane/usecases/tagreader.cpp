@@ -224,7 +224,8 @@ void LicensePlateMonitorUseCase::reset_all_tracking() {
 
 void LicensePlateMonitorUseCase::reset_stream() {
   FamilyUseCase::reset_stream();
-  make_fresh(start_timer, tracked_plate_texts, track_plates);
+  make_fresh(start_timer, tracked_plate_texts, plate_tracks_, plate_track_index_, plate_calls_, distinct_plates_,
+             plates_changed_, held_in_);
 }
 
 // ---------------------------------------------------------------- media
