@@ -223,6 +223,31 @@ def test_a_file_that_blocks_holds_up_its_caller_only(tmp_path, name):
         assert json.loads(written)
 
 
+def test_an_interrupt_while_a_video_opens_reaches_the_caller(tmp_path):
+    """A video at a FIFO nobody writes blocks each backend's open until a signal cuts it short: the
+    first Ctrl-C ends the call with KeyboardInterrupt, no further backend is tried."""
+    fifo = tmp_path / "clip.avi"
+    os.mkfifo(fifo)
+    out = run_child(f"""
+        import signal, threading
+        from orvane_analytics.post_processing.utils import tintkit
+        main, done, sent = threading.main_thread().ident, threading.Event(), []
+        def interrupt():
+            while not done.wait(0.5) and len(sent) < 5:
+                sent.append(1)
+                signal.pthread_kill(main, signal.SIGINT)
+        threading.Thread(target=interrupt, daemon=True).start()
+        try:
+            tintkit.VideoColorClassifier()._process_video_frames({str(fifo)!r}, {{}})
+            raised = None
+        except BaseException as e:
+            raised = [type(e).__name__, len(sent)]
+        done.set()
+        report(raised=raised)
+    """)
+    assert out == {"raised": ["KeyboardInterrupt", 1]}
+
+
 # ---------------------------------------------------------------- licence-plate clip file
 
 
