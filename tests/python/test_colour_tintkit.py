@@ -72,6 +72,31 @@ def test_fallback_chain_logs(caplog):
     assert tintkit.extract_major_colors(np.zeros((0, 5, 3), np.uint8)) == []
 
 
+@pytest.mark.filterwarnings("ignore:overflow encountered in cast:RuntimeWarning")  # numpy's, for 1e300
+@pytest.mark.parametrize("kmeans_first", [True, False])
+@pytest.mark.parametrize("dtype, value, named", [
+    (np.float32, np.nan, "NaN"), (np.float64, np.inf, "infinity"), (np.float32, -np.inf, "infinity"),
+    (np.float64, 1e300, "infinity"),  # infinite as a 32-bit real
+])
+def test_a_value_that_is_no_colour_fails_every_stage_by_name(dtype, value, named, kmeans_first, monkeypatch, caplog):
+    caplog.set_level(logging.DEBUG, logger=LOGGER)
+    monkeypatch.setattr(tintkit, "SKLEARN_AVAILABLE", kmeans_first)
+    img = region((7, (255, 0, 0)), (3, (0, 0, 255))).astype(dtype)
+    img[0, 4, 1] = value
+    whole = np.full((4, 4, 3), value, dtype)
+    for image in (img, whole):
+        caplog.clear()
+        assert tintkit.extract_major_colors(image, k=2) == [("unknown", "#808080", 1.0)]
+        failures = [r.getMessage() for r in caplog.records if r.levelno >= logging.WARNING]
+        assert len(failures) == (3 if kmeans_first else 2)
+        assert all(f"Input X contains {named}" in m for m in failures), failures
+    assert f"contains {named}" in caplog.records[-1].getMessage()
+    with pytest.raises(ValueError, match=rf"^Input X contains {named}.* \(pixel 4, channel 1\)\.$"):
+        tintkit._extract_major_colors_sklearn(img, k=2)
+    assert tintkit._extract_major_colors_opencv_fallback(img, k=2) == [("unknown", "#808080", 1.0)]
+    assert tintkit._extract_colors_basic_fallback(img, k=2) == [("unknown", "#808080", 1.0)]
+
+
 @pytest.mark.parametrize("k", [True, 3.0, None, "3"])
 def test_k_must_be_an_int(k, caplog):
     caplog.set_level(logging.DEBUG, logger=LOGGER)

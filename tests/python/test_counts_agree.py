@@ -556,6 +556,15 @@ def test_frame_keys_read_one_way(key, config, label):
         assert result.error_message.startswith("frame key 'first' of the batch is not a frame number")
     else:
         assert result.is_success(), result.error_message
+    # Two keys of one frame are no answer, also beside a key that reads as no frame number.
+    batches = [{7: frames[0], "007": frames[1]}]
+    if key not in MEDIA:
+        batches.append({"first": frames[0], "7": frames[1], 7.0: frames[2]})
+    for batch in batches:
+        a, b = [k for k in batch if k != "first"]
+        result = PostProcessor().process(batch, config, stream_key="s", stream_info=video_info(0, 7), **media)
+        assert (result.error_type, result.error_message) == (
+            "ValueError", f"frame keys {a!r} and {b!r} of the batch name one frame, 7"), key
 
 
 @pytest.mark.parametrize("key,config,label", [pytest.param(*c, id=c[0]) for c in cases() if c[0] in MEDIA])

@@ -223,6 +223,31 @@ def test_a_file_that_blocks_holds_up_its_caller_only(tmp_path, name):
         assert json.loads(written)
 
 
+def test_an_interrupt_while_a_video_opens_reaches_the_caller(tmp_path):
+    """A video at a FIFO nobody writes blocks each backend's open until a signal cuts it short: the
+    first Ctrl-C ends the call with KeyboardInterrupt, no further backend is tried."""
+    fifo = tmp_path / "clip.avi"
+    os.mkfifo(fifo)
+    out = run_child(f"""
+        import signal, threading
+        from orvane_analytics.post_processing.utils import tintkit
+        main, done, sent = threading.main_thread().ident, threading.Event(), []
+        def interrupt():
+            while not done.wait(0.5) and len(sent) < 5:
+                sent.append(1)
+                signal.pthread_kill(main, signal.SIGINT)
+        threading.Thread(target=interrupt, daemon=True).start()
+        try:
+            tintkit.VideoColorClassifier()._process_video_frames({str(fifo)!r}, {{}})
+            raised = None
+        except BaseException as e:
+            raised = [type(e).__name__, len(sent)]
+        done.set()
+        report(raised=raised)
+    """)
+    assert out == {"raised": ["KeyboardInterrupt", 1]}
+
+
 # ---------------------------------------------------------------- licence-plate clip file
 
 
@@ -410,6 +435,63 @@ def test_saving_through_a_link_does_what_the_hosts_open_does(tmp_path, links):
             raised = (type(e).__name__, str(e).replace(side, "SIDE"))
         outcomes.append((raised, tree(folder)))
     assert outcomes[0] == outcomes[1]
+
+
+# A link planted in a folder: (folder's mode, folder's owner, link's owner, whether a save follows
+# it). A link in a sticky world-writable folder such as /tmp is followed only when the saver or
+# the folder's owner owns it, as the kernel's protected-links rule has it, whatever its setting.
+PLANTED_LINKS = {
+    "another user's link in a shared folder": (0o1777, "saver", "other", False),
+    "the saver's own link there": (0o1777, "saver", "saver", True),
+    "the folder owner's link": (0o1777, "other", "other", True),
+    "another user's link in a folder without the sticky bit": (0o777, "saver", "other", True),
+    "another user's link in a sticky folder only its owner writes": (0o1755, "saver", "other", True),
+    "the saver's link to another user's link in a shared folder": (0o1777, "saver", "other via saver", False),
+}
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="files of another user are made by root")
+@pytest.mark.parametrize("save", ["configuration", "colour report"])
+@pytest.mark.parametrize("mode, folder_owner, link_owner, followed", PLANTED_LINKS.values(), ids=PLANTED_LINKS.keys())
+def test_a_planted_link_is_followed_as_the_protected_links_rule_allows(tmp_path, mode, folder_owner, link_owner,
+                                                                       followed, save):
+    from colour_clips import make_clip
+    uid = {"saver": os.geteuid(), "other": 65534}
+    video = make_clip(tmp_path / "clip.avi", frames=1)
+    secret = tmp_path / "secret"
+    secret.write_text("keep")
+    os.chmod(secret, 0o600)
+    shared = tmp_path / "shared"
+    shared.mkdir()
+    name = "c.json" if save == "configuration" else "detailed_color_results.json"
+    planted = shared / name
+    os.symlink(secret, planted)
+    os.lchown(planted, uid[link_owner.split()[0]], -1)
+    os.chown(shared, uid[folder_owner], -1)
+    os.chmod(shared, mode)
+    path = planted
+    if link_owner.endswith("via saver"):  # the saver's own link, elsewhere, leads to the planted one
+        path = tmp_path / "mine" / name
+        path.parent.mkdir()
+        os.symlink(planted, path)
+    p = pp_module().PostProcessor()
+    try:
+        if save == "configuration":
+            p.save_config(p.create_config("basic_counting_tracking"), str(path))
+        else:
+            colour_reports(path.parent, video)
+        raised = None
+    except OSError as e:
+        raised = e
+    assert os.readlink(planted) == str(secret)
+    if followed:
+        assert raised is None and json.loads(secret.read_text())
+    else:
+        assert type(raised) is PermissionError and str(raised) == f"[Errno 13] Permission denied: {str(path)!r}"
+        assert secret.read_text() == "keep"
+        st = os.stat(secret)
+        assert (st.st_uid, st.st_mode & 0o777) == (os.geteuid(), 0o600)
+        assert [n for n in os.listdir(shared) if n.endswith(".tmp")] == []
 
 
 def test_a_folder_or_a_file_name_that_is_not_utf8_is_read_as_the_host_reads_it(tmp_path):

@@ -134,7 +134,6 @@ double VideoClassifierCore::process_video_frames(const std::string& video_path, 
   std::int64_t count = 0;
   cv::Mat frame, rgb;
   while (media::read_frame(cap, frame)) {
-    check_interrupts_now();
     const std::string key = std::to_string(count);
     const double t = static_cast<double>(count) / rate;
     cv::cvtColor(frame, rgb, cv::COLOR_BGR2RGB);

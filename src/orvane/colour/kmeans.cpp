@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <numeric>
 #include <string>
 
@@ -94,7 +93,7 @@ std::vector<Point> seed_centres(const Distinct& d, int k, Rng& rng, double total
   }
   const int trials = 2 + static_cast<int>(std::log(static_cast<double>(k)));
   for (int c = 1; c < k; ++c) {
-    double best_pot = std::numeric_limits<double>::infinity();
+    double best_pot = 0.0;
     std::size_t best = 0;
     for (int t = 0; t < trials; ++t) {
       const std::size_t idx = draw(rng, pot, potential, d.weight, total_weight);
@@ -103,7 +102,7 @@ std::vector<Point> seed_centres(const Distinct& d, int k, Rng& rng, double total
         cand_closest[i] = std::min(closest[i], dist2(d.pts[i], d.pts[idx]));
         cand_pot += cand_closest[i] * d.weight[i];
       }
-      if (cand_pot < best_pot) {
+      if (t == 0 || cand_pot < best_pot) {
         best_pot = cand_pot;
         best = idx;
         best_closest.swap(cand_closest);
@@ -142,10 +141,20 @@ double assign(const Distinct& d, const std::vector<Point>& centres, std::vector<
 
 }  // namespace
 
+void check_finite(const float* values, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (std::isfinite(values[i])) continue;
+    const std::string where = " (pixel " + std::to_string(i / 3) + ", channel " + std::to_string(i % 3) + ")";
+    if (std::isnan(values[i])) value_error("Input X contains NaN" + where + ".");
+    value_error("Input X contains infinity or a value too large for dtype('float32')" + where + ".");
+  }
+}
+
 KMeansResult kmeans3(const float* pts, std::size_t n, std::int64_t k, const KMeansOptions& opts) {
   if (k < 1) value_error("k-means needs at least one cluster, got " + std::to_string(k));
   if (n < static_cast<std::size_t>(k))
     value_error("n_samples=" + std::to_string(n) + " should be >= n_clusters=" + std::to_string(k));
+  check_finite(pts, 3 * n);
   const int kk = static_cast<int>(k);
   const Distinct d = distinct_points(pts, n);
   const std::size_t m = d.pts.size();
@@ -163,7 +172,7 @@ KMeansResult kmeans3(const float* pts, std::size_t n, std::int64_t k, const KMea
   Rng rng{opts.seed};
   std::vector<Point> best_centres;
   std::vector<int> best_labels;
-  double best_inertia = std::numeric_limits<double>::infinity();
+  double best_inertia = 0.0;
   std::vector<int> labels(m), prev(m);
   for (int run = 0; run < std::max(1, opts.n_init); ++run) {
     std::vector<Point> centres = seed_centres(d, kk, rng, total_weight);
@@ -192,7 +201,7 @@ KMeansResult kmeans3(const float* pts, std::size_t n, std::int64_t k, const KMea
         break;
       }
     }
-    if (inertia < best_inertia) {
+    if (run == 0 || inertia < best_inertia) {
       best_inertia = inertia;
       best_centres = centres;
       best_labels = labels;

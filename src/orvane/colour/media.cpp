@@ -461,7 +461,6 @@ List analyse_video(const Value& data, const std::string& bytes, const Value& con
     ReleaseOnInterrupt hand_over(out);
     cv::Mat frame, rgb;
     for (std::int64_t n = 0;; ++n) {
-      check_interrupts_now();
       if (!read_frame(cap, frame)) break;
       if (n % skip != 0) continue;
       const std::string key = std::to_string(n);

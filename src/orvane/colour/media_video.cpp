@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <opencv2/videoio/registry.hpp>
+
 #include "orvane/colour/endian.hpp"
 #include "orvane/colour/media.hpp"
 #include "orvane/core/errors.hpp"
@@ -267,14 +269,20 @@ cv::VideoCapture open_video(const std::string& path) {
   });
   if (shrank) os_error("Video file shrank or failed while it was read: " + path);
   if (declared) check_frame_size(declared->width, declared->height);
+  // The backends in the order the capture's own search tries them. A signal that cut one's open
+  // short (a FIFO nobody writes) is acted on before the next is tried: an interrupt ends the search.
   cv::VideoCapture cap;
-  host_blocking([&] {
-    try {
-      cap.open(path);
-    } catch (const std::exception&) {
-      cap.release();
-    }
-  });
+  for (const cv::VideoCaptureAPIs api : cv::videoio_registry::getStreamBackends()) {
+    host_blocking([&] {
+      try {
+        cap.open(path, api);
+      } catch (const std::exception&) {
+        cap.release();
+      }
+    });
+    check_interrupts_now();
+    if (cap.isOpened()) break;
+  }
   // What the decoder found, for a clip whose container is not read above.
   if (cap.isOpened()) {
     const double w = cap.get(cv::CAP_PROP_FRAME_WIDTH), h = cap.get(cv::CAP_PROP_FRAME_HEIGHT);
@@ -292,6 +300,7 @@ bool read_frame(cv::VideoCapture& cap, cv::Mat& frame) {
       ok = false;
     }
   });
+  check_interrupts_now();  // a read that a signal cut short is no end of the video
   return ok;
 }
 

@@ -41,11 +41,13 @@ DominantColour triple(double r, double g, double b, double share) {
   return {rgb_to_color_name(R, G, B), hex_of(R, G, B), share};
 }
 
-// The region as N rows of 3 values; raises when it cannot be read that way.
+// The region as N rows of 3 values; raises when it cannot be read that way or holds a value that
+// is not finite (no colour has it).
 std::size_t pixel_rows(const Region& region) {
   if (!region.problem.empty()) raise("AttributeError", region.problem);
   if (region.values.size() % 3 != 0)
     value_error("cannot reshape array of size " + std::to_string(region.values.size()) + " into shape (3)");
+  check_finite(region.values.data(), region.values.size());
   return region.values.size() / 3;
 }
 

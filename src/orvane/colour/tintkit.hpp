@@ -56,7 +56,8 @@ bool probe_kmeans();
 Colours colours_from_clusters(const std::vector<std::array<double, 3>>& centres, const int* labels, std::size_t n);
 
 // Dominant colours, largest share first. Tries the k-means method (when `kmeans_first`), then
-// OpenCV's k-means, then the mean colour; never fails for the region's content.
+// OpenCV's k-means, then the mean colour; never fails for the region's content. A region holding
+// a NaN or infinite value fails every stage, each naming the value, and gives the default triple.
 Colours extract_major_colors(const Region& region, std::int64_t k = 3, bool kmeans_first = true);
 // The same for an 8-bit RGB image (rows x columns x 3).
 Colours extract_major_colors(const cv::Mat& rgb, std::int64_t k = 3);

@@ -132,7 +132,9 @@ std::string read_file(const std::string& path, std::size_t max_bytes = kMaxConfi
 // Replaces the file whole: the data goes to a new file in the same folder that is then renamed
 // over the target, so a failed write leaves the old file as it was and no temporary file
 // behind; temporary files that killed saves of the same target left are removed. Links are
-// followed as open() follows them (a dangling link's target is made; a loop is ELOOP). A folder
+// followed as open() follows them (a dangling link's target is made; a loop is ELOOP; a link in a
+// sticky world-writable folder, such as /tmp, that neither the folder's owner nor this process's
+// user owns is PermissionError, whatever the system's protected-links setting). A folder
 // that takes no new file is PermissionError naming the folder: a regular file is never written
 // over in place. A device or pipe is written to as it is.
 void write_file(const std::string& path, std::string_view data);

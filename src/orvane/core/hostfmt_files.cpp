@@ -148,8 +148,23 @@ void write_in_place(const std::string& target, const std::string& path, std::str
   if (e) os_error_at(e, path);
 }
 
+// Refuses to follow `link` (whose status is `st`) as the kernel's protected-links rule does: a link
+// in a sticky world-writable folder is followed only when its owner is the follower or the
+// folder's owner. Applied whatever the system's setting, since the rename of a save would
+// otherwise replace a file the planted link points at.
+void check_link_owner(const std::string& link, const struct stat& st, const std::string& path) {
+  if (st.st_uid == ::geteuid()) return;
+  const auto slash = link.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : link.substr(0, slash);
+  struct stat ds;
+  if (unlocked_call([&] { return ::stat(dir.c_str(), &ds); }) != 0) os_error_at(errno, path);
+  constexpr mode_t kShared = S_ISVTX | S_IWOTH;
+  if ((ds.st_mode & kShared) == kShared && ds.st_uid != st.st_uid) os_error_at(EACCES, path);
+}
+
 // The file a path names after following links in its last part, as open() follows them: a
-// dangling link names the file it would create; ELOOP past the system's bound of links.
+// dangling link names the file it would create; ELOOP past the system's bound of links; EACCES
+// for a link the protected-links rule refuses.
 std::string follow_links(const std::string& path) {
   constexpr int kMaxLinks = 40;
   std::string target = path;
@@ -157,6 +172,7 @@ std::string follow_links(const std::string& path) {
     struct stat st;
     if (unlocked_call([&] { return ::lstat(target.c_str(), &st); }) != 0 || !S_ISLNK(st.st_mode)) return target;
     if (hops == kMaxLinks) os_error_at(ELOOP, path);
+    check_link_owner(target, st, path);
     std::string link(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096, '\0');
     const ssize_t n = unlocked_call([&] { return ::readlink(target.c_str(), link.data(), link.size()); });
     if (n < 0) os_error_at(errno, path);

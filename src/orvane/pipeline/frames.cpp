@@ -73,33 +73,46 @@ const Value& empty_frame() {
   return kEmpty;
 }
 
+// Frame numbers with their keys' places in the batch, sorted by number (equal numbers keep their
+// order): ValueError for two keys that name one frame ("7" and "007").
+using Numbered = std::vector<std::pair<std::int64_t, std::size_t>>;
+void check_one_key_per_frame(const Map& batch, const Numbered& numbered) {
+  for (std::size_t j = 1; j < numbered.size(); ++j)
+    if (numbered[j - 1].first == numbered[j].first)
+      value_error("frame keys " + fmt::repr(batch.at_index(numbered[j - 1].second).first) + " and " +
+                  fmt::repr(batch.at_index(numbered[j].second).first) + " of the batch name one frame, " +
+                  std::to_string(numbered[j].first));
+}
+
+constexpr auto by_number = [](const auto& a, const auto& b) { return a.first < b.first; };
+
 }  // namespace
 
 Value ordered_batch(const Value& data, bool keep_other) {
   if (!is_frame_batch(data)) return data;
   const Map& batch = data.as_map();
-  std::vector<std::pair<std::int64_t, std::size_t>> numbered;
+  Numbered numbered;
   numbered.reserve(batch.size());
   bool numbers = true, has_null = false;
   std::size_t i = 0;
   for (const auto& [key, frame] : batch) {
     if (frame.is_null()) has_null = true;
     else if (!keep_other) check_frame(key, frame);
-    const std::optional<std::int64_t> n = numbers ? read_frame_number(key) : std::nullopt;
-    if (!n) numbers = false;
-    else numbered.emplace_back(*n, i);
+    // Every key that reads as a frame number names that frame, also among keys that read as none.
+    if (const std::optional<std::int64_t> n = read_frame_number(key)) numbered.emplace_back(*n, i);
+    else numbers = false;
     ++i;
   }
-  const auto by_number = [](const auto& a, const auto& b) { return a.first < b.first; };
-  const bool reorder = numbers && !std::is_sorted(numbered.begin(), numbered.end(), by_number);
-  if (!reorder && !has_null) return data;
+  const bool reorder = !std::is_sorted(numbered.begin(), numbered.end(), by_number);
   if (reorder) std::stable_sort(numbered.begin(), numbered.end(), by_number);
+  check_one_key_per_frame(batch, numbered);
+  if (!(numbers && reorder) && !has_null) return data;
   Map out;
   out.reserve(batch.size());
   auto add = [&](const Value& key, const Value& frame) {
     out.append_new(key, frame.is_null() ? empty_frame() : frame);
   };
-  if (reorder) {
+  if (numbers && reorder) {
     for (const auto& [n, at] : numbered) add(batch.at_index(at).first, batch.at_index(at).second);
   } else {
     for (const auto& [key, frame] : batch) add(key, frame);
@@ -115,7 +128,7 @@ std::string frame_key_text(const Value& key) {
 Value clip_batch(const Value& data) {
   if (!is_frame_batch(data)) return data;
   const Map& batch = data.as_map();
-  std::vector<std::pair<std::int64_t, std::size_t>> numbered;
+  Numbered numbered;
   numbered.reserve(batch.size());
   bool as_given = true;  // keys already the decimal indices, in order, and no null frame
   std::size_t i = 0;
@@ -134,15 +147,13 @@ Value clip_batch(const Value& data) {
     numbered.emplace_back(*n, i++);
   }
   if (as_given) return data;
-  std::stable_sort(numbered.begin(), numbered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(numbered.begin(), numbered.end(), by_number);
+  check_one_key_per_frame(batch, numbered);
   Map out;
   out.reserve(batch.size());
-  for (std::size_t j = 0; j < numbered.size(); ++j) {
-    const auto& [key, frame] = batch.at_index(numbered[j].second);
-    if (j > 0 && numbered[j - 1].first == numbered[j].first)
-      value_error("frame keys " + fmt::repr(batch.at_index(numbered[j - 1].second).first) + " and " +
-                  fmt::repr(key) + " of the batch name one frame, " + std::to_string(numbered[j].first));
-    out.append_new(Value(std::to_string(numbered[j].first)), frame.is_null() ? empty_frame() : frame);
+  for (const auto& [n, at] : numbered) {
+    const Value& frame = batch.at_index(at).second;
+    out.append_new(Value(std::to_string(n)), frame.is_null() ? empty_frame() : frame);
   }
   return Value(std::move(out));
 }

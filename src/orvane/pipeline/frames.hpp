@@ -11,8 +11,8 @@
 
 namespace orv::pipeline {
 
-// Integer of a decimal text: surrounding white space, an optional sign, then digits (" 0", "007"
-// and "+7" read as the host's int() reads them).
+// Integer of a decimal text: ASCII digits after an optional sign, with ASCII white space around
+// them (" 0", "007", "+7"); no other text ("1_0", other scripts' digits) reads as one.
 std::optional<std::int64_t> parse_int_text(std::string_view text) noexcept;
 // Frame number of a value: an int, an integral real or a decimal integer text; else nullopt
 // (booleans, null, "na", other text, fractions).
@@ -23,10 +23,11 @@ std::string frame_text(const Value& v);
 // Whether model output is a frame-keyed batch: a non-empty map from frame key to the frame's
 // detections, other than a classification map (one holding "category" and "confidence").
 bool is_frame_batch(const Value& data) noexcept;
-// A batch as its frames are processed: ordered by frame number when every key reads as one
-// (equal numbers keep their order), in map order otherwise; a null frame is an empty list.
+// A batch as its frames are processed: ordered by frame number when every key reads as one, in
+// map order otherwise; a null frame is an empty list.
 // A frame that is neither a list nor null is a TypeError naming its key, or, with `keep_other`,
-// left as it is for the use case to read. Data that is not a batch, and a batch already so, is
+// left as it is for the use case to read. Two keys that read as one frame number ("7" and
+// "007") are a ValueError naming both. Data that is not a batch, and a batch already so, is
 // returned as it is (shared).
 Value ordered_batch(const Value& data, bool keep_other = false);
 // Text naming a batch frame by its key: the decimal frame number of a key that reads as one

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
+#include <string>
+#include <utility>
 
 #include "orvane/core/errors.hpp"
 
@@ -63,6 +66,27 @@ TEST(KMeans, RejectsImpossibleClusterCounts) {
   EXPECT_THROW(kmeans3(pts.data(), 2, 3), HostError);
   EXPECT_THROW(kmeans3(nullptr, 0, 1), HostError);
   EXPECT_NO_THROW(kmeans3(pts.data(), 2, 2));
+}
+
+TEST(KMeans, RejectsValuesThatAreNotFiniteByName) {
+  // A NaN or an infinity makes every distance NaN: no run could be told best.
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  for (const auto& [bad, named] : {std::pair{nan, "NaN"}, std::pair{inf, "infinity"}, std::pair{-inf, "infinity"}}) {
+    std::vector<float> pts = blobs(20, 3);
+    pts[3 * 5 + 2] = bad;
+    try {
+      kmeans3(pts.data(), pts.size() / 3, 3);
+      FAIL() << named;
+    } catch (const HostError& e) {
+      EXPECT_EQ(e.kind(), "ValueError");
+      const std::string what = e.what();
+      EXPECT_NE(what.find(std::string("Input X contains ") + named), std::string::npos) << what;
+      EXPECT_NE(what.find("(pixel 5, channel 2)"), std::string::npos) << what;
+    }
+  }
+  // The largest finite values cluster.
+  std::vector<float> big = {3e38f, 3e38f, 3e38f, -3e38f, -3e38f, -3e38f, 0.f, 0.f, 0.f};
+  EXPECT_EQ(kmeans3(big.data(), 3, 3).labels.size(), 3u);
 }
 
 }  // namespace

@@ -51,11 +51,23 @@ TEST(FrameBatches, FrameOrderNullFramesAndBadFrames) {
     for (const auto& [k, v] : batch.as_map()) out.push_back(fmt::str(k));
     return out;
   };
-  // Keys in text order are taken in frame order; equal numbers keep their order.
+  // Keys in text order are taken in frame order.
   Map text;
-  for (const char* k : {"0", "1", "10", "11", "2", "02", "9"}) text.set(k, one);
-  EXPECT_EQ(keys(pipeline::ordered_batch(Value(text))),
-            (std::vector<std::string>{"0", "1", "2", "02", "9", "10", "11"}));
+  for (const char* k : {"0", "1", "10", "11", "2", "9"}) text.set(k, one);
+  EXPECT_EQ(keys(pipeline::ordered_batch(Value(text))), (std::vector<std::string>{"0", "1", "2", "9", "10", "11"}));
+  // Two keys of one frame are refused, also among keys that read as no frame number.
+  for (const auto& [batch, message] :
+       {std::pair{Value::map({{"0", one}, {"2", one}, {"02", one}}), "frame keys '2' and '02' of the batch name one frame, 2"},
+        std::pair{Value::map({{"cam-a", one}, {Value(7), one}, {"0", one}, {" 7", one}}),
+                  "frame keys 7 and ' 7' of the batch name one frame, 7"}}) {
+    try {
+      pipeline::ordered_batch(batch);
+      FAIL() << message;
+    } catch (const HostError& e) {
+      EXPECT_EQ(e.kind(), "ValueError");
+      EXPECT_STREQ(e.what(), message);
+    }
+  }
   // A key that is no frame number keeps the map's order; a null frame is an empty one.
   const Value named = Value::map({{"b", one}, {"a", Value()}});
   const Value read = pipeline::ordered_batch(named);
