@@ -301,10 +301,15 @@ def long_media_call():
 
 @pytest.mark.parametrize("call", [long_batch, long_media_call], ids=["batch", "media"])
 @pytest.mark.parametrize("handler", REBINDING.values(), ids=REBINDING.keys())
-def test_a_handler_that_rebinds_its_parameters_ends_batch_and_media_calls(handler, call):
+def test_a_handler_that_rebinds_its_parameters_ends_batch_and_media_calls(handler, call, tmp_path):
     """Told by what the interpreter ran, not by the handler's variables at the raise: the
-    TimeoutError reaches the caller in every call, never as an error result."""
+    TimeoutError reaches the caller in every call, never as an error result, also when the signal
+    comes while a debug record is written (the handler runs inside the log handler)."""
     processor, kwargs = pp.PostProcessor(), call()
+    log = logging.getLogger("orvane_analytics")
+    level, to_file = log.level, logging.FileHandler(tmp_path / "run.log")
+    log.setLevel(logging.DEBUG)
+    log.addHandler(to_file)
     previous = signal.signal(signal.SIGALRM, handler)
     try:
         for _ in range(4):
@@ -315,6 +320,9 @@ def test_a_handler_that_rebinds_its_parameters_ends_batch_and_media_calls(handle
     finally:
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, previous)
+        log.setLevel(level)
+        log.removeHandler(to_file)
+        to_file.close()
     assert processor.get_statistics()["total_processed"] == 0
 
 
