@@ -77,26 +77,25 @@ PyRaised::PyRaised(py::error_already_set& e)
 namespace {
 
 // Exceptions the library took for interrupts (what its own run of the signal handlers raised, and
-// host exceptions told as interrupts), by identity, so that one is told as an interrupt again
-// wherever it passes later (restored to the host and caught on the way out of a batch or media
-// call) whatever the handler's variables then hold. No reference is kept: an exception is only
-// compared while it is alive, and a mark goes when newer ones take its place. Read and written
+// host exceptions told as interrupts), held so that one is told as an interrupt again wherever it
+// passes later in the call (restored to the host and caught on the way out of a batch or media
+// call's frame loop), whatever the handler's variables then hold. Held, not compared by address,
+// so that no later exception is taken for one: the oldest is let go when a newer one comes. Used
 // under the interpreter lock.
 struct InterruptMarks {
-  static constexpr std::size_t kSize = 16;
+  static constexpr std::size_t kSize = 4;
   PyObject* value[kSize] = {};
-  PyTypeObject* type[kSize] = {};
   std::size_t next = 0;
 
   void mark(PyObject* v) {
     if (!v || has(v)) return;
-    value[next] = v;
-    type[next] = Py_TYPE(v);
+    Py_XDECREF(value[next]);
+    value[next] = Py_NewRef(v);
     next = (next + 1) % kSize;
   }
   bool has(PyObject* v) const {
-    for (std::size_t i = 0; i < kSize; ++i)
-      if (value[i] == v && type[i] == Py_TYPE(v)) return true;
+    for (PyObject* held : value)
+      if (held == v) return true;
     return false;
   }
 };
