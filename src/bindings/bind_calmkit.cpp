@@ -1,8 +1,11 @@
 // Box smoothing: settings record, per-stream tracker and the smoothing entry.
 #include <pybind11/stl.h>
 
+#include <optional>
+
 #include "binder.hpp"
 #include "convert.hpp"
+#include "declared.hpp"
 #include "exact_args.hpp"
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/utils/calmkit.hpp"
@@ -45,7 +48,7 @@ ORV_BINDER(50, calmkit) {
   cfg.attr("__hash__") = py::none();
   cfg.def("__repr__", &Cfg::repr);
 
-  py::class_<Tracker, std::shared_ptr<Tracker>> tr(sm, "BBoxSmoothingTracker");
+  DeclaredClass<Tracker, std::shared_ptr<Tracker>> tr(sm, "BBoxSmoothingTracker");
   tr.def(py::init([](std::shared_ptr<Cfg> c) { return std::make_shared<Tracker>(std::move(c)); }),
          py::arg("config"));
   tr.def_readwrite("config", &Tracker::config);
@@ -59,17 +62,23 @@ ORV_BINDER(50, calmkit) {
 
   sm.def("_get_object_id", [](const Value& d, const Cfg& c) { return u::object_id_text(d, c); },
          py::arg("detection"), py::arg("config"));
+  // The tracker handed in is held in use while it smooths, as its methods hold it.
   sm.def("_apply_window_smoothing", [](const Value& d, const Cfg& c, Tracker& t) {
+    StateGuard in_use(t, "BBoxSmoothingTracker", Access::change, "_apply_window_smoothing()");
     return u::apply_window_smoothing(d, c, t);
   }, py::arg("detections"), py::arg("config"), py::arg("tracker"));
   sm.def("_apply_observability_smoothing", [](const Value& d, const Cfg& c, Tracker& t) {
+    StateGuard in_use(t, "BBoxSmoothingTracker", Access::change, "_apply_observability_smoothing()");
     return u::apply_observability_smoothing(d, c, t);
   }, py::arg("detections"), py::arg("config"), py::arg("tracker"));
   sm.def("bbox_smoothing", [](py::object detections, const Cfg& c, Tracker* t) -> py::object {
     // Inputs handed back unchanged come back as the very objects given.
     if (!c.enable_smoothing.truthy() || !PyObject_IsTrue(detections.ptr())) return detections;
     if (!PyList_Check(detections.ptr()) && !PyDict_Check(detections.ptr())) return detections;
-    return to_python(u::bbox_smoothing(to_value(detections), c, t));
+    const Value read = to_value(detections);
+    std::optional<StateGuard> in_use;
+    if (t) in_use.emplace(*t, "BBoxSmoothingTracker", Access::change, "bbox_smoothing()");
+    return to_python(u::bbox_smoothing(read, c, t));
   }, py::arg("detections"), py::arg("config"), py::arg("tracker") = py::none());
   sm.def("create_bbox_smoothing_tracker", [](std::shared_ptr<Cfg> c) {
     return std::make_shared<Tracker>(std::move(c));

@@ -8,6 +8,7 @@
 
 #include "binder.hpp"
 #include "convert.hpp"
+#include "declared.hpp"
 #include "orvane/colour/common.hpp"
 #include "orvane/colour/huechart.hpp"
 #include "orvane/colour/huegrid.hpp"
@@ -122,7 +123,7 @@ std::string bytes_arg(py::handle h, const char* name) {
 py::tuple path_pair(const std::pair<std::string, std::string>& p) { return py::make_tuple(p.first, p.second); }
 
 template <class C>
-void bind_classifier_common(py::class_<C>& cls) {
+void bind_classifier_common(DeclaredClass<C>& cls) {
   cls.def(py::init([](const Value& top_k, const Value& min_conf) {
         return C(int_arg(top_k, "top_k_colors"), number_arg(min_conf, "min_confidence"));
       }), py::arg("top_k_colors") = 3, py::arg("min_confidence") = 0.5)
@@ -131,7 +132,7 @@ void bind_classifier_common(py::class_<C>& cls) {
       .def_property_readonly("detailed_results", [](const C& c) { return Value(c.detailed_results()); })
       .def_property_readonly("_summary_results", [](const C& c) { return Value(c.summary_results()); })
       .def("reset", &C::reset)
-      .def("_crop_bbox", [](const C&, py::handle image, const Value& bbox) {
+      .def_free("_crop_bbox", [](const C&, py::handle image, const Value& bbox) {
         ImageArg img = image_arg(image, "image", false);
         return to_array(C::crop_bbox(img.mat, bbox), img.mat.channels());
       }, py::arg("image"), py::arg("bbox"))
@@ -143,7 +144,7 @@ void bind_classifier_common(py::class_<C>& cls) {
       }, py::arg("frame"), py::arg("detections"), py::arg("frame_id"), py::arg("timestamp"))
       .def("_update_summary_data", [](C& c, const Value& e) { c.update_summary_data(e); },
            py::arg("detection_entry"))
-      .def("_format_timestamp", [](const C&, const Value& s) { return C::format_timestamp(number_arg(s, "seconds")); },
+      .def_free("_format_timestamp", [](const C&, const Value& s) { return C::format_timestamp(number_arg(s, "seconds")); },
            py::arg("seconds"))
       .def("_save_detailed_results", [](const C& c, const Value& p) { c.save_detailed_results(str_arg(p, "output_path")); },
            py::arg("output_path"))
@@ -156,7 +157,7 @@ using FpsArg = std::optional<double> (*)(const Value&, const char*);
 // The class's process_video_with_predictions and the module's one-call process_video_with_huescan;
 // `fps_arg` reads the frame rate, `preds_name` names the shortcut's predictions argument.
 template <class C>
-void bind_video_entries(py::class_<C>& cls, py::module_& mod, FpsArg fps_arg, const char* preds_name) {
+void bind_video_entries(DeclaredClass<C>& cls, py::module_& mod, FpsArg fps_arg, const char* preds_name) {
   cls.def("process_video_with_predictions", [fps_arg](C& c, py::handle video, const Value& preds, const Value& out,
                                                       const Value& fps) {
     std::string bytes = bytes_arg(video, "video_bytes");
@@ -224,7 +225,7 @@ ORV_BINDER(50, colour) {
     }, py::arg("image"), py::arg("k") = 3);
   }
 
-  py::class_<tk::VideoColorClassifier> tcls(t, "VideoColorClassifier");
+  DeclaredClass<tk::VideoColorClassifier> tcls(t, "VideoColorClassifier");
   bind_classifier_common(tcls);
   tcls.def("_process_video_frames", [](tk::VideoColorClassifier& c, const Value& path, const Value& preds,
                                        const Value& fps) {
@@ -281,7 +282,7 @@ ORV_BINDER(50, colour) {
 
   // ------------------------------------------------------------------ huechart
   auto h = m.def_submodule("huechart", "Video colour classifier over the named colours");
-  py::class_<hc::VideoColorClassifier> hcls(h, "VideoColorClassifier");
+  DeclaredClass<hc::VideoColorClassifier> hcls(h, "VideoColorClassifier");
   bind_classifier_common(hcls);
   hcls.def("_process_video_frames", [](hc::VideoColorClassifier& c, const Value& path, const Value& preds,
                                        const Value& fps) {

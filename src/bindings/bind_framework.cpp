@@ -6,6 +6,7 @@
 
 #include "binder.hpp"
 #include "convert.hpp"
+#include "declared.hpp"
 #include "errors_py.hpp"
 #include "paths.hpp"
 #include "framework.hpp"
@@ -292,8 +293,8 @@ ORV_BINDER(20, framework) {
   res.def("__repr__", &ProcessingResult::repr);
 
   // BaseProcessor
-  py::class_<BaseProcessor, PyUseCase<BaseProcessor>, std::shared_ptr<BaseProcessor>> bp(core, "BaseProcessor",
-                                                                                       py::dynamic_attr());
+  DeclaredClass<BaseProcessor, PyUseCase<BaseProcessor>, std::shared_ptr<BaseProcessor>> bp(core, "BaseProcessor",
+                                                                                          py::dynamic_attr());
   bp.attr("__module__") = base_mod;
   bp.def(py::init<std::string>(), py::arg("name"));
   bp.def_readwrite("name", &BaseProcessor::name);
@@ -311,12 +312,12 @@ ORV_BINDER(20, framework) {
         return self.process(data, config, context, to_value(stream_info));
       },
       py::arg("data"), py::arg("config"), py::arg("context") = py::none(), py::arg("stream_info") = py::none());
-  bp.def("get_config_schema", &BaseProcessor::get_config_schema);
-  bp.def("create_result",
+  bp.def_free("get_config_schema", &BaseProcessor::get_config_schema);
+  bp.def_free("create_result",
          [](const BaseProcessor& self, const Value& data, const std::string& usecase, const std::string& category,
             const Value& context) { return self.create_result(data, usecase, category, context); },
          py::arg("data"), py::arg("usecase") = "", py::arg("category") = "", py::arg("context") = py::none());
-  bp.def("create_error_result",
+  bp.def_free("create_error_result",
          [](const BaseProcessor& self, const std::string& message, const std::string& error_type,
             const std::string& usecase, const std::string& category, const Value& context) {
            return self.create_error_result(message, error_type, usecase, category, context);

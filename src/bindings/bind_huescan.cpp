@@ -55,7 +55,7 @@ ORV_BINDER(81, huescan) {
   cls.def("reset_all_tracking", &UC::reset_all_tracking);
 
   // media
-  cls.def("_is_video_bytes", [](const UC&, py::handle b) {
+  cls.def_free("_is_video_bytes", [](const UC&, py::handle b) {
     require_exact(b, &PyBytes_Type, "media_bytes", "bytes");
     const Value v = to_value(b);
     return UC::_is_video_bytes(v.as_bytes());
@@ -66,7 +66,7 @@ ORV_BINDER(81, huescan) {
           py::arg("config"));
   cls.def("_analyze_colors_in_image", lv(&UC::_analyze_colors_in_image), py::arg("data"), py::arg("image_bytes"),
           py::arg("config"));
-  cls.def("_get_frame_detections", [](const UC&, const Value& data, const Value& key) {
+  cls.def_free("_get_frame_detections", [](const UC&, const Value& data, const Value& key) {
     return UC::_get_frame_detections(data, key);
   }, py::arg("data"), py::arg("frame_key"));
 
@@ -80,18 +80,18 @@ ORV_BINDER(81, huescan) {
                             [](const UC& self) { return self._color_total_track_ids.value(); });
   cls.def_property_readonly("_color_current_frame_track_ids",
                             [](const UC& self) { return UC::buckets_value(self._color_current_frame_track_ids); });
-  cls.def_property(
+  cls.def_stream_property(
       "color_det_dict", [](const UC& self) { return to_python(self.color_det_dict.value()); },
       [](UC& self, py::handle h) {
         const Value v = to_value(h);
         self.color_det_dict.assign(v.as_map());
       });
-  cls.def_readwrite("_total_frame_counter", &UC::_total_frame_counter);
-  cls.def_readwrite("_global_frame_offset", &UC::_global_frame_offset);
+  cls.def_stream_readwrite("_total_frame_counter", &UC::_total_frame_counter);
+  cls.def_stream_readwrite("_global_frame_offset", &UC::_global_frame_offset);
 
   // overlap, identity, masks
   cls.def_static("_iou", &UC::_iou, py::arg("bbox1"), py::arg("bbox2"));
-  cls.def("_compute_iou", [](const UC&, const Value& a, const Value& b) { return UC::_compute_iou(a, b); },
+  cls.def_free("_compute_iou", [](const UC&, const Value& a, const Value& b) { return UC::_compute_iou(a, b); },
           py::arg("box1"), py::arg("box2"));
   cls.def_static(
       "_deduplicate_detections",
@@ -141,8 +141,8 @@ ORV_BINDER(81, huescan) {
       },
       py::arg("total_detections"), py::arg("color_summary"), py::arg("insights"), py::arg("summary"),
       py::arg("config"));
-  cls.def_readwrite("current_incident_end_timestamp", &UC::current_incident_end_timestamp);
-  cls.def_property(
+  cls.def_stream_readwrite("current_incident_end_timestamp", &UC::current_incident_end_timestamp);
+  cls.def_stream_property(
       "_ascending_alert_list", [](const UC& self) { return Value(self._ascending_alert_list); },
       [](UC& self, const Value& v) { self._ascending_alert_list = v.as_list(); });
 
@@ -159,15 +159,15 @@ ORV_BINDER(81, huescan) {
         return self._get_start_timestamp_str(info, precision.truthy());
       },
       py::arg("stream_info"), py::arg("precision") = false);
-  cls.def("_format_timestamp_for_video", [](const UC&, py::handle t) { return UC::_format_timestamp_for_video(seconds_arg(t)); },
+  cls.def_free("_format_timestamp_for_video", [](const UC&, py::handle t) { return UC::_format_timestamp_for_video(seconds_arg(t)); },
           py::arg("timestamp"));
-  cls.def("_format_timestamp_for_stream", [](const UC&, py::handle t) { return UC::_format_timestamp_for_stream(seconds_arg(t)); },
+  cls.def_free("_format_timestamp_for_stream", [](const UC&, py::handle t) { return UC::_format_timestamp_for_stream(seconds_arg(t)); },
           py::arg("timestamp"));
-  cls.def("_format_timestamp", [](const UC&, py::handle t) { return UC::_format_timestamp(seconds_arg(t)); },
+  cls.def_free("_format_timestamp", [](const UC&, py::handle t) { return UC::_format_timestamp(seconds_arg(t)); },
           py::arg("timestamp"));
   cls.def("_get_tracking_start_time", &UC::_get_tracking_start_time);
   cls.def("_set_tracking_start_time", &UC::_set_tracking_start_time);
-  cls.def_property(
+  cls.def_stream_property(
       "_tracking_start_time", [](const UC& self) { return self._tracking_start_time; },
       [](UC& self, const Value& v) { self._tracking_start_time = v; });
 }

@@ -10,7 +10,7 @@ ORV_BINDER(85, leftfleet) {
   auto uc = m.def_submodule("usecases");
   bind_member<usecases::AbandonedObjectDetectionUseCase>(uc);
   auto vehicles = bind_member<usecases::VehicleMonitoringUseCase>(uc);
-  vehicles.def(
+  vehicles.def_free(
       "_normalize_yolo_results",
       [](const usecases::VehicleMonitoringUseCase&, const Value& data, const Value& index_to_category) {
         return usecases::VehicleMonitoringUseCase::normalize_yolo_results(data, index_to_category);

@@ -6,6 +6,7 @@
 
 #include "binder.hpp"
 #include "convert.hpp"
+#include "declared.hpp"
 #include "errors_py.hpp"
 #include "orvane/core/errors.hpp"
 #include "orvane/ocr/glyphpull.hpp"
@@ -104,7 +105,7 @@ ORV_BINDER(50, ocr) {
   sm.def("gpu_available", &ocr::gpu_available, "Whether an accelerator can serve the reader.");
 
   // ---- text post-processor ----
-  py::class_<TextPostprocessor, std::shared_ptr<TextPostprocessor>>(sm, "TextPostprocessor")
+  DeclaredClass<TextPostprocessor, std::shared_ptr<TextPostprocessor>>(sm, "TextPostprocessor")
       .def(py::init([](py::object /*logging_level: the host configures its logging*/) {
              return std::make_unique<TextPostprocessor>();
            }),
@@ -179,13 +180,13 @@ ORV_BINDER(50, ocr) {
           [](TextPostprocessor& self, std::optional<std::string> r) { self.set_region(std::move(r)); });
 
   // ---- readers ----
-  py::class_<TextReader, std::shared_ptr<TextReader>>(sm, "TextReader")
+  DeclaredClass<TextReader, std::shared_ptr<TextReader>>(sm, "TextReader")
       .def("readtext", [](TextReader& r, py::handle image, py::kwargs kw) { return r.readtext(to_image(image), kwargs_map(kw)); }, py::arg("image"))
       .def("detect", [](TextReader& r, py::handle image, py::kwargs kw) { return r.detect(to_image(image), kwargs_map(kw)); }, py::arg("image"))
       .def("recognize", [](TextReader& r, py::handle image, py::kwargs kw) { return r.recognize(to_image(image), kwargs_map(kw)); }, py::arg("image"));
 
   // ---- extractor ----
-  py::class_<EasyOCRExtractor, std::shared_ptr<EasyOCRExtractor>>(sm, "EasyOCRExtractor")
+  DeclaredClass<EasyOCRExtractor, std::shared_ptr<EasyOCRExtractor>>(sm, "EasyOCRExtractor")
       .def(py::init([](Value lang, Value gpu, Value dir, Value download, Value detector, Value recognizer,
                        Value verbose) {
              return std::make_shared<EasyOCRExtractor>(lang, gpu, dir, download, detector, recognizer, verbose);

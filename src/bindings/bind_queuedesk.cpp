@@ -34,8 +34,8 @@ ORV_BINDER(87, queuedesk) {
 
   auto cls = bind_use_case<UC, BaseProcessor>(uc, "CustomerServiceUseCase", module);
   cls.doc() = "Customer service analytics with comprehensive business intelligence.";
-  cls.def("get_config_schema", [](const UC& self) { return self.get_config_schema(); });
-  cls.def("create_default_config", [](const UC& self, py::kwargs overrides) {
+  cls.def_free("get_config_schema", [](const UC& self) { return self.get_config_schema(); });
+  cls.def_free("create_default_config", [](const UC& self, py::kwargs overrides) {
     Map m;
     for (auto [k, v] : overrides) m.set(to_value(k), to_value(v));
     return self.create_default_config(m);

@@ -81,7 +81,7 @@ ORV_BINDER(85, tagreader) {
   cls.def_property_readonly("tracker", [](const UC& self) { return self.tracker; });
   cls.def_readonly("_total_frame_counter", &UC::total_frame_counter);
   cls.def_property_readonly("_ascending_alert_list", [](const UC& self) { return Value(self.ascending_alert_list); });
-  cls.def_readwrite("current_incident_end_timestamp", &UC::current_incident_end_timestamp);
+  cls.def_stream_readwrite("current_incident_end_timestamp", &UC::current_incident_end_timestamp);
   cls.def_property_readonly("_tracked_plate_texts", [](const UC& self) { return Value(self.tracked_plate_texts); });
   cls.def_property_readonly("_track_aliases", [](const UC& self) { return self.aliases_value(); });
   cls.def_property_readonly("_canonical_tracks", [](const UC& self) { return self.canonical_tracks_value(); });
@@ -94,16 +94,16 @@ ORV_BINDER(85, tagreader) {
   cls.def("reset_all_tracking", &UC::reset_all_tracking);
 
   // ---- reading plates
-  cls.def("_is_video_bytes", [](const UC&, const Value& b) { return UC::is_video_bytes(b); }, py::arg("media_bytes"));
+  cls.def_free("_is_video_bytes", [](const UC&, const Value& b) { return UC::is_video_bytes(b); }, py::arg("media_bytes"));
   cls.def("_analyze_ocr_in_media", &UC::analyze_ocr_in_media, py::arg("data"), py::arg("media_bytes"),
           py::arg("config"));
   cls.def("_analyze_ocr_in_image", &UC::analyze_ocr_in_image, py::arg("data"), py::arg("image_bytes"),
           py::arg("config"));
   cls.def("_analyze_ocr_in_video", &UC::analyze_ocr_in_video, py::arg("data"), py::arg("video_bytes"),
           py::arg("config"));
-  cls.def("_get_frame_detections", [](const UC&, const Value& d, const Value& k) { return UC::get_frame_detections(d, k); },
+  cls.def_free("_get_frame_detections", [](const UC&, const Value& d, const Value& k) { return UC::get_frame_detections(d, k); },
           py::arg("data"), py::arg("frame_key"));
-  cls.def(
+  cls.def_free(
       "_crop_bbox",
       [](const UC&, py::handle image, const Value& bbox, const Value& bbox_format) {
         ocr::Image img = to_image(image);
@@ -124,7 +124,7 @@ ORV_BINDER(85, tagreader) {
   cls.def("_merge_or_register_track",
           [](UC& self, const Value& raw_id, const Value& bbox) { return self.merge_or_register_track(raw_id, bbox); },
           py::arg("raw_id"), py::arg("bbox"));
-  cls.def("_compute_iou", [](const UC&, const Value& a, const Value& b) { return family::compute_iou(a, b); },
+  cls.def_free("_compute_iou", [](const UC&, const Value& a, const Value& b) { return family::compute_iou(a, b); },
           py::arg("box1"), py::arg("box2"));
   cls.def("_get_track_ids_info", &UC::get_track_ids_info, py::arg("detections"));
   cls.def(
@@ -159,12 +159,12 @@ ORV_BINDER(85, tagreader) {
           py::arg("tracking_stats"), py::arg("business_analytics"), py::arg("alerts"));
 
   // ---- clocks
-  cls.def("_format_timestamp", [](const UC&, const Value& t) { return UC::format_timestamp(t); },
+  cls.def_free("_format_timestamp", [](const UC&, const Value& t) { return UC::format_timestamp(t); },
           py::arg("timestamp"));
-  cls.def("_format_timestamp_for_video",
+  cls.def_free("_format_timestamp_for_video",
           [](const UC&, const Value& t) { return pipeline::format_timestamp_for_video(seconds_arg(t, "timestamp")); },
           py::arg("timestamp"));
-  cls.def("_format_timestamp_for_stream",
+  cls.def_free("_format_timestamp_for_stream",
           [](const UC&, const Value& t) { return pipeline::format_timestamp_for_stream(seconds_arg(t, "timestamp")); },
           py::arg("timestamp"));
   cls.def(

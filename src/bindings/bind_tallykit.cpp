@@ -1,6 +1,7 @@
 // The counting library for the host.
 #include "binder.hpp"
 #include "convert.hpp"
+#include "declared.hpp"
 #include "kitargs.hpp"
 #include "orvane/utils/tallykit.hpp"
 
@@ -62,7 +63,7 @@ ORV_BINDER(50, tallykit) {
       py::arg("track_timestamps"), py::arg("track_last_seen"), py::arg("current_timestamp"),
       py::arg("expiry_seconds"), "Clean expired tracks from tracking dictionaries.");
 
-  py::class_<utils::CountingLibrary>(sm, "CountingLibrary",
+  DeclaredClass<utils::CountingLibrary>(sm, "CountingLibrary",
                               "Library class for handling object counting operations with time-based tracking.")
       .def(py::init([](py::object time_window_seconds, py::object track_expiry_seconds,
                        py::object enable_time_based_counting, py::object enable_bbox_deduplication,

@@ -4,6 +4,7 @@
 
 #include "binder.hpp"
 #include "convert.hpp"
+#include "declared.hpp"
 #include "orvane/core/host.hpp"
 #include "orvane/tracker/advanced_tracker.hpp"
 
@@ -247,7 +248,7 @@ ORV_BINDER(50, tracker) {
       .def_readwrite("lost_margin", &TrackerConfig::lost_margin)
       .def("__repr__", &TrackerConfig::repr);
 
-  py::class_<AdvancedTracker, std::shared_ptr<AdvancedTracker>>(sm, "AdvancedTracker")
+  DeclaredClass<AdvancedTracker, std::shared_ptr<AdvancedTracker>>(sm, "AdvancedTracker")
       .def(py::init<TrackerConfig>(), py::arg("tracker_config"))
       .def("update", [](AdvancedTracker& t, py::handle detections) {
              // Host code run while the answer is made (a finaliser) may call the tracker again:

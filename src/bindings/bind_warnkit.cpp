@@ -1,6 +1,7 @@
 // The alerting library, the simple alerter and the alert shortcuts for the host.
 #include "binder.hpp"
 #include "convert.hpp"
+#include "declared.hpp"
 #include "kitargs.hpp"
 #include "orvane/utils/warnkit.hpp"
 
@@ -27,7 +28,7 @@ py::object zone_check(const Value& result, py::object zone_thresholds) {
 ORV_BINDER(50, warnkit) {
   auto sm = m.def_submodule("warnkit", "Alert events, alert history and simple alert checks");
 
-  py::class_<utils::AlertingLibrary, std::shared_ptr<utils::AlertingLibrary>>(
+  DeclaredClass<utils::AlertingLibrary, std::shared_ptr<utils::AlertingLibrary>>(
       sm, "AlertingLibrary", "Library class for handling alerting and event triggering.")
       .def(py::init<>())
       .def_property_readonly("alert_history", [](const utils::AlertingLibrary& s) { return s.get_alert_history(); })
@@ -51,7 +52,7 @@ ORV_BINDER(50, warnkit) {
       .def("get_alert_history", &utils::AlertingLibrary::get_alert_history, "Get history of triggered alerts.")
       .def("clear_alert_history", &utils::AlertingLibrary::clear_alert_history, "Clear alert history.");
 
-  py::class_<utils::SimpleAlerter>(sm, "SimpleAlerter", "Simple alerter for common use cases.")
+  DeclaredClass<utils::SimpleAlerter>(sm, "SimpleAlerter", "Simple alerter for common use cases.")
       .def(py::init<>())
       .def_readonly("alerting_lib", &utils::SimpleAlerter::alerting_lib)
       .def(

@@ -29,7 +29,7 @@ void bind_zone_operations(Cls& cls) {
           py::arg("counting_summary"), py::arg("zone_analysis"), py::arg("config"), py::arg("context"));
   cls.def("_extract_predictions", [](const UC& self, const Value& data) { return self._extract_predictions(data); },
           py::arg("data"));
-  cls.def("_normalize_prediction", [](const UC&, const Value& item) { return UC::_normalize_prediction(item); },
+  cls.def_free("_normalize_prediction", [](const UC&, const Value& item) { return UC::_normalize_prediction(item); },
           py::arg("item"));
 }
 

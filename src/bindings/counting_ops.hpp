@@ -42,8 +42,8 @@ void bind_counting_operations(Cls& cls, bool stream_info_checked = true) {
                             stream_info_checked ? to_value(stream_info) : to_value_lenient(stream_info));
       },
       py::arg("data"), py::arg("config"), py::arg("context") = py::none(), py::arg("stream_info") = py::none());
-  cls.def("get_config_schema", [](const UC& self) { return self.get_config_schema(); });
-  cls.def("create_default_config", [](const UC& self, py::kwargs overrides) {
+  cls.def_free("get_config_schema", [](const UC& self) { return self.get_config_schema(); });
+  cls.def_free("create_default_config", [](const UC& self, py::kwargs overrides) {
     Map m;
     for (auto [k, v] : overrides) m.set(to_value(k), to_value(v));
     return self.create_default_config(m);
@@ -68,7 +68,7 @@ void bind_counting_operations(Cls& cls, bool stream_info_checked = true) {
   cls.def("update_global_frame_offset",
           [](UC& self, py::handle n) { self.update_global_frame_offset(exact_int(n, "frames_in_chunk")); },
           py::arg("frames_in_chunk"));
-  cls.def("get_global_frame_id",
+  cls.def_free("get_global_frame_id",
           [](const UC&, py::handle id) { return UC::get_global_frame_id(exact_str(id, "local_frame_id")); },
           py::arg("local_frame_id"));
   cls.def("get_frame_info", &UC::get_frame_info);

@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "convert.hpp"
@@ -74,6 +76,84 @@ PyRaised::PyRaised(py::error_already_set& e)
 
 namespace {
 
+// Exceptions the library took for interrupts (what its own run of the signal handlers raised, and
+// host exceptions told as interrupts), held so that one is told as an interrupt again wherever it
+// passes later in the call (restored to the host and caught on the way out of a batch or media
+// call's frame loop), whatever the handler's variables then hold. Held, not compared by address,
+// so that no later exception is taken for one: the oldest is let go when a newer one comes. Used
+// under the interpreter lock.
+struct InterruptMarks {
+  static constexpr std::size_t kSize = 4;
+  PyObject* value[kSize] = {};
+  std::size_t next = 0;
+
+  void mark(PyObject* v) {
+    if (!v || has(v)) return;
+    Py_XDECREF(value[next]);
+    value[next] = Py_NewRef(v);
+    next = (next + 1) % kSize;
+  }
+  bool has(PyObject* v) const {
+    for (PyObject* held : value)
+      if (held == v) return true;
+    return false;
+  }
+};
+InterruptMarks& interrupt_marks() {
+  static auto* m = new InterruptMarks();
+  return *m;
+}
+
+// The code a handler the host installed runs (a function; a bound method's, a partial's, or a
+// callable object's __call__), or null. Reads the objects' own fields only: no host code runs.
+PyObject* handler_code(PyObject* h) {
+  for (int depth = 0; h && depth < 8; ++depth) {
+    if (PyFunction_Check(h)) return PyFunction_GET_CODE(h);
+    if (PyMethod_Check(h)) {
+      h = PyMethod_GET_FUNCTION(h);
+    } else if (std::strcmp(Py_TYPE(h)->tp_name, "functools.partial") == 0) {
+      PyObject* fn = PyObject_GetAttrString(h, "func");  // a member of the exact type: no host code
+      if (!fn) {
+        PyErr_Clear();
+        return nullptr;
+      }
+      h = fn;
+      Py_DECREF(fn);  // the partial holds it
+    } else {
+      static PyObject* const call = PyUnicode_InternFromString("__call__");
+      h = _PyType_Lookup(Py_TYPE(h), call);
+    }
+  }
+  return nullptr;
+}
+
+// The codes of the handlers installed now (borrowed: the signal module holds the handlers, and no
+// host code runs while they are compared).
+std::vector<PyObject*> installed_handler_codes() {
+  std::vector<PyObject*> codes;
+  PyObject* signal = PyImport_AddModule("_signal");  // borrowed; imported by the interpreter at start
+  if (!signal) {
+    PyErr_Clear();
+    return codes;
+  }
+  PyObject* getsignal = PyObject_GetAttrString(signal, "getsignal");
+  if (!getsignal) {
+    PyErr_Clear();
+    return codes;
+  }
+  for (int n = 1; n < NSIG; ++n) {
+    PyObject* h = PyObject_CallFunction(getsignal, "i", n);
+    if (!h) {
+      PyErr_Clear();
+      continue;
+    }
+    if (PyObject* code = handler_code(h)) codes.push_back(code);
+    Py_DECREF(h);
+  }
+  Py_DECREF(getsignal);
+  return codes;
+}
+
 // Whether frame f ran as a signal handler: the host calls a handler with two positional
 // arguments, the signal's number and the frame it interrupted (the frame f returns to), after
 // any a partial or a bound method puts first. Reads the frames only: no host code runs here.
@@ -111,20 +191,31 @@ bool ran_as_signal_handler(PyFrameObject* f) {
   return found;
 }
 
-// True when e passed through one of the host's signal handlers, of whatever kind (a function, a
-// partial, a callable object; installed still or not): a frame on its way ran as one.
+// True when e passed through one of the host's signal handlers that the interpreter ran inside
+// host code the library called (a log handler): a frame on its way runs the code of a handler
+// installed now (whatever its variables hold), or ran as a handler of whatever kind (called
+// with a signal's number and the frame it interrupted; installed still or not).
 bool raised_by_signal_handler(py::error_already_set& e) {
   if (!e.trace() || !_PyOS_IsMainThread()) return false;  // handlers run on the main thread only
+  const std::vector<PyObject*> installed = installed_handler_codes();
   for (PyObject* tb = e.trace().ptr(); tb && PyTraceBack_Check(tb);
-       tb = reinterpret_cast<PyObject*>(reinterpret_cast<PyTracebackObject*>(tb)->tb_next))
-    if (ran_as_signal_handler(reinterpret_cast<PyTracebackObject*>(tb)->tb_frame)) return true;
+       tb = reinterpret_cast<PyObject*>(reinterpret_cast<PyTracebackObject*>(tb)->tb_next)) {
+    PyFrameObject* f = reinterpret_cast<PyTracebackObject*>(tb)->tb_frame;
+    PyCodeObject* code = PyFrame_GetCode(f);
+    const bool handler = std::find(installed.begin(), installed.end(), reinterpret_cast<PyObject*>(code)) !=
+                         installed.end();
+    Py_DECREF(code);
+    if (handler || ran_as_signal_handler(f)) return true;
+  }
   return false;
 }
 
 }  // namespace
 
+PyInterrupt::PyInterrupt(py::error_already_set& e) : held_(e) { interrupt_marks().mark(e.value().ptr()); }
+
 bool is_host_interrupt(py::error_already_set& e) {
-  return !e.matches(PyExc_Exception) || raised_by_signal_handler(e);
+  return !e.matches(PyExc_Exception) || interrupt_marks().has(e.value().ptr()) || raised_by_signal_handler(e);
 }
 
 void throw_host_error(py::error_already_set& e) {

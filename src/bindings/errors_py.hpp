@@ -53,7 +53,8 @@ class PyRaised : public HostError {
 // core's error handling and reaches the caller unchanged.
 class PyInterrupt : public HostInterrupt {
  public:
-  explicit PyInterrupt(py::error_already_set& e) : held_(e) {}
+  // Marks e's exception as an interrupt, so that it is told as one wherever it passes again.
+  explicit PyInterrupt(py::error_already_set& e);
   void restore() const { held_.restore(); }
 
  private:
@@ -62,7 +63,8 @@ class PyInterrupt : public HostInterrupt {
 
 // Runs the host's pending signal handlers; what one raises is thrown as PyInterrupt.
 void run_signal_handlers();
-// True when e is a host interrupt: not of the host's Exception kinds, or raised by a signal handler.
+// True when e is a host interrupt: not of the host's Exception kinds, raised by a signal handler,
+// or one the library already took for an interrupt.
 bool is_host_interrupt(py::error_already_set& e);
 // The host's current error (or e) as the core's exception: PyInterrupt for interrupts, else PyRaised.
 [[noreturn]] void throw_host_error(py::error_already_set& e);

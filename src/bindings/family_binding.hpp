@@ -10,7 +10,7 @@
 namespace orv::pyb {
 
 template <class T>
-using MemberClass = py::class_<T, BaseProcessor, PyUseCase<T>, std::shared_ptr<T>>;
+using MemberClass = DeclaredClass<T, BaseProcessor, PyUseCase<T>, std::shared_ptr<T>>;
 
 // `process` with the argument check of the member's stream information (a plain dict when the
 // member asks for exactly that); `doc` is the method's doc text.

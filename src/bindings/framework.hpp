@@ -8,6 +8,7 @@
 #include <typeinfo>
 
 #include "convert.hpp"
+#include "declared.hpp"
 #include "errors_py.hpp"
 #include "orvane/framework/processor.hpp"
 
@@ -76,9 +77,9 @@ class PyUseCase : public B {
 // Bind a C++ use case T (derived from Base) under its host class name and link the class
 // objects both ways, so the registry and the front end see one class.
 template <class T, class Base>
-py::class_<T, Base, PyUseCase<T>, std::shared_ptr<T>> bind_use_case(py::module_& m, const char* name,
-                                                                     const char* module_path) {
-  py::class_<T, Base, PyUseCase<T>, std::shared_ptr<T>> cls(m, name, py::dynamic_attr());
+DeclaredClass<T, Base, PyUseCase<T>, std::shared_ptr<T>> bind_use_case(py::module_& m, const char* name,
+                                                                       const char* module_path) {
+  DeclaredClass<T, Base, PyUseCase<T>, std::shared_ptr<T>> cls(m, name, py::dynamic_attr());
   cls.def(py::init<>());
   cls.attr("__module__") = module_path;
   link_native_class(cls, native_class<T>(name, module_path));

@@ -1,19 +1,17 @@
-// The instance lock over the bound methods and properties of the use cases, done once over the
-// bound classes: each method's dispatch is wrapped, so signatures and docs stay as bound. What
-// reads the state a call changes takes the lock to read it (and may run inside the call, from its
-// host code); what changes the state takes it to change it (refused inside the call's own code,
-// CallGuard); builders and pure helpers take no lock, so a host use case may hand them to other
-// threads while its call runs.
+// The locks over the bound methods and properties of the use cases and of the helper objects with
+// state, done once over what was bound: each declared method's dispatch is wrapped (signatures and
+// docs stay as bound) to take its object's lock as declared where it was bound (declared.hpp). What
+// reads takes the lock to read (and may run inside the object's own call, from its host code); what
+// changes or sets takes it to change (refused inside the object's own code, CallGuard and
+// StateGuard); what touches no state takes none, so a host use case may hand it to other threads
+// while its call runs.
 #include <pybind11/pybind11.h>
 
 #include <string>
-#include <string_view>
 #include <unordered_map>
-#include <unordered_set>
-#include <utility>
-#include <vector>
 
 #include "binder.hpp"
+#include "declared.hpp"
 #include "framework.hpp"
 #include "orvane/framework/processor.hpp"
 
@@ -23,93 +21,81 @@ namespace {
 
 using py::detail::function_call;
 using py::detail::function_record;
-using Impl = py::handle (*)(function_call&);
 
-// Methods that read no state a call changes: builders, the schema and default record (the
-// settings, read at once), and helpers of their arguments alone.
-const std::unordered_set<std::string_view> kFree = {
-    "create_result", "create_error_result", "get_config_schema", "create_default_config", "get_global_frame_id",
-    "get_camera_info_from_stream", "_compute_iou", "_format_timestamp", "_format_timestamp_for_stream",
-    "_format_timestamp_for_video", "_normalize_prediction", "_is_video_bytes", "_crop_bbox", "_get_frame_detections",
-    "_normalize_yolo_results",
-};
-
-// Methods that only read the state; every other method may change it.
-const std::unordered_set<std::string_view> kReaders = {
-    "get_total_count", "get_total_counts", "get_current_frame_count", "get_total_frames_processed",
-    "get_global_frame_offset", "get_frame_info", "get_track_ids_info", "_get_track_ids_info",
-    "get_tracking_debug_info", "get_global_tracking_debug_info", "get_zone_tracking_info",
-    "get_zone_current_count", "get_zone_total_count", "get_all_zone_counts", "get_global_unique_person_count",
-    "get_total_category_counts", "get_total_color_counts", "get_total_violation_counts", "_get_tracking_start_time",
-};
-
-struct Wrapped {
-  Impl impl;
-  Access access;
+struct Declaration {
+  Declared access;
+  GuardedDispatch guard;
   std::string what;  // the method as called, for the message refusing it
 };
 
-// The bound dispatch of each wrapped overload; written while the module loads, read after.
-std::unordered_map<const function_record*, Wrapped>& bound() {
+// The declared access of each bound overload; written while the module loads, read after.
+std::unordered_map<const function_record*, Declaration>& declarations() {
+  static auto* m = new std::unordered_map<const function_record*, Declaration>();
+  return *m;
+}
+
+struct Wrapped {
+  Dispatch impl;
+  const Declaration* declared;
+};
+
+std::unordered_map<const function_record*, Wrapped>& wrapped() {
   static auto* m = new std::unordered_map<const function_record*, Wrapped>();
   return *m;
 }
 
 py::handle locked(function_call& call) {
-  const Wrapped& w = bound().at(&call.func);
-  py::detail::make_caster<BaseProcessor> self;
-  if (call.args.empty() || !self.load(call.args[0], false)) return w.impl(call);
-  auto* p = py::detail::cast_op<BaseProcessor*>(self);
-  if (!p) return w.impl(call);  // not made yet: the bound method answers
-  CallGuard hold(*p, w.access, w.what.c_str());
-  return w.impl(call);
+  const Wrapped& w = wrapped().at(&call.func);
+  const Access access = w.declared->access == Declared::read ? Access::read : Access::change;
+  return w.declared->guard(call, w.impl, access, w.declared->what.c_str());
 }
 
-void wrap(py::handle fn, Access access, const std::string& what) {
-  for (function_record* r = record_of(fn); r; r = r->next)
-    if (r->is_method && !r->is_constructor && r->impl != &locked) {
-      bound().emplace(r, Wrapped{r->impl, access, what});
-      r->impl = &locked;
-    }
-}
-
-// The methods and properties each use-case class defines itself. `process` guards itself, after
-// its argument checks.
-void wrap_class(py::handle cls) {
-  py::object property = py::module_::import("builtins").attr("property");
-  py::dict d = cls.attr("__dict__");
-  for (auto item : d) {
-    py::handle v = item.second;
-    const std::string name = py::str(item.first);
-    if (py::isinstance(v, property)) {
-      wrap(v.attr("fget"), Access::read, name);
-      wrap(v.attr("fset"), Access::change, name + " = value");
-    } else if (!py::isinstance<py::staticmethod>(v)) {
-      if (name == "process" || kFree.count(name)) continue;
-      wrap(v, kReaders.count(name) ? Access::read : Access::change, name + "()");
-    }
+// Every declared method and property takes its lock, but what reads no state and `process`,
+// which guards itself after its argument checks.
+void wrap_declared() {
+  for (auto& [r, d] : declarations()) {
+    if (d.access == Declared::free || d.what == "process()") continue;
+    auto* rec = const_cast<function_record*>(r);
+    if (rec->impl == &locked) continue;
+    wrapped().emplace(rec, Wrapped{rec->impl, &d});
+    rec->impl = &locked;
   }
 }
 
-void walk(py::handle module, const std::string& root, py::handle base, std::unordered_set<PyObject*>& visited) {
-  if (!visited.insert(module.ptr()).second) return;
-  py::dict d = module.attr("__dict__");
-  for (auto item : d) {
-    py::handle v = item.second;
-    if (PyModule_Check(v.ptr())) {
-      if (py::str(v.attr("__name__")).cast<std::string>().rfind(root, 0) == 0) walk(v, root, base, visited);
-    } else if (PyType_Check(v.ptr()) && PyObject_IsSubclass(v.ptr(), base.ptr()) == 1 && visited.insert(v.ptr()).second) {
-      wrap_class(v);
-    }
+const char* access_name(Declared d) {
+  switch (d) {
+    case Declared::free: return "free";
+    case Declared::read: return "read";
+    case Declared::setting: return "setting";
+    case Declared::change: return "change";
   }
+  return nullptr;
 }
 
 }  // namespace
 
+void declare_access(py::handle fn, Declared access, GuardedDispatch guard, const std::string& what) {
+  for (function_record* r = record_of(fn); r; r = r->next) declarations().try_emplace(r, Declaration{access, guard, what});
+}
+
+std::optional<Declared> declared_access(py::handle fn) {
+  const function_record* r = record_of(fn);
+  if (!r) return std::nullopt;
+  auto it = declarations().find(r);
+  if (it == declarations().end()) return std::nullopt;
+  return it->second.access;
+}
+
 // After every binder that defines methods.
 ORV_BINDER(1020, instance_locks) {
-  std::unordered_set<PyObject*> visited;
-  walk(m, py::str(m.attr("__name__")), py::type::of<BaseProcessor>(), visited);
+  wrap_declared();
+  m.def(
+      "_declared_access",
+      [](py::handle fn) -> py::object {
+        if (auto d = declared_access(fn)) return py::str(access_name(*d));
+        return py::none();
+      },
+      py::arg("fn"), "The access a bound method or property accessor declares: free, read, setting or change.");
 }
 
 }  // namespace orv::pyb

@@ -45,8 +45,8 @@ void bind_media_use_case(Cls& cls) {
       },
       py::arg("data"), py::arg("config"), py::arg("input_bytes") = py::none(), py::arg("context") = py::none(),
       py::arg("stream_info") = py::none());
-  cls.def("get_config_schema", [](const UC& self) { return self.get_config_schema(); });
-  cls.def("create_default_config", [](const UC& self, py::kwargs overrides) {
+  cls.def_free("get_config_schema", [](const UC& self) { return self.get_config_schema(); });
+  cls.def_free("create_default_config", [](const UC& self, py::kwargs overrides) {
     Map m;
     for (auto [k, v] : overrides) m.set(to_value(k), to_value(v));
     return self.create_default_config(m);

@@ -211,6 +211,25 @@ def time_is_up_later(*args):
     raise_after(TimeoutError, *args)
 
 
+def rebinds_its_number(signum, frame):
+    signum = signal.Signals(signum)  # noqa: F841 - a handler naming its signal before it raises
+    raise TimeoutError("time is up")
+
+
+def lets_its_frame_go(signum, frame):
+    frame = None  # noqa: F841
+    raise TimeoutError("time is up")
+
+
+def deletes_its_frame(signum, frame):
+    del frame
+    raise TimeoutError("time is up")
+
+
+# Handlers that rebind their own parameters before they raise.
+REBINDING = {"rebinds its number": rebinds_its_number, "lets its frame go": lets_its_frame_go,
+             "deletes its frame": deletes_its_frame}
+
 # Handlers of every kind a host installs, and what each raises.
 HANDLERS = {
     "ctrl-c": (ctrl_c, KeyboardInterrupt),
@@ -220,6 +239,7 @@ HANDLERS = {
     "bound method": (TimeIsUp().__call__, TimeoutError),
     "puts the default back": (time_is_up_once, TimeoutError),
     "raises in what it calls": (time_is_up_later, TimeoutError),
+    **{name: (handler, TimeoutError) for name, handler in REBINDING.items()},
 }
 
 
@@ -257,6 +277,53 @@ def test_a_signal_ends_a_long_call_with_what_its_handler_raised(handler, raised,
         log.removeHandler(to_file)
         to_file.close()
     assert processor.get_statistics()["total_processed"] == 1
+
+
+def long_batch():
+    n = 2 * 10**4 if ASAN else 10**5
+    frame = [{"category": "person", "confidence": 0.9, "track_id": i,
+              "bounding_box": {"xmin": i % 500, "ymin": 10, "xmax": i % 500 + 40, "ymax": 90}} for i in range(n)]
+    return dict(data={str(k): frame for k in range(10)}, config={"usecase": "queuedesk", "category": "sales"})
+
+
+def long_media_call():
+    import cv2
+    import numpy as np
+    n = 2000 if ASAN else 10**4
+    img = np.zeros((240, 320, 3), np.uint8)
+    img[:, 160:] = (255, 0, 0)
+    cars = [{"category": "car", "confidence": 0.9,
+             "bounding_box": {"xmin": i % 280, "ymin": (i // 280) % 200, "xmax": i % 280 + 40,
+                              "ymax": (i // 280) % 200 + 40}} for i in range(n)]
+    return dict(data=cars, config={"usecase": "huescan", "category": "visual_appearance"},
+                input_bytes=cv2.imencode(".png", img)[1].tobytes())
+
+
+@pytest.mark.parametrize("call", [long_batch, long_media_call], ids=["batch", "media"])
+@pytest.mark.parametrize("handler", REBINDING.values(), ids=REBINDING.keys())
+def test_a_handler_that_rebinds_its_parameters_ends_batch_and_media_calls(handler, call, tmp_path):
+    """Told by what the interpreter ran, not by the handler's variables at the raise: the
+    TimeoutError reaches the caller in every call, never as an error result, also when the signal
+    comes while a debug record is written (the handler runs inside the log handler)."""
+    processor, kwargs = pp.PostProcessor(), call()
+    log = logging.getLogger("orvane_analytics")
+    level, to_file = log.level, logging.FileHandler(tmp_path / "run.log")
+    log.setLevel(logging.DEBUG)
+    log.addHandler(to_file)
+    previous = signal.signal(signal.SIGALRM, handler)
+    try:
+        for _ in range(4):
+            signal.setitimer(signal.ITIMER_REAL, 0.02)
+            with pytest.raises(TimeoutError, match="time is up"):
+                processor.process(stream_key="a", **kwargs)
+            signal.setitimer(signal.ITIMER_REAL, 0)
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+        log.setLevel(level)
+        log.removeHandler(to_file)
+        to_file.close()
+    assert processor.get_statistics()["total_processed"] == 0
 
 
 class SignalledWhileLogging(logging.Handler):
@@ -559,6 +626,191 @@ def test_a_change_from_host_code_inside_a_call_on_the_same_instance_is_refused(d
     assert refusal(change)(uc) is None
 
 
+# Const helpers read: from host code inside a call on the same instance they answer.
+READS_INSIDE = [
+    ("intrusion", lambda uc: uc._extract_predictions(people(0))),
+    ("proximity", lambda uc: uc._nms_by_iou([{**p, "bbox": p["bounding_box"]} for p in people(0)], 0.5)),
+    ("people counting", lambda uc: uc.get_frame_info()),
+]
+
+
+@pytest.mark.parametrize("name, read", READS_INSIDE, ids=[n for n, _ in READS_INSIDE])
+def test_a_const_helper_runs_from_host_code_inside_a_call(debug_log, name, read):
+    use_case, config = USE_CASES[name]
+    uc, config = use_case(), config()
+    expected = read(uc)
+    held = debug_log(HoldingCall(inside=refusal(read), use_case=uc))
+    held.go.set()
+    held.holder = threading.current_thread()
+    assert uc.process(people(0), config, stream_info=clip(0)).is_success()
+    assert held.answers == [None] and expected is not None
+
+
+def native_members(cls):
+    """(name, bound function) of what the library binds on cls and its bases; a property gives its
+    getter and setter."""
+    for klass in cls.__mro__:
+        for name, v in vars(klass).items():
+            if isinstance(v, property):
+                yield name, v.fget
+                if v.fset is not None:
+                    yield f"{name} = value", v.fset
+            elif type(v).__name__ == "instancemethod" and name != "__init__":
+                yield name, v
+
+
+def test_every_method_and_property_of_every_use_case_declares_its_access():
+    from orvane_analytics.post_processing import _native
+    classes = {c for c in vars(_native.usecases).values() if isinstance(c, type) and issubclass(c, pp.BaseProcessor)}
+    assert len(classes) == 69  # and the base they derive from
+    classes.add(pp.BaseProcessor)
+    undeclared = sorted({f"{cls.__name__}.{name}" for cls in classes for name, fn in native_members(cls)
+                         if _native._declared_access(fn) is None})
+    assert undeclared == []
+    def declared(cls, *names):
+        access = dict((name, _native._declared_access(fn)) for name, fn in native_members(cls))
+        return [access[name] for name in names]
+
+    # Builders and helpers of their arguments take no lock, const members read, settings set, and
+    # the rest changes (a settable property that holds stream state among them).
+    assert declared(PeopleCountingUseCase, "create_result", "get_config_schema", "get_total_count",
+                    "_track_merge_time_window", "_track_merge_time_window = value", "reset_tracking_state") == [
+        "free", "free", "read", "read", "setting", "change"]
+    assert declared(IntrusionUseCase, "_extract_predictions", "_calculate_metrics") == ["read", "change"]
+    assert declared(pp.usecases.ColorDetectionUseCase, "_compute_iou", "_calculate_metrics", "_extract_predictions",
+                    "_total_frame_counter = value", "color_det_dict = value") == [
+        "free", "read", "read", "change", "change"]
+
+
+# ---------------------------------------------------------------- helpers with state
+
+def refused(name, method):
+    return (f"{name}.{method} cannot run inside a call on the same instance (from a log handler or other host "
+            "code of that call); call it once that call has returned")
+
+
+def signalled_during(call, inside, every=0.002):
+    """call() with SIGALRM coming every `every` seconds while it runs; each handler runs inside()
+    and notes the RuntimeError's text it met, or None."""
+    answers = []
+
+    def handler(signum, frame):
+        try:
+            inside()
+            answers.append(None)
+        except RuntimeError as e:
+            answers.append(str(e))
+
+    previous = signal.signal(signal.SIGALRM, handler)
+    try:
+        signal.setitimer(signal.ITIMER_REAL, every, every)
+        result = call()
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    return result, answers
+
+
+def spread_boxes(n, frame=0):
+    return [{"category": "leak", "confidence": 0.9,
+             "bounding_box": {"xmin": (i % 400) * 50 + frame, "ymin": (i // 400) * 50,
+                              "xmax": (i % 400) * 50 + 30 + frame, "ymax": (i // 400) * 50 + 30}}
+            for i in range(n)]
+
+
+def standalone_tracker():
+    from orvane_analytics.post_processing.advanced_tracker import AdvancedTracker, TrackerConfig
+    t = AdvancedTracker(TrackerConfig())
+    return t, lambda boxes: t.update(boxes)
+
+
+def standalone_smoother():
+    from orvane_analytics.post_processing.utils.calmkit import (BBoxSmoothingConfig, BBoxSmoothingTracker,
+                                                                bbox_smoothing)
+    config = BBoxSmoothingConfig(smoothing_algorithm="window", window_size=5)
+    t = BBoxSmoothingTracker(config)
+    return t, lambda boxes: bbox_smoothing(boxes, config, t)
+
+
+def leak_detection(helper):
+    def make():
+        uc = LeakDetectionUseCase()
+        config = pp.PostProcessor().create_config("dripfind", "oil_gas", enable_smoothing=True)
+        assert uc.process(spread_boxes(3), config).is_success()
+        return getattr(uc, helper), lambda boxes: uc.process(boxes, config)
+    return make
+
+
+# (helper and the call using it, the change a signal handler makes inside that call, its name)
+HELPER_CHANGES = {
+    "AdvancedTracker: update": (standalone_tracker, lambda t: t.update(spread_boxes(2)), "AdvancedTracker",
+                                "update()"),
+    "AdvancedTracker: reset": (standalone_tracker, lambda t: t.reset(), "AdvancedTracker", "reset()"),
+    "BBoxSmoothingTracker: reset": (standalone_smoother, lambda t: t.reset(), "BBoxSmoothingTracker", "reset()"),
+    "BBoxSmoothingTracker: config": (standalone_smoother, lambda t: setattr(t, "config", None),
+                                     "BBoxSmoothingTracker", "config = value"),
+    "leak detection's smoothing_tracker: reset": (leak_detection("smoothing_tracker"), lambda t: t.reset(),
+                                                  "BBoxSmoothingTracker", "reset()"),
+    "leak detection's tracker: update": (leak_detection("tracker"), lambda t: t.update(spread_boxes(2)),
+                                         "AdvancedTracker", "update()"),
+}
+
+
+@pytest.mark.parametrize("make, change, owner, method", HELPER_CHANGES.values(), ids=HELPER_CHANGES.keys())
+def test_a_signal_handler_changing_a_helper_inside_its_call_is_refused(make, change, owner, method):
+    """The helpers an instance hands out, and the same made by the host: a handler that changes one
+    while its own call runs is refused, and reads go on; the call ends as it would have."""
+    helper, use = make()
+    n = 20000 if ASAN else 100000
+    result, answers = signalled_during(lambda: use(spread_boxes(n, 1)), lambda: change(helper))
+    assert refused(owner, method) in answers
+    assert set(answers) <= {refused(owner, method), None}
+    _, reads = signalled_during(lambda: use(spread_boxes(n, 2)),
+                                lambda: helper.get_stats() if hasattr(helper, "get_stats") else repr(helper))
+    assert set(reads) <= {None}
+    assert result is not None and (not hasattr(result, "is_success") or result.is_success())
+    change(helper)  # after the call: it goes in
+
+
+def test_a_host_callback_of_a_helper_may_not_change_that_helper():
+    from orvane_analytics.post_processing.ocr.glyphpull import EasyOCRExtractor
+    from orvane_analytics.post_processing.ocr.textpolish import TextPostprocessor
+    import numpy as np
+    answers = []
+
+    def attempt(change):
+        try:
+            change()
+            answers.append(None)
+        except RuntimeError as e:
+            answers.append(str(e))
+
+    tp = TextPostprocessor()
+
+    def shout(text):
+        attempt(lambda: tp.add_task_processor("license_plate_venus", str.upper))
+        attempt(lambda: setattr(tp, "char_substitutions", {}))
+        return text.upper()
+
+    tp.add_task_processor("license_plate_mars", shout)
+    assert tp.postprocess(["ab"], [0.9], task="license_plate_mars")[0].text == "AB"
+
+    extractor = EasyOCRExtractor(lang="en")
+
+    class Reader:
+        def readtext(self, image, **kw):
+            attempt(lambda: setattr(extractor, "reader", None))
+            return [([[0, 0], [4, 0], [4, 2], [0, 2]], "AB", 0.9)]
+
+    extractor.reader = Reader()
+    assert extractor.extract(np.zeros((10, 10, 3), np.uint8))[0]["text"] == "AB"
+    assert answers == [refused("TextPostprocessor", "add_task_processor()"),
+                       refused("TextPostprocessor", "char_substitutions = value"),
+                       refused("EasyOCRExtractor", "reader = value")]
+    extractor.reader = None  # outside the calls both go in
+    tp.char_substitutions = {}
+
+
 FREE_HELPERS = {
     "create_result": lambda uc: uc.create_result({"people": 1}, "headtally", "general"),
     "create_error_result": lambda uc: uc.create_error_result("no camera", "ValueError"),
@@ -573,20 +825,25 @@ HANDED = [(base, helper) for base in (PeopleCountingUseCase, pp.BaseProcessor) f
 
 @pytest.mark.parametrize("base, helper", HANDED, ids=[f"{b.__name__}.{h}" for b, h in HANDED])
 def test_a_host_use_case_hands_a_builder_to_another_thread_inside_its_call(base, helper):
+    """Through the front end, which holds the instance's lock for the call (called directly, a host
+    process is the host's own function: nothing holds it)."""
+    answers = []
+
     class Handing(base):
         def __init__(self):
             super().__init__(*(("handing",) if base is pp.BaseProcessor else ()))
-            self.answers = []
 
         def process(self, data, config, context=None, stream_info=None):
-            worker = threading.Thread(target=lambda: self.answers.append(FREE_HELPERS[helper](self)), daemon=True)
+            worker = threading.Thread(target=lambda: answers.append(FREE_HELPERS[helper](self)), daemon=True)
             worker.start()
             worker.join(10)  # long past any answer: only a worker waiting for this call is still there
-            return self.create_result({"answered": bool(self.answers)})
+            return self.create_result({"answered": bool(answers)})
 
-    uc = Handing()
-    assert uc.process(people(0), {}).data == {"answered": True}
-    assert uc.answers[0] is not None
+    category = f"handing_{base.__name__}_{helper}".lower()  # a registry row of its own, under a known key
+    pp.registry.register_use_case(category, "headtally", Handing)
+    result = pp.PostProcessor().process(people(0), {"usecase": "headtally", "category": category}, stream_key="s")
+    assert result.data == {"answered": True}, result.error_message
+    assert answers[0] is not None
 
 
 # ---------------------------------------------------------------- exit and fork

@@ -12,6 +12,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "orvane/core/call_lock.hpp"
 #include "orvane/core/log.hpp"
 #include "orvane/core/value.hpp"
 
@@ -63,7 +64,7 @@ struct ClassifierParts {
   bool text_for_unwritable;
 };
 
-class VideoClassifierCore {
+class VideoClassifierCore : public Guarded {
  public:
   VideoClassifierCore(const ClassifierParts& parts, std::int64_t top_k_colors, double min_confidence);
   virtual ~VideoClassifierCore() = default;

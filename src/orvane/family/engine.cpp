@@ -421,24 +421,30 @@ void FamilyUseCase::ensure_tracker(const Value& config) {
 void FamilyUseCase::track(List& processed, const Value& config) {
   try {
     ensure_tracker(config);
-    if (!overrides().after_step) {
-      // Nothing sees the list before the update: the identities are written into it.
-      const std::vector<std::int64_t>& ids = tracker->update_ids(processed);
-      for (std::size_t i = 0; i < processed.size(); ++i)
-        processed[i].mut_map().set(keys::track_id, ids[i] != 0 ? Value(ids[i]) : Value());
-      return;
+    List before;
+    {
+      StateGuard in_use(*tracker, "AdvancedTracker", Access::change, "update()");
+      if (!overrides().after_step) {
+        // Nothing sees the list before the update: the identities are written into it.
+        const std::vector<std::int64_t>& ids = tracker->update_ids(processed);
+        for (std::size_t i = 0; i < processed.size(); ++i)
+          processed[i].mut_map().set(keys::track_id, ids[i] != 0 ? Value(ids[i]) : Value());
+        return;
+      }
+      before = processed;
+      processed = tracker->update(processed);
     }
-    List before = processed;
-    processed = tracker->update(processed);
     after_step(Step::Tracker, Value(std::move(before)), Value(processed), config);
   } catch (const std::exception& e) {
     logger.warning(d_.texts.tracker_failed + e.what());
   }
 }
 
-const std::vector<std::int64_t>* FamilyUseCase::track_ids(const List& processed, const Value& config) {
+const std::vector<std::int64_t>* FamilyUseCase::track_ids(const List& processed, const Value& config,
+                                                           std::optional<StateGuard>& in_use) {
   try {
     ensure_tracker(config);
+    in_use.emplace(*tracker, "AdvancedTracker", Access::change, "update()");
     return &tracker->update_ids(processed);
   } catch (const std::exception& e) {
     logger.warning(d_.texts.tracker_failed + e.what());
@@ -509,7 +515,10 @@ ResultPtr FamilyUseCase::process(const Value& input, const Value& config, const 
       smoothing_tracker = std::make_shared<utils::BBoxSmoothingTracker>(cfg);
     }
     Value before = processed;
-    processed = utils::bbox_smoothing(processed, *smoothing_tracker->config, smoothing_tracker.get());
+    {
+      StateGuard in_use(*smoothing_tracker, "BBoxSmoothingTracker", Access::change, "bbox_smoothing()");
+      processed = utils::bbox_smoothing(processed, *smoothing_tracker->config, smoothing_tracker.get());
+    }
     after_step(Step::Smoothing, before, processed, config);
   }
 
@@ -528,7 +537,8 @@ ResultPtr FamilyUseCase::process(const Value& input, const Value& config, const 
   // masks does: the count then reads them again.
   std::vector<DetectionFields> fields;
   if (unwritten) {
-    const std::vector<std::int64_t>* ids = track_ids(working, config);
+    std::optional<StateGuard> tracker_in_use;  // the tracker's ids are read until the identities are made
+    const std::vector<std::int64_t>* ids = track_ids(working, config, tracker_in_use);
     if (ids) scan_fields(working, fields);
     identities(working, ids, pipeline::merge_clock(stream_info), ids ? &fields : nullptr);
     if (d_.carry_masks) fields.clear();

@@ -262,8 +262,10 @@ class FamilyUseCase : public BaseProcessor {
                           std::optional<double> now, Map& current, const std::vector<DetectionFields>* fields);
   // The tracker made on first use (an info line).
   void ensure_tracker(const Value& config);
-  // The tracker's identities of the detections (0: none), or null when it failed (a warning).
-  const std::vector<std::int64_t>* track_ids(const List& processed, const Value& config);
+  // The tracker's identities of the detections (0: none), or null when it failed (a warning);
+  // `in_use` holds the tracker while the caller reads them.
+  const std::vector<std::int64_t>* track_ids(const List& processed, const Value& config,
+                                             std::optional<StateGuard>& in_use);
   // The detections the category filter keeps; none when it keeps them all.
   std::optional<List> filtered(const List& detections, const Value& config) const;
   // display_category without a copy.

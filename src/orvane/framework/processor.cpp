@@ -108,13 +108,19 @@ bool CallLock::held_here() {
   return depth_ > 0 && owner_ == std::this_thread::get_id();
 }
 
+namespace {
+[[noreturn]] void refuse_inside_call(const std::string& owner, const char* what) {
+  runtime_error(owner + "." + what +
+                " cannot run inside a call on the same instance (from a log handler or other host code of "
+                "that call); call it once that call has returned");
+}
+}  // namespace
+
 CallGuard::CallGuard(const BaseProcessor& p, Access access, const char* what) : lock_(p.call_lock_) {
   lock_.lock();
   if (access == Access::change && lock_.busy_) {
     lock_.unlock();
-    runtime_error(p.class_name() + "." + what +
-                  " cannot run inside a call on the same instance (from a log handler or other host code of "
-                  "that call); call it once that call has returned");
+    refuse_inside_call(p.class_name(), what);
   }
   if (lock_.take_cut_off()) {
     try {
@@ -126,6 +132,17 @@ CallGuard::CallGuard(const BaseProcessor& p, Access access, const char* what) : 
       throw;
     }
   }
+  was_busy_ = lock_.busy_;
+  lock_.busy_ = true;
+}
+
+StateGuard::StateGuard(const Guarded& g, const char* owner, Access access, const char* what) : lock_(g.call_lock_) {
+  lock_.lock();
+  if (access == Access::change && lock_.busy_) {
+    lock_.unlock();
+    refuse_inside_call(owner, what);
+  }
+  // A fork that cut off a call on the object leaves it as that call left it.
   was_busy_ = lock_.busy_;
   lock_.busy_ = true;
 }

@@ -117,6 +117,17 @@ Value record(const Value& text, const Value& confidence, const Value& box) {
   return Value(std::move(m));
 }
 
+// The reader held in use for one call on it: the host may hold it as well (extractor.reader).
+class HeldReader {
+ public:
+  HeldReader(TextReader& r, const char* what) : r_(r), in_use_(r, "TextReader", Access::change, what) {}
+  TextReader* operator->() const { return &r_; }
+
+ private:
+  TextReader& r_;
+  StateGuard in_use_;
+};
+
 }  // namespace
 
 EasyOCRExtractor::EasyOCRExtractor(Value lang_, Value /*gpu: the query decides*/, Value model_storage_directory_,
@@ -175,7 +186,7 @@ Value EasyOCRExtractor::extract(const Image& image, const ExtractArgs& a) {
   const bool raw = a.detail == Value(0);
 
   if (a.bboxes.is_null()) {
-    Value data = reader->readtext(image, params);
+    Value data = HeldReader(*reader, "readtext()")->readtext(image, params);
     if (raw) return data;
     if (!data.is_sequence() && !data.is_set())
       type_error(std::string("'") + data.type_name() + "' object is not iterable");
@@ -196,7 +207,7 @@ Value EasyOCRExtractor::extract(const Image& image, const ExtractArgs& a) {
     auto [c0, c1] = slice_bounds(xmin, xmax, m.cols);
     if (r1 <= r0 || c1 <= c0 || m.empty()) continue;
     Image crop{m(cv::Range(r0, r1), cv::Range(c0, c1)), Value(), image.keep};
-    Value data = reader->readtext(crop, params);
+    Value data = HeldReader(*reader, "readtext()")->readtext(crop, params);
     if (!data.is_sequence() && !data.is_set())
       type_error(std::string("'") + data.type_name() + "' object is not iterable");
     if (raw) {
@@ -232,7 +243,7 @@ Value EasyOCRExtractor::detect_text_regions(const Image& image, const DetectArgs
   kw.set("width_ths", a.width_ths);
   kw.set("add_margin", a.add_margin);
   kw.set("optimal_num_chars", a.optimal_num_chars);
-  return reader->detect(image, kw);
+  return HeldReader(*reader, "detect()")->detect(image, kw);
 }
 
 Value EasyOCRExtractor::recognize_from_regions(const Image& image, const RecognizeArgs& a) {
@@ -250,7 +261,7 @@ Value EasyOCRExtractor::recognize_from_regions(const Image& image, const Recogni
   kw.set("paragraph", a.paragraph);
   kw.set("contrast_ths", a.contrast_ths);
   kw.set("adjust_contrast", a.adjust_contrast);
-  return reader->recognize(image, kw);
+  return HeldReader(*reader, "recognize()")->recognize(image, kw);
 }
 
 }  // namespace orv::ocr

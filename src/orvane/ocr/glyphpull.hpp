@@ -8,6 +8,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "orvane/core/call_lock.hpp"
 #include "orvane/core/value.hpp"
 
 namespace orv::ocr {
@@ -21,7 +22,7 @@ struct Image {
 };
 
 // A text reader. Keyword arguments arrive as a map in the order the extractor gives them.
-class TextReader {
+class TextReader : public Guarded {
  public:
   virtual ~TextReader() = default;
   // Reads: with detail 1 a list of (box, text, confidence), box four [x, y] points;
@@ -107,7 +108,7 @@ struct RecognizeArgs {
   Value adjust_contrast = 0.5;
 };
 
-class EasyOCRExtractor {
+class EasyOCRExtractor : public Guarded {
  public:
   explicit EasyOCRExtractor(Value lang = Value::list({"en", "hi", "ar"}), Value gpu = false,
                             Value model_storage_directory = Value(), Value download_enabled = true,

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "orvane/core/call_lock.hpp"
 #include "orvane/core/log.hpp"
 #include "orvane/core/value.hpp"
 
@@ -24,7 +25,7 @@ struct PostprocessResult {
 // A task processor: one text in, the processed text (a string) or null out.
 using TextProcessor = std::function<Value(const std::string&)>;
 
-class TextPostprocessor {
+class TextPostprocessor : public Guarded {
  public:
   enum class Builtin { None, Generic, India, Us, Eu, Qatar };
   struct TaskRow {

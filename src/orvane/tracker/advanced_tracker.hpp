@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "orvane/core/call_lock.hpp"
 #include "orvane/core/value.hpp"
 #include "orvane/tracker/assignment.hpp"
 #include "orvane/tracker/box_reader.hpp"
@@ -51,7 +52,7 @@ struct DetectionInput {
   bool has_box;      // false: no box, or one that cannot be read
 };
 
-class AdvancedTracker {
+class AdvancedTracker : public Guarded {
  public:
   explicit AdvancedTracker(TrackerConfig config = {});
 

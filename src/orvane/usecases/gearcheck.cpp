@@ -230,6 +230,7 @@ List PPEComplianceUseCase::_deduplicate_violations(const Value& detections, doub
 
 void PPEComplianceUseCase::reset_tracker() {
   if (!tracker) return;
+  StateGuard in_use(*tracker, "AdvancedTracker", Access::change, "reset()");
   tracker->reset();
   logger.info("AdvancedTracker reset for new tracking session");
 }
@@ -511,6 +512,7 @@ ResultPtr PPEComplianceUseCase::process(const Value& data, const Value& config, 
           rec->get("no_mask_threshold"), rec->get("smoothing_confidence_range_factor")));
       smoothing_tracker = std::make_shared<utils::BBoxSmoothingTracker>(cfg);
     }
+    StateGuard in_use(*smoothing_tracker, "BBoxSmoothingTracker", Access::change, "bbox_smoothing()");
     const Value smoothed = utils::bbox_smoothing(Value(working), *smoothing_tracker->config, smoothing_tracker.get());
     working = list_arg(smoothed, "detections");
   }
@@ -520,6 +522,7 @@ ResultPtr PPEComplianceUseCase::process(const Value& data, const Value& config, 
       tracker = std::make_shared<tracker::AdvancedTracker>(tracker::TrackerConfig{});
       logger.info("Initialized AdvancedTracker for PPE compliance tracking");
     }
+    StateGuard in_use(*tracker, "AdvancedTracker", Access::change, "update()");
     working = tracker->update(working);
   } catch (const std::exception& e) {
     logger.warning(std::string("AdvancedTracker failed: ") + e.what());

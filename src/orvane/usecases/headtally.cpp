@@ -83,6 +83,7 @@ Value PeopleCountingUseCase::_apply_smoothing(const Value& data, const Value& co
     cfg->validate();
     smoothing_tracker = std::make_shared<utils::BBoxSmoothingTracker>(cfg);
   }
+  StateGuard in_use(*smoothing_tracker, "BBoxSmoothingTracker", Access::change, "bbox_smoothing()");
   Value smoothed = utils::bbox_smoothing(data, *smoothing_tracker->config, smoothing_tracker.get());
   logger.debug("Applied bbox smoothing to tracking results");
   return smoothed;

@@ -184,6 +184,7 @@ Value ColorDetectionUseCase::create_default_config(const Map& overrides) const {
 
 void ColorDetectionUseCase::reset_tracker() {
   if (!tracker) return;
+  StateGuard in_use(*tracker, "AdvancedTracker", Access::change, "reset()");
   tracker->reset();
   logger.info("AdvancedTracker reset for new tracking session");
 }
@@ -272,6 +273,7 @@ ResultPtr ColorDetectionUseCase::process_media(const Value& data, const Value& c
           tracker = std::make_shared<tracker::AdvancedTracker>(tracker::TrackerConfig{});
           logger.info("Initialized AdvancedTracker for color detection tracking");
         }
+        StateGuard in_use(*tracker, "AdvancedTracker", Access::change, "update()");
         targets = tracker->update(targets);
       } catch (const std::exception& e) {
         logger.warning(std::string("AdvancedTracker failed: ") + e.what());

@@ -104,6 +104,7 @@ const Value& FlareAnalysisUseCase::CATEGORY_DISPLAY() {
 
 void FlareAnalysisUseCase::reset_tracker() {
   if (!tracker) return;
+  StateGuard in_use(*tracker, "AdvancedTracker", Access::change, "reset()");
   tracker->reset();
   logger.info("AdvancedTracker reset for new flare analysis session");
 }
@@ -505,6 +506,7 @@ ResultPtr FlareAnalysisUseCase::process_media(const Value& data, const Value& co
             threshold, rec->get("smoothing_confidence_range_factor")));
         smoothing_tracker = std::make_shared<utils::BBoxSmoothingTracker>(cfg);
       }
+      StateGuard in_use(*smoothing_tracker, "BBoxSmoothingTracker", Access::change, "bbox_smoothing()");
       working = utils::bbox_smoothing(working, *smoothing_tracker->config, smoothing_tracker.get());
     }
 
@@ -514,6 +516,7 @@ ResultPtr FlareAnalysisUseCase::process_media(const Value& data, const Value& co
           tracker = std::make_shared<tracker::AdvancedTracker>(tracker::TrackerConfig{});
           logger.info("Initialized AdvancedTracker for flare analysis tracking");
         }
+        StateGuard in_use(*tracker, "AdvancedTracker", Access::change, "update()");
         detections = Value(tracker->update(detections));
       } catch (const std::exception& e) {
         logger.warning(std::string("AdvancedTracker failed: ") + e.what());

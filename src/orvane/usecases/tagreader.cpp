@@ -200,6 +200,7 @@ LicensePlateMonitorUseCase::LicensePlateMonitorUseCase()
 
 void LicensePlateMonitorUseCase::reset_tracker() {
   if (!tracker) return;
+  StateGuard in_use(*tracker, "AdvancedTracker", Access::change, "reset()");
   tracker->reset();
   logger.info("AdvancedTracker reset for new tracking session");
 }
@@ -325,7 +326,11 @@ void LicensePlateMonitorUseCase::read_frame(const cv::Mat& rgb, const Value& det
     // The words on one line of a plate are one text however far apart (a seal between them):
     // no gap inside the crop is wider than the crop.
     args.width_ths = Value(static_cast<double>(crop.cols));
-    const Value reads = ocr_extractor->extract(prepared, args);
+    Value reads;
+    {
+      StateGuard in_use(*ocr_extractor, "EasyOCRExtractor", Access::change, "extract()");
+      reads = ocr_extractor->extract(prepared, args);
+    }
     if (!reads.is_sequence()) type_error(std::string("'") + reads.type_name() + "' object is not iterable");
     List texts, confidences;
     for (const Value& r : reads.as_list()) {
@@ -343,12 +348,15 @@ void LicensePlateMonitorUseCase::read_frame(const cv::Mat& rgb, const Value& det
       region = country.as_str();
     }
     Value plate_text;
-    for (const auto& entry : text_postprocessor->postprocess(texts, confidences, std::string("license_plate"),
-                                                              Value(0.3), true, region))
-      if (entry.valid) {
-        plate_text = entry.text;
-        break;
-      }
+    {
+      StateGuard in_use(*text_postprocessor, "TextPostprocessor", Access::change, "postprocess()");
+      for (const auto& entry : text_postprocessor->postprocess(texts, confidences, std::string("license_plate"),
+                                                                Value(0.3), true, region))
+        if (entry.valid) {
+          plate_text = entry.text;
+          break;
+        }
+    }
     const Value* id = m.find("id");
     const Value detection_id = id ? *id : Value("det_" + std::to_string(records.size()));
     if (plate_text.is_null())
@@ -492,6 +500,7 @@ ResultPtr LicensePlateMonitorUseCase::process_media(const Value& data, const Val
             rec->get("smoothing_cooldown_frames"), threshold, rec->get("smoothing_confidence_range_factor")));
         smoothing_tracker = std::make_shared<utils::BBoxSmoothingTracker>(cfg);
       }
+      StateGuard in_use(*smoothing_tracker, "BBoxSmoothingTracker", Access::change, "bbox_smoothing()");
       processed = utils::bbox_smoothing(processed, *smoothing_tracker->config, smoothing_tracker.get());
     }
 

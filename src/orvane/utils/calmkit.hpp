@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "orvane/core/call_lock.hpp"
 #include "orvane/core/log.hpp"
 #include "orvane/core/value.hpp"
 
@@ -44,7 +45,7 @@ struct BBoxSmoothingConfig {
 };
 
 // Per-stream smoothing state: one window of recent detections per object identity.
-class BBoxSmoothingTracker {
+class BBoxSmoothingTracker : public Guarded {
  public:
   struct Entry {
     Value detection;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "orvane/core/call_lock.hpp"
 #include "orvane/core/value.hpp"
 
 namespace orv::utils {
@@ -73,7 +74,7 @@ std::string calculate_bbox_fingerprint(const Value& bbox, const Value& category 
 void clean_expired_tracks(Map& track_timestamps, Map& track_last_seen, double current_timestamp,
                           std::int64_t expiry_seconds);
 
-class CountingLibrary {
+class CountingLibrary : public Guarded {
  public:
   explicit CountingLibrary(std::int64_t time_window_seconds = 3600,
                            std::int64_t track_expiry_seconds = 300,

@@ -6,12 +6,13 @@
 #include <memory>
 #include <string>
 
+#include "orvane/core/call_lock.hpp"
 #include "orvane/core/value.hpp"
 #include "orvane/utils/tallykit.hpp"
 
 namespace orv::utils {
 
-class AlertingLibrary {
+class AlertingLibrary : public Guarded {
  public:
   // Every event emitted by trigger_events, in emission order.
   List alert_history;
@@ -31,7 +32,7 @@ class AlertingLibrary {
   static Map count_by_category(const Value& results);
 };
 
-class SimpleAlerter {
+class SimpleAlerter : public Guarded {
  public:
   SimpleAlerter() : alerting_lib(std::make_shared<AlertingLibrary>()) {}
 
