@@ -279,7 +279,7 @@ class FamilyUseCase : public BaseProcessor {
                               double now);
   // Of the frame's known raw ids (with readable boxes) naming one identity, all but one are given
   // identities of their own (pipeline::rival_claims); their tracks open at their next sighting.
-  void split_rivals(const std::vector<pipeline::Claim>& claims);
+  void split_rivals(const std::vector<pipeline::Claim>& claims, double now);
   // Appends a track to those kept; returns its position.
   std::size_t add_track(CanonicalTrack t);
   // Notes in canonical_index that the track of `id` is at `pos`.

@@ -99,10 +99,13 @@ Value FamilyUseCase::merge_track(const Value& raw_id, const Value& bbox, const L
   return out;
 }
 
-void FamilyUseCase::split_rivals(const std::vector<pipeline::Claim>& claims) {
-  const std::vector<std::size_t> rivals = pipeline::rival_claims(claims, [this](std::uint32_t number) -> const Value* {
+void FamilyUseCase::split_rivals(const std::vector<pipeline::Claim>& claims, double now) {
+  const std::vector<std::size_t> rivals = pipeline::rival_claims(claims, [this, now](std::uint32_t number) -> const Value* {
+    // Only a latest frame within the merge window counts.
     const std::size_t pos = kept_.position(number);
-    return pos == kept_.npos ? nullptr : &canonical_tracks[pos].last_raw;
+    if (pos == kept_.npos || pipeline::clock_gap(now, canonical_tracks[pos].last_update) > track_merge_time_window)
+      return nullptr;
+    return &canonical_tracks[pos].last_raw;
   });
   for (const std::size_t c : rivals) {
     const Value& raw = *claims[c].raw;
@@ -357,7 +360,7 @@ void FamilyUseCase::identities(List& detections, const std::vector<std::int64_t>
       if (const Value* box = k.number >= 0 ? utils::detection_box_value(detections[k.det]) : nullptr;
           box && utils::read_box(*box))
         claims.push_back({static_cast<std::uint32_t>(k.number), &k.raw});
-    split_rivals(claims);
+    split_rivals(claims, now ? *now : clock::now());
     if (!claims.empty())
       for (Counted& k : counted)
         if (k.number >= 0) k.number = *track_aliases.find(k.raw);
@@ -431,7 +434,7 @@ bool FamilyUseCase::tracker_identities(const List& detections, const std::vector
         claims.push_back({*n, nullptr});
       }
     for (std::size_t c = 0; c < claims.size(); ++c) claims[c].raw = &raws[c];
-    split_rivals(claims);
+    split_rivals(claims, now ? *now : clock::now());
   }
 
   // Canonical ids already held in this frame, which a new raw id never merges into: those of the

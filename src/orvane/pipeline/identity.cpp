@@ -73,7 +73,7 @@ Value refounded_id(const Value& raw_id, std::int64_t n) {
 }
 
 void assign_canonical_ids(List& detections, const List& categories, IdSets& totals, TrackStore& store,
-                          const MergeFn& merge) {
+                          double now, const MergeFn& merge) {
   // Every identity a detection of the frame already holds is protected from the start, and new raw
   // ids are resolved in the order of their ids: the frame's order changes nothing.
   Map held;
@@ -95,7 +95,7 @@ void assign_canonical_ids(List& detections, const List& categories, IdSets& tota
       fresh.push_back(i);
     }
   }
-  for (const std::size_t c : rival_claims(claims, [&](std::uint32_t n) { return store.last_raw(n); }))
+  for (const std::size_t c : rival_claims(claims, [&](std::uint32_t n) { return store.last_raw(n, now); }))
     store.split(*claims[c].raw);
   for (const std::size_t i : known) held.set(store.canonical_of(detections[i].as_map().get("track_id")), Value(true));
   std::stable_sort(fresh.begin(), fresh.end(), [&](std::size_t a, std::size_t b) {

@@ -98,6 +98,7 @@ Value TrackStore::merge(const Value& raw_id, const Value& bbox, const Map* held,
                         double window) {
   if (raw_id.is_null() || bbox.is_null()) return raw_id;
   if (!raw_id.hashable()) type_error(std::string("unhashable type: '") + raw_id.type_name() + "'");
+  window_ = window;
   prune(now, window);
   const bool readable = utils::read_box(bbox).has_value();
   if (const std::uint32_t* known = aliases_.find(raw_id)) {
@@ -135,9 +136,10 @@ Value TrackStore::merge(const Value& raw_id, const Value& bbox, const Map* held,
   return id;
 }
 
-const Value* TrackStore::last_raw(std::uint32_t number) const {
+const Value* TrackStore::last_raw(std::uint32_t number, double now) const {
   const std::size_t pos = track_of(number);
-  return pos == npos ? nullptr : &tracks_[pos].last_raw;
+  if (pos == npos || clock_gap(now, tracks_[pos].at) > window_) return nullptr;
+  return &tracks_[pos].last_raw;
 }
 
 void TrackStore::split(const Value& raw_id) {

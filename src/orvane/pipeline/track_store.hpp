@@ -40,8 +40,9 @@ class TrackStore {
   bool knows(const Value& raw_id) const noexcept { return aliases_.contains(raw_id); }
   // The number of the identity a raw id was given, or null.
   const std::uint32_t* number_of(const Value& raw_id) const noexcept { return aliases_.find(raw_id); }
-  // The raw id identity `number` was last seen with, or null when its track is not kept.
-  const Value* last_raw(std::uint32_t number) const;
+  // The raw id identity `number` was last seen with, or null when that was longer ago than the
+  // window of the last merge at `now`.
+  const Value* last_raw(std::uint32_t number, double now) const;
   // Gives a known raw id an identity of its own, whose track its next sighting opens.
   void split(const Value& raw_id);
   void clear();
@@ -78,6 +79,7 @@ class TrackStore {
   std::int64_t refounded_ = 0;  // identities a split gave
   utils::OverlapIndex index_;
   double indexed_window_ = -1.0;
+  double window_ = 0.0;  // of the last merge
   std::vector<std::uint32_t> found_;
 };
 

@@ -301,7 +301,7 @@ class PeopleCountingUseCase : public BaseProcessor {
   std::size_t add_track(CanonicalTrack t);
   // Of the frame's known raw identities naming one identity, all but one are given identities of
   // their own (pipeline::rival_claims); their tracks open at their next sighting.
-  void split_rivals(const std::vector<pipeline::Claim>& claims);
+  void split_rivals(const std::vector<pipeline::Claim>& claims, double now);
   // Drops some of the tracks out of reach of the merge window at `now` (see KeptTracks).
   void prune_tracks(double now);
   // Where the tracks kept are by number, and the drop of those out of reach.

@@ -172,7 +172,7 @@ void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary, std:
     std::vector<pipeline::Claim> claims;
     claims.reserve(known.size());
     for (const Seen& d : known) claims.push_back({*_track_aliases.find(*d.raw), d.raw});
-    split_rivals(claims);
+    split_rivals(claims, now ? *now : clock::now());
   }
   for (const Seen& d : known) {
     check_interrupts();
@@ -303,10 +303,13 @@ Value PeopleCountingUseCase::_merge_or_register_track(const Value& raw_id, const
   return _canonical_tracks[register_track(raw_id, bbox, read, held, now)].id;
 }
 
-void PeopleCountingUseCase::split_rivals(const std::vector<pipeline::Claim>& claims) {
-  const std::vector<std::size_t> rivals = pipeline::rival_claims(claims, [this](std::uint32_t number) -> const Value* {
+void PeopleCountingUseCase::split_rivals(const std::vector<pipeline::Claim>& claims, double now) {
+  const std::vector<std::size_t> rivals = pipeline::rival_claims(claims, [this, now](std::uint32_t number) -> const Value* {
+    // Only a latest frame within the merge window counts.
     const std::size_t pos = _kept.position(number);
-    return pos == _kept.npos ? nullptr : &_canonical_tracks[pos].last_raw;
+    if (pos == _kept.npos || pipeline::clock_gap(now, _canonical_tracks[pos].last_update) > _track_merge_time_window)
+      return nullptr;
+    return &_canonical_tracks[pos].last_raw;
   });
   for (const std::size_t c : rivals) {
     if (_canonical_ids.size() >= std::numeric_limits<std::uint32_t>::max() - 1) runtime_error("too many identities");
