@@ -62,8 +62,13 @@ std::vector<std::size_t> rival_claims(const std::vector<Claim>& claims,
     if (const Value* last = last_raw(at(first).number))
       for (const std::size_t c : group)
         if (*claims[c].raw == *last) keeper = claims[c].raw;
+    // Each other raw id leaves once, however many detections of the frame carry it.
+    const std::size_t left = out.size();
     for (const std::size_t c : group)
-      if (!(*claims[c].raw == *keeper)) out.push_back(c);
+      if (!(*claims[c].raw == *keeper) &&
+          std::none_of(out.begin() + static_cast<std::ptrdiff_t>(left), out.end(),
+                       [&](std::size_t o) { return *claims[o].raw == *claims[c].raw; }))
+        out.push_back(c);
   }
   return out;
 }

@@ -24,8 +24,8 @@ struct Claim {
 // Of the claims of one frame, the raw ids that must leave the identity they name: where distinct
 // raw ids of the frame name one identity, the one it was seen with on its latest frame
 // (`last_raw(number)`: that raw id, or null when unknown or older than the merge window) keeps it, else the first in
-// raw_id_before order; each other one founds an identity of its own. Their positions in `claims`,
-// by identity number and raw id order (empty almost always).
+// raw_id_before order; each other one founds an identity of its own. The position in `claims` of
+// one claim of each such raw id, by identity number and raw id order (empty almost always).
 std::vector<std::size_t> rival_claims(const std::vector<Claim>& claims,
                                       const std::function<const Value*(std::uint32_t)>& last_raw);
 // The id of the `n`-th identity of a stream founded by a raw id that left another identity, where

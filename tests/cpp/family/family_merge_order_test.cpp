@@ -107,15 +107,18 @@ struct PlainMerge {
 };
 
 // The use case keeps the tracks within reach of the merge window (14 s), in order of
-// registration, as the plain scan has them.
-void expect_kept_tracks_agree(const LeakDetectionUseCase& uc, const PlainMerge& plain, double now) {
+// registration, as the plain scan has them. A track that was out of reach of a later time (at
+// most `latest`) may have been dropped then, and is not compared.
+void expect_kept_tracks_agree(const LeakDetectionUseCase& uc, const PlainMerge& plain, double now, double latest) {
+  latest = std::max(latest, now);
+  auto in_reach = [&](double at) { return !(pipeline::clock_gap(now, at) > 14.0) && !(pipeline::clock_gap(latest, at) > 14.0); };
   std::vector<const LeakDetectionUseCase::CanonicalTrack*> kept;
   for (const auto& t : uc.canonical_tracks)
-    if (!(pipeline::clock_gap(now, t.last_update) > 14.0)) kept.push_back(&t);
+    if (in_reach(t.last_update)) kept.push_back(&t);
   std::sort(kept.begin(), kept.end(), [](auto* a, auto* b) { return a->number < b->number; });
   std::size_t i = 0;
   for (const PlainMerge::Track& t : plain.tracks) {
-    if (pipeline::clock_gap(now, t.at) > 14.0) continue;
+    if (!in_reach(t.at)) continue;
     ASSERT_LT(i, kept.size());
     EXPECT_EQ(kept[i]->id, t.id);
     EXPECT_TRUE(identical(kept[i]->last_bbox, t.box)) << fmt::repr(kept[i]->last_bbox) << " " << fmt::repr(t.box);
@@ -153,7 +156,7 @@ TEST(FamilyMergeOrder, OneCallAtATimeAgreesWithAPlainScan) {
       held.push_back(raw);
       now = next_time(s, now, latest);
     }
-    expect_kept_tracks_agree(uc, plain, now);
+    expect_kept_tracks_agree(uc, plain, now, latest);
   }
 }
 
@@ -188,7 +191,7 @@ TEST(FamilyMergeOrder, CrowdedFramesAgreeWithAPlainScan) {
         ASSERT_EQ(*frame[i].find("track_id"), expected[i]) << "seed " << seed << " frame " << f << " detection " << i;
       clock::advance(next_time(s, now, latest) - now);
     }
-    expect_kept_tracks_agree(uc, plain, clock::now());
+    expect_kept_tracks_agree(uc, plain, clock::now(), latest);
   }
 }
 
