@@ -23,6 +23,7 @@ void TrackStore::clear() {
   kept_.clear();
   counter_ = 0;
   refounded_ = 0;
+  window_ = 0.0;
   index_.clear();
   indexed_window_ = -1.0;
 }
