@@ -691,3 +691,170 @@ def test_the_callers_ids_arriving_person_by_person_are_no_ids(key, config, label
     if scene_name == "crossing" and key in ZONE_CASES:
         zones = own[-1]["getters"]["get_all_zone_counts"]
         assert {zone: counts["total"] for zone, counts in zones.items()} == {"left": 2, "right": 2}
+
+
+# Two objects in one frame are two identities. P is missed for a frame and comes back with a new
+# id, which the merge joins to P; then Q arrives and is given P's old id. Q's identity must be its
+# own: the stream gives what it gives when Q has an id never seen before.
+PAIR_FRAMES = 10
+PAIR_COLOURS = {"p": (0, 0, 220), "q": (220, 0, 0)}
+
+
+def pair_box(who, frame):
+    if who == "p":  # walks right inside the left zone
+        return 20 + 6 * frame, 20, 80 + 6 * frame, 100
+    return 200, 130, 260, 210  # in the right zone, far from P
+
+
+def pair_present(frame):
+    return ([] if frame == 3 else ["p"]) + (["q"] if frame >= 5 else [])
+
+
+def pair_detections(label, frame, q_id, ids=True):
+    out = []
+    # Where P is missed, the detector still gives what the confidence filter drops.
+    for who in pair_present(frame) or ["p"]:
+        x0, y0, x1, y1 = pair_box(who, frame)
+        det = {"category": label, "confidence": 0.95 if pair_present(frame) else 0.01,
+               "bounding_box": {"xmin": x0, "ymin": y0, "xmax": x1, "ymax": y1}}
+        if ids:
+            det["track_id"] = (1 if frame < 3 else 2) if who == "p" else q_id
+        out.append(det)
+    return out
+
+
+def pair_image(frame):
+    image = np.full((240, 320, 3), 235, np.uint8)
+    for who in pair_present(frame):
+        x0, y0, x1, y1 = pair_box(who, frame)
+        image[y0:y1, x0:x1] = PAIR_COLOURS[who]
+    return cv2.imencode(".png", image)[1].tobytes()
+
+
+def detection_lists(value):
+    """Every list of detections with identities in a payload."""
+    if isinstance(value, dict):
+        for v in value.values():
+            yield from detection_lists(v)
+    elif isinstance(value, list):
+        if value and all(isinstance(x, dict) for x in value) and any("track_id" in x for x in value):
+            yield [x.get("track_id") for x in value]
+        for v in value:
+            yield from detection_lists(v)
+
+
+def id_lists(value, path=()):
+    """The sizes of the lists of identities a payload names ("current_frame_track_ids", ...), by path."""
+    if isinstance(value, dict):
+        for k, v in value.items():
+            yield from id_lists(v, path + (frame_free(path, k),))
+    elif isinstance(value, list):
+        if path and "track_id" in str(path[-1]) and all(not isinstance(x, (dict, list)) for x in value):
+            yield path, len(value)
+        for i, v in enumerate(value):
+            yield from id_lists(v, path + (i,))
+
+
+def pair_steps(key, config, frames, media):
+    pp, steps = PostProcessor(), []
+    for f, detections in enumerate(frames):
+        kwargs = {"input_bytes": pair_image(f)} if media else {}
+        result = pp.process(detections, config, stream_key="pair", stream_info=video_info(f, f), **kwargs)
+        assert result.is_success(), (result.error_type, result.error_message)
+        uc = pp._get_use_case_instance(pp._parse_config(config), "pair")
+        for ids in detection_lists(result.data):
+            shown = [i for i in ids if i is not None]
+            assert len(shown) == len(set(map(repr, shown))), (f"frame {f}: two detections under one identity", ids)
+        steps.append(dict(stated({"lists": dict(count_lists(result.data)), "numbers": dict(numbers(result.data)),
+                                  "texts": list(texts(result.data)), "summary": result.summary,
+                                  "getters": getters(uc)}),
+                          ids=dict(id_lists(result.data))))
+    return steps
+
+
+# Use cases whose identities are the caller's ids as given (no merge): P's new id is someone new
+# there, so only what a frame shows of itself is compared.
+AS_GIVEN = {"queuedesk"}
+
+
+def of_the_frame(step):
+    return {"ids": step["ids"], "numbers": {p: n for p, n in step["numbers"].items()
+                                            if any("current" in str(x) for x in p)}}
+
+
+@pytest.mark.parametrize("key,config,label", [pytest.param(*c, id=c[0]) for c in cases()])
+def test_two_objects_in_one_frame_are_two_identities(key, config, label):
+    reused = pair_steps(key, config, [pair_detections(label, f, 1) for f in range(PAIR_FRAMES)], key in MEDIA)
+    new = pair_steps(key, config, [pair_detections(label, f, 9) for f in range(PAIR_FRAMES)], key in MEDIA)
+    for f in range(PAIR_FRAMES):
+        if key in AS_GIVEN:
+            assert of_the_frame(reused[f]) == of_the_frame(new[f]), f"frame {f}"
+        else:
+            assert reused[f] == new[f], f"frame {f}"
+
+
+# The same with the library's tracker: P (moving 40 px a frame) is missed for a frame and comes
+# back 150 px behind its track, where the tracker gives it a new id that the merge joins to P;
+# from frame 8 on Q walks ahead, where P's lost track is predicted, and the tracker gives Q P's
+# old id. Two objects in view: two identities, in every total and every count of the frame.
+WALK_FRAMES, WALK_TOGETHER = 14, 8
+
+
+def walk_box(who, frame):
+    x = 10 + 40 * frame + (20 if who == "q" else -150 if frame > 5 else 0)
+    return x, 20, x + 100, 100
+
+
+def walk_present(frame):
+    return (["p"] if frame != 5 else []) + (["q"] if frame >= WALK_TOGETHER else [])
+
+
+def walk_detections(label, frame):
+    out = []
+    for who in walk_present(frame) or ["p"]:  # the missed frame holds only what the filter drops
+        x0, y0, x1, y1 = walk_box(who, frame)
+        out.append({"category": label, "confidence": 0.95 if walk_present(frame) else 0.01,
+                    "bounding_box": {"xmin": x0, "ymin": y0, "xmax": x1, "ymax": y1}})
+    return out
+
+
+def walk_image(frame):
+    image = np.full((240, 720, 3), 235, np.uint8)
+    for who in walk_present(frame):
+        x0, y0, x1, y1 = walk_box(who, frame)
+        image[y0:y1, x0:x1] = PAIR_COLOURS[who]
+    return cv2.imencode(".png", image)[1].tobytes()
+
+
+TOTAL_GETTERS = ("get_total_count", "get_total_counts", "get_total_violation_counts", "get_total_category_counts")
+
+
+def test_the_walk_is_what_the_library_tracker_gives():
+    tracker = AdvancedTracker(TrackerConfig(track_high_thresh=0.5, track_low_thresh=0.1, new_track_thresh=0.5))
+    ids = [[d["track_id"] for d in tracker.update(walk_detections("person", f))] for f in range(WALK_FRAMES)]
+    assert ids[4] == [1] and ids[7] == [2] and ids[WALK_TOGETHER] == [2, 1], ids
+
+
+@pytest.mark.parametrize("key,config,label", [pytest.param(*c, id=c[0]) for c in cases()])
+def test_two_objects_the_tracker_named_alike_are_two_identities(key, config, label):
+    pp = PostProcessor()
+    for f in range(WALK_FRAMES):
+        kwargs = {"input_bytes": walk_image(f)} if key in MEDIA else {}
+        result = pp.process(walk_detections(label, f), config, stream_key="walk", stream_info=video_info(f, f),
+                            **kwargs)
+        assert result.is_success(), (result.error_type, result.error_message)
+        for ids in detection_lists(result.data):
+            shown = [i for i in ids if i is not None]
+            assert len(shown) == len(set(map(repr, shown))), (f"frame {f}: two detections under one identity", ids)
+        if f < WALK_TOGETHER:
+            continue
+        for path, n in id_lists(result.data):
+            assert n in (0, 2), (f, path, n)
+        for path, counts in count_lists(result.data):
+            if "total_counts" in path or "current_counts" in path:
+                assert sum(counts.values()) == 2, (f, path, counts)
+        uc = pp._get_use_case_instance(pp._parse_config(config), "walk")
+        for name, value in getters(uc).items():
+            if name in TOTAL_GETTERS:
+                total = value if isinstance(value, int) else sum(value.values())
+                assert total in (0, 2), (f, name, value)

@@ -122,10 +122,22 @@ def test_a_batch_counts_as_its_frames_one_by_one(case):
 def merged_identities(frames, fps, window, threshold):
     """The canonical identities of each frame by the merge rule itself: a new id takes the track
     seen within the window, held by no other detection of its frame, whose last box overlaps its
-    box most, at least at the threshold (the first opened of equal overlaps); else it opens its own."""
-    tracks, alias, out = [], {}, []
+    box most, at least at the threshold (the first opened of equal overlaps); else it opens its own.
+    Known ids of a frame naming one identity: the one it was last seen with (within the window)
+    keeps it, else the smallest; each other one opens "<id>~<n>", the n-th such of the stream."""
+    tracks, alias, out, refounded = [], {}, [], 0
     for f, dets in enumerate(frames):
         now = f / fps
+        for t in list(tracks):
+            rivals = sorted({d["track_id"] for d in dets if alias.get(d["track_id"]) == t["id"]})
+            if len(rivals) < 2:
+                continue
+            keeper = t["last"] if abs(now - t["seen"]) <= window and t["last"] in rivals else rivals[0]
+            for raw in rivals:
+                if raw != keeper:
+                    refounded += 1
+                    alias[raw] = f"{raw}~{refounded}"
+                    tracks.append({"id": alias[raw]})
         held = {alias[d["track_id"]] for d in dets if d["track_id"] in alias}
         for d in sorted(dets, key=lambda d: d["track_id"]):
             raw, b = d["track_id"], d["bounding_box"]
@@ -140,8 +152,8 @@ def merged_identities(frames, fps, window, threshold):
                     tracks.append({"id": raw})
                 held.add(alias[raw])
             track = next(t for t in tracks if t["id"] == alias[raw])
-            track.update(box=box, seen=now)
-        out.append(sorted({alias[d["track_id"]] for d in dets}))
+            track.update(box=box, seen=now, last=raw)
+        out.append(sorted({alias[d["track_id"]] for d in dets}, key=str))
     return out
 
 
@@ -177,7 +189,7 @@ def test_merges_follow_the_rule_over_a_long_crowded_stream(case, window, thresho
     seen = []
     for f, dets in enumerate(frames):
         assert uc.process(dets, config, stream_info=video(f, fps=5)).is_success()
-        seen.append(sorted(uc.get_track_ids_info()["current_frame_track_ids"]))
+        seen.append(sorted(uc.get_track_ids_info()["current_frame_track_ids"], key=str))
     expected = merged_identities(frames, 5, window, threshold)
     assert seen == expected
     assert uc.get_total_count() == len({i for ids in expected for i in ids}) < next_id - 1

@@ -14,6 +14,7 @@
 #include "orvane/family/description.hpp"
 #include "orvane/framework/processor.hpp"
 #include "orvane/pipeline/id_table.hpp"
+#include "orvane/pipeline/identity.hpp"
 #include "orvane/pipeline/kept_tracks.hpp"
 #include "orvane/pipeline/trend.hpp"
 #include "orvane/tracker/advanced_tracker.hpp"
@@ -114,6 +115,7 @@ class FamilyUseCase : public BaseProcessor {
     double last_update = 0.0;
     List raw_ids;  // those seen since the track was last kept
     std::uint32_t number = 0;
+    Value last_raw;  // the raw id it was last seen with
   };
   // The tracks a merge may still use: those seen within reach of the merge window (dropped once
   // more than twice the window away, kept again when one of their raw ids comes back), in no set
@@ -123,6 +125,7 @@ class FamilyUseCase : public BaseProcessor {
   double track_merge_iou_threshold = 0.05;
   double track_merge_time_window = 7.0;
   std::int64_t canonical_id_counter = 0;
+  std::int64_t refounded_ids = 0;  // identities given to raw ids that left another one
   std::int64_t global_frame_offset = 0;
   pipeline::SeverityHistory ascending_alert_list;  // severity codes
   std::string current_incident_end_timestamp = "N/A";
@@ -277,6 +280,9 @@ class FamilyUseCase : public BaseProcessor {
   // Position of track `number`, refreshed with a raw id and its box (kept again when it was dropped).
   std::size_t track_of_number(std::uint32_t number, const Value& raw_id, const Value& bbox, bool readable,
                               double now);
+  // Of the frame's known raw ids (with readable boxes) naming one identity, all but one are given
+  // identities of their own (pipeline::rival_claims); their tracks open at their next sighting.
+  void split_rivals(const std::vector<pipeline::Claim>& claims, double now);
   // Appends a track to those kept; returns its position.
   std::size_t add_track(CanonicalTrack t);
   // Notes in canonical_index that the track of `id` is at `pos`.

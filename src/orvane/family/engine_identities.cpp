@@ -10,6 +10,7 @@
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/family/engine.hpp"
 #include "orvane/family/engine_detail.hpp"
+#include "orvane/pipeline/identity.hpp"
 #include "orvane/pipeline/timestamps.hpp"
 #include "orvane/utils/box.hpp"
 
@@ -35,6 +36,7 @@ void FamilyUseCase::refresh_track(CanonicalTrack& t, const Value& raw_id, const 
   }
   if (readable) t.last_bbox = bbox;
   t.last_update = now;
+  t.last_raw = raw_id;
   note_moved(static_cast<std::size_t>(&t - canonical_tracks.data()));
   if (d_.keep_raw_ids && std::find(t.raw_ids.begin(), t.raw_ids.end(), raw_id) == t.raw_ids.end())
     t.raw_ids.push_back(raw_id);
@@ -63,7 +65,7 @@ std::size_t FamilyUseCase::track_of_number(std::uint32_t number, const Value& ra
   }
   // A track dropped out of reach of the merge window is seen again through one of its raw ids: it
   // comes back with its place in the order of registration, and starts afresh.
-  CanonicalTrack t{canonical_ids[number], readable ? bbox : Value(), now, {}, number};
+  CanonicalTrack t{canonical_ids[number], readable ? bbox : Value(), now, {}, number, raw_id};
   if (d_.keep_raw_ids) t.raw_ids.push_back(raw_id);
   held_list_ = nullptr;  // the held marks are made again, this track's among them
   return add_track(std::move(t));
@@ -90,11 +92,34 @@ Value FamilyUseCase::merge_track(const Value& raw_id, const Value& bbox, const L
   const auto next = static_cast<std::uint32_t>(canonical_ids.size());
   track_aliases.add(raw_id, next);
   canonical_ids.push_back(id);
-  CanonicalTrack t{std::move(id), bbox, now, {}, next};
+  CanonicalTrack t{std::move(id), bbox, now, {}, next, raw_id};
   if (d_.keep_raw_ids) t.raw_ids.push_back(raw_id);
   Value out = t.id;
   add_track(std::move(t));
   return out;
+}
+
+void FamilyUseCase::split_rivals(const std::vector<pipeline::Claim>& claims, double now) {
+  const std::vector<std::size_t> rivals = pipeline::rival_claims(claims, [this, now](std::uint32_t number) -> const Value* {
+    // Only a latest frame within the merge window counts.
+    const std::size_t pos = kept_.position(number);
+    if (pos == kept_.npos || pipeline::clock_gap(now, canonical_tracks[pos].last_update) > track_merge_time_window)
+      return nullptr;
+    return &canonical_tracks[pos].last_raw;
+  });
+  for (const std::size_t c : rivals) {
+    const Value& raw = *claims[c].raw;
+    std::uint32_t* number = track_aliases.find(raw);
+    if (const std::size_t pos = kept_.position(*number); pos != kept_.npos) {
+      List& raws = canonical_tracks[pos].raw_ids;
+      raws.erase(std::remove(raws.begin(), raws.end(), raw), raws.end());
+    }
+    if (canonical_ids.size() >= std::numeric_limits<std::uint32_t>::max() - 1) runtime_error("too many identities");
+    *number = static_cast<std::uint32_t>(canonical_ids.size());
+    canonical_ids.push_back(d_.track_id_prefix.empty()
+                                ? pipeline::refounded_id(raw, ++refounded_ids)
+                                : Value(d_.track_id_prefix + std::to_string(canonical_id_counter++)));
+  }
 }
 
 void FamilyUseCase::prune_tracks(double now) {
@@ -326,12 +351,22 @@ void FamilyUseCase::identities(List& detections, const std::vector<std::int64_t>
     const Value* cat = c ? c : &kNull;
     if (!all && std::find(tracked.begin(), tracked.end(), *cat) == tracked.end()) continue;
     std::int64_t number = -1;
-    if (const std::uint32_t* n = track_aliases.find(raw)) {
-      number = *n;
-      held.push_back(canonical_ids[*n]);
-    }
+    if (const std::uint32_t* n = track_aliases.find(raw)) number = *n;
     counted.push_back({i, std::move(raw), cat, number});
   }
+  if (counted.size() > 1) {
+    std::vector<pipeline::Claim> claims;
+    for (const Counted& k : counted)
+      if (const Value* box = k.number >= 0 ? utils::detection_box_value(detections[k.det]) : nullptr;
+          box && utils::read_box(*box))
+        claims.push_back({static_cast<std::uint32_t>(k.number), &k.raw});
+    split_rivals(claims, now ? *now : clock::now());
+    if (!claims.empty())
+      for (Counted& k : counted)
+        if (k.number >= 0) k.number = *track_aliases.find(k.raw);
+  }
+  for (const Counted& k : counted)
+    if (k.number >= 0) held.push_back(canonical_ids[static_cast<std::uint32_t>(k.number)]);
 
   // The identity sets of the categories met in this frame, by position.
   std::vector<FrameSets> sets;
@@ -387,6 +422,19 @@ bool FamilyUseCase::tracker_identities(const List& detections, const std::vector
     if (!box || box->is_null() || box->is_tuple()) return false;
     unknown = unknown || !number_of(raw);
     counted.push_back({raw, cat, box});
+  }
+
+  if (counted.size() > 1) {
+    std::vector<Value> raws;
+    raws.reserve(counted.size());
+    std::vector<pipeline::Claim> claims;
+    for (const Counted& k : counted)
+      if (const std::uint32_t* n = number_of(k.raw)) {
+        raws.emplace_back(k.raw);
+        claims.push_back({*n, nullptr});
+      }
+    for (std::size_t c = 0; c < claims.size(); ++c) claims[c].raw = &raws[c];
+    split_rivals(claims, now ? *now : clock::now());
   }
 
   // Canonical ids already held in this frame, which a new raw id never merges into: those of the

@@ -36,12 +36,54 @@ bool raw_id_before(const Value& a, const Value& b) {
   return fmt::repr(a) < fmt::repr(b);
 }
 
-void assign_canonical_ids(List& detections, const List& categories, IdSets& totals, const TrackStore& store,
-                          const MergeFn& merge) {
+std::vector<std::size_t> rival_claims(const std::vector<Claim>& claims,
+                                      const std::function<const Value*(std::uint32_t)>& last_raw) {
+  std::vector<std::size_t> out;
+  if (claims.size() < 2) return out;
+  // Claims by identity number, each with its position.
+  std::vector<std::uint64_t> order(claims.size());
+  for (std::size_t i = 0; i < claims.size(); ++i) order[i] = (std::uint64_t{claims[i].number} << 32) | i;
+  std::sort(order.begin(), order.end());
+  auto at = [&](std::size_t k) -> const Claim& { return claims[static_cast<std::uint32_t>(order[k])]; };
+  for (std::size_t first = 0, end; first < order.size(); first = end) {
+    end = first + 1;
+    bool rivals = false;
+    while (end < order.size() && at(end).number == at(first).number) {
+      rivals = rivals || !(*at(end).raw == *at(first).raw);
+      ++end;
+    }
+    if (!rivals) continue;
+    check_interrupts();
+    std::vector<std::size_t> group;
+    for (std::size_t k = first; k < end; ++k) group.push_back(static_cast<std::uint32_t>(order[k]));
+    std::stable_sort(group.begin(), group.end(),
+                     [&](std::size_t a, std::size_t b) { return raw_id_before(*claims[a].raw, *claims[b].raw); });
+    const Value* keeper = claims[group.front()].raw;
+    if (const Value* last = last_raw(at(first).number))
+      for (const std::size_t c : group)
+        if (*claims[c].raw == *last) keeper = claims[c].raw;
+    // Each other raw id leaves once, however many detections of the frame carry it.
+    const std::size_t left = out.size();
+    for (const std::size_t c : group)
+      if (!(*claims[c].raw == *keeper) &&
+          std::none_of(out.begin() + static_cast<std::ptrdiff_t>(left), out.end(),
+                       [&](std::size_t o) { return *claims[o].raw == *claims[c].raw; }))
+        out.push_back(c);
+  }
+  return out;
+}
+
+Value refounded_id(const Value& raw_id, std::int64_t n) {
+  return Value((raw_id.is_str() ? raw_id.as_str() : fmt::str(raw_id)) + "~" + std::to_string(n));
+}
+
+void assign_canonical_ids(List& detections, const List& categories, IdSets& totals, TrackStore& store,
+                          double now, const MergeFn& merge) {
   // Every identity a detection of the frame already holds is protected from the start, and new raw
   // ids are resolved in the order of their ids: the frame's order changes nothing.
   Map held;
   std::vector<std::size_t> known, fresh;
+  std::vector<Claim> claims;
   for (std::size_t i = 0; i < detections.size(); ++i) {
     check_interrupts();
     const Map& d = ops::as_detection(detections[i]);
@@ -49,13 +91,18 @@ void assign_canonical_ids(List& detections, const List& categories, IdSets& tota
     if (!tid || tid->is_null()) continue;
     const Value* cat = d.find("category");
     if (std::find(categories.begin(), categories.end(), cat ? *cat : Value()) == categories.end()) continue;
-    if (tid->hashable() && store.knows(*tid)) {
-      held.set(store.canonical_of(*tid), Value(true));
+    const std::uint32_t* number = tid->hashable() ? store.number_of(*tid) : nullptr;
+    if (number) {
+      if (const Value* box = utils::detection_box_value(detections[i]); box && utils::read_box(*box))
+        claims.push_back({*number, tid});
       known.push_back(i);
     } else {
       fresh.push_back(i);
     }
   }
+  for (const std::size_t c : rival_claims(claims, [&](std::uint32_t n) { return store.last_raw(n, now); }))
+    store.split(*claims[c].raw);
+  for (const std::size_t i : known) held.set(store.canonical_of(detections[i].as_map().get("track_id")), Value(true));
   std::stable_sort(fresh.begin(), fresh.end(), [&](std::size_t a, std::size_t b) {
     check_interrupts();
     return raw_id_before(detections[a].as_map().get("track_id"), detections[b].as_map().get("track_id"));

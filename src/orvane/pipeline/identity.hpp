@@ -16,15 +16,31 @@ namespace orv::pipeline {
 // (NaN among them) by their written form.
 bool raw_id_before(const Value& a, const Value& b);
 
+// A detection of a frame whose raw id names a known identity (by its number).
+struct Claim {
+  std::uint32_t number;
+  const Value* raw;
+};
+// Of the claims of one frame, the raw ids that must leave the identity they name: where distinct
+// raw ids of the frame name one identity, the one it was seen with on its latest frame
+// (`last_raw(number)`: that raw id, or null when unknown or older than the merge window) keeps it, else the first in
+// raw_id_before order; each other one founds an identity of its own. The position in `claims` of
+// one claim of each such raw id, by identity number and raw id order (empty almost always).
+std::vector<std::size_t> rival_claims(const std::vector<Claim>& claims,
+                                      const std::function<const Value*(std::uint32_t)>& last_raw);
+// The id of the `n`-th identity of a stream founded by a raw id that left another identity, where
+// identities are named by their raw ids: the raw id's text, "~" and `n`.
+Value refounded_id(const Value& raw_id, std::int64_t n);
+
 // Identity of one sighting: (raw id, box, canonical ids held in the frame) -> canonical id.
 using MergeFn = std::function<Value(const Value& raw_id, const Value& bbox, const Map* held)>;
 
-// Writes the canonical id `merge` gives into each detection of `detections` whose category is one
+// Writes the canonical id `merge` gives (at `now`) into each detection of `detections` whose category is one
 // of `categories` and that has a track id, and adds it to the category's set in `totals`. The
 // identities the frame's raw ids known to `store` hold are never joined by a new raw id of the
-// frame, whatever the order.
-void assign_canonical_ids(List& detections, const List& categories, IdSets& totals, const TrackStore& store,
-                          const MergeFn& merge);
+// frame, whatever the order; of two raw ids naming one identity, one leaves it (rival_claims).
+void assign_canonical_ids(List& detections, const List& categories, IdSets& totals, TrackStore& store,
+                          double now, const MergeFn& merge);
 
 // One detection of each group of same-category detections whose boxes `overlap` (two detections,
 // each a map, -> whether they are one object): the most confident of the group (the first of equal

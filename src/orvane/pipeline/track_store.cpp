@@ -5,6 +5,7 @@
 
 #include "orvane/core/errors.hpp"
 #include "orvane/core/host.hpp"
+#include "orvane/pipeline/identity.hpp"
 #include "orvane/pipeline/timestamps.hpp"
 #include "orvane/utils/box.hpp"
 
@@ -21,6 +22,8 @@ void TrackStore::clear() {
   tracks_.shrink_to_fit();
   kept_.clear();
   counter_ = 0;
+  refounded_ = 0;
+  window_ = 0.0;
   index_.clear();
   indexed_window_ = -1.0;
 }
@@ -37,6 +40,7 @@ void TrackStore::touch(std::size_t pos, const Value& raw_id, const Value& bbox, 
   if (clock_gap(now, t.at) > 2.0 * window) t.raw_ids.clear();
   t.box = bbox;
   t.at = now;
+  t.last_raw = raw_id;
   if (rules_.keep_raw_ids && std::find(t.raw_ids.begin(), t.raw_ids.end(), raw_id) == t.raw_ids.end())
     t.raw_ids.push_back(raw_id);
   place(pos);
@@ -95,6 +99,7 @@ Value TrackStore::merge(const Value& raw_id, const Value& bbox, const Map* held,
                         double window) {
   if (raw_id.is_null() || bbox.is_null()) return raw_id;
   if (!raw_id.hashable()) type_error(std::string("unhashable type: '") + raw_id.type_name() + "'");
+  window_ = window;
   prune(now, window);
   const bool readable = utils::read_box(bbox).has_value();
   if (const std::uint32_t* known = aliases_.find(raw_id)) {
@@ -106,7 +111,7 @@ Value TrackStore::merge(const Value& raw_id, const Value& bbox, const Map* held,
       } else {
         // A dropped track seen again through one of its raw ids comes back, in its place in the
         // order of registration.
-        Track t{bbox, now, number, {}};
+        Track t{bbox, now, number, {}, raw_id};
         if (rules_.keep_raw_ids) t.raw_ids.push_back(raw_id);
         add_track(std::move(t));
       }
@@ -126,10 +131,29 @@ Value TrackStore::merge(const Value& raw_id, const Value& bbox, const Map* held,
   if (ids_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) runtime_error("too many identities");
   aliases_.add(raw_id, number);
   ids_.push_back(id);
-  Track t{bbox, now, number, {}};
+  Track t{bbox, now, number, {}, raw_id};
   if (rules_.keep_raw_ids) t.raw_ids.push_back(raw_id);
   add_track(std::move(t));
   return id;
+}
+
+const Value* TrackStore::last_raw(std::uint32_t number, double now) const {
+  const std::size_t pos = track_of(number);
+  if (pos == npos || clock_gap(now, tracks_[pos].at) > window_) return nullptr;
+  return &tracks_[pos].last_raw;
+}
+
+void TrackStore::split(const Value& raw_id) {
+  std::uint32_t* number = aliases_.find(raw_id);
+  if (!number) return;
+  if (const std::size_t pos = track_of(*number); pos != npos) {
+    std::vector<Value>& raws = tracks_[pos].raw_ids;
+    raws.erase(std::remove(raws.begin(), raws.end(), raw_id), raws.end());
+  }
+  if (ids_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) runtime_error("too many identities");
+  *number = static_cast<std::uint32_t>(ids_.size());
+  ids_.push_back(rules_.prefix.empty() ? refounded_id(raw_id, ++refounded_)
+                                       : Value(rules_.prefix + std::to_string(counter_++)));
 }
 
 Value TrackStore::canonical_of(const Value& raw_id) const {

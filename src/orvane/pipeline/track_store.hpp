@@ -38,6 +38,13 @@ class TrackStore {
   // The canonical id a raw id was given, or null when it has none.
   Value canonical_of(const Value& raw_id) const;
   bool knows(const Value& raw_id) const noexcept { return aliases_.contains(raw_id); }
+  // The number of the identity a raw id was given, or null.
+  const std::uint32_t* number_of(const Value& raw_id) const noexcept { return aliases_.find(raw_id); }
+  // The raw id identity `number` was last seen with, or null when that was longer ago than the
+  // window of the last merge at `now`.
+  const Value* last_raw(std::uint32_t number, double now) const;
+  // Gives a known raw id an identity of its own, whose track its next sighting opens.
+  void split(const Value& raw_id);
   void clear();
 
   // Host views: {raw id: canonical id}; {canonical id: {"last_bbox", "last_update"[, "raw_ids"
@@ -53,6 +60,7 @@ class TrackStore {
     double at;  // the time it was last seen
     std::uint32_t number;
     std::vector<Value> raw_ids;
+    Value last_raw;  // the raw id it was last seen with
   };
   std::size_t track_of(std::uint32_t number) const { return kept_.position(number); }  // or npos when dropped
   void touch(std::size_t pos, const Value& raw_id, const Value& bbox, double now, double window);
@@ -68,8 +76,10 @@ class TrackStore {
   std::vector<Track> tracks_;
   KeptTracks<Track, &Track::at> kept_;
   std::int64_t counter_ = 0;
+  std::int64_t refounded_ = 0;  // identities a split gave
   utils::OverlapIndex index_;
   double indexed_window_ = -1.0;
+  double window_ = 0.0;  // of the last merge
   std::vector<std::uint32_t> found_;
 };
 

@@ -191,7 +191,7 @@ void PPEComplianceUseCase::_update_violation_tracking_state(List& detections, st
     _violation_total_track_ids.emplace();
     for (const Value& c : violation_categories) (*_violation_total_track_ids)[c];
   }
-  pipeline::assign_canonical_ids(detections, violation_categories, *_violation_total_track_ids, _tracks,
+  pipeline::assign_canonical_ids(detections, violation_categories, *_violation_total_track_ids, _tracks, t,
                                  [this, t](const Value& id, const Value& box, const Map* held) {
                                    return _merge_or_register_track(id, box, held, t);
                                  });

@@ -14,6 +14,7 @@
 
 #include "orvane/framework/processor.hpp"
 #include "orvane/pipeline/id_table.hpp"
+#include "orvane/pipeline/identity.hpp"
 #include "orvane/pipeline/kept_tracks.hpp"
 #include "orvane/pipeline/timestamps.hpp"
 #include "orvane/pipeline/tracker_ids.hpp"
@@ -250,6 +251,7 @@ class PeopleCountingUseCase : public BaseProcessor {
     // 1 + the position in _category_total_track_ids of the category it was last counted in.
     std::uint32_t category_slot = 0;
     std::uint32_t number = 0;  // tracks are numbered in the order they were opened
+    Value last_raw;            // the raw identity it was last seen with
     void keep_box(const Value& box, const utils::BoxRead& read);
   };
 
@@ -277,6 +279,7 @@ class PeopleCountingUseCase : public BaseProcessor {
   // Every raw identity seen with a box -> the number of its track, for the life of the stream.
   pipeline::IdTable _track_aliases;
   pipeline::IdList _canonical_ids;  // canonical identity by track number
+  std::int64_t _refounded_ids = 0;  // identities given to raw identities that left another one
   // The tracks a merge may still use: those seen within reach of the merge window (dropped once
   // more than twice the window away, kept again when one of their raw identities comes back), in
   // no set order (a dropped track's place goes to the last one).
@@ -299,6 +302,9 @@ class PeopleCountingUseCase : public BaseProcessor {
   // Position of track `number`, kept again (without a box) when it was dropped.
   std::size_t track_of_number(std::uint32_t number);
   std::size_t add_track(CanonicalTrack t);
+  // Of the frame's known raw identities naming one identity, all but one are given identities of
+  // their own (pipeline::rival_claims); their tracks open at their next sighting.
+  void split_rivals(const std::vector<pipeline::Claim>& claims, double now);
   // Drops some of the tracks out of reach of the merge window at `now` (see KeptTracks).
   void prune_tracks(double now);
   // Where the tracks kept are by number, and the drop of those out of reach.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "orvane/core/clock.hpp"
 #include "orvane/core/errors.hpp"
@@ -118,6 +119,7 @@ void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary, std:
   // frame, the first in corner order.
   auto refresh = [&](std::size_t track, const Seen& d, double at) {
     CanonicalTrack& t = _canonical_tracks[track];
+    t.last_raw = *d.raw;
     if (t.frame_mark == mark) {
       utils::BoxRead kept;
       kept.form = t.last_state == CanonicalTrack::LastBox::Readable ? utils::BoxForm::CornerKeys : utils::BoxForm::None;
@@ -130,7 +132,7 @@ void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary, std:
 
   // New identities wait until the known ones are settled, then take their tracks in the order of
   // pipeline::raw_id_before, so that which of them merges does not depend on the frame's order.
-  std::vector<Seen> fresh;
+  std::vector<Seen> fresh, known;
   std::vector<const Value*> boxless;
   for (std::size_t i = 0; i < list->size(); ++i) {
     check_interrupts();
@@ -163,14 +165,20 @@ void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary, std:
     if (read.bad) utils::throw_bad_coordinate(*read.bad);
     if (!raw->hashable()) type_error(std::string("unhashable type: '") + raw->type_name() + "'");
     const Seen d{i, raw, box, read, category};
-    const double at = now ? *now : clock::now();
-    if (const std::uint32_t* number = _track_aliases.find(*raw)) {
-      const std::size_t track = track_of_number(*number);
-      refresh(track, d, at);
-      settle(d, track, _canonical_tracks[track].id);
-    } else {
-      fresh.push_back(d);
-    }
+    (_track_aliases.contains(*raw) ? known : fresh).push_back(d);
+  }
+  // Known raw ids are settled first, each leading to its own identity.
+  if (known.size() > 1) {
+    std::vector<pipeline::Claim> claims;
+    claims.reserve(known.size());
+    for (const Seen& d : known) claims.push_back({*_track_aliases.find(*d.raw), d.raw});
+    split_rivals(claims, now ? *now : clock::now());
+  }
+  for (const Seen& d : known) {
+    check_interrupts();
+    const std::size_t track = track_of_number(*_track_aliases.find(*d.raw));
+    refresh(track, d, now ? *now : clock::now());
+    settle(d, track, _canonical_tracks[track].id);
   }
 
   if (!fresh.empty()) {
@@ -287,11 +295,27 @@ Value PeopleCountingUseCase::_merge_or_register_track(const Value& raw_id, const
   prune_tracks(now);
   if (const std::uint32_t* number = _track_aliases.find(raw_id)) {
     const std::size_t t = track_of_number(*number);
+    _canonical_tracks[t].last_raw = raw_id;
     _canonical_tracks[t].keep_box(bbox, read);
     touch(t, now);
     return _canonical_tracks[t].id;
   }
   return _canonical_tracks[register_track(raw_id, bbox, read, held, now)].id;
+}
+
+void PeopleCountingUseCase::split_rivals(const std::vector<pipeline::Claim>& claims, double now) {
+  const std::vector<std::size_t> rivals = pipeline::rival_claims(claims, [this, now](std::uint32_t number) -> const Value* {
+    // Only a latest frame within the merge window counts.
+    const std::size_t pos = _kept.position(number);
+    if (pos == _kept.npos || pipeline::clock_gap(now, _canonical_tracks[pos].last_update) > _track_merge_time_window)
+      return nullptr;
+    return &_canonical_tracks[pos].last_raw;
+  });
+  for (const std::size_t c : rivals) {
+    if (_canonical_ids.size() >= std::numeric_limits<std::uint32_t>::max() - 1) runtime_error("too many identities");
+    *_track_aliases.find(*claims[c].raw) = static_cast<std::uint32_t>(_canonical_ids.size());
+    _canonical_ids.push_back(pipeline::refounded_id(*claims[c].raw, ++_refounded_ids));
+  }
 }
 
 std::size_t PeopleCountingUseCase::add_track(CanonicalTrack t) {
@@ -428,6 +452,7 @@ std::size_t PeopleCountingUseCase::register_track(const Value& raw_id, const Val
   });
   if (merged) {
     CanonicalTrack& t = _canonical_tracks[*merged];
+    t.last_raw = raw_id;
     _track_aliases.add(raw_id, t.number);
     t.keep_box(bbox, read);
     touch(*merged, now);
@@ -438,6 +463,7 @@ std::size_t PeopleCountingUseCase::register_track(const Value& raw_id, const Val
   }
   CanonicalTrack t;
   t.id = raw_id;
+  t.last_raw = raw_id;
   t.number = static_cast<std::uint32_t>(_canonical_ids.size());
   t.keep_box(bbox, read);
   _track_aliases.add(raw_id, t.number);

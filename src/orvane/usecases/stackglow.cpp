@@ -149,7 +149,7 @@ Value FlareAnalysisUseCase::_merge_or_register_track(const Value& raw_id, const 
 
 void FlareAnalysisUseCase::_update_tracking_state(List& detections, std::optional<double> now) {
   const double t = now ? *now : clock::now();
-  pipeline::assign_canonical_ids(detections, target_categories, _per_category_total_track_ids, _tracks,
+  pipeline::assign_canonical_ids(detections, target_categories, _per_category_total_track_ids, _tracks, t,
                                  [this, t](const Value& id, const Value& box, const Map* held) {
                                    return _merge_or_register_track(id, box, held, t);
                                  });

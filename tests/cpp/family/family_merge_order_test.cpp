@@ -33,9 +33,40 @@ struct PlainMerge {
   struct Track {
     Value id, box;
     double at;
+    Value last_raw;
   };
   std::vector<Track> tracks;
   Map aliases;
+  std::int64_t refounded = 0;
+
+  // Of the frame's known raw ids with readable boxes naming one identity, the one the identity was
+  // last seen with (within 7 s) keeps it, else the smallest; each other one gets an identity of
+  // its own, "raw~n", in order of the identities' registration and then of the raw ids.
+  void split_rivals(const List& frame, double now) {
+    for (std::size_t k = 0; k < tracks.size(); ++k) {
+      std::vector<std::int64_t> raws;
+      for (const Value& d : frame) {
+        const Value& raw = *d.find("track_id");
+        const Value* c = aliases.find(raw);
+        if (c && *c == tracks[k].id && utils::read_box(*d.find("bounding_box")) &&
+            std::find(raws.begin(), raws.end(), raw.as_int()) == raws.end())
+          raws.push_back(raw.as_int());
+      }
+      if (raws.size() < 2) continue;
+      std::sort(raws.begin(), raws.end());
+      std::int64_t keeper = raws.front();
+      const Track& t = tracks[k];
+      if (!(pipeline::clock_gap(now, t.at) > 7.0) && t.last_raw.is_int() &&
+          std::find(raws.begin(), raws.end(), t.last_raw.as_int()) != raws.end())
+        keeper = t.last_raw.as_int();
+      for (const std::int64_t r : raws) {
+        if (r == keeper) continue;
+        const Value id(std::to_string(r) + "~" + std::to_string(++refounded));
+        aliases.set(Value(r), id);
+        tracks.push_back({id, Value(), now, Value(r)});
+      }
+    }
+  }
 
   Value merge(const Value& raw, const Value& box, const List* held, double now) {
     if (raw.is_null() || box.is_null()) return raw;
@@ -46,6 +77,7 @@ struct PlainMerge {
           if (pipeline::clock_gap(now, t.at) > 14.0) t.box = Value();
           if (readable) t.box = box;
           t.at = now;
+          t.last_raw = raw;
         }
       return *c;
     }
@@ -65,24 +97,28 @@ struct PlainMerge {
       aliases.set(raw, best->id);
       best->box = box;
       best->at = now;
+      best->last_raw = raw;
       return best->id;
     }
     aliases.set(raw, raw);
-    tracks.push_back({raw, box, now});
+    tracks.push_back({raw, box, now, raw});
     return raw;
   }
 };
 
 // The use case keeps the tracks within reach of the merge window (14 s), in order of
-// registration, as the plain scan has them.
-void expect_kept_tracks_agree(const LeakDetectionUseCase& uc, const PlainMerge& plain, double now) {
+// registration, as the plain scan has them. A track that was out of reach of a later time (at
+// most `latest`) may have been dropped then, and is not compared.
+void expect_kept_tracks_agree(const LeakDetectionUseCase& uc, const PlainMerge& plain, double now, double latest) {
+  latest = std::max(latest, now);
+  auto in_reach = [&](double at) { return !(pipeline::clock_gap(now, at) > 14.0) && !(pipeline::clock_gap(latest, at) > 14.0); };
   std::vector<const LeakDetectionUseCase::CanonicalTrack*> kept;
   for (const auto& t : uc.canonical_tracks)
-    if (!(pipeline::clock_gap(now, t.last_update) > 14.0)) kept.push_back(&t);
+    if (in_reach(t.last_update)) kept.push_back(&t);
   std::sort(kept.begin(), kept.end(), [](auto* a, auto* b) { return a->number < b->number; });
   std::size_t i = 0;
   for (const PlainMerge::Track& t : plain.tracks) {
-    if (pipeline::clock_gap(now, t.at) > 14.0) continue;
+    if (!in_reach(t.at)) continue;
     ASSERT_LT(i, kept.size());
     EXPECT_EQ(kept[i]->id, t.id);
     EXPECT_TRUE(identical(kept[i]->last_bbox, t.box)) << fmt::repr(kept[i]->last_bbox) << " " << fmt::repr(t.box);
@@ -120,7 +156,7 @@ TEST(FamilyMergeOrder, OneCallAtATimeAgreesWithAPlainScan) {
       held.push_back(raw);
       now = next_time(s, now, latest);
     }
-    expect_kept_tracks_agree(uc, plain, now);
+    expect_kept_tracks_agree(uc, plain, now, latest);
   }
 }
 
@@ -137,6 +173,7 @@ TEST(FamilyMergeOrder, CrowdedFramesAgreeWithAPlainScan) {
       List frame;
       const int n = f % 10 == 3 ? 600 : 40;
       for (int i = 0; i < n; ++i) frame.push_back(detection(s.raw(next), s.box()));
+      plain.split_rivals(frame, now);
       // The frame's held ids: those of its known raw ids, then each one given out.
       List held;
       for (const Value& d : frame)
@@ -154,7 +191,7 @@ TEST(FamilyMergeOrder, CrowdedFramesAgreeWithAPlainScan) {
         ASSERT_EQ(*frame[i].find("track_id"), expected[i]) << "seed " << seed << " frame " << f << " detection " << i;
       clock::advance(next_time(s, now, latest) - now);
     }
-    expect_kept_tracks_agree(uc, plain, clock::now());
+    expect_kept_tracks_agree(uc, plain, clock::now(), latest);
   }
 }
 

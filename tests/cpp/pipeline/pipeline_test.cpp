@@ -10,6 +10,7 @@
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/pipeline/frames.hpp"
+#include "orvane/pipeline/identity.hpp"
 #include "orvane/pipeline/incidents.hpp"
 #include "orvane/pipeline/summary.hpp"
 #include "orvane/pipeline/timestamps.hpp"
@@ -381,4 +382,34 @@ TEST(Summary, Record) {
   EXPECT_EQ(s.as_list()[0].get("Business Analytics:"), Value("\tNo business analytics detected\n"));
   EXPECT_THROW(pipeline::generate_summary("A", "1", Value(), empty, empty, empty, empty), HostError);
   EXPECT_THROW(pipeline::generate_summary("A", "1", Value(Map{}), Value(List{Value(1)}), empty, empty, empty), HostError);
+}
+
+// Raw ids of one frame naming one identity: the one it was last seen with keeps it, else the
+// smallest; each other one leaves once, by identity number and then raw id.
+TEST(RivalClaims, WhichRawIdsLeave) {
+  struct Case {
+    std::vector<std::pair<std::uint32_t, std::int64_t>> claims;  // (identity number, raw id)
+    std::int64_t last;                                          // raw id last seen with each, 0: none
+    std::vector<std::size_t> leave;
+  };
+  const std::vector<Case> cases = {
+      {{{0, 5}}, 0, {}},
+      {{{0, 5}, {0, 5}}, 5, {}},                        // one raw id twice
+      {{{0, 5}, {0, 3}}, 0, {0}},                       // no latest frame: the smallest keeps it
+      {{{0, 5}, {0, 3}}, 5, {1}},                       // the one last seen with it keeps it
+      {{{0, 5}, {0, 3}}, 9, {0}},                       // last seen with one not in the frame
+      {{{0, 4}, {0, 7}, {0, 4}}, 7, {0}},               // a raw id of two detections leaves once
+      {{{1, 8}, {0, 2}, {1, 6}, {0, 9}}, 0, {3, 0}},    // two identities, by number
+      {{{0, 1}, {1, 2}}, 0, {}},                        // two identities, one raw id each
+  };
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const Case& c = cases[k];
+    std::vector<Value> raws;
+    for (const auto& [n, r] : c.claims) raws.emplace_back(r);
+    std::vector<pipeline::Claim> claims;
+    for (std::size_t i = 0; i < raws.size(); ++i) claims.push_back({c.claims[i].first, &raws[i]});
+    const Value last(c.last);
+    const auto leave = pipeline::rival_claims(claims, [&](std::uint32_t) { return c.last ? &last : nullptr; });
+    EXPECT_EQ(leave, c.leave) << "case " << k;
+  }
 }
