@@ -76,32 +76,36 @@ PyRaised::PyRaised(py::error_already_set& e)
 
 namespace {
 
-// Exceptions the library took for interrupts (what its own run of the signal handlers raised, and
-// host exceptions told as interrupts), held so that one is told as an interrupt again wherever it
-// passes later in the call (restored to the host and caught on the way out of a batch or media
-// call's frame loop), whatever the handler's variables then hold. Held, not compared by address,
-// so that no later exception is taken for one: the oldest is let go when a newer one comes. Used
-// under the interpreter lock.
-struct InterruptMarks {
-  static constexpr std::size_t kSize = 4;
-  PyObject* value[kSize] = {};
-  std::size_t next = 0;
+// An exception the library took for an interrupt (what its own run of the signal handlers raised,
+// or a host exception told as one) carries a mark in its own attributes, so that it is told as an
+// interrupt again wherever it passes later (restored to the host and caught on the way out of a
+// batch or media call's frame loop), whatever the handler's variables then hold. The mark lives
+// and dies with the exception: nothing here keeps an exception, its traceback or its frames alive,
+// and no other exception can be taken for a marked one. The instance's dict is read and written
+// directly, so no host code (a class's own __setattr__ or __getattr__) runs. Used under the
+// interpreter lock, with no host error set.
+PyObject* interrupt_mark_name() {
+  static PyObject* const name = PyUnicode_InternFromString("__orvane_interrupt__");
+  return name;
+}
 
-  void mark(PyObject* v) {
-    if (!v || has(v)) return;
-    Py_XDECREF(value[next]);
-    value[next] = Py_NewRef(v);
-    next = (next + 1) % kSize;
+void mark_interrupt(PyObject* v) {
+  if (!v || !PyExceptionInstance_Check(v)) return;
+  PyObject*& dict = reinterpret_cast<PyBaseExceptionObject*>(v)->dict;
+  if (!dict && !(dict = PyDict_New())) {
+    PyErr_Clear();
+    return;
   }
-  bool has(PyObject* v) const {
-    for (PyObject* held : value)
-      if (held == v) return true;
-    return false;
-  }
-};
-InterruptMarks& interrupt_marks() {
-  static auto* m = new InterruptMarks();
-  return *m;
+  if (PyDict_SetItem(dict, interrupt_mark_name(), Py_True) != 0) PyErr_Clear();
+}
+
+bool marked_interrupt(PyObject* v) {
+  if (!v || !PyExceptionInstance_Check(v)) return false;
+  PyObject* dict = reinterpret_cast<PyBaseExceptionObject*>(v)->dict;
+  if (!dict || !PyDict_Check(dict)) return false;
+  PyObject* mark = PyDict_GetItemWithError(dict, interrupt_mark_name());  // borrowed
+  if (!mark) PyErr_Clear();
+  return mark == Py_True;
 }
 
 // The code a handler the host installed runs (a function; a bound method's, a partial's, or a
@@ -212,10 +216,10 @@ bool raised_by_signal_handler(py::error_already_set& e) {
 
 }  // namespace
 
-PyInterrupt::PyInterrupt(py::error_already_set& e) : held_(e) { interrupt_marks().mark(e.value().ptr()); }
+PyInterrupt::PyInterrupt(py::error_already_set& e) : held_(e) { mark_interrupt(e.value().ptr()); }
 
 bool is_host_interrupt(py::error_already_set& e) {
-  return !e.matches(PyExc_Exception) || interrupt_marks().has(e.value().ptr()) || raised_by_signal_handler(e);
+  return !e.matches(PyExc_Exception) || marked_interrupt(e.value().ptr()) || raised_by_signal_handler(e);
 }
 
 void throw_host_error(py::error_already_set& e) {

@@ -2,6 +2,7 @@
 a file, other methods of an instance beside its calls, Ctrl-C and other signals during a call, the
 interpreter exiting with daemon threads in calls, and a fork while another thread is in a call."""
 import functools
+import gc
 import logging
 import os
 import signal
@@ -9,6 +10,7 @@ import subprocess
 import sys
 import textwrap
 import threading
+import weakref
 
 import pytest
 
@@ -304,18 +306,27 @@ def long_media_call():
 def test_a_handler_that_rebinds_its_parameters_ends_batch_and_media_calls(handler, call, tmp_path):
     """Told by what the interpreter ran, not by the handler's variables at the raise: the
     TimeoutError reaches the caller in every call, never as an error result, also when the signal
-    comes while a debug record is written (the handler runs inside the log handler)."""
+    comes while a debug record is written (the handler runs inside the log handler). Once the
+    caller lets the exception go, nothing keeps it: its traceback's frames and their locals go."""
+    class Local:
+        pass
+
+    def calling(locals_seen):
+        local = Local()  # in a frame the exception's traceback holds
+        locals_seen.append(weakref.ref(local))
+        processor.process(stream_key="a", **kwargs)
+
     processor, kwargs = pp.PostProcessor(), call()
     log = logging.getLogger("orvane_analytics")
     level, to_file = log.level, logging.FileHandler(tmp_path / "run.log")
     log.setLevel(logging.DEBUG)
     log.addHandler(to_file)
-    previous = signal.signal(signal.SIGALRM, handler)
+    previous, locals_seen = signal.signal(signal.SIGALRM, handler), []
     try:
         for _ in range(4):
             signal.setitimer(signal.ITIMER_REAL, 0.02)
             with pytest.raises(TimeoutError, match="time is up"):
-                processor.process(stream_key="a", **kwargs)
+                calling(locals_seen)
             signal.setitimer(signal.ITIMER_REAL, 0)
     finally:
         signal.setitimer(signal.ITIMER_REAL, 0)
@@ -324,6 +335,8 @@ def test_a_handler_that_rebinds_its_parameters_ends_batch_and_media_calls(handle
         log.removeHandler(to_file)
         to_file.close()
     assert processor.get_statistics()["total_processed"] == 0
+    gc.collect()
+    assert [seen() for seen in locals_seen] == [None] * 4
 
 
 class SignalledWhileLogging(logging.Handler):
