@@ -5,8 +5,10 @@ makes one dataclass per description, so records are plain host objects.
 """
 import dataclasses
 import functools
+import typing
 from typing import Any, Dict, List
 
+from .. import forms as _forms
 from .._native import core as _core
 
 config_manager = _core.config_manager
@@ -38,16 +40,31 @@ _DOCS = {
 }
 
 
-def _make(name, base, module, doc, fields):
+def _annotation(type_text):
+    """The field type the core states as a text, made from typing's names, the forms and the records."""
+    names = {**vars(typing), **vars(_forms), **_classes}
+    return eval(type_text, names)  # noqa: S307 -- texts of the core's own record descriptions
+
+
+def _field_lines(cls):
+    types = cls.__orv_field_types__
+    return [f"    {f.name}: {types[f.name]} = {_core.record_default(cls.__orv_record__, f.name)!r}"
+            for f in dataclasses.fields(cls)]
+
+
+def _make(name, base, module, doc, fields, types):
     bases = (_classes[base],) if base else ()
-    field_list = [(f, Any, dataclasses.field(default_factory=functools.partial(_core.record_default, name, f)))
-            for f in fields]
-    namespace = {"__orv_record__": name}
+    field_list = [(f, _annotation(t), dataclasses.field(default_factory=functools.partial(_core.record_default, name, f)))
+                  for f, t in zip(fields, types)]
+    own = dict(zip(fields, types))
+    namespace = {"__orv_record__": name,
+                 "__orv_field_types__": {**(_classes[base].__orv_field_types__ if base else {}), **own}}
     if not base:
         namespace.update(to_dict=_to_dict, validate=_validate)
     cls = dataclasses.make_dataclass(name, field_list, bases=bases, namespace=namespace)
     cls.__module__ = module
-    cls.__doc__ = doc or _DOCS.get(name) or f"Configuration record {name}, with its defaults."
+    cls.__doc__ = "\n".join([doc or _DOCS.get(name) or f"Configuration record {name}, with its defaults.",
+                             "", "Fields, with their types and defaults:", *_field_lines(cls)])
     _classes[name] = cls
     _core.register_record_class(name, cls)
     return cls
