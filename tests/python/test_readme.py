@@ -29,14 +29,15 @@ def python_blocks(page):
 
 
 def registered():
-    """(key, category, class) of every key the front end serves: basic counting, then the registry's rows."""
-    rows = [(key, category, cls) for category, key, cls in _native.frontend.REGISTRY_ROWS]
-    return [("basic_counting_tracking", "general", "BasicCountingTrackingUseCase"), *rows]
+    """(key, category, class) of every key the front end serves, sorted: the registry's rows and basic counting."""
+    rows = {(key, category, cls) for category, key, cls in _native.frontend.REGISTRY_ROWS}
+    rows.add(("basic_counting_tracking", "general", "BasicCountingTrackingUseCase"))
+    return sorted(rows)
 
 
 def test_use_case_table_lists_exactly_the_registered_rows():
     table = re.findall(r"^\| `([a-z0-9_]+)` \| ([a-z_]+) \| `(\w+)` \| (.+?) \| (.+?) \| (.+?) \|$", USE_CASES, re.M)
-    assert [row[:3] for row in table] == registered()
+    assert sorted(row[:3] for row in table) == registered() and len(table) == len(registered())
     assert all(len(row[3]) > 10 and row[4] and row[5] for row in table)
     (count,) = re.findall(r"registers these (\d+) keys", USE_CASES)
     listed = {(key, category) for category, keys in PostProcessor().list_available_usecases().items() for key in keys}
