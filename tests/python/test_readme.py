@@ -205,3 +205,12 @@ def test_image_bytes_recipe_and_plate_labels():
     for wrong in ({"input_bytes": image}, {"input_bytes": b"x", "stream_info": []}):
         with pytest.raises(TypeError, match="input_bytes|stream_info"):
             processor.process([], config, **wrong)
+
+
+def test_the_virtual_environment_the_pages_make_is_ignored_by_git():
+    if not shutil.which("git") or not (ROOT / ".git").exists():
+        pytest.skip("not a git checkout")
+    venv = re.search(r"python3 -m venv --system-site-packages (\S+)", (ROOT / "docs" / "building.md").read_text())[1]
+    run = subprocess.run(["git", "-C", str(ROOT), "check-ignore", f"{venv}/bin/python", f"{venv}/pyvenv.cfg"],
+                         capture_output=True, text=True)
+    assert run.returncode == 0 and len(run.stdout.split()) == 2, f"{venv}/ is not ignored"
