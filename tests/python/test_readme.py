@@ -50,8 +50,8 @@ def test_use_case_table_lists_exactly_the_registered_rows():
 
 
 def test_readme_task_table_names_every_registered_key_once_with_its_category():
-    rows = re.findall(r"^\| [^|`]+ \| (.+?) \|$", README, re.M)
-    named = [pair for row in rows for pair in re.findall(r"`([a-z0-9_]+)` \(([a-z_]+)\)", row)]
+    rows = re.findall(r"^\| [^|`]* \| ([a-z_]+) \| (`.+`) \|$", README, re.M)
+    named = [(key, category) for category, keys in rows for key in re.findall(r"`([a-z0-9_]+)`", keys)]
     assert sorted(named) == sorted(row[:2] for row in registered())
 
 
