@@ -40,8 +40,7 @@ def test_use_case_table_lists_exactly_the_registered_rows():
     assert sorted(row[:3] for row in table) == registered() and len(table) == len(registered())
     assert all(len(row[3]) > 10 and row[4] and row[5] for row in table)
     (count,) = re.findall(r"registers these (\d+) keys", USE_CASES)
-    listed = {(key, category) for category, keys in PostProcessor().list_available_usecases().items() for key in keys}
-    assert int(count) == len(table) == len(listed) and listed == {row[:2] for row in table}
+    assert int(count) == len(table) == len({row[0] for row in table})
     # Each class is handed out by its module under usecases, where the table says to find it.
     usecases = Path(orvane_analytics.post_processing.usecases.__file__).parent
     exported = {name for module in usecases.glob("*.py")

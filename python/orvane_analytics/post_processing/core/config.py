@@ -46,16 +46,17 @@ def _annotation(type_text):
     return eval(type_text, names)  # noqa: S307 -- texts of the core's own record descriptions
 
 
-def _field_lines(cls):
-    types = cls.__orv_field_types__
-    return [f"    {f.name}: {types[f.name]} = {_core.record_default(cls.__orv_record__, f.name)!r}"
-            for f in dataclasses.fields(cls)]
+def _default(name, field):
+    """A field's default: the value itself when it cannot change (help() then shows it), else a factory."""
+    value = _core.record_default(name, field)
+    if value is None or isinstance(value, (bool, int, float, str)):
+        return dataclasses.field(default=value)
+    return dataclasses.field(default_factory=functools.partial(_core.record_default, name, field))
 
 
 def _make(name, base, module, doc, fields, types):
     bases = (_classes[base],) if base else ()
-    field_list = [(f, _annotation(t), dataclasses.field(default_factory=functools.partial(_core.record_default, name, f)))
-                  for f, t in zip(fields, types)]
+    field_list = [(f, _annotation(t), _default(name, f)) for f, t in zip(fields, types)]
     own = dict(zip(fields, types))
     namespace = {"__orv_record__": name,
                  "__orv_field_types__": {**(_classes[base].__orv_field_types__ if base else {}), **own}}
@@ -63,8 +64,7 @@ def _make(name, base, module, doc, fields, types):
         namespace.update(to_dict=_to_dict, validate=_validate)
     cls = dataclasses.make_dataclass(name, field_list, bases=bases, namespace=namespace)
     cls.__module__ = module
-    cls.__doc__ = "\n".join([doc or _DOCS.get(name) or f"Configuration record {name}, with its defaults.",
-                             "", "Fields, with their types and defaults:", *_field_lines(cls)])
+    cls.__doc__ = doc or _DOCS.get(name) or f"Configuration record {name}, with its defaults."
     _classes[name] = cls
     _core.register_record_class(name, cls)
     return cls
