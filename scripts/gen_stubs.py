@@ -10,7 +10,8 @@ under python/ (or OUT_DIR). Each class and function is written once, in the stub
 that defines it (its __module__); the other modules re-export it by name. Signatures come from
 inspect; the types are Any except for those below, where the runtime cannot tell: the shapes of
 detections, batches, stream information and configurations come from the module `forms` (typed
-maps), whose stub is its own source.
+maps), whose stub is its own source. The configuration records' fields take the types the core
+states for them (the record classes' __orv_field_types__, texts over the names of `forms`).
 """
 import dataclasses
 import enum
