@@ -9,7 +9,7 @@ JOBS ?= $(shell nproc)
 WERROR ?=
 PYENV = PYTHONPATH=$(CURDIR)/$(BUILD)/python PYTHONDONTWRITEBYTECODE=1
 
-.PHONY: all deps configure build test test-cpp test-python test-sanitize run run-synthetic bench install clean
+.PHONY: all deps configure build build-python test test-cpp test-python test-sanitize run run-synthetic bench install clean
 
 all: build
 
@@ -30,6 +30,11 @@ configure: $(BUILD)/CMakeCache.txt
 
 build: deps configure
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The extension and the staged package (build/python) only: what the examples and pip need. The
+# C++ tests and benchmarks are built by `make build` and `make test`.
+build-python: deps configure
+	cmake --build $(BUILD) -j $(JOBS) --target _native
 
 test-cpp: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -67,11 +72,11 @@ test-sanitize: deps
 	  $(PYTHON) -m pytest tests/python -q -p no:cacheprovider
 
 # People counting on OpenCV's sample street video: HOG people detector, two zones, PostProcessor.
-run: build
+run: build-python
 	$(PYENV) $(PYTHON) examples/people_video.py --out $(BUILD)/people_video
 
 # A synthetic multi-frame stream through PostProcessor (basic counting and tracking).
-run-synthetic: build
+run-synthetic: build-python
 	$(PYENV) $(PYTHON) examples/run_stream.py
 
 bench: build
@@ -79,7 +84,7 @@ bench: build
 	for b in bench/*.py; do $(PYENV) $(PYTHON) $$b; done
 
 # pip installs the built package into $(PYTHON), a venv's interpreter included (make install PYTHON=env/bin/python).
-install: build
+install: build-python
 	ORVANE_BUILD_DIR=$(CURDIR)/$(BUILD) $(PYTHON) -m pip install --no-build-isolation $(PIP_FLAGS) .
 
 clean:

@@ -3,10 +3,10 @@
 
 Reads OpenCV's sample street video (vtest.avi from Debian's opencv-doc), detects people in every
 few frames with OpenCV's built-in HOG people detector, gives the detections track identities with
-the package's multi-object tracker, and hands each frame to the people-counting use case through
-the front end (or the use case itself when no front end is installed), with two zones. Prints a
-progress line (unique people, zone occupancy and zone totals) as it goes and the summary text at
-the end; --verbose prints every frame's counts, zones and alerts and the library's own lines
+the package's multi-object tracker, and hands each frame to a people-counting use case with two
+zones. The example makes the use case itself, one instance for the video's stream, so it reads the
+use case's getters (unique people, each zone's occupancy and total) after every frame. Prints a
+progress line as it goes and the summary text at the end; --verbose prints every frame's counts, zones and alerts and the library's own lines
 instead. Writes a contact sheet of annotated frames (boxes, track ids, zones with their counts)
 and a plot of zone occupancy and unique people over the video into the --out folder.
 
@@ -33,11 +33,6 @@ import matplotlib.pyplot as plt  # noqa: E402
 
 from orvane_analytics.post_processing.advanced_tracker import AdvancedTracker, TrackerConfig
 from orvane_analytics.post_processing.usecases.headtally import PeopleCountingUseCase
-
-try:
-    from orvane_analytics.post_processing.processor import PostProcessor
-except ImportError:  # no front end in this build
-    PostProcessor = None
 
 
 def find_video():
@@ -189,6 +184,7 @@ def main(argv=None):
     hog.setSVMDetector(cv2.HOGDescriptor_getDefaultPeopleDetector())
     tracker = AdvancedTracker(TrackerConfig(track_high_thresh=0.5, track_low_thresh=0.1, new_track_thresh=0.5))
 
+    # One instance per stream: it holds the stream's tracks and counts, which its getters read.
     use_case = PeopleCountingUseCase()
     half = width // 2
     zone_polygons = {
@@ -201,9 +197,7 @@ def main(argv=None):
         zone_config={"zones": zone_polygons},
         alert_config={"count_thresholds": {"all": 6}, "occupancy_thresholds": {"left_walkway": 4}},
     )
-    front_end = PostProcessor() if PostProcessor is not None else None
-    print(f"video {path}: {width}x{height} at {fps:g} fps; "
-          f"{'PostProcessor' if front_end else 'PeopleCountingUseCase'} with zones left_walkway, right_walkway")
+    print(f"video {path}: {width}x{height} at {fps:g} fps; PeopleCountingUseCase with zones left_walkway, right_walkway")
 
     out_dir = args.out or tempfile.mkdtemp(prefix="people_video_")
     os.makedirs(out_dir, exist_ok=True)
@@ -220,7 +214,6 @@ def main(argv=None):
     analysed = 0
     index = -1
     last = None
-    instance = use_case
     while analysed < args.frames:
         ok, frame = cap.read()
         if not ok:
@@ -235,21 +228,15 @@ def main(argv=None):
             "camera_info": {"camera_name": "vtest", "camera_group": "examples"},
         }
         with library_output:
-            if front_end is not None:
-                result = front_end.process(detections, config, stream_key="vtest", stream_info=stream_info)
-            else:
-                result = use_case.process(detections, config, stream_info=stream_info)
+            result = use_case.process(detections, config, stream_info=stream_info)
         if not result.is_success():
             print(f"frame {index}: error {result.error_type}: {result.error_message}", file=sys.stderr)
             return 1
-        if front_end is not None and instance is use_case:
-            # The front end serves the stream with its own cached instance.
-            instance = front_end._get_use_case_instance(config, "vtest")
         frame_entry = result.data["agg_summary"][str(index)]
         stats = frame_entry["tracking_stats"]
         people = len(stats["detections"])
-        zone_counts = instance.get_all_zone_counts()
-        unique = instance.get_total_count()
+        zone_counts = use_case.get_all_zone_counts()
+        unique = use_case.get_total_count()
         history.append({"frame": index, "people": people, "unique": unique, "zones": zone_counts})
         if args.verbose:
             zones = {z: occupancy["current"] for z, occupancy in zone_counts.items()}
@@ -278,7 +265,7 @@ def main(argv=None):
     print()
     print(f"analysed {analysed} frames in {elapsed:.1f} s")
     if analysed:
-        print(f"unique people: {instance.get_total_count()}  zones: {instance.get_all_zone_counts()}")
+        print(f"unique people: {use_case.get_total_count()}  zones: {use_case.get_all_zone_counts()}")
     if last is not None:
         print("summary:")
         for key, value in last["human_text"].items():

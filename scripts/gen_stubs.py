@@ -10,7 +10,8 @@ under python/ (or OUT_DIR). Each class and function is written once, in the stub
 that defines it (its __module__); the other modules re-export it by name. Signatures come from
 inspect; the types are Any except for those below, where the runtime cannot tell: the shapes of
 detections, batches, stream information and configurations come from the module `forms` (typed
-maps), whose stub is its own source.
+maps), whose stub is its own source. The configuration records' fields take the types the core
+states for them (the record classes' __orv_field_types__, texts over the names of `forms`).
 """
 import dataclasses
 import enum
@@ -71,7 +72,12 @@ PROPERTIES = {
     "error_type": ("Optional[str]", ()),
     "warnings": ("List[str]", ()),
     "insights": ("List[Any]", ()),
+    # The identity merge's settings, which a host sets on the instance it calls.
+    "_track_merge_time_window": ("float", ()),
+    "_track_merge_iou_threshold": ("float", ()),
 }
+# Properties with a leading underscore that the stubs state: settings a host is told to set.
+PRIVATE_SETTINGS = {"_track_merge_time_window", "_track_merge_iou_threshold"}
 PARAMS = {
     "input_bytes": "Optional[bytes]",
     "stream_key": "Optional[str]",
@@ -83,7 +89,8 @@ PARAMS = {
 }
 # The typed maps of `forms` (the shapes the runtime cannot tell), and the records of the configuration.
 FORMS = PACKAGE + ".forms"
-FORM_NAMES = ("ModelOutput", "StreamInfoInput", "ConfigInput", "ConfigPath", "TrackerInput", "TrackedDetection")
+FORM_NAMES = ("ModelOutput", "StreamInfoInput", "ConfigInput", "ConfigPath", "TrackerInput", "Detection",
+              "ZoneMap", "ThresholdMap", "LabelMap", "ZoneConfigMap", "AlertConfigMap", "TrackingConfigMap")
 CONFIG_MODULE = PACKAGE + ".core.config"
 # Parameter types of one function or method: (class or None, function, parameter) -> type text;
 # a class of None stands for any class and for module functions.
@@ -103,7 +110,7 @@ OWNED_PARAMS = {
 }
 # Return types of one class's methods.
 OWNED_RETURNS = {
-    ("AdvancedTracker", "update"): "List[TrackedDetection]",
+    ("AdvancedTracker", "update"): "List[Detection]",
     ("AdvancedTracker", "reset"): "None",
 }
 # Property types of one native class: (class, property) -> type text.
@@ -126,6 +133,7 @@ OWNED_PROPERTIES = {
 }
 # Where the names used in the type texts above come from.
 TYPE_HOMES = {**{name: FORMS for name in FORM_NAMES}, "BaseConfig": CONFIG_MODULE,
+              **{name: CONFIG_MODULE for name in ("ZoneConfig", "AlertConfig", "TrackingConfig")},
               "ProcessingContext": PACKAGE + ".core.base", "TrackerConfig": PACKAGE + "._native.tracker"}
 # Modules that are their own stub: typed definitions that the runtime holds as plain dicts.
 VERBATIM = {FORMS}
@@ -211,7 +219,7 @@ class Stub:
     def need(self, type_text, module):
         if module and module != self.modname:
             self.imports.setdefault((module, type_text), None)  # for the types only: not handed out
-        for t in ("Dict", "List", "Optional"):
+        for t in ("Dict", "List", "Optional", "Union", "Mapping", "Sequence"):
             if t + "[" in type_text:
                 self.typing.add(t)
         for name, home_module in TYPE_HOMES.items():
@@ -233,7 +241,7 @@ class Stub:
             return alias
         return cls.__name__
 
-    def signature(self, name, obj, method=False, owner=None):
+    def signature(self, name, obj, method=False, owner=None, param_types=None):
         try:
             sig = inspect.signature(obj)
         except (TypeError, ValueError):
@@ -249,8 +257,8 @@ class Stub:
             if method and i == 0 and p.kind in (p.POSITIONAL_ONLY, p.POSITIONAL_OR_KEYWORD):
                 parts.append(p.name)
                 continue
-            ann = OWNED_PARAMS.get((owner, name, p.name)) or OWNED_PARAMS.get((None, name, p.name)) or \
-                PARAMS.get(p.name, "Any")
+            ann = (param_types or {}).get(p.name) or OWNED_PARAMS.get((owner, name, p.name)) or \
+                OWNED_PARAMS.get((None, name, p.name)) or PARAMS.get(p.name, "Any")
             self.need(ann, None)
             text = {p.VAR_POSITIONAL: "*", p.VAR_KEYWORD: "**"}.get(p.kind, "") + f"{p.name}: {ann}"
             if p.default is not p.empty:
@@ -263,8 +271,9 @@ class Stub:
         self.need(ret, mod)
         return "(" + ", ".join(parts) + ")", ret
 
-    def function(self, name, obj, indent="", method=False, decorator=None, override=False, owner=None):
-        params, ret = self.signature(name, obj, method, owner)
+    def function(self, name, obj, indent="", method=False, decorator=None, override=False, owner=None,
+                 param_types=None):
+        params, ret = self.signature(name, obj, method, owner, param_types)
         if decorator:
             self.lines.append(f"{indent}@{decorator}")
         ignore = "  # type: ignore[override]" if override else ""
@@ -306,10 +315,13 @@ class Stub:
         self.lines.append(f"class {name}{base_text}:")
         body = len(self.lines)
         if dataclasses.is_dataclass(cls):
+            # A configuration record states its fields' types (as texts over the forms' names).
+            types = getattr(cls, "__orv_field_types__", {})
             for f in dataclasses.fields(cls):
                 if f.name in vars(cls).get("__annotations__", {}):
-                    self.lines.append(f"    {f.name}: Any")
-            self.function("__init__", cls.__init__, "    ", method=True)
+                    self.need(types.get(f.name, "Any"), None)
+                    self.lines.append(f"    {f.name}: {types.get(f.name, 'Any')}")
+            self.function("__init__", cls.__init__, "    ", method=True, param_types=types)
         elif "__annotations__" in vars(cls):
             for attr in vars(cls)["__annotations__"]:
                 self.lines.append(f"    {attr}: Any")
@@ -320,7 +332,7 @@ class Stub:
                 if callable(value) and not getattr(cls, "_is_protocol", False):
                     self.function("__init__", getattr(cls, "__init__"), "    ", method=True, owner=name)
                 continue
-            if not is_public(attr) or attr.startswith("__") or attr in annotated:
+            if not (is_public(attr) or attr in PRIVATE_SETTINGS) or attr.startswith("__") or attr in annotated:
                 continue
             if isinstance(value, property) or type(value).__name__ == "pybind11_static_property":
                 kind, names = PROPERTIES.get(attr, ("Any", ())) if self.is_native(cls) else ("Any", ())

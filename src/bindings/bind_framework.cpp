@@ -367,9 +367,12 @@ ORV_BINDER(20, framework) {
   core.def("record_types", [] {
     py::list out;
     for (const RecordType* t : record_types()) {
-      py::list fields;
-      for (const auto& f : t->fields) fields.append(f.name);
-      out.append(py::make_tuple(t->name, t->base, t->module, t->doc, fields));
+      py::list fields, types;
+      for (const auto& f : t->fields) {
+        fields.append(f.name);
+        types.append(field_type(f));
+      }
+      out.append(py::make_tuple(t->name, t->base, t->module, t->doc, fields, types));
     }
     return out;
   });

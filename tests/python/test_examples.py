@@ -17,6 +17,42 @@ def test_synthetic_stream_example_runs_end_to_end():
     assert "25 successful, 0 failed" in out.stdout
 
 
+def run_example(name, *args):
+    out = subprocess.run([sys.executable, str(ROOT / "examples" / name), *args], capture_output=True, text=True,
+                         env=dict(os.environ), timeout=300)
+    assert out.returncode == 0, out.stderr
+    return out.stdout
+
+
+def test_plate_reader_reads_each_car_and_counts_it_once():
+    out = run_example("plate_reader.py")
+    assert "frame  0: read ['4321']" in out and "frame  7: read ['8765']" in out
+    assert "Total Detected: 2" in out and "STREAM INFO" not in out
+
+
+def test_customer_service_serves_both_customers():
+    lines = run_example("customer_service.py").splitlines()
+    assert "frame 10: 2 people, 1 customers so far, serving 1 now" in lines
+    assert "frame 34: 2 people, 2 customers so far, serving 0 now" in lines
+    assert sum("serving 1 now" in line for line in lines) >= 8
+    assert lines[-1].startswith("Customer service analysis: 2 customers, 1 staff")
+
+
+def test_examples_use_the_public_surface_only():
+    """No example reaches into the package's private names, but the settings the docs tell a host to set."""
+    import ast
+
+    documented = {"_track_merge_time_window", "_track_merge_iou_threshold"}
+    private = []
+    for path in sorted((ROOT / "examples").glob("*.py")):
+        for node in ast.walk(ast.parse(path.read_text())):
+            names = [node.attr] if isinstance(node, ast.Attribute) else \
+                [a.name for a in node.names] + [node.module or ""] if isinstance(node, ast.ImportFrom) else []
+            private += [f"{path.name}:{node.lineno} {n}" for n in names for part in n.split(".")
+                        if part.startswith("_") and not part.startswith("__") and n not in documented]
+    assert not private
+
+
 def test_people_video_prints_progress_and_leaves_its_pictures(tmp_path):
     if not any(Path("/usr/share/doc/opencv-doc/examples/data").glob("vtest.avi*")):
         pytest.skip("vtest.avi from opencv-doc is not installed")

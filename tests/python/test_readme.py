@@ -1,5 +1,7 @@
-"""What the README promises: the use-case table, the host example, and how to silence printed lines."""
+"""What the README and its pages promise: the use-case tables, the host example, the media bytes, how
+to silence printed lines, and what `make run` and `make test` build."""
 import contextlib
+import importlib
 import io
 import logging
 import os
@@ -7,24 +9,53 @@ import re
 import shutil
 import subprocess
 import sys
+import textwrap
 import threading
 from pathlib import Path
 
 import pytest
 
+import orvane_analytics.post_processing.usecases
 from orvane_analytics.post_processing import PostProcessor, _native
 
-README = (Path(__file__).resolve().parents[2] / "README.md").read_text()
+ROOT = Path(__file__).resolve().parents[2]
+README = (ROOT / "README.md").read_text()
+USE_CASES = (ROOT / "docs" / "use-cases.md").read_text()
+HOST_CONTRACT = (ROOT / "docs" / "host-contract.md").read_text()
+
+
+def python_blocks(page):
+    return [textwrap.dedent(block) for block in re.findall(r"```python\n(.*?)```", page, re.S)]
+
+
+def registered():
+    """(key, category, class) of every key the front end serves, sorted: the registry's rows and basic counting."""
+    rows = {(key, category, cls) for category, key, cls in _native.frontend.REGISTRY_ROWS}
+    rows.add(("basic_counting_tracking", "general", "BasicCountingTrackingUseCase"))
+    return sorted(rows)
 
 
 def test_use_case_table_lists_exactly_the_registered_rows():
-    table = re.findall(r"^\| `([a-z0-9_]+)` \| ([a-z_]+) \| `(\w+)` \| (.+?) \|$", README, re.M)
-    assert [row[:3] for row in table] == [(key, category, cls) for category, key, cls in _native.frontend.REGISTRY_ROWS]
-    assert all(len(row[3]) > 10 for row in table)
+    table = re.findall(r"^\| `([a-z0-9_]+)` \| ([a-z_]+) \| `(\w+)` \| (.+?) \| (.+?) \| (.+?) \|$", USE_CASES, re.M)
+    assert sorted(row[:3] for row in table) == registered() and len(table) == len(registered())
+    assert all(len(row[3]) > 10 and row[4] and row[5] for row in table)
+    (count,) = re.findall(r"registers these (\d+) keys", USE_CASES)
+    assert int(count) == len(table) == len({row[0] for row in table})
+    # Each class is handed out by its module under usecases, where the table says to find it.
+    usecases = Path(orvane_analytics.post_processing.usecases.__file__).parent
+    exported = {name for module in usecases.glob("*.py")
+                for name in vars(importlib.import_module(f"orvane_analytics.post_processing.usecases.{module.stem}"))}
+    assert not [row[2] for row in table if row[2] not in exported]
+
+
+def test_readme_task_table_names_every_registered_key_once_with_its_category():
+    rows = re.findall(r"^\| [^|`]* \| ([a-z_]+) \| (`.+`) \|$", README, re.M)
+    named = [(key, category) for category, keys in rows for key in re.findall(r"`([a-z0-9_]+)`", keys)]
+    assert sorted(named) == sorted(row[:2] for row in registered())
 
 
 def test_host_example_runs(capsys):
-    example = next(block for block in re.findall(r"```python\n(.*?)```", README, re.S) if "PostProcessor()" in block)
+    example = next(block for block in python_blocks(README) if "PostProcessor()" in block)
     exec(compile(example, "README.md", "exec"), {})
     out = capsys.readouterr().out
     assert "'entrance': {'count': 1" in out
@@ -45,7 +76,7 @@ def test_printed_lines_go_through_sys_stdout(capfd):
 
 
 def test_thread_safe_print_recipe_keeps_the_hosts_own_lines():
-    recipe = next(block for block in re.findall(r"```python\n(.*?)```", README, re.S) if "class ThreadStdout" in block)
+    recipe = next(block for block in python_blocks(HOST_CONTRACT) if "class ThreadStdout" in block)
     zones = {"door": [[0, 0], [100, 0], [100, 100], [0, 100]]}
     config = {"usecase": "headtally", "category": "general", "zone_config": {"zones": zones},
               "alert_config": {"occupancy_thresholds": {"door": 1}}}
@@ -121,9 +152,17 @@ def test_make_test_builds_with_warnings_as_errors_in_an_existing_build_folder(tm
         configured = make(target, werror=None)[0]
         assert "-DORVANE_WERROR=ON " in configured, configured
 
+    # `make run` builds the extension (which stages the package) only; `make test` builds everything.
+    def builds(target):
+        make(target, werror="ON")
+        return [line for line in (tmp_path / "calls").read_text().splitlines() if line.startswith("cmake --build")]
+
+    assert builds("run") == builds("run-synthetic") == [f"cmake --build {build} -j 1 --target _native"]
+    assert builds("test") == builds("build") == [f"cmake --build {build} -j 1"]
+
 
 def test_logging_recipe_quietens_the_text_reader_too(capfd, caplog):
-    recipe = next(block for block in re.findall(r"```python\n(.*?)```", README, re.S) if "setLevel" in block)
+    recipe = next(block for block in python_blocks(HOST_CONTRACT) if "setLevel" in block)
     names = re.findall(r'"(\w+)"', recipe)
     levels = {name: logging.getLogger(name).level for name in names}
     try:
@@ -142,7 +181,7 @@ def test_image_bytes_recipe_and_plate_labels():
     import cv2
     import numpy as np
 
-    recipe = next(block for block in re.findall(r"```python\n(.*?)```", README, re.S) if "imencode" in block)
+    recipe = next(block for block in python_blocks(README) if "imencode" in block)
     image = np.full((120, 400, 3), 80, np.uint8)
     cv2.rectangle(image, (40, 20), (360, 100), (245, 245, 245), -1)
     cv2.putText(image, "4321", (120, 80), cv2.FONT_HERSHEY_SIMPLEX, 1.6, (0, 0, 0), 3)
@@ -165,3 +204,12 @@ def test_image_bytes_recipe_and_plate_labels():
     for wrong in ({"input_bytes": image}, {"input_bytes": b"x", "stream_info": []}):
         with pytest.raises(TypeError, match="input_bytes|stream_info"):
             processor.process([], config, **wrong)
+
+
+def test_the_virtual_environment_the_pages_make_is_ignored_by_git():
+    if not shutil.which("git") or not (ROOT / ".git").exists():
+        pytest.skip("not a git checkout")
+    venv = re.search(r"python3 -m venv --system-site-packages (\S+)", (ROOT / "docs" / "building.md").read_text())[1]
+    run = subprocess.run(["git", "-C", str(ROOT), "check-ignore", f"{venv}/bin/python", f"{venv}/pyvenv.cfg"],
+                         capture_output=True, text=True)
+    assert run.returncode == 0 and len(run.stdout.split()) == 2, f"{venv}/ is not ignored"

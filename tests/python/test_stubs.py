@@ -98,8 +98,10 @@ def test_stub_agrees_with_runtime(modname):
 # A newcomer's script: each line marked "# slip: TEXT" is a mistake the type checker must report,
 # with TEXT in its message; every other line is correct and must pass.
 SLIPS = """
-from typing import Dict, List, Optional
+from typing import Dict, List, Optional, Union
 from orvane_analytics.post_processing import PostProcessor, ProcessingResult
+from orvane_analytics.post_processing.core.config import AlertConfig, PeopleCountingConfig, ZoneConfig
+from orvane_analytics.post_processing.usecases.headtally import PeopleCountingUseCase
 from orvane_analytics.post_processing.advanced_tracker import AdvancedTracker, TrackerConfig
 from orvane_analytics.post_processing.forms import CornerBox, Detection, StreamInfo
 from orvane_analytics.post_processing.usecases import LeakDetectionConfig, LeakDetectionUseCase
@@ -120,7 +122,20 @@ record.zone_config = {"zones": {"door": [[0, 0], [9, 0], [9, 9]]}}
 processor.save_config(record, "config.yaml", "yaml")
 template: Dict[str, object] = processor.get_config_template("headtally")
 tracked = AdvancedTracker(TrackerConfig(track_buffer=30)).update(frame)
-ids: List[Optional[int]] = [d["track_id"] for d in tracked]
+ids: List[Union[int, str, None]] = [d.get("track_id") for d in tracked]
+handed_on: List[Detection] = tracked
+counting = PeopleCountingUseCase()
+counting._track_merge_time_window = 0.0
+zones = {"door": [[0, 0], [9, 0], [9, 9]]}
+settings = PeopleCountingConfig(enable_tracking=True, confidence_threshold=0.6, zone_config={"zones": zones},
+                                alert_config={"occupancy_thresholds": {"door": 4}, "alert_cooldown": 30})
+counted: ProcessingResult = counting.process(handed_on, settings)
+PeopleCountingConfig(enable_tracking="yes")  # slip: "enable_tracking"
+PeopleCountingConfig(confidence_threshold="high")  # slip: "confidence_threshold"
+ZoneConfig(zones={"door": [[0, 0], "9,9"]})  # slip: "Sequence[float]"
+AlertConfig(occupancy_thresholds={"door": "4"})  # slip: "expected "str": "float""
+PeopleCountingConfig(zone_config={"door": [[0, 0], [9, 0], [9, 9]]})  # slip: "zone_config"
+counting._track_merge_iou_threshold = "0.5"  # slip: "variable has type "float""
 processor.process(frame, config, stream_key=3)  # slip: "stream_key"
 processor.process(frame, config, colour=1)  # slip: "colour"
 processor.process("frame.jpg", config)  # slip: incompatible type "str"

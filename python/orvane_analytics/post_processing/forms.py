@@ -9,9 +9,10 @@ At run time these are plain dicts; the type stubs of the package use them for th
 results whose shape is known.
 """
 import os
-from typing import Any, Mapping, Optional, Sequence, TypeAlias, TypedDict, Union
+from typing import TYPE_CHECKING, Any, Mapping, Optional, Sequence, TypeAlias, TypedDict, Union
 
-from .core.config import BaseConfig
+if TYPE_CHECKING:
+    from .core.config import BaseConfig
 
 Number: TypeAlias = Union[int, float]
 
@@ -65,10 +66,9 @@ class Detection(DetectionFields, total=False):
     track_id: Union[int, str, None]
 
 
-class TrackedDetection(DetectionFields):
-    """A detection as the tracker hands it back: "track_id" is its confirmed track, or None."""
-
-    track_id: Optional[int]
+# A detection as the tracker hands it back: "track_id" is its confirmed track (an int), or None. It is
+# a Detection, so the tracker's answer goes on to every use case as the frame's detections.
+TrackedDetection: TypeAlias = Detection
 
 
 # One frame's detections, and a frame-keyed batch (frame index as a decimal text, "0" for one image).
@@ -107,8 +107,47 @@ StreamInfoInput: TypeAlias = Union[StreamInfo, Mapping[str, Any]]
 # A JSON or YAML configuration file.
 ConfigPath: TypeAlias = Union[str, "os.PathLike[str]"]
 # The configuration of the front end: a record, a map holding "usecase", or a file path.
-ConfigInput: TypeAlias = Union[BaseConfig, Mapping[str, Any], ConfigPath]
+ConfigInput: TypeAlias = Union["BaseConfig", Mapping[str, Any], ConfigPath]
+
+# The settings of the configuration records, as a host writes them.
+# A zone map: zone (or line) name -> polygon, a list of [x, y] points.
+ZoneMap: TypeAlias = Mapping[str, Sequence[Sequence[float]]]
+# An alert map: zone or category name -> threshold.
+ThresholdMap: TypeAlias = Mapping[str, float]
+# index_to_category: a detector's class index -> label.
+LabelMap: TypeAlias = Mapping[Union[int, str], str]
+
+
+class ZoneConfigMap(TypedDict, total=False):
+    """ZoneConfig's fields as a map (zone_config={"zones": ...})."""
+
+    zones: ZoneMap
+
+
+class AlertConfigMap(TypedDict, total=False):
+    """AlertConfig's fields as a map (alert_config={"occupancy_thresholds": ...})."""
+
+    count_thresholds: Optional[ThresholdMap]
+    occupancy_thresholds: Optional[ThresholdMap]
+    alert_type: Sequence[str]
+    alert_value: Sequence[str]
+    service_time_threshold: Optional[float]
+    dwell_time_threshold: Optional[float]
+    alert_cooldown: float
+
+
+class TrackingConfigMap(TypedDict, total=False):
+    """TrackingConfig's fields as a map (tracking_config={"max_age": ...})."""
+
+    tracking_method: str
+    max_age: int
+    min_hits: int
+    iou_threshold: float
+    target_classes: Optional[Sequence[str]]
+    use_appearance_features: bool
+    appearance_threshold: float
 
 __all__ = ["Number", "CornerBox", "PointBox", "XYWHBox", "BoundingBox", "DetectionFields", "Detection",
            "TrackedDetection", "Frame", "FrameBatch", "ModelOutput", "TrackerInput", "InnerStreamInfo",
-           "InputSettings", "StreamInfo", "StreamInfoInput", "ConfigPath", "ConfigInput"]
+           "InputSettings", "StreamInfo", "StreamInfoInput", "ConfigPath", "ConfigInput", "ZoneMap", "ThresholdMap",
+           "LabelMap", "ZoneConfigMap", "AlertConfigMap", "TrackingConfigMap"]

@@ -96,6 +96,49 @@ std::vector<const FieldDef*> all_fields(const RecordType& t) {
   return out;
 }
 
+std::string field_type(const FieldDef& f) {
+  if (!f.record_type.empty()) return "Union[" + f.record_type + ", " + f.record_type + "Map, None]";
+  // Settings whose type their default does not show (null defaults, maps, lists of labels).
+  static const std::pair<std::string_view, std::string_view> named[] = {
+      {"confidence_threshold", "Optional[float]"},
+      {"index_to_category", "Optional[LabelMap]"},
+      {"zones", "ZoneMap"},
+      {"lines", "ZoneMap"},
+      {"customer_areas", "ZoneMap"},
+      {"staff_areas", "ZoneMap"},
+      {"service_areas", "ZoneMap"},
+      {"count_thresholds", "Optional[ThresholdMap]"},
+      {"occupancy_thresholds", "Optional[ThresholdMap]"},
+      {"zone_thresholds", "Optional[ThresholdMap]"},
+      {"service_time_threshold", "Optional[float]"},
+      {"dwell_time_threshold", "Optional[float]"},
+      {"meters_per_pixel", "Optional[float]"},
+      {"scene_width_meters", "Optional[float]"},
+      {"scene_height_meters", "Optional[float]"},
+      {"fps", "Optional[float]"},
+      {"time_window_minutes", "float"},
+      {"target_classes", "Optional[Sequence[str]]"},
+      {"target_categories", "Optional[Sequence[str]]"},
+  };
+  for (const auto& [name, type] : named)
+    if (f.name == name) return std::string(type);
+  const Value d = f.make_default();
+  switch (d.kind()) {
+    case Kind::Bool: return "bool";
+    case Kind::Int: return "int";
+    case Kind::Real: return "float";
+    case Kind::Str: return "str";
+    case Kind::List:
+    case Kind::Tuple: {
+      bool labels = true;
+      for (const auto& x : d.as_list()) labels = labels && x.is_str();
+      return labels ? "Sequence[str]" : "Sequence[Any]";
+    }
+    case Kind::Map: return "Mapping[str, Any]";
+    default: return "Any";
+  }
+}
+
 // ---------------------------------------------------------------- ConfigRecord
 
 ConfigRecord::ConfigRecord(const RecordType& t) : type_(&t) {

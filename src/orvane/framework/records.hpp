@@ -42,6 +42,9 @@ std::vector<const RecordType*> record_types();
 const RecordType* base_of(const RecordType& t);
 // All fields, base first.
 std::vector<const FieldDef*> all_fields(const RecordType& t);
+// The type a host writes for the field, as a Python type text over the names of the host's
+// typed forms (ZoneMap, ThresholdMap, LabelMap, ZoneConfigMap, ...) and the record classes.
+std::string field_type(const FieldDef& f);
 
 class ConfigRecord final : public Object {
  public:

@@ -1,6 +1,6 @@
 # Type stubs of orvane_analytics.post_processing._native.tracker, written by scripts/gen_stubs.py from the built package.
 from typing import Any, List
-from ..forms import TrackedDetection
+from ..forms import Detection
 from ..forms import TrackerInput
 
 class TrackerConfig:
@@ -52,5 +52,5 @@ class TrackerConfig:
 
 class AdvancedTracker:
     def __init__(self, tracker_config: TrackerConfig) -> None: ...
-    def update(self, detections: TrackerInput) -> List[TrackedDetection]: ...
+    def update(self, detections: TrackerInput) -> List[Detection]: ...
     def reset(self) -> None: ...

@@ -5,8 +5,10 @@ makes one dataclass per description, so records are plain host objects.
 """
 import dataclasses
 import functools
+import typing
 from typing import Any, Dict, List
 
+from .. import forms as _forms
 from .._native import core as _core
 
 config_manager = _core.config_manager
@@ -38,11 +40,26 @@ _DOCS = {
 }
 
 
-def _make(name, base, module, doc, fields):
+def _annotation(type_text):
+    """The field type the core states as a text, made from typing's names, the forms and the records."""
+    names = {**vars(typing), **vars(_forms), **_classes}
+    return eval(type_text, names)  # noqa: S307 -- texts of the core's own record descriptions
+
+
+def _default(name, field):
+    """A field's default: the value itself when it cannot change (help() then shows it), else a factory."""
+    value = _core.record_default(name, field)
+    if value is None or isinstance(value, (bool, int, float, str)):
+        return dataclasses.field(default=value)
+    return dataclasses.field(default_factory=functools.partial(_core.record_default, name, field))
+
+
+def _make(name, base, module, doc, fields, types):
     bases = (_classes[base],) if base else ()
-    field_list = [(f, Any, dataclasses.field(default_factory=functools.partial(_core.record_default, name, f)))
-            for f in fields]
-    namespace = {"__orv_record__": name}
+    field_list = [(f, _annotation(t), _default(name, f)) for f, t in zip(fields, types)]
+    own = dict(zip(fields, types))
+    namespace = {"__orv_record__": name,
+                 "__orv_field_types__": {**(_classes[base].__orv_field_types__ if base else {}), **own}}
     if not base:
         namespace.update(to_dict=_to_dict, validate=_validate)
     cls = dataclasses.make_dataclass(name, field_list, bases=bases, namespace=namespace)

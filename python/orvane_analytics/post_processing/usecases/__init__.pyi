@@ -1,7 +1,10 @@
 # Type stubs of orvane_analytics.post_processing.usecases, written by scripts/gen_stubs.py from the built package.
-from typing import Any
+from typing import Any, Optional, Sequence, Union
+from ..core.config import AlertConfig
 from ..core.config import BaseConfig as BaseConfig
 from ..core.config import CustomerServiceConfig as CustomerServiceConfig
+from ..forms import AlertConfigMap
+from ..forms import LabelMap
 from .advanced_queuedesk import AdvancedCustomerServiceUseCase as AdvancedCustomerServiceUseCase
 from .armsscan import WeaponDetectionConfig as WeaponDetectionConfig
 from .armsscan import WeaponDetectionUseCase as WeaponDetectionUseCase
@@ -132,52 +135,52 @@ from .wayboard import TrafficSignMonitoringUseCase as TrafficSignMonitoringUseCa
 from .zonebreach import IntrusionUseCase as IntrusionUseCase
 
 class ColorDetectionConfig(BaseConfig):
-    confidence_threshold: Any
-    top_k_colors: Any
-    frame_skip: Any
-    usecase_categories: Any
-    target_categories: Any
-    fps: Any
-    bbox_format: Any
-    index_to_category: Any
-    alert_config: Any
-    time_window_minutes: Any
-    enable_unique_counting: Any
-    enable_smoothing: Any
-    smoothing_algorithm: Any
-    smoothing_window_size: Any
-    smoothing_cooldown_frames: Any
-    smoothing_confidence_range_factor: Any
-    def __init__(self, category: Any = ..., usecase: str = ..., confidence_threshold: Any = ..., top_k_colors: Any = ..., frame_skip: Any = ..., usecase_categories: Any = ..., target_categories: Any = ..., fps: Any = ..., bbox_format: Any = ..., index_to_category: Any = ..., alert_config: Any = ..., time_window_minutes: Any = ..., enable_unique_counting: Any = ..., enable_smoothing: Any = ..., smoothing_algorithm: Any = ..., smoothing_window_size: Any = ..., smoothing_cooldown_frames: Any = ..., smoothing_confidence_range_factor: Any = ...) -> None: ...
+    confidence_threshold: Optional[float]
+    top_k_colors: int
+    frame_skip: int
+    usecase_categories: Sequence[str]
+    target_categories: Optional[Sequence[str]]
+    fps: Optional[float]
+    bbox_format: str
+    index_to_category: Optional[LabelMap]
+    alert_config: Union[AlertConfig, AlertConfigMap, None]
+    time_window_minutes: float
+    enable_unique_counting: bool
+    enable_smoothing: bool
+    smoothing_algorithm: str
+    smoothing_window_size: int
+    smoothing_cooldown_frames: int
+    smoothing_confidence_range_factor: float
+    def __init__(self, category: str = ..., usecase: str = ..., confidence_threshold: Optional[float] = ..., top_k_colors: int = ..., frame_skip: int = ..., usecase_categories: Sequence[str] = ..., target_categories: Optional[Sequence[str]] = ..., fps: Optional[float] = ..., bbox_format: str = ..., index_to_category: Optional[LabelMap] = ..., alert_config: Union[AlertConfig, AlertConfigMap, None] = ..., time_window_minutes: float = ..., enable_unique_counting: bool = ..., enable_smoothing: bool = ..., smoothing_algorithm: str = ..., smoothing_window_size: int = ..., smoothing_cooldown_frames: int = ..., smoothing_confidence_range_factor: float = ...) -> None: ...
 
 class PPEComplianceConfig(BaseConfig):
-    enable_smoothing: Any
-    smoothing_algorithm: Any
-    smoothing_window_size: Any
-    smoothing_cooldown_frames: Any
-    smoothing_confidence_range_factor: Any
-    no_hardhat_threshold: Any
-    no_mask_threshold: Any
-    no_safety_vest_threshold: Any
-    violation_categories: Any
-    alert_config: Any
-    index_to_category: Any
-    def __init__(self, category: Any = ..., usecase: str = ..., enable_smoothing: Any = ..., smoothing_algorithm: Any = ..., smoothing_window_size: Any = ..., smoothing_cooldown_frames: Any = ..., smoothing_confidence_range_factor: Any = ..., no_hardhat_threshold: Any = ..., no_mask_threshold: Any = ..., no_safety_vest_threshold: Any = ..., violation_categories: Any = ..., alert_config: Any = ..., index_to_category: Any = ...) -> None: ...
+    enable_smoothing: bool
+    smoothing_algorithm: str
+    smoothing_window_size: int
+    smoothing_cooldown_frames: int
+    smoothing_confidence_range_factor: float
+    no_hardhat_threshold: float
+    no_mask_threshold: float
+    no_safety_vest_threshold: float
+    violation_categories: Sequence[str]
+    alert_config: Union[AlertConfig, AlertConfigMap, None]
+    index_to_category: Optional[LabelMap]
+    def __init__(self, category: str = ..., usecase: str = ..., enable_smoothing: bool = ..., smoothing_algorithm: str = ..., smoothing_window_size: int = ..., smoothing_cooldown_frames: int = ..., smoothing_confidence_range_factor: float = ..., no_hardhat_threshold: float = ..., no_mask_threshold: float = ..., no_safety_vest_threshold: float = ..., violation_categories: Sequence[str] = ..., alert_config: Union[AlertConfig, AlertConfigMap, None] = ..., index_to_category: Optional[LabelMap] = ...) -> None: ...
 
 class FlareAnalysisConfig(BaseConfig):
-    confidence_threshold: Any
-    top_k_colors: Any
-    frame_skip: Any
-    target_categories: Any
-    fps: Any
-    bbox_format: Any
-    index_to_category: Any
-    alert_config: Any
-    time_window_minutes: Any
-    enable_unique_counting: Any
-    enable_smoothing: Any
-    smoothing_algorithm: Any
-    smoothing_window_size: Any
-    smoothing_cooldown_frames: Any
-    smoothing_confidence_range_factor: Any
-    def __init__(self, category: Any = ..., usecase: str = ..., confidence_threshold: Any = ..., top_k_colors: Any = ..., frame_skip: Any = ..., target_categories: Any = ..., fps: Any = ..., bbox_format: Any = ..., index_to_category: Any = ..., alert_config: Any = ..., time_window_minutes: Any = ..., enable_unique_counting: Any = ..., enable_smoothing: Any = ..., smoothing_algorithm: Any = ..., smoothing_window_size: Any = ..., smoothing_cooldown_frames: Any = ..., smoothing_confidence_range_factor: Any = ...) -> None: ...
+    confidence_threshold: Optional[float]
+    top_k_colors: int
+    frame_skip: int
+    target_categories: Optional[Sequence[str]]
+    fps: Optional[float]
+    bbox_format: str
+    index_to_category: Optional[LabelMap]
+    alert_config: Union[AlertConfig, AlertConfigMap, None]
+    time_window_minutes: float
+    enable_unique_counting: bool
+    enable_smoothing: bool
+    smoothing_algorithm: str
+    smoothing_window_size: int
+    smoothing_cooldown_frames: int
+    smoothing_confidence_range_factor: float
+    def __init__(self, category: str = ..., usecase: str = ..., confidence_threshold: Optional[float] = ..., top_k_colors: int = ..., frame_skip: int = ..., target_categories: Optional[Sequence[str]] = ..., fps: Optional[float] = ..., bbox_format: str = ..., index_to_category: Optional[LabelMap] = ..., alert_config: Union[AlertConfig, AlertConfigMap, None] = ..., time_window_minutes: float = ..., enable_unique_counting: bool = ..., enable_smoothing: bool = ..., smoothing_algorithm: str = ..., smoothing_window_size: int = ..., smoothing_cooldown_frames: int = ..., smoothing_confidence_range_factor: float = ...) -> None: ...

@@ -1,22 +1,25 @@
 # Type stubs of orvane_analytics.post_processing.usecases.pilferwatch, written by scripts/gen_stubs.py from the built package.
-from typing import Any, Optional
+from typing import Any, Optional, Sequence, Union
 from .._native.calmkit import BBoxSmoothingTracker
 from .._native.tracker import AdvancedTracker
 from ..core.base import BaseProcessor as BaseProcessor
+from ..core.config import AlertConfig
 from ..core.config import BaseConfig as BaseConfig
+from ..forms import AlertConfigMap
+from ..forms import LabelMap
 
 class ShopliftingDetectionConfig(BaseConfig):
-    enable_smoothing: Any
-    smoothing_algorithm: Any
-    smoothing_window_size: Any
-    smoothing_cooldown_frames: Any
-    smoothing_confidence_range_factor: Any
-    confidence_threshold: Any
-    usecase_categories: Any
-    target_categories: Any
-    alert_config: Any
-    index_to_category: Any
-    def __init__(self, category: Any = ..., usecase: str = ..., enable_smoothing: Any = ..., smoothing_algorithm: Any = ..., smoothing_window_size: Any = ..., smoothing_cooldown_frames: Any = ..., smoothing_confidence_range_factor: Any = ..., confidence_threshold: Any = ..., usecase_categories: Any = ..., target_categories: Any = ..., alert_config: Any = ..., index_to_category: Any = ...) -> None: ...
+    enable_smoothing: bool
+    smoothing_algorithm: str
+    smoothing_window_size: int
+    smoothing_cooldown_frames: int
+    smoothing_confidence_range_factor: float
+    confidence_threshold: Optional[float]
+    usecase_categories: Sequence[str]
+    target_categories: Optional[Sequence[str]]
+    alert_config: Union[AlertConfig, AlertConfigMap, None]
+    index_to_category: Optional[LabelMap]
+    def __init__(self, category: str = ..., usecase: str = ..., enable_smoothing: bool = ..., smoothing_algorithm: str = ..., smoothing_window_size: int = ..., smoothing_cooldown_frames: int = ..., smoothing_confidence_range_factor: float = ..., confidence_threshold: Optional[float] = ..., usecase_categories: Sequence[str] = ..., target_categories: Optional[Sequence[str]] = ..., alert_config: Union[AlertConfig, AlertConfigMap, None] = ..., index_to_category: Optional[LabelMap] = ...) -> None: ...
 
 class ShopliftingDetectionUseCase(BaseProcessor):
     def __init__(self) -> None: ...

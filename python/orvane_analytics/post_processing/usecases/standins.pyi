@@ -1,9 +1,12 @@
 # Type stubs of orvane_analytics.post_processing.usecases.standins, written by scripts/gen_stubs.py from the built package.
-from typing import Any, Optional
+from typing import Any, Optional, Sequence, Union
 from .._native.calmkit import BBoxSmoothingTracker
 from .._native.tracker import AdvancedTracker
 from ..core.base import BaseProcessor as BaseProcessor
+from ..core.config import AlertConfig
 from ..core.config import BaseConfig as BaseConfig
+from ..forms import AlertConfigMap
+from ..forms import LabelMap
 
 class LicensePlateUseCase(BaseProcessor):
     def __init__(self) -> None: ...
@@ -29,17 +32,17 @@ class LicensePlateUseCase(BaseProcessor):
     def get_total_counts(self) -> Any: ...
 
 class LicensePlateConfig(BaseConfig):
-    enable_smoothing: Any
-    smoothing_algorithm: Any
-    smoothing_window_size: Any
-    smoothing_cooldown_frames: Any
-    smoothing_confidence_range_factor: Any
-    confidence_threshold: Any
-    usecase_categories: Any
-    target_categories: Any
-    alert_config: Any
-    index_to_category: Any
-    def __init__(self, category: Any = ..., usecase: str = ..., enable_smoothing: Any = ..., smoothing_algorithm: Any = ..., smoothing_window_size: Any = ..., smoothing_cooldown_frames: Any = ..., smoothing_confidence_range_factor: Any = ..., confidence_threshold: Any = ..., usecase_categories: Any = ..., target_categories: Any = ..., alert_config: Any = ..., index_to_category: Any = ...) -> None: ...
+    enable_smoothing: bool
+    smoothing_algorithm: str
+    smoothing_window_size: int
+    smoothing_cooldown_frames: int
+    smoothing_confidence_range_factor: float
+    confidence_threshold: Optional[float]
+    usecase_categories: Sequence[str]
+    target_categories: Optional[Sequence[str]]
+    alert_config: Union[AlertConfig, AlertConfigMap, None]
+    index_to_category: Optional[LabelMap]
+    def __init__(self, category: str = ..., usecase: str = ..., enable_smoothing: bool = ..., smoothing_algorithm: str = ..., smoothing_window_size: int = ..., smoothing_cooldown_frames: int = ..., smoothing_confidence_range_factor: float = ..., confidence_threshold: Optional[float] = ..., usecase_categories: Sequence[str] = ..., target_categories: Optional[Sequence[str]] = ..., alert_config: Union[AlertConfig, AlertConfigMap, None] = ..., index_to_category: Optional[LabelMap] = ...) -> None: ...
 
 class BananaMonitoringUseCase(BaseProcessor):
     def __init__(self) -> None: ...
@@ -65,17 +68,17 @@ class BananaMonitoringUseCase(BaseProcessor):
     def get_total_counts(self) -> Any: ...
 
 class BananaMonitoringConfig(BaseConfig):
-    enable_smoothing: Any
-    smoothing_algorithm: Any
-    smoothing_window_size: Any
-    smoothing_cooldown_frames: Any
-    smoothing_confidence_range_factor: Any
-    confidence_threshold: Any
-    usecase_categories: Any
-    target_categories: Any
-    alert_config: Any
-    index_to_category: Any
-    def __init__(self, category: Any = ..., usecase: str = ..., enable_smoothing: Any = ..., smoothing_algorithm: Any = ..., smoothing_window_size: Any = ..., smoothing_cooldown_frames: Any = ..., smoothing_confidence_range_factor: Any = ..., confidence_threshold: Any = ..., usecase_categories: Any = ..., target_categories: Any = ..., alert_config: Any = ..., index_to_category: Any = ...) -> None: ...
+    enable_smoothing: bool
+    smoothing_algorithm: str
+    smoothing_window_size: int
+    smoothing_cooldown_frames: int
+    smoothing_confidence_range_factor: float
+    confidence_threshold: Optional[float]
+    usecase_categories: Sequence[str]
+    target_categories: Optional[Sequence[str]]
+    alert_config: Union[AlertConfig, AlertConfigMap, None]
+    index_to_category: Optional[LabelMap]
+    def __init__(self, category: str = ..., usecase: str = ..., enable_smoothing: bool = ..., smoothing_algorithm: str = ..., smoothing_window_size: int = ..., smoothing_cooldown_frames: int = ..., smoothing_confidence_range_factor: float = ..., confidence_threshold: Optional[float] = ..., usecase_categories: Sequence[str] = ..., target_categories: Optional[Sequence[str]] = ..., alert_config: Union[AlertConfig, AlertConfigMap, None] = ..., index_to_category: Optional[LabelMap] = ...) -> None: ...
 
 class TheftDetectionUseCase(BaseProcessor):
     def __init__(self) -> None: ...
@@ -101,17 +104,17 @@ class TheftDetectionUseCase(BaseProcessor):
     def get_total_counts(self) -> Any: ...
 
 class TheftDetectionConfig(BaseConfig):
-    enable_smoothing: Any
-    smoothing_algorithm: Any
-    smoothing_window_size: Any
-    smoothing_cooldown_frames: Any
-    smoothing_confidence_range_factor: Any
-    confidence_threshold: Any
-    usecase_categories: Any
-    target_categories: Any
-    alert_config: Any
-    index_to_category: Any
-    def __init__(self, category: Any = ..., usecase: str = ..., enable_smoothing: Any = ..., smoothing_algorithm: Any = ..., smoothing_window_size: Any = ..., smoothing_cooldown_frames: Any = ..., smoothing_confidence_range_factor: Any = ..., confidence_threshold: Any = ..., usecase_categories: Any = ..., target_categories: Any = ..., alert_config: Any = ..., index_to_category: Any = ...) -> None: ...
+    enable_smoothing: bool
+    smoothing_algorithm: str
+    smoothing_window_size: int
+    smoothing_cooldown_frames: int
+    smoothing_confidence_range_factor: float
+    confidence_threshold: Optional[float]
+    usecase_categories: Sequence[str]
+    target_categories: Optional[Sequence[str]]
+    alert_config: Union[AlertConfig, AlertConfigMap, None]
+    index_to_category: Optional[LabelMap]
+    def __init__(self, category: str = ..., usecase: str = ..., enable_smoothing: bool = ..., smoothing_algorithm: str = ..., smoothing_window_size: int = ..., smoothing_cooldown_frames: int = ..., smoothing_confidence_range_factor: float = ..., confidence_threshold: Optional[float] = ..., usecase_categories: Sequence[str] = ..., target_categories: Optional[Sequence[str]] = ..., alert_config: Union[AlertConfig, AlertConfigMap, None] = ..., index_to_category: Optional[LabelMap] = ...) -> None: ...
 
 class AntiSpoofingDetectionUseCase(BaseProcessor):
     def __init__(self) -> None: ...
@@ -137,17 +140,17 @@ class AntiSpoofingDetectionUseCase(BaseProcessor):
     def get_total_counts(self) -> Any: ...
 
 class AntiSpoofingDetectionConfig(BaseConfig):
-    enable_smoothing: Any
-    smoothing_algorithm: Any
-    smoothing_window_size: Any
-    smoothing_cooldown_frames: Any
-    smoothing_confidence_range_factor: Any
-    confidence_threshold: Any
-    usecase_categories: Any
-    target_categories: Any
-    alert_config: Any
-    index_to_category: Any
-    def __init__(self, category: Any = ..., usecase: str = ..., enable_smoothing: Any = ..., smoothing_algorithm: Any = ..., smoothing_window_size: Any = ..., smoothing_cooldown_frames: Any = ..., smoothing_confidence_range_factor: Any = ..., confidence_threshold: Any = ..., usecase_categories: Any = ..., target_categories: Any = ..., alert_config: Any = ..., index_to_category: Any = ...) -> None: ...
+    enable_smoothing: bool
+    smoothing_algorithm: str
+    smoothing_window_size: int
+    smoothing_cooldown_frames: int
+    smoothing_confidence_range_factor: float
+    confidence_threshold: Optional[float]
+    usecase_categories: Sequence[str]
+    target_categories: Optional[Sequence[str]]
+    alert_config: Union[AlertConfig, AlertConfigMap, None]
+    index_to_category: Optional[LabelMap]
+    def __init__(self, category: str = ..., usecase: str = ..., enable_smoothing: bool = ..., smoothing_algorithm: str = ..., smoothing_window_size: int = ..., smoothing_cooldown_frames: int = ..., smoothing_confidence_range_factor: float = ..., confidence_threshold: Optional[float] = ..., usecase_categories: Sequence[str] = ..., target_categories: Optional[Sequence[str]] = ..., alert_config: Union[AlertConfig, AlertConfigMap, None] = ..., index_to_category: Optional[LabelMap] = ...) -> None: ...
 
 class LaneDetectionUseCase(BaseProcessor):
     def __init__(self) -> None: ...
@@ -173,17 +176,17 @@ class LaneDetectionUseCase(BaseProcessor):
     def get_total_counts(self) -> Any: ...
 
 class LaneDetectionConfig(BaseConfig):
-    enable_smoothing: Any
-    smoothing_algorithm: Any
-    smoothing_window_size: Any
-    smoothing_cooldown_frames: Any
-    smoothing_confidence_range_factor: Any
-    confidence_threshold: Any
-    usecase_categories: Any
-    target_categories: Any
-    alert_config: Any
-    index_to_category: Any
-    def __init__(self, category: Any = ..., usecase: str = ..., enable_smoothing: Any = ..., smoothing_algorithm: Any = ..., smoothing_window_size: Any = ..., smoothing_cooldown_frames: Any = ..., smoothing_confidence_range_factor: Any = ..., confidence_threshold: Any = ..., usecase_categories: Any = ..., target_categories: Any = ..., alert_config: Any = ..., index_to_category: Any = ...) -> None: ...
+    enable_smoothing: bool
+    smoothing_algorithm: str
+    smoothing_window_size: int
+    smoothing_cooldown_frames: int
+    smoothing_confidence_range_factor: float
+    confidence_threshold: Optional[float]
+    usecase_categories: Sequence[str]
+    target_categories: Optional[Sequence[str]]
+    alert_config: Union[AlertConfig, AlertConfigMap, None]
+    index_to_category: Optional[LabelMap]
+    def __init__(self, category: str = ..., usecase: str = ..., enable_smoothing: bool = ..., smoothing_algorithm: str = ..., smoothing_window_size: int = ..., smoothing_cooldown_frames: int = ..., smoothing_confidence_range_factor: float = ..., confidence_threshold: Optional[float] = ..., usecase_categories: Sequence[str] = ..., target_categories: Optional[Sequence[str]] = ..., alert_config: Union[AlertConfig, AlertConfigMap, None] = ..., index_to_category: Optional[LabelMap] = ...) -> None: ...
 
 class FireSmokeUseCase(BaseProcessor):
     def __init__(self) -> None: ...
@@ -209,17 +212,17 @@ class FireSmokeUseCase(BaseProcessor):
     def get_total_counts(self) -> Any: ...
 
 class FireSmokeConfig(BaseConfig):
-    enable_smoothing: Any
-    smoothing_algorithm: Any
-    smoothing_window_size: Any
-    smoothing_cooldown_frames: Any
-    smoothing_confidence_range_factor: Any
-    confidence_threshold: Any
-    usecase_categories: Any
-    target_categories: Any
-    alert_config: Any
-    index_to_category: Any
-    def __init__(self, category: Any = ..., usecase: str = ..., enable_smoothing: Any = ..., smoothing_algorithm: Any = ..., smoothing_window_size: Any = ..., smoothing_cooldown_frames: Any = ..., smoothing_confidence_range_factor: Any = ..., confidence_threshold: Any = ..., usecase_categories: Any = ..., target_categories: Any = ..., alert_config: Any = ..., index_to_category: Any = ...) -> None: ...
+    enable_smoothing: bool
+    smoothing_algorithm: str
+    smoothing_window_size: int
+    smoothing_cooldown_frames: int
+    smoothing_confidence_range_factor: float
+    confidence_threshold: Optional[float]
+    usecase_categories: Sequence[str]
+    target_categories: Optional[Sequence[str]]
+    alert_config: Union[AlertConfig, AlertConfigMap, None]
+    index_to_category: Optional[LabelMap]
+    def __init__(self, category: str = ..., usecase: str = ..., enable_smoothing: bool = ..., smoothing_algorithm: str = ..., smoothing_window_size: int = ..., smoothing_cooldown_frames: int = ..., smoothing_confidence_range_factor: float = ..., confidence_threshold: Optional[float] = ..., usecase_categories: Sequence[str] = ..., target_categories: Optional[Sequence[str]] = ..., alert_config: Union[AlertConfig, AlertConfigMap, None] = ..., index_to_category: Optional[LabelMap] = ...) -> None: ...
 
 class PedestrianDetectionUseCase(BaseProcessor):
     def __init__(self) -> None: ...
@@ -245,17 +248,17 @@ class PedestrianDetectionUseCase(BaseProcessor):
     def get_total_counts(self) -> Any: ...
 
 class PedestrianDetectionConfig(BaseConfig):
-    enable_smoothing: Any
-    smoothing_algorithm: Any
-    smoothing_window_size: Any
-    smoothing_cooldown_frames: Any
-    smoothing_confidence_range_factor: Any
-    confidence_threshold: Any
-    usecase_categories: Any
-    target_categories: Any
-    alert_config: Any
-    index_to_category: Any
-    def __init__(self, category: Any = ..., usecase: str = ..., enable_smoothing: Any = ..., smoothing_algorithm: Any = ..., smoothing_window_size: Any = ..., smoothing_cooldown_frames: Any = ..., smoothing_confidence_range_factor: Any = ..., confidence_threshold: Any = ..., usecase_categories: Any = ..., target_categories: Any = ..., alert_config: Any = ..., index_to_category: Any = ...) -> None: ...
+    enable_smoothing: bool
+    smoothing_algorithm: str
+    smoothing_window_size: int
+    smoothing_cooldown_frames: int
+    smoothing_confidence_range_factor: float
+    confidence_threshold: Optional[float]
+    usecase_categories: Sequence[str]
+    target_categories: Optional[Sequence[str]]
+    alert_config: Union[AlertConfig, AlertConfigMap, None]
+    index_to_category: Optional[LabelMap]
+    def __init__(self, category: str = ..., usecase: str = ..., enable_smoothing: bool = ..., smoothing_algorithm: str = ..., smoothing_window_size: int = ..., smoothing_cooldown_frames: int = ..., smoothing_confidence_range_factor: float = ..., confidence_threshold: Optional[float] = ..., usecase_categories: Sequence[str] = ..., target_categories: Optional[Sequence[str]] = ..., alert_config: Union[AlertConfig, AlertConfigMap, None] = ..., index_to_category: Optional[LabelMap] = ...) -> None: ...
 
 class AgeDetectionUseCase(BaseProcessor):
     def __init__(self) -> None: ...
@@ -281,17 +284,17 @@ class AgeDetectionUseCase(BaseProcessor):
     def get_total_counts(self) -> Any: ...
 
 class AgeDetectionConfig(BaseConfig):
-    enable_smoothing: Any
-    smoothing_algorithm: Any
-    smoothing_window_size: Any
-    smoothing_cooldown_frames: Any
-    smoothing_confidence_range_factor: Any
-    confidence_threshold: Any
-    usecase_categories: Any
-    target_categories: Any
-    alert_config: Any
-    index_to_category: Any
-    def __init__(self, category: Any = ..., usecase: str = ..., enable_smoothing: Any = ..., smoothing_algorithm: Any = ..., smoothing_window_size: Any = ..., smoothing_cooldown_frames: Any = ..., smoothing_confidence_range_factor: Any = ..., confidence_threshold: Any = ..., usecase_categories: Any = ..., target_categories: Any = ..., alert_config: Any = ..., index_to_category: Any = ...) -> None: ...
+    enable_smoothing: bool
+    smoothing_algorithm: str
+    smoothing_window_size: int
+    smoothing_cooldown_frames: int
+    smoothing_confidence_range_factor: float
+    confidence_threshold: Optional[float]
+    usecase_categories: Sequence[str]
+    target_categories: Optional[Sequence[str]]
+    alert_config: Union[AlertConfig, AlertConfigMap, None]
+    index_to_category: Optional[LabelMap]
+    def __init__(self, category: str = ..., usecase: str = ..., enable_smoothing: bool = ..., smoothing_algorithm: str = ..., smoothing_window_size: int = ..., smoothing_cooldown_frames: int = ..., smoothing_confidence_range_factor: float = ..., confidence_threshold: Optional[float] = ..., usecase_categories: Sequence[str] = ..., target_categories: Optional[Sequence[str]] = ..., alert_config: Union[AlertConfig, AlertConfigMap, None] = ..., index_to_category: Optional[LabelMap] = ...) -> None: ...
 
 class MaskDetectionUseCase(BaseProcessor):
     def __init__(self) -> None: ...
@@ -317,17 +320,17 @@ class MaskDetectionUseCase(BaseProcessor):
     def get_total_counts(self) -> Any: ...
 
 class MaskDetectionConfig(BaseConfig):
-    enable_smoothing: Any
-    smoothing_algorithm: Any
-    smoothing_window_size: Any
-    smoothing_cooldown_frames: Any
-    smoothing_confidence_range_factor: Any
-    confidence_threshold: Any
-    usecase_categories: Any
-    target_categories: Any
-    alert_config: Any
-    index_to_category: Any
-    def __init__(self, category: Any = ..., usecase: str = ..., enable_smoothing: Any = ..., smoothing_algorithm: Any = ..., smoothing_window_size: Any = ..., smoothing_cooldown_frames: Any = ..., smoothing_confidence_range_factor: Any = ..., confidence_threshold: Any = ..., usecase_categories: Any = ..., target_categories: Any = ..., alert_config: Any = ..., index_to_category: Any = ...) -> None: ...
+    enable_smoothing: bool
+    smoothing_algorithm: str
+    smoothing_window_size: int
+    smoothing_cooldown_frames: int
+    smoothing_confidence_range_factor: float
+    confidence_threshold: Optional[float]
+    usecase_categories: Sequence[str]
+    target_categories: Optional[Sequence[str]]
+    alert_config: Union[AlertConfig, AlertConfigMap, None]
+    index_to_category: Optional[LabelMap]
+    def __init__(self, category: str = ..., usecase: str = ..., enable_smoothing: bool = ..., smoothing_algorithm: str = ..., smoothing_window_size: int = ..., smoothing_cooldown_frames: int = ..., smoothing_confidence_range_factor: float = ..., confidence_threshold: Optional[float] = ..., usecase_categories: Sequence[str] = ..., target_categories: Optional[Sequence[str]] = ..., alert_config: Union[AlertConfig, AlertConfigMap, None] = ..., index_to_category: Optional[LabelMap] = ...) -> None: ...
 
 class ChickenPoseDetectionUseCase(BaseProcessor):
     def __init__(self) -> None: ...
@@ -353,17 +356,17 @@ class ChickenPoseDetectionUseCase(BaseProcessor):
     def get_total_counts(self) -> Any: ...
 
 class ChickenPoseDetectionConfig(BaseConfig):
-    enable_smoothing: Any
-    smoothing_algorithm: Any
-    smoothing_window_size: Any
-    smoothing_cooldown_frames: Any
-    smoothing_confidence_range_factor: Any
-    confidence_threshold: Any
-    usecase_categories: Any
-    target_categories: Any
-    alert_config: Any
-    index_to_category: Any
-    def __init__(self, category: Any = ..., usecase: str = ..., enable_smoothing: Any = ..., smoothing_algorithm: Any = ..., smoothing_window_size: Any = ..., smoothing_cooldown_frames: Any = ..., smoothing_confidence_range_factor: Any = ..., confidence_threshold: Any = ..., usecase_categories: Any = ..., target_categories: Any = ..., alert_config: Any = ..., index_to_category: Any = ...) -> None: ...
+    enable_smoothing: bool
+    smoothing_algorithm: str
+    smoothing_window_size: int
+    smoothing_cooldown_frames: int
+    smoothing_confidence_range_factor: float
+    confidence_threshold: Optional[float]
+    usecase_categories: Sequence[str]
+    target_categories: Optional[Sequence[str]]
+    alert_config: Union[AlertConfig, AlertConfigMap, None]
+    index_to_category: Optional[LabelMap]
+    def __init__(self, category: str = ..., usecase: str = ..., enable_smoothing: bool = ..., smoothing_algorithm: str = ..., smoothing_window_size: int = ..., smoothing_cooldown_frames: int = ..., smoothing_confidence_range_factor: float = ..., confidence_threshold: Optional[float] = ..., usecase_categories: Sequence[str] = ..., target_categories: Optional[Sequence[str]] = ..., alert_config: Union[AlertConfig, AlertConfigMap, None] = ..., index_to_category: Optional[LabelMap] = ...) -> None: ...
 
 class ChildMonitoringUseCase(BaseProcessor):
     def __init__(self) -> None: ...
@@ -389,17 +392,17 @@ class ChildMonitoringUseCase(BaseProcessor):
     def get_total_counts(self) -> Any: ...
 
 class ChildMonitoringConfig(BaseConfig):
-    enable_smoothing: Any
-    smoothing_algorithm: Any
-    smoothing_window_size: Any
-    smoothing_cooldown_frames: Any
-    smoothing_confidence_range_factor: Any
-    confidence_threshold: Any
-    usecase_categories: Any
-    target_categories: Any
-    alert_config: Any
-    index_to_category: Any
-    def __init__(self, category: Any = ..., usecase: str = ..., enable_smoothing: Any = ..., smoothing_algorithm: Any = ..., smoothing_window_size: Any = ..., smoothing_cooldown_frames: Any = ..., smoothing_confidence_range_factor: Any = ..., confidence_threshold: Any = ..., usecase_categories: Any = ..., target_categories: Any = ..., alert_config: Any = ..., index_to_category: Any = ...) -> None: ...
+    enable_smoothing: bool
+    smoothing_algorithm: str
+    smoothing_window_size: int
+    smoothing_cooldown_frames: int
+    smoothing_confidence_range_factor: float
+    confidence_threshold: Optional[float]
+    usecase_categories: Sequence[str]
+    target_categories: Optional[Sequence[str]]
+    alert_config: Union[AlertConfig, AlertConfigMap, None]
+    index_to_category: Optional[LabelMap]
+    def __init__(self, category: str = ..., usecase: str = ..., enable_smoothing: bool = ..., smoothing_algorithm: str = ..., smoothing_window_size: int = ..., smoothing_cooldown_frames: int = ..., smoothing_confidence_range_factor: float = ..., confidence_threshold: Optional[float] = ..., usecase_categories: Sequence[str] = ..., target_categories: Optional[Sequence[str]] = ..., alert_config: Union[AlertConfig, AlertConfigMap, None] = ..., index_to_category: Optional[LabelMap] = ...) -> None: ...
 
 class GenderDetectionUseCase(BaseProcessor):
     def __init__(self) -> None: ...
@@ -425,17 +428,17 @@ class GenderDetectionUseCase(BaseProcessor):
     def get_total_counts(self) -> Any: ...
 
 class GenderDetectionConfig(BaseConfig):
-    enable_smoothing: Any
-    smoothing_algorithm: Any
-    smoothing_window_size: Any
-    smoothing_cooldown_frames: Any
-    smoothing_confidence_range_factor: Any
-    confidence_threshold: Any
-    usecase_categories: Any
-    target_categories: Any
-    alert_config: Any
-    index_to_category: Any
-    def __init__(self, category: Any = ..., usecase: str = ..., enable_smoothing: Any = ..., smoothing_algorithm: Any = ..., smoothing_window_size: Any = ..., smoothing_cooldown_frames: Any = ..., smoothing_confidence_range_factor: Any = ..., confidence_threshold: Any = ..., usecase_categories: Any = ..., target_categories: Any = ..., alert_config: Any = ..., index_to_category: Any = ...) -> None: ...
+    enable_smoothing: bool
+    smoothing_algorithm: str
+    smoothing_window_size: int
+    smoothing_cooldown_frames: int
+    smoothing_confidence_range_factor: float
+    confidence_threshold: Optional[float]
+    usecase_categories: Sequence[str]
+    target_categories: Optional[Sequence[str]]
+    alert_config: Union[AlertConfig, AlertConfigMap, None]
+    index_to_category: Optional[LabelMap]
+    def __init__(self, category: str = ..., usecase: str = ..., enable_smoothing: bool = ..., smoothing_algorithm: str = ..., smoothing_window_size: int = ..., smoothing_cooldown_frames: int = ..., smoothing_confidence_range_factor: float = ..., confidence_threshold: Optional[float] = ..., usecase_categories: Sequence[str] = ..., target_categories: Optional[Sequence[str]] = ..., alert_config: Union[AlertConfig, AlertConfigMap, None] = ..., index_to_category: Optional[LabelMap] = ...) -> None: ...
 
 class ShoppingCartUseCase(BaseProcessor):
     def __init__(self) -> None: ...
@@ -461,17 +464,17 @@ class ShoppingCartUseCase(BaseProcessor):
     def get_total_counts(self) -> Any: ...
 
 class ShoppingCartConfig(BaseConfig):
-    enable_smoothing: Any
-    smoothing_algorithm: Any
-    smoothing_window_size: Any
-    smoothing_cooldown_frames: Any
-    smoothing_confidence_range_factor: Any
-    confidence_threshold: Any
-    usecase_categories: Any
-    target_categories: Any
-    alert_config: Any
-    index_to_category: Any
-    def __init__(self, category: Any = ..., usecase: str = ..., enable_smoothing: Any = ..., smoothing_algorithm: Any = ..., smoothing_window_size: Any = ..., smoothing_cooldown_frames: Any = ..., smoothing_confidence_range_factor: Any = ..., confidence_threshold: Any = ..., usecase_categories: Any = ..., target_categories: Any = ..., alert_config: Any = ..., index_to_category: Any = ...) -> None: ...
+    enable_smoothing: bool
+    smoothing_algorithm: str
+    smoothing_window_size: int
+    smoothing_cooldown_frames: int
+    smoothing_confidence_range_factor: float
+    confidence_threshold: Optional[float]
+    usecase_categories: Sequence[str]
+    target_categories: Optional[Sequence[str]]
+    alert_config: Union[AlertConfig, AlertConfigMap, None]
+    index_to_category: Optional[LabelMap]
+    def __init__(self, category: str = ..., usecase: str = ..., enable_smoothing: bool = ..., smoothing_algorithm: str = ..., smoothing_window_size: int = ..., smoothing_cooldown_frames: int = ..., smoothing_confidence_range_factor: float = ..., confidence_threshold: Optional[float] = ..., usecase_categories: Sequence[str] = ..., target_categories: Optional[Sequence[str]] = ..., alert_config: Union[AlertConfig, AlertConfigMap, None] = ..., index_to_category: Optional[LabelMap] = ...) -> None: ...
 
 class BottleDefectUseCase(BaseProcessor):
     def __init__(self) -> None: ...
@@ -497,17 +500,17 @@ class BottleDefectUseCase(BaseProcessor):
     def get_total_counts(self) -> Any: ...
 
 class BottleDefectConfig(BaseConfig):
-    enable_smoothing: Any
-    smoothing_algorithm: Any
-    smoothing_window_size: Any
-    smoothing_cooldown_frames: Any
-    smoothing_confidence_range_factor: Any
-    confidence_threshold: Any
-    usecase_categories: Any
-    target_categories: Any
-    alert_config: Any
-    index_to_category: Any
-    def __init__(self, category: Any = ..., usecase: str = ..., enable_smoothing: Any = ..., smoothing_algorithm: Any = ..., smoothing_window_size: Any = ..., smoothing_cooldown_frames: Any = ..., smoothing_confidence_range_factor: Any = ..., confidence_threshold: Any = ..., usecase_categories: Any = ..., target_categories: Any = ..., alert_config: Any = ..., index_to_category: Any = ...) -> None: ...
+    enable_smoothing: bool
+    smoothing_algorithm: str
+    smoothing_window_size: int
+    smoothing_cooldown_frames: int
+    smoothing_confidence_range_factor: float
+    confidence_threshold: Optional[float]
+    usecase_categories: Sequence[str]
+    target_categories: Optional[Sequence[str]]
+    alert_config: Union[AlertConfig, AlertConfigMap, None]
+    index_to_category: Optional[LabelMap]
+    def __init__(self, category: str = ..., usecase: str = ..., enable_smoothing: bool = ..., smoothing_algorithm: str = ..., smoothing_window_size: int = ..., smoothing_cooldown_frames: int = ..., smoothing_confidence_range_factor: float = ..., confidence_threshold: Optional[float] = ..., usecase_categories: Sequence[str] = ..., target_categories: Optional[Sequence[str]] = ..., alert_config: Union[AlertConfig, AlertConfigMap, None] = ..., index_to_category: Optional[LabelMap] = ...) -> None: ...
 
 class AssemblyLineUseCase(BaseProcessor):
     def __init__(self) -> None: ...
@@ -533,17 +536,17 @@ class AssemblyLineUseCase(BaseProcessor):
     def get_total_counts(self) -> Any: ...
 
 class AssemblyLineConfig(BaseConfig):
-    enable_smoothing: Any
-    smoothing_algorithm: Any
-    smoothing_window_size: Any
-    smoothing_cooldown_frames: Any
-    smoothing_confidence_range_factor: Any
-    confidence_threshold: Any
-    usecase_categories: Any
-    target_categories: Any
-    alert_config: Any
-    index_to_category: Any
-    def __init__(self, category: Any = ..., usecase: str = ..., enable_smoothing: Any = ..., smoothing_algorithm: Any = ..., smoothing_window_size: Any = ..., smoothing_cooldown_frames: Any = ..., smoothing_confidence_range_factor: Any = ..., confidence_threshold: Any = ..., usecase_categories: Any = ..., target_categories: Any = ..., alert_config: Any = ..., index_to_category: Any = ...) -> None: ...
+    enable_smoothing: bool
+    smoothing_algorithm: str
+    smoothing_window_size: int
+    smoothing_cooldown_frames: int
+    smoothing_confidence_range_factor: float
+    confidence_threshold: Optional[float]
+    usecase_categories: Sequence[str]
+    target_categories: Optional[Sequence[str]]
+    alert_config: Union[AlertConfig, AlertConfigMap, None]
+    index_to_category: Optional[LabelMap]
+    def __init__(self, category: str = ..., usecase: str = ..., enable_smoothing: bool = ..., smoothing_algorithm: str = ..., smoothing_window_size: int = ..., smoothing_cooldown_frames: int = ..., smoothing_confidence_range_factor: float = ..., confidence_threshold: Optional[float] = ..., usecase_categories: Sequence[str] = ..., target_categories: Optional[Sequence[str]] = ..., alert_config: Union[AlertConfig, AlertConfigMap, None] = ..., index_to_category: Optional[LabelMap] = ...) -> None: ...
 
 class CarPartSegmentationUseCase(BaseProcessor):
     def __init__(self) -> None: ...
@@ -569,17 +572,17 @@ class CarPartSegmentationUseCase(BaseProcessor):
     def get_total_counts(self) -> Any: ...
 
 class CarPartSegmentationConfig(BaseConfig):
-    enable_smoothing: Any
-    smoothing_algorithm: Any
-    smoothing_window_size: Any
-    smoothing_cooldown_frames: Any
-    smoothing_confidence_range_factor: Any
-    confidence_threshold: Any
-    usecase_categories: Any
-    target_categories: Any
-    alert_config: Any
-    index_to_category: Any
-    def __init__(self, category: Any = ..., usecase: str = ..., enable_smoothing: Any = ..., smoothing_algorithm: Any = ..., smoothing_window_size: Any = ..., smoothing_cooldown_frames: Any = ..., smoothing_confidence_range_factor: Any = ..., confidence_threshold: Any = ..., usecase_categories: Any = ..., target_categories: Any = ..., alert_config: Any = ..., index_to_category: Any = ...) -> None: ...
+    enable_smoothing: bool
+    smoothing_algorithm: str
+    smoothing_window_size: int
+    smoothing_cooldown_frames: int
+    smoothing_confidence_range_factor: float
+    confidence_threshold: Optional[float]
+    usecase_categories: Sequence[str]
+    target_categories: Optional[Sequence[str]]
+    alert_config: Union[AlertConfig, AlertConfigMap, None]
+    index_to_category: Optional[LabelMap]
+    def __init__(self, category: str = ..., usecase: str = ..., enable_smoothing: bool = ..., smoothing_algorithm: str = ..., smoothing_window_size: int = ..., smoothing_cooldown_frames: int = ..., smoothing_confidence_range_factor: float = ..., confidence_threshold: Optional[float] = ..., usecase_categories: Sequence[str] = ..., target_categories: Optional[Sequence[str]] = ..., alert_config: Union[AlertConfig, AlertConfigMap, None] = ..., index_to_category: Optional[LabelMap] = ...) -> None: ...
 
 class WindmillMaintenanceUseCase(BaseProcessor):
     def __init__(self) -> None: ...
@@ -605,17 +608,17 @@ class WindmillMaintenanceUseCase(BaseProcessor):
     def get_total_counts(self) -> Any: ...
 
 class WindmillMaintenanceConfig(BaseConfig):
-    enable_smoothing: Any
-    smoothing_algorithm: Any
-    smoothing_window_size: Any
-    smoothing_cooldown_frames: Any
-    smoothing_confidence_range_factor: Any
-    confidence_threshold: Any
-    usecase_categories: Any
-    target_categories: Any
-    alert_config: Any
-    index_to_category: Any
-    def __init__(self, category: Any = ..., usecase: str = ..., enable_smoothing: Any = ..., smoothing_algorithm: Any = ..., smoothing_window_size: Any = ..., smoothing_cooldown_frames: Any = ..., smoothing_confidence_range_factor: Any = ..., confidence_threshold: Any = ..., usecase_categories: Any = ..., target_categories: Any = ..., alert_config: Any = ..., index_to_category: Any = ...) -> None: ...
+    enable_smoothing: bool
+    smoothing_algorithm: str
+    smoothing_window_size: int
+    smoothing_cooldown_frames: int
+    smoothing_confidence_range_factor: float
+    confidence_threshold: Optional[float]
+    usecase_categories: Sequence[str]
+    target_categories: Optional[Sequence[str]]
+    alert_config: Union[AlertConfig, AlertConfigMap, None]
+    index_to_category: Optional[LabelMap]
+    def __init__(self, category: str = ..., usecase: str = ..., enable_smoothing: bool = ..., smoothing_algorithm: str = ..., smoothing_window_size: int = ..., smoothing_cooldown_frames: int = ..., smoothing_confidence_range_factor: float = ..., confidence_threshold: Optional[float] = ..., usecase_categories: Sequence[str] = ..., target_categories: Optional[Sequence[str]] = ..., alert_config: Union[AlertConfig, AlertConfigMap, None] = ..., index_to_category: Optional[LabelMap] = ...) -> None: ...
 
 class WoundSegmentationUseCase(BaseProcessor):
     def __init__(self) -> None: ...
@@ -641,17 +644,17 @@ class WoundSegmentationUseCase(BaseProcessor):
     def get_total_counts(self) -> Any: ...
 
 class WoundSegmentationConfig(BaseConfig):
-    enable_smoothing: Any
-    smoothing_algorithm: Any
-    smoothing_window_size: Any
-    smoothing_cooldown_frames: Any
-    smoothing_confidence_range_factor: Any
-    confidence_threshold: Any
-    usecase_categories: Any
-    target_categories: Any
-    alert_config: Any
-    index_to_category: Any
-    def __init__(self, category: Any = ..., usecase: str = ..., enable_smoothing: Any = ..., smoothing_algorithm: Any = ..., smoothing_window_size: Any = ..., smoothing_cooldown_frames: Any = ..., smoothing_confidence_range_factor: Any = ..., confidence_threshold: Any = ..., usecase_categories: Any = ..., target_categories: Any = ..., alert_config: Any = ..., index_to_category: Any = ...) -> None: ...
+    enable_smoothing: bool
+    smoothing_algorithm: str
+    smoothing_window_size: int
+    smoothing_cooldown_frames: int
+    smoothing_confidence_range_factor: float
+    confidence_threshold: Optional[float]
+    usecase_categories: Sequence[str]
+    target_categories: Optional[Sequence[str]]
+    alert_config: Union[AlertConfig, AlertConfigMap, None]
+    index_to_category: Optional[LabelMap]
+    def __init__(self, category: str = ..., usecase: str = ..., enable_smoothing: bool = ..., smoothing_algorithm: str = ..., smoothing_window_size: int = ..., smoothing_cooldown_frames: int = ..., smoothing_confidence_range_factor: float = ..., confidence_threshold: Optional[float] = ..., usecase_categories: Sequence[str] = ..., target_categories: Optional[Sequence[str]] = ..., alert_config: Union[AlertConfig, AlertConfigMap, None] = ..., index_to_category: Optional[LabelMap] = ...) -> None: ...
 
 class ParkingUseCase(BaseProcessor):
     def __init__(self) -> None: ...
@@ -677,17 +680,17 @@ class ParkingUseCase(BaseProcessor):
     def get_total_counts(self) -> Any: ...
 
 class ParkingConfig(BaseConfig):
-    enable_smoothing: Any
-    smoothing_algorithm: Any
-    smoothing_window_size: Any
-    smoothing_cooldown_frames: Any
-    smoothing_confidence_range_factor: Any
-    confidence_threshold: Any
-    usecase_categories: Any
-    target_categories: Any
-    alert_config: Any
-    index_to_category: Any
-    def __init__(self, category: Any = ..., usecase: str = ..., enable_smoothing: Any = ..., smoothing_algorithm: Any = ..., smoothing_window_size: Any = ..., smoothing_cooldown_frames: Any = ..., smoothing_confidence_range_factor: Any = ..., confidence_threshold: Any = ..., usecase_categories: Any = ..., target_categories: Any = ..., alert_config: Any = ..., index_to_category: Any = ...) -> None: ...
+    enable_smoothing: bool
+    smoothing_algorithm: str
+    smoothing_window_size: int
+    smoothing_cooldown_frames: int
+    smoothing_confidence_range_factor: float
+    confidence_threshold: Optional[float]
+    usecase_categories: Sequence[str]
+    target_categories: Optional[Sequence[str]]
+    alert_config: Union[AlertConfig, AlertConfigMap, None]
+    index_to_category: Optional[LabelMap]
+    def __init__(self, category: str = ..., usecase: str = ..., enable_smoothing: bool = ..., smoothing_algorithm: str = ..., smoothing_window_size: int = ..., smoothing_cooldown_frames: int = ..., smoothing_confidence_range_factor: float = ..., confidence_threshold: Optional[float] = ..., usecase_categories: Sequence[str] = ..., target_categories: Optional[Sequence[str]] = ..., alert_config: Union[AlertConfig, AlertConfigMap, None] = ..., index_to_category: Optional[LabelMap] = ...) -> None: ...
 
 class RoadTrafficUseCase(BaseProcessor):
     def __init__(self) -> None: ...
@@ -713,17 +716,17 @@ class RoadTrafficUseCase(BaseProcessor):
     def get_total_counts(self) -> Any: ...
 
 class RoadTrafficConfig(BaseConfig):
-    enable_smoothing: Any
-    smoothing_algorithm: Any
-    smoothing_window_size: Any
-    smoothing_cooldown_frames: Any
-    smoothing_confidence_range_factor: Any
-    confidence_threshold: Any
-    usecase_categories: Any
-    target_categories: Any
-    alert_config: Any
-    index_to_category: Any
-    def __init__(self, category: Any = ..., usecase: str = ..., enable_smoothing: Any = ..., smoothing_algorithm: Any = ..., smoothing_window_size: Any = ..., smoothing_cooldown_frames: Any = ..., smoothing_confidence_range_factor: Any = ..., confidence_threshold: Any = ..., usecase_categories: Any = ..., target_categories: Any = ..., alert_config: Any = ..., index_to_category: Any = ...) -> None: ...
+    enable_smoothing: bool
+    smoothing_algorithm: str
+    smoothing_window_size: int
+    smoothing_cooldown_frames: int
+    smoothing_confidence_range_factor: float
+    confidence_threshold: Optional[float]
+    usecase_categories: Sequence[str]
+    target_categories: Optional[Sequence[str]]
+    alert_config: Union[AlertConfig, AlertConfigMap, None]
+    index_to_category: Optional[LabelMap]
+    def __init__(self, category: str = ..., usecase: str = ..., enable_smoothing: bool = ..., smoothing_algorithm: str = ..., smoothing_window_size: int = ..., smoothing_cooldown_frames: int = ..., smoothing_confidence_range_factor: float = ..., confidence_threshold: Optional[float] = ..., usecase_categories: Sequence[str] = ..., target_categories: Optional[Sequence[str]] = ..., alert_config: Union[AlertConfig, AlertConfigMap, None] = ..., index_to_category: Optional[LabelMap] = ...) -> None: ...
 
 class RoadViewSegmentationUseCase(BaseProcessor):
     def __init__(self) -> None: ...
@@ -749,17 +752,17 @@ class RoadViewSegmentationUseCase(BaseProcessor):
     def get_total_counts(self) -> Any: ...
 
 class RoadViewSegmentationConfig(BaseConfig):
-    enable_smoothing: Any
-    smoothing_algorithm: Any
-    smoothing_window_size: Any
-    smoothing_cooldown_frames: Any
-    smoothing_confidence_range_factor: Any
-    confidence_threshold: Any
-    usecase_categories: Any
-    target_categories: Any
-    alert_config: Any
-    index_to_category: Any
-    def __init__(self, category: Any = ..., usecase: str = ..., enable_smoothing: Any = ..., smoothing_algorithm: Any = ..., smoothing_window_size: Any = ..., smoothing_cooldown_frames: Any = ..., smoothing_confidence_range_factor: Any = ..., confidence_threshold: Any = ..., usecase_categories: Any = ..., target_categories: Any = ..., alert_config: Any = ..., index_to_category: Any = ...) -> None: ...
+    enable_smoothing: bool
+    smoothing_algorithm: str
+    smoothing_window_size: int
+    smoothing_cooldown_frames: int
+    smoothing_confidence_range_factor: float
+    confidence_threshold: Optional[float]
+    usecase_categories: Sequence[str]
+    target_categories: Optional[Sequence[str]]
+    alert_config: Union[AlertConfig, AlertConfigMap, None]
+    index_to_category: Optional[LabelMap]
+    def __init__(self, category: str = ..., usecase: str = ..., enable_smoothing: bool = ..., smoothing_algorithm: str = ..., smoothing_window_size: int = ..., smoothing_cooldown_frames: int = ..., smoothing_confidence_range_factor: float = ..., confidence_threshold: Optional[float] = ..., usecase_categories: Sequence[str] = ..., target_categories: Optional[Sequence[str]] = ..., alert_config: Union[AlertConfig, AlertConfigMap, None] = ..., index_to_category: Optional[LabelMap] = ...) -> None: ...
 
 class FaceRecognitionUseCase(BaseProcessor):
     def __init__(self) -> None: ...
@@ -785,17 +788,17 @@ class FaceRecognitionUseCase(BaseProcessor):
     def get_total_counts(self) -> Any: ...
 
 class FaceRecognitionConfig(BaseConfig):
-    enable_smoothing: Any
-    smoothing_algorithm: Any
-    smoothing_window_size: Any
-    smoothing_cooldown_frames: Any
-    smoothing_confidence_range_factor: Any
-    confidence_threshold: Any
-    usecase_categories: Any
-    target_categories: Any
-    alert_config: Any
-    index_to_category: Any
-    def __init__(self, category: Any = ..., usecase: str = ..., enable_smoothing: Any = ..., smoothing_algorithm: Any = ..., smoothing_window_size: Any = ..., smoothing_cooldown_frames: Any = ..., smoothing_confidence_range_factor: Any = ..., confidence_threshold: Any = ..., usecase_categories: Any = ..., target_categories: Any = ..., alert_config: Any = ..., index_to_category: Any = ...) -> None: ...
+    enable_smoothing: bool
+    smoothing_algorithm: str
+    smoothing_window_size: int
+    smoothing_cooldown_frames: int
+    smoothing_confidence_range_factor: float
+    confidence_threshold: Optional[float]
+    usecase_categories: Sequence[str]
+    target_categories: Optional[Sequence[str]]
+    alert_config: Union[AlertConfig, AlertConfigMap, None]
+    index_to_category: Optional[LabelMap]
+    def __init__(self, category: str = ..., usecase: str = ..., enable_smoothing: bool = ..., smoothing_algorithm: str = ..., smoothing_window_size: int = ..., smoothing_cooldown_frames: int = ..., smoothing_confidence_range_factor: float = ..., confidence_threshold: Optional[float] = ..., usecase_categories: Sequence[str] = ..., target_categories: Optional[Sequence[str]] = ..., alert_config: Union[AlertConfig, AlertConfigMap, None] = ..., index_to_category: Optional[LabelMap] = ...) -> None: ...
 
 class LitterDetectionUseCase(BaseProcessor):
     def __init__(self) -> None: ...
@@ -821,17 +824,17 @@ class LitterDetectionUseCase(BaseProcessor):
     def get_total_counts(self) -> Any: ...
 
 class LitterDetectionConfig(BaseConfig):
-    enable_smoothing: Any
-    smoothing_algorithm: Any
-    smoothing_window_size: Any
-    smoothing_cooldown_frames: Any
-    smoothing_confidence_range_factor: Any
-    confidence_threshold: Any
-    usecase_categories: Any
-    target_categories: Any
-    alert_config: Any
-    index_to_category: Any
-    def __init__(self, category: Any = ..., usecase: str = ..., enable_smoothing: Any = ..., smoothing_algorithm: Any = ..., smoothing_window_size: Any = ..., smoothing_cooldown_frames: Any = ..., smoothing_confidence_range_factor: Any = ..., confidence_threshold: Any = ..., usecase_categories: Any = ..., target_categories: Any = ..., alert_config: Any = ..., index_to_category: Any = ...) -> None: ...
+    enable_smoothing: bool
+    smoothing_algorithm: str
+    smoothing_window_size: int
+    smoothing_cooldown_frames: int
+    smoothing_confidence_range_factor: float
+    confidence_threshold: Optional[float]
+    usecase_categories: Sequence[str]
+    target_categories: Optional[Sequence[str]]
+    alert_config: Union[AlertConfig, AlertConfigMap, None]
+    index_to_category: Optional[LabelMap]
+    def __init__(self, category: str = ..., usecase: str = ..., enable_smoothing: bool = ..., smoothing_algorithm: str = ..., smoothing_window_size: int = ..., smoothing_cooldown_frames: int = ..., smoothing_confidence_range_factor: float = ..., confidence_threshold: Optional[float] = ..., usecase_categories: Sequence[str] = ..., target_categories: Optional[Sequence[str]] = ..., alert_config: Union[AlertConfig, AlertConfigMap, None] = ..., index_to_category: Optional[LabelMap] = ...) -> None: ...
 
 class BloodCancerDetectionUseCase(BaseProcessor):
     def __init__(self) -> None: ...
@@ -857,17 +860,17 @@ class BloodCancerDetectionUseCase(BaseProcessor):
     def get_total_counts(self) -> Any: ...
 
 class BloodCancerDetectionConfig(BaseConfig):
-    enable_smoothing: Any
-    smoothing_algorithm: Any
-    smoothing_window_size: Any
-    smoothing_cooldown_frames: Any
-    smoothing_confidence_range_factor: Any
-    confidence_threshold: Any
-    usecase_categories: Any
-    target_categories: Any
-    alert_config: Any
-    index_to_category: Any
-    def __init__(self, category: Any = ..., usecase: str = ..., enable_smoothing: Any = ..., smoothing_algorithm: Any = ..., smoothing_window_size: Any = ..., smoothing_cooldown_frames: Any = ..., smoothing_confidence_range_factor: Any = ..., confidence_threshold: Any = ..., usecase_categories: Any = ..., target_categories: Any = ..., alert_config: Any = ..., index_to_category: Any = ...) -> None: ...
+    enable_smoothing: bool
+    smoothing_algorithm: str
+    smoothing_window_size: int
+    smoothing_cooldown_frames: int
+    smoothing_confidence_range_factor: float
+    confidence_threshold: Optional[float]
+    usecase_categories: Sequence[str]
+    target_categories: Optional[Sequence[str]]
+    alert_config: Union[AlertConfig, AlertConfigMap, None]
+    index_to_category: Optional[LabelMap]
+    def __init__(self, category: str = ..., usecase: str = ..., enable_smoothing: bool = ..., smoothing_algorithm: str = ..., smoothing_window_size: int = ..., smoothing_cooldown_frames: int = ..., smoothing_confidence_range_factor: float = ..., confidence_threshold: Optional[float] = ..., usecase_categories: Sequence[str] = ..., target_categories: Optional[Sequence[str]] = ..., alert_config: Union[AlertConfig, AlertConfigMap, None] = ..., index_to_category: Optional[LabelMap] = ...) -> None: ...
 
 class SkinCancerClassificationUseCase(BaseProcessor):
     def __init__(self) -> None: ...
@@ -893,17 +896,17 @@ class SkinCancerClassificationUseCase(BaseProcessor):
     def get_total_counts(self) -> Any: ...
 
 class SkinCancerClassificationConfig(BaseConfig):
-    enable_smoothing: Any
-    smoothing_algorithm: Any
-    smoothing_window_size: Any
-    smoothing_cooldown_frames: Any
-    smoothing_confidence_range_factor: Any
-    confidence_threshold: Any
-    usecase_categories: Any
-    target_categories: Any
-    alert_config: Any
-    index_to_category: Any
-    def __init__(self, category: Any = ..., usecase: str = ..., enable_smoothing: Any = ..., smoothing_algorithm: Any = ..., smoothing_window_size: Any = ..., smoothing_cooldown_frames: Any = ..., smoothing_confidence_range_factor: Any = ..., confidence_threshold: Any = ..., usecase_categories: Any = ..., target_categories: Any = ..., alert_config: Any = ..., index_to_category: Any = ...) -> None: ...
+    enable_smoothing: bool
+    smoothing_algorithm: str
+    smoothing_window_size: int
+    smoothing_cooldown_frames: int
+    smoothing_confidence_range_factor: float
+    confidence_threshold: Optional[float]
+    usecase_categories: Sequence[str]
+    target_categories: Optional[Sequence[str]]
+    alert_config: Union[AlertConfig, AlertConfigMap, None]
+    index_to_category: Optional[LabelMap]
+    def __init__(self, category: str = ..., usecase: str = ..., enable_smoothing: bool = ..., smoothing_algorithm: str = ..., smoothing_window_size: int = ..., smoothing_cooldown_frames: int = ..., smoothing_confidence_range_factor: float = ..., confidence_threshold: Optional[float] = ..., usecase_categories: Sequence[str] = ..., target_categories: Optional[Sequence[str]] = ..., alert_config: Union[AlertConfig, AlertConfigMap, None] = ..., index_to_category: Optional[LabelMap] = ...) -> None: ...
 
 class PlaqueSegmentationUseCase(BaseProcessor):
     def __init__(self) -> None: ...
@@ -929,17 +932,17 @@ class PlaqueSegmentationUseCase(BaseProcessor):
     def get_total_counts(self) -> Any: ...
 
 class PlaqueSegmentationConfig(BaseConfig):
-    enable_smoothing: Any
-    smoothing_algorithm: Any
-    smoothing_window_size: Any
-    smoothing_cooldown_frames: Any
-    smoothing_confidence_range_factor: Any
-    confidence_threshold: Any
-    usecase_categories: Any
-    target_categories: Any
-    alert_config: Any
-    index_to_category: Any
-    def __init__(self, category: Any = ..., usecase: str = ..., enable_smoothing: Any = ..., smoothing_algorithm: Any = ..., smoothing_window_size: Any = ..., smoothing_cooldown_frames: Any = ..., smoothing_confidence_range_factor: Any = ..., confidence_threshold: Any = ..., usecase_categories: Any = ..., target_categories: Any = ..., alert_config: Any = ..., index_to_category: Any = ...) -> None: ...
+    enable_smoothing: bool
+    smoothing_algorithm: str
+    smoothing_window_size: int
+    smoothing_cooldown_frames: int
+    smoothing_confidence_range_factor: float
+    confidence_threshold: Optional[float]
+    usecase_categories: Sequence[str]
+    target_categories: Optional[Sequence[str]]
+    alert_config: Union[AlertConfig, AlertConfigMap, None]
+    index_to_category: Optional[LabelMap]
+    def __init__(self, category: str = ..., usecase: str = ..., enable_smoothing: bool = ..., smoothing_algorithm: str = ..., smoothing_window_size: int = ..., smoothing_cooldown_frames: int = ..., smoothing_confidence_range_factor: float = ..., confidence_threshold: Optional[float] = ..., usecase_categories: Sequence[str] = ..., target_categories: Optional[Sequence[str]] = ..., alert_config: Union[AlertConfig, AlertConfigMap, None] = ..., index_to_category: Optional[LabelMap] = ...) -> None: ...
 
 class CardiomegalyUseCase(BaseProcessor):
     def __init__(self) -> None: ...
@@ -965,14 +968,14 @@ class CardiomegalyUseCase(BaseProcessor):
     def get_total_counts(self) -> Any: ...
 
 class CardiomegalyConfig(BaseConfig):
-    enable_smoothing: Any
-    smoothing_algorithm: Any
-    smoothing_window_size: Any
-    smoothing_cooldown_frames: Any
-    smoothing_confidence_range_factor: Any
-    confidence_threshold: Any
-    usecase_categories: Any
-    target_categories: Any
-    alert_config: Any
-    index_to_category: Any
-    def __init__(self, category: Any = ..., usecase: str = ..., enable_smoothing: Any = ..., smoothing_algorithm: Any = ..., smoothing_window_size: Any = ..., smoothing_cooldown_frames: Any = ..., smoothing_confidence_range_factor: Any = ..., confidence_threshold: Any = ..., usecase_categories: Any = ..., target_categories: Any = ..., alert_config: Any = ..., index_to_category: Any = ...) -> None: ...
+    enable_smoothing: bool
+    smoothing_algorithm: str
+    smoothing_window_size: int
+    smoothing_cooldown_frames: int
+    smoothing_confidence_range_factor: float
+    confidence_threshold: Optional[float]
+    usecase_categories: Sequence[str]
+    target_categories: Optional[Sequence[str]]
+    alert_config: Union[AlertConfig, AlertConfigMap, None]
+    index_to_category: Optional[LabelMap]
+    def __init__(self, category: str = ..., usecase: str = ..., enable_smoothing: bool = ..., smoothing_algorithm: str = ..., smoothing_window_size: int = ..., smoothing_cooldown_frames: int = ..., smoothing_confidence_range_factor: float = ..., confidence_threshold: Optional[float] = ..., usecase_categories: Sequence[str] = ..., target_categories: Optional[Sequence[str]] = ..., alert_config: Union[AlertConfig, AlertConfigMap, None] = ..., index_to_category: Optional[LabelMap] = ...) -> None: ...
