@@ -117,9 +117,11 @@ class FamilyUseCase : public BaseProcessor {
     std::uint32_t number = 0;
     Value last_raw;  // the raw id it was last seen with
   };
-  // The tracks a merge may still use: those seen within reach of the merge window (dropped once
-  // more than twice the window away, kept again when one of their raw ids comes back), in no set
-  // order (a dropped track's place goes to the last one).
+  // The tracks a merge may still use, in no set order (a dropped track's place goes to the last
+  // one). Once there are KeptTracks::kMinKept of them, a track last seen more than twice the merge
+  // window from a call's time is dropped, a few looked at per track added; it is kept again when
+  // one of its raw ids comes back. Twice: a clock that falls back at most one window behind the
+  // latest time it showed can merge into no track so far away.
   std::vector<CanonicalTrack> canonical_tracks;
   std::unordered_map<Value, std::uint32_t> canonical_index;  // canonical id -> position in canonical_tracks
   double track_merge_iou_threshold = 0.05;

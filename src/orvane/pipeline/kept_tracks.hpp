@@ -58,8 +58,7 @@ class KeptTracks {
     for (; looks_ > 0 && !tracks.empty(); --looks_) {
       if (cursor_ >= tracks.size()) cursor_ = 0;
       const std::size_t pos = cursor_;
-      // For a stream whose clock never falls more than one window behind the latest time it
-      // showed, no later merge can take a track seen more than twice the window away.
+      // Kept while last seen within `reach` of `now`, either side.
       if (!(clock_gap(now, tracks[pos].*At) > reach)) {
         ++cursor_;
         continue;

@@ -69,7 +69,8 @@ class MediaUseCase : public BaseProcessor {
   std::shared_ptr<tracker::AdvancedTracker> tracker;
   std::int64_t _total_frame_counter = 0;
   Value _tracking_start_time;  // seconds since the epoch, or null
-  // Canonical tracks: a new raw id joins the first track overlapping it enough, recently enough.
+  // Canonical tracks: a new raw id joins the track seen at most the merge window ago that overlaps
+  // it most, by at least the threshold; of equal overlaps, the first opened.
   TrackStore _tracks{{false, false, "", &utils::compute_iou}};
   double _track_merge_iou_threshold = 0.05;
   double _track_merge_time_window = 7.0;

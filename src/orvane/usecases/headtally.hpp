@@ -280,9 +280,11 @@ class PeopleCountingUseCase : public BaseProcessor {
   pipeline::IdTable _track_aliases;
   pipeline::IdList _canonical_ids;  // canonical identity by track number
   std::int64_t _refounded_ids = 0;  // identities given to raw identities that left another one
-  // The tracks a merge may still use: those seen within reach of the merge window (dropped once
-  // more than twice the window away, kept again when one of their raw identities comes back), in
-  // no set order (a dropped track's place goes to the last one).
+  // The tracks a merge may still use, in no set order (a dropped track's place goes to the last
+  // one). Once there are KeptTracks::kMinKept of them, a track last seen more than twice the merge
+  // window from a call's time is dropped, a few looked at per track added; it is kept again when
+  // one of its raw identities comes back. Twice: a clock that falls back at most one window
+  // behind the latest time it showed can merge into no track so far away.
   std::vector<CanonicalTrack> _canonical_tracks;
   double _track_merge_iou_threshold = 0.04;
   double _track_merge_time_window = 10.0;
