@@ -1218,9 +1218,9 @@ SUBINTERPRETER_CHILD = """
 # The extension file loaded by its own path, under its own name, and called.
 BY_PATH = """
 import importlib.util
-spec = importlib.util.spec_from_file_location("orvane_analytics.post_processing._native", {path!r})
-native = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(native)
+found = importlib.util.spec_from_file_location("orvane_analytics.post_processing._native", {path!r})
+native = importlib.util.module_from_spec(found)
+found.loader.exec_module(native)
 native.PostProcessor().process([], {{"usecase": "headtally", "category": "general"}})
 """
 
