@@ -245,6 +245,15 @@ HANDLERS = {
 }
 
 
+class FileLog(logging.FileHandler):
+    """A log file whose write lets what a signal handler raised there go on to the caller. The
+    standard handler reports an error of its own write on stderr and goes on, so a signal that
+    lands inside it would end nothing, whatever the library does."""
+
+    def handleError(self, record):
+        raise  # noqa: PLE0704 - called inside the handler's own except clause
+
+
 @pytest.mark.parametrize("handler, raised", [HANDLERS["ctrl-c"], HANDLERS["timeout"], HANDLERS["partial"]],
                          ids=["ctrl-c", "timeout", "partial"])
 @pytest.mark.parametrize("logging_level", [logging.ERROR, logging.DEBUG], ids=["quiet", "debug log to a file"])
@@ -259,7 +268,7 @@ def test_a_signal_ends_a_long_call_with_what_its_handler_raised(handler, raised,
                   for i in range(n)]
     processor, config = pp.PostProcessor(), {"usecase": "queuedesk", "category": "sales"}
     log = logging.getLogger("orvane_analytics")
-    level, to_file = log.level, logging.FileHandler(tmp_path / "run.log")
+    level, to_file = log.level, FileLog(tmp_path / "run.log")
     log.setLevel(logging_level)
     log.addHandler(to_file)
     previous = signal.signal(signal.SIGALRM, handler)
@@ -318,7 +327,7 @@ def test_a_handler_that_rebinds_its_parameters_ends_batch_and_media_calls(handle
 
     processor, kwargs = pp.PostProcessor(), call()
     log = logging.getLogger("orvane_analytics")
-    level, to_file = log.level, logging.FileHandler(tmp_path / "run.log")
+    level, to_file = log.level, FileLog(tmp_path / "run.log")
     log.setLevel(logging.DEBUG)
     log.addHandler(to_file)
     previous, locals_seen = signal.signal(signal.SIGALRM, handler), []
