@@ -291,10 +291,6 @@ class FamilyUseCase : public BaseProcessor {
   void index_track(const Value& id, std::size_t pos);
   // Drops some of the tracks out of reach of the merge window at `now` (see KeptTracks).
   void prune_tracks(double now);
-  // Orders positions of canonical_tracks by track number.
-  auto by_number() const {
-    return [this](std::uint32_t a, std::uint32_t b) { return canonical_tracks[a].number < canonical_tracks[b].number; };
-  }
   // Refreshes a canonical track with a raw id and its box (merge_track's update of a known track).
   void refresh_track(CanonicalTrack& t, const Value& raw_id, const Value& bbox, bool readable, double now);
   // Position of the canonical track a new raw id with a readable box merges into: seen within the
@@ -319,7 +315,8 @@ class FamilyUseCase : public BaseProcessor {
   const Description& d_;
   std::optional<Overrides> overrides_;
   // Position in canonical_tracks of each track kept, by number, and the drop of those out of reach.
-  pipeline::KeptTracks<CanonicalTrack, &CanonicalTrack::last_update> kept_;
+  using Kept = pipeline::KeptTracks<CanonicalTrack, &CanonicalTrack::last_update>;
+  Kept kept_;
   // Per canonical track: the frame stamp and category slot of its last entry in a frame's sets.
   struct FrameMark {
     std::uint64_t frame = 0;
@@ -353,7 +350,6 @@ class FamilyUseCase : public BaseProcessor {
   utils::OverlapIndex merge_index_;
   std::vector<std::uint32_t> merge_dirty_;
   std::vector<bool> merge_is_dirty_;
-  std::vector<std::uint32_t> merge_candidates_;
   std::size_t unhashable_track_ids_ = 0;
   // The frame's held canonical ids as marks by track position (held_marks_[pos] == held_stamp_),
   // read from held_list_ up to held_seen_; a frame's loop starts with held_list_ null.

@@ -207,38 +207,19 @@ bool FamilyUseCase::merge_index_synced(const List* held) {
 
 std::optional<std::size_t> FamilyUseCase::best_overlap(const Value& bbox, const List* held, double now) {
   const std::optional<utils::Box> box = utils::read_box(bbox);
-  // The track that overlaps best, enough; of equal overlaps, the first opened.
-  std::optional<std::size_t> best;
-  double best_iou = 0.0;
-  auto consider = [&](std::size_t pos, double iou) {
-    if (!(iou >= track_merge_iou_threshold) || (best && !(iou > best_iou))) return;
-    best = pos;
-    best_iou = iou;
+  const Kept::MergeRule rule{now, track_merge_time_window, track_merge_iou_threshold};
+  const std::vector<std::uint32_t>* found =
+      box && merge_index_synced(held) ? kept_.candidates(merge_index_, *box, rule) : nullptr;
+  // The held marks stand for the held ids where the index named the tracks.
+  auto is_held = [&](std::size_t pos) {
+    if (!held) return false;
+    if (found) return held_marks_[pos] == held_stamp_;
+    return std::find(held->begin(), held->end(), canonical_tracks[pos].id) != held->end();
   };
-  if (box && merge_index_synced(held)) {
-    merge_candidates_.clear();
-    if (merge_index_.candidates(*box, now, merge_candidates_)) {
-      if (!kept_.in_order()) std::sort(merge_candidates_.begin(), merge_candidates_.end(), by_number());
-      for (const std::uint32_t pos : merge_candidates_) {
-        const CanonicalTrack& t = canonical_tracks[pos];
-        if (pipeline::clock_gap(now, t.last_update) > track_merge_time_window) continue;
-        if (held && held_marks_[pos] == held_stamp_) continue;
-        consider(pos, utils::box_iou(box, utils::read_box(t.last_bbox)));
-      }
-      return best;
-    }
-  }
-  std::vector<std::uint32_t>& order = merge_candidates_;
-  order.resize(canonical_tracks.size());
-  for (std::size_t pos = 0; pos < order.size(); ++pos) order[pos] = static_cast<std::uint32_t>(pos);
-  if (!kept_.in_order()) std::sort(order.begin(), order.end(), by_number());
-  for (const std::uint32_t pos : order) {
-    const CanonicalTrack& t = canonical_tracks[pos];
-    if (pipeline::clock_gap(now, t.last_update) > track_merge_time_window) continue;
-    if (held && std::find(held->begin(), held->end(), t.id) != held->end()) continue;
-    consider(pos, compute_iou(bbox, t.last_bbox));
-  }
-  return best;
+  auto overlap = [&](std::size_t pos) { return utils::box_iou(box, utils::read_box(canonical_tracks[pos].last_bbox)); };
+  const Kept::Match m = kept_.best(canonical_tracks, found, rule, is_held, overlap);
+  if (m.pos == Kept::npos) return std::nullopt;
+  return m.pos;
 }
 
 namespace {

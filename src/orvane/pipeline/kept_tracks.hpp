@@ -1,6 +1,6 @@
 // The canonical tracks a merge may still reach, kept by position in their owner's vector: where a
-// track is by its number, whether the positions are in order of number, and the drop of tracks
-// out of reach, a few at a time as tracks are added, so that no call pays for many.
+// track is by its number, the track a new box merges into, and the drop of tracks out of reach, a
+// few at a time as tracks are added, so that no call pays for many.
 #pragma once
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 
 #include "orvane/core/errors.hpp"
 #include "orvane/pipeline/timestamps.hpp"
+#include "orvane/utils/overlap_index.hpp"
 
 namespace orv::pipeline {
 
@@ -31,13 +32,11 @@ class KeptTracks {
     const auto it = position_.find(number);
     return it == position_.end() ? npos : it->second;
   }
-  bool in_order() const noexcept { return in_order_; }
 
   // Appends `t`; returns its position.
   std::size_t add(std::vector<Track>& tracks, Track t) {
     const std::size_t pos = tracks.size();
     if (pos >= std::numeric_limits<std::uint32_t>::max()) runtime_error("too many identities");
-    if (!tracks.empty() && t.number < tracks.back().number) in_order_ = false;
     position_[t.number] = static_cast<std::uint32_t>(pos);
     tracks.push_back(std::move(t));
     looks_ += kLooksPerAdd;
@@ -69,7 +68,6 @@ class KeptTracks {
       if (pos != last) {
         tracks[pos] = std::move(tracks[last]);
         position_[tracks[pos].number] = static_cast<std::uint32_t>(pos);
-        in_order_ = false;
         tracks.pop_back();
         moved(last, pos);
       } else {
@@ -80,18 +78,71 @@ class KeptTracks {
     return any;
   }
 
+  // What a merge asks of a track: last seen within `window` of `now`, either side, and an overlap
+  // of at least `threshold`; `strict`: seen less than `window` away, and an overlap of more than
+  // `threshold` and more than 0.
+  struct MergeRule {
+    double now = 0.0;
+    double window = 0.0;
+    double threshold = 0.0;
+    bool strict = false;
+
+    bool in_window(double at) const {
+      const double gap = clock_gap(now, at);
+      return strict ? gap < window : !(gap > window);
+    }
+    bool enough(double overlap) const { return strict ? overlap > threshold && overlap > 0.0 : overlap >= threshold; }
+    // Only a positive overlap is enough: the boxes must meet.
+    bool positive() const { return strict || threshold > 0.0; }
+  };
+  struct Match {
+    std::size_t pos = npos;  // npos: none
+    double overlap = 0.0;
+  };
+
+  // The tracks `index` names for a merge of `box` by `rule`, or null when every track must be
+  // asked (the rule takes an overlap of 0, or the index cannot narrow the query).
+  const std::vector<std::uint32_t>* candidates(utils::OverlapIndex& index, const utils::Box& box,
+                                               const MergeRule& rule) {
+    found_.clear();
+    return rule.positive() && index.candidates(box, rule.now, found_) ? &found_ : nullptr;
+  }
+
+  // The track a new box merges into: of the tracks at the positions `candidates` names (null: every
+  // track), those within the rule's window that are not `held(pos)` and whose `overlap(pos)` is
+  // enough, the one overlapping most; of equal overlaps, the lowest number (the first opened),
+  // whatever order the positions are in.
+  template <class Held, class Overlap>
+  Match best(const std::vector<Track>& tracks, const std::vector<std::uint32_t>* candidates, const MergeRule& rule,
+             Held&& held, Overlap&& overlap) const {
+    Match m;
+    auto consider = [&](std::size_t pos) {
+      const Track& t = tracks[pos];
+      if (!rule.in_window(t.*At) || held(pos)) return;
+      const double o = overlap(pos);
+      if (!rule.enough(o)) return;
+      if (m.pos == npos || o > m.overlap || (o == m.overlap && t.number < tracks[m.pos].number)) m = {pos, o};
+    };
+    if (candidates) {
+      for (const std::uint32_t pos : *candidates) consider(pos);
+    } else {
+      for (std::size_t pos = 0; pos < tracks.size(); ++pos) consider(pos);
+    }
+    return m;
+  }
+
   void clear() {
     position_.clear();
-    in_order_ = true;
+    found_.clear();
     cursor_ = 0;
     looks_ = 0;
   }
 
  private:
   std::unordered_map<std::uint32_t, std::uint32_t> position_;  // track number -> position
-  bool in_order_ = true;
   std::size_t cursor_ = 0;  // where the drop looks next
   std::size_t looks_ = 0;   // tracks the drop may look at
+  std::vector<std::uint32_t> found_;  // the last query's candidates
 };
 
 }  // namespace orv::pipeline

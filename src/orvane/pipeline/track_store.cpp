@@ -63,36 +63,14 @@ std::size_t TrackStore::find_match(const Value& bbox, const Map* held, double no
     index_.set_window(window);  // every track placed again
     indexed_window_ = window;
   }
-  // Only a positive overlap needs the boxes to meet.
-  const bool narrow = rules_.best ? iou_threshold >= 0.0 : iou_threshold > 0.0;
+  const Kept::MergeRule rule{now, window, iou_threshold, rules_.best};
   const std::optional<utils::Box> box = utils::read_box(bbox);
-  found_.clear();
-  if (!(narrow && box && index_.candidates(*box, now, found_))) {
-    found_.resize(tracks_.size());
-    for (std::size_t pos = 0; pos < tracks_.size(); ++pos) found_[pos] = static_cast<std::uint32_t>(pos);
-  }
-  if (!kept_.in_order())
-    std::sort(found_.begin(), found_.end(),
-              [this](std::uint32_t a, std::uint32_t b) { return tracks_[a].number < tracks_[b].number; });
-  std::size_t hit = npos;
-  double hit_iou = 0.0;
-  for (const std::uint32_t pos : found_) {
+  auto is_held = [&](std::size_t pos) {
     check_interrupts();
-    const Track& t = tracks_[pos];
-    if (rules_.best ? !(clock_gap(now, t.at) < window) : clock_gap(now, t.at) > window) continue;
-    if (held && !held->empty() && held->contains(ids_[t.number])) continue;  // seen together: never one
-    const double iou = rules_.overlap(bbox, t.box);
-    if (!rules_.best) {
-      if (iou >= iou_threshold && (hit == npos || iou > hit_iou)) {
-        hit = pos;
-        hit_iou = iou;
-      }
-    } else if (iou > iou_threshold && iou > hit_iou) {
-      hit = pos;
-      hit_iou = iou;
-    }
-  }
-  return hit;
+    return held && !held->empty() && held->contains(ids_[tracks_[pos].number]);  // seen together: never one
+  };
+  auto overlap = [&](std::size_t pos) { return rules_.overlap(bbox, tracks_[pos].box); };
+  return kept_.best(tracks_, box ? kept_.candidates(index_, *box, rule) : nullptr, rule, is_held, overlap).pos;
 }
 
 Value TrackStore::merge(const Value& raw_id, const Value& bbox, const Map* held, double now, double iou_threshold,

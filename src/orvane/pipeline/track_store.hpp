@@ -21,7 +21,7 @@ class TrackStore {
   struct Rules {
     // A new raw id joins the track overlapping it most (the first registered of equal overlaps)
     // among those, false: overlapping it at least `iou_threshold`, seen at most `window` ago;
-    // true: overlapping it more than `iou_threshold`, seen less than `window` ago.
+    // true: overlapping it more than `iou_threshold` and more than 0, seen less than `window` ago.
     bool best = false;
     bool keep_raw_ids = false;  // tracks list the raw ids they gathered
     std::string prefix;         // a new track's id: prefix + a count from 0; empty: the raw id
@@ -74,13 +74,13 @@ class TrackStore {
   IdTable aliases_;  // raw id -> track number
   IdList ids_;       // canonical id by track number
   std::vector<Track> tracks_;
-  KeptTracks<Track, &Track::at> kept_;
+  using Kept = KeptTracks<Track, &Track::at>;
+  Kept kept_;
   std::int64_t counter_ = 0;
   std::int64_t refounded_ = 0;  // identities a split gave
   utils::OverlapIndex index_;
   double indexed_window_ = -1.0;
   double window_ = 0.0;  // of the last merge
-  std::vector<std::uint32_t> found_;
 };
 
 }  // namespace orv::pipeline

@@ -310,12 +310,13 @@ class PeopleCountingUseCase : public BaseProcessor {
   // Drops some of the tracks out of reach of the merge window at `now` (see KeptTracks).
   void prune_tracks(double now);
   // Where the tracks kept are by number, and the drop of those out of reach.
-  pipeline::KeptTracks<CanonicalTrack, &CanonicalTrack::last_update> _kept;
-  // visit(i) for the tracks last seen within the merge window of `now`, in opening order, until
-  // it returns true; `read`: the box to be merged, whose overlap narrows the tracks asked. Tracks
-  // counted by the identity step `held_mark` (0: none) may be left out.
-  template <class Visit>
-  void for_window_tracks(double now, const utils::BoxRead& read, std::uint64_t held_mark, Visit visit);
+  using Kept = pipeline::KeptTracks<CanonicalTrack, &CanonicalTrack::last_update>;
+  Kept _kept;
+  // The tracks whose last box can overlap `read` (the box to be merged) within the rule's window,
+  // or null when every track must be asked; the merge index is made current first. Tracks counted
+  // by the identity step `held_mark` (0: none) may be left out.
+  const std::vector<std::uint32_t>* merge_candidates(const utils::BoxRead& read, const Kept::MergeRule& rule,
+                                                     std::uint64_t held_mark);
   // The canonical identity counted in its category's total (`track`: its track, if any).
   void count_in_category(const Value& category, const Value& canonical, std::optional<std::size_t> track);
   // The tracks by their last box and time: merge candidates without a scan of every track.
@@ -325,7 +326,6 @@ class PeopleCountingUseCase : public BaseProcessor {
   // a question of another step comes, so that a crowd's new tracks are not asked for each other.
   std::vector<std::uint32_t> _merge_held;
   std::uint64_t _merge_held_mark = 0;
-  std::vector<std::uint32_t> _merge_found;
   // The merge clock of a frame of a frame-keyed batch, taken by its frame step.
   std::optional<double> _batch_frame_clock;
   // The merge clock of a batch's frame `frame_id` (its global frame id).

@@ -361,6 +361,8 @@ void PeopleCountingUseCase::CanonicalTrack::keep_box(const Value& box, const uti
 }
 
 namespace {
+const std::vector<std::uint32_t> kNoTracks;
+
 // _compute_iou of a box (as read) and a track's last box.
 double overlap(const Value& box, const utils::BoxRead& read, const PeopleCountingUseCase::CanonicalTrack& t) {
   using LastBox = PeopleCountingUseCase::CanonicalTrack::LastBox;
@@ -388,78 +390,69 @@ void PeopleCountingUseCase::touch(std::size_t track, double at) {
   }
 }
 
-template <class Visit>
-void PeopleCountingUseCase::for_window_tracks(double now, const utils::BoxRead& read, std::uint64_t held_mark,
-                                              Visit visit) {
-  const double window = _track_merge_time_window;
-  auto in_window = [&](std::size_t i) { return !(pipeline::clock_gap(now, _canonical_tracks[i].last_update) > window); };
-  auto by_number = [&](std::uint32_t a, std::uint32_t b) { return _canonical_tracks[a].number < _canonical_tracks[b].number; };
+const std::vector<std::uint32_t>* PeopleCountingUseCase::merge_candidates(const utils::BoxRead& read,
+                                                                          const Kept::MergeRule& rule,
+                                                                          std::uint64_t held_mark) {
   // Only a positive overlap merges: the index names the tracks whose last box can overlap this one
   // within the window. The tracks seen since the last question are placed first.
-  if (_track_merge_iou_threshold > 0.0 && read.ok()) {
-    _merge_index.set_window(window);
-    if (!_merge_held.empty() && _merge_held_mark != held_mark) {
-      _merge_moved.insert(_merge_moved.end(), _merge_held.begin(), _merge_held.end());
-      _merge_held.clear();
-    }
-    for (const std::uint32_t i : _merge_moved) {
-      if (i >= _canonical_tracks.size()) continue;  // dropped
-      CanonicalTrack& t = _canonical_tracks[i];
-      if (!t.moved) continue;
-      if (held_mark != 0 && t.frame_mark == held_mark) {  // no candidate in this step: placed later
-        _merge_held.push_back(i);
-        _merge_held_mark = held_mark;
-        continue;
-      }
-      t.moved = false;
-      const bool readable = t.last_state == CanonicalTrack::LastBox::Readable;
-      _merge_index.place(i, readable ? std::optional<utils::Box>(t.last_corners) : std::nullopt, t.last_update);
-    }
-    _merge_moved.clear();
-    if (_merge_index.size() == 0) return;  // every track is held
-    std::vector<std::uint32_t>& found = _merge_found;
-    found.clear();
-    if (_merge_index.candidates(read.box, now, found)) {
-      if (!_kept.in_order()) std::sort(found.begin(), found.end(), by_number);
-      for (const std::uint32_t i : found)
-        if (in_window(i) && visit(i)) return;
-      return;
-    }
+  if (!(rule.positive() && read.ok())) return nullptr;
+  _merge_index.set_window(rule.window);
+  if (!_merge_held.empty() && _merge_held_mark != held_mark) {
+    _merge_moved.insert(_merge_moved.end(), _merge_held.begin(), _merge_held.end());
+    _merge_held.clear();
   }
-  std::vector<std::uint32_t> order(_canonical_tracks.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
-  if (!_kept.in_order()) std::sort(order.begin(), order.end(), by_number);
-  for (const std::uint32_t i : order)
-    if (in_window(i) && visit(i)) return;
+  for (const std::uint32_t i : _merge_moved) {
+    if (i >= _canonical_tracks.size()) continue;  // dropped
+    CanonicalTrack& t = _canonical_tracks[i];
+    if (!t.moved) continue;
+    if (held_mark != 0 && t.frame_mark == held_mark) {  // no candidate in this step: placed later
+      _merge_held.push_back(i);
+      _merge_held_mark = held_mark;
+      continue;
+    }
+    t.moved = false;
+    const bool readable = t.last_state == CanonicalTrack::LastBox::Readable;
+    _merge_index.place(i, readable ? std::optional<utils::Box>(t.last_corners) : std::nullopt, t.last_update);
+  }
+  _merge_moved.clear();
+  if (_merge_index.size() == 0) return &kNoTracks;  // every track is held
+  return _kept.candidates(_merge_index, read.box, rule);
 }
 
 std::size_t PeopleCountingUseCase::register_track(const Value& raw_id, const Value& bbox,
                                                   const utils::BoxRead& read, const Map* held, double now,
                                                   std::uint64_t held_mark) {
-  std::optional<std::size_t> merged;
-  double merged_iou = 0.0;
   // The track within the window whose last box overlaps best, enough; of equal overlaps, the
   // first opened.
-  for_window_tracks(now, read, held_mark, [&](std::size_t i) {
-    CanonicalTrack& t = _canonical_tracks[i];
-    if (held_mark != 0 && t.frame_mark == held_mark) return false;
-    if (held && held->contains(t.id)) return false;
-    const double iou = overlap(bbox, read, t);
-    if (!(iou >= _track_merge_iou_threshold) || (merged && !(iou > merged_iou))) return false;
-    merged = i;
-    merged_iou = iou;
-    return false;
-  });
-  if (merged) {
-    CanonicalTrack& t = _canonical_tracks[*merged];
+  const Kept::MergeRule rule{now, _track_merge_time_window, _track_merge_iou_threshold};
+  auto is_held = [&](std::size_t i) {
+    const CanonicalTrack& t = _canonical_tracks[i];
+    return (held_mark != 0 && t.frame_mark == held_mark) || (held && held->contains(t.id));
+  };
+  // A last box that cannot be read fails the merge as its reading fails; of several, the first
+  // opened's, whatever order the tracks are asked in.
+  std::size_t unreadable = _kept.npos;
+  auto overlap_of = [&](std::size_t i) {
+    const CanonicalTrack& t = _canonical_tracks[i];
+    if (t.last_state == CanonicalTrack::LastBox::Bad && !read.bad) {
+      if (unreadable == _kept.npos || t.number < _canonical_tracks[unreadable].number) unreadable = i;
+      return std::numeric_limits<double>::quiet_NaN();  // never enough
+    }
+    return overlap(bbox, read, t);
+  };
+  const Kept::Match merged =
+      _kept.best(_canonical_tracks, merge_candidates(read, rule, held_mark), rule, is_held, overlap_of);
+  if (unreadable != _kept.npos) corners(_canonical_tracks[unreadable].last_bad_box);
+  if (merged.pos != _kept.npos) {
+    CanonicalTrack& t = _canonical_tracks[merged.pos];
     t.last_raw = raw_id;
     _track_aliases.add(raw_id, t.number);
     t.keep_box(bbox, read);
-    touch(*merged, now);
+    touch(merged.pos, now);
     // The text is made before the line is written: no reference into the tracks is kept across it.
     ORV_DEBUG(logger, "Merged raw track " + id_text(raw_id) + " into canonical track " +
-                          id_text(_canonical_tracks[*merged].id) + " (IoU=" + fmt::format(merged_iou, ".2f") + ")");
-    return *merged;
+                          id_text(_canonical_tracks[merged.pos].id) + " (IoU=" + fmt::format(merged.overlap, ".2f") + ")");
+    return merged.pos;
   }
   CanonicalTrack t;
   t.id = raw_id;

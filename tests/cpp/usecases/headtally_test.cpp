@@ -295,6 +295,30 @@ TEST(Headtally, CanonicalIdentities) {
   EXPECT_EQ(fresh._count_unique_tracks(three, config()), Value(3));
 }
 
+// A track whose last box has a coordinate that is not a number fails a merge that asks it, as the
+// box's reading fails; of several such tracks, the first opened names the error, wherever the
+// tracks now lie. The overlap index names the tracks asked, except for a box over too many of its
+// cells: then every track is asked.
+TEST(Headtally, UnreadableLastBoxesFailAMergeFirstOpenedFirst) {
+  for (const double side : {10.0, 5000.0}) {
+    usecases::PeopleCountingUseCase uc;
+    EXPECT_EQ(uc._merge_or_register_track(1, box(0, 0, 10, 10), nullptr, 0.0), Value(1));
+    EXPECT_EQ(uc._merge_or_register_track(2, box(500, 500, 510, 510), nullptr, 0.0), Value(2));
+    // Enough tracks later on for the first two to be dropped; 2 comes back before 1.
+    for (std::int64_t i = 0; i < 600; ++i)
+      uc._merge_or_register_track(100 + i, box(static_cast<double>(i) * 20, 3000, static_cast<double>(i) * 20 + 10, 3010),
+                                  nullptr, 100.0 + static_cast<double>(i) / 100.0);
+    uc._merge_or_register_track(2, Value::map({{"xmin", "a"}, {"ymin", 0}, {"xmax", 5}, {"ymax", 5}}), nullptr, 200.0);
+    uc._merge_or_register_track(1, Value::map({{"xmin", Value()}, {"ymin", 0}, {"xmax", 5}, {"ymax", 5}}), nullptr, 200.0);
+    try {
+      uc._merge_or_register_track(9, box(0, 0, side, side), nullptr, 200.0);
+      ADD_FAILURE() << "side " << side << ": merged";
+    } catch (const HostError& e) {
+      EXPECT_STREQ(e.what(), "unsupported operand type(s) for +: 'NoneType' and 'int'") << "side " << side;
+    }
+  }
+}
+
 TEST(Headtally, IdentityKindsAndFrameSets) {
   FixedClock clk;
   usecases::PeopleCountingUseCase uc;

@@ -22,7 +22,8 @@ namespace {
 
 // The merge as a scan of every track in order of registration. `best`: the PPE rule (the most
 // overlapping track above 0.7, seen less than 2 s ago, corners as given, ids "ppe_N"); else the
-// flare rule (the first track overlapping at least 0.05, seen at most 7 s ago, ids the raw ids).
+// flare rule (the most overlapping track of those overlapping at least 0.05, seen at most 7 s ago,
+// the first of equal ones; ids the raw ids).
 struct PlainMerge {
   struct Track {
     Value id, box;
