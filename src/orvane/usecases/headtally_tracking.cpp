@@ -363,11 +363,11 @@ void PeopleCountingUseCase::CanonicalTrack::keep_box(const Value& box, const uti
 namespace {
 const std::vector<std::uint32_t> kNoTracks;
 
-// _compute_iou of a box (as read) and a track's last box.
+// _compute_iou of a box (as read) and a track's last box, unless that is one whose reading fails
+// (the caller's to tell).
 double overlap(const Value& box, const utils::BoxRead& read, const PeopleCountingUseCase::CanonicalTrack& t) {
   using LastBox = PeopleCountingUseCase::CanonicalTrack::LastBox;
   if (read.form != utils::BoxForm::None && read.bad) utils::throw_bad_coordinate(*read.bad);
-  if (t.last_state == LastBox::Bad) corners(t.last_bad_box);  // fails as the box's reading fails
   if (read.form == utils::BoxForm::None || t.last_state == LastBox::Unreadable) return 0.0;
   utils::Box a = read.box, b = t.last_corners;
   if (!(box.is_map() && t.last_is_map)) {
@@ -390,9 +390,9 @@ void PeopleCountingUseCase::touch(std::size_t track, double at) {
   }
 }
 
-const std::vector<std::uint32_t>* PeopleCountingUseCase::merge_candidates(const utils::BoxRead& read,
-                                                                          const Kept::MergeRule& rule,
-                                                                          std::uint64_t held_mark) {
+inline const std::vector<std::uint32_t>* PeopleCountingUseCase::merge_candidates(const utils::BoxRead& read,
+                                                                                 const Kept::MergeRule& rule,
+                                                                                 std::uint64_t held_mark) {
   // Only a positive overlap merges: the index names the tracks whose last box can overlap this one
   // within the window. The tracks seen since the last question are placed first.
   if (!(rule.positive() && read.ok())) return nullptr;
@@ -429,8 +429,8 @@ std::size_t PeopleCountingUseCase::register_track(const Value& raw_id, const Val
     const CanonicalTrack& t = _canonical_tracks[i];
     return (held_mark != 0 && t.frame_mark == held_mark) || (held && held->contains(t.id));
   };
-  // A last box that cannot be read fails the merge as its reading fails; of several, the first
-  // opened's, whatever order the tracks are asked in.
+  // A last box whose reading fails fails the merge (after a box to merge whose reading fails); of
+  // several, the first opened's, whatever order the tracks are asked in.
   std::size_t unreadable = _kept.npos;
   auto overlap_of = [&](std::size_t i) {
     const CanonicalTrack& t = _canonical_tracks[i];
