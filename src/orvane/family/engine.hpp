@@ -314,7 +314,8 @@ class FamilyUseCase : public BaseProcessor {
 
   const Description& d_;
   std::optional<Overrides> overrides_;
-  // Position in canonical_tracks of each track kept, by number, and the drop of those out of reach.
+  // Position in canonical_tracks of each track kept, by number, the merge's query of them, and the
+  // drop of those out of reach.
   using Kept = pipeline::KeptTracks<CanonicalTrack, &CanonicalTrack::last_update>;
   Kept kept_;
   // Per canonical track: the frame stamp and category slot of its last entry in a frame's sets.

@@ -309,7 +309,7 @@ class PeopleCountingUseCase : public BaseProcessor {
   void split_rivals(const std::vector<pipeline::Claim>& claims, double now);
   // Drops some of the tracks out of reach of the merge window at `now` (see KeptTracks).
   void prune_tracks(double now);
-  // Where the tracks kept are by number, and the drop of those out of reach.
+  // Where the tracks kept are by number, the merge's query of them, and the drop of those out of reach.
   using Kept = pipeline::KeptTracks<CanonicalTrack, &CanonicalTrack::last_update>;
   Kept _kept;
   // The tracks whose last box can overlap `read` (the box to be merged) within the rule's window,
