@@ -247,11 +247,22 @@ HANDLERS = {
 
 class FileLog(logging.FileHandler):
     """A log file whose write lets what a signal handler raised there go on to the caller. The
-    standard handler reports an error of its own write on stderr and goes on, so a signal that
-    lands inside it would end nothing, whatever the library does."""
+    standard handler reports an error of its own write on stderr and goes on (and the test
+    runner's own log file drops it), so a signal that lands inside either would end nothing,
+    whatever the library does: the package's records go to this file alone (`attach`)."""
 
     def handleError(self, record):
         raise  # noqa: PLE0704 - called inside the handler's own except clause
+
+    def attach(self, log):
+        self.was_propagating = log.propagate
+        log.propagate = False
+        log.addHandler(self)
+
+    def detach(self, log):
+        log.removeHandler(self)
+        log.propagate = self.was_propagating
+        self.close()
 
 
 @pytest.mark.parametrize("handler, raised", [HANDLERS["ctrl-c"], HANDLERS["timeout"], HANDLERS["partial"]],
@@ -270,7 +281,7 @@ def test_a_signal_ends_a_long_call_with_what_its_handler_raised(handler, raised,
     log = logging.getLogger("orvane_analytics")
     level, to_file = log.level, FileLog(tmp_path / "run.log")
     log.setLevel(logging_level)
-    log.addHandler(to_file)
+    to_file.attach(log)
     previous = signal.signal(signal.SIGALRM, handler)
     try:
         # Quiet, the loggers' answers are known before: no host code runs in the long call. At
@@ -285,8 +296,7 @@ def test_a_signal_ends_a_long_call_with_what_its_handler_raised(handler, raised,
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, previous)
         log.setLevel(level)
-        log.removeHandler(to_file)
-        to_file.close()
+        to_file.detach(log)
     assert processor.get_statistics()["total_processed"] == 1
 
 
@@ -310,13 +320,7 @@ def long_media_call():
                 input_bytes=cv2.imencode(".png", img)[1].tobytes())
 
 
-# The media call, about 1 run in 25: the call returns its result though the timer ran out during it
-# (once with the handler not run at all, once with the handler run and its exception gone).
-MEDIA_LOSES_A_SIGNAL = pytest.mark.xfail(strict=False, reason="a media call rarely loses a signal's exception")
-
-
-@pytest.mark.parametrize("call", [long_batch, pytest.param(long_media_call, marks=MEDIA_LOSES_A_SIGNAL)],
-                         ids=["batch", "media"])
+@pytest.mark.parametrize("call", [long_batch, long_media_call], ids=["batch", "media"])
 @pytest.mark.parametrize("handler", REBINDING.values(), ids=REBINDING.keys())
 def test_a_handler_that_rebinds_its_parameters_ends_batch_and_media_calls(handler, call, tmp_path):
     """Told by what the interpreter ran, not by the handler's variables at the raise: the
@@ -335,7 +339,7 @@ def test_a_handler_that_rebinds_its_parameters_ends_batch_and_media_calls(handle
     log = logging.getLogger("orvane_analytics")
     level, to_file = log.level, FileLog(tmp_path / "run.log")
     log.setLevel(logging.DEBUG)
-    log.addHandler(to_file)
+    to_file.attach(log)
     previous, locals_seen = signal.signal(signal.SIGALRM, handler), []
     try:
         for _ in range(4):
@@ -347,8 +351,7 @@ def test_a_handler_that_rebinds_its_parameters_ends_batch_and_media_calls(handle
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, previous)
         log.setLevel(level)
-        log.removeHandler(to_file)
-        to_file.close()
+        to_file.detach(log)
     assert processor.get_statistics()["total_processed"] == 0
     gc.collect()
     assert [seen() for seen in locals_seen] == [None] * 4
