@@ -723,12 +723,17 @@ def pair_detections(label, frame, q_id, ids=True):
     return out
 
 
-def pair_image(frame):
-    image = np.full((240, 320, 3), 235, np.uint8)
-    for who in pair_present(frame):
-        x0, y0, x1, y1 = pair_box(who, frame)
+def scene_image(width, present, box, frame):
+    """The frame's image: who is present drawn in their colour on a light ground."""
+    image = np.full((240, width, 3), 235, np.uint8)
+    for who in present(frame):
+        x0, y0, x1, y1 = box(who, frame)
         image[y0:y1, x0:x1] = PAIR_COLOURS[who]
     return cv2.imencode(".png", image)[1].tobytes()
+
+
+def pair_image(frame):
+    return scene_image(320, pair_present, pair_box, frame)
 
 
 def detection_lists(value):
@@ -819,11 +824,7 @@ def walk_detections(label, frame):
 
 
 def walk_image(frame):
-    image = np.full((240, 720, 3), 235, np.uint8)
-    for who in walk_present(frame):
-        x0, y0, x1, y1 = walk_box(who, frame)
-        image[y0:y1, x0:x1] = PAIR_COLOURS[who]
-    return cv2.imencode(".png", image)[1].tobytes()
+    return scene_image(720, walk_present, walk_box, frame)
 
 
 TOTAL_GETTERS = ("get_total_count", "get_total_counts", "get_total_violation_counts", "get_total_category_counts")
