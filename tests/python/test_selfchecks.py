@@ -29,13 +29,21 @@ def _known_gap(base, name, reason=_HEADTALLY_GAP):
 
 
 def _not_under_asan(base, name):
-    """A check that bounds the whole process's memory: the sanitizer run's shadow memory alone passes it."""
+    """A check that bounds the whole process's memory. It runs in an interpreter of its own, so that
+    what the suite's other tests left in this one is not counted; the sanitizer run's shadow memory
+    alone passes the bound."""
     method = getattr(base, name)
+    code = ("import sys, unittest\n"
+            f"from {base.__module__} import {base.__name__} as C\n"
+            f"r = unittest.TextTestRunner(stream=sys.stdout, verbosity=2).run(C({name!r}))\n"
+            "sys.exit(0 if r.wasSuccessful() else 1)\n")
 
     @pytest.mark.skipif(bool(os.environ.get("ORVANE_ASAN")), reason="bounds the process's memory; ASan's shadow "
                         "memory and quarantine exceed it")
     def check(self):
-        return method(self)
+        run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=300)
+        if run.returncode != 0:
+            raise AssertionError(f"{base.__name__}.{name} failed in its own process:\n{run.stdout}{run.stderr}")
 
     check.__doc__ = method.__doc__
     return check
