@@ -82,9 +82,9 @@ bool reads_as_library(std::string_view text, std::int64_t last) {
 bool StreamIdentities::tracks(const List& detections, bool track) {
   if (!caller_ && carries_track_ids(detections)) {
     caller_ = true;
-    given_ = {};
     // Everyone the tracker keeps waits, those it has not confirmed yet too.
     if (tracker_ && tracker_->tracks().empty()) tracker_.reset();
+    if (!tracker_) given_ = {};
     for (std::size_t k = 0; tracker_ && k < tracker_->tracks().size(); ++k) tracker_->set_mark(k, kWaits);
   }
   return !caller_ && track && (tracker_ || !detections.empty());
@@ -108,7 +108,8 @@ void StreamIdentities::follow(const List& detections) {
       if (ids[i] == 0 && inputs_[i].has_box) loose_.push_back(i);
     }
   }
-  carried_.assign(n, 0);
+  carried_.assign(n, Value());
+  slots(n);
   // Each waiting identity the tracker matched to a new caller id passes to it (one matched to a
   // detection without an id is carried by it); of detections that overlap the place the tracker
   // puts the person exactly as well, as sure and on no other track, the first caller id in the
@@ -121,7 +122,7 @@ void StreamIdentities::follow(const List& detections) {
     ++waiting;
     if (t.det < 0 || t.id == 0) continue;  // unseen, or not confirmed yet
     std::size_t best = static_cast<std::size_t>(t.det);
-    if (seen_[best].bare) carried_[best] = t.id;  // still the library's person
+    if (seen_[best].bare) carried_[best] = given(t.id);  // still the library's person
     if (!seen_[best].fresh) continue;
     const double overlap = box_iou(inputs_[best].box, t.predicted);
     for (const std::size_t j : loose_) {
@@ -132,7 +133,7 @@ void StreamIdentities::follow(const List& detections) {
     const Value& id = *seen_[best].fresh;
     seen_[best].fresh = nullptr;
     if (taken_.contains(id)) continue;  // the frame gave that caller id twice
-    taken_.set(id, library_id(t.id));
+    taken_.set(id, given(t.id));
     tracker_->set_mark(k, 0);
     --waiting;
   }
@@ -142,6 +143,7 @@ void StreamIdentities::follow(const List& detections) {
   if (waiting == 0) {
     tracker_.reset();
     named_.clear();
+    given_ = {};
   }
 }
 
@@ -155,7 +157,7 @@ const Value* StreamIdentities::written(const Value& detection, Value& marked) co
 }
 
 bool StreamIdentities::writes(const List& detections) const {
-  if (std::any_of(carried_.begin(), carried_.end(), [](std::int64_t n) { return n != 0; })) return true;
+  if (std::any_of(carried_.begin(), carried_.end(), [](const Value& id) { return !id.is_null(); })) return true;
   if (taken_.empty() && last_given_ == 0) return false;
   Value marked;
   for (const Value& d : detections)
@@ -167,8 +169,8 @@ void StreamIdentities::write(List& detections) const {
   Value marked;
   for (std::size_t i = 0; i < detections.size(); ++i) {
     Value& d = detections[i];
-    if (i < carried_.size() && carried_[i] != 0) {
-      d.mut_map().set("track_id", library_id(carried_[i]));
+    if (i < carried_.size() && !carried_[i].is_null()) {
+      d.mut_map().set("track_id", carried_[i]);
     } else if (const Value* id = written(d, marked)) {
       const Value kept = *id;
       d.mut_map().set("track_id", kept);
@@ -201,17 +203,19 @@ bool StreamIdentities::frame(List& detections, const Value& confidence_threshold
 void StreamIdentities::give(List& detections, const Value& confidence_threshold) {
   if (!tracker_) tracker_ = std::make_unique<tracker::AdvancedTracker>(tracker_settings(confidence_threshold));
   const std::vector<std::int64_t>& ids = tracker_->update_ids(detections);
-  const std::size_t slots = std::bit_ceil(std::max<std::size_t>(64, 2 * detections.size()));
-  if (given_.size() < slots) given_.assign(slots, Given{});
-  const std::size_t mask = given_.size() - 1;
+  slots(detections.size());
   for (std::size_t i = 0; i < detections.size(); ++i) {
     if (ids[i] == 0) continue;
-    Given& given = given_[static_cast<std::size_t>(ids[i]) & mask];
-    if (given.track != ids[i]) given = {ids[i], library_id(ids[i])};
     last_given_ = std::max(last_given_, ids[i]);
-    detections[i].mut_map().set("track_id", given.id);
+    detections[i].mut_map().set("track_id", given(ids[i]));
   }
 }
+
+void StreamIdentities::slots(std::size_t detections) {
+  const std::size_t size = std::bit_ceil(std::max<std::size_t>(64, 2 * detections));
+  if (given_.size() < size) given_.assign(size, Given{});
+}
+
 
 void StreamIdentities::reset() noexcept {
   caller_ = false;

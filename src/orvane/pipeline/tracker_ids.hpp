@@ -82,6 +82,13 @@ class StreamIdentities {
     Value id;
   };
   std::vector<Given> given_;
+  // Slots for a frame of `detections`; the identity of track number `track`, from its slot.
+  void slots(std::size_t detections);
+  const Value& given(std::int64_t track) {
+    Given& slot = given_[static_cast<std::size_t>(track) & (given_.size() - 1)];
+    if (slot.track != track) slot = {track, library_id(track)};
+    return slot.id;
+  }
   std::int64_t last_given_ = 0;  // the highest track number given (they are given in order)
   // The mark of a track whose identity (or whose person, not confirmed yet) waits for a caller id.
   static constexpr std::uint8_t kWaits = 1;
@@ -89,9 +96,9 @@ class StreamIdentities {
   Map taken_;  // caller id -> the library's identity it took over
   std::unique_ptr<tracker::AdvancedTracker> tracker_;
   // Per frame: the tracker's view of the detections, and the waiting identity each detection
-  // without an id is followed as (0: none).
+  // without an id is followed as (null: none).
   std::vector<tracker::DetectionInput> inputs_;
-  std::vector<std::int64_t> carried_;
+  std::vector<Value> carried_;
   struct Seen {
     const Value* fresh = nullptr;  // a caller id that could take an identity over
     bool bare = false;             // no caller id
