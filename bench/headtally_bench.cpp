@@ -284,4 +284,94 @@ void BM_IdentitySource(benchmark::State& state) {
 }
 BENCHMARK(BM_IdentitySource)->ArgsProduct({{50, 200}, {0, 1, 2}});
 
+namespace {
+
+// Frame `number` of a video through the use case.
+ResultPtr video_frame(usecases::PeopleCountingUseCase& uc, const Value& frame, const Value& cfg, int number) {
+  Value si = Value::map({{"input_settings", Value::map({{"start_frame", number}, {"end_frame", number},
+                                                        {"original_fps", 30}})}});
+  return uc.process(frame, cfg, Value(), si);
+}
+
+// The same for the frames the rows below measure, apart from those that set their stream up: for
+// instruction counts, collect on this function alone (valgrind --toggle-collect='*measured*').
+[[gnu::noinline]] ResultPtr measured(usecases::PeopleCountingUseCase& uc, const Value& frame, const Value& cfg,
+                                     int number) {
+  return video_frame(uc, frame, cfg, number);
+}
+
+// The crowd's 16 frames without ids; with `named` the frames carry one more person, far from the
+// crowd, whom the caller names.
+std::vector<Value> crowd_frames(int people, bool named) {
+  std::vector<Value> frames;
+  for (int i = 0; i < 16; ++i) {
+    Value dets = crowd(people, i);
+    for (Value& d : dets.mut_list()) d.mut_map().erase("track_id");
+    Value stranger = Value::map({{"category", "person"}, {"confidence", 0.9},
+                                 {"bounding_box", Value::map({{"xmin", 5000}, {"ymin", 0}, {"xmax", 5040}, {"ymax", 100}})}});
+    if (named) stranger.mut_map().set("track_id", 1);
+    dets.mut_list().push_back(std::move(stranger));
+    frames.push_back(std::move(dets));
+  }
+  return frames;
+}
+
+}  // namespace
+
+// The hand-over from the library's identities to the caller's, with n people waiting: the library
+// tracks a crowd of n, then the caller names one person far from it and none of the crowd, who
+// wait, seen without ids (1); against the same frames tracked by the library (0).
+void BM_HandOverWaiting(benchmark::State& state) {
+  const auto people = static_cast<int>(state.range(0));
+  const bool waiting = state.range(1) != 0;
+  const std::vector<Value> tracked = crowd_frames(people, false), given = crowd_frames(people, true);
+  usecases::PeopleCountingUseCase uc;
+  Value cfg = config();
+  int frame = 0;
+  for (; frame < 3; ++frame) video_frame(uc, tracked[frame], cfg, frame);
+  const std::vector<Value>& frames = waiting ? given : tracked;
+  video_frame(uc, frames[frame % 16], cfg, frame);  // the caller's ids start
+  ++frame;
+  for (auto _ : state) {
+    ResultPtr r = measured(uc, frames[frame % 16], cfg, frame);
+    ++frame;
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_HandOverWaiting)->ArgsProduct({{50, 200, 800, 1600}, {0, 1}});
+
+// Frames of 100 people with the caller's ids: on a stream the library never tracked (0), on one
+// whose identities the caller's ids took over (1); and the same frames without ids, tracked by the
+// library (2).
+void BM_SteadyFrames(benchmark::State& state) {
+  const auto source = state.range(0);
+  std::vector<Value> frames;
+  for (int i = 0; i < 16; ++i) {
+    Value dets = crowd(100, i);
+    if (source == 2)
+      for (Value& d : dets.mut_list()) d.mut_map().erase("track_id");
+    frames.push_back(std::move(dets));
+  }
+  usecases::PeopleCountingUseCase uc;
+  Value cfg = config();
+  int frame = 0;
+  if (source == 1) {
+    for (; frame < 3; ++frame) {
+      Value dets = crowd(100, frame);
+      for (Value& d : dets.mut_list()) d.mut_map().erase("track_id");
+      video_frame(uc, dets, cfg, frame);
+    }
+    video_frame(uc, frames[frame % 16], cfg, frame);  // the caller's ids take the crowd over
+    ++frame;
+  }
+  for (auto _ : state) {
+    ResultPtr r = measured(uc, frames[frame % 16], cfg, frame);
+    ++frame;
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SteadyFrames)->Arg(0)->Arg(1)->Arg(2);
+
 BENCHMARK_MAIN();

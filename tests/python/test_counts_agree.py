@@ -11,7 +11,8 @@ Every use case that takes frame-keyed batches gives for a batch, its keys in any
 gives for the same frames one by one; every use case that tracks by itself gives for a stream of
 the library tracker's own output (no id while a track is unconfirmed) what it gives without ids,
 also when that output names the people one at a time, misses someone on the frame the ids start,
-or starts its ids as two people cross, with the identity merge on and off.
+starts its ids as two people cross or while a newcomer is still unconfirmed, with the identity
+merge on and off.
 The media use cases give for a video sent as clips, wherever the video starts on the stream's
 clock, what they give for its frames one by one; every form of a frame key gives one answer.
 """
@@ -631,6 +632,14 @@ def crossing(label, frame):
     return [walker(label, 35 + 10 * frame, 20), walker(label, 225 - 10 * frame, 30)]
 
 
+def newcomer_at_the_switch(label, frame):
+    """A stands in the left zone; B enters the right zone on frame 3 and walks into the left one,
+    30 px a frame."""
+    b = walker(label, 240 - 30 * (frame - 3), 130)
+    b["bounding_box"]["xmax"] += 30
+    return [walker(label, 10, 20)] + ([b] if frame >= 3 else [])
+
+
 def after_empty_frames(label):
     return [[], [], []] + [scene(label, f, False) for f in range(BATCH_FRAMES)]
 
@@ -647,7 +656,11 @@ HANDOVERS = {
     "missed_at_the_switch": (missed_at_the_switch, {}),
     # The ids arrive on the frame after A and B pass each other.
     "crossing": (lambda label: [crossing(label, f) for f in range(20)], {1: 10, 2: 10}),
+    # A named from frame 4; B, first seen on frame 3 (no id from either tracker yet), from frame 8.
+    "newcomer_at_the_switch": (lambda label: [newcomer_at_the_switch(label, f) for f in range(10)], {1: 4, 2: 4}),
 }
+# The zone totals of the scenes, by zone.
+HANDOVER_ZONES = {"crossing": {"left": 2, "right": 2}, "newcomer_at_the_switch": {"left": 2, "right": 1}}
 
 
 def named_one_by_one(frames, withheld):
@@ -688,9 +701,10 @@ def test_the_callers_ids_arriving_person_by_person_are_no_ids(key, config, label
     for f in range(len(frames)):
         assert named_as_given(stated(steps[f])) == named_as_given(stated(own[f])), f"frame {f}"
         assert named_as_given(steps[f]["durations"]) == named_as_given(own[f]["durations"]), f"frame {f}"
-    if scene_name == "crossing" and key in ZONE_CASES:
-        zones = own[-1]["getters"]["get_all_zone_counts"]
-        assert {zone: counts["total"] for zone, counts in zones.items()} == {"left": 2, "right": 2}
+    if scene_name in HANDOVER_ZONES and key in ZONE_CASES:
+        for stream in (own, steps):
+            zones = stream[-1]["getters"]["get_all_zone_counts"]
+            assert {zone: counts["total"] for zone, counts in zones.items()} == HANDOVER_ZONES[scene_name]
 
 
 # Two objects in one frame are two identities. P is missed for a frame and comes back with a new

@@ -82,64 +82,68 @@ bool reads_as_library(std::string_view text, std::int64_t last) {
 bool StreamIdentities::tracks(const List& detections, bool track) {
   if (!caller_ && carries_track_ids(detections)) {
     caller_ = true;
-    given_ = {};
-    if (tracker_)
-      for (const tracker::Track& t : tracker_->tracks())
-        if (t.id != 0) waiting_.push_back(t.id);
-    if (waiting_.empty()) tracker_.reset();
+    // Everyone the tracker keeps waits, those it has not confirmed yet too.
+    if (tracker_ && tracker_->tracks().empty()) tracker_.reset();
+    if (!tracker_) given_ = {};
+    for (std::size_t k = 0; tracker_ && k < tracker_->tracks().size(); ++k) tracker_->set_mark(k, kWaits);
   }
   return !caller_ && track && (tracker_ || !detections.empty());
 }
 
 void StreamIdentities::follow(const List& detections) {
+  const std::size_t n = detections.size();
   inputs_.clear();
-  inputs_.reserve(detections.size());
+  inputs_.reserve(n);
   for (const Value& d : detections) inputs_.push_back(tracker_input(d));
   const std::vector<std::int64_t>& ids = tracker_->update_ids(inputs_);
-  const std::size_t n = detections.size();
-  // The caller ids of the frame that could take an identity over.
-  fresh_.assign(n, nullptr);
-  carried_.assign(n, 0);
+  // The caller ids of the frame that could take an identity over, and the detections without one.
+  seen_.assign(n, Seen{});
+  loose_.clear();
   for (std::size_t i = 0; i < n; ++i) {
     const Value* id = detections[i].is_map() ? detections[i].find("track_id") : nullptr;
-    if (id && !id->is_null()) {
-      if (id->hashable() && !taken_.contains(*id) && !named_.contains(*id)) fresh_[i] = id;
-    } else if (std::find(waiting_.begin(), waiting_.end(), ids[i]) != waiting_.end()) {
-      carried_[i] = ids[i];  // seen without an id: still the library's person
+    if (!id || id->is_null()) {
+      seen_[i].bare = true;
+    } else if (id->hashable() && !taken_.contains(*id) && !named_.contains(*id)) {
+      seen_[i].fresh = id;
+      if (ids[i] == 0 && inputs_[i].has_box) loose_.push_back(i);
     }
   }
-  // Each waiting identity the tracker matched to a new caller id passes to it; of detections that
-  // overlap the place the tracker puts the person exactly as well, as sure and on no other track,
-  // the first caller id in the ids' own order takes it, so that the frame's order decides nothing.
-  for (const tracker::Track& t : tracker_->tracks()) {
-    const auto at = std::find(waiting_.begin(), waiting_.end(), t.id);
-    if (t.id == 0 || at == waiting_.end()) continue;
-    const auto matched = std::find(ids.begin(), ids.end(), t.id);
-    if (matched == ids.end()) continue;
-    std::size_t best = static_cast<std::size_t>(matched - ids.begin());
-    if (!fresh_[best]) continue;
+  carried_.assign(n, Value());
+  slots(n);
+  // Each waiting identity the tracker matched to a new caller id passes to it (one matched to a
+  // detection without an id is carried by it); of detections that overlap the place the tracker
+  // puts the person exactly as well, as sure and on no other track, the first caller id in the
+  // ids' own order takes it, so that the frame's order decides nothing.
+  std::size_t waiting = 0;
+  const std::vector<tracker::Track>& tracks = tracker_->tracks();
+  for (std::size_t k = 0; k < tracks.size(); ++k) {
+    const tracker::Track& t = tracks[k];
+    if (t.mark != kWaits) continue;
+    ++waiting;
+    if (t.det < 0 || t.id == 0) continue;  // unseen, or not confirmed yet
+    std::size_t best = static_cast<std::size_t>(t.det);
+    if (seen_[best].bare) carried_[best] = given(t.id);  // still the library's person
+    if (!seen_[best].fresh) continue;
     const double overlap = box_iou(inputs_[best].box, t.predicted);
-    for (std::size_t j = 0; j < n; ++j) {
-      if (j == best || !fresh_[j] || ids[j] != 0 || !inputs_[j].has_box ||
-          inputs_[j].score != inputs_[best].score || box_iou(inputs_[j].box, t.predicted) != overlap)
-        continue;
-      if (raw_id_before(*fresh_[j], *fresh_[best])) best = j;
+    for (const std::size_t j : loose_) {
+      if (seen_[j].fresh && inputs_[j].score == inputs_[best].score && box_iou(inputs_[j].box, t.predicted) == overlap &&
+          raw_id_before(*seen_[j].fresh, *seen_[best].fresh))
+        best = j;
     }
-    taken_.set(*fresh_[best], library_id(t.id));
-    fresh_[best] = nullptr;
-    waiting_.erase(at);
+    const Value& id = *seen_[best].fresh;
+    seen_[best].fresh = nullptr;
+    if (taken_.contains(id)) continue;  // the frame gave that caller id twice
+    taken_.set(id, given(t.id));
+    tracker_->set_mark(k, 0);
+    --waiting;
   }
   for (std::size_t i = 0; i < n; ++i)
-    if (fresh_[i] && !taken_.contains(*fresh_[i])) named_.set(*fresh_[i], Value());
-  fresh_.clear();
-  // An identity whose track the tracker let go of waits no more.
-  std::erase_if(waiting_, [&](std::int64_t w) {
-    return std::none_of(tracker_->tracks().begin(), tracker_->tracks().end(),
-                        [w](const tracker::Track& t) { return t.id == w; });
-  });
-  if (waiting_.empty()) {
+    if (seen_[i].fresh && !taken_.contains(*seen_[i].fresh)) named_.set(*seen_[i].fresh, Value());
+  // When no one waits any more (the tracker let go of those who did), the tracker is done.
+  if (waiting == 0) {
     tracker_.reset();
     named_.clear();
+    given_ = {};
   }
 }
 
@@ -153,7 +157,7 @@ const Value* StreamIdentities::written(const Value& detection, Value& marked) co
 }
 
 bool StreamIdentities::writes(const List& detections) const {
-  if (std::any_of(carried_.begin(), carried_.end(), [](std::int64_t n) { return n != 0; })) return true;
+  if (std::any_of(carried_.begin(), carried_.end(), [](const Value& id) { return !id.is_null(); })) return true;
   if (taken_.empty() && last_given_ == 0) return false;
   Value marked;
   for (const Value& d : detections)
@@ -165,8 +169,8 @@ void StreamIdentities::write(List& detections) const {
   Value marked;
   for (std::size_t i = 0; i < detections.size(); ++i) {
     Value& d = detections[i];
-    if (i < carried_.size() && carried_[i] != 0) {
-      d.mut_map().set("track_id", library_id(carried_[i]));
+    if (i < carried_.size() && !carried_[i].is_null()) {
+      d.mut_map().set("track_id", carried_[i]);
     } else if (const Value* id = written(d, marked)) {
       const Value kept = *id;
       d.mut_map().set("track_id", kept);
@@ -199,24 +203,25 @@ bool StreamIdentities::frame(List& detections, const Value& confidence_threshold
 void StreamIdentities::give(List& detections, const Value& confidence_threshold) {
   if (!tracker_) tracker_ = std::make_unique<tracker::AdvancedTracker>(tracker_settings(confidence_threshold));
   const std::vector<std::int64_t>& ids = tracker_->update_ids(detections);
-  const std::size_t slots = std::bit_ceil(std::max<std::size_t>(64, 2 * detections.size()));
-  if (given_.size() < slots) given_.assign(slots, Given{});
-  const std::size_t mask = given_.size() - 1;
+  slots(detections.size());
   for (std::size_t i = 0; i < detections.size(); ++i) {
     if (ids[i] == 0) continue;
-    Given& given = given_[static_cast<std::size_t>(ids[i]) & mask];
-    if (given.track != ids[i]) given = {ids[i], library_id(ids[i])};
     last_given_ = std::max(last_given_, ids[i]);
-    detections[i].mut_map().set("track_id", given.id);
+    detections[i].mut_map().set("track_id", given(ids[i]));
   }
 }
+
+void StreamIdentities::slots(std::size_t detections) {
+  const std::size_t size = std::bit_ceil(std::max<std::size_t>(64, 2 * detections));
+  if (given_.size() < size) given_.assign(size, Given{});
+}
+
 
 void StreamIdentities::reset() noexcept {
   caller_ = false;
   tracker_.reset();
   taken_.clear();
   named_.clear();
-  waiting_.clear();
   carried_.clear();
   given_ = {};
   last_given_ = 0;

@@ -23,16 +23,19 @@ bool carries_track_ids(const List& detections);
 
 // Who gives the identities of one stream. Once a frame of the stream carries a caller's id, the
 // stream keeps the caller's ids: no new identity is given, and a detection without an id stays
-// without one (but for a person still waiting to be named, below). Until then, and only when asked to track, the library's tracker gives them (LibraryId:
-// shown as "auto-1", "auto-2", ...), which no value the caller gives ever equals, so that ids
-// arriving later from the caller are never taken for the library's.
+// without one (but for a person still waiting to be named, below). Until then, and only when
+// asked to track, the library's tracker gives them (LibraryId: shown as "auto-1", "auto-2", ...),
+// which no value the caller gives ever equals, so that ids arriving later from the caller are
+// never taken for the library's.
 // The hand-over is per person: each identity the library gave to someone its tracker still keeps
 // when the caller's ids start waits, while the tracker keeps following it (tracks are predicted
 // and matched on the caller's frames too, for as long as a lost one is kept), until a caller id
 // that has no identity yet is on the detection the tracker matches to it on that frame. From then
 // on that caller id is written as the library's identity; until then, a detection without an id
-// that the tracker follows as that person carries the identity. A caller id seen before on the
-// stream has its own identity and takes none over.
+// that the tracker follows as that person carries the identity. Someone the tracker has seen but
+// not confirmed yet waits too, and gets the identity the tracker gives on confirming them; someone
+// first seen after the switch gets none, unless the tracker takes them for a waiting person. A
+// caller id seen before on the stream has its own identity and takes none over.
 // A caller's text that reads as one of the library's identities given on the stream ("auto-1",
 // or one so written already with "caller:" before it) is written with one more "caller:" before
 // it, so that no two identities are ever shown alike.
@@ -79,16 +82,29 @@ class StreamIdentities {
     Value id;
   };
   std::vector<Given> given_;
+  // Slots for a frame of `detections`; the identity of track number `track`, from its slot.
+  void slots(std::size_t detections);
+  const Value& given(std::int64_t track) {
+    Given& slot = given_[static_cast<std::size_t>(track) & (given_.size() - 1)];
+    if (slot.track != track) slot = {track, library_id(track)};
+    return slot.id;
+  }
   std::int64_t last_given_ = 0;  // the highest track number given (they are given in order)
-  std::vector<std::int64_t> waiting_;  // track numbers whose identities wait for a caller id
+  // The mark of a track whose identity (or whose person, not confirmed yet) waits for a caller id.
+  static constexpr std::uint8_t kWaits = 1;
   Map named_;  // caller ids seen while identities wait, that took none over
   Map taken_;  // caller id -> the library's identity it took over
   std::unique_ptr<tracker::AdvancedTracker> tracker_;
   // Per frame: the tracker's view of the detections, and the waiting identity each detection
-  // without an id is followed as (0: none).
+  // without an id is followed as (null: none).
   std::vector<tracker::DetectionInput> inputs_;
-  std::vector<std::int64_t> carried_;
-  std::vector<const Value*> fresh_;  // the caller ids that could take an identity over
+  std::vector<Value> carried_;
+  struct Seen {
+    const Value* fresh = nullptr;  // a caller id that could take an identity over
+    bool bare = false;             // no caller id
+  };
+  std::vector<Seen> seen_;
+  std::vector<std::size_t> loose_;  // detections of a fresh caller id on no confirmed track
 };
 
 }  // namespace orv::pipeline

@@ -157,6 +157,7 @@ void AdvancedTracker::track() {
     Track& tr = tracks_[t];
     BoxKalman::predict(tr.kf, tr.state != TrackState::Tracked);
     tr.predicted = corner_form(tr.kf.mean);
+    tr.det = -1;
     (tr.state == TrackState::Tentative ? tentative_ : pool_).push_back(t);
   }
 
@@ -401,6 +402,7 @@ void AdvancedTracker::apply_match(int t, int d) {
   BoxKalman::update(tr.kf, centre_form(det.box));
   tr.score = det.score;
   tr.last_frame = frame_;
+  tr.det = d;
   ++tr.hits;
   if (tr.state == TrackState::Tentative) {
     tr.score_sum += det.score;
@@ -464,6 +466,7 @@ void AdvancedTracker::found_track(int d, bool confirmed) {
   tr.predicted = det.box;
   tr.score = det.score;
   tr.last_frame = frame_;
+  tr.det = d;
   tr.hits = 1;
   tr.score_sum = det.score;
   if (confirmed) {

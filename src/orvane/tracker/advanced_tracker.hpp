@@ -37,6 +37,8 @@ enum class TrackState : std::uint8_t { Tentative, Tracked, Lost };
 struct Track {
   std::int64_t id = 0;  // 0 while tentative
   TrackState state = TrackState::Tentative;
+  std::uint8_t mark = 0;  // the tracker's user's own (set_mark); 0 on a new track
+  int det = -1;  // the detection matched on the latest frame (its index in that frame), -1 for none
   KalmanState kf;
   Box predicted;  // box expected in the current frame
   double score = 0.0;
@@ -76,6 +78,8 @@ class AdvancedTracker : public Guarded {
   const TrackerConfig& config() const noexcept { return config_; }
   std::int64_t frame_count() const noexcept { return frame_; }
   const std::vector<Track>& tracks() const noexcept { return tracks_; }
+  // Sets the mark of tracks()[track], which the track keeps for as long as it is kept.
+  void set_mark(std::size_t track, std::uint8_t mark) noexcept { tracks_[track].mark = mark; }
 
  private:
   // update() on its own copy of the list: "track_id" is set in the detection maps (a map shared

@@ -289,6 +289,64 @@ TEST(StreamIdentities, EachPersonsIdentityWaitsForTheCallerIdThatNamesThem) {
   }
 }
 
+TEST(StreamIdentities, SomeoneNotYetConfirmedAtTheSwitchWaitsToo) {
+  const Value lib1 = pipeline::StreamIdentities::library_id(1), lib2 = pipeline::StreamIdentities::library_id(2);
+  // The library tracks A (x 10) on frames 0-2; B (from x 300, 10 px a frame to the left) is first
+  // seen on frame 2, so that its track is not confirmed when the caller's ids start on frame 3.
+  // Then the caller's frames, each person with its id (null: seen without one); C, at x 600, is
+  // first seen on frame 3. The last frame is checked (null: no identity).
+  struct Seen {
+    char who;
+    Value id;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::vector<Seen>> frames;
+    std::vector<Value> written;
+  };
+  const Value none;
+  const std::vector<Case> cases{
+      {"seen without an id: the identity the library gives without the caller's ids",
+       {{{'A', Value(7)}, {'B', none}}}, {lib1, lib2}},
+      {"then named", {{{'A', Value(7)}, {'B', none}}, {{'A', Value(7)}, {'B', Value(8)}}}, {lib1, lib2}},
+      {"named on the switch frame", {{{'B', Value(8)}, {'A', Value(7)}}}, {lib2, lib1}},
+      {"someone first seen after the switch gets none",
+       {{{'A', Value(7)}, {'B', none}, {'C', none}}, {{'A', Value(7)}, {'B', none}, {'C', none}}}, {lib1, lib2, none}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pipeline::StreamIdentities stream;
+    for (int f = 0; f < 3; ++f) {
+      List tracked{walker(10, f, 0, none)};
+      if (f == 2) tracked.push_back(walker(300, f, -10, none));
+      ASSERT_TRUE(stream.frame(tracked, Value(0.5), true));
+      ASSERT_EQ(*id_of(tracked, 0), lib1);
+      if (f == 2) {
+        ASSERT_FALSE(id_of(tracked, 1));
+      }
+    }
+    List frame;
+    for (std::size_t k = 0; k < c.frames.size(); ++k) {
+      const int f = 3 + static_cast<int>(k);
+      frame.clear();
+      for (const Seen& s : c.frames[k])
+        frame.push_back(s.who == 'A' ? walker(10, f, 0, s.id) : s.who == 'B' ? walker(300, f, -10, s.id)
+                                                                             : walker(600, f, 0, s.id));
+      EXPECT_FALSE(stream.frame(frame, Value(0.5), true));
+    }
+    ASSERT_EQ(frame.size(), c.written.size());
+    for (std::size_t i = 0; i < c.written.size(); ++i) {
+      const Value* id = id_of(frame, i);
+      if (c.written[i].is_null()) {
+        EXPECT_FALSE(id) << i;
+      } else {
+        ASSERT_TRUE(id) << i;
+        EXPECT_EQ(*id, c.written[i]) << i;
+      }
+    }
+  }
+}
+
 TEST(StreamIdentities, IdentitiesPassOnWhereTheTrackerPlacesEachPersonNow) {
   const Value lib1 = pipeline::StreamIdentities::library_id(1), lib2 = pipeline::StreamIdentities::library_id(2);
   // A walks right and B left, 10 px a frame, A a little higher: they pass between frames 9 and
