@@ -1130,9 +1130,18 @@ RESET_CHILD = """
         return "person"
 
     def frame(key, label, n, ids):
-        people = [{"category": label, "confidence": 0.9, **({"track_id": k + 1} if ids else {}),
-                   "bounding_box": {"xmin": 20 + 100 * k + 4 * n, "ymin": 40, "xmax": 80 + 100 * k + 4 * n, "ymax": 200}}
-                  for k in range(3)]
+        # Three objects walk on. With the caller's ids, the third one's id turns from 3 to 5 on
+        # frame 2, and on frames 3 and 4 id 3 is seen again apart from them: two objects of one
+        # frame come to one identity, and one is split off. Frames 8 to 10: id 11 stands alone, id
+        # 12 takes its place, then both are seen: a split again.
+        if n < 8:
+            places = [(k + 1 if k < 2 or n < 2 else 5, 20 + 100 * k + 4 * n) for k in range(3)]
+            places += [(3, 330)] if 3 <= n < 5 else []
+        else:
+            places = {8: [(11, 330)], 9: [(12, 330)]}.get(n, [(12, 330), (11, 230)])
+        people = [{"category": label, "confidence": 0.9, **({"track_id": t} if ids else {}),
+                   "bounding_box": {"xmin": x, "ymin": 40, "xmax": x + 60, "ymax": 200}}
+                  for t, x in places]
         return {str(n): people} if key in FRAME_KEYED else people
 
     def call(case, uc, n, ids):
@@ -1189,8 +1198,10 @@ RESET_CHILD = """
         differ = []
         for case in cases:
             fresh = type(case[3])()
-            for n in range(5, 8):  # new frames without ids: the library's tracker gives them on a new stream
-                a, b = call(case, case[3], n, ids=False), call(case, fresh, n, ids=False)
+            # New frames without ids (the library's tracker gives them on a new stream), then the
+            # caller's ids with a split, named as a new stream names it.
+            for n in range(5, 11):
+                a, b = call(case, case[3], n, ids=n >= 8), call(case, fresh, n, ids=n >= 8)
                 if (a.status, shown(a.data)) != (b.status, shown(b.data)):
                     differ.append((case[0], n, shown(a.data)[:400], shown(b.data)[:400]))
             if state(case[3]) != state(fresh):

@@ -39,7 +39,95 @@ Value trend_of(std::span<const Value> history, int lookback, double threshold,
 // "input_settings", each read as an integer (int, integral real, decimal text); else null.
 Value frame_number_of(const Value& stream_info);
 
-class FamilyUseCase : public BaseProcessor {
+// The stream state of a family member (tracks, identities, counts, frame numbers, alert and
+// incident state): one value, which reset_stream replaces with a new one. The use case holds it
+// as a base, so that its fields are named as the use case's own.
+struct FamilyStream {
+  std::shared_ptr<utils::BBoxSmoothingTracker> smoothing_tracker;
+  std::shared_ptr<tracker::AdvancedTracker> tracker;
+  std::int64_t total_frame_counter = 0;
+  Value tracking_start_time;  // seconds since the epoch, or null
+  // Every raw id seen with a box -> the number of its canonical track (tracks are numbered in
+  // order of registration), for the life of the stream.
+  pipeline::IdTable track_aliases;
+  pipeline::IdList canonical_ids;  // canonical id by track number
+  struct CanonicalTrack {
+    Value id;
+    Value last_bbox;
+    double last_update = 0.0;
+    List raw_ids;  // those seen since the track was last kept
+    std::uint32_t number = 0;
+    Value last_raw;  // the raw id it was last seen with
+  };
+  // The tracks a merge may still use, in no set order (a dropped track's place goes to the last
+  // one). Once there are KeptTracks::kMinKept of them, a track last seen more than twice the merge
+  // window from a call's time is dropped, a few looked at per track added; it is kept again when
+  // one of its raw ids comes back. Twice: a clock that falls back at most one window behind the
+  // latest time it showed can merge into no track so far away.
+  std::vector<CanonicalTrack> canonical_tracks;
+  std::unordered_map<Value, std::uint32_t> canonical_index;  // canonical id -> position in canonical_tracks
+  std::int64_t canonical_id_counter = 0;
+  std::int64_t refounded_ids = 0;  // identities given to raw ids that left another one
+  std::int64_t global_frame_offset = 0;
+  pipeline::SeverityHistory ascending_alert_list;  // severity codes
+  std::string current_incident_end_timestamp = "N/A";
+  // Per category (made on the first frame, in first-seen order): the canonical ids counted in it.
+  struct CategoryIds {
+    Value category;
+    pipeline::IdTable ids;
+  };
+  std::optional<std::vector<CategoryIds>> per_category_total_track_ids;
+  Map current_frame_track_ids;
+
+ private:
+  friend class FamilyUseCase;
+  // Position in canonical_tracks of each track kept, by number, the merge's query of them, and the
+  // drop of those out of reach.
+  using Kept = pipeline::KeptTracks<CanonicalTrack, &CanonicalTrack::last_update>;
+  Kept kept_;
+  // Per canonical track: the frame stamp and category slot of its last entry in a frame's sets.
+  struct FrameMark {
+    std::uint64_t frame = 0;
+    std::size_t slot = 0;
+  };
+  std::vector<FrameMark> frame_marks_;
+  std::uint64_t frame_stamp_ = 0;
+  // By position in per_category_total_track_ids: the canonical tracks whose ids are known to be in
+  // that category's set (the sets only grow; marks on a set that is another one, or that shrank
+  // under them, are dropped; all when a category is added).
+  struct TotalMarks {
+    const pipeline::IdTable* set = nullptr;
+    std::size_t marked = 0;
+    std::vector<bool> in;
+  };
+  std::vector<TotalMarks> total_marks_;
+  // Distinct identities over the per-category sets, read on from where each set was read to.
+  struct UnionOfSets {
+    struct Read {
+      const pipeline::IdTable* set;
+      std::size_t count;  // entries read
+      Value last;         // the last of them
+    };
+    std::vector<Read> read;
+    pipeline::IdTable ids;
+  };
+  mutable UnionOfSets union_of_sets_;
+  // The merge's candidates: canonical tracks by box and time, placed lazily (the tracks in
+  // merge_dirty_ are placed again before the next merge).
+  utils::OverlapIndex merge_index_;
+  std::vector<std::uint32_t> merge_dirty_;
+  std::vector<bool> merge_is_dirty_;
+  std::size_t unhashable_track_ids_ = 0;
+  // The frame's held canonical ids as marks by track position (held_marks_[pos] == held_stamp_),
+  // read from held_list_ up to held_seen_; a frame's loop starts with held_list_ null.
+  const List* held_list_ = nullptr;
+  std::size_t held_seen_ = 0;
+  std::uint64_t held_stamp_ = 0;
+  bool held_unhashable_ = false;
+  std::vector<std::uint64_t> held_marks_;
+};
+
+class FamilyUseCase : public BaseProcessor, public FamilyStream {
  public:
   explicit FamilyUseCase(const Description& d);
 
@@ -97,49 +185,14 @@ class FamilyUseCase : public BaseProcessor {
   std::string format_timestamp_for_video(double seconds) const;
   void set_tracking_start_time();
 
-  // ---- state (host-private)
+  // ---- settings, and views of the stream state (host-private)
   std::string case_type;
   std::string case_version;
   List target_categories;
-  std::shared_ptr<utils::BBoxSmoothingTracker> smoothing_tracker;
-  std::shared_ptr<tracker::AdvancedTracker> tracker;
-  std::int64_t total_frame_counter = 0;
-  Value tracking_start_time;  // seconds since the epoch, or null
-  // Every raw id seen with a box -> the number of its canonical track (tracks are numbered in
-  // order of registration), for the life of the stream.
-  pipeline::IdTable track_aliases;
-  pipeline::IdList canonical_ids;  // canonical id by track number
-  struct CanonicalTrack {
-    Value id;
-    Value last_bbox;
-    double last_update = 0.0;
-    List raw_ids;  // those seen since the track was last kept
-    std::uint32_t number = 0;
-    Value last_raw;  // the raw id it was last seen with
-  };
-  // The tracks a merge may still use, in no set order (a dropped track's place goes to the last
-  // one). Once there are KeptTracks::kMinKept of them, a track last seen more than twice the merge
-  // window from a call's time is dropped, a few looked at per track added; it is kept again when
-  // one of its raw ids comes back. Twice: a clock that falls back at most one window behind the
-  // latest time it showed can merge into no track so far away.
-  std::vector<CanonicalTrack> canonical_tracks;
-  std::unordered_map<Value, std::uint32_t> canonical_index;  // canonical id -> position in canonical_tracks
   double track_merge_iou_threshold = 0.05;
   double track_merge_time_window = 7.0;
-  std::int64_t canonical_id_counter = 0;
-  std::int64_t refounded_ids = 0;  // identities given to raw ids that left another one
-  std::int64_t global_frame_offset = 0;
-  pipeline::SeverityHistory ascending_alert_list;  // severity codes
-  std::string current_incident_end_timestamp = "N/A";
-  // Per category (made on the first frame, in first-seen order): the canonical ids counted in it.
-  struct CategoryIds {
-    Value category;
-    pipeline::IdTable ids;
-  };
-  std::optional<std::vector<CategoryIds>> per_category_total_track_ids;
   // The sets as the host shows them: {category: set of ids}.
   Value total_sets_value() const;
-  Map current_frame_track_ids;
 
   // Canonical track records as the host shows them: {id: {"last_bbox", "last_update", "raw_ids"}}.
   Value canonical_tracks_value() const;
@@ -314,51 +367,7 @@ class FamilyUseCase : public BaseProcessor {
 
   const Description& d_;
   std::optional<Overrides> overrides_;
-  // Position in canonical_tracks of each track kept, by number, the merge's query of them, and the
-  // drop of those out of reach.
-  using Kept = pipeline::KeptTracks<CanonicalTrack, &CanonicalTrack::last_update>;
-  Kept kept_;
-  // Per canonical track: the frame stamp and category slot of its last entry in a frame's sets.
-  struct FrameMark {
-    std::uint64_t frame = 0;
-    std::size_t slot = 0;
-  };
-  std::vector<FrameMark> frame_marks_;
-  std::uint64_t frame_stamp_ = 0;
-  // By position in per_category_total_track_ids: the canonical tracks whose ids are known to be in
-  // that category's set (the sets only grow; marks on a set that is another one, or that shrank
-  // under them, are dropped; all when a category is added).
-  struct TotalMarks {
-    const pipeline::IdTable* set = nullptr;
-    std::size_t marked = 0;
-    std::vector<bool> in;
-  };
-  std::vector<TotalMarks> total_marks_;
-  // Distinct identities over the per-category sets, read on from where each set was read to.
-  struct UnionOfSets {
-    struct Read {
-      const pipeline::IdTable* set;
-      std::size_t count;  // entries read
-      Value last;         // the last of them
-    };
-    std::vector<Read> read;
-    pipeline::IdTable ids;
-  };
-  mutable UnionOfSets union_of_sets_;
   std::size_t unique_track_ids() const;
-  // The merge's candidates: canonical tracks by box and time, placed lazily (the tracks in
-  // merge_dirty_ are placed again before the next merge).
-  utils::OverlapIndex merge_index_;
-  std::vector<std::uint32_t> merge_dirty_;
-  std::vector<bool> merge_is_dirty_;
-  std::size_t unhashable_track_ids_ = 0;
-  // The frame's held canonical ids as marks by track position (held_marks_[pos] == held_stamp_),
-  // read from held_list_ up to held_seen_; a frame's loop starts with held_list_ null.
-  const List* held_list_ = nullptr;
-  std::size_t held_seen_ = 0;
-  std::uint64_t held_stamp_ = 0;
-  bool held_unhashable_ = false;
-  std::vector<std::uint64_t> held_marks_;
 };
 
 // Reads a field of a configuration record (or a map): the value, or null when absent.

@@ -82,6 +82,8 @@ class BaseProcessor : public Object {
   // Puts the stream state (tracks, identities, counts, frame numbers, alert and incident state)
   // back as a new instance has it, in place; the settings stay as they are. A helper the instance
   // has handed out is let go, not changed: the instance makes its own anew. The base has none.
+  // A use case keeps its stream state in one struct held as a base (PeopleCountingStream), which
+  // this replaces with a new one, so that no field of it can be left out.
   virtual void reset_stream() {}
 
   // Builders.

@@ -20,7 +20,20 @@ namespace orv::pipeline {
 // record: no frame the batch names was measured (keys past the clip, or frames not analysed).
 void require_batch_measured(const Value& batch, const List& records);
 
-class MediaUseCase : public BaseProcessor {
+// The stream state the media use cases keep alike: one value, which reset_stream replaces with a
+// new one. The use case holds it as a base, so that its fields are named as the use case's own.
+struct MediaStream {
+  std::shared_ptr<tracker::AdvancedTracker> tracker;
+  std::int64_t _total_frame_counter = 0;
+  Value _tracking_start_time;  // seconds since the epoch, or null
+  // Canonical tracks: a new raw id joins the track seen at most the merge window ago that overlaps
+  // it most, by at least the threshold; of equal overlaps, the first opened.
+  TrackStore _tracks{{false, false, "", &utils::compute_iou}};
+  pipeline::SeverityHistory _ascending_alert_list;
+  std::string current_incident_end_timestamp = "N/A";
+};
+
+class MediaUseCase : public BaseProcessor, public MediaStream {
  public:
   MediaUseCase(std::string key, std::string module, std::string case_type, std::string case_version)
       : BaseProcessor(std::move(key), std::move(module)),
@@ -34,10 +47,11 @@ class MediaUseCase : public BaseProcessor {
                     const Value& stream_info) override {
     return process_media(data, config, Value(), context, stream_info);
   }
+  // The stream state made anew; the tracks keep the rules the use case gave them.
   void reset_stream() override {
-    make_fresh(tracker, _total_frame_counter, _tracking_start_time, _ascending_alert_list);
-    _tracks.clear();
-    current_incident_end_timestamp = "N/A";
+    MediaStream fresh;
+    fresh._tracks = TrackStore(_tracks.rules());
+    static_cast<MediaStream&>(*this) = std::move(fresh);
   }
 
   // ---- clock
@@ -62,20 +76,12 @@ class MediaUseCase : public BaseProcessor {
   std::optional<IncidentOpening> _open_incident(const Value& counting_summary, const Value& alerts,
                                                 const Value& frame_number, const Value& stream_info);
 
-  // ---- per-stream state
+  // ---- settings
   List target_categories;
   std::string CASE_TYPE;
   std::string CASE_VERSION;
-  std::shared_ptr<tracker::AdvancedTracker> tracker;
-  std::int64_t _total_frame_counter = 0;
-  Value _tracking_start_time;  // seconds since the epoch, or null
-  // Canonical tracks: a new raw id joins the track seen at most the merge window ago that overlaps
-  // it most, by at least the threshold; of equal overlaps, the first opened.
-  TrackStore _tracks{{false, false, "", &utils::compute_iou}};
   double _track_merge_iou_threshold = 0.05;
   double _track_merge_time_window = 7.0;
-  pipeline::SeverityHistory _ascending_alert_list;
-  std::string current_incident_end_timestamp = "N/A";
 };
 
 }  // namespace orv::pipeline

@@ -28,6 +28,7 @@ class TrackStore {
     double (*overlap)(const Value& a, const Value& b) = nullptr;  // overlap of two readable boxes
   };
   explicit TrackStore(Rules rules) : rules_(std::move(rules)) {}
+  const Rules& rules() const noexcept { return rules_; }
 
   // Canonical id of `raw_id` seen at `bbox` at `now`: the id it was given before, else the track
   // the rule finds (never one whose id `held` holds), else a new track. A null id or box is

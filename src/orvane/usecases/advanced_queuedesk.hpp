@@ -11,7 +11,20 @@
 
 namespace orv::usecases {
 
-class AdvancedCustomerServiceUseCase : public CustomerServiceUseCase {
+// The state advanced customer service keeps between calls, besides that of customer service;
+// reset_stream makes it anew.
+struct AdvancedCustomerServiceStream {
+  Map customer_occupancy;   // customer area -> customers there at the last call
+  Map staff_occupancy;      // staff area -> staff there at the last call
+  Map service_occupancy;    // service area -> {"customers", "staff"} at the last call
+  Map customer_journey;     // customer track id -> journey record, while the journey is active
+  Map staff_availability;   // staff id -> "serving" or "available" at the last call
+  Map peak_occupancy;       // area -> {"peak_count", "timestamp"}
+  Map last_alert_times;     // alert subject -> time of its last alert (cooldown)
+  std::int64_t completed_journeys = 0;
+};
+
+class AdvancedCustomerServiceUseCase : public CustomerServiceUseCase, public AdvancedCustomerServiceStream {
  public:
   AdvancedCustomerServiceUseCase();
   std::string class_name() const override { return "AdvancedCustomerServiceUseCase"; }
@@ -21,22 +34,11 @@ class AdvancedCustomerServiceUseCase : public CustomerServiceUseCase {
   Value get_config_schema() const override;
   void reset_stream() override {
     CustomerServiceUseCase::reset_stream();
-    make_fresh(customer_occupancy, staff_occupancy, service_occupancy, customer_journey, staff_availability,
-               peak_occupancy, last_alert_times, completed_journeys);
+    static_cast<AdvancedCustomerServiceStream&>(*this) = AdvancedCustomerServiceStream();
   }
 
   // "entering", "waiting", "being_served", "completed".
   static const Value& journey_states();
-
-  // State kept between calls.
-  Map customer_occupancy;   // customer area -> customers there at the last call
-  Map staff_occupancy;      // staff area -> staff there at the last call
-  Map service_occupancy;    // service area -> {"customers", "staff"} at the last call
-  Map customer_journey;     // customer track id -> journey record, while the journey is active
-  Map staff_availability;   // staff id -> "serving" or "available" at the last call
-  Map peak_occupancy;       // area -> {"peak_count", "timestamp"}
-  Map last_alert_times;     // alert subject -> time of its last alert (cooldown)
-  std::int64_t completed_journeys = 0;
 };
 
 }  // namespace orv::usecases

@@ -120,6 +120,8 @@ utils::Box box_of(const Value& bbox) {
 
 // ============================================================== construction
 
+PPEComplianceStream::PPEComplianceStream() : _tracks({true, true, "ppe_", &PPEComplianceUseCase::_iou}) {}
+
 PPEComplianceUseCase::PPEComplianceUseCase() : BaseProcessor("gearcheck_detection", kModule) {
   (void)records_defined;
   category = "ppe";
@@ -251,8 +253,7 @@ void PPEComplianceUseCase::reset_all_tracking() {
 }
 
 void PPEComplianceUseCase::reset_stream() {
-  make_fresh(smoothing_tracker, tracker, _total_frame_counter, _tracking_start_time, _violation_total_track_ids);
-  _tracks.clear();
+  static_cast<PPEComplianceStream&>(*this) = PPEComplianceStream();
 }
 
 // ============================================================== mapping and counting

@@ -15,7 +15,18 @@
 
 namespace orv::usecases {
 
-class PPEComplianceUseCase : public BaseProcessor {
+// The stream state of PPE compliance: one value, which reset_stream replaces with a new one.
+struct PPEComplianceStream {
+  PPEComplianceStream();
+  std::shared_ptr<utils::BBoxSmoothingTracker> smoothing_tracker;
+  std::shared_ptr<tracker::AdvancedTracker> tracker;
+  std::int64_t _total_frame_counter = 0;
+  Value _tracking_start_time;                       // seconds since the epoch, or null
+  std::optional<pipeline::IdSets> _violation_total_track_ids;  // category -> the ids counted
+  pipeline::TrackStore _tracks;  // "ppe_N"
+};
+
+class PPEComplianceUseCase : public BaseProcessor, public PPEComplianceStream {
  public:
   PPEComplianceUseCase();
   std::string class_name() const override { return "PPEComplianceUseCase"; }
@@ -64,14 +75,8 @@ class PPEComplianceUseCase : public BaseProcessor {
                                  const Value& config, const Value& frame_number = Value(),
                                  const Value& stream_info = Value());
 
-  // ---- per-stream state
+  // ---- settings
   List violation_categories;
-  std::shared_ptr<utils::BBoxSmoothingTracker> smoothing_tracker;
-  std::shared_ptr<tracker::AdvancedTracker> tracker;
-  std::int64_t _total_frame_counter = 0;
-  Value _tracking_start_time;                       // seconds since the epoch, or null
-  std::optional<pipeline::IdSets> _violation_total_track_ids;  // category -> the ids counted
-  pipeline::TrackStore _tracks{{true, true, "ppe_", &PPEComplianceUseCase::_iou}};  // "ppe_N"
 
   // Host views of the set-holding state.
   Value violation_sets_value() const;

@@ -29,13 +29,10 @@ ORV_USE_CASE_CLASS(PeopleCountingUseCase, "PeopleCountingUseCase",
 PeopleCountingUseCase::PeopleCountingUseCase()
     : BaseProcessor("headtally", "orvane_analytics.post_processing.usecases.headtally") {
   category = "general";
-  _last_update_time = clock::now();
 }
 
 PeopleCountingUseCase::PeopleCountingUseCase(const std::string& key, const std::string& module)
-    : BaseProcessor(key, module) {
-  _last_update_time = clock::now();
-}
+    : BaseProcessor(key, module) {}
 
 // ============================================================== intake
 

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "orvane/core/clock.hpp"
 #include "orvane/framework/processor.hpp"
 #include "orvane/pipeline/id_table.hpp"
 #include "orvane/pipeline/identity.hpp"
@@ -29,7 +30,103 @@ class BBoxSmoothingTracker;
 
 namespace orv::usecases {
 
-class PeopleCountingUseCase : public BaseProcessor {
+// The stream state of people counting (tracks, identities, counts, zones, frame numbers, alert
+// and incident state): one value, which reset_stream replaces with a new one. The use case holds
+// it as a base, so that its fields are named as the use case's own.
+struct PeopleCountingStream {
+  // An open track: its identity, the corners of its last box (as _compute_iou reads them) and
+  // when it was last seen.
+  struct CanonicalTrack {
+    Value id;
+    utils::Box last_corners;
+    enum class LastBox : std::uint8_t { Readable, Unreadable, Bad } last_state = LastBox::Unreadable;
+    bool last_is_map = false;
+    Value last_bad_box;  // the last box while it holds a coordinate that is not a number
+    double last_update = 0.0;
+    std::uint64_t frame_mark = 0;  // the identity step that last counted it in its frame
+    bool in_total = false;         // its identity is in _total_track_ids
+    bool moved = false;            // seen since the merge index placed it (in _merge_moved)
+    // 1 + the position in _category_total_track_ids of the category it was last counted in.
+    std::uint32_t category_slot = 0;
+    std::uint32_t number = 0;  // tracks are numbered in the order they were opened
+    Value last_raw;            // the raw identity it was last seen with
+    void keep_box(const Value& box, const utils::BoxRead& read);
+  };
+
+  pipeline::IdTable _total_track_ids;          // canonical identities since the start
+  pipeline::IdSets _category_total_track_ids;  // category -> its canonical identities
+  Map _current_frame_track_ids;   // set of canonical identities
+  std::int64_t _total_count = 0;
+  double _last_update_time = clock::now();
+  Map _zone_current_track_ids;    // zone -> set (a Map)
+  pipeline::IdSets _zone_total_track_ids;  // zone -> its identities since the start
+  // zone -> its identities since the start as a list, grown with the set: a frame's zone record
+  // shares it instead of listing every identity the zone has had.
+  Map _zone_total_lists;
+  Map _zone_current_counts;       // zone -> int
+  Map _zone_total_counts;         // zone -> int
+  std::int64_t _total_frame_counter = 0;
+  std::int64_t _global_frame_offset = 0;
+  std::int64_t _frames_in_current_chunk = 0;
+  std::shared_ptr<utils::BBoxSmoothingTracker> smoothing_tracker;
+  // Who gives the stream's identities: the caller, or the library's tracker.
+  pipeline::StreamIdentities _identities;
+  Value _tracking_start_time;
+  // Every raw identity seen with a box -> the number of its track, for the life of the stream.
+  pipeline::IdTable _track_aliases;
+  pipeline::IdList _canonical_ids;  // canonical identity by track number
+  std::int64_t _refounded_ids = 0;  // identities given to raw identities that left another one
+  // The tracks a merge may still use, in no set order (a dropped track's place goes to the last
+  // one). Once there are KeptTracks::kMinKept of them, a track last seen more than twice the merge
+  // window from a call's time is dropped, a few looked at per track added; it is kept again when
+  // one of its raw identities comes back. Twice: a clock that falls back at most one window
+  // behind the latest time it showed can merge into no track so far away.
+  std::vector<CanonicalTrack> _canonical_tracks;
+  pipeline::SeverityHistory _ascending_alert_list;
+  std::string current_incident_end_timestamp = "N/A";
+
+ private:
+  friend class PeopleCountingUseCase;
+  // Where the tracks kept are by number, the merge's query of them, and the drop of those out of reach.
+  using Kept = pipeline::KeptTracks<CanonicalTrack, &CanonicalTrack::last_update>;
+  Kept _kept;
+  // The tracks by their last box and time: merge candidates without a scan of every track.
+  utils::OverlapIndex _merge_index;
+  std::vector<std::uint32_t> _merge_moved;  // tracks seen since they were placed
+  // Tracks seen since they were placed that the identity step _merge_held_mark holds: placed once
+  // a question of another step comes, so that a crowd's new tracks are not asked for each other.
+  std::vector<std::uint32_t> _merge_held;
+  std::uint64_t _merge_held_mark = 0;
+  // The merge clock of a frame of a frame-keyed batch, taken by its frame step.
+  std::optional<double> _batch_frame_clock;
+  std::uint64_t _frame_marks = 0;  // identity steps so far
+  std::size_t _tracks_in_total = 0;  // tracks marked in_total
+
+  // What the steps of one frame ask for more than once, kept while the frame step runs and asked
+  // with its arguments: the clock texts (not those of a live stream, which read the wall clock)
+  // and configuration fields.
+  struct FrameMemo {
+    const Value* config = nullptr;
+    const Value* stream_info = nullptr;
+    const Value* frame_id = nullptr;
+    std::optional<pipeline::StreamMode> mode;
+    std::optional<std::string> current;
+    std::optional<Value> alert_config, person_categories;
+    std::optional<Value> camera;
+    // The boxes the zone count read, by position in the frame's detection list.
+    std::vector<utils::ZoneBoxRead> box_reads;
+  };
+  FrameMemo* _frame_memo = nullptr;
+  // The count records ({"category", "count"}) made last, shared by the frames that make the same.
+  struct CountRecord {
+    Value category;
+    std::int64_t count = 0;
+    Value record;
+  };
+  mutable std::vector<CountRecord> _count_records;
+};
+
+class PeopleCountingUseCase : public BaseProcessor, public PeopleCountingStream {
  public:
   PeopleCountingUseCase();
   std::string class_name() const override { return "PeopleCountingUseCase"; }
@@ -127,8 +224,7 @@ class PeopleCountingUseCase : public BaseProcessor {
   std::int64_t clear_current_frame_tracking();
   std::int64_t clear_expired_tracks(double max_age_seconds = 300.0);
   virtual void reset_tracking_state();
-  // What reset_tracking_state clears, and the rest of the stream state: the smoothing tracker,
-  // the alert history and the incident's end, as a new instance has them.
+  // The stream state as a new instance has it (PeopleCountingStream made anew).
   void reset_stream() override;
 
   // ---- alerts, incidents, reports
@@ -235,61 +331,11 @@ class PeopleCountingUseCase : public BaseProcessor {
   virtual void after_tracking_state(Value& /*counting_summary*/, const Value& /*config*/,
                                     const Value& /*stream_info*/) {}
 
-  // ---- per-stream state
-  // An open track: its identity, the corners of its last box (as _compute_iou reads them) and
-  // when it was last seen.
-  struct CanonicalTrack {
-    Value id;
-    utils::Box last_corners;
-    enum class LastBox : std::uint8_t { Readable, Unreadable, Bad } last_state = LastBox::Unreadable;
-    bool last_is_map = false;
-    Value last_bad_box;  // the last box while it holds a coordinate that is not a number
-    double last_update = 0.0;
-    std::uint64_t frame_mark = 0;  // the identity step that last counted it in its frame
-    bool in_total = false;         // its identity is in _total_track_ids
-    bool moved = false;            // seen since the merge index placed it (in _merge_moved)
-    // 1 + the position in _category_total_track_ids of the category it was last counted in.
-    std::uint32_t category_slot = 0;
-    std::uint32_t number = 0;  // tracks are numbered in the order they were opened
-    Value last_raw;            // the raw identity it was last seen with
-    void keep_box(const Value& box, const utils::BoxRead& read);
-  };
-
+  // ---- settings
   std::string CASE_TYPE = "Headtally";
   std::string CASE_VERSION = "1.3";
-  pipeline::IdTable _total_track_ids;          // canonical identities since the start
-  pipeline::IdSets _category_total_track_ids;  // category -> its canonical identities
-  Map _current_frame_track_ids;   // set of canonical identities
-  std::int64_t _total_count = 0;
-  double _last_update_time = 0.0;
-  Map _zone_current_track_ids;    // zone -> set (a Map)
-  pipeline::IdSets _zone_total_track_ids;  // zone -> its identities since the start
-  // zone -> its identities since the start as a list, grown with the set: a frame's zone record
-  // shares it instead of listing every identity the zone has had.
-  Map _zone_total_lists;
-  Map _zone_current_counts;       // zone -> int
-  Map _zone_total_counts;         // zone -> int
-  std::int64_t _total_frame_counter = 0;
-  std::int64_t _global_frame_offset = 0;
-  std::int64_t _frames_in_current_chunk = 0;
-  std::shared_ptr<utils::BBoxSmoothingTracker> smoothing_tracker;
-  // Who gives the stream's identities: the caller, or the library's tracker.
-  pipeline::StreamIdentities _identities;
-  Value _tracking_start_time;
-  // Every raw identity seen with a box -> the number of its track, for the life of the stream.
-  pipeline::IdTable _track_aliases;
-  pipeline::IdList _canonical_ids;  // canonical identity by track number
-  std::int64_t _refounded_ids = 0;  // identities given to raw identities that left another one
-  // The tracks a merge may still use, in no set order (a dropped track's place goes to the last
-  // one). Once there are KeptTracks::kMinKept of them, a track last seen more than twice the merge
-  // window from a call's time is dropped, a few looked at per track added; it is kept again when
-  // one of its raw identities comes back. Twice: a clock that falls back at most one window
-  // behind the latest time it showed can merge into no track so far away.
-  std::vector<CanonicalTrack> _canonical_tracks;
   double _track_merge_iou_threshold = 0.04;
   double _track_merge_time_window = 10.0;
-  pipeline::SeverityHistory _ascending_alert_list;
-  std::string current_incident_end_timestamp = "N/A";
 
  private:
   // The identity step of a raw identity with an alias (its canonical identity), and of one without
@@ -309,9 +355,6 @@ class PeopleCountingUseCase : public BaseProcessor {
   void split_rivals(const std::vector<pipeline::Claim>& claims, double now);
   // Drops some of the tracks out of reach of the merge window at `now` (see KeptTracks).
   void prune_tracks(double now);
-  // Where the tracks kept are by number, the merge's query of them, and the drop of those out of reach.
-  using Kept = pipeline::KeptTracks<CanonicalTrack, &CanonicalTrack::last_update>;
-  Kept _kept;
   // The tracks whose last box can overlap `read` (the box to be merged) within the rule's window,
   // or null when every track must be asked; the merge index is made current first. Tracks counted
   // by the identity step `held_mark` (0: none) may be left out.
@@ -319,42 +362,9 @@ class PeopleCountingUseCase : public BaseProcessor {
                                                      std::uint64_t held_mark);
   // The canonical identity counted in its category's total (`track`: its track, if any).
   void count_in_category(const Value& category, const Value& canonical, std::optional<std::size_t> track);
-  // The tracks by their last box and time: merge candidates without a scan of every track.
-  utils::OverlapIndex _merge_index;
-  std::vector<std::uint32_t> _merge_moved;  // tracks seen since they were placed
-  // Tracks seen since they were placed that the identity step _merge_held_mark holds: placed once
-  // a question of another step comes, so that a crowd's new tracks are not asked for each other.
-  std::vector<std::uint32_t> _merge_held;
-  std::uint64_t _merge_held_mark = 0;
-  // The merge clock of a frame of a frame-keyed batch, taken by its frame step.
-  std::optional<double> _batch_frame_clock;
   // The merge clock of a batch's frame `frame_id` (its global frame id).
   static double batch_clock(const Value& stream_info, const std::string& frame_id);
-  std::uint64_t _frame_marks = 0;  // identity steps so far
-  std::size_t _tracks_in_total = 0;  // tracks marked in_total
-
-  // What the steps of one frame ask for more than once, kept while the frame step runs and asked
-  // with its arguments: the clock texts (not those of a live stream, which read the wall clock)
-  // and configuration fields.
-  struct FrameMemo {
-    const Value* config = nullptr;
-    const Value* stream_info = nullptr;
-    const Value* frame_id = nullptr;
-    std::optional<pipeline::StreamMode> mode;
-    std::optional<std::string> current;
-    std::optional<Value> alert_config, person_categories;
-    std::optional<Value> camera;
-    // The boxes the zone count read, by position in the frame's detection list.
-    std::vector<utils::ZoneBoxRead> box_reads;
-  };
-  FrameMemo* _frame_memo = nullptr;
-  // The count records ({"category", "count"}) made last, shared by the frames that make the same.
-  struct CountRecord {
-    Value category;
-    std::int64_t count = 0;
-    Value record;
-  };
-  mutable std::vector<CountRecord> _count_records;
+  // The count record of `category` and `count`, one of _count_records when made lately.
   Value count_record(const Value& category, std::int64_t count) const;
   // attr(config, name), kept in `slot` of the frame's memo.
   Value frame_attr(const Value& config, std::optional<Value> FrameMemo::*slot, const char* name) const;

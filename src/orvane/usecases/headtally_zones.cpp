@@ -256,15 +256,7 @@ void PeopleCountingUseCase::reset_tracking_state() {
 }
 
 void PeopleCountingUseCase::reset_stream() {
-  make_fresh(_total_track_ids, _category_total_track_ids, _current_frame_track_ids, _total_count,
-             _zone_current_track_ids, _zone_total_track_ids, _zone_total_lists, _zone_current_counts,
-             _zone_total_counts, _total_frame_counter, _global_frame_offset, _frames_in_current_chunk,
-             smoothing_tracker, _tracking_start_time, _track_aliases, _canonical_ids, _canonical_tracks,
-             _ascending_alert_list, _kept, _merge_index, _merge_moved, _merge_held, _merge_held_mark,
-             _batch_frame_clock, _frame_marks, _tracks_in_total, _frame_memo, _count_records);
-  _identities.reset();
-  _last_update_time = clock::now();
-  current_incident_end_timestamp = "N/A";
+  static_cast<PeopleCountingStream&>(*this) = PeopleCountingStream();
 }
 
 }  // namespace orv::usecases

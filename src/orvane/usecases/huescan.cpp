@@ -205,7 +205,7 @@ void ColorDetectionUseCase::reset_all_tracking() {
 
 void ColorDetectionUseCase::reset_stream() {
   MediaUseCase::reset_stream();
-  make_fresh(_global_frame_offset, _color_total_track_ids, _color_current_frame_track_ids, color_det_dict);
+  static_cast<ColorDetectionStream&>(*this) = ColorDetectionStream();
 }
 
 // ============================================================== entry

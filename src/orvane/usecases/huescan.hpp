@@ -14,7 +14,15 @@
 
 namespace orv::usecases {
 
-class ColorDetectionUseCase : public pipeline::MediaUseCase {
+// The stream state colour detection adds to the shared media state; reset_stream makes it anew.
+struct ColorDetectionStream {
+  std::int64_t _global_frame_offset = 0;
+  ColourBuckets _color_total_track_ids;  // bucket key -> the track ids counted
+  Map _color_current_frame_track_ids;  // the same for the latest update
+  ColourChoices color_det_dict;        // track id -> [colour, colour confidence]
+};
+
+class ColorDetectionUseCase : public pipeline::MediaUseCase, public ColorDetectionStream {
  public:
   ColorDetectionUseCase();
   std::string class_name() const override { return "ColorDetectionUseCase"; }
@@ -83,12 +91,6 @@ class ColorDetectionUseCase : public pipeline::MediaUseCase {
 
   // ---- clock
   static std::string _format_timestamp_for_stream(double t);
-
-  // ---- per-stream state (besides the shared media state)
-  std::int64_t _global_frame_offset = 0;
-  ColourBuckets _color_total_track_ids;  // bucket key -> the track ids counted
-  Map _color_current_frame_track_ids;  // the same for the latest update
-  ColourChoices color_det_dict;        // track id -> [colour, colour confidence]
 
   // Host views of the set-holding state: bucket -> set, canonical records with set "raw_ids".
   static Value buckets_value(const Map& buckets);

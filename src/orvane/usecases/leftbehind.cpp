@@ -122,7 +122,7 @@ AbandonedObjectDetectionUseCase::AbandonedObjectDetectionUseCase() : FamilyUseCa
 
 void AbandonedObjectDetectionUseCase::reset_stream() {
   FamilyUseCase::reset_stream();
-  make_fresh(stationary_tracks, person_bboxes);
+  static_cast<AbandonedObjectStream&>(*this) = AbandonedObjectStream();
 }
 
 // ---------------------------------------------------------------- stationary-object test

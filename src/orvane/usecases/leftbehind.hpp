@@ -10,7 +10,15 @@
 
 namespace orv::usecases {
 
-class AbandonedObjectDetectionUseCase : public family::FamilyUseCase {
+// The stream state the abandoned-object test adds to the family's; reset_stream makes it anew.
+struct AbandonedObjectStream {
+  // Tracker id -> {"centroid": (x, y), "frame_count", "start_time", "bbox"}.
+  Map stationary_tracks;
+  // "bounding_box" values of the current frame's people (null where absent).
+  List person_bboxes;
+};
+
+class AbandonedObjectDetectionUseCase : public family::FamilyUseCase, public AbandonedObjectStream {
  public:
   AbandonedObjectDetectionUseCase();
   static const family::Description& description_of();
@@ -25,12 +33,6 @@ class AbandonedObjectDetectionUseCase : public family::FamilyUseCase {
   static bool is_centroid_stationary(const Value& centroid, const Value& prev_centroid, double threshold = 5.0);
   // True when a person box of the current frame overlaps `bbox` with an IoU above 0.5.
   bool overlaps_with_person(const Value& bbox) const;
-
-  // ---- state (host-private)
-  // Tracker id -> {"centroid": (x, y), "frame_count", "start_time", "bbox"}.
-  Map stationary_tracks;
-  // "bounding_box" values of the current frame's people (null where absent).
-  List person_bboxes;
 
  protected:
   List filter_categories(const Value& config) const override;

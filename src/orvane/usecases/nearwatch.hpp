@@ -13,7 +13,36 @@
 
 namespace orv::usecases {
 
-class ProximityUseCase : public PeopleCountingUseCase {
+// The stream state proximity adds to that of people counting; reset_stream makes it anew.
+struct ProximityStream {
+  // Pairs of identities, each once, in the order they came: an identity is numbered once, a pair
+  // is kept as its two numbers (an identity with itself is a pair of one).
+  class IdentityPairs {
+   public:
+    // The number of `id` (hashable), numbered when new.
+    std::uint32_t number(const Value& id);
+    // Adds the pair of the identities numbered `first` and `second`; true when it is new.
+    bool insert(std::uint32_t first, std::uint32_t second);
+    std::size_t size() const noexcept { return pairs_.size(); }
+    // The pairs as tuples: (a, b), or (a,) for an identity with itself.
+    List keys() const;
+
+   private:
+    pipeline::IdTable ids_;
+    pipeline::IdTable pairs_;  // first << 32 | second
+  };
+
+  std::int64_t _total_proximity_count = 0;
+  IdentityPairs _observed_proximity_pairs;  // unordered identity pairs, as the frames ordered them
+  Map _last_frame_proximity_pairs;          // set of identity pairs or index pairs (tuples)
+
+ private:
+  friend class ProximityUseCase;
+  // The counting summary of the frame whose tracking statistics are being made, else null.
+  const Value* frame_summary_ = nullptr;
+};
+
+class ProximityUseCase : public PeopleCountingUseCase, public ProximityStream {
  public:
   ProximityUseCase();
   std::string class_name() const override { return "ProximityUseCase"; }
@@ -36,7 +65,7 @@ class ProximityUseCase : public PeopleCountingUseCase {
   // The stream state of people counting and the proximity counts; the duplicate threshold stays.
   void reset_stream() override {
     PeopleCountingUseCase::reset_stream();
-    make_fresh(_total_proximity_count, _observed_proximity_pairs, _last_frame_proximity_pairs);
+    static_cast<ProximityStream&>(*this) = ProximityStream();
   }
 
   // ---- reports
@@ -56,26 +85,6 @@ class ProximityUseCase : public PeopleCountingUseCase {
                                                 const Value& frame_id, const Value& alerts = Value(),
                                                 const Value& stream_info = Value());
 
-  // Pairs of identities, each once, in the order they came: an identity is numbered once, a pair
-  // is kept as its two numbers (an identity with itself is a pair of one).
-  class IdentityPairs {
-   public:
-    // The number of `id` (hashable), numbered when new.
-    std::uint32_t number(const Value& id);
-    // Adds the pair of the identities numbered `first` and `second`; true when it is new.
-    bool insert(std::uint32_t first, std::uint32_t second);
-    std::size_t size() const noexcept { return pairs_.size(); }
-    // The pairs as tuples: (a, b), or (a,) for an identity with itself.
-    List keys() const;
-
-   private:
-    pipeline::IdTable ids_;
-    pipeline::IdTable pairs_;  // first << 32 | second
-  };
-
-  std::int64_t _total_proximity_count = 0;
-  IdentityPairs _observed_proximity_pairs;  // unordered identity pairs, as the frames ordered them
-  Map _last_frame_proximity_pairs;          // set of identity pairs or index pairs (tuples)
   // Overlap at which two boxes are one person; null means 0.5. Only a caller sets it.
   Value _proximity_iou_duplicate_threshold;
 
@@ -91,9 +100,6 @@ class ProximityUseCase : public PeopleCountingUseCase {
   // The tracking text: `n` events in the frame, the stream's distinct pairs, the alerts.
   std::string proximity_text(const std::string& current, const std::string& start, std::int64_t n,
                              const Value& alerts) const;
-
-  // The counting summary of the frame whose tracking statistics are being made, else null.
-  const Value* frame_summary_ = nullptr;
 };
 
 }  // namespace orv::usecases

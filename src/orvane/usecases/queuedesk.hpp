@@ -24,7 +24,17 @@ Value detection_centre(const Value& detection);
 // Whether a point lies in an area polygon; a polygon without vertices holds nothing.
 bool point_in_area(const Value& point, const Value& polygon);
 
-class CustomerServiceUseCase : public BaseProcessor {
+// The stream state of customer service; reset_stream replaces it with a new one.
+struct CustomerServiceStream {
+  // Track identities seen by this instance (ordered sets: keys only, values null).
+  Map _global_customer_ids;
+  Map _global_staff_ids;
+  // Who gives the stream's identities: the caller, or the library's tracker for a tracked
+  // stream on which the caller gives none.
+  pipeline::StreamIdentities _identities;
+};
+
+class CustomerServiceUseCase : public BaseProcessor, public CustomerServiceStream {
  public:
   CustomerServiceUseCase();
   std::string class_name() const override { return "CustomerServiceUseCase"; }
@@ -32,8 +42,7 @@ class CustomerServiceUseCase : public BaseProcessor {
   ResultPtr process(const Value& data, const Value& config, const Value& context,
                     const Value& stream_info) override;
   void reset_stream() override {
-    make_fresh(_global_customer_ids, _global_staff_ids);
-    _identities.reset();
+    static_cast<CustomerServiceStream&>(*this) = CustomerServiceStream();
   }
 
   // ---- configuration
@@ -75,13 +84,6 @@ class CustomerServiceUseCase : public BaseProcessor {
   std::string _generate_summary(const Value& staff_count, const Value& customer_count,
                                 const Value& interaction_count, const Value& alerts) const;
   Value _extract_predictions(const Value& data) const;
-
-  // Track identities seen by this instance (ordered sets: keys only, values null).
-  Map _global_customer_ids;
-  Map _global_staff_ids;
-  // Who gives the stream's identities: the caller, or the library's tracker for a tracked
-  // stream on which the caller gives none.
-  pipeline::StreamIdentities _identities;
 
  protected:
   // For use cases built on this one: their own key and logger module.

@@ -129,8 +129,7 @@ void FlareAnalysisUseCase::reset_all_tracking() {
 
 void FlareAnalysisUseCase::reset_stream() {
   MediaUseCase::reset_stream();
-  smoothing_tracker = nullptr;
-  _per_category_total_track_ids.clear();
+  static_cast<FlareAnalysisStream&>(*this) = FlareAnalysisStream();
   for (const Value& c : target_categories)
     if (c.hashable()) _per_category_total_track_ids[c];
 }

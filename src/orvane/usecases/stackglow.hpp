@@ -15,7 +15,13 @@
 
 namespace orv::usecases {
 
-class FlareAnalysisUseCase : public pipeline::MediaUseCase {
+// The stream state flare analysis adds to the shared media state; reset_stream makes it anew.
+struct FlareAnalysisStream {
+  std::shared_ptr<utils::BBoxSmoothingTracker> smoothing_tracker;
+  pipeline::IdSets _per_category_total_track_ids;  // category -> the ids counted (each target from the start)
+};
+
+class FlareAnalysisUseCase : public pipeline::MediaUseCase, public FlareAnalysisStream {
  public:
   FlareAnalysisUseCase();
   std::string class_name() const override { return "FlareAnalysisUseCase"; }
@@ -72,9 +78,6 @@ class FlareAnalysisUseCase : public pipeline::MediaUseCase {
                          const Value& business_analytics, const Value& alerts) const;
 
   // ---- per-stream state (besides the shared media state)
-  std::shared_ptr<utils::BBoxSmoothingTracker> smoothing_tracker;
-  pipeline::IdSets _per_category_total_track_ids;  // category -> the ids counted
-
   Value total_sets_value() const;
 };
 

@@ -116,7 +116,7 @@ void IntrusionUseCase::reset_tracking_state() {
 
 void IntrusionUseCase::reset_stream() {
   PeopleCountingUseCase::reset_stream();
-  make_fresh(_global_unique_person_track_ids, _global_unique_person_count);
+  static_cast<IntrusionStream&>(*this) = IntrusionStream();
 }
 
 // ============================================================== frame trace

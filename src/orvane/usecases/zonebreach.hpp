@@ -10,7 +10,13 @@
 
 namespace orv::usecases {
 
-class IntrusionUseCase : public PeopleCountingUseCase {
+// The stream state intrusion adds to that of people counting; reset_stream makes it anew.
+struct IntrusionStream {
+  pipeline::IdTable _global_unique_person_track_ids;  // identities ever inside a zone
+  std::int64_t _global_unique_person_count = 0;
+};
+
+class IntrusionUseCase : public PeopleCountingUseCase, public IntrusionStream {
  public:
   IntrusionUseCase();
   std::string class_name() const override { return "IntrusionUseCase"; }
@@ -48,9 +54,6 @@ class IntrusionUseCase : public PeopleCountingUseCase {
   // ---- frame trace
   void trace_frame_detections(const Value& detections) override;
   void trace_zone_analysis(const char* stage, const Value& value) override;
-
-  pipeline::IdTable _global_unique_person_track_ids;  // identities ever inside a zone
-  std::int64_t _global_unique_person_count = 0;
 };
 
 }  // namespace orv::usecases
