@@ -398,6 +398,9 @@ LINK_CASES = {
     "dangling link into no folder": [("link.json", "missing/target.json")],
     "chain of links": [("link.json", "b"), ("b", "target.json")],
     "link loop": [("link.json", "b"), ("b", "link.json")],
+    "link into a folder that is a link": [("folder", "sub"), ("link.json", "folder/target.json")],
+    "link to a folder": [("link.json", "sub")],
+    "link to a folder's own name": [("link.json", "sub/")],
 }
 
 
