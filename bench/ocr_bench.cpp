@@ -62,6 +62,9 @@ void read_and_clean(benchmark::State& state, Value langs, int margin = -1) {
 }
 
 void BM_ReadAndCleanPlate_en(benchmark::State& s) { read_and_clean(s, "en"); }
+// The same read with the CPU time of every thread of the process counted (a reader's thread team
+// included) and the wall time as the time per read.
+void BM_ReadAndCleanPlate_en_AllThreads(benchmark::State& s) { read_and_clean(s, "en"); }
 void BM_ReadAndCleanPlate_en_ar(benchmark::State& s) { read_and_clean(s, Value::list({"en", "ar"})); }
 void BM_ReadAndCleanPlate_en_hi_ar(benchmark::State& s) { read_and_clean(s, Value::list({"en", "hi", "ar"})); }
 
@@ -90,6 +93,7 @@ void BM_MakeReader(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ReadAndCleanPlate_en)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadAndCleanPlate_en_AllThreads)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAndCleanPlate_en_ar)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAndCleanPlate_en_hi_ar)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAndCleanPlateWithMargin_en_ar)->Arg(2)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);

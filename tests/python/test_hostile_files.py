@@ -398,6 +398,9 @@ LINK_CASES = {
     "dangling link into no folder": [("link.json", "missing/target.json")],
     "chain of links": [("link.json", "b"), ("b", "target.json")],
     "link loop": [("link.json", "b"), ("b", "link.json")],
+    "link into a folder that is a link": [("folder", "sub"), ("link.json", "folder/target.json")],
+    "link to a folder": [("link.json", "sub")],
+    "link to a folder's own name": [("link.json", "sub/")],
 }
 
 
@@ -492,6 +495,98 @@ def test_a_planted_link_is_followed_as_the_protected_links_rule_allows(tmp_path,
         st = os.stat(secret)
         assert (st.st_uid, st.st_mode & 0o777) == (os.geteuid(), 0o600)
         assert [n for n in os.listdir(shared) if n.endswith(".tmp")] == []
+
+
+# Another user's side of a race with saves: until it is killed (at most 60 s), the name in the
+# shared folder is taken away, made again as a link to the first target, then swapped in one step
+# for a link to each further target in turn.
+SWAPPER = """
+import os, sys, time
+name, first, *more = sys.argv[1:]
+spare = name + ".swap"
+end = time.monotonic() + 60
+while time.monotonic() < end:
+    for old in (name, spare):
+        try:
+            os.unlink(old)
+        except OSError:
+            pass
+    try:
+        os.symlink(first, name)
+        for to in more:
+            os.symlink(to, spare)
+            os.rename(spare, name)
+    except OSError:
+        pass
+"""
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="another user's links are made by a child of root's")
+@pytest.mark.parametrize("device", ["/dev/null", "FIFO"])
+def test_a_link_swapped_while_saves_run_never_redirects_one(device):
+    """Another user swaps a name in a shared folder between a link to a device (or a pipe) and a
+    link to the saver's private file while the saver saves to that name: each save refuses the
+    link or makes a new file, and the private file is never written."""
+    import collections
+    import shutil
+    import stat
+    import tempfile
+    top = tempfile.mkdtemp(prefix="orvane-race-")  # where the other user can reach
+    try:
+        os.chmod(top, 0o755)
+        private = os.path.join(top, "private")
+        os.mkdir(private, 0o700)
+        secret = os.path.join(private, "secret")
+        with open(secret, "w") as fh:
+            fh.write("keep")
+        os.chmod(secret, 0o600)
+        target, reader = device, None
+        if device == "FIFO":  # the saver's own pipe, always read
+            target = os.path.join(private, "pipe")
+            os.mkfifo(target)
+            reader = os.open(target, os.O_RDWR | os.O_NONBLOCK)
+        shared = os.path.join(top, "shared")
+        os.mkdir(shared)
+        os.chmod(shared, 0o1777)
+        name = os.path.join(shared, "report.json")
+        swapper = subprocess.Popen([sys.executable, "-c", SWAPPER, name, target, secret], cwd=top,
+                                   user=65534, group=65534, extra_groups=[])
+        p = pp_module().PostProcessor()
+        rec = p.create_config("basic_counting_tracking")
+        outcomes = collections.Counter()
+        try:
+            while not os.path.lexists(name):
+                assert swapper.poll() is None
+            for _ in range(30000):
+                try:
+                    p.save_config(rec, name)
+                    outcomes["saved"] += 1
+                except OSError as e:
+                    outcomes[f"{type(e).__name__}: {e}"] += 1
+                try:  # the saver's own file, which the other user cannot take away, ends the race
+                    if stat.S_ISREG(os.lstat(name).st_mode):
+                        os.unlink(name)
+                except FileNotFoundError:
+                    pass
+                if reader is not None:
+                    try:
+                        os.read(reader, 1 << 20)
+                    except BlockingIOError:
+                        pass
+        finally:
+            swapper.kill()
+            swapper.wait()
+            if reader is not None:
+                os.close(reader)
+        with open(secret) as fh:
+            assert fh.read() == "keep", outcomes
+        st = os.stat(secret)
+        assert (st.st_uid, st.st_mode & 0o7777) == (0, 0o600)
+        refused = f"PermissionError: [Errno 13] Permission denied: {name!r}"
+        assert set(outcomes) <= {"saved", refused}, outcomes
+        assert [n for n in os.listdir(shared) if n.endswith(".tmp")] == []
+    finally:
+        shutil.rmtree(top)
 
 
 def test_a_folder_or_a_file_name_that_is_not_utf8_is_read_as_the_host_reads_it(tmp_path):

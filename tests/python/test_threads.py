@@ -1082,7 +1082,7 @@ def test_a_tracker_the_host_holds_outlives_a_fork_remaking_its_use_case():
 
 
 RESET_CHILD = """
-    import os, re, sys, threading
+    import os, re, signal, sys, threading, time
     import cv2, numpy as np
     from orvane_analytics.post_processing import PostProcessor, registry
     from orvane_analytics.post_processing.core.config import config_manager
@@ -1097,6 +1097,9 @@ RESET_CHILD = """
               "smoothing_tracker"]
     image = np.zeros((300, 500, 3), np.uint8)
     image[:] = (0, 0, 255)
+    # A plate's text across the frames: the plate reader reads text before the fork and after it.
+    cv2.rectangle(image, (0, 90), (499, 160), (245, 245, 245), -1)
+    cv2.putText(image, "AB12 CD34 EF56", (12, 145), cv2.FONT_HERSHEY_SIMPLEX, 1.6, (0, 0, 0), 3)
     png = cv2.imencode(".png", image)[1].tobytes()
     holding, go = {}, threading.Event()
 
@@ -1213,8 +1216,14 @@ RESET_CHILD = """
     go.set()
     for w in workers:
         w.join()
-    _, status = os.waitpid(pid, 0)
-    sys.exit(os.waitstatus_to_exitcode(status))
+    for _ in range(600):  # 60 s for the child, then it is taken for hung
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            sys.exit(os.waitstatus_to_exitcode(status))
+        time.sleep(0.1)
+    os.kill(pid, signal.SIGKILL)
+    os.waitpid(pid, 0)
+    sys.exit("the child hung")
 """
 
 

@@ -136,7 +136,8 @@ std::string read_file(const std::string& path, std::size_t max_bytes = kMaxConfi
 // sticky world-writable folder, such as /tmp, that neither the folder's owner nor this process's
 // user owns is PermissionError, whatever the system's protected-links setting). A folder
 // that takes no new file is PermissionError naming the folder: a regular file is never written
-// over in place. A device or pipe is written to as it is.
+// over in place. A device or pipe is written to as it is. Each step decides on what it opened, so
+// a name swapped under the save cannot redirect it.
 void write_file(const std::string& path, std::string_view data);
 
 // MD5 hex digest of bytes.

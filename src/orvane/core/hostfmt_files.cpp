@@ -67,9 +67,14 @@ int close_unlocked(int fd) {
 }
 
 struct Fd {
-  int fd;
-  ~Fd() {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(-1); }
+  void reset(int f) {
     if (fd >= 0) close_unlocked(fd);
+    fd = f;
   }
 };
 
@@ -137,52 +142,48 @@ int write_all_raw(int fd, std::string_view data) {
   });
 }
 
-// Truncate and write: only for what is not a regular file (a device, a pipe, which may wait for a
-// reader as long as it likes).
-void write_in_place(const std::string& target, const std::string& path, std::string_view data) {
-  Fd f{unlocked_call([&] { return ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC); })};
-  if (f.fd < 0) os_error_at(errno, path);
-  int e = write_all(data, [&](const char* p, std::size_t n) { return unlocked_call([&] { return ::write(f.fd, p, n); }); });
-  const int fd = std::exchange(f.fd, -1);
-  if (close_unlocked(fd) != 0 && e == 0) e = errno;
-  if (e) os_error_at(e, path);
-}
-
-// Refuses to follow `link` (whose status is `st`) as the kernel's protected-links rule does: a link
-// in a sticky world-writable folder is followed only when its owner is the follower or the
-// folder's owner. Applied whatever the system's setting, since the rename of a save would
-// otherwise replace a file the planted link points at.
-void check_link_owner(const std::string& link, const struct stat& st, const std::string& path) {
+// Refuses to follow a link (whose status is `st`) in the folder `dir` as the kernel's protected-links
+// rule does: a link in a sticky world-writable folder is followed only when its owner is the
+// follower or the folder's owner. Applied whatever the system's setting, since the rename of a
+// save would otherwise replace a file the planted link points at.
+void check_link_owner(int dir, const struct stat& st, const std::string& path) {
   if (st.st_uid == ::geteuid()) return;
-  const auto slash = link.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : link.substr(0, slash);
   struct stat ds;
-  if (unlocked_call([&] { return ::stat(dir.c_str(), &ds); }) != 0) os_error_at(errno, path);
+  if (unlocked_call([&] { return ::fstat(dir, &ds); }) != 0) os_error_at(errno, path);
   constexpr mode_t kShared = S_ISVTX | S_IWOTH;
   if ((ds.st_mode & kShared) == kShared && ds.st_uid != st.st_uid) os_error_at(EACCES, path);
 }
 
-// The file a path names after following links in its last part, as open() follows them: a
-// dangling link names the file it would create; ELOOP past the system's bound of links; EACCES
-// for a link the protected-links rule refuses.
-std::string follow_links(const std::string& path) {
-  constexpr int kMaxLinks = 40;
-  std::string target = path;
-  for (int hops = 0;; ++hops) {
-    struct stat st;
-    if (unlocked_call([&] { return ::lstat(target.c_str(), &st); }) != 0 || !S_ISLNK(st.st_mode)) return target;
-    if (hops == kMaxLinks) os_error_at(ELOOP, path);
-    check_link_owner(target, st, path);
-    std::string link(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096, '\0');
-    const ssize_t n = unlocked_call([&] { return ::readlink(target.c_str(), link.data(), link.size()); });
-    if (n < 0) os_error_at(errno, path);
-    link.resize(static_cast<std::size_t>(n));
-    if (link.empty() || link.front() != '/') {
-      const auto slash = target.rfind('/');
-      if (slash != std::string::npos) link = target.substr(0, slash + 1) + link;
-    }
-    target = std::move(link);
-  }
+// Where a save goes: an opened folder (search permission is all it needs) and a name in it, with
+// the folder's path for messages ("" for the working folder, else ending with '/').
+struct Place {
+  Fd dir{-1};
+  std::string dir_path;
+  std::string name;
+};
+
+// Moves `place` to `to`, a path relative to its folder: folders of `to` are followed as open()
+// follows them; its last part is the new name.
+void move_to(Place& place, const std::string& to, const std::string& path) {
+  const auto slash = to.rfind('/');
+  place.name = slash == std::string::npos ? to : to.substr(slash + 1);
+  // A path ending in '/' names its folder itself.
+  if (place.name.empty()) place.name.push_back('.');
+  if (slash == std::string::npos && place.dir.fd >= 0) return;
+  const std::string folder = slash == std::string::npos ? "." : to.substr(0, slash + 1);
+  const int at = place.dir.fd >= 0 ? place.dir.fd : AT_FDCWD;
+  const int fd = unlocked_call([&] { return ::openat(at, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) os_error_at(errno, path);
+  place.dir.reset(fd);
+  if (to.front() == '/') place.dir_path.clear();
+  if (slash != std::string::npos) place.dir_path += to.substr(0, slash + 1);
+}
+
+// PermissionError naming the folder of `place`, for a folder that takes no new file.
+[[noreturn]] void folder_refused(int e, const Place& place) {
+  std::string folder = place.dir_path.empty() ? std::string(".") : place.dir_path;
+  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  os_error_at(e, folder);
 }
 
 // Temporary files of a save: ".NAME.PID.N.tmp" beside the target. A writer holds a lock on its
@@ -210,44 +211,42 @@ long tmp_owner(std::string_view name, std::string_view base) {
 
 // Removes temporary files that saves of the same target left when they were killed: files that
 // no writer holds, made by a process that is gone or longer ago than any save takes.
-void remove_stale_temporaries(const std::string& dir, const std::string& base) {
+void remove_stale_temporaries(int dir, const std::string& base) {
   constexpr std::time_t kOldSeconds = 60;
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return;
+  const int list = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (list < 0) return;
+  DIR* d = ::fdopendir(list);
+  if (!d) {
+    ::close(list);
+    return;
+  }
   const std::time_t now = std::time(nullptr);
   while (const dirent* ent = ::readdir(d)) {
     const long pid = tmp_owner(ent->d_name, base);
     if (pid == 0) continue;
-    const std::string name = dir + ent->d_name;
-    Fd f{::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+    Fd f{::openat(dir, ent->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
     struct stat st;
     if (f.fd < 0 || ::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) continue;
     if (::flock(f.fd, LOCK_EX | LOCK_NB) != 0) continue;  // a writer holds it (or no locks here)
     const bool owner_gone = ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-    if (owner_gone || now - st.st_mtime > kOldSeconds) ::unlink(name.c_str());
+    if (owner_gone || now - st.st_mtime > kOldSeconds) ::unlinkat(dir, ent->d_name, 0);
   }
   ::closedir(d);
 }
 
-}  // namespace
-
-int write_all_unlocked(int fd, std::string_view data) {
-  int e = 0;
-  host_blocking([&] { e = write_all_raw(fd, data); });
-  return e;
+// Writes data to a device or a pipe, opened for writing.
+void write_in_place(Fd& f, const std::string& path, std::string_view data) {
+  int e = write_all(data, [&](const char* p, std::size_t n) { return unlocked_call([&] { return ::write(f.fd, p, n); }); });
+  const int fd = std::exchange(f.fd, -1);
+  if (close_unlocked(fd) != 0 && e == 0) e = errno;
+  if (e) os_error_at(e, path);
 }
 
-void write_file(const std::string& path, std::string_view data) {
-  check_path(path);
-  const std::string target = follow_links(path);
-  struct stat st;
-  const bool exists = unlocked_call([&] { return ::stat(target.c_str(), &st); }) == 0;
-  // A device or a pipe is written to as it is; a folder fails with EISDIR.
-  if (exists && !S_ISREG(st.st_mode)) return write_in_place(target, path, data);
-
-  const auto slash = target.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+// Writes data to a new file in the folder of `place`, renamed over its name; `old` is the status
+// of the regular file it replaces, or null.
+void replace(const Place& place, const struct stat* old, const std::string& path, std::string_view data) {
+  const int dir = place.dir.fd;
+  const std::string& base = place.name;
   host_blocking([&] {
     try {
       remove_stale_temporaries(dir, base);
@@ -260,18 +259,14 @@ void write_file(const std::string& path, std::string_view data) {
   for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
     char suffix[48];
     std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", static_cast<long>(::getpid()), counter++);
-    tmp = dir + "." + base + suffix;
-    fd = unlocked_call([&] { return ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
+    tmp = "." + base + suffix;
+    fd = unlocked_call([&] { return ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
     // A folder that takes no new file: the old file is never written over in place.
     const int e = errno;
-    if (e == EACCES || e == EPERM) {
-      std::string folder = dir.empty() ? std::string(".") : dir;
-      if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-      os_error_at(e, folder);
-    }
+    if (e == EACCES || e == EPERM) folder_refused(e, place);
     os_error_at(e, path);
   }
   // The new file is the caller's own: it is written, synced and renamed in one stretch with the
@@ -281,17 +276,75 @@ void write_file(const std::string& path, std::string_view data) {
     while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
     }
     // The new file keeps the permissions of the one it replaces.
-    if (exists) (void)::fchmod(fd, st.st_mode & 07777);
+    if (old) (void)::fchmod(fd, old->st_mode & 07777);
     e = write_all_raw(fd, data);
     if (e == 0 && ::fsync(fd) != 0 && errno != EINVAL) e = errno;
     // A second descriptor keeps the lock until the file has its name.
     const int lock = e == 0 ? ::dup(fd) : -1;
     if (::close(fd) != 0 && e == 0) e = errno;
-    if (e == 0 && ::rename(tmp.c_str(), target.c_str()) != 0) e = errno;
+    if (e == 0 && ::renameat(dir, tmp.c_str(), dir, base.c_str()) != 0) e = errno;
     if (lock >= 0) ::close(lock);
-    if (e) ::unlink(tmp.c_str());
+    if (e) ::unlinkat(dir, tmp.c_str(), 0);
   });
   if (e) os_error_at(e, path);
+}
+
+}  // namespace
+
+int write_all_unlocked(int fd, std::string_view data) {
+  int e = 0;
+  host_blocking([&] { e = write_all_raw(fd, data); });
+  return e;
+}
+
+// Each step decides on what it opened, never on a name looked at before: the last part of the
+// path is opened without following it (O_PATH), a link is read from that descriptor and followed
+// from its own folder, and a device or pipe is written only through a descriptor that fstat shows
+// is one. A name swapped meanwhile for a link or taken away is looked at again.
+void write_file(const std::string& path, std::string_view data) {
+  check_path(path);
+  if (path.empty()) os_error_at(ENOENT, path);
+  constexpr int kMaxLinks = 40;
+  Place place;
+  move_to(place, path, path);
+  for (int looks = 0;; ++looks) {
+    // Links followed and names that changed under the save count alike, as the kernel's bound
+    // of links: ELOOP past it.
+    if (looks > kMaxLinks) os_error_at(ELOOP, path);
+    Fd at{unlocked_call([&] { return ::openat(place.dir.fd, place.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); })};
+    if (at.fd < 0) {
+      const int e = errno;
+      if (e == ENOENT) return replace(place, nullptr, path, data);
+      if (e == EACCES) folder_refused(e, place);
+      os_error_at(e, path);
+    }
+    struct stat st;
+    if (unlocked_call([&] { return ::fstat(at.fd, &st); }) != 0) os_error_at(errno, path);
+    if (S_ISREG(st.st_mode)) return replace(place, &st, path, data);
+    if (S_ISLNK(st.st_mode)) {
+      check_link_owner(place.dir.fd, st, path);
+      std::string link(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096, '\0');
+      const ssize_t n = unlocked_call([&] { return ::readlinkat(at.fd, "", link.data(), link.size()); });
+      if (n < 0) os_error_at(errno, path);
+      if (n == 0) os_error_at(ENOENT, path);
+      link.resize(static_cast<std::size_t>(n));
+      move_to(place, link, path);
+      continue;
+    }
+    // A device or a pipe is written to as it is (a pipe may wait for a reader as long as it
+    // likes); a folder fails with EISDIR.
+    Fd out{unlocked_call([&] { return ::openat(place.dir.fd, place.name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC); })};
+    if (out.fd < 0) {
+      if (errno == ELOOP || errno == ENOENT) continue;
+      os_error_at(errno, path);
+    }
+    if (unlocked_call([&] { return ::fstat(out.fd, &st); }) != 0) os_error_at(errno, path);
+    if (S_ISREG(st.st_mode)) {
+      out.reset(-1);  // a regular file is never written in place
+      return replace(place, &st, path, data);
+    }
+    return write_in_place(out, path, data);
+  }
 }
 
 }  // namespace orv::fmt

@@ -3,6 +3,8 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -21,6 +23,45 @@
 namespace orv::ocr {
 
 namespace {
+
+// Runs Tesseract's parallel steps (its OpenMP loops) on the calling thread alone while it lives.
+// A plate crop is read faster so than by a thread team on a busy machine, and a team made before
+// a fork has no threads in the child, where its first parallel step would wait for ever. The
+// setting (OpenMP's max-active-levels) is the calling thread's own and is put back after.
+class OneThread {
+ public:
+  OneThread() {
+    if (omp().set) {
+      saved_ = omp().get();
+      omp().set(0);
+    }
+  }
+  ~OneThread() {
+    if (omp().set) omp().set(saved_);
+  }
+  OneThread(const OneThread&) = delete;
+  OneThread& operator=(const OneThread&) = delete;
+
+ private:
+  struct Omp {
+    int (*get)() = nullptr;
+    void (*set)(int) = nullptr;
+  };
+  // The OpenMP runtime Tesseract loaded, if it was built with one.
+  static const Omp& omp() {
+    static const Omp o = [] {
+      Omp found;
+      void* lib = ::dlopen("libgomp.so.1", RTLD_LAZY | RTLD_NOLOAD);
+      if (!lib) return found;
+      found.get = reinterpret_cast<int (*)()>(::dlsym(lib, "omp_get_max_active_levels"));
+      found.set = reinterpret_cast<void (*)(int)>(::dlsym(lib, "omp_set_max_active_levels"));
+      if (!found.get || !found.set) found = Omp{};
+      return found;
+    }();
+    return o;
+  }
+  int saved_ = 0;
+};
 
 // Reader language codes and Tesseract's names for them.
 const std::map<std::string, std::string>& language_table() {
@@ -434,6 +475,7 @@ class TesseractReader final : public TextReader {
     api_.SetImage(p.gray.data, p.gray.cols, p.gray.rows, 1, static_cast<int>(p.gray.step));
     api_.SetSourceResolution(300);
     std::vector<Word> out;
+    const OneThread one_thread;
     if (api_.Recognize(nullptr) == 0) {
       std::unique_ptr<tesseract::ResultIterator> it(api_.GetIterator());
       int line = -1;
