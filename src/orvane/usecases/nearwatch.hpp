@@ -75,7 +75,8 @@ class ProximityUseCase : public PeopleCountingUseCase {
 
   std::int64_t _total_proximity_count = 0;
   IdentityPairs _observed_proximity_pairs;  // unordered identity pairs, as the frames ordered them
-  Map _last_frame_proximity_pairs;          // set of identity pairs or index pairs (tuples)
+  Map _last_frame_proximity_pairs;          // the frame's close pairs: identity pairs, and index pairs
+                                            // of those without two identities (tuples)
   // Overlap at which two boxes are one person; null means 0.5. Only a caller sets it.
   Value _proximity_iou_duplicate_threshold;
 
