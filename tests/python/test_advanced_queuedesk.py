@@ -108,15 +108,15 @@ def staff_and_customers(use_case, data):
 
 
 @pytest.mark.parametrize("form", ["frame", "batch"])
-@pytest.mark.parametrize("kind", [CustomerServiceUseCase, AdvancedCustomerServiceUseCase])
-def test_a_person_is_staff_in_a_staff_area_in_both_customer_services(kind, form):
-    # One person at the staff counter, one in the lobby.
+@pytest.mark.parametrize("kind,counts", [(CustomerServiceUseCase, (1, 1, 1)), (AdvancedCustomerServiceUseCase, (0, 2, 2))])
+def test_a_person_in_a_staff_area_is_staff_in_customer_service_only(kind, counts, form):
+    # One person at the staff counter, one in the lobby: customer service sorts people by area;
+    # the advanced one takes the labels as they come, a "person" being a customer anywhere.
     people = [det(600, "person", 1, frame=1), det(100, "person", 2, frame=1)]
     use_case = kind()
     result = use_case.process(people if form == "frame" else {"1": people}, config())
     assert result.status == ProcessingStatus.SUCCESS, result.error_message
-    assert staff_and_customers(use_case, result.data) == (1, 1, 1)
-
+    assert staff_and_customers(use_case, result.data) == counts
 
 def test_journeys_across_frames_and_calls(uc):
     first = [det(50, track_id=1, frame=1, ts=100.0), det(250, track_id=1, frame=2, ts=105.0),

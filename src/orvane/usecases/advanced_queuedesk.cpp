@@ -234,11 +234,6 @@ ResultPtr AdvancedCustomerServiceUseCase::process(const Value& data, const Value
       for (auto& [key, frame] : processed.mut_map())
         queuedesk_detail::track_frame(_identities, frame, threshold, track);
     }
-    // People sorted into staff and customers by the areas they stand in, before anything is counted.
-    static const Value no_areas{Map{}};
-    const Value& ca = rec->get("customer_areas");
-    const Value& sa = rec->get("staff_areas");
-    queuedesk_detail::sort_people_by_area(processed, ca.is_null() ? no_areas : ca, sa.is_null() ? no_areas : sa);
     const Value staff_categories = rec->get("staff_categories");
     const Value customer_categories = rec->get("customer_categories");
     List staff, customers;

@@ -3,7 +3,6 @@
 #include "orvane/core/host.hpp"
 #include "orvane/usecases/queuedesk.hpp"
 
-#include <utility>
 #include <vector>
 
 #include "orvane/core/errors.hpp"
@@ -30,59 +29,39 @@ bool point_in_area(const Value& point, const Value& polygon) { return in_polygon
 
 // ============================================================== split
 
-namespace {
-
-// "staff" or "customer" for a detection of category "person" whose box (exactly four values) has
-// its centre in a staff area (tested first) or a customer area; else null.
-const char* area_label(const Map& d, const Value& customer_areas, const Value& staff_areas) {
-  const Value* cat = d.find("category");
-  if (!cat || !is_text(*cat, "person")) return nullptr;
-  const Value* b = d.find("bbox");
-  if (!b) b = d.find("bounding_box");
-  if (!b || !b->truthy() || !(b->is_list() || b->is_map()) || b->size() != 4) return nullptr;
-  const Value centre = centre_of(*b);
-  if (centre.is_null()) return nullptr;
-  for (const auto& [name, polygon] : items_of(staff_areas))
-    if (in_polygon(centre, polygon)) return "staff";
-  for (const auto& [name, polygon] : items_of(customer_areas))
-    if (in_polygon(centre, polygon)) return "customer";
-  return nullptr;
-}
-
-}  // namespace
-
 std::size_t assign_person_by_area(Value& detections, const Value& customer_areas, const Value& staff_areas) {
   pipeline::require_list(detections, "detections");
   std::vector<std::pair<std::size_t, const char*>> labels;
   const List& l = detections.as_list();
   for (std::size_t i = 0; i < l.size(); ++i) {
     check_interrupts();
-    if (const char* label = area_label(as_dict(l[i]), customer_areas, staff_areas)) labels.emplace_back(i, label);
+    const Map& d = as_dict(l[i]);
+    const Value* cat = d.find("category");
+    if (!cat || !is_text(*cat, "person")) continue;
+    const Value* b = d.find("bbox");
+    if (!b) b = d.find("bounding_box");
+    if (!b || !b->truthy() || !(b->is_list() || b->is_map()) || b->size() != 4) continue;
+    Value centre = centre_of(*b);
+    if (centre.is_null()) continue;
+    const char* label = nullptr;
+    for (const auto& [name, polygon] : items_of(staff_areas))
+      if (in_polygon(centre, polygon)) {
+        label = "staff";
+        break;
+      }
+    if (!label)
+      for (const auto& [name, polygon] : items_of(customer_areas))
+        if (in_polygon(centre, polygon)) {
+          label = "customer";
+          break;
+        }
+    if (label) labels.emplace_back(i, label);
   }
   if (!labels.empty()) {
     List& out = detections.mut_list();
     for (const auto& [i, label] : labels) out[i].mut_map().set("category", label);
   }
   return labels.size();
-}
-
-std::size_t queuedesk_detail::sort_people_by_area(Value& output, const Value& customer_areas,
-                                                  const Value& staff_areas) {
-  // Read first, so that output without a person to sort is left as it is (shared).
-  std::vector<const char*> labels;
-  std::size_t sorted = 0;
-  each_detection(std::as_const(output), [&](const Value& det) {
-    check_interrupts();
-    const char* label = area_label(det.as_map(), customer_areas, staff_areas);
-    labels.push_back(label);
-    if (label) ++sorted;
-  });
-  if (sorted == 0) return 0;
-  std::size_t i = 0;
-  each_detection(output, [&](Value& det) {
-    if (const char* label = labels[i++]) det.mut_map().set("category", label);
-  });
-  return sorted;
 }
 
 namespace {
@@ -211,13 +190,19 @@ ResultPtr CustomerServiceUseCase::process(const Value& data, const Value& config
       for (auto& [key, frame] : processed.mut_map()) track_frame(_identities, frame, threshold, track);
     }
 
-    // People sorted by area on the call's own copy of the maps; the predictions read it afterwards.
-    static const Value no_areas{Map{}};
-    const Value* ca = rec->find("customer_areas");
-    const Value* sa = rec->find("staff_areas");
-    sort_people_by_area(processed, ca ? *ca : no_areas, sa ? *sa : no_areas);
+    // Relabelling works on the call's own copy of the maps; the predictions read it afterwards.
     Value detections = _extract_detections(processed);
     ReleaseOnInterrupt hand_over_detections(detections);
+    const Value* ca = rec->find("customer_areas");
+    const Value* sa = rec->find("staff_areas");
+    if (assign_person_by_area(detections, ca ? *ca : Value(Map{}), sa ? *sa : Value(Map{})) > 0) {
+      std::size_t i = 0;
+      const List& dl = detections.as_list();
+      each_detection(processed, [&](Value& det) {
+        if (i < dl.size()) det = dl[i];
+        ++i;
+      });
+    }
     auto [staff, customers] = _categorize_detections(detections, rec->get("staff_categories"),
                                                      rec->get("customer_categories"));
     ReleaseOnInterrupt hand_over_people(staff, customers);

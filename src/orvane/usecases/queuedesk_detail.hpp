@@ -6,7 +6,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -157,30 +156,21 @@ inline Value area_schema(const char* description) {
   return Value::map({{"type", "object"}, {"additionalProperties", polygon_schema()}, {"description", description}});
 }
 
-// Visits the detection maps of a model output in extraction order; mutable when `data` is.
-template <class V, class F>
-void each_detection(V& data, F&& f) {
-  constexpr bool kMutable = !std::is_const_v<V>;
-  auto items = [](auto& v) -> auto& {
-    if constexpr (kMutable) return v.mut_list();
-    else return v.as_list();
-  };
+// Visits the detection maps of a model output in extraction order.
+template <class F>
+void each_detection(Value& data, F&& f) {
   if (data.is_list()) {
     bool any = false;
     for (const Value& e : data.as_list()) any = any || e.is_map();
     if (!any) return;
-    for (auto& e : items(data)) {
+    for (Value& e : data.mut_list()) {
       check_interrupts();
       if (e.is_map()) f(e);
     }
   } else if (data.is_map()) {
-    auto& frames = [&]() -> auto& {
-      if constexpr (kMutable) return data.mut_map();
-      else return data.as_map();
-    }();
-    for (auto& [key, v] : frames) {
+    for (auto& [key, v] : data.mut_map()) {
       if (v.is_list()) {
-        for (auto& e : items(v))
+        for (Value& e : v.mut_list())
           if (e.is_map()) f(e);
       } else if (is_detection_frame(v)) {
         f(v);
@@ -188,11 +178,6 @@ void each_detection(V& data, F&& f) {
     }
   }
 }
-
-// Sorts the people of a model output (a frame, or a batch's frames) into staff and customers by
-// the areas they stand in, in place, by the rule of assign_person_by_area. Returns how many were
-// sorted; nothing is written when none is.
-std::size_t sort_people_by_area(Value& output, const Value& customer_areas, const Value& staff_areas);
 
 // Centres by cells of the service distance, so that a staff member measures only the customers
 // that can be within reach. Answers are a superset: the caller still measures each candidate.
