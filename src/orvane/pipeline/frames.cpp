@@ -70,7 +70,7 @@ bool is_detection_frame(const Value& frame) noexcept {
 void require_batch_form(const Value& data, bool detection_frames) {
   if (!data.is_map() || data.as_map().empty()) return;
   const Map& m = data.as_map();
-  const std::string head =
+  constexpr const char* head =
       "Argument 'data' has incorrect type (expected a list of detections or a dict of frames, got dict): ";
   if (m.contains("category") && m.contains("confidence"))
     type_error(head + utils::shown(data) + " is one detection or classification, not a batch; a frame's detections "
@@ -79,7 +79,7 @@ void require_batch_form(const Value& data, bool detection_frames) {
   if (!detection_frames) return;
   for (const auto& [key, frame] : m)
     if (frame.is_list() || frame.is_null() || is_detection_frame(frame)) return;
-  type_error(head + "no value of " + utils::shown(data) + " is a frame; a batch maps each frame key to the "
+  type_error(std::string(head) + "no value of " + utils::shown(data) + " is a frame; a batch maps each frame key to the "
              "frame's list of detections (None for a frame without any)");
 }
 

@@ -46,9 +46,9 @@ std::string frame_key_text(const Value& key);
 
 // A clip's batch: its keys are the frames' indices in the clip. Keyed by the decimal index ("0"
 // for the clip's first frame), in index order, a null frame an empty list. TypeError naming a key
-// that is no frame number, a frame that is neither a list nor null and a map that is no batch
-// (require_batch_form); ValueError for a negative
-// index and for two keys of one frame ("1" and "01"). Data that is not a batch is returned as it is.
+// that is no frame number and a frame that is neither a list nor null, and for a map that is no
+// batch (require_batch_form); ValueError for a negative index and for two keys of one frame ("1"
+// and "01"). Data that is not a batch is returned as it is.
 Value clip_batch(const Value& data);
 // The stream frame at which a call's clip starts: its "start_frame" when that reads as a frame
 // number, else none.
