@@ -307,7 +307,9 @@ const Docs& name_docs() {
       {"get_total_counts", "Category to its count since the start."},
       {"get_total_count", "Unique people since the start."},
       {"get_current_frame_count", "People in the last frame processed."},
-      {"get_total_frames_processed", "Frames processed since the start."},
+      {"get_total_frames_processed",
+       "Frames of frame-keyed batches processed since the start (or the last reset_frame_counter); a "
+       "one-frame call adds none."},
       {"set_global_frame_offset", "Set the frame number that local frame 0 stands for."},
       {"get_global_frame_offset", "The frame number that local frame 0 stands for."},
       {"update_global_frame_offset", "Move the frame offset on by the frames of a chunk."},

@@ -100,6 +100,24 @@ def test_one_frame_groups(uc):
     assert uc.customer_occupancy == {"lobby": 1, "queue": 2} and uc.staff_occupancy == {"counter": 1}
 
 
+def staff_and_customers(use_case, data):
+    if isinstance(use_case, AdvancedCustomerServiceUseCase):
+        return (data["staff_management"]["total_staff_present"], data["customer_queue_analytics"]["total_customers"],
+                data["customer_journey_analytics"]["active_journeys"])
+    return data["staff_count"], data["customer_count"], len(data["customer_analytics"]["journey_patterns"])
+
+
+@pytest.mark.parametrize("form", ["frame", "batch"])
+@pytest.mark.parametrize("kind,counts", [(CustomerServiceUseCase, (1, 1, 1)), (AdvancedCustomerServiceUseCase, (0, 2, 2))])
+def test_a_person_in_a_staff_area_is_staff_in_customer_service_only(kind, counts, form):
+    # One person at the staff counter, one in the lobby: customer service sorts people by area;
+    # the advanced one takes the labels as they come, a "person" being a customer anywhere.
+    people = [det(600, "person", 1, frame=1), det(100, "person", 2, frame=1)]
+    use_case = kind()
+    result = use_case.process(people if form == "frame" else {"1": people}, config())
+    assert result.status == ProcessingStatus.SUCCESS, result.error_message
+    assert staff_and_customers(use_case, result.data) == counts
+
 def test_journeys_across_frames_and_calls(uc):
     first = [det(50, track_id=1, frame=1, ts=100.0), det(250, track_id=1, frame=2, ts=105.0),
              det(60, track_id=2, frame=1, ts=100.0), det(350, track_id=3, frame=2, ts=105.0)]

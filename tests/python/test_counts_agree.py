@@ -584,6 +584,23 @@ def test_a_clip_batch_never_succeeds_with_nothing_measured(key, config, label):
         assert result.is_success(), result.error_message
 
 
+@pytest.mark.parametrize("key,config,label", [pytest.param(*c, id=c[0]) for c in cases() if c[0] in BATCHES])
+def test_a_map_that_holds_no_frame_is_no_batch(key, config, label):
+    one = scene(label, 0, False)[0]
+    media = {"input_bytes": clip(range(1))} if key in MEDIA else {}
+    # One detection passed without its list, a classification.
+    for data in (one, {"category": label, "confidence": 0.9}):
+        result = PostProcessor().process(data, config, stream_key="s", stream_info=video_info(0, 0), **media)
+        assert (result.error_type, result.error_message.split(":")[0]) == (
+            "TypeError", "Argument 'data' has incorrect type (expected a list of detections or a dict of frames, "
+                         "got dict)"), (data, result.error_message)
+        assert repr(data)[:40] in result.error_message
+    # A map of values that are no frames: refused, naming it or its first key.
+    result = PostProcessor().process({"box": one["bounding_box"], "seen": 1}, config, stream_key="s",
+                                     stream_info=video_info(0, 0), **media)
+    assert result.error_type == "TypeError" and "'box'" in result.error_message, result.error_message
+
+
 def takeover_rows():
     return [pytest.param(key, config, label, id=key + "-tracker_output_late")
             for key, config, label in cases() if key in SELF_TRACKING]

@@ -107,6 +107,29 @@ def test_text_states_the_counts(frames, counts):
     assert uc._total_proximity_count == counts[1]
 
 
+def tall(x, track_id=None):
+    """A 64 x 128 person at x; with the caller's identity when given."""
+    d = {"category": "person", "confidence": 0.9, "bounding_box": [x, 0, x + 64, 128]}
+    if track_id is not None:
+        d["track_id"] = track_id
+    return d
+
+
+@pytest.mark.parametrize("ids", [False, True], ids=["library ids", "caller ids"])
+def test_a_second_pair_beside_one_already_there_counts_on_its_arrival(ids):
+    # A and B close for two frames; then C and D, close to each other, arrive far from them.
+    uc = ProximityUseCase()
+    config = uc.create_default_config(enable_tracking=True)
+    ab = [tall(100, 1 if ids else None), tall(140, 2 if ids else None)]
+    cd = [tall(400, 3 if ids else None), tall(440, 4 if ids else None)]
+    for detections in (ab, ab, ab + cd):
+        result = uc.process(detections, config)
+        assert result.status == ProcessingStatus.SUCCESS, result.error_message
+    lines = next(iter(result.data["agg_summary"].values()))["tracking_stats"]["human_text"].splitlines()
+    assert lines[1] == "\t- Current Frame Proximity: 2"
+    assert len(uc._last_frame_proximity_pairs) == 2
+
+
 def test_zones_chunks_and_pairs(caplog):
     caplog.set_level(logging.INFO, logger="orvane_analytics.post_processing.usecases.nearwatch")
     uc = ProximityUseCase()

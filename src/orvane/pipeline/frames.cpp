@@ -10,6 +10,7 @@
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/pipeline/timestamps.hpp"
+#include "orvane/utils/detections.hpp"
 
 namespace orv::pipeline {
 
@@ -60,6 +61,28 @@ bool is_frame_batch(const Value& data) noexcept {
   return !m.empty() && !(m.contains("category") && m.contains("confidence"));
 }
 
+bool is_detection_frame(const Value& frame) noexcept {
+  if (!frame.is_map()) return false;
+  const Map& m = frame.as_map();
+  return m.contains("bbox") || m.contains("bounding_box") || m.contains("category");
+}
+
+void require_batch_form(const Value& data, bool detection_frames) {
+  if (!data.is_map() || data.as_map().empty()) return;
+  const Map& m = data.as_map();
+  constexpr const char* head =
+      "Argument 'data' has incorrect type (expected a list of detections or a dict of frames, got dict): ";
+  if (m.contains("category") && m.contains("confidence"))
+    type_error(head + utils::shown(data) + " is one detection or classification, not a batch; a frame's detections "
+               "go in a list, [detection], and a batch maps each frame key to such a list");
+  // Elsewhere each frame that is neither a list nor None is refused by its key.
+  if (!detection_frames) return;
+  for (const auto& [key, frame] : m)
+    if (frame.is_list() || frame.is_null() || is_detection_frame(frame)) return;
+  type_error(std::string(head) + "no value of " + utils::shown(data) + " is a frame; a batch maps each frame key to the "
+             "frame's list of detections (None for a frame without any)");
+}
+
 namespace {
 
 void check_frame(const Value& key, const Value& frame) {
@@ -89,6 +112,7 @@ constexpr auto by_number = [](const auto& a, const auto& b) { return a.first < b
 }  // namespace
 
 Value ordered_batch(const Value& data, bool keep_other) {
+  require_batch_form(data, keep_other);
   if (!is_frame_batch(data)) return data;
   const Map& batch = data.as_map();
   Numbered numbered;
@@ -126,6 +150,7 @@ std::string frame_key_text(const Value& key) {
 }
 
 Value clip_batch(const Value& data) {
+  require_batch_form(data);
   if (!is_frame_batch(data)) return data;
   const Map& batch = data.as_map();
   Numbered numbered;

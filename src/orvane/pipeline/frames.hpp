@@ -23,10 +23,20 @@ std::string frame_text(const Value& v);
 // Whether model output is a frame-keyed batch: a non-empty map from frame key to the frame's
 // detections, other than a classification map (one holding "category" and "confidence").
 bool is_frame_batch(const Value& data) noexcept;
+// A batch frame that is one detection, for the use cases that read such frames: a map holding
+// "bbox", "bounding_box" or "category".
+bool is_detection_frame(const Value& frame) noexcept;
+// Model output of a use case that takes batches: a map is a batch, from frame key to frame. One
+// detection or classification passed as a map (it holds "category" and "confidence") is a
+// TypeError naming `data`, and so, with `detection_frames` (frames that are one detection map are
+// read, others ignored), is a non-empty map of which no value is a frame (a list, None or a
+// one-detection map): such a call would measure nothing.
+void require_batch_form(const Value& data, bool detection_frames = false);
 // A batch as its frames are processed: ordered by frame number when every key reads as one, in
 // map order otherwise; a null frame is an empty list.
 // A frame that is neither a list nor null is a TypeError naming its key, or, with `keep_other`,
-// left as it is for the use case to read. Two keys that read as one frame number ("7" and
+// left as it is for the use case to read (a one-detection map is then a frame too). A map that is
+// no batch fails as require_batch_form says. Two keys that read as one frame number ("7" and
 // "007") are a ValueError naming both. Data that is not a batch, and a batch already so, is
 // returned as it is (shared).
 Value ordered_batch(const Value& data, bool keep_other = false);
@@ -36,8 +46,9 @@ std::string frame_key_text(const Value& key);
 
 // A clip's batch: its keys are the frames' indices in the clip. Keyed by the decimal index ("0"
 // for the clip's first frame), in index order, a null frame an empty list. TypeError naming a key
-// that is no frame number and a frame that is neither a list nor null; ValueError for a negative
-// index and for two keys of one frame ("1" and "01"). Data that is not a batch is returned as it is.
+// that is no frame number and a frame that is neither a list nor null, and for a map that is no
+// batch (require_batch_form); ValueError for a negative index and for two keys of one frame ("1"
+// and "01"). Data that is not a batch is returned as it is.
 Value clip_batch(const Value& data);
 // The stream frame at which a call's clip starts: its "start_frame" when that reads as a frame
 // number, else none.

@@ -363,8 +363,8 @@ std::int64_t ProximityUseCase::count_pairs(const List& kept, Close close, Pairs 
     if (numbers[i] == kUnread) numbers[i] = _observed_proximity_pairs.number(id(i));
     return numbers[i];
   };
-  // The close pairs (i < j, each named once), while none has two identities; the pairs with two,
-  // their candidates in id_less order, as found.
+  // The close pairs (i < j) without two identities, each named once; the pairs with two, their
+  // candidates in id_less order, as found. Both are the frame's close pairs.
   struct Found {
     std::uint64_t key;  // first << 32 | second of the identities' numbers
     std::uint32_t first, second;
@@ -376,8 +376,10 @@ std::int64_t ProximityUseCase::count_pairs(const List& kept, Close close, Pairs 
   each_pair([&](std::size_t i, std::size_t j) {
     if (!close(i, j)) return;
     auto a = static_cast<std::uint32_t>(i), b = static_cast<std::uint32_t>(j);
-    if (found.empty()) close_pairs.emplace_back(a, b);
-    if (id(a).is_null() || id(b).is_null()) return;
+    if (id(a).is_null() || id(b).is_null()) {
+      close_pairs.emplace_back(a, b);
+      return;
+    }
     if (!id(a).hashable() || !id(b).hashable()) type_error("unhashable type: 'tuple'");
     if (id_less(id(b), id(a))) std::swap(a, b);
     found.push_back({number(a) << 32 | number(b), a, b});
@@ -385,12 +387,10 @@ std::int64_t ProximityUseCase::count_pairs(const List& kept, Close close, Pairs 
 
   Map pairs;
   ReleaseOnInterrupt hand_over(pairs);
-  if (found.empty()) {
-    pairs.reserve(close_pairs.size());
-    for (const auto& [i, j] : close_pairs) {
-      if (++asked % 1024 == 0) check_interrupts();
-      pairs.append_new(Value::tuple({static_cast<std::int64_t>(i), static_cast<std::int64_t>(j)}), Value());
-    }
+  pairs.reserve(close_pairs.size());
+  for (const auto& [i, j] : close_pairs) {
+    if (++asked % 1024 == 0) check_interrupts();
+    pairs.append_new(Value::tuple({static_cast<std::int64_t>(i), static_cast<std::int64_t>(j)}), Value());
   }
   // Each identity pair once, where it was first found (a table of the keys met, sized once). A
   // pair is counted as it is kept: an interrupt leaves the count and the pairs kept in agreement.
@@ -398,6 +398,7 @@ std::int64_t ProximityUseCase::count_pairs(const List& kept, Close close, Pairs 
   int bits = 4;
   while ((std::size_t{1} << bits) < 2 * found.size()) ++bits;
   std::vector<std::uint64_t> met(found.empty() ? 0 : std::size_t{1} << bits, kEmpty);
+  std::size_t named = 0;
   for (const Found& f : found) {
     if (++asked % 1024 == 0) check_interrupts();
     const std::size_t mask = met.size() - 1;
@@ -407,9 +408,13 @@ std::int64_t ProximityUseCase::count_pairs(const List& kept, Close close, Pairs 
     met[slot] = f.key;
     if (_observed_proximity_pairs.insert(static_cast<std::uint32_t>(f.key >> 32), static_cast<std::uint32_t>(f.key)))
       ++_total_proximity_count;
-    pairs.append_new(Value::tuple({id(f.first), id(f.second)}), Value());
+    ++named;
+    // An identity pair may read as the index pair of two others: the set then keeps it once.
+    Value key = Value::tuple({id(f.first), id(f.second)});
+    if (close_pairs.empty()) pairs.append_new(std::move(key), Value());
+    else pairs.set(std::move(key), Value());
   }
-  const auto n = static_cast<std::int64_t>(pairs.size());
+  const auto n = static_cast<std::int64_t>(close_pairs.size() + named);
   _last_frame_proximity_pairs = std::move(pairs);
   return n;
 }

@@ -34,7 +34,8 @@ struct ProximityStream {
 
   std::int64_t _total_proximity_count = 0;
   IdentityPairs _observed_proximity_pairs;  // unordered identity pairs, as the frames ordered them
-  Map _last_frame_proximity_pairs;          // set of identity pairs or index pairs (tuples)
+  Map _last_frame_proximity_pairs;          // the frame's close pairs: identity pairs, and index pairs
+                                            // of those without two identities (tuples)
 
  private:
   friend class ProximityUseCase;

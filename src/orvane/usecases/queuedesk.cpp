@@ -301,9 +301,8 @@ Value CustomerServiceUseCase::_extract_detections(const Value& data) const {
             check_interrupts();
             if (e.is_map()) out.push_back(e);
           }
-        } else if (v.is_map()) {
-          const Map& m = v.as_map();
-          if (m.contains("bbox") || m.contains("bounding_box") || m.contains("category")) out.push_back(v);
+        } else if (is_detection_frame(v)) {
+          out.push_back(v);
         }
       }
     }

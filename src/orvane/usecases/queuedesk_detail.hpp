@@ -15,6 +15,7 @@
 #include "orvane/core/log.hpp"
 #include "orvane/core/value.hpp"
 #include "orvane/pipeline/args.hpp"
+#include "orvane/pipeline/frames.hpp"
 #include "orvane/pipeline/tracker_ids.hpp"
 #include "orvane/utils/box.hpp"
 #include "orvane/utils/detections.hpp"
@@ -32,12 +33,7 @@ inline constexpr const char* kConfigType = "CustomerServiceConfig";
 
 inline std::string tname(const Value& v) { return v.type_name(); }
 
-// A batch frame that is a map holding "bbox", "bounding_box" or "category" is one detection.
-inline bool is_detection_frame(const Value& frame) {
-  if (!frame.is_map()) return false;
-  const Map& m = frame.as_map();
-  return m.contains("bbox") || m.contains("bounding_box") || m.contains("category");
-}
+using pipeline::is_detection_frame;
 
 // A batch frame as its detections: a list itself, a one-detection map as a list of it, any
 // other value (text, a map of other values, a number) none.
@@ -176,9 +172,8 @@ void each_detection(Value& data, F&& f) {
       if (v.is_list()) {
         for (Value& e : v.mut_list())
           if (e.is_map()) f(e);
-      } else if (v.is_map()) {
-        const Map& m = v.as_map();
-        if (m.contains("bbox") || m.contains("bounding_box") || m.contains("category")) f(v);
+      } else if (is_detection_frame(v)) {
+        f(v);
       }
     }
   }

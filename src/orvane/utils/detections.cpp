@@ -13,15 +13,14 @@ const char* const kDetectionForms =
     "index that the configuration's index_to_category names), and model output is a list of detections "
     "or a dict from frame key to such lists";
 
-namespace {
-
-constexpr std::size_t kShown = 80;  // characters of the offending value shown
-
 std::string shown(const Value& v) {
+  constexpr std::size_t kShown = 80;  // characters of the offending value shown
   std::string text = fmt::repr(v);
   if (text.size() > kShown) text = text.substr(0, kShown - 3) + "...";
   return text;
 }
+
+namespace {
 
 bool is_row(const Value& v) {
   if (!v.is_list() && !v.is_tuple()) return false;

@@ -13,6 +13,8 @@ namespace orv::utils {
 
 // The forms a detection takes, as error messages list them.
 extern const char* const kDetectionForms;
+// A value as error messages show it: its text form, cut short when long.
+std::string shown(const Value& v);
 
 // TypeError for the detection at `index` of a frame (of the batch entry `frame_key` when given).
 [[noreturn]] void bad_detection(const Value& detection, std::size_t index, const Value* frame_key = nullptr);

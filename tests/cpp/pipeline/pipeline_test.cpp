@@ -74,12 +74,23 @@ TEST(FrameBatches, FrameOrderNullFramesAndBadFrames) {
   const Value read = pipeline::ordered_batch(named);
   EXPECT_EQ(keys(read), (std::vector<std::string>{"b", "a"}));
   EXPECT_EQ(read.as_map().at("a"), Value(List{}));
-  // A batch already in order, a list and a classification map are handed back as they are.
+  // A batch already in order and a list are handed back as they are; one detection or a
+  // classification passed as a map is no batch.
   const Value ordered = Value::map({{"3", one}, {"5", one}});
   const Value same = pipeline::ordered_batch(ordered);
   EXPECT_EQ(&same.as_map(), &ordered.as_map());
-  const Value classified = Value::map({{"category", "cat"}, {"confidence", 0.9}});
-  EXPECT_EQ(pipeline::ordered_batch(classified), classified);
+  EXPECT_EQ(pipeline::ordered_batch(one), one);
+  for (const bool keep_other : {false, true})
+    for (const Value& bare : {Value::map({{"category", "cat"}, {"confidence", 0.9}}),
+                              Value::map({{"category", "person"}, {"confidence", 0.9}, {"bbox", Value::list({1, 2, 3, 4})}})}) {
+      try {
+        pipeline::ordered_batch(bare, keep_other);
+        FAIL() << fmt::repr(bare);
+      } catch (const HostError& e) {
+        EXPECT_EQ(e.kind(), "TypeError");
+        EXPECT_EQ(std::string(e.what()).rfind("Argument 'data' has incorrect type", 0), 0u) << e.what();
+      }
+    }
   EXPECT_FALSE(pipeline::is_frame_batch(Value(Map{})));
   try {
     pipeline::ordered_batch(Value::map({{"0", one}, {"7", Value(5)}}));
@@ -107,11 +118,16 @@ TEST(FrameBatches, KeysReadAsFrameNumbers) {
   for (const Value& k : {Value(7), Value("7"), Value("007"), Value(" 7"), Value(7.0)})
     EXPECT_EQ(pipeline::frame_key_text(k), "7") << fmt::repr(k);
   EXPECT_EQ(pipeline::frame_key_text(Value("cam-a")), "cam-a");
-  // Frames of other kinds are left for the use case to read when asked.
-  const Value odd = Value::map({{"1", Value("text")}, {"0", Value::map({{"fps", 30}})}});
+  // Frames of other kinds are left for the use case to read when asked, beside a frame; without
+  // one the map is no batch.
+  const Value one = Value::list({Value::map({{"category", "person"}})});
+  const Value odd = Value::map({{"1", Value("text")}, {"0", Value::map({{"fps", 30}})}, {"2", one}});
   const Value kept = pipeline::ordered_batch(odd, true);
   EXPECT_EQ(kept.as_map().at_index(0).first, Value("0"));
   EXPECT_EQ(kept.as_map().at("1"), Value("text"));
+  EXPECT_NO_THROW(pipeline::ordered_batch(Value::map({{"x", Value(1)}, {"0", Value::map({{"category", "person"}})}}), true));
+  EXPECT_THROW(pipeline::ordered_batch(Value::map({{"1", Value("text")}, {"0", Value::map({{"fps", 30}})}}), true),
+               HostError);
 }
 
 TEST(FrameBatches, ClipBatchesAreKeyedByClipIndex) {

@@ -142,6 +142,11 @@ TEST(Nearwatch, EventsByWidenedBoxes) {
   Value nc = person(5, corners(170, 0, 270, 200), 0.7);
   Value nd = person(6, corners(250, 0, 350, 200), 0.6);
   EXPECT_EQ(uc._count_proximity_events_by_expanded_bbox(Value::list({na, nc, nd}), cfg), 1);
+  // A close pair with ids beside one without: both are the frame's close pairs.
+  Value fa = person(Value(), corners(1000, 0, 1100, 200)), fb = person(Value(), corners(1090, 0, 1190, 200), 0.8);
+  EXPECT_EQ(uc._count_proximity_events_by_expanded_bbox(Value::list({nc, nd, fa, fb}), cfg), 2);
+  EXPECT_EQ(uc._last_frame_proximity_pairs.size(), 2u);
+  EXPECT_EQ(uc._count_proximity_events_by_expanded_bbox(Value::list({na, nc, nd}), cfg), 1);
   // Nothing given: nothing changes.
   EXPECT_EQ(uc._count_proximity_events_by_expanded_bbox(Value(List{}), cfg), 0);
   EXPECT_EQ(pairs(uc._last_frame_proximity_pairs), "[(5, 6)]");
