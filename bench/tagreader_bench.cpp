@@ -5,8 +5,9 @@
 //
 // BM_PlateTextsGrowingCars/N: the plate bookkeeping of the frames of a stream that has seen N cars,
 // two in view at a time, each on a track of its own and read ten times with one misread; every
-// 20th car's plate is held in the plate of the car before it. The measured frames bring 200 cars
-// more. Instructions a frame: run one row under callgrind, which counts the measured frames only,
+// 20th car's plate is held in the plate of the car before it. The measured frames bring as many
+// cars again (200 at least), so that the growth of the containers weighs alike on every row.
+// Instructions a frame: run one row under callgrind, which counts the measured frames only,
 //   valgrind --tool=callgrind --instr-atstart=no build/bench/tagreader_bench
 //     --benchmark_filter=BM_PlateTextsGrowingCars/4000
 // and divide its total by the row's "frames" counter.
@@ -136,26 +137,28 @@ Value growing_frame(std::int64_t f) {
 }
 
 void BM_PlateTextsGrowingCars(benchmark::State& st) {
-  constexpr std::int64_t kFrames = 1000;  // 200 cars
   orv::usecases::LicensePlateMonitorUseCase uc;
   const std::int64_t start = 5 * st.range(0);
   for (std::int64_t f = 0; f < start; ++f) uc.update_plate_texts(growing_frame(f));
   std::vector<Value> frames;
-  for (std::int64_t f = start; f < start + kFrames; ++f) frames.push_back(growing_frame(f));
-  std::size_t next = 0;
-  CALLGRIND_START_INSTRUMENTATION;
+  for (std::int64_t f = start; f < start + 5 * std::max<std::int64_t>(st.range(0), 200); ++f)
+    frames.push_back(growing_frame(f));
   for (auto _ : st) {
-    uc.update_plate_texts(frames[next++]);
-    benchmark::DoNotOptimize(uc.get_total_plate_counts());
+    CALLGRIND_START_INSTRUMENTATION;
+    for (const Value& frame : frames) {
+      uc.update_plate_texts(frame);
+      benchmark::DoNotOptimize(uc.get_total_plate_counts());
+    }
+    CALLGRIND_STOP_INSTRUMENTATION;
   }
-  CALLGRIND_STOP_INSTRUMENTATION;
-  st.counters["frames"] = static_cast<double>(next);
+  const auto n = static_cast<double>(frames.size());
+  st.counters["frames"] = n;
+  st.counters["per_frame"] = benchmark::Counter(n, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 }  // namespace
 
-BENCHMARK(BM_PlateTextsGrowingCars)->Arg(10)->Arg(100)->Arg(1000)->Arg(4000)->Iterations(1000)
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlateTextsGrowingCars)->Arg(10)->Arg(100)->Arg(1000)->Arg(4000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateTextsLongStream)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlateImageFixedReader)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateImageTextEngine)->Unit(benchmark::kMillisecond);

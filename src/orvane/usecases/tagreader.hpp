@@ -4,9 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <set>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -59,7 +60,7 @@ class LicensePlateMonitorUseCase : public family::FamilyUseCase {
   // The plates counted since the start, one per car, in ascending code-point order.
   std::vector<std::string> distinct_plate_texts() const;
   // Canonical track id -> the plate of the car the track sees now.
-  const Map& tracked_plate_texts() const { return plates_.tracked; }
+  Map tracked_plate_texts() const;
 
   // ---- reports
   List generate_plate_tracking_stats(const Value& counting_summary, const Value& alerts, const Value& config,
@@ -102,6 +103,7 @@ class LicensePlateMonitorUseCase : public family::FamilyUseCase {
   // A track: the car it sees now, and the texts read since that car was last read that are not
   // its own (a misread run, or the next car).
   struct PlateTrack {
+    Value id;  // canonical track id
     std::int32_t car = -1;
     std::vector<std::string> run_texts;
     std::vector<int> run_reads;
@@ -116,12 +118,12 @@ class LicensePlateMonitorUseCase : public family::FamilyUseCase {
   };
   // The plates of the stream, one value that a reset replaces.
   struct PlateBook {
-    Map tracked;                                // canonical track id -> its car's plate
     Map track_index;                            // canonical track id -> index into tracks
     std::vector<PlateTrack> tracks;
     std::vector<PlateCar> cars;
     std::vector<CountedPlate> counted;          // never shrinks: a count since the start never falls
-    std::map<std::string, int> listed;          // counted plate text -> index into counted
+    std::unordered_map<std::string, int> counted_at;  // their texts -> index into counted
+    std::set<std::string> listed;               // their texts in order
     std::vector<std::int32_t> recent;           // cars read within a few reaches of the tracker
     std::vector<std::int32_t> pending;          // cars not yet counted or taken for misreads
     std::vector<std::int32_t> frame_tracks;     // the tracks read on this call
@@ -134,6 +136,8 @@ class LicensePlateMonitorUseCase : public family::FamilyUseCase {
   int add_car_text(PlateCar& car, const std::string& text);
   void pick_plate(PlateCar& car);
   void plate_changed(PlateCar& car);
+  // Lists counted plate `counted` (a new one when it is counted.size()) as `text`.
+  void list_plate(int counted, const std::string& text);
   std::int32_t new_car(std::int32_t track, std::int64_t first);
   void decide(std::int32_t car);
 

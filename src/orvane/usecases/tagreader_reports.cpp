@@ -120,8 +120,30 @@ void add_once(std::vector<T>& v, T x) {
 std::vector<std::string> LicensePlateMonitorUseCase::distinct_plate_texts() const {
   std::vector<std::string> out;
   out.reserve(plates_.listed.size());
-  for (const auto& [text, _] : plates_.listed) out.push_back(text);
+  for (const std::string& text : plates_.listed) out.push_back(text);
   return out;
+}
+
+Map LicensePlateMonitorUseCase::tracked_plate_texts() const {
+  Map out;
+  for (const PlateTrack& track : plates_.tracks) {
+    const PlateCar& car = plates_.cars[static_cast<std::size_t>(track.car)];
+    out.set(track.id, car.texts[static_cast<std::size_t>(car.plate)]);
+  }
+  return out;
+}
+
+void LicensePlateMonitorUseCase::list_plate(int counted, const std::string& text) {
+  PlateBook& b = plates_;
+  if (counted == static_cast<int>(b.counted.size())) {
+    b.counted.push_back({text, 0});
+  } else {
+    b.listed.erase(b.counted[static_cast<std::size_t>(counted)].text);
+    b.counted_at.erase(b.counted[static_cast<std::size_t>(counted)].text);
+    b.counted[static_cast<std::size_t>(counted)].text = text;
+  }
+  b.listed.insert(text);
+  b.counted_at.emplace(text, counted);
 }
 
 void LicensePlateMonitorUseCase::pick_plate(PlateCar& car) {
@@ -182,10 +204,7 @@ void LicensePlateMonitorUseCase::plate_changed(PlateCar& car) {
   // A counted plate read by one car follows that car's plate, unless another counted plate has it.
   CountedPlate& counted = plates_.counted[static_cast<std::size_t>(car.counted)];
   const std::string& text = car.texts[static_cast<std::size_t>(car.plate)];
-  if (counted.cars != 1 || plates_.listed.count(text)) return;
-  plates_.listed.erase(counted.text);
-  counted.text = text;
-  plates_.listed.emplace(text, car.counted);
+  if (counted.cars == 1 && !plates_.counted_at.count(text)) list_plate(car.counted, text);
 }
 
 void LicensePlateMonitorUseCase::decide(std::int32_t c) {
@@ -197,7 +216,7 @@ void LicensePlateMonitorUseCase::decide(std::int32_t c) {
     car.counted = counted;
     ++b.counted[static_cast<std::size_t>(counted)].cars;
   };
-  if (const auto it = b.listed.find(text); it != b.listed.end()) {
+  if (const auto it = b.counted_at.find(text); it != b.counted_at.end()) {
     join(it->second);
   } else {
     // The counted plates of other cars read within the reach, not beside this one: one holding or
@@ -222,16 +241,11 @@ void LicensePlateMonitorUseCase::decide(std::int32_t c) {
       car.counted = kUncounted;  // several plates read as one, or a misread
     } else if (held >= 0) {
       join(held);
-      CountedPlate& longer = b.counted[static_cast<std::size_t>(held)];
-      if (code_points(Value(text)) > code_points(Value(longer.text))) {
-        b.listed.erase(longer.text);
-        longer.text = text;
-        b.listed.emplace(text, held);
-      }
+      if (code_points(Value(text)) > code_points(Value(b.counted[static_cast<std::size_t>(held)].text)))
+        list_plate(held, text);
     } else {
-      car.counted = static_cast<int>(b.counted.size());
-      b.counted.push_back({text, 1});
-      b.listed.emplace(text, car.counted);
+      list_plate(static_cast<int>(b.counted.size()), text);
+      join(static_cast<int>(b.counted.size()) - 1);
     }
   }
   std::vector<std::int32_t>().swap(car.beside);
@@ -244,10 +258,11 @@ void LicensePlateMonitorUseCase::read_plate(std::int32_t t, const std::string& t
   // A track unread for longer than the tracker keeps a lost track sees a new car.
   if (track->car < 0 || now - b.cars[static_cast<std::size_t>(track->car)].last > kReach) {
     const std::int32_t c = new_car(t, now);
-    const std::int64_t read_on = track->read_on;
-    *track = PlateTrack{};
     track->car = c;
-    track->read_on = read_on;
+    track->run_texts.clear();
+    track->run_reads.clear();
+    track->run_total = 0;
+    track->run_beside.clear();
   }
   PlateCar* car = &b.cars[static_cast<std::size_t>(track->car)];
   const int plate_before = car->plate;
@@ -315,12 +330,9 @@ void LicensePlateMonitorUseCase::read_plate(std::int32_t t, const std::string& t
     car->recent = true;
     b.recent.push_back(track->car);
   }
-  const std::string& shown = car->texts[static_cast<std::size_t>(car->plate)];
-  Value& kept = b.tracked[track_id];
-  if (!kept.is_str() || kept.as_str() != shown) {
-    kept = Value(shown);
-    ORV_DEBUG(logger, "Updated track_id=" + fmt::str(track_id) + " with new longest plate_text=" + shown);
-  }
+  if (car->plate != plate_before)
+    ORV_DEBUG(logger, "Updated track_id=" + fmt::str(track_id) + " with new longest plate_text=" +
+                          car->texts[static_cast<std::size_t>(car->plate)]);
 }
 
 void LicensePlateMonitorUseCase::update_plate_texts(const Value& detections) {
@@ -337,7 +349,7 @@ void LicensePlateMonitorUseCase::update_plate_texts(const Value& detections) {
     Value& index = b.track_index[track];
     if (index.is_null()) {
       index = Value(static_cast<std::int64_t>(b.tracks.size()));
-      b.tracks.emplace_back();
+      b.tracks.emplace_back().id = track;
     }
     const auto t = static_cast<std::int32_t>(index.as_int());
     read_plate(t, text->as_str(), track);
