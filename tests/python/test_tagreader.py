@@ -527,6 +527,7 @@ PLATE_ROWS = [
     (reads(1, A, 5) + GATE + reads(1, A2, 5) + GATE + reads(1, B, 5), [A, A2, B], False),
     (reads(1, A, 5) + GATE + reads(2, A2, 5) + GATE + reads(3, B, 5), [A, A2, B], False),
     (reads(1, A, 20) + reads(1, A2, 20), [A, A2], True),
+    (reads(1, A, 10) + reads(1, B8) + reads(1, A, 10) + reads(1, B8, 20), [B8, A], False),  # misread once before
     (reads(1, A, 20) + reads(2, A2, 20) + reads(3, B, 20), [A, A2, B], False),
     (reads(1, A, 5) + reads(1, C, 3), [A, C], False),
     (reads(1, A, 5) + GATE + reads(1, C, 2) + reads(1, "XYZ5G78") + reads(1, C, 2), [A, C], False),

@@ -4,8 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <set>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -89,7 +89,7 @@ class LicensePlateMonitorUseCase : public family::FamilyUseCase {
   struct PlateCar {
     std::vector<std::string> texts;
     std::vector<int> reads;    // reads of each text
-    std::vector<int> credit;   // reads each text counts: its own unless held, and those it alone holds
+    std::vector<int> credit;   // reads each text counts for: its own when none holds it, those it alone holds
     std::vector<int> holders;  // texts holding each text
     std::vector<int> holder;   // the text holding it, when only one does
     int plate = -1;            // the text credited most; it keeps its place on draws

@@ -305,15 +305,13 @@ void LicensePlateMonitorUseCase::read_plate(std::int32_t t, const std::string& t
     if (track->run_total++ == 0) track->run_first = now;
     const int n = ++track->run_reads[static_cast<std::size_t>(r)];
     if (n >= kSteadyReads && 3 * n >= 2 * track->run_total) {
-      // Read steadily. A text unlike the plate, never read of the car, is the next car; one
-      // like it, or read of the car before, once the plate has stayed unread a while: the car's
-      // own when it was read of it before, or outnumbers a young plate; else the next car.
-      const std::string& plate = car->texts[static_cast<std::size_t>(car->plate)];
-      const bool recurs = find(car->texts, text) < static_cast<int>(car->texts.size());
-      const bool like = recurs || near(plate, text);
-      const int credit = car->plate_credit();
-      if (like && now - car->last >= kGoneFrames &&
-          (recurs || (credit < kGoneFrames && n > credit))) {
+      // Read steadily. A text unlike the plate is the next car; one or two characters from it
+      // once the plate has stayed unread a while: the car's own when the car is read as it more
+      // than as its plate (a car misread on its first reads), else the next car.
+      const bool like = near(car->texts[static_cast<std::size_t>(car->plate)], text);
+      const auto was = static_cast<std::size_t>(find(car->texts, text));
+      const int before = was < car->texts.size() ? car->credit[was] : 0;
+      if (like && now - car->last >= kGoneFrames && before + n > car->plate_credit()) {
         keep_run(*car);
       } else if (!like || now - car->last >= kGoneFrames) {
         const std::int32_t next = new_car(t, track->run_first);
