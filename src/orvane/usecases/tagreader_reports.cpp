@@ -65,7 +65,7 @@ namespace {
 // misread of a plate read on another track.
 constexpr int kSteadyReads = 3;
 // Frames a car's plate stays unread before a text one or two characters from it can be the next
-// car; a plate read fewer times than this is still young.
+// car.
 constexpr std::int64_t kGoneFrames = 10;
 // The tracker's lost-track reach in frames (one call is one frame): misreads and partial reads
 // across tracks are judged against the plates read within it.
@@ -83,7 +83,8 @@ std::u32string decoded(const std::string& s) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     const std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
     char32_t cp = n == 1 ? c : c & (0x3F >> (n - 1));
-    for (std::size_t k = 1; k < n && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    for (std::size_t k = 1; k < n && i + k < s.size(); ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
     out.push_back(cp);
     i += n;
   }
