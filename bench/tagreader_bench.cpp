@@ -2,7 +2,17 @@
 // MJPG clip, read by a fixed stand-in reader (the pipeline's own cost) or the built-in engine;
 // and the plate bookkeeping of one frame on a long stream.
 // The use case writes its clock lines to standard output: run with --benchmark_out=<file>.
+//
+// BM_PlateTextsGrowingCars/N: the plate bookkeeping of the frames of a stream that has seen N cars,
+// two in view at a time, each on a track of its own and read ten times with one misread; every
+// 20th car's plate is held in the plate of the car before it. The measured frames bring as many
+// cars again (200 at least), so that the growth of the containers weighs alike on every row.
+// Instructions a frame: run one row under callgrind, which counts the measured frames only,
+//   valgrind --tool=callgrind --instr-atstart=no build/bench/tagreader_bench
+//     --benchmark_filter=BM_PlateTextsGrowingCars/4000
+// and divide its total by the row's "frames" counter.
 #include <benchmark/benchmark.h>
+#include <valgrind/callgrind.h>
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -109,8 +119,46 @@ void BM_PlateTextsLongStream(benchmark::State& st) {
   }
 }
 
+// Frame f of the growing stream: car k is in view on frames 5k to 5k + 9.
+Value growing_frame(std::int64_t f) {
+  auto plate = [](std::int64_t car) {
+    const std::string text = "CAR" + std::to_string(100000 + car);
+    return car % 20 == 19 ? text.substr(1) : text;  // held in the plate of the car before
+  };
+  orv::List reads;
+  for (std::int64_t car = std::max<std::int64_t>(f / 5 - 1, 0); car <= f / 5; ++car) {
+    const std::int64_t i = f - 5 * car;
+    if (i < 0 || i >= 10) continue;
+    const std::string text = plate(car);
+    reads.push_back(Value::map({{"track_id", Value(car + 1)},
+                                {"plate_text", Value(i == 4 ? text.substr(0, 5) + "8" : text)}}));
+  }
+  return Value(std::move(reads));
+}
+
+void BM_PlateTextsGrowingCars(benchmark::State& st) {
+  orv::usecases::LicensePlateMonitorUseCase uc;
+  const std::int64_t start = 5 * st.range(0);
+  for (std::int64_t f = 0; f < start; ++f) uc.update_plate_texts(growing_frame(f));
+  std::vector<Value> frames;
+  for (std::int64_t f = start; f < start + 5 * std::max<std::int64_t>(st.range(0), 200); ++f)
+    frames.push_back(growing_frame(f));
+  for (auto _ : st) {
+    CALLGRIND_START_INSTRUMENTATION;
+    for (const Value& frame : frames) {
+      uc.update_plate_texts(frame);
+      benchmark::DoNotOptimize(uc.get_total_plate_counts());
+    }
+    CALLGRIND_STOP_INSTRUMENTATION;
+  }
+  const auto n = static_cast<double>(frames.size());
+  st.counters["frames"] = n;
+  st.counters["per_frame"] = benchmark::Counter(n, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 }  // namespace
 
+BENCHMARK(BM_PlateTextsGrowingCars)->Arg(10)->Arg(100)->Arg(1000)->Arg(4000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateTextsLongStream)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlateImageFixedReader)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateImageTextEngine)->Unit(benchmark::kMillisecond);

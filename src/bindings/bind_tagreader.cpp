@@ -82,7 +82,7 @@ ORV_BINDER(85, tagreader) {
   cls.def_readonly("_total_frame_counter", &UC::total_frame_counter);
   cls.def_property_readonly("_ascending_alert_list", [](const UC& self) { return Value(self.ascending_alert_list); });
   cls.def_stream_readwrite("current_incident_end_timestamp", &UC::current_incident_end_timestamp);
-  cls.def_property_readonly("_tracked_plate_texts", [](const UC& self) { return Value(self.tracked_plate_texts); });
+  cls.def_property_readonly("_tracked_plate_texts", [](const UC& self) { return Value(self.tracked_plate_texts()); });
   cls.def_property_readonly("_track_aliases", [](const UC& self) { return self.aliases_value(); });
   cls.def_property_readonly("_canonical_tracks", [](const UC& self) { return self.canonical_tracks_value(); });
   cls.def_readonly("start_timer", &UC::start_timer);

@@ -2,6 +2,7 @@
 import glob
 import logging
 import os
+import random
 import subprocess
 import sys
 import tempfile
@@ -104,7 +105,9 @@ def temp_clips(tmp_path, monkeypatch):
 def test_image_plates_read_by_the_text_engine_end_to_end(capsys):
     img = draw_plates([(PLATE_A, "123456"), (PLATE_B, "7890")])
     uc = LicensePlateMonitorUseCase()
-    result = uc.process([det(PLATE_A), det(PLATE_B, conf=0.8)], LicensePlateMonitorConfig(), png(img))
+    # A plate counts from its third read (or once the tracker's reach has passed after a read or two).
+    for _ in range(3):
+        result = uc.process([det(PLATE_A), det(PLATE_B, conf=0.8)], LicensePlateMonitorConfig(), png(img))
     assert result.status.value == "success"
     key, entry = frame(result)
     assert key == "None"
@@ -437,7 +440,7 @@ def test_texts_onto_detections_by_track_then_box():
 def test_longest_text_per_track_and_distinct_plates():
     uc = LicensePlateMonitorUseCase()
     # A longer read of the plate replaces it; a misread of the same length leaves the first.
-    for text in ("ABC", "ABCD", "ABCD", "ABCO"):
+    for text in ("ABC", "ABCD", "ABCD", "ABCO", "ABCD"):
         uc._update_plate_texts([{"track_id": 3, "plate_text": text}, {"track_id": None, "plate_text": "LONGER"}])
     assert uc._tracked_plate_texts == {3: "ABCD"}
     uc._update_plate_texts([{"track_id": 0, "plate_text": "ABCD"}, {"track_id": 5, "plate_text": ""}])
@@ -449,7 +452,8 @@ def test_longest_text_per_track_and_distinct_plates():
     assert uc._tracked_plate_texts == {3: "WXYZ", 0: "ABCD"} and uc.get_total_counts() == {"License_Plate": 2}
     uc.reset_plate_tracking()
     assert uc.get_total_counts() == {"License_Plate": 0} and uc._total_frame_counter == 0
-    uc._update_plate_texts([{"track_id": 3, "plate_text": "WXYZ"}])
+    for _ in range(3):
+        uc._update_plate_texts([{"track_id": 3, "plate_text": "WXYZ"}])
     assert uc.get_total_counts() == {"License_Plate": 1}
 
 
@@ -468,42 +472,110 @@ def plates_since_start(uc):
 
 
 A, A2, B, C, MIS = "7ABC123", "7ABC124", "7ABC125", "XYZ5678", "7A8C12"
+B8, END8 = "7A8C123", "7ABC128"  # A with its B read as 8, with its last 3 read as 8
 GATE = reads(1, "", 30)  # 6 s without a plate at 5 frames a second
+HOUR = reads(1, "", 5 * 3600)
+AFTER = 100  # frames without reads after a row: past the tracker's reach, so nothing is left to count
 
 
-@pytest.mark.parametrize("frames,plates", [
-    # A misread on one frame among many reads of the plate, wherever it falls.
-    (reads(1, A, 5) + reads(1, MIS) + reads(1, A, 5), [A]),
-    (reads(1, MIS) + reads(1, A, 10), [A]),
-    (reads(1, A, 10) + reads(1, MIS), [A]),
-    # Misreads on several scattered frames, the same misread twice in a row among them.
-    ((reads(1, A, 4) + reads(1, MIS)) * 3 + reads(1, A, 2) + reads(1, MIS, 2) + reads(1, A, 4), [A]),
-    # Partial reads (one text held in the other) are one plate, kept as the longest read.
-    (reads(1, "678") + reads(1, "6789", 4), ["6789"]),
-    (reads(1, "BC1234") + reads(1, "ABC1234") + reads(1, "BC1234"), ["ABC1234"]),
-    (reads(1, "678", 3) + reads(1, "", 5) + reads(2, "6789", 3), ["6789"]),
-    # The next cars at a gate, read steadily after the reads of the car before stopped, one
-    # character apart: one track (the merge joined them) or one track each.
-    (reads(1, A, 5) + GATE + reads(1, A2, 5) + GATE + reads(1, B, 5), [A, A2, B]),
-    (reads(1, A, 5) + GATE + reads(2, A2, 5) + GATE + reads(3, B, 5), [A, A2, B]),
-    (reads(1, A, 5) + reads(1, C, 3), [A, C]),
-    (reads(1, A, 5) + GATE + reads(1, C, 2) + reads(1, "XYZ5G78") + reads(1, C, 2), [A, C]),
-    # One car seen twice 20 s apart, on one track or on two.
-    (reads(1, A, 5) + reads(1, "", 100) + reads(1, A, 5), [A]),
-    (reads(1, A, 5) + reads(1, "", 100) + reads(2, A, 5), [A]),
-    # Two cars side by side with near plates, or one plate held in the other.
-    ([{1: A, 2: A2}] * 8, [A, A2]),
-    ([{1: "678", 2: "6789"}] * 5, ["678", "6789"]),
-    ([{1: A}] * 2 + [{1: A, 2: MIS}] * 3, [MIS, A]),
-    # A car lost by the tracker for a second and found again under a new id, misread first.
-    (reads(1, A, 10) + reads(1, "", 5) + reads(2, MIS) + reads(2, A, 10), [A]),
-])
-def test_one_plate_per_car(frames, plates):
+def frames_through_process(frames):
+    """Feeds one row through `process`: slot 1 is a plate at PLATE_A, slot 2 one at PLATE_B."""
+    uc = with_reader({})
+    uc.ocr_extractor.reader = reader = WidthReader({})
+    cfg = LicensePlateMonitorConfig(country="us")
+    img = png(draw_plates([(PLATE_A, "X"), (PLATE_B, "Y")]))
+    boxes = {1: PLATE_A, 2: PLATE_B}
+    for n, f in enumerate(frames):
+        reader.by_width = {boxes[slot]["xmax"] - boxes[slot]["xmin"]: text for slot, text in f.items()}
+        result = uc.process([det(boxes[slot]) for slot in f], cfg, img, None,
+                            {"input_settings": {"start_frame": n, "end_frame": n, "original_fps": 5}})
+        assert result.is_success(), result.error_message
+        yield uc
+
+
+def frames_read(frames):
     uc = LicensePlateMonitorUseCase()
     for f in frames:
         uc._update_plate_texts([{"track_id": t, "plate_text": text} for t, text in f.items()])
-    assert plates_since_start(uc) == (len(plates), plates)
-    assert uc.get_total_counts() == {"License_Plate": len(plates)}
+        yield uc
+
+
+# (reads, plates since the start, also through `process`)
+PLATE_ROWS = [
+    # A misread on one frame among many reads of the plate, wherever it falls.
+    (reads(1, A, 5) + reads(1, MIS) + reads(1, A, 5), [A], False),
+    (reads(1, MIS) + reads(1, A, 10), [A], False),
+    (reads(1, A, 10) + reads(1, MIS), [A], False),
+    # Misreads on several scattered frames, the same misread twice in a row among them.
+    ((reads(1, A, 4) + reads(1, MIS)) * 3 + reads(1, A, 2) + reads(1, MIS, 2) + reads(1, A, 4), [A], False),
+    # Two misreads alternating after the plate; a misread recurring among the plate's reads and
+    # drawing level with it.
+    (reads(1, A, 5) + [{1: B8}, {1: END8}] * 2 + [{1: B8}], [A], True),
+    (reads(1, A, 3) + (reads(1, B8, 2) + reads(1, A)) * 3 + reads(1, B8, 2), [A], True),
+    # Partial reads (one text held in the other) are one plate, kept as the longest read; a
+    # partial read held in two texts counts for neither.
+    (reads(1, "678") + reads(1, "6789", 4), ["6789"], False),
+    (reads(1, "BC1234") + reads(1, "ABC1234") + reads(1, "BC1234"), ["ABC1234"], False),
+    (reads(1, "678", 3) + reads(1, "", 5) + reads(2, "6789", 3), ["6789"], False),
+    (reads(1, "1111", 4) + reads(1, "91111") + reads(1, "01111", 20), ["01111"], False),
+    (reads(1, "7ABC12", 4) + reads(1, END8) + reads(1, A, 4), [A], True),  # cut at the frame's edge, entering
+    # A plate held in a longer one read an hour apart, and two plates held in one read.
+    (reads(1, "123", 5) + HOUR + reads(2, "XYZ1234", 5), ["123", "XYZ1234"], False),
+    (reads(1, "1234", 5) + reads(2, "5678", 5) + reads(3, "12345678"), ["1234", "5678"], False),
+    # The next cars at a gate, read steadily after the reads of the car before stopped, one
+    # character apart: one track (the merge joined them) or one track each.
+    (reads(1, A, 5) + GATE + reads(1, A2, 5) + GATE + reads(1, B, 5), [A, A2, B], False),
+    (reads(1, A, 5) + GATE + reads(2, A2, 5) + GATE + reads(3, B, 5), [A, A2, B], False),
+    (reads(1, A, 20) + reads(1, A2, 20), [A, A2], True),
+    (reads(1, A, 10) + reads(1, B8) + reads(1, A, 10) + reads(1, B8, 20), [B8, A], False),  # misread once before
+    (reads(1, A, 20) + reads(2, A2, 20) + reads(3, B, 20), [A, A2, B], False),
+    (reads(1, A, 5) + reads(1, C, 3), [A, C], False),
+    (reads(1, A, 5) + GATE + reads(1, C, 2) + reads(1, "XYZ5G78") + reads(1, C, 2), [A, C], False),
+    # One car seen twice, on one track or on two.
+    (reads(1, A, 5) + reads(1, "", 100) + reads(1, A, 5), [A], False),
+    (reads(1, A, 5) + reads(1, "", 100) + reads(2, A, 5), [A], False),
+    (reads(1, A, 20) + reads(1, "", 30) + reads(2, A, 20), [A], False),
+    # Two cars side by side with near plates, or one plate held in the other.
+    ([{1: A, 2: A2}] * 8, [A, A2], False),
+    ([{1: A, 2: B8}] * 20, [B8, A], True),
+    ([{1: "678", 2: "6789"}] * 5, ["678", "6789"], False),
+    ([{1: A}] * 2 + [{1: A, 2: MIS}] * 3, [MIS, A], False),
+    # A car lost by the tracker and found again under a new id, misread first; misread on the
+    # frame it was lost for.
+    (reads(1, A, 10) + reads(1, "", 5) + reads(2, MIS) + reads(2, A, 10), [A], False),
+    (reads(1, A, 5) + reads(1, "", 5) + reads(2, MIS, 2) + reads(2, A, 3), [A], False),
+    (reads(1, A, 10) + reads(2, MIS) + reads(3, A, 10), [A], False),
+]
+
+
+@pytest.mark.parametrize("frames,plates,through_process", PLATE_ROWS)
+def test_one_plate_per_car(frames, plates, through_process):
+    for feed in [frames_read] + [frames_through_process] * through_process:
+        seen = []
+        for uc in feed(frames + reads(1, "", AFTER)):
+            seen.append(plates_since_start(uc))
+        counts = [total for total, _ in seen]
+        # A count since the start never falls, nor passes the cars there were.
+        assert counts == sorted(counts), feed.__name__
+        assert seen[-1] == (len(plates), plates), feed.__name__
+        assert uc.get_total_counts() == {"License_Plate": len(plates)}
+
+
+MISREADS = {1: [B8], 3: [B8, END8, "7ABG123"]}
+
+
+@pytest.mark.parametrize("variants", sorted(MISREADS))
+@pytest.mark.parametrize("p", [0.2, 0.3])
+def test_a_car_misread_at_random_counts_once(variants, p):
+    twice = []
+    for seed in range(40):
+        rng = random.Random(seed)
+        frames = [{1: rng.choice(MISREADS[variants]) if rng.random() < p else A} for _ in range(30)]
+        for uc in frames_read(frames + reads(1, "", AFTER)):
+            pass
+        if uc.get_total_counts() != {"License_Plate": 1}:
+            twice.append(seed)
+    assert twice == []
 
 
 class TextReader(WidthReader):

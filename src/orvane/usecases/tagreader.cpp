@@ -206,13 +206,7 @@ void LicensePlateMonitorUseCase::reset_tracker() {
 }
 
 void LicensePlateMonitorUseCase::reset_plate_tracking() {
-  tracked_plate_texts = Map{};
-  plate_tracks_.clear();
-  plate_track_index_ = Map{};
-  plate_calls_ = 0;
-  distinct_plates_.clear();
-  plates_changed_ = false;
-  held_in_.clear();
+  plates_ = PlateBook{};
   total_frame_counter = 0;
   logger.info("Plate tracking state reset");
 }
@@ -225,8 +219,7 @@ void LicensePlateMonitorUseCase::reset_all_tracking() {
 
 void LicensePlateMonitorUseCase::reset_stream() {
   FamilyUseCase::reset_stream();
-  make_fresh(start_timer, tracked_plate_texts, plate_tracks_, plate_track_index_, plate_calls_, distinct_plates_,
-             plates_changed_, held_in_);
+  make_fresh(start_timer, plates_);
 }
 
 // ---------------------------------------------------------------- media

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -56,9 +57,10 @@ class LicensePlateMonitorUseCase : public family::FamilyUseCase {
   void update_plate_texts(const Value& detections);
   Value count_plate_categories(const Value& detections) const;
   Value get_total_plate_counts() const;
-  // The distinct plates of the stream, in ascending code-point order: each car's plate once; a
-  // plate held in a longer one counts with it unless the two cars were read at the same time.
-  const std::vector<std::string>& distinct_plate_texts() const { return distinct_plates_; }
+  // The plates counted since the start, one per car, in ascending code-point order.
+  std::vector<std::string> distinct_plate_texts() const;
+  // Canonical track id -> the plate of the car the track sees now.
+  Map tracked_plate_texts() const;
 
   // ---- reports
   List generate_plate_tracking_stats(const Value& counting_summary, const Value& alerts, const Value& config,
@@ -76,42 +78,70 @@ class LicensePlateMonitorUseCase : public family::FamilyUseCase {
 
   // ---- state (host-private)
   Value start_timer;
-  // Canonical track id -> the plate of the car the track sees now (see PlateTrack).
-  Map tracked_plate_texts;
   std::shared_ptr<ocr::EasyOCRExtractor> ocr_extractor;
   std::shared_ptr<ocr::ImagePreprocessor> image_preprocessor;
   std::shared_ptr<ocr::TextPostprocessor> text_postprocessor;
 
  private:
-  // One car on a track: the texts read of it (the longest form of each, partial reads held in
-  // it included), their reads, and the calls of its first and last read.
-  struct PlateSighting {
+  // One car seen on a track: the texts read of it with their reads, and its plate. A partial
+  // read (a text held in another of its texts) counts for the one text holding it, for none when
+  // several do.
+  struct PlateCar {
     std::vector<std::string> texts;
-    std::vector<int> reads;
-    std::int64_t first = 0, last = 0;
-    // The most read text, the first read on ties; -1 when nothing is read.
-    int plate() const;
+    std::vector<int> reads;    // reads of each text
+    std::vector<int> credit;   // reads each text counts for: its own when none holds it, those it alone holds
+    std::vector<int> holders;  // texts holding each text
+    std::vector<int> holder;   // the text holding it, when only one does
+    int plate = -1;            // the text credited most; it keeps its place on draws
+    std::int64_t first = 0, last = 0;  // calls of the first and last read
+    std::int32_t track = 0;
+    int counted = kUndecided;  // the counted plate it counts with, or kUncounted
+    bool recent = false;       // in PlateBook::recent
+    std::vector<std::int32_t> beside;  // other tracks read on its calls, while undecided
+    int plate_credit() const { return plate < 0 ? 0 : credit[static_cast<std::size_t>(plate)]; }
   };
-  // A track's reads, split into cars: a text read kSteadyReads times since the car's plate was
-  // last read, after that plate was read kSteadyReads times, is the next car; other texts are
-  // misreads of the car.
+  // A track: the car it sees now, and the texts read since that car was last read that are not
+  // its own (a misread run, or the next car).
   struct PlateTrack {
-    std::vector<PlateSighting> sightings;  // the last one is the car seen now
-    std::vector<int> since;                // reads of each text of that car since its plate was last read
-    std::vector<std::int64_t> since_first;  // the call of the first of them
+    Value id;  // canonical track id
+    std::int32_t car = -1;
+    std::vector<std::string> run_texts;
+    std::vector<int> run_reads;
+    int run_total = 0;
+    std::int64_t run_first = 0;
+    std::vector<std::int32_t> run_beside;
+    std::int64_t read_on = -1;  // the call it was last read on
   };
-  static constexpr int kSteadyReads = 3;
+  struct CountedPlate {
+    std::string text;  // as listed
+    int cars = 0;      // cars counting with it
+  };
+  // The plates of the stream, one value that a reset replaces.
+  struct PlateBook {
+    Map track_index;                            // canonical track id -> index into tracks
+    std::vector<PlateTrack> tracks;
+    std::vector<PlateCar> cars;
+    std::vector<CountedPlate> counted;          // never shrinks: a count since the start never falls
+    std::unordered_map<std::string, int> counted_at;  // their texts -> index into counted
+    std::set<std::string> listed;               // their texts in order
+    std::vector<std::int32_t> recent;           // cars read within a few reaches of the tracker
+    std::vector<std::int32_t> pending;          // cars not yet counted or taken for misreads
+    std::vector<std::int32_t> frame_tracks;     // the tracks read on this call
+    std::int64_t calls = 0;
+  };
+  static constexpr int kUndecided = -1, kUncounted = -2;
 
-  void read_plate(PlateTrack& track, const std::string& text, const Value& track_id);
-  void refresh_distinct_plates();
+  void read_plate(std::int32_t track, const std::string& text, const Value& track_id);
+  void credit_read(PlateCar& car, int at, int reads);
+  int add_car_text(PlateCar& car, const std::string& text);
+  void pick_plate(PlateCar& car);
+  void plate_changed(PlateCar& car);
+  // Lists counted plate `counted` (a new one when it is counted.size()) as `text`.
+  void list_plate(int counted, const std::string& text);
+  std::int32_t new_car(std::int32_t track, std::int64_t first);
+  void decide(std::int32_t car);
 
-  std::vector<PlateTrack> plate_tracks_;
-  Map plate_track_index_;  // canonical track id -> index into plate_tracks_
-  std::int64_t plate_calls_ = 0;
-  std::vector<std::string> distinct_plates_;
-  bool plates_changed_ = false;  // a car's plate changed since distinct_plates_ was made
-  // Plates held in longer plates: text -> the longer plates holding it.
-  std::unordered_map<std::string, std::vector<std::string>> held_in_;
+  PlateBook plates_;
 
   void read_frame(const cv::Mat& rgb, const Value& detections, const std::string& frame_key,
                   const Value& timestamp, const Value& config, List& records);

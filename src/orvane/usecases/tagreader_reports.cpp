@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "orvane/core/errors.hpp"
@@ -13,6 +12,7 @@
 #include "orvane/pipeline/args.hpp"
 #include "orvane/pipeline/incidents.hpp"
 #include "orvane/pipeline/timestamps.hpp"
+#include "orvane/tracker/config.hpp"
 #include "orvane/usecases/tagreader_detail.hpp"
 
 namespace orv::usecases {
@@ -61,144 +61,332 @@ Value LicensePlateMonitorUseCase::update_detections_with_ocr(const Value& detect
 
 namespace {
 
-// A partial read: one text held in the other.
+// A text read three times is read steadily; a car's plate read fewer times ("a few") may be a
+// misread of a plate read on another track.
+constexpr int kSteadyReads = 3;
+// Frames a car's plate stays unread before a text one or two characters from it can be the next
+// car.
+constexpr std::int64_t kGoneFrames = 10;
+// The tracker's lost-track reach in frames (one call is one frame): misreads and partial reads
+// across tracks are judged against the plates read within it.
+const std::int64_t kReach = tracker::TrackerConfig{}.track_buffer;
+
+// A partial read: one text held in the other (or the two equal).
 bool holds(const std::string& a, const std::string& b) {
-  return a.find(b) != std::string::npos || b.find(a) != std::string::npos;
+  return a.size() >= b.size() ? a.find(b) != std::string::npos : b.find(a) != std::string::npos;
+}
+
+std::u32string decoded(const std::string& s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    char32_t cp = n == 1 ? c : c & (0x3F >> (n - 1));
+    for (std::size_t k = 1; k < n && i + k < s.size(); ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    out.push_back(cp);
+    i += n;
+  }
+  return out;
+}
+
+// One or two characters apart: changed, added or dropped.
+bool near(const std::string& a, const std::string& b) {
+  if (a == b) return false;
+  const std::u32string x = decoded(a), y = decoded(b);
+  if (x.size() > y.size() + 2 || y.size() > x.size() + 2) return false;
+  std::vector<std::size_t> row(y.size() + 1), next(y.size() + 1);
+  for (std::size_t j = 0; j <= y.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= x.size(); ++i) {
+    next[0] = i;
+    std::size_t least = next[0];
+    for (std::size_t j = 1; j <= y.size(); ++j) {
+      next[j] = std::min({row[j] + 1, next[j - 1] + 1, row[j - 1] + (x[i - 1] != y[j - 1])});
+      least = std::min(least, next[j]);
+    }
+    if (least > 2) return false;
+    row.swap(next);
+  }
+  return row[y.size()] <= 2;
+}
+
+template <class T>
+void add_once(std::vector<T>& v, T x) {
+  if (std::find(v.begin(), v.end(), x) == v.end()) v.push_back(x);
 }
 
 }  // namespace
 
-int LicensePlateMonitorUseCase::PlateSighting::plate() const {
-  int best = -1;
-  for (std::size_t i = 0; i < texts.size(); ++i)
-    if (reads[i] > 0 && (best < 0 || reads[i] > reads[best])) best = static_cast<int>(i);
-  return best;
+std::vector<std::string> LicensePlateMonitorUseCase::distinct_plate_texts() const {
+  std::vector<std::string> out;
+  out.reserve(plates_.listed.size());
+  for (const std::string& text : plates_.listed) out.push_back(text);
+  return out;
 }
 
-void LicensePlateMonitorUseCase::read_plate(PlateTrack& track, const std::string& text, const Value& track_id) {
-  const std::int64_t now = plate_calls_;
-  if (track.sightings.empty()) track.sightings.push_back(PlateSighting{{}, {}, now, now});
-  PlateSighting* car = &track.sightings.back();
-  const int plate = car->plate();
-  // The text read, or a text that holds it or that it holds: the car's plate first.
-  int at = -1;
-  const int n = static_cast<int>(car->texts.size());
-  for (int i = 0; i < n && at < 0; ++i)
-    if (car->texts[i] == text) at = i;
-  if (at < 0 && plate >= 0 && holds(car->texts[plate], text)) at = plate;
-  for (int i = 0; i < n && at < 0; ++i)
-    if (holds(car->texts[i], text)) at = i;
-  if (at < 0) {
-    at = n;
-    car->texts.push_back(text);
-    car->reads.push_back(0);
-    track.since.push_back(0);
-    track.since_first.push_back(now);
-  } else if (code_points(Value(text)) > code_points(Value(car->texts[at]))) {
-    car->texts[at] = text;
+Map LicensePlateMonitorUseCase::tracked_plate_texts() const {
+  Map out;
+  for (const PlateTrack& track : plates_.tracks) {
+    const PlateCar& car = plates_.cars[static_cast<std::size_t>(track.car)];
+    out.set(track.id, car.texts[static_cast<std::size_t>(car.plate)]);
   }
-  ++car->reads[at];
-  car->last = now;
-  if (at == plate) {
-    std::fill(track.since.begin(), track.since.end(), 0);
-  } else if (track.since[at]++ == 0) {
-    track.since_first[at] = now;
+  return out;
+}
+
+void LicensePlateMonitorUseCase::list_plate(int counted, const std::string& text) {
+  PlateBook& b = plates_;
+  if (counted == static_cast<int>(b.counted.size())) {
+    b.counted.push_back({text, 0});
+  } else {
+    b.listed.erase(b.counted[static_cast<std::size_t>(counted)].text);
+    b.counted_at.erase(b.counted[static_cast<std::size_t>(counted)].text);
+    b.counted[static_cast<std::size_t>(counted)].text = text;
   }
-  // Read steadily since the car's plate was last read, and that plate read steadily before:
-  // the next car.
-  if (at != plate && plate >= 0 && track.since[at] == kSteadyReads && car->reads[plate] >= kSteadyReads) {
-    car->reads[at] -= kSteadyReads;
-    car->last = track.since_first[at] - 1;
-    PlateSighting next{{car->texts[at]}, {kSteadyReads}, track.since_first[at], now};
-    track.sightings.push_back(std::move(next));  // car is left behind here
-    track.since.assign(1, 0);
-    track.since_first.assign(1, now);
-    ORV_DEBUG(logger, "track_id=" + fmt::str(track_id) + " reads another plate: " + text);
+  b.listed.insert(text);
+  b.counted_at.emplace(text, counted);
+}
+
+void LicensePlateMonitorUseCase::pick_plate(PlateCar& car) {
+  int best = car.plate;
+  for (std::size_t i = 0; i < car.texts.size(); ++i)
+    if (best < 0 || car.credit[i] > car.credit[static_cast<std::size_t>(best)]) best = static_cast<int>(i);
+  car.plate = best;
+}
+
+void LicensePlateMonitorUseCase::credit_read(PlateCar& car, int at, int reads) {
+  const auto i = static_cast<std::size_t>(at);
+  car.reads[i] += reads;
+  const int to = car.holders[i] == 0 ? at : car.holders[i] == 1 ? car.holder[i] : -1;
+  if (to < 0) return;
+  car.credit[static_cast<std::size_t>(to)] += reads;
+  if (car.plate < 0 || car.credit[static_cast<std::size_t>(to)] > car.plate_credit()) car.plate = to;
+}
+
+int LicensePlateMonitorUseCase::add_car_text(PlateCar& car, const std::string& text) {
+  const int j = static_cast<int>(car.texts.size());
+  car.texts.push_back(text);
+  car.reads.push_back(0);
+  car.credit.push_back(0);
+  car.holders.push_back(0);
+  car.holder.push_back(-1);
+  bool moved = false;
+  for (std::size_t i = 0; i + 1 < car.texts.size(); ++i) {
+    const std::string& other = car.texts[i];
+    if (other.size() < text.size() && text.find(other) != std::string::npos) {
+      // `other` is now held in the new text too: its reads follow its one holder, or go to none.
+      const int n = ++car.holders[i];
+      if (n == 1) {
+        car.holder[i] = j;
+        car.credit[i] -= car.reads[i];
+        car.credit[static_cast<std::size_t>(j)] += car.reads[i];
+      } else if (n == 2) {
+        car.credit[static_cast<std::size_t>(car.holder[i])] -= car.reads[i];
+      }
+      moved = moved || car.reads[i] > 0;
+    } else if (other.size() > text.size() && other.find(text) != std::string::npos) {
+      if (++car.holders[static_cast<std::size_t>(j)] == 1) car.holder[static_cast<std::size_t>(j)] = static_cast<int>(i);
+    }
   }
-  const PlateSighting& seen = track.sightings.back();
-  const std::string& shown = seen.texts[seen.plate()];
-  Value& kept = tracked_plate_texts[track_id];
-  if (!kept.is_str() || kept.as_str() != shown) {
-    kept = Value(shown);
-    plates_changed_ = true;
-    ORV_DEBUG(logger, "Updated track_id=" + fmt::str(track_id) + " with new longest plate_text=" + shown);
+  if (moved) pick_plate(car);
+  return j;
+}
+
+std::int32_t LicensePlateMonitorUseCase::new_car(std::int32_t track, std::int64_t first) {
+  const auto c = static_cast<std::int32_t>(plates_.cars.size());
+  PlateCar& car = plates_.cars.emplace_back();
+  car.track = track;
+  car.first = car.last = first;
+  plates_.pending.push_back(c);
+  return c;
+}
+
+void LicensePlateMonitorUseCase::plate_changed(PlateCar& car) {
+  // A counted plate read by one car follows that car's plate, unless another counted plate has it.
+  CountedPlate& counted = plates_.counted[static_cast<std::size_t>(car.counted)];
+  const std::string& text = car.texts[static_cast<std::size_t>(car.plate)];
+  if (counted.cars == 1 && !plates_.counted_at.count(text)) list_plate(car.counted, text);
+}
+
+void LicensePlateMonitorUseCase::decide(std::int32_t c) {
+  PlateBook& b = plates_;
+  PlateCar& car = b.cars[static_cast<std::size_t>(c)];
+  b.pending.erase(std::find(b.pending.begin(), b.pending.end(), c));
+  const std::string& text = car.texts[static_cast<std::size_t>(car.plate)];
+  auto join = [&](int counted) {
+    car.counted = counted;
+    ++b.counted[static_cast<std::size_t>(counted)].cars;
+  };
+  if (const auto it = b.counted_at.find(text); it != b.counted_at.end()) {
+    join(it->second);
+  } else {
+    // The counted plates of other cars read within the reach, not beside this one: one holding or
+    // held in this plate is this car's; one or two characters from a plate read a few times, it
+    // is a misread of theirs.
+    const bool few = car.plate_credit() < kSteadyReads;
+    int held = -1;
+    bool several = false, misread = false;
+    for (const std::int32_t o : b.recent) {
+      const PlateCar& other = b.cars[static_cast<std::size_t>(o)];
+      if (o == c || other.counted < 0 || other.last + kReach < car.first || car.last + kReach < other.first) continue;
+      if (std::find(car.beside.begin(), car.beside.end(), other.track) != car.beside.end()) continue;
+      const std::string& plate = other.texts[static_cast<std::size_t>(other.plate)];
+      if (holds(plate, text)) {
+        several = several || (held >= 0 && held != other.counted);
+        held = other.counted;
+      } else if (few && near(plate, text)) {
+        misread = true;
+      }
+    }
+    if (several || (held < 0 && misread)) {
+      car.counted = kUncounted;  // several plates read as one, or a misread
+    } else if (held >= 0) {
+      join(held);
+      if (code_points(Value(text)) > code_points(Value(b.counted[static_cast<std::size_t>(held)].text)))
+        list_plate(held, text);
+    } else {
+      list_plate(static_cast<int>(b.counted.size()), text);
+      join(static_cast<int>(b.counted.size()) - 1);
+    }
   }
+  std::vector<std::int32_t>().swap(car.beside);
+}
+
+void LicensePlateMonitorUseCase::read_plate(std::int32_t t, const std::string& text, const Value& track_id) {
+  PlateBook& b = plates_;
+  const std::int64_t now = b.calls;
+  PlateTrack* track = &b.tracks[static_cast<std::size_t>(t)];
+  // A track unread for longer than the tracker keeps a lost track sees a new car.
+  if (track->car < 0 || now - b.cars[static_cast<std::size_t>(track->car)].last > kReach) {
+    const std::int32_t c = new_car(t, now);
+    track->car = c;
+    track->run_texts.clear();
+    track->run_reads.clear();
+    track->run_total = 0;
+    track->run_beside.clear();
+  }
+  PlateCar* car = &b.cars[static_cast<std::size_t>(track->car)];
+  const int plate_before = car->plate;
+  auto find = [](const std::vector<std::string>& texts, const std::string& x) {
+    return static_cast<int>(std::find(texts.begin(), texts.end(), x) - texts.begin());
+  };
+  auto keep_run = [&](PlateCar& into) {  // the run's reads are the car's
+    for (std::size_t k = 0; k < track->run_texts.size(); ++k) {
+      int at = find(into.texts, track->run_texts[k]);
+      if (at == static_cast<int>(into.texts.size())) at = add_car_text(into, track->run_texts[k]);
+      credit_read(into, at, track->run_reads[k]);
+    }
+    into.last = now;
+    track->run_texts.clear();
+    track->run_reads.clear();
+    track->run_total = 0;
+    track->run_beside.clear();
+  };
+
+  // The car's own reads: its plate, texts held in it or holding it (or holding what it holds),
+  // and anything while the plate is read only a few times.
+  bool own = car->plate < 0 || car->plate_credit() < kSteadyReads;
+  if (!own) {
+    const std::string& plate = car->texts[static_cast<std::size_t>(car->plate)];
+    own = holds(plate, text);
+    for (std::size_t i = 0; !own && i < car->texts.size(); ++i)
+      own = holds(car->texts[i], plate) && holds(car->texts[i], text);
+  }
+  if (own) {
+    int at = find(car->texts, text);
+    if (at == static_cast<int>(car->texts.size())) at = add_car_text(*car, text);
+    credit_read(*car, at, 1);
+    keep_run(*car);  // read among the plate's reads: misreads
+  } else {
+    int r = find(track->run_texts, text);
+    if (r == static_cast<int>(track->run_texts.size())) {
+      track->run_texts.push_back(text);
+      track->run_reads.push_back(0);
+    }
+    if (track->run_total++ == 0) track->run_first = now;
+    const int n = ++track->run_reads[static_cast<std::size_t>(r)];
+    if (n >= kSteadyReads && 3 * n >= 2 * track->run_total) {
+      // Read steadily. A text unlike the plate is the next car; one or two characters from it
+      // once the plate has stayed unread a while: the car's own when the car is read as it more
+      // than as its plate (a car misread on its first reads), else the next car.
+      const bool like = near(car->texts[static_cast<std::size_t>(car->plate)], text);
+      const auto was = static_cast<std::size_t>(find(car->texts, text));
+      const int before = was < car->texts.size() ? car->credit[was] : 0;
+      if (like && now - car->last >= kGoneFrames && before + n > car->plate_credit()) {
+        keep_run(*car);
+      } else if (!like || now - car->last >= kGoneFrames) {
+        const std::int32_t next = new_car(t, track->run_first);
+        car = &b.cars[static_cast<std::size_t>(next)];
+        track->car = next;
+        car->beside = std::move(track->run_beside);
+        keep_run(*car);
+        ORV_DEBUG(logger, "track_id=" + fmt::str(track_id) + " reads another plate: " + text);
+      }
+    }
+  }
+  if (car->plate != plate_before && car->counted >= 0) plate_changed(*car);
+  if (!car->recent) {
+    car->recent = true;
+    b.recent.push_back(track->car);
+  }
+  if (car->plate != plate_before)
+    ORV_DEBUG(logger, "Updated track_id=" + fmt::str(track_id) + " with new longest plate_text=" +
+                          car->texts[static_cast<std::size_t>(car->plate)]);
 }
 
 void LicensePlateMonitorUseCase::update_plate_texts(const Value& detections) {
   pipeline::require_list(detections, "detections");
-  ++plate_calls_;
-  bool read = false;
+  PlateBook& b = plates_;
+  const std::int64_t now = ++b.calls;
+  b.frame_tracks.clear();
   for (const Value& det : detections.as_list()) {
     const Map& m = det_map(det);
     const Value* text = m.find("plate_text");
     const Value track = m.get("track_id");
     if (!non_empty(text) || track.is_null()) continue;
     if (!text->is_str()) code_points(*text);  // refuses a text that is not one
-    Value& index = plate_track_index_[track];
+    Value& index = b.track_index[track];
     if (index.is_null()) {
-      index = Value(static_cast<std::int64_t>(plate_tracks_.size()));
-      plate_tracks_.emplace_back();
+      index = Value(static_cast<std::int64_t>(b.tracks.size()));
+      b.tracks.emplace_back().id = track;
     }
-    read_plate(plate_tracks_[static_cast<std::size_t>(index.as_int())], text->as_str(), track);
-    read = true;
+    const auto t = static_cast<std::int32_t>(index.as_int());
+    read_plate(t, text->as_str(), track);
+    if (PlateTrack& tr = b.tracks[static_cast<std::size_t>(t)]; tr.read_on != now) {
+      tr.read_on = now;
+      b.frame_tracks.push_back(t);
+    }
     ORV_DEBUG(logger, "Added plate_text=" + fmt::str(*text) + " for track_id=" + fmt::str(track) + " to seen texts");
   }
-  if (read) refresh_distinct_plates();
-}
-
-void LicensePlateMonitorUseCase::refresh_distinct_plates() {
-  // Without a plate held in another, the plates are the distinct texts and change only with them.
-  if (!plates_changed_ && held_in_.empty()) return;
-  // Each car's plate with the calls it was read on; equal plates are one.
-  struct Plate {
-    std::string_view text;
-    std::size_t length;  // code points
-    std::vector<std::pair<std::int64_t, std::int64_t>> seen;
-    bool kept = true;
-  };
-  std::vector<Plate> plates;
-  std::unordered_map<std::string_view, std::size_t> at;
-  for (const PlateTrack& track : plate_tracks_)
-    for (const PlateSighting& car : track.sightings) {
-      const int p = car.plate();
-      if (p < 0) continue;
-      const std::string& text = car.texts[p];
-      auto [it, added] = at.try_emplace(text, plates.size());
-      if (added) plates.push_back({text, code_points(Value(text)), {}});
-      plates[it->second].seen.emplace_back(car.first, car.last);
-    }
-  if (plates_changed_) {
-    held_in_.clear();
-    for (const Plate& longer : plates)
-      for (std::size_t from = 0; from < longer.text.size(); ++from)
-        for (std::size_t n = 1; from + n <= longer.text.size() && n < longer.text.size(); ++n)
-          if (at.count(longer.text.substr(from, n))) held_in_[std::string(longer.text.substr(from, n))].emplace_back(longer.text);
-    plates_changed_ = false;
-  }
-  // Longest first: a plate held in a kept longer one is a partial read of that car, unless the
-  // two were read at the same time (two cars side by side).
-  std::vector<std::size_t> order(plates.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return plates[a].length > plates[b].length; });
-  auto together = [](const Plate& a, const Plate& b) {
-    for (const auto& [f1, l1] : a.seen)
-      for (const auto& [f2, l2] : b.seen)
-        if (f1 <= l2 && f2 <= l1) return true;
-    return false;
-  };
-  distinct_plates_.clear();
-  for (std::size_t i : order) {
-    Plate& plate = plates[i];
-    if (const auto h = held_in_.find(std::string(plate.text)); h != held_in_.end())
-      for (const std::string& longer : h->second) {
-        const Plate& l = plates[at.at(longer)];
-        if (l.kept && !together(l, plate)) plate.kept = false;
+  // Who was read beside whom, for the cars and runs not yet judged.
+  if (b.frame_tracks.size() > 1)
+    for (const std::int32_t t : b.frame_tracks) {
+      PlateTrack& tr = b.tracks[static_cast<std::size_t>(t)];
+      PlateCar& car = b.cars[static_cast<std::size_t>(tr.car)];
+      for (const std::int32_t u : b.frame_tracks) {
+        if (u == t) continue;
+        if (car.counted == kUndecided) add_once(car.beside, u);
+        if (tr.run_total > 0) add_once(tr.run_beside, u);
       }
-    if (plate.kept) distinct_plates_.emplace_back(plate.text);
+    }
+  // A car whose plate is read steadily counts now; one read a few times once the reach has passed
+  // (a misread of a plate read after it would be seen by then).
+  for (const std::int32_t t : b.frame_tracks) {
+    const std::int32_t c = b.tracks[static_cast<std::size_t>(t)].car;
+    const PlateCar& car = b.cars[static_cast<std::size_t>(c)];
+    if (car.counted == kUndecided && car.plate_credit() >= kSteadyReads) decide(c);
   }
-  std::sort(distinct_plates_.begin(), distinct_plates_.end());
+  for (std::size_t i = b.pending.size(); i-- > 0;)
+    if (now - b.cars[static_cast<std::size_t>(b.pending[i])].last > kReach) decide(b.pending[i]);
+  // Cars read long ago are no one's partner any more.
+  b.recent.erase(std::remove_if(b.recent.begin(), b.recent.end(),
+                                [&](std::int32_t c) {
+                                  PlateCar& car = b.cars[static_cast<std::size_t>(c)];
+                                  if (now - car.last <= 3 * kReach) return false;
+                                  car.recent = false;
+                                  return true;
+                                }),
+                 b.recent.end());
 }
 
 Value LicensePlateMonitorUseCase::count_plate_categories(const Value& detections) const {
@@ -243,7 +431,7 @@ Value LicensePlateMonitorUseCase::count_plate_categories(const Value& detections
 
 Value LicensePlateMonitorUseCase::get_total_plate_counts() const {
   Map out;
-  out.set(kPlate, static_cast<std::int64_t>(distinct_plate_texts().size()));
+  out.set(kPlate, static_cast<std::int64_t>(plates_.counted.size()));
   return Value(std::move(out));
 }
 

@@ -121,5 +121,34 @@ TEST(TagreaderConfig, ValidationMessagesAfterTheBase) {
   EXPECT_THROW(rec->validate(), HostError);  // a null threshold cannot be compared
 }
 
+// Plate reads of one frame: {track id, text} pairs.
+Value plate_frame(std::initializer_list<std::pair<int, const char*>> reads) {
+  List out;
+  for (const auto& [track, text] : reads) out.push_back(Value::map({{"track_id", track}, {"plate_text", text}}));
+  return Value(std::move(out));
+}
+
+// A stream reset mid-way (a car counted, one read a few times and not yet judged, a run of
+// misreads) reads the next stream as a fresh instance does.
+TEST(TagreaderPlates, ResetStreamReadsLikeAFreshInstance) {
+  UC reset, fresh;
+  for (int i = 0; i < 5; ++i) reset.update_plate_texts(plate_frame({{1, "7ABC123"}, {2, "5678"}}));
+  reset.update_plate_texts(plate_frame({{1, "7A8C123"}, {3, "678"}}));
+  ASSERT_EQ(reset.get_total_plate_counts(), Value::map({{"License_Plate", 2}}));
+  reset.reset_stream();
+  EXPECT_EQ(reset.get_total_plate_counts(), Value::map({{"License_Plate", 0}}));
+  EXPECT_TRUE(reset.tracked_plate_texts().empty());
+  auto next = [](UC& uc) {
+    for (int i = 0; i < 3; ++i) uc.update_plate_texts(plate_frame({{2, "6789"}}));
+    for (int i = 0; i < 70; ++i) uc.update_plate_texts(plate_frame({}));
+    for (int i = 0; i < 3; ++i) uc.update_plate_texts(plate_frame({{1, "7ABC123"}}));
+  };
+  next(reset);
+  next(fresh);
+  EXPECT_EQ(reset.distinct_plate_texts(), fresh.distinct_plate_texts());
+  EXPECT_EQ(reset.distinct_plate_texts(), (std::vector<std::string>{"6789", "7ABC123"}));
+  EXPECT_EQ(Value(reset.tracked_plate_texts()), Value(fresh.tracked_plate_texts()));
+}
+
 }  // namespace
 }  // namespace orv::usecases
