@@ -4,6 +4,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -41,6 +42,7 @@ class CallLock {
   std::condition_variable free_;
   std::thread::id owner_;
   int depth_ = 0;
+  int waiting_ = 0;  // threads waiting for the lock
   bool cut_off_ = false;
   // The instance's own code is under way in the thread holding the lock (read and written by that
   // thread only).
@@ -68,13 +70,48 @@ class ForkSafeMutex : public std::mutex {
 // under the code using it).
 enum class Access { read, change };
 
+// The lock an object's calls take: one of its own, or the one of the object that made it for its
+// own use (share), so that a use case and the helpers it makes have one lock and it cannot be taken
+// in two orders. Lives as long as the last object taking it.
+class ObjectLock {
+ public:
+  ObjectLock() : lock_(std::make_shared<CallLock>()) {}
+  ObjectLock(const ObjectLock&) : ObjectLock() {}  // a copy is another object, with a lock of its own
+  ObjectLock& operator=(const ObjectLock&) { return *this; }
+  CallLock& operator*() const { return *lock_; }
+  CallLock* operator->() const { return lock_.get(); }
+  bool operator==(const ObjectLock& o) const { return lock_ == o.lock_; }
+  // Takes `owner`'s lock from now on; done before another thread can reach the object.
+  void share(const ObjectLock& owner) { lock_ = owner.lock_; }
+
+ private:
+  std::shared_ptr<CallLock> lock_;
+};
+
 // A helper object with state whose calls run one at a time, as a use case's do: its host methods
-// and the use case that holds it take its lock (StateGuard) while they read or change it.
+// and the use case that holds it take its lock (StateGuard) while they read or change it. A helper
+// a use case (or another helper) makes for its own use takes its maker's lock (BaseProcessor::own,
+// own_helper), for good: its host methods wait for the maker's calls, and the maker's code holds it
+// by holding its own lock.
 class Guarded {
+ public:
+  // Whether this object takes `other`'s lock.
+  bool takes_lock_of(const Guarded& other) const { return call_lock_ == other.call_lock_; }
+
  private:
   friend class StateGuard;
-  mutable CallLock call_lock_;
+  friend class BaseProcessor;
+  template <class H>
+  friend const std::shared_ptr<H>& own_helper(const Guarded& maker, const std::shared_ptr<H>& helper);
+  mutable ObjectLock call_lock_;
 };
+
+// `helper`, made by `maker` for its own use, takes `maker`'s lock; answers helper.
+template <class H>
+const std::shared_ptr<H>& own_helper(const Guarded& maker, const std::shared_ptr<H>& helper) {
+  if (helper) helper->call_lock_.share(maker.call_lock_);
+  return helper;
+}
 
 // Holds a helper object's lock for one call or method, as CallGuard holds a use case's: another
 // thread waits, and a change entering while the object's own code is under way in the same thread

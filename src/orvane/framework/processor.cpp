@@ -49,6 +49,7 @@ struct CallLocks {
     for (CallLock* l = head; l; l = l->next_) {
       new (&l->m_) std::mutex();
       new (&l->free_) std::condition_variable();
+      l->waiting_ = 0;
       if (l->depth_ > 0 && l->owner_ != me) {
         l->depth_ = 0;
         l->owner_ = std::thread::id();
@@ -79,7 +80,9 @@ void CallLock::lock() {
   }
   host_blocking([&] {
     std::unique_lock<std::mutex> g(m_);
+    ++waiting_;
     free_.wait(g, [&] { return depth_ == 0; });
+    --waiting_;
     owner_ = me;
     depth_ = 1;
   });
@@ -89,7 +92,7 @@ void CallLock::unlock() {
   std::lock_guard<std::mutex> g(m_);
   if (depth_ > 0 && --depth_ == 0) {
     owner_ = std::thread::id();
-    free_.notify_one();
+    if (waiting_ > 0) free_.notify_one();
   }
 }
 
@@ -116,7 +119,7 @@ namespace {
 }
 }  // namespace
 
-CallGuard::CallGuard(const BaseProcessor& p, Access access, const char* what) : lock_(p.call_lock_) {
+CallGuard::CallGuard(const BaseProcessor& p, Access access, const char* what) : lock_(*p.call_lock_) {
   lock_.lock();
   if (access == Access::change && lock_.busy_) {
     lock_.unlock();
@@ -136,7 +139,7 @@ CallGuard::CallGuard(const BaseProcessor& p, Access access, const char* what) : 
   lock_.busy_ = true;
 }
 
-StateGuard::StateGuard(const Guarded& g, const char* owner, Access access, const char* what) : lock_(g.call_lock_) {
+StateGuard::StateGuard(const Guarded& g, const char* owner, Access access, const char* what) : lock_(*g.call_lock_) {
   lock_.lock();
   if (access == Access::change && lock_.busy_) {
     lock_.unlock();
@@ -148,8 +151,8 @@ StateGuard::StateGuard(const Guarded& g, const char* owner, Access access, const
 }
 
 HostOverrideScope::HostOverrideScope(const BaseProcessor& p) {
-  if (!p.call_lock_.held_here()) return;
-  lock_ = &p.call_lock_;
+  if (!p.call_lock_->held_here()) return;
+  lock_ = &*p.call_lock_;
   was_busy_ = lock_->busy_;
   lock_->busy_ = false;
 }
