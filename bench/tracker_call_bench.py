@@ -2,14 +2,12 @@
 moving a little every frame): where the binding's own work (the call, the lock, reading the dicts
 and answering) is most of a call. Prints microseconds a call.
 
-Instructions a call, counted by callgrind inside the binding's dispatch alone (the frames are made
-outside it), one size at a time:
+Instructions a call, counted by callgrind (the extension is stripped): one size at a time, a run
+with the calls and one that makes the same frames without them (--dry), the difference divided by
+--calls:
 
-    valgrind --tool=callgrind --callgrind-out-file=/dev/null \
-      --toggle-collect='_ZN8pybind1112cpp_function10dispatcherEP7_objectS2_S2_' \
-      /usr/bin/python3 bench/tracker_call_bench.py --size 10 --calls 2000
-
-and the "Collected" figure divided by --calls.
+    PYTHONHASHSEED=0 valgrind --tool=callgrind --callgrind-out-file=/dev/null \
+      /usr/bin/python3 bench/tracker_call_bench.py --size 10 --calls 2000 [--dry]
 """
 import argparse
 import sys
@@ -27,8 +25,9 @@ def frame(size, f):
             for k in range(size)]
 
 
-def run(size, calls):
-    """Seconds a call over `calls` warm calls, each frame made just before its call."""
+def run(size, calls, dry=False):
+    """Seconds a call over `calls` warm calls, each frame made just before its call; `dry`: the
+    frames made, the calls left out."""
     tracker = AdvancedTracker(TrackerConfig())
     for f in range(WARM):
         tracker.update(frame(size, f))
@@ -36,7 +35,8 @@ def run(size, calls):
     for f in range(WARM, WARM + calls):
         detections = frame(size, f)
         start = time.perf_counter()
-        tracker.update(detections)
+        if not dry:
+            tracker.update(detections)
         spent += time.perf_counter() - start
     return spent / calls
 
@@ -45,9 +45,10 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--size", type=int, help="one frame size only (for callgrind)")
     parser.add_argument("--calls", type=int, default=20000)
+    parser.add_argument("--dry", action="store_true", help="with --size: the frames alone, no calls")
     args = parser.parse_args()
     if args.size is not None:
-        run(args.size, args.calls)
+        run(args.size, args.calls, args.dry)
         return 0
     print(f"tracker_call_bench: AdvancedTracker.update, best of 5 runs of {args.calls} warm calls")
     for size in SIZES:

@@ -3,6 +3,7 @@
 // makes. Made free in the child of a fork (with the framework's fork handling, processor.cpp).
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -38,14 +39,17 @@ class CallLock {
   friend class HostOverrideScope;
   friend class StateGuard;
   bool held_here();
-  std::mutex m_;  // guards the fields below, held for no longer than it takes to set them
+  // Takes the lock if it is free.
+  bool try_take(std::thread::id me);
+  // The holder, none when free: taken and given back without the mutex while no thread waits.
+  std::atomic<std::thread::id> owner_{};
+  std::atomic<int> waiting_{0};  // threads waiting for the lock
+  std::mutex m_;                 // for the waiting threads, held for no longer than a check
   std::condition_variable free_;
-  std::thread::id owner_;
+  // Read and written by the thread holding the lock only (and the fork's child).
   int depth_ = 0;
-  int waiting_ = 0;  // threads waiting for the lock
   bool cut_off_ = false;
-  // The instance's own code is under way in the thread holding the lock (read and written by that
-  // thread only).
+  // The instance's own code is under way in the thread holding the lock.
   bool busy_ = false;
   CallLock* prev_ = nullptr;  // every lock of the process, for the fork's child
   CallLock* next_ = nullptr;
