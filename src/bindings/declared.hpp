@@ -35,7 +35,8 @@ std::optional<Declared> declared_access(py::handle fn);
 
 namespace declared {
 
-// A call on a use case holds its instance lock; one on a helper object its own lock.
+// A call on a use case holds its instance lock; one on a helper object the lock it takes (its own,
+// or that of the object that made it).
 template <class T>
 py::handle guarded(py::detail::function_call& call, Dispatch impl, Access access, const char* what) {
   using Self = std::conditional_t<std::is_base_of_v<BaseProcessor, T>, BaseProcessor, T>;

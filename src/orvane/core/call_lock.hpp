@@ -93,10 +93,10 @@ class ObjectLock {
 };
 
 // A helper object with state whose calls run one at a time, as a use case's do: its host methods
-// and the use case that holds it take its lock (StateGuard) while they read or change it. A helper
-// a use case (or another helper) makes for its own use takes its maker's lock (BaseProcessor::own,
-// own_helper), for good: its host methods wait for the maker's calls, and the maker's code holds it
-// by holding its own lock.
+// take its lock (StateGuard) while they read or change it, and so does the code of a use case
+// holding a helper the host gave it (HelperInUse). A helper a use case (or another helper) makes for
+// its own use takes its maker's lock (BaseProcessor::own, own_helper), for good: its host methods
+// wait for the maker's calls, and the maker's code holds it by holding its own lock.
 class Guarded {
  public:
   // Whether this object takes `other`'s lock.
@@ -118,8 +118,8 @@ const std::shared_ptr<H>& own_helper(const Guarded& maker, const std::shared_ptr
 }
 
 // Holds a helper object's lock for one call or method, as CallGuard holds a use case's: another
-// thread waits, and a change entering while the object's own code is under way in the same thread
-// (a signal or log handler run inside it) raises RuntimeError naming `owner`.`what`
+// thread waits, and a change entering while code of an object taking that lock is under way in the
+// same thread (a signal or log handler run inside it) raises RuntimeError naming `owner`.`what`
 // ("AdvancedTracker" and "update()"), changing nothing.
 class StateGuard {
  public:
