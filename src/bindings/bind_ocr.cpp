@@ -214,7 +214,7 @@ ORV_BINDER(50, ocr) {
             } else if (py::isinstance<TextReader>(r)) {
               self.reader = r.cast<std::shared_ptr<TextReader>>();
             } else {
-              self.reader = std::make_shared<HostReader>(r);
+              self.reader = own_helper(self, std::make_shared<HostReader>(r));  // the host reaches it through self alone
             }
           })
       .def("setup", &EasyOCRExtractor::setup)

@@ -250,7 +250,8 @@ ORV_BINDER(50, tracker) {
 
   DeclaredClass<AdvancedTracker, std::shared_ptr<AdvancedTracker>>(sm, "AdvancedTracker")
       .def(py::init<TrackerConfig>(), py::arg("tracker_config"))
-      .def("update", [](AdvancedTracker& t, py::handle detections) {
+      .def_guarding("update", [](AdvancedTracker& t, py::handle detections) {
+             StateGuard in_use(t, "AdvancedTracker", Access::change, "update()");
              // Host code run while the answer is made (a finaliser) may call the tracker again:
              // the identities are copied first.
              std::vector<orv::tracker::DetectionInput> direct;

@@ -26,14 +26,17 @@ using Dispatch = py::handle (*)(py::detail::function_call&);
 // method as called ("reset()", "config = value").
 using GuardedDispatch = py::handle (*)(py::detail::function_call&, Dispatch impl, Access access, const char* what);
 
-// Records the access of the overloads of fn not declared yet, and how a call on them is guarded.
-void declare_access(py::handle fn, Declared access, GuardedDispatch guard, const std::string& what);
+// Records the access of the overloads of fn not declared yet, and how a call on them is guarded;
+// `guards_itself`: the bound function takes its object's lock itself, and is not wrapped.
+void declare_access(py::handle fn, Declared access, GuardedDispatch guard, const std::string& what,
+                    bool guards_itself = false);
 // The declared access of a bound function (of its first overload), if any.
 std::optional<Declared> declared_access(py::handle fn);
 
 namespace declared {
 
-// A call on a use case holds its instance lock; one on a helper object its own lock.
+// A call on a use case holds its instance lock; one on a helper object the lock it takes (its own,
+// or that of the object that made it).
 template <class T>
 py::handle guarded(py::detail::function_call& call, Dispatch impl, Access access, const char* what) {
   using Self = std::conditional_t<std::is_base_of_v<BaseProcessor, T>, BaseProcessor, T>;
@@ -116,6 +119,15 @@ class DeclaredClass : public py::class_<T, Options...> {
     constexpr Declared access = declared::of<F>();
     Base::def(name, std::forward<F>(f), extra...);
     declare_access(this->attr(name), access, &declared::guarded<T>, std::string(name) + "()");
+    return *this;
+  }
+  // A method whose function takes its object's lock itself, as declared (StateGuard): the object
+  // is cast once, for the calls where that counts.
+  template <class F, class... Extra>
+  DeclaredClass& def_guarding(const char* name, F&& f, const Extra&... extra) {
+    constexpr Declared access = declared::of<F>();
+    Base::def(name, std::forward<F>(f), extra...);
+    declare_access(this->attr(name), access, &declared::guarded<T>, std::string(name) + "()", true);
     return *this;
   }
   // A const member that reads no state of the object (a builder, a helper of its arguments, the

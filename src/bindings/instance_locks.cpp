@@ -26,6 +26,7 @@ struct Declaration {
   Declared access;
   GuardedDispatch guard;
   std::string what;  // the method as called, for the message refusing it
+  bool guards_itself;
 };
 
 // The declared access of each bound overload; written while the module loads, read after.
@@ -50,11 +51,11 @@ py::handle locked(function_call& call) {
   return w.declared->guard(call, w.impl, access, w.declared->what.c_str());
 }
 
-// Every declared method and property takes its lock, but what reads no state and `process`,
-// which guards itself after its argument checks.
+// Every declared method and property takes its lock, but what reads no state, what guards itself
+// and `process`, which guards itself after its argument checks.
 void wrap_declared() {
   for (auto& [r, d] : declarations()) {
-    if (d.access == Declared::free || d.what == "process()") continue;
+    if (d.access == Declared::free || d.guards_itself || d.what == "process()") continue;
     auto* rec = const_cast<function_record*>(r);
     if (rec->impl == &locked) continue;
     wrapped().emplace(rec, Wrapped{rec->impl, &d});
@@ -74,8 +75,10 @@ const char* access_name(Declared d) {
 
 }  // namespace
 
-void declare_access(py::handle fn, Declared access, GuardedDispatch guard, const std::string& what) {
-  for (function_record* r = record_of(fn); r; r = r->next) declarations().try_emplace(r, Declaration{access, guard, what});
+void declare_access(py::handle fn, Declared access, GuardedDispatch guard, const std::string& what,
+                    bool guards_itself) {
+  for (function_record* r = record_of(fn); r; r = r->next)
+    declarations().try_emplace(r, Declaration{access, guard, what, guards_itself});
 }
 
 std::optional<Declared> declared_access(py::handle fn) {

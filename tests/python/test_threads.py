@@ -877,6 +877,109 @@ def test_a_host_use_case_hands_a_builder_to_another_thread_inside_its_call(base,
     assert answers[0] is not None
 
 
+HELPER_HOST_CALL_CHILDREN = {
+    # The main thread updates leak detection's tracker under a 1 ms timer whose handler reads the
+    # use case, while a worker's calls use that tracker.
+    "leak detection's tracker, a signal handler reading the use case": """
+        import signal, threading
+        import orvane_analytics.post_processing as pp
+        from orvane_analytics.post_processing.usecases import LeakDetectionUseCase
+
+        def leaks(n, frame):
+            return [{"category": "leak", "confidence": 0.9,
+                     "bounding_box": {"xmin": (i % 100) * 50 + frame, "ymin": (i // 100) * 50,
+                                      "xmax": (i % 100) * 50 + 30 + frame, "ymax": (i // 100) * 50 + 30}}
+                    for i in range(n)]
+
+        uc = LeakDetectionUseCase()
+        config = pp.PostProcessor().create_config("dripfind", "oil_gas")
+        assert uc.process(leaks(3, 0), config).is_success()
+        tracker, stop, failures, reads = uc.tracker, threading.Event(), [], []
+
+        def work():
+            frame = 0
+            while not stop.is_set():
+                frame += 1
+                result = uc.process(leaks(400, frame), config)
+                if not result.is_success():
+                    failures.append(result.error_message)
+
+        worker = threading.Thread(target=work)
+        worker.start()
+        signal.signal(signal.SIGALRM, lambda signum, frame: reads.append(uc.get_total_counts()))
+        signal.setitimer(signal.ITIMER_REAL, 0.001, 0.001)
+        try:
+            for frame in range(40):
+                tracker.update(leaks(2000, frame))
+        finally:
+            signal.setitimer(signal.ITIMER_REAL, 0)
+            stop.set()
+            worker.join()
+        assert failures == [] and reads, (failures, len(reads))
+        print("ok")
+    """,
+    # The main thread cleans texts with the plate reader's text processor while a log handler
+    # reads the use case, and a worker's calls read plates through that processor.
+    "the plate reader's text processor, a log handler reading the use case": """
+        import logging, threading
+        import cv2
+        import numpy as np
+        from orvane_analytics.post_processing.ocr.glyphpull import EasyOCRExtractor
+        from orvane_analytics.post_processing.usecases.tagreader import (LicensePlateMonitorConfig,
+                                                                         LicensePlateMonitorUseCase)
+
+        class Reader:
+            def readtext(self, image, **kw):
+                return [([[0, 0], [1, 0], [1, 1], [0, 1]], "ABC 123", 0.9)]
+
+        image = np.full((120, 320, 3), 80, np.uint8)
+        ok, png = cv2.imencode(".png", image)
+        plates = [{"category": 0, "confidence": 0.9,
+                   "bounding_box": {"xmin": 10 + 60 * k, "ymin": 20, "xmax": 60 + 60 * k, "ymax": 60}}
+                  for k in range(5)]
+        uc = LicensePlateMonitorUseCase()
+        uc.ocr_extractor = EasyOCRExtractor(lang=["en"])
+        uc.ocr_extractor.reader = Reader()
+        config = LicensePlateMonitorConfig(country="qatar")
+        stop, failures, reads = threading.Event(), [], []
+
+        class Reading(logging.Handler):
+            def emit(self, record):
+                reads.append(uc._total_frame_counter)
+
+        log = logging.getLogger("TextPostprocessor")
+        log.addHandler(Reading())
+        log.setLevel(logging.DEBUG)
+
+        def work():
+            while not stop.is_set():
+                result = uc.process(plates, config, png.tobytes())
+                if not result.is_success():
+                    failures.append(result.error_message)
+
+        worker = threading.Thread(target=work)
+        worker.start()
+        try:
+            for _ in range(300):
+                uc.text_postprocessor.postprocess(["ABC 123"] * 20, [0.9] * 20, task="license_plate")
+        finally:
+            stop.set()
+            worker.join()
+        assert failures == [] and reads, (failures, len(reads))
+        print("ok")
+    """,
+}
+
+
+@pytest.mark.parametrize("script", HELPER_HOST_CALL_CHILDREN.values(), ids=HELPER_HOST_CALL_CHILDREN.keys())
+def test_host_code_inside_a_helper_call_reads_the_use_case_using_that_helper(script):
+    """A host call on a helper a use case holds, from one thread, whose host code reads that use
+    case, while another thread's calls on the use case use the helper: both go on (in a child
+    interpreter, so a hang fails at the time limit)."""
+    (status, err), = run_children([script], timeout=120)
+    assert status == 0, err[-3000:]
+
+
 # ---------------------------------------------------------------- exit and fork
 
 def run_children(scripts, timeout=60):

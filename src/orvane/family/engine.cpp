@@ -405,7 +405,7 @@ void FamilyUseCase::ensure_tracker(const Value& config) {
     tc.new_track_thresh = t;
   }
   tc.validate();
-  tracker = std::make_shared<tracker::AdvancedTracker>(tc);
+  tracker = own(std::make_shared<tracker::AdvancedTracker>(tc));
   std::string line = d_.texts.tracker_init;
   if (d_.threshold_tracker)
     line += " with thresholds: high=" + fmt::num(tc.track_high_thresh) + ", low=" +
@@ -418,7 +418,7 @@ void FamilyUseCase::track(List& processed, const Value& config) {
     ensure_tracker(config);
     List before;
     {
-      StateGuard in_use(*tracker, "AdvancedTracker", Access::change, "update()");
+      HelperInUse in_use(*this, *tracker, "AdvancedTracker", "update()");
       if (!overrides().after_step) {
         // Nothing sees the list before the update: the identities are written into it.
         const std::vector<std::int64_t>& ids = tracker->update_ids(processed);
@@ -436,10 +436,10 @@ void FamilyUseCase::track(List& processed, const Value& config) {
 }
 
 const std::vector<std::int64_t>* FamilyUseCase::track_ids(const List& processed, const Value& config,
-                                                           std::optional<StateGuard>& in_use) {
+                                                           std::optional<HelperInUse>& in_use) {
   try {
     ensure_tracker(config);
-    in_use.emplace(*tracker, "AdvancedTracker", Access::change, "update()");
+    in_use.emplace(*this, *tracker, "AdvancedTracker", "update()");
     return &tracker->update_ids(processed);
   } catch (const std::exception& e) {
     logger.warning(d_.texts.tracker_failed + e.what());
@@ -507,11 +507,11 @@ ResultPtr FamilyUseCase::process(const Value& input, const Value& config, const 
       auto cfg = std::make_shared<utils::BBoxSmoothingConfig>(utils::BBoxSmoothingConfig::for_use_case(
           rec->get("smoothing_algorithm"), rec->get("smoothing_window_size"), rec->get("smoothing_cooldown_frames"),
           threshold, rec->get("smoothing_confidence_range_factor")));
-      smoothing_tracker = std::make_shared<utils::BBoxSmoothingTracker>(cfg);
+      smoothing_tracker = own(std::make_shared<utils::BBoxSmoothingTracker>(cfg));
     }
     Value before = processed;
     {
-      StateGuard in_use(*smoothing_tracker, "BBoxSmoothingTracker", Access::change, "bbox_smoothing()");
+      HelperInUse in_use(*this, *smoothing_tracker, "BBoxSmoothingTracker", "bbox_smoothing()");
       processed = utils::bbox_smoothing(processed, *smoothing_tracker->config, smoothing_tracker.get());
     }
     after_step(Step::Smoothing, before, processed, config);
@@ -532,7 +532,7 @@ ResultPtr FamilyUseCase::process(const Value& input, const Value& config, const 
   // masks does: the count then reads them again.
   std::vector<DetectionFields> fields;
   if (unwritten) {
-    std::optional<StateGuard> tracker_in_use;  // the tracker's ids are read until the identities are made
+    std::optional<HelperInUse> tracker_in_use;  // the tracker's ids are read until the identities are made
     const std::vector<std::int64_t>* ids = track_ids(working, config, tracker_in_use);
     if (ids) scan_fields(working, fields);
     identities(working, ids, pipeline::merge_clock(stream_info), ids ? &fields : nullptr);

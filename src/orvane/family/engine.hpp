@@ -323,7 +323,7 @@ class FamilyUseCase : public BaseProcessor, public FamilyStream {
   // The tracker's identities of the detections (0: none), or null when it failed (a warning);
   // `in_use` holds the tracker while the caller reads them.
   const std::vector<std::int64_t>* track_ids(const List& processed, const Value& config,
-                                             std::optional<StateGuard>& in_use);
+                                             std::optional<HelperInUse>& in_use);
   // The detections the category filter keeps; none when it keeps them all.
   std::optional<List> filtered(const List& detections, const Value& config) const;
   // display_category without a copy.

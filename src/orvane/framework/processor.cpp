@@ -49,7 +49,9 @@ struct CallLocks {
     for (CallLock* l = head; l; l = l->next_) {
       new (&l->m_) std::mutex();
       new (&l->free_) std::condition_variable();
-      if (l->depth_ > 0 && l->owner_ != me) {
+      l->waiting_ = 0;
+      const std::thread::id owner = l->owner_;
+      if (owner != std::thread::id() && owner != me) {
         l->depth_ = 0;
         l->owner_ = std::thread::id();
         l->busy_ = false;
@@ -67,46 +69,42 @@ ForkSafeMutex::ForkSafeMutex() { CallLocks::all().link(CallLocks::all().mutexes,
 
 ForkSafeMutex::~ForkSafeMutex() { CallLocks::all().unlink(CallLocks::all().mutexes, this); }
 
+bool CallLock::try_take(std::thread::id me) {
+  std::thread::id none;
+  if (!owner_.compare_exchange_strong(none, me)) return false;
+  depth_ = 1;
+  return true;
+}
+
 void CallLock::lock() {
   const std::thread::id me = std::this_thread::get_id();
-  {
-    std::lock_guard<std::mutex> g(m_);
-    if (depth_ == 0 || owner_ == me) {
-      owner_ = me;
-      ++depth_;
-      return;
-    }
+  if (owner_.load(std::memory_order_relaxed) == me) {  // only this thread stores its own id
+    ++depth_;
+    return;
   }
+  if (try_take(me)) return;
   host_blocking([&] {
     std::unique_lock<std::mutex> g(m_);
-    free_.wait(g, [&] { return depth_ == 0; });
-    owner_ = me;
-    depth_ = 1;
+    waiting_.fetch_add(1);  // before the look at the owner: an unlock after it sees the waiter
+    free_.wait(g, [&] { return try_take(me); });
+    waiting_.fetch_sub(1);
   });
 }
 
 void CallLock::unlock() {
-  std::lock_guard<std::mutex> g(m_);
-  if (depth_ > 0 && --depth_ == 0) {
-    owner_ = std::thread::id();
-    free_.notify_one();
-  }
+  if (depth_ == 0 || --depth_ > 0) return;
+  owner_.store(std::thread::id());
+  if (waiting_.load() == 0) return;
+  // A waiter has looked at the owner and waits, or looks after this store.
+  { std::lock_guard<std::mutex> g(m_); }
+  free_.notify_one();
 }
 
-bool CallLock::take_cut_off() {
-  std::lock_guard<std::mutex> g(m_);
-  return std::exchange(cut_off_, false);
-}
+bool CallLock::take_cut_off() { return std::exchange(cut_off_, false); }
 
-void CallLock::keep_cut_off() {
-  std::lock_guard<std::mutex> g(m_);
-  cut_off_ = true;
-}
+void CallLock::keep_cut_off() { cut_off_ = true; }
 
-bool CallLock::held_here() {
-  std::lock_guard<std::mutex> g(m_);
-  return depth_ > 0 && owner_ == std::this_thread::get_id();
-}
+bool CallLock::held_here() { return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
 
 namespace {
 [[noreturn]] void refuse_inside_call(const std::string& owner, const char* what) {
@@ -116,7 +114,7 @@ namespace {
 }
 }  // namespace
 
-CallGuard::CallGuard(const BaseProcessor& p, Access access, const char* what) : lock_(p.call_lock_) {
+CallGuard::CallGuard(const BaseProcessor& p, Access access, const char* what) : lock_(*p.call_lock_) {
   lock_.lock();
   if (access == Access::change && lock_.busy_) {
     lock_.unlock();
@@ -136,7 +134,7 @@ CallGuard::CallGuard(const BaseProcessor& p, Access access, const char* what) : 
   lock_.busy_ = true;
 }
 
-StateGuard::StateGuard(const Guarded& g, const char* owner, Access access, const char* what) : lock_(g.call_lock_) {
+StateGuard::StateGuard(const Guarded& g, const char* owner, Access access, const char* what) : lock_(*g.call_lock_) {
   lock_.lock();
   if (access == Access::change && lock_.busy_) {
     lock_.unlock();
@@ -148,8 +146,8 @@ StateGuard::StateGuard(const Guarded& g, const char* owner, Access access, const
 }
 
 HostOverrideScope::HostOverrideScope(const BaseProcessor& p) {
-  if (!p.call_lock_.held_here()) return;
-  lock_ = &p.call_lock_;
+  if (!p.call_lock_->held_here()) return;
+  lock_ = &*p.call_lock_;
   was_busy_ = lock_->busy_;
   lock_->busy_ = false;
 }

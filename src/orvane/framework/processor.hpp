@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <typeindex>
@@ -86,6 +87,16 @@ class BaseProcessor : public Object {
   // this replaces with a new one, so that no field of it can be left out.
   virtual void reset_stream() {}
 
+  // `helper`, made by this instance for its own use, takes the instance's lock (Guarded): answers
+  // helper.
+  template <class H>
+  const std::shared_ptr<H>& own(const std::shared_ptr<H>& helper) const {
+    if (helper) helper->call_lock_.share(call_lock_);
+    return helper;
+  }
+  // Whether `helper` takes this instance's lock.
+  bool lends_lock_to(const Guarded& helper) const { return helper.call_lock_ == call_lock_; }
+
   // Builders.
   ResultPtr create_result(Value data, const std::string& usecase, const std::string& category,
                           const Value& context) const;
@@ -129,7 +140,19 @@ class BaseProcessor : public Object {
  private:
   friend class CallGuard;
   friend class HostOverrideScope;
-  mutable CallLock call_lock_;
+  mutable ObjectLock call_lock_;
+};
+
+// Holds a helper for the instance's own code: one that takes the instance's lock is held by the
+// call already; another (one the host gave the instance) is held as its own methods hold it.
+class HelperInUse {
+ public:
+  HelperInUse(const BaseProcessor& user, const Guarded& helper, const char* owner, const char* what) {
+    if (!user.lends_lock_to(helper)) held_.emplace(helper, owner, Access::change, what);
+  }
+
+ private:
+  std::optional<StateGuard> held_;
 };
 using ProcessorPtr = std::shared_ptr<BaseProcessor>;
 

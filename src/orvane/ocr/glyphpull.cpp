@@ -1,6 +1,7 @@
 #include "orvane/ocr/glyphpull.hpp"
 
 #include <cmath>
+#include <optional>
 
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
@@ -117,15 +118,18 @@ Value record(const Value& text, const Value& confidence, const Value& box) {
   return Value(std::move(m));
 }
 
-// The reader held in use for one call on it: the host may hold it as well (extractor.reader).
+// The reader held in use for one call on it: the host may hold it as well (extractor.reader). A
+// reader the extractor made takes the extractor's lock, held already.
 class HeldReader {
  public:
-  HeldReader(TextReader& r, const char* what) : r_(r), in_use_(r, "TextReader", Access::change, what) {}
+  HeldReader(const EasyOCRExtractor& e, TextReader& r, const char* what) : r_(r) {
+    if (!r.takes_lock_of(e)) in_use_.emplace(r, "TextReader", Access::change, what);
+  }
   TextReader* operator->() const { return &r_; }
 
  private:
   TextReader& r_;
-  StateGuard in_use_;
+  std::optional<StateGuard> in_use_;
 };
 
 }  // namespace
@@ -154,7 +158,7 @@ void EasyOCRExtractor::setup() {
   s.verbose = verbose;
   auto made = factory_(s);
   if (!made) runtime_error("the text reader could not be made");
-  reader = std::move(made);
+  reader = own_helper(*this, made);
 }
 
 Value EasyOCRExtractor::extract(const Image& image, const ExtractArgs& a) {
@@ -186,7 +190,7 @@ Value EasyOCRExtractor::extract(const Image& image, const ExtractArgs& a) {
   const bool raw = a.detail == Value(0);
 
   if (a.bboxes.is_null()) {
-    Value data = HeldReader(*reader, "readtext()")->readtext(image, params);
+    Value data = HeldReader(*this, *reader, "readtext()")->readtext(image, params);
     if (raw) return data;
     if (!data.is_sequence() && !data.is_set())
       type_error(std::string("'") + data.type_name() + "' object is not iterable");
@@ -207,7 +211,7 @@ Value EasyOCRExtractor::extract(const Image& image, const ExtractArgs& a) {
     auto [c0, c1] = slice_bounds(xmin, xmax, m.cols);
     if (r1 <= r0 || c1 <= c0 || m.empty()) continue;
     Image crop{m(cv::Range(r0, r1), cv::Range(c0, c1)), Value(), image.keep};
-    Value data = HeldReader(*reader, "readtext()")->readtext(crop, params);
+    Value data = HeldReader(*this, *reader, "readtext()")->readtext(crop, params);
     if (!data.is_sequence() && !data.is_set())
       type_error(std::string("'") + data.type_name() + "' object is not iterable");
     if (raw) {
@@ -243,7 +247,7 @@ Value EasyOCRExtractor::detect_text_regions(const Image& image, const DetectArgs
   kw.set("width_ths", a.width_ths);
   kw.set("add_margin", a.add_margin);
   kw.set("optimal_num_chars", a.optimal_num_chars);
-  return HeldReader(*reader, "detect()")->detect(image, kw);
+  return HeldReader(*this, *reader, "detect()")->detect(image, kw);
 }
 
 Value EasyOCRExtractor::recognize_from_regions(const Image& image, const RecognizeArgs& a) {
@@ -261,7 +265,7 @@ Value EasyOCRExtractor::recognize_from_regions(const Image& image, const Recogni
   kw.set("paragraph", a.paragraph);
   kw.set("contrast_ths", a.contrast_ths);
   kw.set("adjust_contrast", a.adjust_contrast);
-  return HeldReader(*reader, "recognize()")->recognize(image, kw);
+  return HeldReader(*this, *reader, "recognize()")->recognize(image, kw);
 }
 
 }  // namespace orv::ocr

@@ -232,7 +232,7 @@ List PPEComplianceUseCase::_deduplicate_violations(const Value& detections, doub
 
 void PPEComplianceUseCase::reset_tracker() {
   if (!tracker) return;
-  StateGuard in_use(*tracker, "AdvancedTracker", Access::change, "reset()");
+  HelperInUse in_use(*this, *tracker, "AdvancedTracker", "reset()");
   tracker->reset();
   logger.info("AdvancedTracker reset for new tracking session");
 }
@@ -511,19 +511,19 @@ ResultPtr PPEComplianceUseCase::process(const Value& data, const Value& config, 
       auto cfg = std::make_shared<utils::BBoxSmoothingConfig>(utils::BBoxSmoothingConfig::for_use_case(
           rec->get("smoothing_algorithm"), rec->get("smoothing_window_size"), rec->get("smoothing_cooldown_frames"),
           rec->get("no_mask_threshold"), rec->get("smoothing_confidence_range_factor")));
-      smoothing_tracker = std::make_shared<utils::BBoxSmoothingTracker>(cfg);
+      smoothing_tracker = own(std::make_shared<utils::BBoxSmoothingTracker>(cfg));
     }
-    StateGuard in_use(*smoothing_tracker, "BBoxSmoothingTracker", Access::change, "bbox_smoothing()");
+    HelperInUse in_use(*this, *smoothing_tracker, "BBoxSmoothingTracker", "bbox_smoothing()");
     const Value smoothed = utils::bbox_smoothing(Value(working), *smoothing_tracker->config, smoothing_tracker.get());
     working = list_arg(smoothed, "detections");
   }
 
   try {
     if (!tracker) {
-      tracker = std::make_shared<tracker::AdvancedTracker>(tracker::TrackerConfig{});
+      tracker = own(std::make_shared<tracker::AdvancedTracker>(tracker::TrackerConfig{}));
       logger.info("Initialized AdvancedTracker for PPE compliance tracking");
     }
-    StateGuard in_use(*tracker, "AdvancedTracker", Access::change, "update()");
+    HelperInUse in_use(*this, *tracker, "AdvancedTracker", "update()");
     working = tracker->update(working);
   } catch (const std::exception& e) {
     logger.warning(std::string("AdvancedTracker failed: ") + e.what());

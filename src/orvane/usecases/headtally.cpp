@@ -78,9 +78,9 @@ Value PeopleCountingUseCase::_apply_smoothing(const Value& data, const Value& co
     cfg->confidence_range_factor = attr(config, "smoothing_confidence_range_factor");
     cfg->enable_smoothing = Value(true);
     cfg->validate();
-    smoothing_tracker = std::make_shared<utils::BBoxSmoothingTracker>(cfg);
+    smoothing_tracker = own(std::make_shared<utils::BBoxSmoothingTracker>(cfg));
   }
-  StateGuard in_use(*smoothing_tracker, "BBoxSmoothingTracker", Access::change, "bbox_smoothing()");
+  HelperInUse in_use(*this, *smoothing_tracker, "BBoxSmoothingTracker", "bbox_smoothing()");
   Value smoothed = utils::bbox_smoothing(data, *smoothing_tracker->config, smoothing_tracker.get());
   logger.debug("Applied bbox smoothing to tracking results");
   return smoothed;

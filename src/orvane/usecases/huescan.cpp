@@ -184,7 +184,7 @@ Value ColorDetectionUseCase::create_default_config(const Map& overrides) const {
 
 void ColorDetectionUseCase::reset_tracker() {
   if (!tracker) return;
-  StateGuard in_use(*tracker, "AdvancedTracker", Access::change, "reset()");
+  HelperInUse in_use(*this, *tracker, "AdvancedTracker", "reset()");
   tracker->reset();
   logger.info("AdvancedTracker reset for new tracking session");
 }
@@ -270,10 +270,10 @@ ResultPtr ColorDetectionUseCase::process_media(const Value& data, const Value& c
       ReleaseOnInterrupt hand_over_lists(targets, mask_sources);  // what an interrupt cuts off is freed apart
       try {
         if (!tracker) {
-          tracker = std::make_shared<tracker::AdvancedTracker>(tracker::TrackerConfig{});
+          tracker = own(std::make_shared<tracker::AdvancedTracker>(tracker::TrackerConfig{}));
           logger.info("Initialized AdvancedTracker for color detection tracking");
         }
-        StateGuard in_use(*tracker, "AdvancedTracker", Access::change, "update()");
+        HelperInUse in_use(*this, *tracker, "AdvancedTracker", "update()");
         targets = tracker->update(targets);
       } catch (const std::exception& e) {
         logger.warning(std::string("AdvancedTracker failed: ") + e.what());

@@ -104,7 +104,7 @@ const Value& FlareAnalysisUseCase::CATEGORY_DISPLAY() {
 
 void FlareAnalysisUseCase::reset_tracker() {
   if (!tracker) return;
-  StateGuard in_use(*tracker, "AdvancedTracker", Access::change, "reset()");
+  HelperInUse in_use(*this, *tracker, "AdvancedTracker", "reset()");
   tracker->reset();
   logger.info("AdvancedTracker reset for new flare analysis session");
 }
@@ -503,19 +503,19 @@ ResultPtr FlareAnalysisUseCase::process_media(const Value& data, const Value& co
         auto cfg = std::make_shared<utils::BBoxSmoothingConfig>(utils::BBoxSmoothingConfig::for_use_case(
             rec->get("smoothing_algorithm"), rec->get("smoothing_window_size"), rec->get("smoothing_cooldown_frames"),
             threshold, rec->get("smoothing_confidence_range_factor")));
-        smoothing_tracker = std::make_shared<utils::BBoxSmoothingTracker>(cfg);
+        smoothing_tracker = own(std::make_shared<utils::BBoxSmoothingTracker>(cfg));
       }
-      StateGuard in_use(*smoothing_tracker, "BBoxSmoothingTracker", Access::change, "bbox_smoothing()");
+      HelperInUse in_use(*this, *smoothing_tracker, "BBoxSmoothingTracker", "bbox_smoothing()");
       working = utils::bbox_smoothing(working, *smoothing_tracker->config, smoothing_tracker.get());
     }
 
     auto track = [this](Value& detections) {
       try {
         if (!tracker) {
-          tracker = std::make_shared<tracker::AdvancedTracker>(tracker::TrackerConfig{});
+          tracker = own(std::make_shared<tracker::AdvancedTracker>(tracker::TrackerConfig{}));
           logger.info("Initialized AdvancedTracker for flare analysis tracking");
         }
-        StateGuard in_use(*tracker, "AdvancedTracker", Access::change, "update()");
+        HelperInUse in_use(*this, *tracker, "AdvancedTracker", "update()");
         detections = Value(tracker->update(detections));
       } catch (const std::exception& e) {
         logger.warning(std::string("AdvancedTracker failed: ") + e.what());

@@ -196,11 +196,13 @@ ORV_USE_CASE_CLASS(LicensePlateMonitorUseCase, "LicensePlateMonitorUseCase", kMo
 LicensePlateMonitorUseCase::LicensePlateMonitorUseCase()
     : family::FamilyUseCase(plate_description()),
       image_preprocessor(std::make_shared<ocr::ImagePreprocessor>()),
-      text_postprocessor(std::make_shared<ocr::TextPostprocessor>()) {}
+      text_postprocessor(std::make_shared<ocr::TextPostprocessor>()) {
+  own(text_postprocessor);
+}
 
 void LicensePlateMonitorUseCase::reset_tracker() {
   if (!tracker) return;
-  StateGuard in_use(*tracker, "AdvancedTracker", Access::change, "reset()");
+  HelperInUse in_use(*this, *tracker, "AdvancedTracker", "reset()");
   tracker->reset();
   logger.info("AdvancedTracker reset for new tracking session");
 }
@@ -321,7 +323,7 @@ void LicensePlateMonitorUseCase::read_frame(const cv::Mat& rgb, const Value& det
     args.width_ths = Value(static_cast<double>(crop.cols));
     Value reads;
     {
-      StateGuard in_use(*ocr_extractor, "EasyOCRExtractor", Access::change, "extract()");
+      HelperInUse in_use(*this, *ocr_extractor, "EasyOCRExtractor", "extract()");
       reads = ocr_extractor->extract(prepared, args);
     }
     if (!reads.is_sequence()) type_error(std::string("'") + reads.type_name() + "' object is not iterable");
@@ -342,7 +344,7 @@ void LicensePlateMonitorUseCase::read_frame(const cv::Mat& rgb, const Value& det
     }
     Value plate_text;
     {
-      StateGuard in_use(*text_postprocessor, "TextPostprocessor", Access::change, "postprocess()");
+      HelperInUse in_use(*this, *text_postprocessor, "TextPostprocessor", "postprocess()");
       for (const auto& entry : text_postprocessor->postprocess(texts, confidences, std::string("license_plate"),
                                                                 Value(0.3), true, region))
         if (entry.valid) {
@@ -462,9 +464,9 @@ ResultPtr LicensePlateMonitorUseCase::process_media(const Value& data, const Val
     if (!ctx)
       attribute_error(std::string("'") + ctx_value.type_name() + "' object has no attribute 'input_format'");
     if (!ocr_extractor)
-      ocr_extractor = std::make_shared<ocr::EasyOCRExtractor>(rec->get("language"), Value(ocr::gpu_available()),
-                                                              Value(), Value(true), Value(true), Value(true),
-                                                              Value(false));
+      ocr_extractor = own(std::make_shared<ocr::EasyOCRExtractor>(rec->get("language"), Value(ocr::gpu_available()),
+                                                                  Value(), Value(true), Value(true), Value(true),
+                                                                  Value(false)));
     utils::check_detections(data);
     const Value threshold = rec->get("confidence_threshold");
     const std::string format(utils::match_results_structure(data));
@@ -491,9 +493,9 @@ ResultPtr LicensePlateMonitorUseCase::process_media(const Value& data, const Val
         auto cfg = std::make_shared<utils::BBoxSmoothingConfig>(utils::BBoxSmoothingConfig::for_use_case(
             rec->get("smoothing_algorithm"), rec->get("smoothing_window_size"),
             rec->get("smoothing_cooldown_frames"), threshold, rec->get("smoothing_confidence_range_factor")));
-        smoothing_tracker = std::make_shared<utils::BBoxSmoothingTracker>(cfg);
+        smoothing_tracker = own(std::make_shared<utils::BBoxSmoothingTracker>(cfg));
       }
-      StateGuard in_use(*smoothing_tracker, "BBoxSmoothingTracker", Access::change, "bbox_smoothing()");
+      HelperInUse in_use(*this, *smoothing_tracker, "BBoxSmoothingTracker", "bbox_smoothing()");
       processed = utils::bbox_smoothing(processed, *smoothing_tracker->config, smoothing_tracker.get());
     }
 

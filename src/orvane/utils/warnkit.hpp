@@ -34,7 +34,7 @@ class AlertingLibrary : public Guarded {
 
 class SimpleAlerter : public Guarded {
  public:
-  SimpleAlerter() : alerting_lib(std::make_shared<AlertingLibrary>()) {}
+  SimpleAlerter() : alerting_lib(std::make_shared<AlertingLibrary>()) { own_helper(*this, alerting_lib); }
 
   std::shared_ptr<AlertingLibrary> alerting_lib;
 

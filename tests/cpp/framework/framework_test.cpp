@@ -3,10 +3,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "../tempdir.hpp"
 #include "orvane/core/clock.hpp"
@@ -203,6 +205,88 @@ TEST(CallLock, ChangesAreRefusedInsideTheInstancesOwnCode) {
     EXPECT_THROW((CallGuard{t, Access::change}), HostError);
   }
   EXPECT_THROW((CallGuard{t, Access::change}), HostError);
+}
+
+namespace {
+struct Counter : Guarded {
+  int n = 0;
+};
+
+// A use case that makes a helper for its own use.
+class Owning : public Tally {
+ public:
+  Owning() { own(helper); }
+  std::shared_ptr<Counter> helper = std::make_shared<Counter>();
+};
+}  // namespace
+
+// A helper the use case made takes the use case's lock: its own code holds the helper by holding the
+// call; a change of the helper from host code inside the call is refused, a read goes on; another
+// thread's call on the helper waits for the use case's call; the lock outlives the use case.
+TEST(CallLock, AHelperAUseCaseMadeTakesItsLock) {
+  auto uc = std::make_unique<Owning>();
+  std::shared_ptr<Counter> helper = uc->helper;
+  Counter given;  // one the host made and gave: a lock of its own
+  EXPECT_TRUE(uc->lends_lock_to(*helper));
+  EXPECT_FALSE(uc->lends_lock_to(given));
+  std::promise<void> inside, go;
+  std::future<void> other;
+  {
+    CallGuard call(*uc);
+    { HelperInUse in_use(*uc, *helper, "Counter", "update()"); }
+    EXPECT_THROW((StateGuard{*helper, "Counter", Access::change, "update()"}), HostError);
+    { StateGuard read(*helper, "Counter", Access::read, "n"); }
+    other = std::async(std::launch::async, [&] {
+      StateGuard hold(*helper, "Counter", Access::change, "update()");
+      ++helper->n;
+    });
+    EXPECT_EQ(other.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    EXPECT_EQ(helper->n, 0);
+  }
+  other.get();
+  EXPECT_EQ(helper->n, 1);
+  uc.reset();
+  StateGuard hold(*helper, "Counter", Access::change, "update()");
+}
+
+// The order the hang took: one thread's call on the helper reads the use case inside it while the
+// use case's call, in another thread, uses the helper. Both end.
+TEST(CallLock, AHelperCallReadingItsUseCaseEndsBesideTheUseCasesCall) {
+  Owning uc;
+  constexpr int kRounds = 2000;
+  std::thread helper_calls([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      StateGuard hold(*uc.helper, "Counter", Access::change, "update()");
+      ++uc.helper->n;
+      CallGuard read(uc, Access::read, "get_total_counts()");  // a handler inside it reads the use case
+    }
+  });
+  for (int i = 0; i < kRounds; ++i) {
+    CallGuard call(uc);
+    HelperInUse in_use(uc, *uc.helper, "Counter", "update()");
+    ++uc.helper->n;
+  }
+  helper_calls.join();
+  EXPECT_EQ(uc.helper->n, 2 * kRounds);
+}
+
+// Calls from many threads run one at a time, each waiting thread let in once the lock is free.
+TEST(CallLock, CallsFromManyThreadsRunOneAtATime) {
+  Tally t;
+  int inside = 0, most = 0;
+  std::vector<std::thread> threads;
+  for (int k = 0; k < 8; ++k)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 5000; ++i) {
+        CallGuard hold(t);
+        most = std::max(most, ++inside);
+        ++t.calls;
+        --inside;
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(t.calls, 8 * 5000);
+  EXPECT_EQ(most, 1);
 }
 
 // A fork while another thread is inside a call (holding the instance's lock) and holds a fork-safe
