@@ -127,7 +127,7 @@ class FamilyUseCase : public BaseProcessor {
   double track_merge_iou_threshold = 0.05;
   double track_merge_time_window = 7.0;
   std::int64_t canonical_id_counter = 0;
-  std::int64_t refounded_ids = 0;  // identities given to raw ids that left another one
+  pipeline::SplitNames split_names;  // of identities named by their raw ids
   std::int64_t global_frame_offset = 0;
   pipeline::SeverityHistory ascending_alert_list;  // severity codes
   std::string current_incident_end_timestamp = "N/A";

@@ -87,7 +87,7 @@ Value FamilyUseCase::merge_track(const Value& raw_id, const Value& bbox, const L
     return t.id;
   }
   Value id = d_.track_id_prefix.empty()
-                 ? raw_id
+                 ? split_names.founded(raw_id)
                  : Value(d_.track_id_prefix + std::to_string(canonical_id_counter++));
   const auto next = static_cast<std::uint32_t>(canonical_ids.size());
   track_aliases.add(raw_id, next);
@@ -117,7 +117,7 @@ void FamilyUseCase::split_rivals(const std::vector<pipeline::Claim>& claims, dou
     if (canonical_ids.size() >= std::numeric_limits<std::uint32_t>::max() - 1) runtime_error("too many identities");
     *number = static_cast<std::uint32_t>(canonical_ids.size());
     canonical_ids.push_back(d_.track_id_prefix.empty()
-                                ? pipeline::refounded_id(raw, ++refounded_ids)
+                                ? split_names.split(raw)
                                 : Value(d_.track_id_prefix + std::to_string(canonical_id_counter++)));
   }
 }

@@ -73,9 +73,6 @@ std::vector<std::size_t> rival_claims(const std::vector<Claim>& claims,
   return out;
 }
 
-Value refounded_id(const Value& raw_id, std::int64_t n) {
-  return Value((raw_id.is_str() ? raw_id.as_str() : fmt::str(raw_id)) + "~" + std::to_string(n));
-}
 
 void assign_canonical_ids(List& detections, const List& categories, IdSets& totals, TrackStore& store,
                           double now, const MergeFn& merge) {

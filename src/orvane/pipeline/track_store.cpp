@@ -22,7 +22,7 @@ void TrackStore::clear() {
   tracks_.shrink_to_fit();
   kept_.clear();
   counter_ = 0;
-  refounded_ = 0;
+  names_ = {};
   window_ = 0.0;
   index_.clear();
   indexed_window_ = -1.0;
@@ -104,7 +104,7 @@ Value TrackStore::merge(const Value& raw_id, const Value& bbox, const Map* held,
     touch(hit, raw_id, bbox, now, window);
     return ids_[number];
   }
-  Value id = rules_.prefix.empty() ? raw_id : Value(rules_.prefix + std::to_string(counter_++));
+  Value id = rules_.prefix.empty() ? names_.founded(raw_id) : Value(rules_.prefix + std::to_string(counter_++));
   const auto number = static_cast<std::uint32_t>(ids_.size());
   if (ids_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) runtime_error("too many identities");
   aliases_.add(raw_id, number);
@@ -130,7 +130,7 @@ void TrackStore::split(const Value& raw_id) {
   }
   if (ids_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) runtime_error("too many identities");
   *number = static_cast<std::uint32_t>(ids_.size());
-  ids_.push_back(rules_.prefix.empty() ? refounded_id(raw_id, ++refounded_)
+  ids_.push_back(rules_.prefix.empty() ? names_.split(raw_id)
                                        : Value(rules_.prefix + std::to_string(counter_++)));
 }
 

@@ -77,7 +77,7 @@ class TrackStore {
   using Kept = KeptTracks<Track, &Track::at>;
   Kept kept_;
   std::int64_t counter_ = 0;
-  std::int64_t refounded_ = 0;  // identities a split gave
+  SplitNames names_;  // where a track is named by its raw id
   utils::OverlapIndex index_;
   double indexed_window_ = -1.0;
   double window_ = 0.0;  // of the last merge

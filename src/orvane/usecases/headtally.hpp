@@ -279,7 +279,7 @@ class PeopleCountingUseCase : public BaseProcessor {
   // Every raw identity seen with a box -> the number of its track, for the life of the stream.
   pipeline::IdTable _track_aliases;
   pipeline::IdList _canonical_ids;  // canonical identity by track number
-  std::int64_t _refounded_ids = 0;  // identities given to raw identities that left another one
+  pipeline::SplitNames _split_names;  // of identities founded by raw identities
   // The tracks a merge may still use, in no set order (a dropped track's place goes to the last
   // one). Once there are KeptTracks::kMinKept of them, a track last seen more than twice the merge
   // window from a call's time is dropped, a few looked at per track added; it is kept again when

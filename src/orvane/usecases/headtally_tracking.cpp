@@ -314,7 +314,7 @@ void PeopleCountingUseCase::split_rivals(const std::vector<pipeline::Claim>& cla
   for (const std::size_t c : rivals) {
     if (_canonical_ids.size() >= std::numeric_limits<std::uint32_t>::max() - 1) runtime_error("too many identities");
     *_track_aliases.find(*claims[c].raw) = static_cast<std::uint32_t>(_canonical_ids.size());
-    _canonical_ids.push_back(pipeline::refounded_id(*claims[c].raw, ++_refounded_ids));
+    _canonical_ids.push_back(_split_names.split(*claims[c].raw));
   }
 }
 
@@ -455,12 +455,12 @@ std::size_t PeopleCountingUseCase::register_track(const Value& raw_id, const Val
     return merged.pos;
   }
   CanonicalTrack t;
-  t.id = raw_id;
+  t.id = _split_names.founded(raw_id);
   t.last_raw = raw_id;
   t.number = static_cast<std::uint32_t>(_canonical_ids.size());
   t.keep_box(bbox, read);
   _track_aliases.add(raw_id, t.number);
-  _canonical_ids.push_back(raw_id);
+  _canonical_ids.push_back(t.id);
   const std::size_t index = add_track(std::move(t));
   touch(index, now);
   ORV_DEBUG(logger, "Registered new canonical track " + id_text(raw_id));
