@@ -50,6 +50,10 @@ bool box_before(const utils::BoxRead& a, const utils::BoxRead& b) {
   return false;
 }
 
+bool any_nan(const utils::Box& b) {
+  return std::isnan(b.x1) || std::isnan(b.y1) || std::isnan(b.x2) || std::isnan(b.y2);
+}
+
 }  // namespace
 
 void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary, std::optional<double> now) {
@@ -163,6 +167,10 @@ void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary, std:
       continue;
     }
     if (read.bad) utils::throw_bad_coordinate(*read.bad);
+    if (any_nan(read.box)) {  // no box either: founds and merges nothing
+      boxless.push_back(raw);
+      continue;
+    }
     if (!raw->hashable()) type_error(std::string("unhashable type: '") + raw->type_name() + "'");
     const Seen d{i, raw, box, read, category};
     (_track_aliases.contains(*raw) ? known : fresh).push_back(d);

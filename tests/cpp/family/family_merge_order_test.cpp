@@ -12,6 +12,7 @@
 
 #include "orvane/core/clock.hpp"
 #include "orvane/core/hostfmt.hpp"
+#include "orvane/pipeline/id_table.hpp"
 #include "orvane/pipeline/timestamps.hpp"
 #include "orvane/usecases/family_members.hpp"
 #include "orvane/utils/box.hpp"
@@ -41,7 +42,7 @@ struct PlainMerge {
 
   // Of the frame's known raw ids with readable boxes naming one identity, the one the identity was
   // last seen with (within 7 s) keeps it, else the smallest; each other one gets an identity of
-  // its own, "raw~n", in order of the identities' registration and then of the raw ids.
+  // its own (the library's, "raw~n"), in order of the identities' registration, then of the raw ids.
   void split_rivals(const List& frame, double now) {
     for (std::size_t k = 0; k < tracks.size(); ++k) {
       std::vector<std::int64_t> raws;
@@ -61,7 +62,8 @@ struct PlainMerge {
         keeper = t.last_raw.as_int();
       for (const std::int64_t r : raws) {
         if (r == keeper) continue;
-        const Value id(std::to_string(r) + "~" + std::to_string(++refounded));
+        ++refounded;
+        const Value id = pipeline::LibraryId::split(refounded, std::to_string(r) + "~" + std::to_string(refounded));
         aliases.set(Value(r), id);
         tracks.push_back({id, Value(), now, Value(r)});
       }
