@@ -128,6 +128,15 @@ class FamilyUseCase : public BaseProcessor {
   double track_merge_time_window = 7.0;
   std::int64_t canonical_id_counter = 0;
   pipeline::SplitNames split_names;  // of identities named by their raw ids
+  pipeline::RivalCheck rival_check_;  // whether a frame has rival raw ids
+  // Whether two of `counted` that are `known` name one identity (`number`) with distinct raw ids.
+  template <class Counted, class Known, class Number>
+  bool any_rivals(const std::vector<Counted>& counted, Known known, Number number) {
+    rival_check_.start(counted.size());
+    for (const Counted& k : counted)
+      if (known(k) && rival_check_.rival(number(k), k.raw)) return true;
+    return false;
+  }
   std::int64_t global_frame_offset = 0;
   pipeline::SeverityHistory ascending_alert_list;  // severity codes
   std::string current_incident_end_timestamp = "N/A";

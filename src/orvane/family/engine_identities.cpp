@@ -335,7 +335,8 @@ void FamilyUseCase::identities(List& detections, const std::vector<std::int64_t>
     if (const std::uint32_t* n = track_aliases.find(raw)) number = *n;
     counted.push_back({i, std::move(raw), cat, number});
   }
-  if (counted.size() > 1) {
+  if (counted.size() > 1 && any_rivals(counted, [](const Counted& k) { return k.number >= 0; },
+                                        [](const Counted& k) { return static_cast<std::uint32_t>(k.number); })) {
     std::vector<pipeline::Claim> claims;
     for (const Counted& k : counted)
       if (const Value* box = k.number >= 0 ? utils::detection_box_value(detections[k.det]) : nullptr;
@@ -382,6 +383,7 @@ bool FamilyUseCase::tracker_identities(const List& detections, const std::vector
     std::int64_t raw;
     const Value* cat;
     const Value* box;
+    const std::uint32_t* number;  // of a known raw id's identity (the alias's own entry)
   };
   std::vector<Counted> counted;
   counted.reserve(detections.size());
@@ -401,11 +403,13 @@ bool FamilyUseCase::tracker_identities(const List& detections, const std::vector
                        : (*fields)[i].bounding_box ? (*fields)[i].bounding_box
                                                    : (*fields)[i].bbox;
     if (!box || box->is_null() || box->is_tuple()) return false;
-    unknown = unknown || !number_of(raw);
-    counted.push_back({raw, cat, box});
+    const std::uint32_t* number = number_of(raw);
+    unknown = unknown || !number;
+    counted.push_back({raw, cat, box, number});
   }
 
-  if (counted.size() > 1) {
+  if (counted.size() > 1 && any_rivals(counted, [](const Counted& k) { return k.number != nullptr; },
+                                        [](const Counted& k) { return *k.number; })) {
     std::vector<Value> raws;
     raws.reserve(counted.size());
     std::vector<pipeline::Claim> claims;
@@ -425,7 +429,7 @@ bool FamilyUseCase::tracker_identities(const List& detections, const std::vector
   if (unknown) {
     held.reserve(2 * counted.size());
     for (const Counted& k : counted)
-      if (const std::uint32_t* n = number_of(k.raw)) held.push_back(canonical_ids[*n]);
+      if (k.number) held.push_back(canonical_ids[*k.number]);
   }
   std::vector<FrameSets> sets;
   ++frame_stamp_;
@@ -433,7 +437,7 @@ bool FamilyUseCase::tracker_identities(const List& detections, const std::vector
     const Value raw(k.raw);
     const double at = now ? *now : clock::now();
     std::uint32_t t;  // the track's position + 1
-    if (const std::uint32_t* n = number_of(k.raw)) {
+    if (const std::uint32_t* n = k.number ? k.number : number_of(k.raw)) {
       t = static_cast<std::uint32_t>(track_of_number(*n, raw, *k.box, true, at) + 1);
     } else {
       merge_track(raw, *k.box, &held, at, std::nullopt, true);

@@ -1,6 +1,7 @@
 #include "orvane/pipeline/id_table.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -98,6 +99,15 @@ Value SplitNames::split(const Value& raw_id) {
   } while (taken_.contains(name));
   given_.insert(name);
   return LibraryId::split(count_, std::move(name));
+}
+
+void RivalCheck::start(std::size_t claims) {
+  const std::size_t size = std::bit_ceil(std::max<std::size_t>(16, 2 * claims));
+  if (slots_.size() < size || ++stamp_ == 0) {
+    slots_.assign(std::max(size, slots_.size()), Slot{0, 0, nullptr, 0});
+    stamp_ = 1;
+  }
+  mask_ = slots_.size() - 1;
 }
 
 std::optional<std::int64_t> IdTable::integer_of(const Value& key) noexcept {

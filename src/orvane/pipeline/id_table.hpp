@@ -115,6 +115,43 @@ class SplitNames {
   std::unordered_set<std::string> taken_, given_;
 };
 
+// Whether a frame has anything to split: two of its known raw ids naming one identity. Claims are
+// noted one by one, in a table kept from frame to frame (no sort, no allocation once grown).
+class RivalCheck {
+ public:
+  // A new frame of at most `claims` claims.
+  void start(std::size_t claims);
+  // Notes that `raw` names identity `number`; true when a claim of the frame before it names the
+  // same identity with another raw id.
+  bool rival(std::uint32_t number, const Value& raw) {
+    const Slot& s = claim(number, &raw, 0);
+    return s.raw != &raw && !(*s.raw == raw);
+  }
+  // The same for an integer raw id.
+  bool rival(std::uint32_t number, std::int64_t raw) { return claim(number, nullptr, raw).key != raw; }
+
+ private:
+  struct Slot {
+    std::uint32_t stamp, number;
+    const Value* raw;
+    std::int64_t key;
+  };
+  // The frame's first claim of `number`, this one when it is.
+  const Slot& claim(std::uint32_t number, const Value* raw, std::int64_t key) {
+    for (std::size_t s = (number * 0x9e3779b1u) & mask_;; s = (s + 1) & mask_) {
+      Slot& slot = slots_[s];
+      if (slot.stamp != stamp_) {
+        slot = {stamp_, number, raw, key};
+        return slot;
+      }
+      if (slot.number == number) return slot;
+    }
+  }
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  std::uint32_t stamp_ = 0;
+};
+
 // Ids, each with a number, in the order they were added.
 class IdTable {
  public:

@@ -43,8 +43,11 @@ class TrackStore {
   // The raw id identity `number` was last seen with, or null when that was longer ago than the
   // window of the last merge at `now`.
   const Value* last_raw(std::uint32_t number, double now) const;
+  // The canonical id of identity `number`.
+  Value id_of(std::uint32_t number) const { return ids_[number]; }
   // Gives a known raw id an identity of its own, whose track its next sighting opens.
   void split(const Value& raw_id);
+  RivalCheck& rival_check() noexcept { return rivals_; }
   void clear();
 
   // Host views: {raw id: canonical id}; {canonical id: {"last_bbox", "last_update"[, "raw_ids"
@@ -78,6 +81,7 @@ class TrackStore {
   Kept kept_;
   std::int64_t counter_ = 0;
   SplitNames names_;  // where a track is named by its raw id
+  RivalCheck rivals_;
   utils::OverlapIndex index_;
   double indexed_window_ = -1.0;
   double window_ = 0.0;  // of the last merge

@@ -307,6 +307,7 @@ class PeopleCountingUseCase : public BaseProcessor {
   // Of the frame's known raw identities naming one identity, all but one are given identities of
   // their own (pipeline::rival_claims); their tracks open at their next sighting.
   void split_rivals(const std::vector<pipeline::Claim>& claims, double now);
+  pipeline::RivalCheck _rival_check;  // whether a frame has rival raw ids
   // Drops some of the tracks out of reach of the merge window at `now` (see KeptTracks).
   void prune_tracks(double now);
   // Where the tracks kept are by number, the merge's query of them, and the drop of those out of reach.

@@ -95,6 +95,7 @@ void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary, std:
     const Value* box;
     utils::BoxRead read;
     const Value* category;
+    std::uint32_t number = 0;  // of a known raw id's identity
   };
   auto settle = [&](const Seen& d, std::optional<std::size_t> track, const Value& canonical) {
     const Value& raw = *d.raw;
@@ -172,19 +173,28 @@ void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary, std:
       continue;
     }
     if (!raw->hashable()) type_error(std::string("unhashable type: '") + raw->type_name() + "'");
-    const Seen d{i, raw, box, read, category};
-    (_track_aliases.contains(*raw) ? known : fresh).push_back(d);
+    Seen d{i, raw, box, read, category};
+    if (const std::uint32_t* number = _track_aliases.find(*raw)) {
+      d.number = *number;
+      known.push_back(d);
+    } else {
+      fresh.push_back(d);
+    }
   }
   // Known raw ids are settled first, each leading to its own identity.
   if (known.size() > 1) {
-    std::vector<pipeline::Claim> claims;
-    claims.reserve(known.size());
-    for (const Seen& d : known) claims.push_back({*_track_aliases.find(*d.raw), d.raw});
-    split_rivals(claims, now ? *now : clock::now());
+    _rival_check.start(known.size());
+    if (std::any_of(known.begin(), known.end(), [this](const Seen& d) { return _rival_check.rival(d.number, *d.raw); })) {
+      std::vector<pipeline::Claim> claims;
+      claims.reserve(known.size());
+      for (const Seen& d : known) claims.push_back({d.number, d.raw});
+      split_rivals(claims, now ? *now : clock::now());
+      for (Seen& d : known) d.number = *_track_aliases.find(*d.raw);
+    }
   }
   for (const Seen& d : known) {
     check_interrupts();
-    const std::size_t track = track_of_number(*_track_aliases.find(*d.raw));
+    const std::size_t track = track_of_number(d.number);
     refresh(track, d, now ? *now : clock::now());
     settle(d, track, _canonical_tracks[track].id);
   }
