@@ -383,7 +383,7 @@ bool FamilyUseCase::tracker_identities(const List& detections, const std::vector
     std::int64_t raw;
     const Value* cat;
     const Value* box;
-    const std::uint32_t* number;  // of a known raw id's identity (the alias's own entry)
+    std::int64_t number;  // of a known raw id's identity, or -1
   };
   std::vector<Counted> counted;
   counted.reserve(detections.size());
@@ -405,11 +405,11 @@ bool FamilyUseCase::tracker_identities(const List& detections, const std::vector
     if (!box || box->is_null() || box->is_tuple()) return false;
     const std::uint32_t* number = number_of(raw);
     unknown = unknown || !number;
-    counted.push_back({raw, cat, box, number});
+    counted.push_back({raw, cat, box, number ? std::int64_t{*number} : -1});
   }
 
-  if (counted.size() > 1 && any_rivals(counted, [](const Counted& k) { return k.number != nullptr; },
-                                        [](const Counted& k) { return *k.number; })) {
+  if (counted.size() > 1 && any_rivals(counted, [](const Counted& k) { return k.number >= 0; },
+                                        [](const Counted& k) { return static_cast<std::uint32_t>(k.number); })) {
     std::vector<Value> raws;
     raws.reserve(counted.size());
     std::vector<pipeline::Claim> claims;
@@ -420,6 +420,8 @@ bool FamilyUseCase::tracker_identities(const List& detections, const std::vector
       }
     for (std::size_t c = 0; c < claims.size(); ++c) claims[c].raw = &raws[c];
     split_rivals(claims, now ? *now : clock::now());
+    for (Counted& k : counted)
+      if (k.number >= 0) k.number = *number_of(k.raw);
   }
 
   // Canonical ids already held in this frame, which a new raw id never merges into: those of the
@@ -429,7 +431,7 @@ bool FamilyUseCase::tracker_identities(const List& detections, const std::vector
   if (unknown) {
     held.reserve(2 * counted.size());
     for (const Counted& k : counted)
-      if (k.number) held.push_back(canonical_ids[*k.number]);
+      if (k.number >= 0) held.push_back(canonical_ids[static_cast<std::uint32_t>(k.number)]);
   }
   std::vector<FrameSets> sets;
   ++frame_stamp_;
@@ -437,8 +439,8 @@ bool FamilyUseCase::tracker_identities(const List& detections, const std::vector
     const Value raw(k.raw);
     const double at = now ? *now : clock::now();
     std::uint32_t t;  // the track's position + 1
-    if (const std::uint32_t* n = k.number ? k.number : number_of(k.raw)) {
-      t = static_cast<std::uint32_t>(track_of_number(*n, raw, *k.box, true, at) + 1);
+    if (k.number >= 0) {
+      t = static_cast<std::uint32_t>(track_of_number(static_cast<std::uint32_t>(k.number), raw, *k.box, true, at) + 1);
     } else {
       merge_track(raw, *k.box, &held, at, std::nullopt, true);
       // A readable box always gets its raw id an alias, and its track is kept.
