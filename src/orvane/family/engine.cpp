@@ -74,7 +74,7 @@ FamilyUseCase::FamilyUseCase(const Description& d)
 
 void FamilyUseCase::reset_stream() {
   make_fresh(smoothing_tracker, tracker, total_frame_counter, tracking_start_time, track_aliases, canonical_ids,
-             canonical_tracks, canonical_index, canonical_id_counter, split_names, global_frame_offset,
+             canonical_tracks, canonical_index, canonical_id_counter, split_names, raw_ids_joined_, global_frame_offset,
              ascending_alert_list, per_category_total_track_ids, current_frame_track_ids, kept_, frame_marks_, frame_stamp_, total_marks_,
              union_of_sets_, merge_index_, merge_dirty_, merge_is_dirty_, unhashable_track_ids_,
              held_list_, held_seen_, held_stamp_, held_unhashable_, held_marks_);

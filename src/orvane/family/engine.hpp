@@ -129,6 +129,8 @@ class FamilyUseCase : public BaseProcessor {
   std::int64_t canonical_id_counter = 0;
   pipeline::SplitNames split_names;  // of identities named by their raw ids
   pipeline::RivalCheck rival_check_;  // whether a frame has rival raw ids
+  // Whether a raw id ever joined another's identity: until then no frame has anything to split.
+  bool raw_ids_joined_ = false;
   // Whether two of `counted` that are `known` name one identity (`number`) with distinct raw ids.
   template <class Counted, class Known, class Number>
   bool any_rivals(const std::vector<Counted>& counted, Known known, Number number) {

@@ -83,6 +83,7 @@ Value FamilyUseCase::merge_track(const Value& raw_id, const Value& bbox, const L
   if (const std::optional<std::size_t> hit = best_overlap(bbox, held, now)) {
     CanonicalTrack& t = canonical_tracks[*hit];
     track_aliases.add(raw_id, t.number);
+    raw_ids_joined_ = true;
     refresh_track(t, raw_id, bbox, readable, now);
     return t.id;
   }
@@ -335,8 +336,9 @@ void FamilyUseCase::identities(List& detections, const std::vector<std::int64_t>
     if (const std::uint32_t* n = track_aliases.find(raw)) number = *n;
     counted.push_back({i, std::move(raw), cat, number});
   }
-  if (counted.size() > 1 && any_rivals(counted, [](const Counted& k) { return k.number >= 0; },
-                                        [](const Counted& k) { return static_cast<std::uint32_t>(k.number); })) {
+  if (counted.size() > 1 && raw_ids_joined_ &&
+      any_rivals(counted, [](const Counted& k) { return k.number >= 0; },
+                 [](const Counted& k) { return static_cast<std::uint32_t>(k.number); })) {
     std::vector<pipeline::Claim> claims;
     for (const Counted& k : counted)
       if (const Value* box = k.number >= 0 ? utils::detection_box_value(detections[k.det]) : nullptr;
@@ -408,8 +410,9 @@ bool FamilyUseCase::tracker_identities(const List& detections, const std::vector
     counted.push_back({raw, cat, box, number ? std::int64_t{*number} : -1});
   }
 
-  if (counted.size() > 1 && any_rivals(counted, [](const Counted& k) { return k.number >= 0; },
-                                        [](const Counted& k) { return static_cast<std::uint32_t>(k.number); })) {
+  if (counted.size() > 1 && raw_ids_joined_ &&
+      any_rivals(counted, [](const Counted& k) { return k.number >= 0; },
+                 [](const Counted& k) { return static_cast<std::uint32_t>(k.number); })) {
     std::vector<Value> raws;
     raws.reserve(counted.size());
     std::vector<pipeline::Claim> claims;

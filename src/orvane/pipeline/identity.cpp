@@ -82,7 +82,8 @@ void assign_canonical_ids(List& detections, const List& categories, IdSets& tota
   std::vector<std::size_t> known, fresh;
   std::vector<std::uint32_t> numbers;  // of the known raw ids' identities
   RivalCheck& check = store.rival_check();
-  check.start(detections.size());
+  const bool joined = store.raw_ids_joined();
+  if (joined) check.start(detections.size());
   bool rivals = false;
   for (std::size_t i = 0; i < detections.size(); ++i) {
     check_interrupts();
@@ -92,7 +93,7 @@ void assign_canonical_ids(List& detections, const List& categories, IdSets& tota
     const Value* cat = d.find("category");
     if (std::find(categories.begin(), categories.end(), cat ? *cat : Value()) == categories.end()) continue;
     if (const std::uint32_t* number = tid->hashable() ? store.number_of(*tid) : nullptr) {
-      rivals = check.rival(*number, *tid) || rivals;
+      rivals = (joined && check.rival(*number, *tid)) || rivals;
       known.push_back(i);
       numbers.push_back(*number);
     } else {

@@ -23,6 +23,7 @@ void TrackStore::clear() {
   kept_.clear();
   counter_ = 0;
   names_ = {};
+  joined_ = false;
   window_ = 0.0;
   index_.clear();
   indexed_window_ = -1.0;
@@ -101,6 +102,7 @@ Value TrackStore::merge(const Value& raw_id, const Value& bbox, const Map* held,
   if (hit != npos) {
     const std::uint32_t number = tracks_[hit].number;
     aliases_.add(raw_id, number);
+    joined_ = true;
     touch(hit, raw_id, bbox, now, window);
     return ids_[number];
   }

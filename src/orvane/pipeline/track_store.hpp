@@ -48,6 +48,8 @@ class TrackStore {
   // Gives a known raw id an identity of its own, whose track its next sighting opens.
   void split(const Value& raw_id);
   RivalCheck& rival_check() noexcept { return rivals_; }
+  // Whether a raw id ever joined another's identity: until then no two raw ids name one identity.
+  bool raw_ids_joined() const noexcept { return joined_; }
   void clear();
 
   // Host views: {raw id: canonical id}; {canonical id: {"last_bbox", "last_update"[, "raw_ids"
@@ -82,6 +84,7 @@ class TrackStore {
   std::int64_t counter_ = 0;
   SplitNames names_;  // where a track is named by its raw id
   RivalCheck rivals_;
+  bool joined_ = false;
   utils::OverlapIndex index_;
   double indexed_window_ = -1.0;
   double window_ = 0.0;  // of the last merge

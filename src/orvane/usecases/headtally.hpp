@@ -252,6 +252,7 @@ class PeopleCountingUseCase : public BaseProcessor {
     std::uint32_t category_slot = 0;
     std::uint32_t number = 0;  // tracks are numbered in the order they were opened
     Value last_raw;            // the raw identity it was last seen with
+    bool shared = false;       // named by more than one raw identity: last_raw follows them
     void keep_box(const Value& box, const utils::BoxRead& read);
   };
 
@@ -308,6 +309,9 @@ class PeopleCountingUseCase : public BaseProcessor {
   // their own (pipeline::rival_claims); their tracks open at their next sighting.
   void split_rivals(const std::vector<pipeline::Claim>& claims, double now);
   pipeline::RivalCheck _rival_check;  // whether a frame has rival raw ids
+  // Whether a raw identity ever joined another's identity: until then no two raw identities name
+  // one identity, and no frame has anything to split.
+  bool _raw_ids_joined = false;
   // Drops some of the tracks out of reach of the merge window at `now` (see KeptTracks).
   void prune_tracks(double now);
   // Where the tracks kept are by number, the merge's query of them, and the drop of those out of reach.

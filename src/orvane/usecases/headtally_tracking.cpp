@@ -124,7 +124,7 @@ void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary, std:
   // frame, the first in corner order.
   auto refresh = [&](std::size_t track, const Seen& d, double at) {
     CanonicalTrack& t = _canonical_tracks[track];
-    t.last_raw = *d.raw;
+    if (t.shared) t.last_raw = *d.raw;
     if (t.frame_mark == mark) {
       utils::BoxRead kept;
       kept.form = t.last_state == CanonicalTrack::LastBox::Readable ? utils::BoxForm::CornerKeys : utils::BoxForm::None;
@@ -135,9 +135,19 @@ void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary, std:
     touch(track, at);
   };
 
+  // A known raw id's detection: its identity's track refreshed, its identity counted.
+  auto settle_known = [&](const Seen& d) {
+    const std::size_t track = track_of_number(d.number);
+    refresh(track, d, now ? *now : clock::now());
+    settle(d, track, _canonical_tracks[track].id);
+  };
+
   // New identities wait until the known ones are settled, then take their tracks in the order of
   // pipeline::raw_id_before, so that which of them merges does not depend on the frame's order.
+  // Known raw ids wait only where two of them can name one identity (a raw identity has joined
+  // another's): until their rivals are settled.
   std::vector<Seen> fresh, known;
+  if (_raw_ids_joined) known.reserve(list->size());
   std::vector<const Value*> boxless;
   for (std::size_t i = 0; i < list->size(); ++i) {
     check_interrupts();
@@ -176,7 +186,10 @@ void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary, std:
     Seen d{i, raw, box, read, category};
     if (const std::uint32_t* number = _track_aliases.find(*raw)) {
       d.number = *number;
-      known.push_back(d);
+      if (_raw_ids_joined)
+        known.push_back(d);
+      else
+        settle_known(d);
     } else {
       fresh.push_back(d);
     }
@@ -194,9 +207,7 @@ void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary, std:
   }
   for (const Seen& d : known) {
     check_interrupts();
-    const std::size_t track = track_of_number(d.number);
-    refresh(track, d, now ? *now : clock::now());
-    settle(d, track, _canonical_tracks[track].id);
+    settle_known(d);
   }
 
   if (!fresh.empty()) {
@@ -347,6 +358,7 @@ std::size_t PeopleCountingUseCase::track_of_number(std::uint32_t number) {
   CanonicalTrack t;
   t.id = _canonical_ids[number];
   t.number = number;
+  t.shared = true;  // its raw identities are not kept
   return add_track(std::move(t));
 }
 
@@ -464,6 +476,8 @@ std::size_t PeopleCountingUseCase::register_track(const Value& raw_id, const Val
   if (merged.pos != _kept.npos) {
     CanonicalTrack& t = _canonical_tracks[merged.pos];
     t.last_raw = raw_id;
+    t.shared = true;
+    _raw_ids_joined = true;
     _track_aliases.add(raw_id, t.number);
     t.keep_box(bbox, read);
     touch(merged.pos, now);

@@ -241,6 +241,7 @@ void PeopleCountingUseCase::reset_tracking_state() {
   _canonical_tracks.clear();
   _canonical_ids.clear();
   _split_names = {};
+  _raw_ids_joined = false;
   _kept.clear();
   _merge_index.clear();
   _merge_moved.clear();
