@@ -116,6 +116,7 @@ class FamilyUseCase : public BaseProcessor {
     List raw_ids;  // those seen since the track was last kept
     std::uint32_t number = 0;
     Value last_raw;  // the raw id it was last seen with
+    bool shared = false;  // named by more than one raw id: last_raw follows them
   };
   // The tracks a merge may still use, in no set order (a dropped track's place goes to the last
   // one). Once there are KeptTracks::kMinKept of them, a track last seen more than twice the merge

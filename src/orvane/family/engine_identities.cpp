@@ -36,7 +36,7 @@ void FamilyUseCase::refresh_track(CanonicalTrack& t, const Value& raw_id, const 
   }
   if (readable) t.last_bbox = bbox;
   t.last_update = now;
-  t.last_raw = raw_id;
+  if (t.shared) t.last_raw = raw_id;
   note_moved(static_cast<std::size_t>(&t - canonical_tracks.data()));
   if (d_.keep_raw_ids && std::find(t.raw_ids.begin(), t.raw_ids.end(), raw_id) == t.raw_ids.end())
     t.raw_ids.push_back(raw_id);
@@ -65,7 +65,7 @@ std::size_t FamilyUseCase::track_of_number(std::uint32_t number, const Value& ra
   }
   // A track dropped out of reach of the merge window is seen again through one of its raw ids: it
   // comes back with its place in the order of registration, and starts afresh.
-  CanonicalTrack t{canonical_ids[number], readable ? bbox : Value(), now, {}, number, raw_id};
+  CanonicalTrack t{canonical_ids[number], readable ? bbox : Value(), now, {}, number, raw_id, true};
   if (d_.keep_raw_ids) t.raw_ids.push_back(raw_id);
   held_list_ = nullptr;  // the held marks are made again, this track's among them
   return add_track(std::move(t));
@@ -84,6 +84,7 @@ Value FamilyUseCase::merge_track(const Value& raw_id, const Value& bbox, const L
     CanonicalTrack& t = canonical_tracks[*hit];
     track_aliases.add(raw_id, t.number);
     raw_ids_joined_ = true;
+    t.shared = true;
     refresh_track(t, raw_id, bbox, readable, now);
     return t.id;
   }

@@ -41,7 +41,7 @@ void TrackStore::touch(std::size_t pos, const Value& raw_id, const Value& bbox, 
   if (clock_gap(now, t.at) > 2.0 * window) t.raw_ids.clear();
   t.box = bbox;
   t.at = now;
-  t.last_raw = raw_id;
+  if (t.shared) t.last_raw = raw_id;
   if (rules_.keep_raw_ids && std::find(t.raw_ids.begin(), t.raw_ids.end(), raw_id) == t.raw_ids.end())
     t.raw_ids.push_back(raw_id);
   place(pos);
@@ -90,7 +90,7 @@ Value TrackStore::merge(const Value& raw_id, const Value& bbox, const Map* held,
       } else {
         // A dropped track seen again through one of its raw ids comes back, in its place in the
         // order of registration.
-        Track t{bbox, now, number, {}, raw_id};
+        Track t{bbox, now, number, {}, raw_id, true};
         if (rules_.keep_raw_ids) t.raw_ids.push_back(raw_id);
         add_track(std::move(t));
       }
@@ -103,6 +103,7 @@ Value TrackStore::merge(const Value& raw_id, const Value& bbox, const Map* held,
     const std::uint32_t number = tracks_[hit].number;
     aliases_.add(raw_id, number);
     joined_ = true;
+    tracks_[hit].shared = true;
     touch(hit, raw_id, bbox, now, window);
     return ids_[number];
   }

@@ -66,6 +66,7 @@ class TrackStore {
     std::uint32_t number;
     std::vector<Value> raw_ids;
     Value last_raw;  // the raw id it was last seen with
+    bool shared = false;  // named by more than one raw id: last_raw follows them
   };
   std::size_t track_of(std::uint32_t number) const { return kept_.position(number); }  // or npos when dropped
   void touch(std::size_t pos, const Value& raw_id, const Value& bbox, double now, double window);
