@@ -51,7 +51,7 @@ void BM_ProcessFrame(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_ProcessFrame)->Arg(5)->Arg(50)->Arg(200);
+BENCHMARK(BM_ProcessFrame)->Arg(5)->Arg(50)->Arg(100)->Arg(200);
 
 // A copy that shares nothing with `v`, as a frame converted from the host is.
 Value fresh(const Value& v) {

@@ -46,7 +46,7 @@ void run_frames(benchmark::State& state, const char* type, const char* usecase) 
 }
 
 void BM_IntrusionFrame(benchmark::State& state) { run_frames<usecases::IntrusionUseCase>(state, "IntrusionConfig", "zonebreach"); }
-BENCHMARK(BM_IntrusionFrame)->Arg(5)->Arg(50)->Arg(200);
+BENCHMARK(BM_IntrusionFrame)->Arg(5)->Arg(50)->Arg(100)->Arg(200);
 
 void BM_IntrusionManyZones(benchmark::State& state) {
   usecases::IntrusionUseCase uc;
@@ -69,7 +69,7 @@ void BM_IntrusionManyZones(benchmark::State& state) {
 BENCHMARK(BM_IntrusionManyZones)->Arg(1000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 void BM_ProximityFrame(benchmark::State& state) { run_frames<usecases::ProximityUseCase>(state, "ProximityConfig", "nearwatch"); }
-BENCHMARK(BM_ProximityFrame)->Arg(5)->Arg(50)->Arg(200);
+BENCHMARK(BM_ProximityFrame)->Arg(5)->Arg(50)->Arg(100)->Arg(200);
 
 void BM_ProximityPairs(benchmark::State& state) {
   // The pair search alone: suppression and every pair of widened boxes.

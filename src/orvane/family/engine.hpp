@@ -58,6 +58,7 @@ struct FamilyStream {
     List raw_ids;  // those seen since the track was last kept
     std::uint32_t number = 0;
     Value last_raw;  // the raw id it was last seen with
+    bool shared = false;  // named by more than one raw id: last_raw follows them
   };
   // The tracks a merge may still use, in no set order (a dropped track's place goes to the last
   // one). Once there are KeptTracks::kMinKept of them, a track last seen more than twice the merge
@@ -67,7 +68,10 @@ struct FamilyStream {
   std::vector<CanonicalTrack> canonical_tracks;
   std::unordered_map<Value, std::uint32_t> canonical_index;  // canonical id -> position in canonical_tracks
   std::int64_t canonical_id_counter = 0;
-  std::int64_t refounded_ids = 0;  // identities given to raw ids that left another one
+  pipeline::SplitNames split_names;  // of identities named by their raw ids
+  pipeline::RivalCheck rival_check_;  // whether a frame has rival raw ids
+  // Whether a raw id ever joined another's identity: until then no frame has anything to split.
+  bool raw_ids_joined_ = false;
   std::int64_t global_frame_offset = 0;
   pipeline::SeverityHistory ascending_alert_list;  // severity codes
   std::string current_incident_end_timestamp = "N/A";
@@ -338,6 +342,14 @@ class FamilyUseCase : public BaseProcessor, public FamilyStream {
   // Of the frame's known raw ids (with readable boxes) naming one identity, all but one are given
   // identities of their own (pipeline::rival_claims); their tracks open at their next sighting.
   void split_rivals(const std::vector<pipeline::Claim>& claims, double now);
+  // Whether two of `counted` that are `known` name one identity (`number`) with distinct raw ids.
+  template <class Counted, class Known, class Number>
+  bool any_rivals(const std::vector<Counted>& counted, Known known, Number number) {
+    rival_check_.start(counted.size());
+    for (const Counted& k : counted)
+      if (known(k) && rival_check_.rival(number(k), k.raw)) return true;
+    return false;
+  }
   // Appends a track to those kept; returns its position.
   std::size_t add_track(CanonicalTrack t);
   // Notes in canonical_index that the track of `id` is at `pos`.

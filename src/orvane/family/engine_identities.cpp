@@ -36,7 +36,7 @@ void FamilyUseCase::refresh_track(CanonicalTrack& t, const Value& raw_id, const 
   }
   if (readable) t.last_bbox = bbox;
   t.last_update = now;
-  t.last_raw = raw_id;
+  if (t.shared) t.last_raw = raw_id;
   note_moved(static_cast<std::size_t>(&t - canonical_tracks.data()));
   if (d_.keep_raw_ids && std::find(t.raw_ids.begin(), t.raw_ids.end(), raw_id) == t.raw_ids.end())
     t.raw_ids.push_back(raw_id);
@@ -65,7 +65,7 @@ std::size_t FamilyUseCase::track_of_number(std::uint32_t number, const Value& ra
   }
   // A track dropped out of reach of the merge window is seen again through one of its raw ids: it
   // comes back with its place in the order of registration, and starts afresh.
-  CanonicalTrack t{canonical_ids[number], readable ? bbox : Value(), now, {}, number, raw_id};
+  CanonicalTrack t{canonical_ids[number], readable ? bbox : Value(), now, {}, number, raw_id, true};
   if (d_.keep_raw_ids) t.raw_ids.push_back(raw_id);
   held_list_ = nullptr;  // the held marks are made again, this track's among them
   return add_track(std::move(t));
@@ -83,11 +83,13 @@ Value FamilyUseCase::merge_track(const Value& raw_id, const Value& bbox, const L
   if (const std::optional<std::size_t> hit = best_overlap(bbox, held, now)) {
     CanonicalTrack& t = canonical_tracks[*hit];
     track_aliases.add(raw_id, t.number);
+    raw_ids_joined_ = true;
+    t.shared = true;
     refresh_track(t, raw_id, bbox, readable, now);
     return t.id;
   }
   Value id = d_.track_id_prefix.empty()
-                 ? raw_id
+                 ? split_names.founded(raw_id)
                  : Value(d_.track_id_prefix + std::to_string(canonical_id_counter++));
   const auto next = static_cast<std::uint32_t>(canonical_ids.size());
   track_aliases.add(raw_id, next);
@@ -117,7 +119,7 @@ void FamilyUseCase::split_rivals(const std::vector<pipeline::Claim>& claims, dou
     if (canonical_ids.size() >= std::numeric_limits<std::uint32_t>::max() - 1) runtime_error("too many identities");
     *number = static_cast<std::uint32_t>(canonical_ids.size());
     canonical_ids.push_back(d_.track_id_prefix.empty()
-                                ? pipeline::refounded_id(raw, ++refounded_ids)
+                                ? split_names.split(raw)
                                 : Value(d_.track_id_prefix + std::to_string(canonical_id_counter++)));
   }
 }
@@ -335,7 +337,9 @@ void FamilyUseCase::identities(List& detections, const std::vector<std::int64_t>
     if (const std::uint32_t* n = track_aliases.find(raw)) number = *n;
     counted.push_back({i, std::move(raw), cat, number});
   }
-  if (counted.size() > 1) {
+  if (counted.size() > 1 && raw_ids_joined_ &&
+      any_rivals(counted, [](const Counted& k) { return k.number >= 0; },
+                 [](const Counted& k) { return static_cast<std::uint32_t>(k.number); })) {
     std::vector<pipeline::Claim> claims;
     for (const Counted& k : counted)
       if (const Value* box = k.number >= 0 ? utils::detection_box_value(detections[k.det]) : nullptr;
@@ -382,6 +386,7 @@ bool FamilyUseCase::tracker_identities(const List& detections, const std::vector
     std::int64_t raw;
     const Value* cat;
     const Value* box;
+    std::int64_t number;  // of a known raw id's identity, or -1
   };
   std::vector<Counted> counted;
   counted.reserve(detections.size());
@@ -401,11 +406,14 @@ bool FamilyUseCase::tracker_identities(const List& detections, const std::vector
                        : (*fields)[i].bounding_box ? (*fields)[i].bounding_box
                                                    : (*fields)[i].bbox;
     if (!box || box->is_null() || box->is_tuple()) return false;
-    unknown = unknown || !number_of(raw);
-    counted.push_back({raw, cat, box});
+    const std::uint32_t* number = number_of(raw);
+    unknown = unknown || !number;
+    counted.push_back({raw, cat, box, number ? std::int64_t{*number} : -1});
   }
 
-  if (counted.size() > 1) {
+  if (counted.size() > 1 && raw_ids_joined_ &&
+      any_rivals(counted, [](const Counted& k) { return k.number >= 0; },
+                 [](const Counted& k) { return static_cast<std::uint32_t>(k.number); })) {
     std::vector<Value> raws;
     raws.reserve(counted.size());
     std::vector<pipeline::Claim> claims;
@@ -416,6 +424,8 @@ bool FamilyUseCase::tracker_identities(const List& detections, const std::vector
       }
     for (std::size_t c = 0; c < claims.size(); ++c) claims[c].raw = &raws[c];
     split_rivals(claims, now ? *now : clock::now());
+    for (Counted& k : counted)
+      if (k.number >= 0) k.number = *number_of(k.raw);
   }
 
   // Canonical ids already held in this frame, which a new raw id never merges into: those of the
@@ -425,7 +435,7 @@ bool FamilyUseCase::tracker_identities(const List& detections, const std::vector
   if (unknown) {
     held.reserve(2 * counted.size());
     for (const Counted& k : counted)
-      if (const std::uint32_t* n = number_of(k.raw)) held.push_back(canonical_ids[*n]);
+      if (k.number >= 0) held.push_back(canonical_ids[static_cast<std::uint32_t>(k.number)]);
   }
   std::vector<FrameSets> sets;
   ++frame_stamp_;
@@ -433,8 +443,8 @@ bool FamilyUseCase::tracker_identities(const List& detections, const std::vector
     const Value raw(k.raw);
     const double at = now ? *now : clock::now();
     std::uint32_t t;  // the track's position + 1
-    if (const std::uint32_t* n = number_of(k.raw)) {
-      t = static_cast<std::uint32_t>(track_of_number(*n, raw, *k.box, true, at) + 1);
+    if (k.number >= 0) {
+      t = static_cast<std::uint32_t>(track_of_number(static_cast<std::uint32_t>(k.number), raw, *k.box, true, at) + 1);
     } else {
       merge_track(raw, *k.box, &held, at, std::nullopt, true);
       // A readable box always gets its raw id an alias, and its track is kept.

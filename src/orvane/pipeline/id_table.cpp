@@ -1,11 +1,13 @@
 #include "orvane/pipeline/id_table.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
 
 #include "orvane/core/errors.hpp"
+#include "orvane/core/hostfmt.hpp"
 
 namespace orv::pipeline {
 
@@ -45,13 +47,68 @@ std::optional<std::size_t> prefix_of(const std::vector<std::string>& prefixes, s
 
 Value LibraryId::make(std::int64_t n) { return Value(std::shared_ptr<Object>(std::make_shared<LibraryId>(n))); }
 
-std::string LibraryId::repr() const { return "'auto-" + std::to_string(n_) + "'"; }
-
-bool LibraryId::equals(const Object& other) const noexcept {
-  return typeid(other) == typeid(LibraryId) && static_cast<const LibraryId&>(other).n_ == n_;
+Value LibraryId::split(std::int64_t n, std::string name) {
+  return Value(std::shared_ptr<Object>(std::make_shared<LibraryId>(n, std::move(name))));
 }
 
-std::size_t LibraryId::hash() const noexcept { return spread(n_ ^ 0x6c6962); }
+std::string LibraryId::repr() const {
+  std::string out(1, '\'');
+  out.append(maker_ == Maker::Split ? name_ : "auto-" + std::to_string(n_)).push_back('\'');
+  return out;
+}
+
+bool LibraryId::equals(const Object& other) const noexcept {
+  if (typeid(other) != typeid(LibraryId)) return false;
+  const auto& o = static_cast<const LibraryId&>(other);
+  return o.n_ == n_ && o.maker_ == maker_;
+}
+
+std::size_t LibraryId::hash() const noexcept {
+  return spread(n_ ^ (maker_ == Maker::Split ? 0x73706c6974 : 0x6c6962));
+}
+
+namespace {
+constexpr std::string_view kCallers = "caller:";
+
+// Whether a text has a name's form: "~" and digits at its end.
+bool named_like_a_split(std::string_view t) {
+  std::size_t i = t.size();
+  while (i > 0 && t[i - 1] >= '0' && t[i - 1] <= '9') --i;
+  return i < t.size() && i > 0 && t[i - 1] == '~';
+}
+}  // namespace
+
+Value SplitNames::founded(const Value& raw_id) {
+  if (!raw_id.is_str() || !named_like_a_split(raw_id.str_unchecked())) return raw_id;
+  const std::string& text = raw_id.str_unchecked();
+  bool reads_as_given = false;
+  for (std::string_view t = text;; t.remove_prefix(kCallers.size())) {
+    std::string name(t);
+    reads_as_given = reads_as_given || given_.contains(name);
+    taken_.insert(std::move(name));
+    if (!t.starts_with(kCallers)) break;
+  }
+  return reads_as_given ? Value(std::string(kCallers) + text) : raw_id;
+}
+
+Value SplitNames::split(const Value& raw_id) {
+  const std::string text = raw_id.is_str() ? raw_id.str_unchecked() : fmt::str(raw_id);
+  std::string name;
+  do {
+    name = text + "~" + std::to_string(++count_);
+  } while (taken_.contains(name));
+  given_.insert(name);
+  return LibraryId::split(count_, std::move(name));
+}
+
+void RivalCheck::start(std::size_t claims) {
+  const std::size_t size = std::bit_ceil(std::max<std::size_t>(16, 2 * claims));
+  if (slots_.size() < size || ++stamp_ == 0) {
+    slots_.assign(std::max(size, slots_.size()), Slot{0, 0, nullptr, 0});
+    stamp_ = 1;
+  }
+  mask_ = slots_.size() - 1;
+}
 
 std::optional<std::int64_t> IdTable::integer_of(const Value& key) noexcept {
   switch (key.kind()) {
@@ -68,7 +125,7 @@ std::optional<std::int64_t> IdTable::integer_of(const Value& key) noexcept {
 }
 
 std::optional<std::pair<std::uint32_t, std::int64_t>> IdTable::prefixed(const Value& key) const noexcept {
-  if (const LibraryId* l = LibraryId::of(key)) return std::pair{kLibrary, l->number()};
+  if (const LibraryId* l = LibraryId::tracker_of(key)) return std::pair{kLibrary, l->number()};
   if (!key.is_str() || prefixes_.empty()) return std::nullopt;
   const auto split = split_number(key.str_unchecked());
   if (!split) return std::nullopt;
@@ -78,7 +135,7 @@ std::optional<std::pair<std::uint32_t, std::int64_t>> IdTable::prefixed(const Va
 }
 
 std::optional<std::pair<std::uint32_t, std::int64_t>> IdTable::prefixed(const Value& key, bool add) {
-  if (const LibraryId* l = LibraryId::of(key)) return std::pair{kLibrary, l->number()};
+  if (const LibraryId* l = LibraryId::tracker_of(key)) return std::pair{kLibrary, l->number()};
   if (!key.is_str()) return std::nullopt;
   const auto split = split_number(key.str_unchecked());
   if (!split) return std::nullopt;
@@ -276,7 +333,7 @@ void IdList::push_back(const Value& v) {
     tags_.push_back(0);
     return;
   }
-  if (const LibraryId* l = LibraryId::of(v)) {
+  if (const LibraryId* l = LibraryId::tracker_of(v)) {
     ints_.push_back(l->number());
     tags_.push_back(kLibrary);
     return;

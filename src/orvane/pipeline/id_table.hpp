@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <typeinfo>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -55,27 +56,100 @@ class Blocks {
   std::size_t size_ = 0;
 };
 
-// An identity the library's tracker gave, shown to the host as the text "auto-<n>". It equals only
-// another of the same number: no value a caller sends, that text included, is ever taken for it.
+// An identity the library made: one its tracker gave, shown to the host as the text "auto-<n>", or
+// one a split founded (a raw id that left the identity it named), shown as the name it was given.
+// It equals only another of the same maker and number: no value a caller sends, its shown text
+// included, is ever taken for it.
 class LibraryId final : public Object {
  public:
+  enum class Maker : std::uint8_t { Tracker, Split };
   explicit LibraryId(std::int64_t n) noexcept : n_(n) {}
+  LibraryId(std::int64_t n, std::string name) : n_(n), maker_(Maker::Split), name_(std::move(name)) {}
   static Value make(std::int64_t n);
-  // The library's identity `v` stands for, or null.
+  // The `n`-th identity a split founded on a stream, shown as `name`.
+  static Value split(std::int64_t n, std::string name);
+  // The library's identity `v` stands for, or null; tracker_of: only one its tracker gave.
   static const LibraryId* of(const Value& v) noexcept {
     if (!v.is_object()) return nullptr;
     const Object* o = v.as_object().get();
     return o && typeid(*o) == typeid(LibraryId) ? static_cast<const LibraryId*>(o) : nullptr;
   }
+  static const LibraryId* tracker_of(const Value& v) noexcept {
+    const LibraryId* l = of(v);
+    return l && l->maker_ == Maker::Tracker ? l : nullptr;
+  }
   std::int64_t number() const noexcept { return n_; }
+  Maker maker() const noexcept { return maker_; }
   std::string type_name() const override { return "str"; }
   std::string repr() const override;
   bool equals(const Object& other) const noexcept override;
   std::size_t hash() const noexcept override;
-  std::optional<std::string> host_text() const override { return "auto-" + std::to_string(n_); }
+  std::optional<std::string> host_text() const override {
+    return maker_ == Maker::Split ? name_ : "auto-" + std::to_string(n_);
+  }
 
  private:
   std::int64_t n_;
+  Maker maker_ = Maker::Tracker;
+  std::string name_;
+};
+
+// Where identities are named by the raw ids that found them: the names of a stream's identities,
+// kept apart from every caller's text. A raw id that leaves another identity founds a LibraryId
+// shown as the raw id's text, "~" and a count of such identities on the stream ("1~1", then
+// "4~2"), the count passing over any name that a caller's text already founding an identity reads
+// as. A caller's text founding an identity that reads as a name so given is named with one more
+// "caller:" before it. A text reads as a name when it is the name with any number of "caller:"
+// before it.
+class SplitNames {
+ public:
+  // The identity a raw id new to the stream founds.
+  Value founded(const Value& raw_id);
+  // The identity a raw id leaving another one founds.
+  Value split(const Value& raw_id);
+
+ private:
+  std::int64_t count_ = 0;
+  // The caller's texts of a name's form that founded identities, each also without the "caller:"s
+  // before it; the names given.
+  std::unordered_set<std::string> taken_, given_;
+};
+
+// Whether a frame has anything to split: two of its known raw ids naming one identity. Claims are
+// noted one by one, in a table kept from frame to frame (no sort, no allocation once grown).
+class RivalCheck {
+ public:
+  // A new frame of at most `claims` claims.
+  void start(std::size_t claims);
+  // Notes that `raw` names identity `number`; true when a claim of the frame before it names the
+  // same identity with another raw id.
+  bool rival(std::uint32_t number, const Value& raw) {
+    const Slot& s = claim(number, &raw, 0);
+    return s.raw != &raw && !(*s.raw == raw);
+  }
+  // The same for an integer raw id.
+  bool rival(std::uint32_t number, std::int64_t raw) { return claim(number, nullptr, raw).key != raw; }
+
+ private:
+  struct Slot {
+    std::uint32_t stamp, number;
+    const Value* raw;
+    std::int64_t key;
+  };
+  // The frame's first claim of `number`, this one when it is.
+  const Slot& claim(std::uint32_t number, const Value* raw, std::int64_t key) {
+    for (std::size_t s = (number * 0x9e3779b1u) & mask_;; s = (s + 1) & mask_) {
+      Slot& slot = slots_[s];
+      if (slot.stamp != stamp_) {
+        slot = {stamp_, number, raw, key};
+        return slot;
+      }
+      if (slot.number == number) return slot;
+    }
+  }
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  std::uint32_t stamp_ = 0;
 };
 
 // Ids, each with a number, in the order they were added.

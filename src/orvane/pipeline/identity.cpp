@@ -73,9 +73,6 @@ std::vector<std::size_t> rival_claims(const std::vector<Claim>& claims,
   return out;
 }
 
-Value refounded_id(const Value& raw_id, std::int64_t n) {
-  return Value((raw_id.is_str() ? raw_id.as_str() : fmt::str(raw_id)) + "~" + std::to_string(n));
-}
 
 void assign_canonical_ids(List& detections, const List& categories, IdSets& totals, TrackStore& store,
                           double now, const MergeFn& merge) {
@@ -83,7 +80,11 @@ void assign_canonical_ids(List& detections, const List& categories, IdSets& tota
   // ids are resolved in the order of their ids: the frame's order changes nothing.
   Map held;
   std::vector<std::size_t> known, fresh;
-  std::vector<Claim> claims;
+  std::vector<std::uint32_t> numbers;  // of the known raw ids' identities
+  RivalCheck& check = store.rival_check();
+  const bool joined = store.raw_ids_joined();
+  if (joined) check.start(detections.size());
+  bool rivals = false;
   for (std::size_t i = 0; i < detections.size(); ++i) {
     check_interrupts();
     const Map& d = ops::as_detection(detections[i]);
@@ -91,18 +92,25 @@ void assign_canonical_ids(List& detections, const List& categories, IdSets& tota
     if (!tid || tid->is_null()) continue;
     const Value* cat = d.find("category");
     if (std::find(categories.begin(), categories.end(), cat ? *cat : Value()) == categories.end()) continue;
-    const std::uint32_t* number = tid->hashable() ? store.number_of(*tid) : nullptr;
-    if (number) {
-      if (const Value* box = utils::detection_box_value(detections[i]); box && utils::read_box(*box))
-        claims.push_back({*number, tid});
+    if (const std::uint32_t* number = tid->hashable() ? store.number_of(*tid) : nullptr) {
+      rivals = (joined && check.rival(*number, *tid)) || rivals;
       known.push_back(i);
+      numbers.push_back(*number);
     } else {
       fresh.push_back(i);
     }
   }
-  for (const std::size_t c : rival_claims(claims, [&](std::uint32_t n) { return store.last_raw(n, now); }))
-    store.split(*claims[c].raw);
-  for (const std::size_t i : known) held.set(store.canonical_of(detections[i].as_map().get("track_id")), Value(true));
+  if (rivals) {
+    // Only raw ids seen at a readable box claim their identity.
+    std::vector<Claim> claims;
+    for (std::size_t k = 0; k < known.size(); ++k)
+      if (const Value* box = utils::detection_box_value(detections[known[k]]); box && utils::read_box(*box))
+        claims.push_back({numbers[k], detections[known[k]].find("track_id")});
+    for (const std::size_t c : rival_claims(claims, [&](std::uint32_t n) { return store.last_raw(n, now); }))
+      store.split(*claims[c].raw);
+    for (std::size_t k = 0; k < known.size(); ++k) numbers[k] = *store.number_of(*detections[known[k]].find("track_id"));
+  }
+  for (const std::uint32_t n : numbers) held.set(store.id_of(n), Value(true));
   std::stable_sort(fresh.begin(), fresh.end(), [&](std::size_t a, std::size_t b) {
     check_interrupts();
     return raw_id_before(detections[a].as_map().get("track_id"), detections[b].as_map().get("track_id"));

@@ -28,9 +28,6 @@ struct Claim {
 // one claim of each such raw id, by identity number and raw id order (empty almost always).
 std::vector<std::size_t> rival_claims(const std::vector<Claim>& claims,
                                       const std::function<const Value*(std::uint32_t)>& last_raw);
-// The id of the `n`-th identity of a stream founded by a raw id that left another identity, where
-// identities are named by their raw ids: the raw id's text, "~" and `n`.
-Value refounded_id(const Value& raw_id, std::int64_t n);
 
 // Identity of one sighting: (raw id, box, canonical ids held in the frame) -> canonical id.
 using MergeFn = std::function<Value(const Value& raw_id, const Value& bbox, const Map* held)>;

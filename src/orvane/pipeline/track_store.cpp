@@ -22,7 +22,8 @@ void TrackStore::clear() {
   tracks_.shrink_to_fit();
   kept_.clear();
   counter_ = 0;
-  refounded_ = 0;
+  names_ = {};
+  joined_ = false;
   window_ = 0.0;
   index_.clear();
   indexed_window_ = -1.0;
@@ -40,7 +41,7 @@ void TrackStore::touch(std::size_t pos, const Value& raw_id, const Value& bbox, 
   if (clock_gap(now, t.at) > 2.0 * window) t.raw_ids.clear();
   t.box = bbox;
   t.at = now;
-  t.last_raw = raw_id;
+  if (t.shared) t.last_raw = raw_id;
   if (rules_.keep_raw_ids && std::find(t.raw_ids.begin(), t.raw_ids.end(), raw_id) == t.raw_ids.end())
     t.raw_ids.push_back(raw_id);
   place(pos);
@@ -89,7 +90,7 @@ Value TrackStore::merge(const Value& raw_id, const Value& bbox, const Map* held,
       } else {
         // A dropped track seen again through one of its raw ids comes back, in its place in the
         // order of registration.
-        Track t{bbox, now, number, {}, raw_id};
+        Track t{bbox, now, number, {}, raw_id, true};
         if (rules_.keep_raw_ids) t.raw_ids.push_back(raw_id);
         add_track(std::move(t));
       }
@@ -101,10 +102,12 @@ Value TrackStore::merge(const Value& raw_id, const Value& bbox, const Map* held,
   if (hit != npos) {
     const std::uint32_t number = tracks_[hit].number;
     aliases_.add(raw_id, number);
+    joined_ = true;
+    tracks_[hit].shared = true;
     touch(hit, raw_id, bbox, now, window);
     return ids_[number];
   }
-  Value id = rules_.prefix.empty() ? raw_id : Value(rules_.prefix + std::to_string(counter_++));
+  Value id = rules_.prefix.empty() ? names_.founded(raw_id) : Value(rules_.prefix + std::to_string(counter_++));
   const auto number = static_cast<std::uint32_t>(ids_.size());
   if (ids_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) runtime_error("too many identities");
   aliases_.add(raw_id, number);
@@ -130,7 +133,7 @@ void TrackStore::split(const Value& raw_id) {
   }
   if (ids_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) runtime_error("too many identities");
   *number = static_cast<std::uint32_t>(ids_.size());
-  ids_.push_back(rules_.prefix.empty() ? refounded_id(raw_id, ++refounded_)
+  ids_.push_back(rules_.prefix.empty() ? names_.split(raw_id)
                                        : Value(rules_.prefix + std::to_string(counter_++)));
 }
 

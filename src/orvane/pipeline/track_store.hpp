@@ -44,8 +44,13 @@ class TrackStore {
   // The raw id identity `number` was last seen with, or null when that was longer ago than the
   // window of the last merge at `now`.
   const Value* last_raw(std::uint32_t number, double now) const;
+  // The canonical id of identity `number`.
+  Value id_of(std::uint32_t number) const { return ids_[number]; }
   // Gives a known raw id an identity of its own, whose track its next sighting opens.
   void split(const Value& raw_id);
+  RivalCheck& rival_check() noexcept { return rivals_; }
+  // Whether a raw id ever joined another's identity: until then no two raw ids name one identity.
+  bool raw_ids_joined() const noexcept { return joined_; }
   void clear();
 
   // Host views: {raw id: canonical id}; {canonical id: {"last_bbox", "last_update"[, "raw_ids"
@@ -62,6 +67,7 @@ class TrackStore {
     std::uint32_t number;
     std::vector<Value> raw_ids;
     Value last_raw;  // the raw id it was last seen with
+    bool shared = false;  // named by more than one raw id: last_raw follows them
   };
   std::size_t track_of(std::uint32_t number) const { return kept_.position(number); }  // or npos when dropped
   void touch(std::size_t pos, const Value& raw_id, const Value& bbox, double now, double window);
@@ -78,7 +84,9 @@ class TrackStore {
   using Kept = KeptTracks<Track, &Track::at>;
   Kept kept_;
   std::int64_t counter_ = 0;
-  std::int64_t refounded_ = 0;  // identities a split gave
+  SplitNames names_;  // where a track is named by its raw id
+  RivalCheck rivals_;
+  bool joined_ = false;
   utils::OverlapIndex index_;
   double indexed_window_ = -1.0;
   double window_ = 0.0;  // of the last merge

@@ -50,6 +50,7 @@ struct PeopleCountingStream {
     std::uint32_t category_slot = 0;
     std::uint32_t number = 0;  // tracks are numbered in the order they were opened
     Value last_raw;            // the raw identity it was last seen with
+    bool shared = false;       // named by more than one raw identity: last_raw follows them
     void keep_box(const Value& box, const utils::BoxRead& read);
   };
 
@@ -75,7 +76,11 @@ struct PeopleCountingStream {
   // Every raw identity seen with a box -> the number of its track, for the life of the stream.
   pipeline::IdTable _track_aliases;
   pipeline::IdList _canonical_ids;  // canonical identity by track number
-  std::int64_t _refounded_ids = 0;  // identities given to raw identities that left another one
+  pipeline::SplitNames _split_names;  // of identities founded by raw identities
+  pipeline::RivalCheck _rival_check;  // whether a frame has rival raw ids
+  // Whether a raw identity ever joined another's identity: until then no two raw identities name
+  // one identity, and no frame has anything to split.
+  bool _raw_ids_joined = false;
   // The tracks a merge may still use, in no set order (a dropped track's place goes to the last
   // one). Once there are KeptTracks::kMinKept of them, a track last seen more than twice the merge
   // window from a call's time is dropped, a few looked at per track added; it is kept again when

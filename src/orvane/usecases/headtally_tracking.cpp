@@ -50,6 +50,10 @@ bool box_before(const utils::BoxRead& a, const utils::BoxRead& b) {
   return false;
 }
 
+bool any_nan(const utils::Box& b) {
+  return std::isnan(b.x1) || std::isnan(b.y1) || std::isnan(b.x2) || std::isnan(b.y2);
+}
+
 }  // namespace
 
 void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary, std::optional<double> now) {
@@ -91,6 +95,7 @@ void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary, std:
     const Value* box;
     utils::BoxRead read;
     const Value* category;
+    std::uint32_t number = 0;  // of a known raw id's identity
   };
   auto settle = [&](const Seen& d, std::optional<std::size_t> track, const Value& canonical) {
     const Value& raw = *d.raw;
@@ -119,7 +124,7 @@ void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary, std:
   // frame, the first in corner order.
   auto refresh = [&](std::size_t track, const Seen& d, double at) {
     CanonicalTrack& t = _canonical_tracks[track];
-    t.last_raw = *d.raw;
+    if (t.shared) t.last_raw = *d.raw;
     if (t.frame_mark == mark) {
       utils::BoxRead kept;
       kept.form = t.last_state == CanonicalTrack::LastBox::Readable ? utils::BoxForm::CornerKeys : utils::BoxForm::None;
@@ -130,9 +135,19 @@ void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary, std:
     touch(track, at);
   };
 
+  // A known raw id's detection: its identity's track refreshed, its identity counted.
+  auto settle_known = [&](const Seen& d) {
+    const std::size_t track = track_of_number(d.number);
+    refresh(track, d, now ? *now : clock::now());
+    settle(d, track, _canonical_tracks[track].id);
+  };
+
   // New identities wait until the known ones are settled, then take their tracks in the order of
   // pipeline::raw_id_before, so that which of them merges does not depend on the frame's order.
+  // Known raw ids wait only where two of them can name one identity (a raw identity has joined
+  // another's): until their rivals are settled.
   std::vector<Seen> fresh, known;
+  if (_raw_ids_joined) known.reserve(list->size());
   std::vector<const Value*> boxless;
   for (std::size_t i = 0; i < list->size(); ++i) {
     check_interrupts();
@@ -163,22 +178,36 @@ void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary, std:
       continue;
     }
     if (read.bad) utils::throw_bad_coordinate(*read.bad);
+    if (any_nan(read.box)) {  // no box either: founds and merges nothing
+      boxless.push_back(raw);
+      continue;
+    }
     if (!raw->hashable()) type_error(std::string("unhashable type: '") + raw->type_name() + "'");
-    const Seen d{i, raw, box, read, category};
-    (_track_aliases.contains(*raw) ? known : fresh).push_back(d);
+    Seen d{i, raw, box, read, category};
+    if (const std::uint32_t* number = _track_aliases.find(*raw)) {
+      d.number = *number;
+      if (_raw_ids_joined)
+        known.push_back(d);
+      else
+        settle_known(d);
+    } else {
+      fresh.push_back(d);
+    }
   }
   // Known raw ids are settled first, each leading to its own identity.
   if (known.size() > 1) {
-    std::vector<pipeline::Claim> claims;
-    claims.reserve(known.size());
-    for (const Seen& d : known) claims.push_back({*_track_aliases.find(*d.raw), d.raw});
-    split_rivals(claims, now ? *now : clock::now());
+    _rival_check.start(known.size());
+    if (std::any_of(known.begin(), known.end(), [this](const Seen& d) { return _rival_check.rival(d.number, *d.raw); })) {
+      std::vector<pipeline::Claim> claims;
+      claims.reserve(known.size());
+      for (const Seen& d : known) claims.push_back({d.number, d.raw});
+      split_rivals(claims, now ? *now : clock::now());
+      for (Seen& d : known) d.number = *_track_aliases.find(*d.raw);
+    }
   }
   for (const Seen& d : known) {
     check_interrupts();
-    const std::size_t track = track_of_number(*_track_aliases.find(*d.raw));
-    refresh(track, d, now ? *now : clock::now());
-    settle(d, track, _canonical_tracks[track].id);
+    settle_known(d);
   }
 
   if (!fresh.empty()) {
@@ -314,7 +343,7 @@ void PeopleCountingUseCase::split_rivals(const std::vector<pipeline::Claim>& cla
   for (const std::size_t c : rivals) {
     if (_canonical_ids.size() >= std::numeric_limits<std::uint32_t>::max() - 1) runtime_error("too many identities");
     *_track_aliases.find(*claims[c].raw) = static_cast<std::uint32_t>(_canonical_ids.size());
-    _canonical_ids.push_back(pipeline::refounded_id(*claims[c].raw, ++_refounded_ids));
+    _canonical_ids.push_back(_split_names.split(*claims[c].raw));
   }
 }
 
@@ -329,6 +358,7 @@ std::size_t PeopleCountingUseCase::track_of_number(std::uint32_t number) {
   CanonicalTrack t;
   t.id = _canonical_ids[number];
   t.number = number;
+  t.shared = true;  // its raw identities are not kept
   return add_track(std::move(t));
 }
 
@@ -446,6 +476,8 @@ std::size_t PeopleCountingUseCase::register_track(const Value& raw_id, const Val
   if (merged.pos != _kept.npos) {
     CanonicalTrack& t = _canonical_tracks[merged.pos];
     t.last_raw = raw_id;
+    t.shared = true;
+    _raw_ids_joined = true;
     _track_aliases.add(raw_id, t.number);
     t.keep_box(bbox, read);
     touch(merged.pos, now);
@@ -455,12 +487,12 @@ std::size_t PeopleCountingUseCase::register_track(const Value& raw_id, const Val
     return merged.pos;
   }
   CanonicalTrack t;
-  t.id = raw_id;
+  t.id = _split_names.founded(raw_id);
   t.last_raw = raw_id;
   t.number = static_cast<std::uint32_t>(_canonical_ids.size());
   t.keep_box(bbox, read);
   _track_aliases.add(raw_id, t.number);
-  _canonical_ids.push_back(raw_id);
+  _canonical_ids.push_back(t.id);
   const std::size_t index = add_track(std::move(t));
   touch(index, now);
   ORV_DEBUG(logger, "Registered new canonical track " + id_text(raw_id));

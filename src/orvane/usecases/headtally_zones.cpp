@@ -240,7 +240,8 @@ void PeopleCountingUseCase::reset_tracking_state() {
   _frames_in_current_chunk = 0;
   _canonical_tracks.clear();
   _canonical_ids.clear();
-  _refounded_ids = 0;
+  _split_names = {};
+  _raw_ids_joined = false;
   _kept.clear();
   _merge_index.clear();
   _merge_moved.clear();

@@ -12,6 +12,7 @@
 
 #include "orvane/core/clock.hpp"
 #include "orvane/core/hostfmt.hpp"
+#include "orvane/pipeline/id_table.hpp"
 #include "orvane/pipeline/timestamps.hpp"
 #include "orvane/usecases/family_members.hpp"
 #include "orvane/utils/box.hpp"
@@ -41,7 +42,7 @@ struct PlainMerge {
 
   // Of the frame's known raw ids with readable boxes naming one identity, the one the identity was
   // last seen with (within 7 s) keeps it, else the smallest; each other one gets an identity of
-  // its own, "raw~n", in order of the identities' registration and then of the raw ids.
+  // its own (the library's, "raw~n"), in order of the identities' registration, then of the raw ids.
   void split_rivals(const List& frame, double now) {
     for (std::size_t k = 0; k < tracks.size(); ++k) {
       std::vector<std::int64_t> raws;
@@ -61,7 +62,8 @@ struct PlainMerge {
         keeper = t.last_raw.as_int();
       for (const std::int64_t r : raws) {
         if (r == keeper) continue;
-        const Value id(std::to_string(r) + "~" + std::to_string(++refounded));
+        ++refounded;
+        const Value id = pipeline::LibraryId::split(refounded, std::to_string(r) + "~" + std::to_string(refounded));
         aliases.set(Value(r), id);
         tracks.push_back({id, Value(), now, Value(r)});
       }
@@ -274,4 +276,28 @@ TEST(FamilyMergeOrder, DistinctIdentitiesFollowTheSets) {
   sets[0].ids = std::move(refilled);
   EXPECT_EQ(total(), plain());
   EXPECT_EQ(total(), Value(31));
+}
+
+// A raw id that leaves an identity founds one of the library's ("1~1"); the caller's text "1~1"
+// founds another, shown apart.
+TEST(FamilyMergeOrder, ASplitAndACallersTextOfItsNameAreTwoIdentities) {
+  test_support::FixedClock clock(1000.0);
+  LeakDetectionUseCase uc;
+  auto at = [](double x) { return Value::list({x, 20.0, x + 50.0, 100.0}); };
+  const std::vector<std::vector<std::pair<Value, double>>> frames = {
+      {{Value(1), 10}}, {{Value(2), 10}}, {{Value(2), 10}, {Value(1), 400}},
+      {{Value(2), 10}, {Value(1), 400}, {Value("1~1"), 600}}};
+  List last;
+  for (const auto& people : frames) {
+    List frame;
+    for (const auto& [raw, x] : people) frame.push_back(detection(raw, at(x)));
+    uc.update_tracking_state(frame, clock::now());
+    last = frame;
+    clock::advance(0.1);
+  }
+  std::vector<std::string> shown;
+  for (const Value& d : last) shown.push_back(fmt::str(*d.find("track_id")));
+  EXPECT_EQ(shown, (std::vector<std::string>{"1", "1~1", "caller:1~1"}));
+  EXPECT_FALSE(*last[1].find("track_id") == Value("1~1"));
+  EXPECT_EQ((*uc.per_category_total_track_ids)[0].ids.size(), 3u);
 }

@@ -403,6 +403,7 @@ TEST(Summary, Record) {
 // Raw ids of one frame naming one identity: the one it was last seen with keeps it, else the
 // smallest; each other one leaves once, by identity number and then raw id.
 TEST(RivalClaims, WhichRawIdsLeave) {
+  pipeline::RivalCheck check;
   struct Case {
     std::vector<std::pair<std::uint32_t, std::int64_t>> claims;  // (identity number, raw id)
     std::int64_t last;                                          // raw id last seen with each, 0: none
@@ -427,5 +428,37 @@ TEST(RivalClaims, WhichRawIdsLeave) {
     const Value last(c.last);
     const auto leave = pipeline::rival_claims(claims, [&](std::uint32_t) { return c.last ? &last : nullptr; });
     EXPECT_EQ(leave, c.leave) << "case " << k;
+    // The one-pass check finds a frame with something to split, by value and by integer, on a
+    // table kept from case to case.
+    bool by_value = false, by_int = false;
+    check.start(claims.size());
+    for (const pipeline::Claim& claim : claims) by_value = check.rival(claim.number, *claim.raw) || by_value;
+    check.start(claims.size());
+    for (const auto& [n, r] : c.claims) by_int = check.rival(n, r) || by_int;
+    EXPECT_EQ(by_value, !c.leave.empty()) << "case " << k;
+    EXPECT_EQ(by_int, !c.leave.empty()) << "case " << k;
+  }
+}
+
+// The names of identities that raw ids leaving another one found, apart from the caller's texts.
+TEST(SplitNames, NoCallerTextMeetsASplit) {
+  struct Step {
+    const char* founds;  // a caller's text founding an identity, or null
+    std::int64_t splits;  // else a raw id leaving its identity
+    const char* shown;
+  };
+  const std::vector<std::vector<Step>> streams = {
+      {{nullptr, 1, "1~1"}, {"1~1", 0, "caller:1~1"}, {"caller:1~1", 0, "caller:caller:1~1"}, {"1~2", 0, "1~2"}},
+      {{"1~1", 0, "1~1"}, {"caller:caller:1~2", 0, "caller:caller:1~2"}, {nullptr, 1, "1~3"}, {nullptr, 4, "4~4"}},
+      {{"a~b", 0, "a~b"}, {"7", 0, "7"}, {"~", 0, "~"}, {nullptr, 7, "7~1"}, {"x7~1", 0, "x7~1"}},
+  };
+  for (std::size_t k = 0; k < streams.size(); ++k) {
+    pipeline::SplitNames names;
+    for (const Step& step : streams[k]) {
+      const Value id = step.founds ? names.founded(Value(step.founds)) : names.split(Value(step.splits));
+      EXPECT_EQ(fmt::str(id), step.shown) << "stream " << k;
+      // A split's identity is the library's: never equal to the text it is shown as.
+      EXPECT_EQ(step.founds == nullptr, !(id == Value(step.shown))) << "stream " << k;
+    }
   }
 }
