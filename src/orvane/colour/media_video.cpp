@@ -1,7 +1,8 @@
 // Video intake: the frame size a clip declares (container headers and, for Motion JPEG in AVI,
 // each frame's own header), checked against the image limit before anything is decoded, and the
-// capture opened and read with the host's other threads free. Files are read, never mapped: one
-// truncated meanwhile (a recording rotated) is an error, not a fault.
+// capture opened and read with the host's other threads free (a FIFO copied to a temporary file
+// first: the decoder never waits on one). Files are read, never mapped: one truncated meanwhile
+// (a recording rotated) is an error, not a fault.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
