@@ -317,6 +317,42 @@ def test_a_video_written_through_a_fifo_is_read_whole(tmp_path):
     assert os.listdir(temp) == []
 
 
+def test_a_video_at_a_fifo_holds_up_its_caller_only(tmp_path):
+    """While one thread's video waits for its FIFO's writer, another thread's video opens and is
+    read (the decoder's open, which every open in the process waits for, never waits on a FIFO)."""
+    from colour_clips import LEFT, make_clip
+    make_clip(tmp_path / "real.avi", frames=4)
+    fifo = tmp_path / "clip.avi"
+    os.mkfifo(fifo)
+    out = run_child(f"""
+        import os, threading, time
+        from orvane_analytics.post_processing.utils import tintkit
+        fifo, real, let_go = {str(fifo)!r}, {str(tmp_path / "real.avi")!r}, {LET_GO!r}
+        def wait_for_the_writer():
+            try:
+                tintkit.VideoColorClassifier()._process_video_frames(fifo, {{}})
+            except ValueError:  # the writer came and went, writing nothing
+                pass
+        waiting = threading.Thread(target=wait_for_the_writer, daemon=True)
+        waiting.start()
+        time.sleep(0.3)
+        c = tintkit.VideoColorClassifier()
+        reading = threading.Thread(target=lambda: c._process_video_frames(
+            real, {{"0": [{{"bbox": {LEFT!r}, "category": "car"}}]}}), daemon=True)
+        reading.start()
+        reading.join(let_go)
+        records = None if reading.is_alive() else [r["frame_id"] for r in c.detailed_results]
+        while waiting.is_alive():  # the writer comes and goes
+            try:
+                os.close(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
+            except OSError:
+                pass
+            waiting.join(0.05)
+        report(records=records)
+    """)
+    assert out == {"records": ["0"]}
+
+
 # ---------------------------------------------------------------- licence-plate clip file
 
 
