@@ -84,6 +84,7 @@ tk::Region region_arg(py::handle h) {
   if (!f) throw py::error_already_set();
   tk::Region r;
   r.values.assign(f.data(), f.data() + f.size());
+  if (kind == 'f') r.find_non_finite();
   return r;
 }
 

@@ -13,12 +13,23 @@ def fixed_clock():
     _native.clock.reset()
 
 
-@pytest.fixture(autouse=True)
+@pytest.fixture
 def logging_lock_given_back():
-    """A test's signal whose handler raises while the logging module's own code runs, between
-    taking the module's lock and the try that gives it back, leaves that lock held by this thread
-    (the logging module's own limit): any other thread that logs would wait for it for ever in
-    the tests after. Give it back."""
+    """For tests that send signals: a signal whose handler raises while the logging module's own
+    code runs, between taking the module's lock and the try that gives it back, leaves that lock
+    held by this thread (the logging module's own limit): any other thread that logs would wait for
+    it for ever in the tests after. Give it back."""
     yield
     while logging._lock._is_owned():
         logging._lock.release()
+
+
+@pytest.fixture(autouse=True)
+def logging_lock_free():
+    """Any other test that leaves the logging module's lock held fails (the lock is given back, so
+    that the tests after it run)."""
+    yield
+    held = logging._lock._is_owned()
+    while logging._lock._is_owned():
+        logging._lock.release()
+    assert not held, "the test left the logging module's lock held"

@@ -223,29 +223,134 @@ def test_a_file_that_blocks_holds_up_its_caller_only(tmp_path, name):
         assert json.loads(written)
 
 
-def test_an_interrupt_while_a_video_opens_reaches_the_caller(tmp_path):
-    """A video at a FIFO nobody writes blocks each backend's open until a signal cuts it short: the
-    first Ctrl-C ends the call with KeyboardInterrupt, no further backend is tried."""
+# The other end of a video's FIFO, in the child: none, one that stops writing (after `part` bytes of
+# the clip) and holds the FIFO open, or one that writes the clip whole and closes it. Whatever is
+# still waiting lets go LET_GO seconds after the signal (a hundred times the bound the limits page
+# states, so that a loaded machine still passes): an interrupt that only came after that was lost.
+LET_GO = 10.0
+VIDEO_AT_A_FIFO = """
+import os, signal, threading, time
+from orvane_analytics.post_processing.utils import tintkit
+# A job that a shell starts in the background has SIGINT ignored: Ctrl-C is the host's again.
+signal.signal(signal.SIGINT, signal.default_int_handler)
+fifo, clip, part, delay, let_go = {fifo!r}, {clip!r}, {part!r}, {delay!r}, {let_go!r}
+main, calling, answered, stalled, sent = threading.main_thread().ident, threading.Event(), threading.Event(), threading.Event(), []
+let_go_at = []
+def writer():
+    with open(fifo, "wb") as fh:
+        fh.write(clip[:part])
+        fh.flush()
+        stalled.set()
+        if part < len(clip):
+            answered.wait(let_go + 60)
+            let_go_at.append(time.monotonic())
+def rescue():  # the writer nobody started comes and goes: a decoder's open waiting for one returns
+    answered.wait(let_go)
+    let_go_at.append(time.monotonic())
+    while not answered.is_set():
+        try:
+            os.close(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
+        except OSError:
+            pass
+        time.sleep(0.05)
+def interrupt():
+    calling.wait()
+    if part is not None:
+        stalled.wait()
+    time.sleep(delay)
+    sent.append(time.monotonic())
+    signal.pthread_kill(main, signal.SIGINT)
+    if part is None:
+        rescue()
+    else:
+        answered.wait(let_go)
+        answered.set()
+if part is not None:
+    threading.Thread(target=writer, daemon=True).start()
+if delay is not None:
+    threading.Thread(target=interrupt, daemon=True).start()
+c = tintkit.VideoColorClassifier()
+try:
+    calling.set()
+    c._process_video_frames(fifo, {{"0": [{{"bbox": {box!r}, "category": "car"}}], "3": [{{"bbox": {box!r}, "category": "car"}}]}})
+    raised = None
+except BaseException as e:
+    raised = type(e).__name__
+at = time.monotonic()
+answered.set()
+report(raised=raised, signals=len(sent), lost=bool(let_go_at and let_go_at[0] < at),
+       records=[r["frame_id"] for r in c.detailed_results])
+"""
+
+
+@pytest.mark.parametrize("part, delay", [
+    pytest.param(None, 0.0, id="nobody writes, Ctrl-C at once"),
+    pytest.param(None, 0.3, id="nobody writes, Ctrl-C while it waits"),
+    pytest.param(2000, 0.3, id="the writer stops inside the headers"),
+    pytest.param(-1, 0.3, id="the writer stops before the clip's end"),
+])
+def test_an_interrupt_while_a_video_opens_or_reads_reaches_the_caller(tmp_path, part, delay):
+    """A video at a FIFO whose writer never comes or stops: one Ctrl-C, whenever it comes, ends the
+    call with KeyboardInterrupt while the FIFO still waits."""
+    from colour_clips import LEFT, make_clip
+    clip = make_clip(tmp_path / "real.avi", frames=40)
+    fifo = tmp_path / "clip.avi"
+    os.mkfifo(fifo)
+    temp = tmp_path / "temp"
+    temp.mkdir()
+    out = run_child(VIDEO_AT_A_FIFO.format(fifo=str(fifo), clip=clip, part=len(clip) - 200 if part == -1 else part,
+                                           delay=delay, let_go=LET_GO, box=LEFT), env={"TMPDIR": str(temp)})
+    assert out == {"raised": "KeyboardInterrupt", "signals": 1, "lost": False, "records": []}
+    assert os.listdir(temp) == []
+
+
+def test_a_video_written_through_a_fifo_is_read_whole(tmp_path):
+    from colour_clips import LEFT, make_clip
+    clip = make_clip(tmp_path / "real.avi", frames=40)
+    fifo = tmp_path / "clip.avi"
+    os.mkfifo(fifo)
+    temp = tmp_path / "temp"
+    temp.mkdir()
+    out = run_child(VIDEO_AT_A_FIFO.format(fifo=str(fifo), clip=clip, part=len(clip), delay=None, let_go=LET_GO,
+                                           box=LEFT), env={"TMPDIR": str(temp)})
+    assert out == {"raised": None, "signals": 0, "lost": False, "records": ["0", "3"]}
+    assert os.listdir(temp) == []
+
+
+def test_a_video_at_a_fifo_holds_up_its_caller_only(tmp_path):
+    """While one thread's video waits for its FIFO's writer, another thread's video opens and is
+    read (the decoder's open, which every open in the process waits for, never waits on a FIFO)."""
+    from colour_clips import LEFT, make_clip
+    make_clip(tmp_path / "real.avi", frames=4)
     fifo = tmp_path / "clip.avi"
     os.mkfifo(fifo)
     out = run_child(f"""
-        import signal, threading
+        import os, threading, time
         from orvane_analytics.post_processing.utils import tintkit
-        main, done, sent = threading.main_thread().ident, threading.Event(), []
-        def interrupt():
-            while not done.wait(0.5) and len(sent) < 5:
-                sent.append(1)
-                signal.pthread_kill(main, signal.SIGINT)
-        threading.Thread(target=interrupt, daemon=True).start()
-        try:
-            tintkit.VideoColorClassifier()._process_video_frames({str(fifo)!r}, {{}})
-            raised = None
-        except BaseException as e:
-            raised = [type(e).__name__, len(sent)]
-        done.set()
-        report(raised=raised)
+        fifo, real, let_go = {str(fifo)!r}, {str(tmp_path / "real.avi")!r}, {LET_GO!r}
+        def wait_for_the_writer():
+            try:
+                tintkit.VideoColorClassifier()._process_video_frames(fifo, {{}})
+            except ValueError:  # the writer came and went, writing nothing
+                pass
+        waiting = threading.Thread(target=wait_for_the_writer, daemon=True)
+        waiting.start()
+        time.sleep(0.3)
+        c = tintkit.VideoColorClassifier()
+        reading = threading.Thread(target=lambda: c._process_video_frames(
+            real, {{"0": [{{"bbox": {LEFT!r}, "category": "car"}}]}}), daemon=True)
+        reading.start()
+        reading.join(let_go)
+        records = None if reading.is_alive() else [r["frame_id"] for r in c.detailed_results]
+        while waiting.is_alive():  # the writer comes and goes
+            try:
+                os.close(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
+            except OSError:
+                pass
+            waiting.join(0.05)
+        report(records=records)
     """)
-    assert out == {"raised": ["KeyboardInterrupt", 1]}
+    assert out == {"records": ["0"]}
 
 
 # ---------------------------------------------------------------- licence-plate clip file

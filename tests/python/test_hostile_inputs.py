@@ -371,6 +371,7 @@ def large_frame():
     return frame
 
 
+@pytest.mark.usefixtures("logging_lock_given_back")
 @pytest.mark.parametrize("key, config, label", every_use_case())
 def test_ctrl_c_during_a_call_on_a_large_frame_reaches_the_caller_from_the_call(large_frame, key, config, label):
     """Every use case looks for the host's interrupts while it works on a frame: the exception comes
@@ -403,6 +404,7 @@ def test_ctrl_c_during_a_call_on_a_large_frame_reaches_the_caller_from_the_call(
 
 
 
+@pytest.mark.usefixtures("logging_lock_given_back")
 def test_an_interrupted_call_lets_go_of_the_host_objects_in_its_frame():
     """A frame the call cut off is freed apart from the caller; the references it holds to host
     objects are the host's to drop, and go with a later call."""

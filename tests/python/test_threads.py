@@ -265,6 +265,7 @@ class FileLog(logging.FileHandler):
         self.close()
 
 
+@pytest.mark.usefixtures("logging_lock_given_back")
 @pytest.mark.parametrize("handler, raised", [HANDLERS["ctrl-c"], HANDLERS["timeout"], HANDLERS["partial"]],
                          ids=["ctrl-c", "timeout", "partial"])
 @pytest.mark.parametrize("logging_level", [logging.ERROR, logging.DEBUG], ids=["quiet", "debug log to a file"])
@@ -320,6 +321,7 @@ def long_media_call():
                 input_bytes=cv2.imencode(".png", img)[1].tobytes())
 
 
+@pytest.mark.usefixtures("logging_lock_given_back")
 @pytest.mark.parametrize("call", [long_batch, long_media_call], ids=["batch", "media"])
 @pytest.mark.parametrize("handler", REBINDING.values(), ids=REBINDING.keys())
 def test_a_handler_that_rebinds_its_parameters_ends_batch_and_media_calls(handler, call, tmp_path):
@@ -386,6 +388,7 @@ IN_LOG_CALLS = {
 }
 
 
+@pytest.mark.usefixtures("logging_lock_given_back")
 @pytest.mark.parametrize("log_handler, handler, config, timed, raised", IN_LOG_CALLS.values(), ids=IN_LOG_CALLS.keys())
 def test_what_a_log_call_raises_reaches_the_caller(log_handler, handler, config, timed, raised):
     processor = pp.PostProcessor()
@@ -425,6 +428,7 @@ class Failing(logging.Handler):
             self.fail(sys._getframe())
 
 
+@pytest.mark.usefixtures("logging_lock_given_back")
 @pytest.mark.parametrize("fail", [
     lambda frame: not_answered(),
     lambda frame: not_answered(frame, 2),  # its caller's frame and a number, as inspect's helpers take
@@ -787,6 +791,7 @@ HELPER_CHANGES = {
 }
 
 
+@pytest.mark.usefixtures("logging_lock_given_back")
 @pytest.mark.parametrize("make, change, owner, method", HELPER_CHANGES.values(), ids=HELPER_CHANGES.keys())
 def test_a_signal_handler_changing_a_helper_inside_its_call_is_refused(make, change, owner, method):
     """The helpers an instance hands out, and the same made by the host: a handler that changes one

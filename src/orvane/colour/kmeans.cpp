@@ -141,20 +141,17 @@ double assign(const Distinct& d, const std::vector<Point>& centres, std::vector<
 
 }  // namespace
 
-void check_finite(const float* values, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    if (std::isfinite(values[i])) continue;
-    const std::string where = " (pixel " + std::to_string(i / 3) + ", channel " + std::to_string(i % 3) + ")";
-    if (std::isnan(values[i])) value_error("Input X contains NaN" + where + ".");
-    value_error("Input X contains infinity or a value too large for dtype('float32')" + where + ".");
-  }
+void non_finite_error(float value, std::size_t i) {
+  const std::string where = " (pixel " + std::to_string(i / 3) + ", channel " + std::to_string(i % 3) + ")";
+  if (std::isnan(value)) value_error("Input X contains NaN" + where + ".");
+  value_error("Input X contains infinity or a value too large for dtype('float32')" + where + ".");
 }
+
 
 KMeansResult kmeans3(const float* pts, std::size_t n, std::int64_t k, const KMeansOptions& opts) {
   if (k < 1) value_error("k-means needs at least one cluster, got " + std::to_string(k));
   if (n < static_cast<std::size_t>(k))
     value_error("n_samples=" + std::to_string(n) + " should be >= n_clusters=" + std::to_string(k));
-  check_finite(pts, 3 * n);
   const int kk = static_cast<int>(k);
   const Distinct d = distinct_points(pts, n);
   const std::size_t m = d.pts.size();

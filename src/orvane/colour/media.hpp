@@ -70,8 +70,9 @@ std::optional<ImageSize> declared_video_size(int fd, std::uint64_t size);
 // size (declared_video_size of the file, then what the capture reports) is checked first:
 // ValueError "Video frame too large: W x H pixels, more than the limit of N pixels
 // (ORVANE_MAX_IMAGE_PIXELS)". The capture may not be open; the caller says so in its own words.
-// An interrupt pending after any backend's attempt is raised (HostInterrupt) and no further
-// backend is tried.
+// A FIFO is first read whole into a temporary file, which the capture reads in its place (a look
+// for signals every 50 ms at most while the FIFO waits for its writer). An interrupt pending after
+// any backend's attempt is raised (HostInterrupt) and no further backend is tried.
 cv::VideoCapture open_video(const std::string& path);
 // The capture's next frame, read with the host's other threads free; false at the end. An
 // interrupt pending after the read is raised.

@@ -1,8 +1,10 @@
 // Video intake: the frame size a clip declares (container headers and, for Motion JPEG in AVI,
 // each frame's own header), checked against the image limit before anything is decoded, and the
-// capture opened and read with the host's other threads free. Files are read, never mapped: one
-// truncated meanwhile (a recording rotated) is an error, not a fault.
+// capture opened and read with the host's other threads free (a FIFO copied to a temporary file
+// first: the decoder never waits on one). Files are read, never mapped: one truncated meanwhile
+// (a recording rotated) is an error, not a fault.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <string>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 #include <opencv2/videoio/registry.hpp>
 
@@ -18,6 +21,7 @@
 #include "orvane/colour/media.hpp"
 #include "orvane/core/errors.hpp"
 #include "orvane/core/host.hpp"
+#include "orvane/core/hostfmt.hpp"
 
 namespace orv::colour::media {
 
@@ -237,18 +241,105 @@ std::optional<ImageSize> declared_size(const Bytes& b) {
   return out.size;
 }
 
-// The declared size of a regular file's clip (only the headers are read).
-Size declared_file_size(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct Closing {
-    int fd;
-    ~Closing() { ::close(fd); }
-  } closing{fd};
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return std::nullopt;
-  return declared_video_size(fd, static_cast<std::uint64_t>(st.st_size));
-}
+// A descriptor closed with its holder; a file removed with its holder.
+struct OwnedFd {
+  int fd = -1;
+  OwnedFd() = default;
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  ~OwnedFd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+struct OwnedFile {
+  std::string path;
+  OwnedFile() = default;
+  OwnedFile(const OwnedFile&) = delete;
+  OwnedFile& operator=(const OwnedFile&) = delete;
+  ~OwnedFile() {
+    if (!path.empty()) ::unlink(path.c_str());
+  }
+};
+
+// The file a video path names, opened without waiting for a peer: a regular file as it is, a FIFO
+// read whole into a temporary file (removed with this) that the decoder reads in its place. The
+// decoder is never handed a FIFO: its open and reads wait for the writer with signals retried or
+// lost, under a lock of the decoder's that every other open in the process waits for.
+class VideoSource {
+ public:
+  explicit VideoSource(const std::string& path) : path_(path) {
+    host_blocking([&] {
+      file_.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+      if (file_.fd >= 0 && ::fstat(file_.fd, &st_) != 0) st_.st_mode = 0;
+    });
+    if (file_.fd >= 0 && S_ISFIFO(st_.st_mode)) spool();
+  }
+
+  // What the decoder opens: the path, or the FIFO's copy.
+  const std::string& path() const { return copy_.path.empty() ? path_ : copy_.path; }
+
+  // The frame size the clip's headers declare, for a regular file (or a FIFO's copy).
+  Size declared() const {
+    if (file_.fd < 0 || !S_ISREG(st_.st_mode) || st_.st_size <= 0) return std::nullopt;
+    Size size;
+    bool shrank = false;
+    host_blocking([&] {
+      try {
+        size = declared_video_size(file_.fd, static_cast<std::uint64_t>(st_.st_size));
+      } catch (const HostError&) {
+        shrank = true;
+      } catch (const std::exception&) {
+      }
+    });
+    if (shrank) os_error("Video file shrank or failed while it was read: " + path_);
+    return size;
+  }
+
+ private:
+  // Copies the FIFO to its end (its writer closing it) into a temporary file named like the
+  // FIFO, waiting for data in slices of kWaitSlice with a look for signals after each.
+  void spool() {
+    OwnedFd fifo;
+    std::swap(fifo.fd, file_.fd);
+    std::error_code ec;
+    std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
+    if (ec) dir = "/tmp";
+    const std::string ext = std::filesystem::path(path_).extension().string();
+    const std::string suffix = ext.size() <= 16 ? ext : std::string();
+    std::string name = (dir / ("tmpXXXXXXXX" + suffix)).string();
+    int err = 0;
+    host_blocking([&] {
+      file_.fd = ::mkstemps(name.data(), static_cast<int>(suffix.size()));
+      err = errno;
+    });
+    if (file_.fd < 0) fmt::os_error_at(err, name);
+    copy_.path = name;
+    std::string chunk(std::size_t{1} << 20, '\0');
+    for (;;) {
+      ssize_t got = -1;
+      err = 0;
+      host_blocking([&] {
+        pollfd p{fifo.fd, POLLIN, 0};
+        if (::poll(&p, 1, kWaitSlice) <= 0) return;  // nothing yet, or a signal
+        got = ::read(fifo.fd, chunk.data(), chunk.size());
+        if (got < 0 && errno != EAGAIN && errno != EINTR) err = errno;
+      });
+      check_interrupts_now();
+      if (err) fmt::os_error_at(err, path_);
+      if (got == 0) break;  // its writer closed it
+      if (got > 0) err = fmt::write_all_unlocked(file_.fd, std::string_view(chunk.data(), static_cast<std::size_t>(got)));
+      if (err) fmt::os_error_at(err, name);
+    }
+    if (fmt::unlocked_call([&] { return ::fstat(file_.fd, &st_); }) != 0) fmt::os_error_at(errno, name);
+  }
+
+  static constexpr int kWaitSlice = 50;  // milliseconds
+
+  std::string path_;
+  OwnedFile copy_;
+  OwnedFd file_;
+  struct stat st_ {};
+};
 
 }  // namespace
 
@@ -257,25 +348,16 @@ std::optional<ImageSize> declared_video_size(std::string_view b) { return declar
 std::optional<ImageSize> declared_video_size(int fd, std::uint64_t size) { return declared_size(Bytes(fd, size)); }
 
 cv::VideoCapture open_video(const std::string& path) {
-  Size declared;
-  bool shrank = false;
-  host_blocking([&] {
-    try {
-      declared = declared_file_size(path);
-    } catch (const HostError&) {
-      shrank = true;
-    } catch (const std::exception&) {
-    }
-  });
-  if (shrank) os_error("Video file shrank or failed while it was read: " + path);
-  if (declared) check_frame_size(declared->width, declared->height);
-  // The backends in the order the capture's own search tries them. A signal that cut one's open
-  // short (a FIFO nobody writes) is acted on before the next is tried: an interrupt ends the search.
+  VideoSource source(path);
+  if (const Size declared = source.declared()) check_frame_size(declared->width, declared->height);
+  // The backends in the order the capture's own search tries them, on a regular file (or what the
+  // decoder takes a path for: a device, an image sequence); a signal that came while one tried
+  // is acted on before the next is tried: an interrupt ends the search.
   cv::VideoCapture cap;
   for (const cv::VideoCaptureAPIs api : cv::videoio_registry::getStreamBackends()) {
     host_blocking([&] {
       try {
-        cap.open(path, api);
+        cap.open(source.path(), api);
       } catch (const std::exception&) {
         cap.release();
       }

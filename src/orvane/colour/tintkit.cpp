@@ -47,7 +47,7 @@ std::size_t pixel_rows(const Region& region) {
   if (!region.problem.empty()) raise("AttributeError", region.problem);
   if (region.values.size() % 3 != 0)
     value_error("cannot reshape array of size " + std::to_string(region.values.size()) + " into shape (3)");
-  check_finite(region.values.data(), region.values.size());
+  if (region.non_finite != std::string::npos) non_finite_error(region.values[region.non_finite], region.non_finite);
   return region.values.size() / 3;
 }
 
@@ -99,7 +99,13 @@ Region region_from_mat(const cv::Mat& image) {
   cv::Mat flat = src.reshape(1, 1), f;
   flat.convertTo(f, CV_32F);
   r.values.assign(f.ptr<float>(), f.ptr<float>() + f.total());
+  if (image.depth() == CV_32F || image.depth() == CV_64F || image.depth() == CV_16F) r.find_non_finite();
   return r;
+}
+
+void Region::find_non_finite() {
+  const auto at = std::find_if(values.begin(), values.end(), [](float v) { return !std::isfinite(v); });
+  non_finite = at == values.end() ? std::string::npos : static_cast<std::size_t>(at - values.begin());
 }
 
 Region unusable_region(std::string why) {

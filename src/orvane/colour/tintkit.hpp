@@ -34,6 +34,11 @@ Value to_value(const Colours& colours);
 struct Region {
   std::vector<float> values;
   std::string problem;
+  // Position of the first value that is NaN or infinite, looked for once where the values came
+  // from reals (integers are all finite); npos when there is none.
+  std::size_t non_finite = std::string::npos;
+  // Sets non_finite from values: for a region made from reals.
+  void find_non_finite();
 };
 Region region_from_mat(const cv::Mat& image);  // any depth and channel count
 Region unusable_region(std::string why);

@@ -15,6 +15,8 @@ namespace orv {
 namespace {
 
 thread_local bool releasing = false;
+// Values handed over inside a ReleaseOnInterrupt scope of this thread, waiting for it to end.
+thread_local std::vector<Value> held_back;
 
 // Lives as long as the process, as does its thread: values may be handed over while static
 // storage is torn down at exit, and the thread may still be freeing then.
@@ -83,22 +85,57 @@ std::vector<void*> take_left_to_host() noexcept {
   return taken;
 }
 
-void release_later(Value v) noexcept {
+namespace {
+
+// Queues the values for the releasing thread (freed here when it cannot take them).
+void queue(std::vector<Value>& values) noexcept {
   Releaser& r = Releaser::get();
-  std::vector<Value> now;  // what the thread cannot take, freed here once the lock is let go
+  std::vector<Value> now, rest;  // what the thread cannot take, freed here once the lock is let go
   {
     std::lock_guard<std::mutex> l(r.m);
     try {
-      r.queue.push_back(std::move(v));
+      if (r.queue.empty()) {
+        r.queue.swap(values);
+      } else {
+        r.queue.insert(r.queue.end(), std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+        values.clear();
+      }
       if (!r.running) {
         std::thread([&r] { r.run(); }).detach();
         r.running = true;
       }
     } catch (...) {
       now.swap(r.queue);
+      rest.swap(values);
     }
   }
-  if (now.empty()) r.wake.notify_one();
+  if (now.empty() && rest.empty()) r.wake.notify_one();
+}
+
+}  // namespace
+
+void release_detail::hand_waiting() noexcept {
+  waiting = false;
+  queue(held_back);
+}
+
+void release_later(Value v) noexcept {
+  if (release_detail::scopes > 0) {
+    try {
+      held_back.push_back(std::move(v));
+      release_detail::waiting = true;
+    } catch (...) {
+      // No room to hold it back: freed here.
+    }
+    return;
+  }
+  std::vector<Value> one;
+  try {
+    one.push_back(std::move(v));
+  } catch (...) {
+    return;  // no room: freed here
+  }
+  queue(one);
 }
 
 }  // namespace orv

@@ -13,7 +13,10 @@
 namespace orv {
 
 // v is freed soon, on the releasing thread. Never throws (v is freed here when the thread cannot
-// take it).
+// take it). Handed over inside a ReleaseOnInterrupt scope, it waits until the calling thread has
+// left the outermost one: the releasing thread's frees then do not hold up the frees of the
+// unwinding call in the allocator (an exception on its way to the caller frees the rest of the
+// call's frame first).
 void release_later(Value v) noexcept;
 // Whether the calling thread is the releasing thread. An object that holds a reference of the
 // host's leaves it to the host there (leave_to_host): this thread never enters the host.
@@ -30,17 +33,34 @@ inline Value released(std::vector<Value>& v) {
   return Value(List(std::make_move_iterator(v.begin()), std::make_move_iterator(v.end())));
 }
 
+namespace release_detail {
+// ReleaseOnInterrupt scopes the thread is inside, and whether values wait for the last to end.
+#if defined(__GNUC__)
+[[gnu::tls_model("initial-exec")]]
+#endif
+inline thread_local unsigned scopes = 0;
+#if defined(__GNUC__)
+[[gnu::tls_model("initial-exec")]]
+#endif
+inline thread_local bool waiting = false;
+// Hands the waiting values to the releasing thread.
+void hand_waiting() noexcept;
+}  // namespace release_detail
+
 // Hands the values it names to release_later when an interrupt (HostInterrupt) leaves the scope
 // that holds them; any other way out frees them where they are.
 template <class... T>
 class ReleaseOnInterrupt {
  public:
-  explicit ReleaseOnInterrupt(T&... held) : held_(held...), exceptions_(std::uncaught_exceptions()) {}
+  explicit ReleaseOnInterrupt(T&... held) : held_(held...), exceptions_(std::uncaught_exceptions()) {
+    ++release_detail::scopes;
+  }
   ReleaseOnInterrupt(const ReleaseOnInterrupt&) = delete;
   ReleaseOnInterrupt& operator=(const ReleaseOnInterrupt&) = delete;
   ~ReleaseOnInterrupt() {
     if (std::uncaught_exceptions() > exceptions_ && HostInterrupt::any())
       std::apply([](auto&... v) { (hand_over(v), ...); }, held_);
+    if (--release_detail::scopes == 0 && release_detail::waiting) release_detail::hand_waiting();
   }
 
  private:

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "orvane/colour/tintkit.hpp"
 #include "orvane/core/errors.hpp"
 
 namespace orv::colour {
@@ -68,14 +69,16 @@ TEST(KMeans, RejectsImpossibleClusterCounts) {
   EXPECT_NO_THROW(kmeans3(pts.data(), 2, 2));
 }
 
-TEST(KMeans, RejectsValuesThatAreNotFiniteByName) {
-  // A NaN or an infinity makes every distance NaN: no run could be told best.
+TEST(KMeans, ValuesThatAreNotFiniteAreRefusedByNameBeforeClustering) {
+  // A NaN or an infinity makes every distance NaN: no run could be told best. Points of reals are
+  // checked once, where the region of a float image is made.
   const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
   for (const auto& [bad, named] : {std::pair{nan, "NaN"}, std::pair{inf, "infinity"}, std::pair{-inf, "infinity"}}) {
     std::vector<float> pts = blobs(20, 3);
     pts[3 * 5 + 2] = bad;
+    const cv::Mat image(1, static_cast<int>(pts.size() / 3), CV_32FC3, pts.data());
     try {
-      kmeans3(pts.data(), pts.size() / 3, 3);
+      tintkit::extract_kmeans(tintkit::region_from_mat(image), 3);
       FAIL() << named;
     } catch (const HostError& e) {
       EXPECT_EQ(e.kind(), "ValueError");
@@ -87,6 +90,7 @@ TEST(KMeans, RejectsValuesThatAreNotFiniteByName) {
   // The largest finite values cluster.
   std::vector<float> big = {3e38f, 3e38f, 3e38f, -3e38f, -3e38f, -3e38f, 0.f, 0.f, 0.f};
   EXPECT_EQ(kmeans3(big.data(), 3, 3).labels.size(), 3u);
+  EXPECT_EQ(tintkit::extract_kmeans(tintkit::region_from_mat(cv::Mat(1, 3, CV_32FC3, big.data())), 3).size(), 3u);
 }
 
 }  // namespace

@@ -109,3 +109,26 @@ TEST(ReleaseLater, TheChildOfAForkFreesToo) {
   EXPECT_TRUE(WIFEXITED(status)) << "child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+TEST(ReleaseLater, WhatAnInnerScopeHandsOverWaitsForTheOutermostScopeToEnd) {
+  std::atomic<std::thread::id> running{}, inner{}, outer{};
+  release_later(frame(running));
+  ASSERT_TRUE(freed_apart(running));  // the thread runs, waiting for more
+  try {
+    Value kept = frame(outer);
+    ReleaseOnInterrupt outer_scope(kept);
+    try {
+      Value held = frame(inner);
+      ReleaseOnInterrupt inner_scope(held);
+      throw CutOff();
+    } catch (const CutOff&) {
+      // The call is still unwinding: what it handed over is not freed meanwhile.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      EXPECT_EQ(inner.load(), std::thread::id());
+      throw;
+    }
+  } catch (const CutOff&) {
+  }
+  EXPECT_TRUE(freed_apart(inner));
+  EXPECT_TRUE(freed_apart(outer));
+}
