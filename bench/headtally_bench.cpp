@@ -318,6 +318,17 @@ std::vector<Value> crowd_frames(int people, bool named) {
 
 }  // namespace
 
+// The measured frames: frames[frame % 16] from `frame` on, one an iteration.
+void measure_frames(benchmark::State& state, usecases::PeopleCountingUseCase& uc, const std::vector<Value>& frames,
+                    const Value& cfg, int frame) {
+  for (auto _ : state) {
+    ResultPtr r = measured(uc, frames[frame % 16], cfg, frame);
+    ++frame;
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 // The hand-over from the library's identities to the caller's, with n people waiting: the library
 // tracks a crowd of n, then the caller names one person far from it and none of the crowd, who
 // wait, seen without ids (1); against the same frames tracked by the library (0).
@@ -332,12 +343,7 @@ void BM_HandOverWaiting(benchmark::State& state) {
   const std::vector<Value>& frames = waiting ? given : tracked;
   video_frame(uc, frames[frame % 16], cfg, frame);  // the caller's ids start
   ++frame;
-  for (auto _ : state) {
-    ResultPtr r = measured(uc, frames[frame % 16], cfg, frame);
-    ++frame;
-    benchmark::DoNotOptimize(r);
-  }
-  state.SetItemsProcessed(state.iterations());
+  measure_frames(state, uc, frames, cfg, frame);
 }
 BENCHMARK(BM_HandOverWaiting)->ArgsProduct({{50, 200, 800, 1600}, {0, 1}});
 
@@ -365,12 +371,7 @@ void BM_SteadyFrames(benchmark::State& state) {
     video_frame(uc, frames[frame % 16], cfg, frame);  // the caller's ids take the crowd over
     ++frame;
   }
-  for (auto _ : state) {
-    ResultPtr r = measured(uc, frames[frame % 16], cfg, frame);
-    ++frame;
-    benchmark::DoNotOptimize(r);
-  }
-  state.SetItemsProcessed(state.iterations());
+  measure_frames(state, uc, frames, cfg, frame);
 }
 BENCHMARK(BM_SteadyFrames)->Arg(0)->Arg(1)->Arg(2);
 

@@ -1039,6 +1039,22 @@ def test_the_interpreter_exits_cleanly_with_daemon_threads_in_calls(tmp_path, mo
         assert not [line for line in err.splitlines() if "FATAL" in line or "terminate" in line or "Fatal" in line]
 
 
+# The parent's end of a child script that forks: exits with the child's status, or as hung when the
+# child has not ended within `seconds`.
+EXIT_WITH_CHILD = """
+def exit_with_child(pid, seconds):
+    import os, signal, sys, time
+    for _ in range(int(seconds * 10)):
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            sys.exit(os.waitstatus_to_exitcode(status))
+        time.sleep(0.1)
+    os.kill(pid, signal.SIGKILL)
+    os.waitpid(pid, 0)
+    sys.exit("the child hung")
+"""
+
+
 FORK_CHILD = """
     import logging, os, signal, sys, threading, time
     import orvane_analytics.post_processing as pp
@@ -1112,14 +1128,7 @@ FORK_CHILD = """
         os._exit(0 if ok else 3)
     held.go.set()
     worker.join()
-    for _ in range(200):  # 20 s for the child, then it is taken for hung
-        done, status = os.waitpid(pid, os.WNOHANG)
-        if done:
-            sys.exit(os.waitstatus_to_exitcode(status))
-        time.sleep(0.1)
-    os.kill(pid, signal.SIGKILL)
-    os.waitpid(pid, 0)
-    sys.exit("the child hung")
+    exit_with_child(pid, seconds=20)
 """
 
 
@@ -1130,8 +1139,8 @@ FORK_CHILD = """
     ("property subclass", "1", ["99.0", "retail", "north gate"]),
 ])
 def test_a_fork_while_another_thread_is_in_a_call(through, total, kept):
-    child = subprocess.run([sys.executable, "-c", textwrap.dedent(FORK_CHILD.format(through=through))],
-                           capture_output=True, text=True, timeout=30)
+    script = EXIT_WITH_CHILD + textwrap.dedent(FORK_CHILD.format(through=through))
+    child = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=30)
     assert child.returncode == 0, child.stderr[-2000:]
     ok, total_count, *settings = child.stdout.strip().split("|")
     # The instance the fork cut off in its call starts afresh in the child (only the newcomer), and
@@ -1324,21 +1333,14 @@ RESET_CHILD = """
     go.set()
     for w in workers:
         w.join()
-    for _ in range(600):  # 60 s for the child, then it is taken for hung
-        done, status = os.waitpid(pid, os.WNOHANG)
-        if done:
-            sys.exit(os.waitstatus_to_exitcode(status))
-        time.sleep(0.1)
-    os.kill(pid, signal.SIGKILL)
-    os.waitpid(pid, 0)
-    sys.exit("the child hung")
+    exit_with_child(pid, seconds=60)
 """
 
 
 def test_every_use_case_a_fork_cut_off_equals_a_fresh_one():
     # Each registered use case, a host subclass with a setting of its own, cut off in a call by a
     # fork: in the child its next frames and its state are those of a fresh instance with that setting.
-    child = subprocess.run([sys.executable, "-c", textwrap.dedent(RESET_CHILD)],
+    child = subprocess.run([sys.executable, "-c", EXIT_WITH_CHILD + textwrap.dedent(RESET_CHILD)],
                            capture_output=True, text=True, timeout=240)
     assert child.returncode == 0, child.stderr[-3000:]
     assert child.stdout.split()[-2:] == ["70", "0"], child.stderr[-6000:]
