@@ -1,4 +1,4 @@
-"""Cost of one colour-detection call: a 640 x 480 JPEG with 8 detections, and a 30-frame
+"""Cost of one colour-detection call: a 640 x 480 JPEG with 8 and 100 detections, and a 30-frame
 320 x 240 MJPG clip (every frame analysed, 2 detections per frame). Standard output of the
 use case's trace lines is discarded while timing. Last, a stream of the image with eight new
 track ids a call: the time of a call once 4,000 identities were seen, its colour table printed
@@ -54,6 +54,11 @@ def main():
                                                                       "ymax": 470}} for i in range(8)]
     t = per_call(lambda: uc.process(dets, cfg, img))
     print(f"huescan image call (640x480 JPEG, 8 boxes): {t * 1e3:.2f} ms")
+    many = [{"category": "car", "confidence": 0.9,
+             "bounding_box": {"xmin": (i % 10) * 64 + 2, "ymin": (i // 10) * 48 + 2, "xmax": (i % 10) * 64 + 60,
+                              "ymax": (i // 10) * 48 + 44}} for i in range(100)]
+    t = per_call(lambda: uc.process(many, cfg, img))
+    print(f"huescan image call (640x480 JPEG, 100 boxes): {t * 1e3:.2f} ms")
     t = per_call(lambda: uc._analyze_colors_in_image(dets, img, cfg))
     print(f"huescan image analysis only:               {t * 1e3:.2f} ms")
     clip = clip_bytes()
