@@ -724,6 +724,33 @@ def test_the_callers_ids_arriving_person_by_person_are_no_ids(key, config, label
             assert {zone: counts["total"] for zone, counts in zones.items()} == HANDOVER_ZONES[scene_name]
 
 
+def seeded_walkers(label, seed, frames=24, people=5):
+    """Walkers at random places and speeds, arriving on frames 1-7, each missed by the detector on
+    two frames; the host names each track 1-4 sightings after its tracker confirms it."""
+    rng = random.Random(seed)
+    walk = [(rng.uniform(0, 260), rng.uniform(0, 150), rng.uniform(-12, 12), rng.uniform(-4, 4), rng.randrange(1, 8),
+             set(rng.sample(range(frames), 2))) for _ in range(people)]
+    out = [[walker(label, int(min(max(x + vx * (f - start), 0), 280)), int(min(max(y + vy * (f - start), 0), 160)))
+            for x, y, vx, vy, start, missed in walk if f >= start and f not in missed] for f in range(frames)]
+    return out, {i: rng.randrange(1, 5) for i in range(1, people + 4)}
+
+
+@pytest.mark.parametrize("seed", range(8))
+@pytest.mark.parametrize("key,config,label", [pytest.param(*c, id=c[0]) for c in cases() if c[0] in SELF_TRACKING])
+def test_the_callers_ids_arriving_at_random_count_each_person_once(key, config, label, seed):
+    # Whoever the host names late, misses or names in any order, the stream ends with the counts
+    # the library gives without ids; only a zone a newcomer crossed before the host named them
+    # counts them less (someone first seen after the switch counts in identities once named).
+    frames, withheld = seeded_walkers(label, seed)
+    given = stream_steps(named_one_by_one(frames, withheld), config)[-1]["getters"]
+    own = stream_steps(frames, config)[-1]["getters"]
+    zones_given, zones_own = given.pop("get_all_zone_counts", {}), own.pop("get_all_zone_counts", {})
+    assert named_as_given(given) == named_as_given(own)
+    for zone, counts in zones_own.items():
+        assert zones_given[zone]["current"] == counts["current"], zone
+        assert zones_given[zone]["total"] <= counts["total"], zone
+
+
 # Two objects in one frame are two identities. P is missed for a frame and comes back with a new
 # id, which the merge joins to P; then Q arrives and is given P's old id. Q's identity must be its
 # own: the stream gives what it gives when Q has an id never seen before.
