@@ -206,7 +206,6 @@ void StreamIdentities::give(List& detections, const Value& confidence_threshold)
   slots(detections.size());
   for (std::size_t i = 0; i < detections.size(); ++i) {
     if (ids[i] == 0) continue;
-    last_given_ = std::max(last_given_, ids[i]);
     detections[i].mut_map().set("track_id", given(ids[i]));
   }
 }

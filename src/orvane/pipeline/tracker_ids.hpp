@@ -82,14 +82,18 @@ class StreamIdentities {
     Value id;
   };
   std::vector<Given> given_;
-  // Slots for a frame of `detections`; the identity of track number `track`, from its slot.
+  // Slots for a frame of `detections`; the identity of track number `track`, from its slot (every
+  // identity the library gives comes from here, so last_given_ follows them all).
   void slots(std::size_t detections);
   const Value& given(std::int64_t track) {
     Given& slot = given_[static_cast<std::size_t>(track) & (given_.size() - 1)];
-    if (slot.track != track) slot = {track, library_id(track)};
+    if (slot.track != track) {
+      slot = {track, library_id(track)};
+      last_given_ = std::max(last_given_, track);
+    }
     return slot.id;
   }
-  std::int64_t last_given_ = 0;  // the highest track number given (they are given in order)
+  std::int64_t last_given_ = 0;  // the highest track number given
   // The mark of a track whose identity (or whose person, not confirmed yet) waits for a caller id.
   static constexpr std::uint8_t kWaits = 1;
   Map named_;  // caller ids seen while identities wait, that took none over

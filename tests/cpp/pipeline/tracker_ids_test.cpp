@@ -312,6 +312,8 @@ TEST(StreamIdentities, SomeoneNotYetConfirmedAtTheSwitchWaitsToo) {
       {"named on the switch frame", {{{'B', Value(8)}, {'A', Value(7)}}}, {lib2, lib1}},
       {"someone first seen after the switch gets none",
        {{{'A', Value(7)}, {'B', none}, {'C', none}}, {{'A', Value(7)}, {'B', none}, {'C', none}}}, {lib1, lib2, none}},
+      {"a caller's text that reads as the identity B is given is shown apart",
+       {{{'A', Value(7)}, {'B', Value(8)}, {'C', Value("auto-2")}}}, {lib1, lib2, Value("caller:auto-2")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
