@@ -342,6 +342,11 @@ class FamilyUseCase : public BaseProcessor, public FamilyStream {
   // Of the frame's known raw ids (with readable boxes) naming one identity, all but one are given
   // identities of their own (pipeline::rival_claims); their tracks open at their next sighting.
   void split_rivals(const std::vector<pipeline::Claim>& claims, double now);
+  // The identity of a raw id kept as its own (no box to merge by): the raw id, named apart from the
+  // split names where identities are named by their raw ids.
+  Value own_identity(const Value& raw_id) {
+    return d_.track_id_prefix.empty() ? split_names.founded(raw_id) : raw_id;
+  }
   // Whether two of `counted` that are `known` name one identity (`number`) with distinct raw ids.
   template <class Counted, class Known, class Number>
   bool any_rivals(const std::vector<Counted>& counted, Known known, Number number) {

@@ -78,8 +78,8 @@ Value FamilyUseCase::merge_track(const Value& raw_id, const Value& bbox, const L
     track_of_number(*number, raw_id, bbox, readable, now);
     return canonical_ids[*number];
   }
-  // A box that cannot be read founds and merges nothing.
-  if (!readable) return raw_id;
+  // A box that cannot be read founds and merges nothing: the raw id is its own identity.
+  if (!readable) return own_identity(raw_id);
   if (const std::optional<std::size_t> hit = best_overlap(bbox, held, now)) {
     CanonicalTrack& t = canonical_tracks[*hit];
     track_aliases.add(raw_id, t.number);
@@ -360,7 +360,7 @@ void FamilyUseCase::identities(List& detections, const std::vector<std::int64_t>
     const Value* box = utils::detection_box_value(d);
     Value canonical;
     if (!box || box->is_null())
-      canonical = k.raw;
+      canonical = own_identity(k.raw);
     else if (k.number >= 0)
       canonical = merge_track(k.raw, *box, &held, now ? *now : clock::now(), static_cast<std::uint32_t>(k.number));
     else if (const std::uint32_t* n = track_aliases.find(k.raw))  // a raw id met earlier in the frame

@@ -76,7 +76,8 @@ std::size_t TrackStore::find_match(const Value& bbox, const Map* held, double no
 
 Value TrackStore::merge(const Value& raw_id, const Value& bbox, const Map* held, double now, double iou_threshold,
                         double window) {
-  if (raw_id.is_null() || bbox.is_null()) return raw_id;
+  if (raw_id.is_null()) return raw_id;
+  if (bbox.is_null()) return own_identity(raw_id);
   if (!raw_id.hashable()) type_error(std::string("unhashable type: '") + raw_id.type_name() + "'");
   window_ = window;
   prune(now, window);
@@ -97,7 +98,7 @@ Value TrackStore::merge(const Value& raw_id, const Value& bbox, const Map* held,
     }
     return ids_[number];
   }
-  if (!readable) return raw_id;
+  if (!readable) return own_identity(raw_id);
   const std::size_t hit = find_match(bbox, held, now, iou_threshold, window);
   if (hit != npos) {
     const std::uint32_t number = tracks_[hit].number;

@@ -31,9 +31,9 @@ class TrackStore {
   const Rules& rules() const noexcept { return rules_; }
 
   // Canonical id of `raw_id` seen at `bbox` at `now`: the id it was given before, else the track
-  // the rule finds (never one whose id `held` holds), else a new track. A null id or box is
-  // returned as it is; a box that cannot be read refreshes, joins and founds nothing; an id that
-  // cannot be hashed is a TypeError.
+  // the rule finds (never one whose id `held` holds), else a new track. A null id is returned as it
+  // is; a new raw id with a null box or one that cannot be read joins and founds nothing and is its
+  // own identity (named apart from the split names); an id that cannot be hashed is a TypeError.
   Value merge(const Value& raw_id, const Value& bbox, const Map* held, double now, double iou_threshold,
               double window);
   // The canonical id a raw id was given, or null when it has none.
@@ -85,6 +85,8 @@ class TrackStore {
   Kept kept_;
   std::int64_t counter_ = 0;
   SplitNames names_;  // where a track is named by its raw id
+  // The identity of a raw id kept as its own (no box to merge by), named apart from the split names.
+  Value own_identity(const Value& raw_id) { return rules_.prefix.empty() ? names_.founded(raw_id) : raw_id; }
   RivalCheck rivals_;
   bool joined_ = false;
   utils::OverlapIndex index_;

@@ -281,23 +281,27 @@ TEST(FamilyMergeOrder, DistinctIdentitiesFollowTheSets) {
 // A raw id that leaves an identity founds one of the library's ("1~1"); the caller's text "1~1"
 // founds another, shown apart.
 TEST(FamilyMergeOrder, ASplitAndACallersTextOfItsNameAreTwoIdentities) {
-  test_support::FixedClock clock(1000.0);
-  LeakDetectionUseCase uc;
   auto at = [](double x) { return Value::list({x, 20.0, x + 50.0, 100.0}); };
-  const std::vector<std::vector<std::pair<Value, double>>> frames = {
-      {{Value(1), 10}}, {{Value(2), 10}}, {{Value(2), 10}, {Value(1), 400}},
-      {{Value(2), 10}, {Value(1), 400}, {Value("1~1"), 600}}};
-  List last;
-  for (const auto& people : frames) {
-    List frame;
-    for (const auto& [raw, x] : people) frame.push_back(detection(raw, at(x)));
-    uc.update_tracking_state(frame, clock::now());
-    last = frame;
-    clock::advance(0.1);
+  // The caller's "1~1" with a box, and without one (its raw id is its identity).
+  for (const bool boxed : {true, false}) {
+    SCOPED_TRACE(boxed ? "with a box" : "without a box");
+    test_support::FixedClock clock(1000.0);
+    LeakDetectionUseCase uc;
+    const std::vector<std::vector<std::pair<Value, double>>> frames = {
+        {{Value(1), 10}}, {{Value(2), 10}}, {{Value(2), 10}, {Value(1), 400}},
+        {{Value(2), 10}, {Value(1), 400}, {Value("1~1"), 600}}};
+    List last;
+    for (const auto& people : frames) {
+      List frame;
+      for (const auto& [raw, x] : people) frame.push_back(detection(raw, boxed || x < 600 ? at(x) : Value()));
+      uc.update_tracking_state(frame, clock::now());
+      last = frame;
+      clock::advance(0.1);
+    }
+    std::vector<std::string> shown;
+    for (const Value& d : last) shown.push_back(fmt::str(*d.find("track_id")));
+    EXPECT_EQ(shown, (std::vector<std::string>{"1", "1~1", "caller:1~1"}));
+    EXPECT_FALSE(*last[1].find("track_id") == Value("1~1"));
+    EXPECT_EQ((*uc.per_category_total_track_ids)[0].ids.size(), 3u);
   }
-  std::vector<std::string> shown;
-  for (const Value& d : last) shown.push_back(fmt::str(*d.find("track_id")));
-  EXPECT_EQ(shown, (std::vector<std::string>{"1", "1~1", "caller:1~1"}));
-  EXPECT_FALSE(*last[1].find("track_id") == Value("1~1"));
-  EXPECT_EQ((*uc.per_category_total_track_ids)[0].ids.size(), 3u);
 }
