@@ -45,7 +45,8 @@ struct LongestText {
 }  // namespace
 
 int main() {
-  std::printf("%-62s %9s %9s %6s %9s %12s\n", "family", "goal", "use case", "fell", "longest", "ns a frame");
+  std::printf("%-62s %9s %9s %9s %6s %9s %12s\n", "family", "goal", "use case", "too many", "fell", "longest",
+              "ns a frame");
   for (const plate_roads::Family& family : plate_roads::families()) {
     const plate_roads::Score ours = plate_roads::score(
         family, [] { return std::make_unique<LicensePlateMonitorUseCase>(); },
@@ -67,8 +68,8 @@ int main() {
       (void)use_case_total(uc);
     }
     const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("%-62s %8.1f%% %8.2f%% %6s %8.2f%% %12.0f\n", family.name.c_str(), 100 * family.goal,
-                100 * ours.share(), ours.fell ? "yes" : "no", 100 * longest.share(),
+    std::printf("%-62s %8.1f%% %8.2f%% %9lld %6s %8.2f%% %12.0f\n", family.name.c_str(), 100 * family.goal,
+                100 * ours.share(), ours.over, ours.fell ? "yes" : "no", 100 * longest.share(),
                 ns / static_cast<double>(frames.size()));
   }
   return 0;

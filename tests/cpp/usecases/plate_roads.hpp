@@ -240,7 +240,7 @@ inline std::vector<Family> families() {
 }
 
 struct Score {
-  long long cars = 0, wrong = 0, frames = 0;
+  long long cars = 0, wrong = 0, over = 0, frames = 0;  // over: counted more than there were
   bool fell = false;  // a total fell on some frame
   double share() const { return cars ? static_cast<double>(wrong) / static_cast<double>(cars) : 0.0; }
 };
@@ -266,6 +266,7 @@ Score score(const Family& family, MakeRule make_rule, Feed feed, std::uint64_t s
       for (int k = 0; k < 70; ++k) step(Frame{});
     s.cars += road.cars;
     s.wrong += std::llabs(total - road.cars);
+    s.over += std::max(0LL, total - road.cars);
   }
   return s;
 }

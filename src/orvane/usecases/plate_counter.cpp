@@ -1,0 +1,536 @@
+// Cars counted by their plates: see plate_counter.hpp and docs/identities.md ("Plates").
+#include "orvane/usecases/plate_counter.hpp"
+
+#include <algorithm>
+#include <string_view>
+
+#include "orvane/tracker/config.hpp"
+
+namespace orv::usecases {
+
+const std::int64_t PlateCounter::kReach = tracker::TrackerConfig{}.track_buffer;
+
+namespace {
+
+// A plate credited this many reads is read steadily.
+constexpr int kSteady = 3;
+// A text near a plate read steadily at most this many frames before, on a new track, is that car
+// (a misread, or the car found again).
+constexpr std::int64_t kMoments = 10;
+// A text near a plate read only once or twice at most this many frames before, on a new track,
+// waits for its track's next read.
+constexpr std::int64_t kJustAfter = 2;
+// Frames unread after which a track has ended for what waits on it.
+constexpr std::int64_t kEnded = 5;
+// Reads in a row of a different text that make the next car on a track: a text far from the
+// plate, one near it, and one the car has been misread as before.
+constexpr int kNextFar = 3, kNextNear = 5, kNextSeen = 8;
+
+// Byte offsets of the code points of `s`, and its size at the end.
+std::vector<std::size_t> code_point_starts(std::string_view s) {
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) at.push_back(i);
+  at.push_back(s.size());
+  return at;
+}
+
+std::size_t code_points(std::string_view s) {
+  std::size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+// Characters a misread may change in a plate: one for short plates, two from six on.
+int near_reach(std::string_view plate) { return code_points(plate) >= 6 ? 2 : 1; }
+
+// The code points of `s`, as their byte spans.
+std::vector<std::string_view> glyphs(std::string_view s) {
+  const std::vector<std::size_t> at = code_point_starts(s);
+  std::vector<std::string_view> out;
+  for (std::size_t i = 0; i + 1 < at.size(); ++i) out.push_back(s.substr(at[i], at[i + 1] - at[i]));
+  return out;
+}
+
+// Edit distance (changes, additions, drops of code points) of `a` and `b` at most `d`, in a band.
+bool within(std::string_view a, std::string_view b, int d) {
+  const std::vector<std::string_view> x = glyphs(a), y = glyphs(b);
+  const auto n = static_cast<long>(x.size()), m = static_cast<long>(y.size());
+  if (std::abs(n - m) > d) return false;
+  constexpr int kFar = 1 << 20;
+  std::vector<int> row(static_cast<std::size_t>(m + 1)), next(static_cast<std::size_t>(m + 1));
+  for (long j = 0; j <= m; ++j) row[static_cast<std::size_t>(j)] = j <= d ? static_cast<int>(j) : kFar;
+  for (long i = 1; i <= n; ++i) {
+    std::fill(next.begin(), next.end(), kFar);
+    if (i <= d) next[0] = static_cast<int>(i);
+    int least = next[0];
+    for (long j = std::max(1L, i - d); j <= std::min(m, i + d); ++j) {
+      const auto u = static_cast<std::size_t>(j);
+      next[u] = std::min({row[u] + 1, next[u - 1] + 1, row[u - 1] + (x[static_cast<std::size_t>(i - 1)] != y[u - 1])});
+      least = std::min(least, next[u]);
+    }
+    if (least > d) return false;
+    row.swap(next);
+  }
+  return row[static_cast<std::size_t>(m)] <= d;
+}
+
+// `x` a misread of `plate`: a different text within the plate's reach.
+bool near(std::string_view plate, std::string_view x) { return plate != x && within(plate, x, near_reach(plate)); }
+
+// One text held in the other, the two different.
+bool holds(std::string_view a, std::string_view b) {
+  if (a == b) return false;
+  return a.size() > b.size() ? a.find(b) != std::string_view::npos : b.find(a) != std::string_view::npos;
+}
+
+// `s` with up to `d` code points dropped, each once.
+void drops(std::string_view s, int d, std::vector<std::string>& out) {
+  const std::vector<std::string_view> g = glyphs(s);
+  out.emplace_back(s);
+  for (std::size_t i = 0; i < g.size(); ++i) {
+    std::string one;
+    for (std::size_t k = 0; k < g.size(); ++k)
+      if (k != i) one += g[k];
+    if (d >= 2)
+      for (std::size_t j = i + 1; j < g.size(); ++j) {
+        std::string two;
+        for (std::size_t k = 0; k < g.size(); ++k)
+          if (k != i && k != j) two += g[k];
+        out.push_back(std::move(two));
+      }
+    out.push_back(std::move(one));
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+// Every part of `s` (runs of its code points), `s` itself included, each once.
+void parts(std::string_view s, std::vector<std::string>& out) {
+  const std::vector<std::size_t> at = code_point_starts(s);
+  for (std::size_t i = 0; i + 1 < at.size(); ++i)
+    for (std::size_t j = i + 1; j < at.size(); ++j) out.emplace_back(s.substr(at[i], at[j] - at[i]));
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+template <class T>
+void erase_one(std::vector<T>& v, const T& x) {
+  if (const auto it = std::find(v.begin(), v.end(), x); it != v.end()) v.erase(it);
+}
+
+}  // namespace
+
+std::int32_t PlateCounter::track_of(const Value& id) {
+  Value& index = track_index_[id];
+  if (index.is_null()) {
+    index = Value(static_cast<std::int64_t>(tracks_.size()));
+    tracks_.emplace_back().id = id;
+  }
+  return static_cast<std::int32_t>(index.as_int());
+}
+
+const std::string* PlateCounter::plate_of(const Value& track) const {
+  const Value* index = track_index_.find(track);
+  if (!index) return nullptr;
+  const Track& t = tracks_[static_cast<std::size_t>(index->as_int())];
+  return t.seen < 0 ? nullptr : &cars_[static_cast<std::size_t>(t.seen)].plate;
+}
+
+Map PlateCounter::tracked() const {
+  Map out;
+  for (const Track& t : tracks_)
+    if (t.seen >= 0) out.set(t.id, cars_[static_cast<std::size_t>(t.seen)].plate);
+  return out;
+}
+
+void PlateCounter::read(const std::vector<PlateRead>& frame) {
+  ++now_;
+  for (const PlateRead& r : frame) read_one(track_of(r.track), r.text);
+  settle();
+}
+
+bool PlateCounter::own_read(const Car& car, const std::string& text) const {
+  if (text == car.plate || holds(car.plate, text)) return true;
+  // A text holding a part of the plate that the plate holds (a read with a character more on the
+  // other side), or one near a plate read only a few times (a car misread on its first reads).
+  for (const CarText& t : car.texts)
+    if (holds(t.text, car.plate) && t.text.size() < car.plate.size() && holds(t.text, text)) return true;
+  if (car.plate_credit() >= kSteady || !near(car.plate, text)) return false;
+  const auto other = by_text_.find(text);  // another car's plate is not this car's misread
+  return other == by_text_.end() || &cars_[static_cast<std::size_t>(other->second)] == &car;
+}
+
+void PlateCounter::credit(std::int32_t c, const std::string& text, int reads) {
+  Car& car = cars_[static_cast<std::size_t>(c)];
+  if (car.texts.empty() && !car.plate.empty()) {
+    // A car older than every reach read again: its plate stands as read steadily.
+    car.texts.push_back({car.plate, kSteady, kSteady, 0, -1});
+    car.plate_at = 0;
+  }
+  auto at = static_cast<int>(std::find_if(car.texts.begin(), car.texts.end(),
+                                          [&](const CarText& t) { return t.text == text; }) -
+                             car.texts.begin());
+  const int plate_before = car.plate_at;
+  bool moved = false;
+  if (at == static_cast<int>(car.texts.size())) {
+    if (car.recent) file(c, text, true);
+    car.texts.push_back({text, 0, 0, 0, -1});
+    for (std::size_t i = 0; i + 1 < car.texts.size(); ++i) {
+      CarText& other = car.texts[i];
+      CarText& added = car.texts.back();
+      if (other.text.size() < text.size() && text.find(other.text) != std::string::npos) {
+        // `other` is now held in the new text too: its reads follow its one holder, or go to none.
+        const int n = ++other.holders;
+        if (n == 1) {
+          other.holder = at;
+          other.credit -= other.reads;
+          added.credit += other.reads;
+        } else if (n == 2) {
+          car.texts[static_cast<std::size_t>(other.holder)].credit -= other.reads;
+        }
+        moved = moved || other.reads > 0;
+      } else if (other.text.size() > text.size() && other.text.find(text) != std::string::npos) {
+        if (++added.holders == 1) added.holder = static_cast<int>(i);
+      }
+    }
+  }
+  CarText& t = car.texts[static_cast<std::size_t>(at)];
+  t.reads += reads;
+  car.reads += reads;
+  const int to = t.holders == 0 ? at : t.holders == 1 ? t.holder : -1;
+  if (to >= 0) car.texts[static_cast<std::size_t>(to)].credit += reads;
+  if (moved || to >= 0) {
+    int best = car.plate_at;
+    for (std::size_t i = 0; i < car.texts.size(); ++i)
+      if (best < 0 || car.texts[i].credit > car.texts[static_cast<std::size_t>(best)].credit) best = static_cast<int>(i);
+    car.plate_at = best;
+  }
+  if (car.plate_at != plate_before && car.texts[static_cast<std::size_t>(car.plate_at)].text != car.plate)
+    plate_changed(c);
+}
+
+void PlateCounter::plate_changed(std::int32_t c) {
+  Car& car = cars_[static_cast<std::size_t>(c)];
+  car.plate = car.texts[static_cast<std::size_t>(car.plate_at)].text;
+  if (car.state != State::Counted || car.listed_as.empty()) return;  // not counted yet
+  // The listing follows the plate, unless another car is listed as it.
+  const auto it = by_text_.find(car.plate);
+  if (it != by_text_.end() && it->second != c) return;
+  if (--listed_[car.listed_as] == 0) listed_.erase(car.listed_as);
+  ++listed_[car.plate];
+  car.listed_as = car.plate;
+  by_text_.emplace(car.plate, c);
+}
+
+std::int32_t PlateCounter::new_car(std::int32_t t, State state) {
+  const auto c = static_cast<std::int32_t>(cars_.size());
+  Car& car = cars_.emplace_back();
+  car.state = state;
+  car.first = now_;
+  take(t, c);
+  return c;
+}
+
+void PlateCounter::count(std::int32_t c) {
+  Car& car = cars_[static_cast<std::size_t>(c)];
+  car.state = State::Counted;
+  ++counted_;
+  car.listed_as = car.plate;
+  ++listed_[car.plate];
+  by_text_.emplace(car.plate, c);
+  remember(c);
+}
+
+void PlateCounter::take(std::int32_t t, std::int32_t c) {
+  Car& car = cars_[static_cast<std::size_t>(c)];
+  if (car.track >= 0 && car.track != t) {
+    // The car has left its former track: that track sees no car until it is read again.
+    Track& former = tracks_[static_cast<std::size_t>(car.track)];
+    if (former.car == c) {
+      clear_run(former, false);
+      former.car = -1;
+    }
+  }
+  Track& track = tracks_[static_cast<std::size_t>(t)];
+  track.car = track.seen = c;
+  car.track = t;
+}
+
+void PlateCounter::remember(std::int32_t c) {
+  Car& car = cars_[static_cast<std::size_t>(c)];
+  if (car.recent || car.state != State::Counted) return;
+  car.recent = true;
+  recent_.push_back(c);
+  index(c, true);
+}
+
+void PlateCounter::index(std::int32_t c, bool add) {
+  const Car& car = cars_[static_cast<std::size_t>(c)];
+  if (car.texts.empty()) return file(c, car.plate, add);
+  for (const CarText& t : car.texts) file(c, t.text, add);
+}
+
+void PlateCounter::file(std::int32_t c, const std::string& text, bool add) {
+  std::vector<std::string> keys;
+  auto into = [&](std::unordered_map<std::string, std::vector<std::int32_t>>& map) {
+    for (std::string& k : keys) {
+      if (add) {
+        std::vector<std::int32_t>& cars = map[std::move(k)];
+        if (cars.empty() || cars.back() != c) cars.push_back(c);
+      } else if (const auto it = map.find(k); it != map.end()) {
+        erase_one(it->second, c);
+        if (it->second.empty()) map.erase(it);
+      }
+    }
+    keys.clear();
+  };
+  drops(text, near_reach(text), keys);
+  into(near_keys_);
+  parts(text, keys);
+  into(part_keys_);
+}
+
+template <class Test>
+bool PlateCounter::has_text(std::int32_t c, Test test) const {
+  const Car& car = cars_[static_cast<std::size_t>(c)];
+  if (car.texts.empty()) return test(car.plate);
+  return std::any_of(car.texts.begin(), car.texts.end(), [&](const CarText& t) { return test(t.text); });
+}
+
+void PlateCounter::clear_run(Track& track, bool to_car) {
+  if (to_car && track.run_reads > 0 && track.car >= 0) {
+    // The run's reads were misreads of the car.
+    auto& misreads = cars_[static_cast<std::size_t>(track.car)].misreads;
+    const auto it = std::find_if(misreads.begin(), misreads.end(), [&](const auto& m) { return m.first == track.run; });
+    if (it == misreads.end()) misreads.emplace_back(track.run, track.run_reads);
+    else it->second += track.run_reads;
+  }
+  track.run.clear();
+  track.run_reads = 0;
+}
+
+void PlateCounter::start(std::int32_t t, const std::string& text, int reads, std::int32_t except) {
+  // `except`: the car the track saw, which this text is not (the next car on the track, or a
+  // second track reading one car on one frame). From a run, a car read elsewhere on this frame
+  // makes the run a misread.
+  const bool from_run = except >= 0 && cars_[static_cast<std::size_t>(except)].track == t &&
+                        cars_[static_cast<std::size_t>(except)].read_on != now_;
+  auto elsewhere = [&](const Car& car) { return car.read_on == now_ && car.track != t; };
+  auto join = [&](std::int32_t c) {
+    take(t, c);
+    Car& car = cars_[static_cast<std::size_t>(c)];
+    credit(c, text, reads);
+    car.read_on = car.last = now_;
+    remember(c);
+  };
+  // The same text as a counted car was ever listed as.
+  if (const auto it = by_text_.find(text); it != by_text_.end() && it->second != except) {
+    const Car& car = cars_[static_cast<std::size_t>(it->second)];
+    if (!elsewhere(car)) return join(it->second);
+    if (from_run) {
+      Track& track = tracks_[static_cast<std::size_t>(t)];
+      track.run = text;
+      track.run_reads = reads;
+      return clear_run(track, true);
+    }
+  }
+  auto usable = [&](std::int32_t c) {
+    const Car& car = cars_[static_cast<std::size_t>(c)];
+    return c != except && car.state == State::Counted && now_ - car.last <= kReach && !elsewhere(car);
+  };
+  // A partial or fuller read of a plate read within the reach: that car, unless it could be several.
+  std::vector<std::string> keys;
+  std::vector<std::int32_t> held;
+  parts(text, keys);
+  for (const std::string& k : keys) {
+    const auto it = part_keys_.find(k);
+    if (it == part_keys_.end()) continue;
+    for (const std::int32_t c : it->second) {
+      // `k == text`: texts holding the text; else texts the text holds.
+      if (has_text(c, [&](const std::string& x) { return k == text ? holds(x, text) : x == k; }) && usable(c) &&
+          std::find(held.begin(), held.end(), c) == held.end())
+        held.push_back(c);
+    }
+  }
+  if (held.size() == 1) return join(held.front());
+  if (held.size() > 1) {
+    const std::int32_t c = new_car(t, State::Void);  // several plates read as one: counts for none
+    credit(c, text, reads);
+    cars_[static_cast<std::size_t>(c)].read_on = cars_[static_cast<std::size_t>(c)].last = now_;
+    return;
+  }
+  // A text near a plate read moments before on a track not read as it on this frame: read
+  // steadily, that car misread (or found again); read once or twice, it waits.
+  std::int32_t steady = -1, few = -1;
+  if (!from_run) {
+    keys.clear();
+    drops(text, 2, keys);
+    for (const std::string& k : keys) {
+      const auto it = near_keys_.find(k);
+      if (it == near_keys_.end()) continue;
+      for (const std::int32_t c : it->second) {
+        const Car& car = cars_[static_cast<std::size_t>(c)];
+        if (!usable(c) || !has_text(c, [&](const std::string& x) { return x == text || near(x, text); })) continue;
+        if (car.reads >= kSteady) {
+          if (now_ - car.last <= kMoments && (steady < 0 || car.last > cars_[static_cast<std::size_t>(steady)].last))
+            steady = c;
+        } else if (now_ - car.last <= kJustAfter && (few < 0 || car.last > cars_[static_cast<std::size_t>(few)].last)) {
+          few = c;
+        }
+      }
+    }
+  }
+  if (steady >= 0) {
+    const Car& car = cars_[static_cast<std::size_t>(steady)];
+    if (own_read(car, text) || has_text(steady, [&](const std::string& x) { return x == text; })) return join(steady);
+    take(t, steady);
+    Track& track = tracks_[static_cast<std::size_t>(t)];
+    track.run = text;
+    track.run_reads = reads;
+    track.near_start = true;
+    if (!track.running) {
+      track.running = true;
+      running_.push_back(t);
+    }
+    return;
+  }
+  const std::int32_t c = new_car(t, few >= 0 ? State::Waiting : State::Counted);
+  Car& car = cars_[static_cast<std::size_t>(c)];
+  credit(c, text, reads);
+  car.read_on = car.last = now_;
+  if (few >= 0) {
+    car.partner = few;
+    waiting_.push_back(c);
+  } else {
+    count(c);
+  }
+}
+
+void PlateCounter::read_one(std::int32_t t, const std::string& text) {
+  {
+    Track& track = tracks_[static_cast<std::size_t>(t)];
+    const bool fresh = track.car < 0 || now_ - track.last > kReach;
+    track.last = now_;
+    if (fresh) {
+      clear_run(track, false);
+      track.near_start = false;
+      return start(t, text, 1, -1);
+    }
+  }
+  std::int32_t c = tracks_[static_cast<std::size_t>(t)].car;
+  if (cars_[static_cast<std::size_t>(c)].state == State::Waiting) {
+    Car& waiting = cars_[static_cast<std::size_t>(c)];
+    const Car& partner = cars_[static_cast<std::size_t>(waiting.partner)];
+    erase_one(waiting_, c);
+    if (partner.read_on == now_ && partner.track != t) {
+      count(c);  // the car it may have been is read elsewhere: a car of its own
+    } else {
+      // Read again: it is that car, read right now.
+      const std::int32_t p = waiting.partner;
+      waiting.state = State::Void;
+      for (const CarText& w : cars_[static_cast<std::size_t>(c)].texts) credit(p, w.text, w.reads);
+      take(t, p);
+      c = p;
+    }
+  }
+  Car& car = cars_[static_cast<std::size_t>(c)];
+  Track& track = tracks_[static_cast<std::size_t>(t)];
+  if (car.read_on == now_ && car.track != t) {
+    // The car is read on another track on this frame: this track sees another car.
+    clear_run(track, false);
+    track.near_start = false;
+    return start(t, text, 1, c);
+  }
+  if (own_read(car, text)) {
+    clear_run(track, true);
+    track.near_start = false;
+    take(t, c);
+    credit(c, text, 1);
+    car.read_on = car.last = now_;
+    remember(c);
+    return;
+  }
+  if (track.run == text) {
+    ++track.run_reads;
+  } else {
+    clear_run(track, true);
+    track.run = text;
+    track.run_reads = 1;
+  }
+  if (!track.running) {
+    track.running = true;
+    running_.push_back(t);
+  }
+  const bool like = near(car.plate, text);
+  const auto m = std::find_if(car.misreads.begin(), car.misreads.end(), [&](const auto& x) { return x.first == text; });
+  const auto own = std::find_if(car.texts.begin(), car.texts.end(), [&](const CarText& x) { return x.text == text; });
+  const int before = (m == car.misreads.end() ? 0 : m->second) + (own == car.texts.end() ? 0 : own->reads);
+  const int k = !like ? kNextFar : before > 0 ? kNextSeen : kNextNear;
+  if (track.run_reads < k) return;
+  const auto other = by_text_.find(text);
+  if (like && before + track.run_reads > car.plate_credit() && (other == by_text_.end() || other->second == c)) {
+    // Read as it more than as its plate: the car's own plate (it was misread on its first reads).
+    const int n = track.run_reads;
+    clear_run(track, false);
+    credit(c, text, n + (m == car.misreads.end() ? 0 : m->second));
+    car.read_on = car.last = now_;
+    return;
+  }
+  const int n = track.run_reads;
+  clear_run(track, false);
+  track.near_start = false;
+  start(t, text, n, c);
+}
+
+void PlateCounter::settle() {
+  // What waits on a track that has ended, or on a car read elsewhere meanwhile, is a car of its own.
+  for (std::size_t i = waiting_.size(); i-- > 0;) {
+    const std::int32_t c = waiting_[i];
+    const Car& car = cars_[static_cast<std::size_t>(c)];
+    const Car& partner = cars_[static_cast<std::size_t>(car.partner)];
+    if (now_ - tracks_[static_cast<std::size_t>(car.track)].last >= kEnded ||
+        (partner.read_on == now_ && partner.track != car.track)) {
+      waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(i));
+      count(c);
+    }
+  }
+  // A run on a track that has ended: a text far from the plate read twice in a row, or the only
+  // text a track tied to a car by a near read was read as (twice at least), is a car of its own;
+  // else misreads.
+  for (std::size_t i = running_.size(); i-- > 0;) {
+    const std::int32_t t = running_[i];
+    Track& track = tracks_[static_cast<std::size_t>(t)];
+    if (track.run_reads > 0 && now_ - track.last < kEnded) continue;
+    running_.erase(running_.begin() + static_cast<std::ptrdiff_t>(i));
+    track.running = false;
+    if (track.run_reads == 0 || track.car < 0) continue;
+    const std::int32_t c = track.car;
+    const bool own = track.near_start || (track.run_reads >= 2 && !near(cars_[static_cast<std::size_t>(c)].plate, track.run));
+    if (!own) {
+      clear_run(track, true);
+      continue;
+    }
+    const std::string text = track.run;
+    const int n = track.run_reads;
+    clear_run(track, false);
+    track.near_start = false;
+    start(t, text, n, c);
+  }
+  // Cars older than every reach keep what equal plates need: their plate and listing.
+  for (std::size_t i = recent_.size(); i-- > 0;) {
+    const std::int32_t c = recent_[i];
+    Car& car = cars_[static_cast<std::size_t>(c)];
+    if (now_ - car.last <= kReach) continue;
+    if (car.track >= 0 && tracks_[static_cast<std::size_t>(car.track)].running) continue;
+    index(c, false);
+    car.recent = false;
+    std::vector<CarText>().swap(car.texts);
+    std::vector<std::pair<std::string, int>>().swap(car.misreads);
+    car.plate_at = -1;
+    recent_[i] = recent_.back();
+    recent_.pop_back();
+  }
+}
+
+}  // namespace orv::usecases
