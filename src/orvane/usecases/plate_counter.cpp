@@ -24,7 +24,7 @@ constexpr std::int64_t kJustAfter = 2;
 constexpr std::int64_t kEnded = 5;
 // Reads in a row of a different text that make the next car on a track: a text far from the
 // plate, one near it, and one the car has been misread as before.
-constexpr int kNextFar = 3, kNextNear = 5, kNextSeen = 8;
+constexpr int kNextFar = 3, kNextNear = 4, kNextSeen = 8;
 
 // Byte offsets of the code points of `s`, and its size at the end.
 std::vector<std::size_t> code_point_starts(std::string_view s) {
@@ -146,7 +146,21 @@ Map PlateCounter::tracked() const {
 
 void PlateCounter::read(const std::vector<PlateRead>& frame) {
   ++now_;
-  for (const PlateRead& r : frame) read_one(track_of(r.track), r.text);
+  // The reads evidence ties closest first: a track's own car read, then a text a counted car was
+  // listed as, then the rest; so that a car read on a frame is not first taken for a near text's.
+  std::vector<std::pair<int, std::int32_t>> order;
+  order.reserve(frame.size());
+  for (const PlateRead& r : frame) {
+    const std::int32_t t = track_of(r.track);
+    const Track& track = tracks_[static_cast<std::size_t>(t)];
+    const bool own = track.car >= 0 && now_ - track.last <= kReach &&
+                     own_read(cars_[static_cast<std::size_t>(track.car)], r.text);
+    order.emplace_back(own ? 0 : by_text_.count(r.text) ? 1 : 2, t);
+  }
+  std::vector<std::size_t> at(frame.size());
+  for (std::size_t i = 0; i < at.size(); ++i) at[i] = i;
+  std::stable_sort(at.begin(), at.end(), [&](std::size_t a, std::size_t b) { return order[a].first < order[b].first; });
+  for (const std::size_t i : at) read_one(order[i].second, frame[i].text);
   settle();
 }
 
@@ -255,6 +269,7 @@ void PlateCounter::take(std::int32_t t, std::int32_t c) {
   Track& track = tracks_[static_cast<std::size_t>(t)];
   track.car = track.seen = c;
   car.track = t;
+  car.claimed_on = now_;
 }
 
 void PlateCounter::remember(std::int32_t c) {
@@ -316,7 +331,7 @@ void PlateCounter::start(std::int32_t t, const std::string& text, int reads, std
   // makes the run a misread.
   const bool from_run = except >= 0 && cars_[static_cast<std::size_t>(except)].track == t &&
                         cars_[static_cast<std::size_t>(except)].read_on != now_;
-  auto elsewhere = [&](const Car& car) { return car.read_on == now_ && car.track != t; };
+  auto elsewhere = [&](const Car& car) { return car.claimed_on == now_ && car.track != t; };
   auto join = [&](std::int32_t c) {
     take(t, c);
     Car& car = cars_[static_cast<std::size_t>(c)];
@@ -423,7 +438,7 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
     Car& waiting = cars_[static_cast<std::size_t>(c)];
     const Car& partner = cars_[static_cast<std::size_t>(waiting.partner)];
     erase_one(waiting_, c);
-    if (partner.read_on == now_ && partner.track != t) {
+    if (partner.claimed_on == now_ && partner.track != t) {
       count(c);  // the car it may have been is read elsewhere: a car of its own
     } else {
       // Read again: it is that car, read right now.
@@ -436,7 +451,7 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
   }
   Car& car = cars_[static_cast<std::size_t>(c)];
   Track& track = tracks_[static_cast<std::size_t>(t)];
-  if (car.read_on == now_ && car.track != t) {
+  if (car.claimed_on == now_ && car.track != t) {
     // The car is read on another track on this frame: this track sees another car.
     clear_run(track, false);
     track.near_start = false;
@@ -496,8 +511,8 @@ void PlateCounter::settle() {
     }
   }
   // A run on a track that has ended: a text far from the plate read twice in a row, or the only
-  // text a track tied to a car by a near read was read as (twice at least), is a car of its own;
-  // else misreads.
+  // text a track tied to a car by a near read was read as (twice, or once when the car was never
+  // read as it), is a car of its own; else misreads.
   for (std::size_t i = running_.size(); i-- > 0;) {
     const std::int32_t t = running_[i];
     Track& track = tracks_[static_cast<std::size_t>(t)];
@@ -506,7 +521,11 @@ void PlateCounter::settle() {
     track.running = false;
     if (track.run_reads == 0 || track.car < 0) continue;
     const std::int32_t c = track.car;
-    const bool own = track.near_start || (track.run_reads >= 2 && !near(cars_[static_cast<std::size_t>(c)].plate, track.run));
+    const Car& car = cars_[static_cast<std::size_t>(c)];
+    const bool seen = has_text(c, [&](const std::string& x) { return x == track.run; }) ||
+                      std::any_of(car.misreads.begin(), car.misreads.end(), [&](const auto& m) { return m.first == track.run; });
+    const bool own = (track.near_start && (track.run_reads >= 2 || !seen)) ||
+                     (track.run_reads >= 2 && !near(car.plate, track.run));
     if (!own) {
       clear_run(track, true);
       continue;

@@ -56,6 +56,7 @@ class PlateCounter {
     std::string listed_as;       // the text it is listed under (counted cars)
     std::int64_t first = 0, last = 0;  // frames of its first and last read as itself
     std::int64_t read_on = -1;         // the frame it was last read on as itself
+    std::int64_t claimed_on = -1;      // the frame a track last took it on
     std::int32_t track = -1;           // the track that last read it
     std::int32_t partner = -1;         // a waiting car: the car it may be
     int plate_at = -1;                 // index of the plate in texts
