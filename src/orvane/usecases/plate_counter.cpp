@@ -302,7 +302,13 @@ void PlateCounter::file(std::int32_t c, const std::string& text, bool add) {
   };
   drops(text, near_reach(text), keys);
   into(near_keys_);
+  keys.push_back(text);
+  into(exact_keys_);
   parts(text, keys);
+  // Parts of three characters or more: shorter ones would hold nearly every plate.
+  keys.erase(std::remove_if(keys.begin(), keys.end(),
+                            [&](const std::string& k) { return k.size() == text.size() || code_points(k) < 3; }),
+             keys.end());
   into(part_keys_);
 }
 
@@ -357,17 +363,16 @@ void PlateCounter::start(std::int32_t t, const std::string& text, int reads, std
   // A partial or fuller read of a plate read within the reach: that car, unless it could be several.
   std::vector<std::string> keys;
   std::vector<std::int32_t> held;
+  auto hold = [&](std::int32_t c) {
+    if (usable(c) && std::find(held.begin(), held.end(), c) == held.end()) held.push_back(c);
+  };
+  if (const auto it = part_keys_.find(text); it != part_keys_.end())
+    for (const std::int32_t c : it->second) hold(c);  // texts holding the text
   parts(text, keys);
-  for (const std::string& k : keys) {
-    const auto it = part_keys_.find(k);
-    if (it == part_keys_.end()) continue;
-    for (const std::int32_t c : it->second) {
-      // `k == text`: texts holding the text; else texts the text holds.
-      if (has_text(c, [&](const std::string& x) { return k == text ? holds(x, text) : x == k; }) && usable(c) &&
-          std::find(held.begin(), held.end(), c) == held.end())
-        held.push_back(c);
-    }
-  }
+  for (const std::string& k : keys)
+    if (k.size() < text.size())
+      if (const auto it = exact_keys_.find(k); it != exact_keys_.end())
+        for (const std::int32_t c : it->second) hold(c);  // texts the text holds
   if (held.size() == 1) return join(held.front());
   if (held.size() > 1) {
     const std::int32_t c = new_car(t, State::Void);  // several plates read as one: counts for none

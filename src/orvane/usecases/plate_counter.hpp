@@ -101,8 +101,8 @@ class PlateCounter {
   Listed listed_;
   std::unordered_map<std::string, std::int32_t> by_text_;  // every text a counted car was listed as
   // Recent counted cars (read within the reach), by their texts with up to two characters dropped,
-  // and by every part of their texts.
-  std::unordered_map<std::string, std::vector<std::int32_t>> near_keys_, part_keys_;
+  // by their texts, and by the parts of their texts.
+  std::unordered_map<std::string, std::vector<std::int32_t>> near_keys_, exact_keys_, part_keys_;
   std::vector<std::int32_t> recent_, waiting_, running_;
   std::int64_t now_ = 0;
 };
