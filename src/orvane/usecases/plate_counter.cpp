@@ -26,6 +26,10 @@ constexpr std::int64_t kEnded = 5;
 // plate, one near it, and one the car has been misread as before.
 constexpr int kNextFar = 3, kNextNear = 4, kNextSeen = 8;
 
+bool ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 // Byte offsets of the code points of `s`, and its size at the end.
 std::vector<std::size_t> code_point_starts(std::string_view s) {
   std::vector<std::size_t> at;
@@ -44,39 +48,64 @@ std::size_t code_points(std::string_view s) {
 // Characters a misread may change in a plate: one for short plates, two from six on.
 int near_reach(std::string_view plate) { return code_points(plate) >= 6 ? 2 : 1; }
 
-// The code points of `s`, as their byte spans.
-std::vector<std::string_view> glyphs(std::string_view s) {
-  const std::vector<std::size_t> at = code_point_starts(s);
-  std::vector<std::string_view> out;
-  for (std::size_t i = 0; i + 1 < at.size(); ++i) out.push_back(s.substr(at[i], at[i + 1] - at[i]));
+// The code points of `s`, decoded.
+std::u32string decoded(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    char32_t cp = n == 1 ? c : c & (0x3F >> (n - 1));
+    for (std::size_t k = 1; k < n && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    out.push_back(cp);
+    i += n;
+  }
   return out;
 }
 
-// Edit distance (changes, additions, drops of code points) of `a` and `b` at most `d`, in a band.
-bool within(std::string_view a, std::string_view b, int d) {
-  const std::vector<std::string_view> x = glyphs(a), y = glyphs(b);
-  const auto n = static_cast<long>(x.size()), m = static_cast<long>(y.size());
+// Edit distance of two sequences at most `d`, in a band of the table.
+template <class C>
+bool within_seq(const C* x, long n, const C* y, long m, int d) {
   if (std::abs(n - m) > d) return false;
   constexpr int kFar = 1 << 20;
-  std::vector<int> row(static_cast<std::size_t>(m + 1)), next(static_cast<std::size_t>(m + 1));
-  for (long j = 0; j <= m; ++j) row[static_cast<std::size_t>(j)] = j <= d ? static_cast<int>(j) : kFar;
-  for (long i = 1; i <= n; ++i) {
-    std::fill(next.begin(), next.end(), kFar);
-    if (i <= d) next[0] = static_cast<int>(i);
-    int least = next[0];
-    for (long j = std::max(1L, i - d); j <= std::min(m, i + d); ++j) {
-      const auto u = static_cast<std::size_t>(j);
-      next[u] = std::min({row[u] + 1, next[u - 1] + 1, row[u - 1] + (x[static_cast<std::size_t>(i - 1)] != y[u - 1])});
-      least = std::min(least, next[u]);
-    }
-    if (least > d) return false;
-    row.swap(next);
+  constexpr long kStack = 64;
+  int a[kStack + 1], b[kStack + 1];
+  std::vector<int> heap;
+  int *row = a, *next = b;
+  if (m > kStack) {
+    heap.resize(2 * static_cast<std::size_t>(m + 1));
+    row = heap.data();
+    next = heap.data() + m + 1;
   }
-  return row[static_cast<std::size_t>(m)] <= d;
+  for (long j = 0; j <= m; ++j) row[j] = j <= d ? static_cast<int>(j) : kFar;
+  for (long i = 1; i <= n; ++i) {
+    const long lo = std::max(1L, i - d), hi = std::min(m, i + d);
+    next[0] = i <= d ? static_cast<int>(i) : kFar;
+    if (lo > 1) next[lo - 1] = kFar;
+    int least = next[0];
+    for (long j = lo; j <= hi; ++j) {
+      next[j] = std::min({row[j] + 1, next[j - 1] + 1, row[j - 1] + (x[i - 1] != y[j - 1])});
+      least = std::min(least, next[j]);
+    }
+    if (hi < m) next[hi + 1] = kFar;
+    if (least > d) return false;
+    std::swap(row, next);
+  }
+  return row[m] <= d;
+}
+
+// Edit distance (changes, additions, drops of code points) of `a` and `b` at most `d`.
+bool within(std::string_view a, std::string_view b, int d) {
+  if (ascii(a) && ascii(b))
+    return within_seq(a.data(), static_cast<long>(a.size()), b.data(), static_cast<long>(b.size()), d);
+  const std::u32string x = decoded(a), y = decoded(b);
+  return within_seq(x.data(), static_cast<long>(x.size()), y.data(), static_cast<long>(y.size()), d);
 }
 
 // `x` a misread of `plate`: a different text within the plate's reach.
-bool near(std::string_view plate, std::string_view x) { return plate != x && within(plate, x, near_reach(plate)); }
+bool near(std::string_view plate, std::string_view x) {
+  return plate != x && within(plate, x, near_reach(plate));
+}
 
 // One text held in the other, the two different.
 bool holds(std::string_view a, std::string_view b) {
@@ -84,34 +113,40 @@ bool holds(std::string_view a, std::string_view b) {
   return a.size() > b.size() ? a.find(b) != std::string_view::npos : b.find(a) != std::string_view::npos;
 }
 
-// `s` with up to `d` code points dropped, each once.
-void drops(std::string_view s, int d, std::vector<std::string>& out) {
-  const std::vector<std::string_view> g = glyphs(s);
-  out.emplace_back(s);
-  for (std::size_t i = 0; i < g.size(); ++i) {
-    std::string one;
-    for (std::size_t k = 0; k < g.size(); ++k)
-      if (k != i) one += g[k];
+std::uint64_t key_of(std::string_view s) { return std::hash<std::string_view>{}(s); }
+
+// Keys of `s` with up to `d` code points dropped, itself included (repeats possible).
+void drops(std::string_view s, int d, std::vector<std::uint64_t>& out) {
+  const std::vector<std::size_t> at = code_point_starts(s);
+  const std::size_t n = at.size() - 1;
+  thread_local std::string k;
+  out.push_back(key_of(s));
+  auto without = [&](std::size_t i, std::size_t j) {  // j == n: one code point dropped
+    k.assign(s.substr(0, at[i]));
+    if (j == n) {
+      k.append(s.substr(at[i + 1]));
+    } else {
+      k.append(s.substr(at[i + 1], at[j] - at[i + 1]));
+      k.append(s.substr(at[j + 1]));
+    }
+    out.push_back(key_of(k));
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0 && s.substr(at[i], at[i + 1] - at[i]) == s.substr(at[i - 1], at[i] - at[i - 1])) continue;  // same keys
+    without(i, n);
     if (d >= 2)
-      for (std::size_t j = i + 1; j < g.size(); ++j) {
-        std::string two;
-        for (std::size_t k = 0; k < g.size(); ++k)
-          if (k != i && k != j) two += g[k];
-        out.push_back(std::move(two));
-      }
-    out.push_back(std::move(one));
+      for (std::size_t j = i + 1; j < n; ++j) without(i, j);
   }
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
-// Every part of `s` (runs of its code points), `s` itself included, each once.
-void parts(std::string_view s, std::vector<std::string>& out) {
+// Keys of the parts of `s` (runs of its code points) of `least` code points or more, shorter than
+// `s` (repeats possible).
+void parts(std::string_view s, std::size_t least, std::vector<std::uint64_t>& out) {
   const std::vector<std::size_t> at = code_point_starts(s);
-  for (std::size_t i = 0; i + 1 < at.size(); ++i)
-    for (std::size_t j = i + 1; j < at.size(); ++j) out.emplace_back(s.substr(at[i], at[j] - at[i]));
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
+  const std::size_t n = at.size() - 1;
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = i + least; j <= n; ++j)
+      if (j - i < n) out.push_back(key_of(s.substr(at[i], at[j] - at[i])));
 }
 
 template <class T>
@@ -287,28 +322,22 @@ void PlateCounter::index(std::int32_t c, bool add) {
 }
 
 void PlateCounter::file(std::int32_t c, const std::string& text, bool add) {
-  std::vector<std::string> keys;
-  auto into = [&](std::unordered_map<std::string, std::vector<std::int32_t>>& map) {
-    for (std::string& k : keys) {
+  std::vector<std::uint64_t> keys;
+  auto into = [&](Keys& map) {
+    for (const std::uint64_t k : keys) {
       if (add) {
-        std::vector<std::int32_t>& cars = map[std::move(k)];
-        if (cars.empty() || cars.back() != c) cars.push_back(c);
-      } else if (const auto it = map.find(k); it != map.end()) {
-        erase_one(it->second, c);
-        if (it->second.empty()) map.erase(it);
+        map.emplace(k, c);
+        continue;
       }
+      for (auto [it, end] = map.equal_range(k); it != end;) it = it->second == c ? map.erase(it) : std::next(it);
     }
     keys.clear();
   };
   drops(text, near_reach(text), keys);
   into(near_keys_);
-  keys.push_back(text);
+  keys.push_back(key_of(text));
   into(exact_keys_);
-  parts(text, keys);
-  // Parts of three characters or more: shorter ones would hold nearly every plate.
-  keys.erase(std::remove_if(keys.begin(), keys.end(),
-                            [&](const std::string& k) { return k.size() == text.size() || code_points(k) < 3; }),
-             keys.end());
+  parts(text, 3, keys);  // shorter parts would be held in nearly every plate
   into(part_keys_);
 }
 
@@ -361,18 +390,19 @@ void PlateCounter::start(std::int32_t t, const std::string& text, int reads, std
     return c != except && car.state == State::Counted && now_ - car.last <= kReach && !elsewhere(car);
   };
   // A partial or fuller read of a plate read within the reach: that car, unless it could be several.
-  std::vector<std::string> keys;
+  std::vector<std::uint64_t> keys;
   std::vector<std::int32_t> held;
-  auto hold = [&](std::int32_t c) {
-    if (usable(c) && std::find(held.begin(), held.end(), c) == held.end()) held.push_back(c);
+  auto hold = [&](std::int32_t c, bool holding) {
+    if (!usable(c) || std::find(held.begin(), held.end(), c) != held.end()) return;
+    // The keys may meet by chance: the texts are compared.
+    if (has_text(c, [&](const std::string& x) { return holding ? x.size() > text.size() && holds(x, text)
+                                                                 : x.size() < text.size() && holds(x, text); }))
+      held.push_back(c);
   };
-  if (const auto it = part_keys_.find(text); it != part_keys_.end())
-    for (const std::int32_t c : it->second) hold(c);  // texts holding the text
-  parts(text, keys);
-  for (const std::string& k : keys)
-    if (k.size() < text.size())
-      if (const auto it = exact_keys_.find(k); it != exact_keys_.end())
-        for (const std::int32_t c : it->second) hold(c);  // texts the text holds
+  for (auto [it, end] = part_keys_.equal_range(key_of(text)); it != end; ++it) hold(it->second, true);  // texts holding it
+  parts(text, 1, keys);
+  for (const std::uint64_t k : keys)
+    for (auto [it, end] = exact_keys_.equal_range(k); it != end; ++it) hold(it->second, false);  // texts it holds
   if (held.size() == 1) return join(held.front());
   if (held.size() > 1) {
     const std::int32_t c = new_car(t, State::Void);  // several plates read as one: counts for none
@@ -386,12 +416,16 @@ void PlateCounter::start(std::int32_t t, const std::string& text, int reads, std
   if (!from_run) {
     keys.clear();
     drops(text, 2, keys);
-    for (const std::string& k : keys) {
-      const auto it = near_keys_.find(k);
-      if (it == near_keys_.end()) continue;
-      for (const std::int32_t c : it->second) {
+    std::vector<std::int32_t> found;
+    for (const std::uint64_t k : keys)
+      for (auto [it, end] = near_keys_.equal_range(k); it != end; ++it)
+        if (usable(it->second)) found.push_back(it->second);
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    {
+      for (const std::int32_t c : found) {
         const Car& car = cars_[static_cast<std::size_t>(c)];
-        if (!usable(c) || !has_text(c, [&](const std::string& x) { return x == text || near(x, text); })) continue;
+        if (!has_text(c, [&](const std::string& x) { return x == text || near(x, text); })) continue;
         if (car.reads >= kSteady) {
           if (now_ - car.last <= kMoments && (steady < 0 || car.last > cars_[static_cast<std::size_t>(steady)].last))
             steady = c;

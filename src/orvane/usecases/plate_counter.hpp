@@ -102,7 +102,9 @@ class PlateCounter {
   std::unordered_map<std::string, std::int32_t> by_text_;  // every text a counted car was listed as
   // Recent counted cars (read within the reach), by their texts with up to two characters dropped,
   // by their texts, and by the parts of their texts.
-  std::unordered_map<std::string, std::vector<std::int32_t>> near_keys_, exact_keys_, part_keys_;
+  // (Keys are hashes of those texts: a match is checked against the texts.)
+  using Keys = std::unordered_multimap<std::uint64_t, std::int32_t>;
+  Keys near_keys_, exact_keys_, part_keys_;
   std::vector<std::int32_t> recent_, waiting_, running_;
   std::int64_t now_ = 0;
 };
