@@ -602,9 +602,9 @@ def test_a_car_found_again_on_new_tracks_misread_first_counts_once():
             pass
         if uc.get_total_counts() != {"License_Plate": 1}:
             twice.append(seed)
-    # A misread track of one or two reads that ends just when the car moves on is taken for a car
-    # of its own now and then (a car driving by on a near plate looks the same).
-    assert len(twice) <= 4, twice
+    # One misread four times in a row is the next car, as a next car one character apart read four
+    # times at a gate is (here once in 200 cars).
+    assert len(twice) <= 1, twice
 
 
 MISREADS = {1: [B8], 3: [B8, END8, "7ABG123"]}

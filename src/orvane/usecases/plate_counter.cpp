@@ -350,11 +350,23 @@ bool PlateCounter::has_text(std::int32_t c, Test test) const {
 
 void PlateCounter::clear_run(Track& track, bool to_car) {
   if (to_car && track.run_reads > 0 && track.car >= 0) {
-    // The run's reads were misreads of the car.
-    auto& misreads = cars_[static_cast<std::size_t>(track.car)].misreads;
-    const auto it = std::find_if(misreads.begin(), misreads.end(), [&](const auto& m) { return m.first == track.run; });
-    if (it == misreads.end()) misreads.emplace_back(track.run, track.run_reads);
-    else it->second += track.run_reads;
+    // The run's reads were misreads of the car; a near text read steadily in the run and more
+    // often than the plate in all is the car's plate (it was misread on its first reads).
+    const std::int32_t c = track.car;
+    Car& car = cars_[static_cast<std::size_t>(c)];
+    auto& misreads = car.misreads;
+    auto it = std::find_if(misreads.begin(), misreads.end(), [&](const auto& m) { return m.first == track.run; });
+    if (it == misreads.end()) it = misreads.insert(misreads.end(), {track.run, 0});
+    it->second += track.run_reads;
+    const auto own = std::find_if(car.texts.begin(), car.texts.end(), [&](const CarText& x) { return x.text == track.run; });
+    const int all = it->second + (own == car.texts.end() ? 0 : own->credit);
+    const auto other = by_text_.find(track.run);
+    if (track.run_reads >= kSteady && all > car.plate_credit() && near(car.plate, track.run) &&
+        (other == by_text_.end() || other->second == c)) {
+      const int n = it->second;
+      misreads.erase(it);
+      credit(c, track.run, n);
+    }
   }
   track.run.clear();
   track.run_reads = 0;
@@ -550,8 +562,8 @@ void PlateCounter::settle() {
     }
   }
   // A run on a track that has ended: a text far from the plate read twice in a row, or the only
-  // text a track tied to a car by a near read was read as (twice, or once when the car was never
-  // read as it), is a car of its own; else misreads.
+  // text a track tied to a car by a near read was read as (when the car was never read as it), is
+  // a car of its own; else misreads.
   for (std::size_t i = running_.size(); i-- > 0;) {
     const std::int32_t t = running_[i];
     Track& track = tracks_[static_cast<std::size_t>(t)];
@@ -563,7 +575,7 @@ void PlateCounter::settle() {
     const Car& car = cars_[static_cast<std::size_t>(c)];
     const bool seen = has_text(c, [&](const std::string& x) { return x == track.run; }) ||
                       std::any_of(car.misreads.begin(), car.misreads.end(), [&](const auto& m) { return m.first == track.run; });
-    const bool own = (track.near_start && (track.run_reads >= 2 || !seen)) ||
+    const bool own = (track.near_start && !seen) ||
                      (track.run_reads >= 2 && !near(car.plate, track.run));
     if (!own) {
       clear_run(track, true);
