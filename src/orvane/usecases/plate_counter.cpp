@@ -30,15 +30,6 @@ bool ascii(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// Byte offsets of the code points of `s`, and its size at the end.
-std::vector<std::size_t> code_point_starts(std::string_view s) {
-  std::vector<std::size_t> at;
-  for (std::size_t i = 0; i < s.size(); ++i)
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) at.push_back(i);
-  at.push_back(s.size());
-  return at;
-}
-
 std::size_t code_points(std::string_view s) {
   std::size_t n = 0;
   for (unsigned char c : s) n += (c & 0xC0) != 0x80;
@@ -113,40 +104,73 @@ bool holds(std::string_view a, std::string_view b) {
   return a.size() > b.size() ? a.find(b) != std::string_view::npos : b.find(a) != std::string_view::npos;
 }
 
-std::uint64_t key_of(std::string_view s) { return std::hash<std::string_view>{}(s); }
+// Keys of a text and of its parts and drops (the text with code points dropped), from hashes of
+// its prefixes: equal texts give equal keys, found without building the texts.
+class TextKeys {
+ public:
+  explicit TextKeys(std::string_view s) {
+    glyphs_.reserve(s.size());
+    pre_.reserve(s.size() + 1);
+    pow_.reserve(s.size() + 1);
+    pre_.push_back(0);
+    pow_.push_back(1);
+    for (std::size_t i = 0; i < s.size();) {
+      const unsigned char c = static_cast<unsigned char>(s[i]);
+      const std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      std::uint64_t cp = n == 1 ? c : c & (0x3F >> (n - 1));
+      for (std::size_t k = 1; k < n && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+      glyphs_.push_back(cp);
+      pre_.push_back(pre_.back() * kBase + cp + 1);
+      pow_.push_back(pow_.back() * kBase);
+      i += n;
+    }
+  }
+  std::size_t size() const { return glyphs_.size(); }
+  std::uint64_t whole() const { return part(0, size()); }
+  std::uint64_t part(std::size_t a, std::size_t b) const { return finish(span(a, b), b - a); }
+  // Without code point i, and without j too when j < size().
+  std::uint64_t drop(std::size_t i, std::size_t j) const {
+    const std::size_t n = size();
+    if (j >= n) return finish(span(0, i) * pow_[n - i - 1] + span(i + 1, n), n - 1);
+    return finish((span(0, i) * pow_[j - i - 1] + span(i + 1, j)) * pow_[n - j - 1] + span(j + 1, n), n - 2);
+  }
+  bool same(std::size_t i, std::size_t j) const { return glyphs_[i] == glyphs_[j]; }
+
+ private:
+  static constexpr std::uint64_t kBase = 0x100000001B3ull;
+  std::uint64_t span(std::size_t a, std::size_t b) const { return pre_[b] - pre_[a] * pow_[b - a]; }
+  static std::uint64_t finish(std::uint64_t h, std::size_t length) {
+    h ^= length * 0x9E3779B97F4A7C15ull;
+    h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+    h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+    return h ^ (h >> 31);
+  }
+  std::vector<std::uint64_t> glyphs_, pre_, pow_;
+};
+
+std::uint64_t key_of(std::string_view s) { return TextKeys(s).whole(); }
 
 // Keys of `s` with up to `d` code points dropped, itself included (repeats possible).
 void drops(std::string_view s, int d, std::vector<std::uint64_t>& out) {
-  const std::vector<std::size_t> at = code_point_starts(s);
-  const std::size_t n = at.size() - 1;
-  thread_local std::string k;
-  out.push_back(key_of(s));
-  auto without = [&](std::size_t i, std::size_t j) {  // j == n: one code point dropped
-    k.assign(s.substr(0, at[i]));
-    if (j == n) {
-      k.append(s.substr(at[i + 1]));
-    } else {
-      k.append(s.substr(at[i + 1], at[j] - at[i + 1]));
-      k.append(s.substr(at[j + 1]));
-    }
-    out.push_back(key_of(k));
-  };
+  const TextKeys keys(s);
+  const std::size_t n = keys.size();
+  out.push_back(keys.whole());
   for (std::size_t i = 0; i < n; ++i) {
-    if (i > 0 && s.substr(at[i], at[i + 1] - at[i]) == s.substr(at[i - 1], at[i] - at[i - 1])) continue;  // same keys
-    without(i, n);
+    if (i > 0 && keys.same(i, i - 1)) continue;  // the same drops as the code point before
+    out.push_back(keys.drop(i, n));
     if (d >= 2)
-      for (std::size_t j = i + 1; j < n; ++j) without(i, j);
+      for (std::size_t j = i + 1; j < n; ++j) out.push_back(keys.drop(i, j));
   }
 }
 
 // Keys of the parts of `s` (runs of its code points) of `least` code points or more, shorter than
 // `s` (repeats possible).
 void parts(std::string_view s, std::size_t least, std::vector<std::uint64_t>& out) {
-  const std::vector<std::size_t> at = code_point_starts(s);
-  const std::size_t n = at.size() - 1;
+  const TextKeys keys(s);
+  const std::size_t n = keys.size();
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = i + least; j <= n; ++j)
-      if (j - i < n) out.push_back(key_of(s.substr(at[i], at[j] - at[i])));
+      if (j - i < n) out.push_back(keys.part(i, j));
 }
 
 template <class T>
