@@ -25,7 +25,8 @@ class PlateCounter {
   // Listed plate -> the counted cars listed as it.
   using Listed = std::map<std::string, int>;
 
-  // Reads one frame's plate texts, in list order (the texts are not empty).
+  // Reads one frame's plate texts (not empty); the closest evidence is judged first (a track's own
+  // car, then texts already listed), else list order.
   void read(const std::vector<PlateRead>& frame);
 
   // Cars counted since the start.
