@@ -160,11 +160,8 @@ class TextKeys {
   std::vector<std::uint64_t> glyphs_, pre_, pow_;
 };
 
-std::uint64_t key_of(std::string_view s) { return TextKeys(s).whole(); }
-
-// Keys of `s` with up to `d` code points dropped, itself included (repeats possible).
-void drops(std::string_view s, int d, std::vector<std::uint64_t>& out) {
-  const TextKeys keys(s);
+// Keys of a text with up to `d` code points dropped, itself included (repeats possible).
+void drops(const TextKeys& keys, int d, std::vector<std::uint64_t>& out) {
   const std::size_t n = keys.size();
   out.push_back(keys.whole());
   for (std::size_t i = 0; i < n; ++i) {
@@ -175,10 +172,9 @@ void drops(std::string_view s, int d, std::vector<std::uint64_t>& out) {
   }
 }
 
-// Keys of the parts of `s` (runs of its code points) of `least` code points or more, shorter than
-// `s` (repeats possible).
-void parts(std::string_view s, std::size_t least, std::vector<std::uint64_t>& out) {
-  const TextKeys keys(s);
+// Keys of the parts of a text (runs of its code points) of `least` code points or more, shorter
+// than the text (repeats possible).
+void parts(const TextKeys& keys, std::size_t least, std::vector<std::uint64_t>& out) {
   const std::size_t n = keys.size();
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = i + least; j <= n; ++j)
@@ -191,6 +187,56 @@ void erase_one(std::vector<T>& v, const T& x) {
 }
 
 }  // namespace
+
+void PlateCounter::Keys::add(std::uint64_t key, std::int32_t car) {
+  if (2 * (size_ + 1) > slots_.size()) {
+    std::vector<Slot> old(std::max<std::size_t>(16, 2 * slots_.size()));
+    old.swap(slots_);
+    shift_ = 32 - static_cast<unsigned>(__builtin_ctzll(slots_.size()));
+    for (const Slot& s : old)
+      if (s.car >= 0) place(s);
+  }
+  place({high(key), car});
+  ++size_;
+}
+
+void PlateCounter::Keys::place(const Slot& s) {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = home(s.key);
+  while (slots_[i].car >= 0) i = (i + 1) & mask;
+  slots_[i] = s;
+}
+
+void PlateCounter::Keys::remove(std::uint64_t whole, std::int32_t car) {
+  if (slots_.empty()) return;
+  const std::uint32_t key = high(whole);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = home(key); slots_[i].car >= 0;) {
+    if (slots_[i].key != key || slots_[i].car != car) {
+      i = (i + 1) & mask;
+      continue;
+    }
+    // Entries after the gap move back into it when that keeps them at or after their own slot,
+    // so that every entry stays reachable from its slot without an empty one between.
+    std::size_t gap = i;
+    for (std::size_t j = (i + 1) & mask; slots_[j].car >= 0; j = (j + 1) & mask)
+      if (((j - home(slots_[j].key)) & mask) >= ((j - gap) & mask)) {
+        slots_[gap] = slots_[j];
+        gap = j;
+      }
+    slots_[gap] = Slot{};
+    --size_;
+  }
+}
+
+template <class F>
+void PlateCounter::Keys::find(std::uint64_t whole, F f) const {
+  if (slots_.empty()) return;
+  const std::uint32_t key = high(whole);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = home(key); slots_[i].car >= 0; i = (i + 1) & mask)
+    if (slots_[i].key == key && !f(slots_[i].car)) return;
+}
 
 std::int32_t PlateCounter::track_of(const Value& id) {
   Value& index = track_index_[id];
@@ -363,22 +409,18 @@ void PlateCounter::index(std::int32_t c, bool add) {
 
 void PlateCounter::file(std::int32_t c, const std::string& text, bool add) {
   if (!evidential(text)) return;  // found by equality only
-  std::vector<std::uint64_t> keys;
-  auto into = [&](Keys& map) {
-    for (const std::uint64_t k : keys) {
-      if (add) {
-        map.emplace(k, c);
-        continue;
-      }
-      for (auto [it, end] = map.equal_range(k); it != end;) it = it->second == c ? map.erase(it) : std::next(it);
-    }
+  const TextKeys text_keys(text);
+  std::vector<std::uint64_t>& keys = keys_;
+  auto into = [&](Keys& table) {
+    for (const std::uint64_t k : keys) add ? table.add(k, c) : table.remove(k, c);
     keys.clear();
   };
-  drops(text, near_reach(text), keys);
+  keys.clear();
+  drops(text_keys, near_reach(text), keys);
   into(near_keys_);
-  keys.push_back(key_of(text));
+  keys.push_back(text_keys.whole());
   into(exact_keys_);
-  parts(text, 3, keys);  // shorter parts would be held in nearly every plate
+  parts(text_keys, 3, keys);  // shorter parts would be held in nearly every plate
   into(part_keys_);
 }
 
@@ -453,14 +495,17 @@ void PlateCounter::start(std::int32_t t, const std::string& text, int reads, std
       held.push_back(c);
   };
   const bool short_text = evidential(text);  // a longer one ties to equal texts only
+  const TextKeys text_keys(short_text ? std::string_view(text) : std::string_view());
   if (short_text) {
     // Two cars settle it: the read counts for neither.
-    for (auto [it, end] = part_keys_.equal_range(key_of(text)); it != end && held.size() < 2; ++it)
-      hold(it->second, true);  // texts holding it
-    parts(text, 1, keys);
+    auto held_in_one = [&](std::int32_t c, bool holding) {
+      hold(c, holding);
+      return held.size() < 2;
+    };
+    part_keys_.find(text_keys.whole(), [&](std::int32_t c) { return held_in_one(c, true); });  // texts holding it
+    parts(text_keys, 1, keys);
     for (const std::uint64_t k : keys)
-      for (auto [it, end] = exact_keys_.equal_range(k); it != end && held.size() < 2; ++it)
-        hold(it->second, false);  // texts it holds
+      if (held.size() < 2) exact_keys_.find(k, [&](std::int32_t c) { return held_in_one(c, false); });  // texts it holds
   }
   if (held.size() == 1) return join(held.front());
   if (held.size() > 1) {
@@ -474,11 +519,13 @@ void PlateCounter::start(std::int32_t t, const std::string& text, int reads, std
   std::int32_t steady = -1, few = -1;
   if (!from_run && short_text) {
     keys.clear();
-    drops(text, 2, keys);
+    drops(text_keys, 2, keys);
     std::vector<std::int32_t> found;
     for (const std::uint64_t k : keys)
-      for (auto [it, end] = near_keys_.equal_range(k); it != end; ++it)
-        if (usable(it->second)) found.push_back(it->second);
+      near_keys_.find(k, [&](std::int32_t c) {
+        if (usable(c)) found.push_back(c);
+        return true;
+      });
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
     {

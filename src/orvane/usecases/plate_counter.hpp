@@ -109,8 +109,32 @@ class PlateCounter {
   // Recent counted cars (read within the reach), by their texts with up to two characters dropped,
   // by their texts, and by the parts of their texts.
   // (Keys are hashes of those texts: a match is checked against the texts.)
-  using Keys = std::unordered_multimap<std::uint64_t, std::int32_t>;
+  // Key -> car, repeats kept, in one array probed linearly from the key's slot.
+  class Keys {
+   public:
+    std::size_t size() const { return size_; }
+    void add(std::uint64_t key, std::int32_t car);
+    // Drops every entry of `key` (of its high half) for `car`.
+    void remove(std::uint64_t key, std::int32_t car);
+    // Calls `f(car)` for the entries of `key` while it returns true.
+    template <class F>
+    void find(std::uint64_t key, F f) const;
+
+   private:
+    // A key's high half: a match meeting by chance is checked against the texts anyway.
+    struct Slot {
+      std::uint32_t key = 0;
+      std::int32_t car = -1;  // none: an empty slot
+    };
+    static std::uint32_t high(std::uint64_t key) { return static_cast<std::uint32_t>(key >> 32); }
+    std::size_t home(std::uint32_t key) const { return key >> shift_; }
+    void place(const Slot& s);
+    std::vector<Slot> slots_;  // a power of two of them, at most half full
+    std::size_t size_ = 0;
+    unsigned shift_ = 31;  // 32 - log2 of the slots
+  };
   Keys near_keys_, exact_keys_, part_keys_;
+  std::vector<std::uint64_t> keys_;  // file()'s keys of a text
   std::vector<std::int32_t> recent_, waiting_, running_;
   std::int64_t now_ = 0;
 };
