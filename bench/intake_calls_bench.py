@@ -144,12 +144,16 @@ def main():
         jobs = {r: [pool.submit(run_one, p, r, args, shim, folder) for p in pkgs] for r in rows}
         print(f"instructions a call, {DETECTIONS} detections: the intake alone, and warm process calls "
               f"(frames {args.warm}-{args.warm + args.calls})")
-        print(f"  {'row':28s}" + "".join(f"{n:>14s}" for n, _ in pkgs)
-              + "".join(f"{n + '/' + pkgs[0][0]:>12s}" for n, _ in pkgs[1:]))
+        names = [n for n, _ in pkgs]
+        widths = [max(14, len(n) + 2) for n in names]
+        ratios = [f"{n}/{names[0]}" for n in names[1:]]
+        rwidths = [max(12, len(r) + 2) for r in ratios]
+        print(f"  {'row':28s}" + "".join(f"{n:>{w}s}" for n, w in zip(names, widths))
+              + "".join(f"{r:>{w}s}" for r, w in zip(ratios, rwidths)))
         for r in rows:
             per = [f.result() for f in jobs[r]]
-            print(f"  {r:28s}" + "".join(f"{v:14,.0f}" for v in per)
-                  + "".join(f"{v / per[0]:11.3f}x" for v in per[1:]), flush=True)
+            print(f"  {r:28s}" + "".join(f"{v:{w},.0f}" for v, w in zip(per, widths))
+                  + "".join(f"{v / per[0]:{w - 1}.3f}x" for v, w in zip(per[1:], rwidths)), flush=True)
 
 
 if __name__ == "__main__":
