@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <valgrind/callgrind.h>
 
+#include <malloc.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -137,9 +138,12 @@ Value growing_frame(std::int64_t f) {
 }
 
 void BM_PlateTextsGrowingCars(benchmark::State& st) {
+  const std::size_t held = mallinfo2().uordblks;
   orv::usecases::LicensePlateMonitorUseCase uc;
   const std::int64_t start = 5 * st.range(0);
   for (std::int64_t f = 0; f < start; ++f) uc.update_plate_texts(growing_frame(f));
+  // The heap the stream's plates hold, a car seen.
+  st.counters["bytes_a_car"] = static_cast<double>(mallinfo2().uordblks - held) / static_cast<double>(st.range(0));
   std::vector<Value> frames;
   for (std::int64_t f = start; f < start + 5 * std::max<std::int64_t>(st.range(0), 200); ++f)
     frames.push_back(growing_frame(f));
@@ -156,8 +160,62 @@ void BM_PlateTextsGrowingCars(benchmark::State& st) {
   st.counters["per_frame"] = benchmark::Counter(n, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// Plate readings of `plates` tracks on one frame, each text `length` characters made from `seed`.
+Value many_plates(std::int64_t plates, std::uint64_t seed, std::int64_t first_track = 1) {
+  orv::List reads;
+  std::uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
+  for (std::int64_t i = 0; i < plates; ++i) {
+    std::string text;
+    for (int k = 0; k < 7; ++k) {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      text.push_back("ABCDEFGHJKLMNPRSTUVWXYZ0123456789"[x % 33]);
+    }
+    reads.push_back(Value::map({{"track_id", Value(first_track + i)}, {"plate_text", Value(text)}}));
+  }
+  return Value(std::move(reads));
+}
+
+// The first frames of a stream, range(0) cars on each, every car new: a frame's cost as the cars
+// on it grow (the first of five frames of fresh tracks and plates each).
+void BM_PlateFrameOfNewCars(benchmark::State& st) {
+  const std::int64_t n = st.range(0);
+  std::vector<Value> frames;
+  for (std::int64_t f = 0; f < 5; ++f) frames.push_back(many_plates(n, static_cast<std::uint64_t>(f) + 1, f * n + 1));
+  for (auto _ : st) {
+    st.PauseTiming();
+    auto uc = std::make_unique<orv::usecases::LicensePlateMonitorUseCase>();
+    st.ResumeTiming();
+    CALLGRIND_START_INSTRUMENTATION;
+    for (const Value& f : frames) uc->update_plate_texts(f);
+    CALLGRIND_STOP_INSTRUMENTATION;
+    st.PauseTiming();
+    uc.reset();
+    st.ResumeTiming();
+  }
+  st.counters["per_frame"] = benchmark::Counter(5, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// range(0) tracks read on every frame, each as a text never read before (a reader giving noise):
+// a frame's cost after 30 such frames.
+void BM_PlateReadsNeverRepeating(benchmark::State& st) {
+  const std::int64_t n = st.range(0);
+  orv::usecases::LicensePlateMonitorUseCase uc;
+  std::uint64_t seed = 1;
+  for (int f = 0; f < 30; ++f) uc.update_plate_texts(many_plates(n, seed++));
+  std::vector<Value> frames;
+  for (int f = 0; f < 20; ++f) frames.push_back(many_plates(n, seed++));
+  std::size_t at = 0;
+  for (auto _ : st) {
+    CALLGRIND_START_INSTRUMENTATION;
+    uc.update_plate_texts(frames[at++ % frames.size()]);
+    CALLGRIND_STOP_INSTRUMENTATION;
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_PlateFrameOfNewCars)->Arg(100)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlateReadsNeverRepeating)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlateTextsGrowingCars)->Arg(10)->Arg(100)->Arg(1000)->Arg(4000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateTextsLongStream)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlateImageFixedReader)->Unit(benchmark::kMillisecond);

@@ -105,9 +105,11 @@ def temp_clips(tmp_path, monkeypatch):
 def test_image_plates_read_by_the_text_engine_end_to_end(capsys):
     img = draw_plates([(PLATE_A, "123456"), (PLATE_B, "7890")])
     uc = LicensePlateMonitorUseCase()
-    # A plate counts from its third read (or once the tracker's reach has passed after a read or two).
-    for _ in range(3):
+    # The image processed twice: both plates count on the first call, and once each.
+    for _ in range(2):
         result = uc.process([det(PLATE_A), det(PLATE_B, conf=0.8)], LicensePlateMonitorConfig(), png(img))
+        assert "\t- Total Detected: 2\n\t- Unique License Plates:\n\t\t- 123456\n\t\t- 7890\n" in \
+            frame(result)[1]["tracking_stats"]["human_text"]
     assert result.status.value == "success"
     key, entry = frame(result)
     assert key == "None"
@@ -383,9 +385,12 @@ def test_clip_end_to_end_with_the_text_engine(temp_clips):
     frames = [draw_plates([(PLATE_A, "246810")]) for _ in range(4)]
     uc = LicensePlateMonitorUseCase()
     before = temp_clips()
-    r = uc.process([det(PLATE_A)], LicensePlateMonitorConfig(frame_skip=2), mjpg_clip(frames))
-    _, entry = frame(r)
-    assert entry["tracking_stats"]["detections"][0]["plate_text"] == "246810"
+    clip = mjpg_clip(frames)
+    for _ in range(2):  # the clip read twice: one car, listed as its latest frame read it
+        r = uc.process([det(PLATE_A)], LicensePlateMonitorConfig(frame_skip=2), clip)
+        _, entry = frame(r)
+        assert entry["tracking_stats"]["detections"][0]["plate_text"] == "246810"
+        assert "\t- Total Detected: 1\n\t- Unique License Plates:\n\t\t- 246810\n" in entry["tracking_stats"]["human_text"]
     assert uc._tracked_plate_texts == {1: "246810"}
     assert temp_clips() == before
 
@@ -440,7 +445,7 @@ def test_texts_onto_detections_by_track_then_box():
 def test_longest_text_per_track_and_distinct_plates():
     uc = LicensePlateMonitorUseCase()
     # A longer read of the plate replaces it; a misread of the same length leaves the first.
-    for text in ("ABC", "ABCD", "ABCD", "ABCO", "ABCD"):
+    for text in ("ABC", "ABCD", "ABCD", "ABCO"):
         uc._update_plate_texts([{"track_id": 3, "plate_text": text}, {"track_id": None, "plate_text": "LONGER"}])
     assert uc._tracked_plate_texts == {3: "ABCD"}
     uc._update_plate_texts([{"track_id": 0, "plate_text": "ABCD"}, {"track_id": 5, "plate_text": ""}])
@@ -452,8 +457,7 @@ def test_longest_text_per_track_and_distinct_plates():
     assert uc._tracked_plate_texts == {3: "WXYZ", 0: "ABCD"} and uc.get_total_counts() == {"License_Plate": 2}
     uc.reset_plate_tracking()
     assert uc.get_total_counts() == {"License_Plate": 0} and uc._total_frame_counter == 0
-    for _ in range(3):
-        uc._update_plate_texts([{"track_id": 3, "plate_text": "WXYZ"}])
+    uc._update_plate_texts([{"track_id": 3, "plate_text": "WXYZ"}])
     assert uc.get_total_counts() == {"License_Plate": 1}
 
 
@@ -545,6 +549,20 @@ PLATE_ROWS = [
     (reads(1, A, 10) + reads(1, "", 5) + reads(2, MIS) + reads(2, A, 10), [A], False),
     (reads(1, A, 5) + reads(1, "", 5) + reads(2, MIS, 2) + reads(2, A, 3), [A], False),
     (reads(1, A, 10) + reads(2, MIS) + reads(3, A, 10), [A], False),
+    # A still image; cars driving by on tracks of their own, read once, near plates included.
+    ([{1: "12345", 2: "678"}], ["12345", "678"], True),
+    (reads(1, "1234") + reads(2, "5634"), ["1234", "5634"], False),
+    # The next car at a gate one character apart, read fewer than 10 times, and the cars after it.
+    (reads(1, A, 9) + reads(1, A2, 9), [A, A2], False),
+    (reads(1, A, 5) + reads(1, A2, 5) + reads(1, "4XYZ789", 5), ["4XYZ789", A, A2], False),
+    (reads(1, "4321", 4) + reads(1, "4322", 4) + reads(1, "8765", 4), ["4321", "4322", "8765"], True),
+    # A car found again by a new track whose first reads are misreads.
+    (reads(1, A, 10) + reads(2, B8, 3) + reads(2, A, 10), [A], False),
+    # A plate listed under a longer read, read again after the reach.
+    (reads(1, "1234", 5) + reads(2, "12345", 5) + reads(1, "", 100) + reads(3, "1234", 5), ["12345"], False),
+    # A tracker switch between near plates.
+    (reads(2, "123458", 3) + reads(2, "123457") + [{1: "123456", 2: "123457", 3: "123458"}] * 23,
+     ["123456", "123457", "123458"], False),
 ]
 
 
@@ -559,6 +577,34 @@ def test_one_plate_per_car(frames, plates, through_process):
         assert counts == sorted(counts), feed.__name__
         assert seen[-1] == (len(plates), plates), feed.__name__
         assert uc.get_total_counts() == {"License_Plate": len(plates)}
+
+
+def test_a_car_counts_on_the_frame_it_is_read():
+    uc = LicensePlateMonitorUseCase()
+    uc._update_plate_texts([{"track_id": 1, "plate_text": A}])
+    assert plates_since_start(uc) == (1, [A])
+    uc._update_plate_texts([{"track_id": 1, "plate_text": A}, {"track_id": 2, "plate_text": "1234"}])
+    assert plates_since_start(uc) == (2, ["1234", A])
+
+
+def test_a_car_found_again_on_new_tracks_misread_first_counts_once():
+    # One car read 60 times, misread now and then, the tracker giving it a new track every 3-10 reads.
+    twice = []
+    for seed in range(200):
+        rng = random.Random(seed)
+        p, track, left, frames = rng.uniform(0.2, 0.3), 1, rng.randint(3, 10), []
+        for _ in range(60):
+            if left == 0:
+                track, left = track + 1, rng.randint(3, 10)
+            left -= 1
+            frames.append({track: rng.choice([B8, END8, "7ABG123"]) if rng.random() < p else A})
+        for uc in frames_read(frames + reads(1, "", AFTER)):
+            pass
+        if uc.get_total_counts() != {"License_Plate": 1}:
+            twice.append(seed)
+    # One misread four times in a row is the next car, as a next car one character apart read four
+    # times at a gate is (here once in 200 cars).
+    assert len(twice) <= 1, twice
 
 
 MISREADS = {1: [B8], 3: [B8, END8, "7ABG123"]}

@@ -208,7 +208,7 @@ void LicensePlateMonitorUseCase::reset_tracker() {
 }
 
 void LicensePlateMonitorUseCase::reset_plate_tracking() {
-  plates_ = PlateBook{};
+  plates_ = PlateCounter{};
   total_frame_counter = 0;
   logger.info("Plate tracking state reset");
 }

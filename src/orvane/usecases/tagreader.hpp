@@ -5,9 +5,7 @@
 
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -16,6 +14,7 @@
 #include "orvane/ocr/glyphpull.hpp"
 #include "orvane/ocr/preprocessing.hpp"
 #include "orvane/ocr/textpolish.hpp"
+#include "orvane/usecases/plate_counter.hpp"
 
 namespace orv::usecases {
 
@@ -83,65 +82,7 @@ class LicensePlateMonitorUseCase : public family::FamilyUseCase {
   std::shared_ptr<ocr::TextPostprocessor> text_postprocessor;
 
  private:
-  // One car seen on a track: the texts read of it with their reads, and its plate. A partial
-  // read (a text held in another of its texts) counts for the one text holding it, for none when
-  // several do.
-  struct PlateCar {
-    std::vector<std::string> texts;
-    std::vector<int> reads;    // reads of each text
-    std::vector<int> credit;   // reads each text counts for: its own when none holds it, those it alone holds
-    std::vector<int> holders;  // texts holding each text
-    std::vector<int> holder;   // the text holding it, when only one does
-    int plate = -1;            // the text credited most; it keeps its place on draws
-    std::int64_t first = 0, last = 0;  // calls of the first and last read
-    std::int32_t track = 0;
-    int counted = kUndecided;  // the counted plate it counts with, or kUncounted
-    bool recent = false;       // in PlateBook::recent
-    std::vector<std::int32_t> beside;  // other tracks read on its calls, while undecided
-    int plate_credit() const { return plate < 0 ? 0 : credit[static_cast<std::size_t>(plate)]; }
-  };
-  // A track: the car it sees now, and the texts read since that car was last read that are not
-  // its own (a misread run, or the next car).
-  struct PlateTrack {
-    Value id;  // canonical track id
-    std::int32_t car = -1;
-    std::vector<std::string> run_texts;
-    std::vector<int> run_reads;
-    int run_total = 0;
-    std::int64_t run_first = 0;
-    std::vector<std::int32_t> run_beside;
-    std::int64_t read_on = -1;  // the call it was last read on
-  };
-  struct CountedPlate {
-    std::string text;  // as listed
-    int cars = 0;      // cars counting with it
-  };
-  // The plates of the stream, one value that a reset replaces.
-  struct PlateBook {
-    Map track_index;                            // canonical track id -> index into tracks
-    std::vector<PlateTrack> tracks;
-    std::vector<PlateCar> cars;
-    std::vector<CountedPlate> counted;          // never shrinks: a count since the start never falls
-    std::unordered_map<std::string, int> counted_at;  // their texts -> index into counted
-    std::set<std::string> listed;               // their texts in order
-    std::vector<std::int32_t> recent;           // cars read within a few reaches of the tracker
-    std::vector<std::int32_t> pending;          // cars not yet counted or taken for misreads
-    std::vector<std::int32_t> frame_tracks;     // the tracks read on this call
-    std::int64_t calls = 0;
-  };
-  static constexpr int kUndecided = -1, kUncounted = -2;
-
-  void read_plate(std::int32_t track, const std::string& text, const Value& track_id);
-  void credit_read(PlateCar& car, int at, int reads);
-  int add_car_text(PlateCar& car, const std::string& text);
-  void pick_plate(PlateCar& car);
-  void plate_changed(PlateCar& car);
-  // Lists counted plate `counted` (a new one when it is counted.size()) as `text`.
-  void list_plate(int counted, const std::string& text);
-  std::int32_t new_car(std::int32_t track, std::int64_t first);
-  void decide(std::int32_t car);
-
-  PlateBook plates_;
+  PlateCounter plates_;
 
   void read_frame(const cv::Mat& rgb, const Value& detections, const std::string& frame_key,
                   const Value& timestamp, const Value& config, List& records);

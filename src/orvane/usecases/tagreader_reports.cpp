@@ -59,334 +59,43 @@ Value LicensePlateMonitorUseCase::update_detections_with_ocr(const Value& detect
   return out;
 }
 
-namespace {
-
-// A text read three times is read steadily; a car's plate read fewer times ("a few") may be a
-// misread of a plate read on another track.
-constexpr int kSteadyReads = 3;
-// Frames a car's plate stays unread before a text one or two characters from it can be the next
-// car.
-constexpr std::int64_t kGoneFrames = 10;
-// The tracker's lost-track reach in frames (one call is one frame): misreads and partial reads
-// across tracks are judged against the plates read within it.
-const std::int64_t kReach = tracker::TrackerConfig{}.track_buffer;
-
-// A partial read: one text held in the other (or the two equal).
-bool holds(const std::string& a, const std::string& b) {
-  return a.size() >= b.size() ? a.find(b) != std::string::npos : b.find(a) != std::string::npos;
-}
-
-std::u32string decoded(const std::string& s) {
-  std::u32string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    const std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    char32_t cp = n == 1 ? c : c & (0x3F >> (n - 1));
-    for (std::size_t k = 1; k < n && i + k < s.size(); ++k)
-      cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    out.push_back(cp);
-    i += n;
-  }
-  return out;
-}
-
-// One or two characters apart: changed, added or dropped.
-bool near(const std::string& a, const std::string& b) {
-  if (a == b) return false;
-  const std::u32string x = decoded(a), y = decoded(b);
-  if (x.size() > y.size() + 2 || y.size() > x.size() + 2) return false;
-  std::vector<std::size_t> row(y.size() + 1), next(y.size() + 1);
-  for (std::size_t j = 0; j <= y.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= x.size(); ++i) {
-    next[0] = i;
-    std::size_t least = next[0];
-    for (std::size_t j = 1; j <= y.size(); ++j) {
-      next[j] = std::min({row[j] + 1, next[j - 1] + 1, row[j - 1] + (x[i - 1] != y[j - 1])});
-      least = std::min(least, next[j]);
-    }
-    if (least > 2) return false;
-    row.swap(next);
-  }
-  return row[y.size()] <= 2;
-}
-
-template <class T>
-void add_once(std::vector<T>& v, T x) {
-  if (std::find(v.begin(), v.end(), x) == v.end()) v.push_back(x);
-}
-
-}  // namespace
-
 std::vector<std::string> LicensePlateMonitorUseCase::distinct_plate_texts() const {
   std::vector<std::string> out;
-  out.reserve(plates_.listed.size());
-  for (const std::string& text : plates_.listed) out.push_back(text);
+  out.reserve(plates_.listed().size());
+  for (const auto& [text, cars] : plates_.listed()) out.push_back(text);
   return out;
 }
 
-Map LicensePlateMonitorUseCase::tracked_plate_texts() const {
-  Map out;
-  for (const PlateTrack& track : plates_.tracks) {
-    const PlateCar& car = plates_.cars[static_cast<std::size_t>(track.car)];
-    out.set(track.id, car.texts[static_cast<std::size_t>(car.plate)]);
-  }
-  return out;
-}
-
-void LicensePlateMonitorUseCase::list_plate(int counted, const std::string& text) {
-  PlateBook& b = plates_;
-  if (counted == static_cast<int>(b.counted.size())) {
-    b.counted.push_back({text, 0});
-  } else {
-    b.listed.erase(b.counted[static_cast<std::size_t>(counted)].text);
-    b.counted_at.erase(b.counted[static_cast<std::size_t>(counted)].text);
-    b.counted[static_cast<std::size_t>(counted)].text = text;
-  }
-  b.listed.insert(text);
-  b.counted_at.emplace(text, counted);
-}
-
-void LicensePlateMonitorUseCase::pick_plate(PlateCar& car) {
-  int best = car.plate;
-  for (std::size_t i = 0; i < car.texts.size(); ++i)
-    if (best < 0 || car.credit[i] > car.credit[static_cast<std::size_t>(best)]) best = static_cast<int>(i);
-  car.plate = best;
-}
-
-void LicensePlateMonitorUseCase::credit_read(PlateCar& car, int at, int reads) {
-  const auto i = static_cast<std::size_t>(at);
-  car.reads[i] += reads;
-  const int to = car.holders[i] == 0 ? at : car.holders[i] == 1 ? car.holder[i] : -1;
-  if (to < 0) return;
-  car.credit[static_cast<std::size_t>(to)] += reads;
-  if (car.plate < 0 || car.credit[static_cast<std::size_t>(to)] > car.plate_credit()) car.plate = to;
-}
-
-int LicensePlateMonitorUseCase::add_car_text(PlateCar& car, const std::string& text) {
-  const int j = static_cast<int>(car.texts.size());
-  car.texts.push_back(text);
-  car.reads.push_back(0);
-  car.credit.push_back(0);
-  car.holders.push_back(0);
-  car.holder.push_back(-1);
-  bool moved = false;
-  for (std::size_t i = 0; i + 1 < car.texts.size(); ++i) {
-    const std::string& other = car.texts[i];
-    if (other.size() < text.size() && text.find(other) != std::string::npos) {
-      // `other` is now held in the new text too: its reads follow its one holder, or go to none.
-      const int n = ++car.holders[i];
-      if (n == 1) {
-        car.holder[i] = j;
-        car.credit[i] -= car.reads[i];
-        car.credit[static_cast<std::size_t>(j)] += car.reads[i];
-      } else if (n == 2) {
-        car.credit[static_cast<std::size_t>(car.holder[i])] -= car.reads[i];
-      }
-      moved = moved || car.reads[i] > 0;
-    } else if (other.size() > text.size() && other.find(text) != std::string::npos) {
-      if (++car.holders[static_cast<std::size_t>(j)] == 1) car.holder[static_cast<std::size_t>(j)] = static_cast<int>(i);
-    }
-  }
-  if (moved) pick_plate(car);
-  return j;
-}
-
-std::int32_t LicensePlateMonitorUseCase::new_car(std::int32_t track, std::int64_t first) {
-  const auto c = static_cast<std::int32_t>(plates_.cars.size());
-  PlateCar& car = plates_.cars.emplace_back();
-  car.track = track;
-  car.first = car.last = first;
-  plates_.pending.push_back(c);
-  return c;
-}
-
-void LicensePlateMonitorUseCase::plate_changed(PlateCar& car) {
-  // A counted plate read by one car follows that car's plate, unless another counted plate has it.
-  CountedPlate& counted = plates_.counted[static_cast<std::size_t>(car.counted)];
-  const std::string& text = car.texts[static_cast<std::size_t>(car.plate)];
-  if (counted.cars == 1 && !plates_.counted_at.count(text)) list_plate(car.counted, text);
-}
-
-void LicensePlateMonitorUseCase::decide(std::int32_t c) {
-  PlateBook& b = plates_;
-  PlateCar& car = b.cars[static_cast<std::size_t>(c)];
-  b.pending.erase(std::find(b.pending.begin(), b.pending.end(), c));
-  const std::string& text = car.texts[static_cast<std::size_t>(car.plate)];
-  auto join = [&](int counted) {
-    car.counted = counted;
-    ++b.counted[static_cast<std::size_t>(counted)].cars;
-  };
-  if (const auto it = b.counted_at.find(text); it != b.counted_at.end()) {
-    join(it->second);
-  } else {
-    // The counted plates of other cars read within the reach, not beside this one: one holding or
-    // held in this plate is this car's; one or two characters from a plate read a few times, it
-    // is a misread of theirs.
-    const bool few = car.plate_credit() < kSteadyReads;
-    int held = -1;
-    bool several = false, misread = false;
-    for (const std::int32_t o : b.recent) {
-      const PlateCar& other = b.cars[static_cast<std::size_t>(o)];
-      if (o == c || other.counted < 0 || other.last + kReach < car.first || car.last + kReach < other.first) continue;
-      if (std::find(car.beside.begin(), car.beside.end(), other.track) != car.beside.end()) continue;
-      const std::string& plate = other.texts[static_cast<std::size_t>(other.plate)];
-      if (holds(plate, text)) {
-        several = several || (held >= 0 && held != other.counted);
-        held = other.counted;
-      } else if (few && near(plate, text)) {
-        misread = true;
-      }
-    }
-    if (several || (held < 0 && misread)) {
-      car.counted = kUncounted;  // several plates read as one, or a misread
-    } else if (held >= 0) {
-      join(held);
-      if (code_points(Value(text)) > code_points(Value(b.counted[static_cast<std::size_t>(held)].text)))
-        list_plate(held, text);
-    } else {
-      list_plate(static_cast<int>(b.counted.size()), text);
-      join(static_cast<int>(b.counted.size()) - 1);
-    }
-  }
-  std::vector<std::int32_t>().swap(car.beside);
-}
-
-void LicensePlateMonitorUseCase::read_plate(std::int32_t t, const std::string& text, const Value& track_id) {
-  PlateBook& b = plates_;
-  const std::int64_t now = b.calls;
-  PlateTrack* track = &b.tracks[static_cast<std::size_t>(t)];
-  // A track unread for longer than the tracker keeps a lost track sees a new car.
-  if (track->car < 0 || now - b.cars[static_cast<std::size_t>(track->car)].last > kReach) {
-    const std::int32_t c = new_car(t, now);
-    track->car = c;
-    track->run_texts.clear();
-    track->run_reads.clear();
-    track->run_total = 0;
-    track->run_beside.clear();
-  }
-  PlateCar* car = &b.cars[static_cast<std::size_t>(track->car)];
-  const int plate_before = car->plate;
-  auto find = [](const std::vector<std::string>& texts, const std::string& x) {
-    return static_cast<int>(std::find(texts.begin(), texts.end(), x) - texts.begin());
-  };
-  auto keep_run = [&](PlateCar& into) {  // the run's reads are the car's
-    for (std::size_t k = 0; k < track->run_texts.size(); ++k) {
-      int at = find(into.texts, track->run_texts[k]);
-      if (at == static_cast<int>(into.texts.size())) at = add_car_text(into, track->run_texts[k]);
-      credit_read(into, at, track->run_reads[k]);
-    }
-    into.last = now;
-    track->run_texts.clear();
-    track->run_reads.clear();
-    track->run_total = 0;
-    track->run_beside.clear();
-  };
-
-  // The car's own reads: its plate, texts held in it or holding it (or holding what it holds),
-  // and anything while the plate is read only a few times.
-  bool own = car->plate < 0 || car->plate_credit() < kSteadyReads;
-  if (!own) {
-    const std::string& plate = car->texts[static_cast<std::size_t>(car->plate)];
-    own = holds(plate, text);
-    for (std::size_t i = 0; !own && i < car->texts.size(); ++i)
-      own = holds(car->texts[i], plate) && holds(car->texts[i], text);
-  }
-  if (own) {
-    int at = find(car->texts, text);
-    if (at == static_cast<int>(car->texts.size())) at = add_car_text(*car, text);
-    credit_read(*car, at, 1);
-    keep_run(*car);  // read among the plate's reads: misreads
-  } else {
-    int r = find(track->run_texts, text);
-    if (r == static_cast<int>(track->run_texts.size())) {
-      track->run_texts.push_back(text);
-      track->run_reads.push_back(0);
-    }
-    if (track->run_total++ == 0) track->run_first = now;
-    const int n = ++track->run_reads[static_cast<std::size_t>(r)];
-    if (n >= kSteadyReads && 3 * n >= 2 * track->run_total) {
-      // Read steadily. A text unlike the plate is the next car; one or two characters from it
-      // once the plate has stayed unread a while: the car's own when the car is read as it more
-      // than as its plate (a car misread on its first reads), else the next car.
-      const bool like = near(car->texts[static_cast<std::size_t>(car->plate)], text);
-      const auto was = static_cast<std::size_t>(find(car->texts, text));
-      const int before = was < car->texts.size() ? car->credit[was] : 0;
-      if (like && now - car->last >= kGoneFrames && before + n > car->plate_credit()) {
-        keep_run(*car);
-      } else if (!like || now - car->last >= kGoneFrames) {
-        const std::int32_t next = new_car(t, track->run_first);
-        car = &b.cars[static_cast<std::size_t>(next)];
-        track->car = next;
-        car->beside = std::move(track->run_beside);
-        keep_run(*car);
-        ORV_DEBUG(logger, "track_id=" + fmt::str(track_id) + " reads another plate: " + text);
-      }
-    }
-  }
-  if (car->plate != plate_before && car->counted >= 0) plate_changed(*car);
-  if (!car->recent) {
-    car->recent = true;
-    b.recent.push_back(track->car);
-  }
-  if (car->plate != plate_before)
-    ORV_DEBUG(logger, "Updated track_id=" + fmt::str(track_id) + " with new longest plate_text=" +
-                          car->texts[static_cast<std::size_t>(car->plate)]);
-}
+Map LicensePlateMonitorUseCase::tracked_plate_texts() const { return plates_.tracked(); }
 
 void LicensePlateMonitorUseCase::update_plate_texts(const Value& detections) {
   pipeline::require_list(detections, "detections");
-  PlateBook& b = plates_;
-  const std::int64_t now = ++b.calls;
-  b.frame_tracks.clear();
+  std::vector<PlateRead> frame;
   for (const Value& det : detections.as_list()) {
     const Map& m = det_map(det);
     const Value* text = m.find("plate_text");
     const Value track = m.get("track_id");
     if (!non_empty(text) || track.is_null()) continue;
     if (!text->is_str()) code_points(*text);  // refuses a text that is not one
-    Value& index = b.track_index[track];
-    if (index.is_null()) {
-      index = Value(static_cast<std::int64_t>(b.tracks.size()));
-      b.tracks.emplace_back().id = track;
-    }
-    const auto t = static_cast<std::int32_t>(index.as_int());
-    read_plate(t, text->as_str(), track);
-    if (PlateTrack& tr = b.tracks[static_cast<std::size_t>(t)]; tr.read_on != now) {
-      tr.read_on = now;
-      b.frame_tracks.push_back(t);
-    }
-    ORV_DEBUG(logger, "Added plate_text=" + fmt::str(*text) + " for track_id=" + fmt::str(track) + " to seen texts");
+    frame.push_back({track, text->as_str()});
   }
-  // Who was read beside whom, for the cars and runs not yet judged.
-  if (b.frame_tracks.size() > 1)
-    for (const std::int32_t t : b.frame_tracks) {
-      PlateTrack& tr = b.tracks[static_cast<std::size_t>(t)];
-      PlateCar& car = b.cars[static_cast<std::size_t>(tr.car)];
-      for (const std::int32_t u : b.frame_tracks) {
-        if (u == t) continue;
-        if (car.counted == kUndecided) add_once(car.beside, u);
-        if (tr.run_total > 0) add_once(tr.run_beside, u);
-      }
+  // The plates the frame's tracks showed before it, for the log.
+  std::vector<std::string> before;
+  if (logger.enabled(LogLevel::Debug))
+    for (const PlateRead& r : frame) {
+      const std::string* plate = plates_.plate_of(r.track);
+      before.push_back(plate ? *plate : std::string());
     }
-  // A car whose plate is read steadily counts now; one read a few times once the reach has passed
-  // (a misread of a plate read after it would be seen by then).
-  for (const std::int32_t t : b.frame_tracks) {
-    const std::int32_t c = b.tracks[static_cast<std::size_t>(t)].car;
-    const PlateCar& car = b.cars[static_cast<std::size_t>(c)];
-    if (car.counted == kUndecided && car.plate_credit() >= kSteadyReads) decide(c);
+  plates_.read(frame);
+  if (!logger.enabled(LogLevel::Debug)) return;
+  for (std::size_t i = 0; i < frame.size(); ++i) {
+    const std::string* plate = plates_.plate_of(frame[i].track);
+    if (plate && *plate != before[i] &&
+        std::find_if(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(i),
+                     [&](const PlateRead& r) { return r.track == frame[i].track; }) == frame.begin() + static_cast<std::ptrdiff_t>(i))
+      ORV_DEBUG(logger, "Updated track_id=" + fmt::str(frame[i].track) + " with new longest plate_text=" + *plate);
+    ORV_DEBUG(logger, "Added plate_text=" + frame[i].text + " for track_id=" + fmt::str(frame[i].track) + " to seen texts");
   }
-  for (std::size_t i = b.pending.size(); i-- > 0;)
-    if (now - b.cars[static_cast<std::size_t>(b.pending[i])].last > kReach) decide(b.pending[i]);
-  // Cars read long ago are no one's partner any more.
-  b.recent.erase(std::remove_if(b.recent.begin(), b.recent.end(),
-                                [&](std::int32_t c) {
-                                  PlateCar& car = b.cars[static_cast<std::size_t>(c)];
-                                  if (now - car.last <= 3 * kReach) return false;
-                                  car.recent = false;
-                                  return true;
-                                }),
-                 b.recent.end());
 }
 
 Value LicensePlateMonitorUseCase::count_plate_categories(const Value& detections) const {
@@ -431,7 +140,7 @@ Value LicensePlateMonitorUseCase::count_plate_categories(const Value& detections
 
 Value LicensePlateMonitorUseCase::get_total_plate_counts() const {
   Map out;
-  out.set(kPlate, static_cast<std::int64_t>(plates_.counted.size()));
+  out.set(kPlate, plates_.total());
   return Value(std::move(out));
 }
 
@@ -499,9 +208,9 @@ List LicensePlateMonitorUseCase::generate_plate_tracking_stats(const Value& coun
   lines.push_back("");
   lines.push_back("TOTAL SINCE " + start + ":");
   lines.push_back("\t- Total Detected: " + fmt::str(sum));
-  if (const std::vector<std::string> unique = distinct_plate_texts(); !unique.empty()) {
+  if (!plates_.listed().empty()) {
     lines.push_back("\t- Unique License Plates:");
-    for (const auto& t : unique) lines.push_back("\t\t- " + t);
+    for (const auto& [text, cars] : plates_.listed()) lines.push_back("\t\t- " + text);
   }
   if (alerts.truthy()) {
     lines.push_back("Alerts: " + fmt::str(det_map(alerts.as_list().front()).get("settings", Value(Map{}))));
