@@ -2,6 +2,7 @@
 // queuedesk*.cpp).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -124,10 +125,15 @@ inline Value box_of(const Value& detection) {
   return Value(Map{});
 }
 
-// Centre of a box as the (x, y) pair; null for a box that cannot be read: such a detection
-// stands nowhere (inside no area, near no one).
+// Centre of a box as the (x, y) pair; null for a box that cannot be read (no form fits, or a
+// coordinate is NaN or infinite): such a detection stands nowhere (inside no area, near no one)
+// and founds no identity.
 inline Value centre_of(const Value& box) {
-  if (utils::read_box_ex(box).form == utils::BoxForm::None) return Value();
+  const utils::BoxRead read = utils::read_box_ex(box);
+  if (read.form == utils::BoxForm::None) return Value();
+  if (!read.bad && !(std::isfinite(read.box.x1) && std::isfinite(read.box.y1) && std::isfinite(read.box.x2) &&
+                     std::isfinite(read.box.y2)))
+    return Value();
   return utils::get_bbox_center(box);
 }
 
