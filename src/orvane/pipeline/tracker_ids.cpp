@@ -216,15 +216,12 @@ void StreamIdentities::give(List& detections, const Value& confidence_threshold)
   slots(detections.size());
   for (std::size_t i = 0; i < detections.size(); ++i) {
     if (ids[i] == 0) continue;
-    detections[i].mut_map().set("track_id", given(ids[i]));
+    detections[i].mut_map().set("track_id", own(ids[i]));
   }
 }
 
 std::int64_t StreamIdentities::number_of(std::int64_t track) {
-  if (!caller_ || track <= last_given_) {
-    last_given_ = std::max(last_given_, track);
-    return track;
-  }
+  if (track <= last_given_) return track;
   // Confirmed after the switch: the tracker's number, unless a caller's text took it or an
   // earlier one was given it; then the next free number after both.
   auto [at, fresh] = numbers_.try_emplace(track, track);

@@ -35,7 +35,8 @@ bool carries_track_ids(const List& detections);
 // that has no identity yet is on the detection the tracker matches to it on that frame. From then
 // on that caller id is written as the library's identity; until then, a detection without an id
 // that the tracker follows as that person carries the identity. Someone the tracker has seen but
-// not confirmed yet waits too, and gets the identity the tracker gives on confirming them; someone
+// not confirmed yet waits too, and gets the identity the tracker gives on confirming them, unless
+// a new caller id on them names them first (they then wait no more); someone
 // first seen after the switch gets none, unless the tracker takes them for a waiting person. A
 // caller id seen before on the stream has its own identity and takes none over.
 // A caller's text that reads as one of the library's identities given on the stream ("auto-1",
@@ -85,12 +86,22 @@ class StreamIdentities {
     Value id;
   };
   std::vector<Given> given_;
-  // Slots for a frame of `detections`; the identity of track number `track`, from its slot (every
-  // identity the library gives comes from here, so last_given_ follows them all).
+  // Slots for a frame of `detections`; the identity of track number `track`, from its slot, on a
+  // frame with the caller's ids (every identity the library gives comes from here or from own(), so
+  // last_given_ and later_ follow them all).
   void slots(std::size_t detections);
   const Value& given(std::int64_t track) {
     Given& slot = given_[static_cast<std::size_t>(track) & (given_.size() - 1)];
     if (slot.track != track) slot = {track, library_id(number_of(track))};
+    return slot.id;
+  }
+  // The same before the switch, where a track's identity has its own number.
+  const Value& own(std::int64_t track) {
+    Given& slot = given_[static_cast<std::size_t>(track) & (given_.size() - 1)];
+    if (slot.track != track) {
+      slot = {track, library_id(track)};
+      last_given_ = std::max(last_given_, track);
+    }
     return slot.id;
   }
   // The number of the identity of track `track`: its own before the switch; after it, one that

@@ -50,9 +50,11 @@ bool box_before(const utils::BoxRead& a, const utils::BoxRead& b) {
   return false;
 }
 
-// A coordinate that is NaN or infinite: the box has no centre and no area.
+// A coordinate that is NaN or infinite: the box has no centre and no area. (x - x is 0 for a
+// finite x and NaN otherwise: one test for the four, without a branch each.)
 bool not_finite(const utils::Box& b) {
-  return !std::isfinite(b.x1) || !std::isfinite(b.y1) || !std::isfinite(b.x2) || !std::isfinite(b.y2);
+  const double z = (b.x1 - b.x1) + (b.y1 - b.y1) + (b.x2 - b.x2) + (b.y2 - b.y2);
+  return z != z;
 }
 
 }  // namespace
