@@ -2,7 +2,6 @@
 // queuedesk*.cpp).
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -131,10 +130,11 @@ inline Value box_of(const Value& detection) {
 inline Value centre_of(const Value& box) {
   const utils::BoxRead read = utils::read_box_ex(box);
   if (read.form == utils::BoxForm::None) return Value();
-  if (!read.bad && !(std::isfinite(read.box.x1) && std::isfinite(read.box.y1) && std::isfinite(read.box.x2) &&
-                     std::isfinite(read.box.y2)))
-    return Value();
-  return utils::get_bbox_center(box);
+  // x - x is 0 for a finite x, NaN otherwise.
+  const utils::Box& b = read.box;
+  const double z = (b.x1 - b.x1) + (b.y1 - b.y1) + (b.x2 - b.x2) + (b.y2 - b.y2);
+  if (!read.bad && z != z) return Value();
+  return utils::bbox_center_of(read);
 }
 
 // A polygon without vertices contains nothing.
