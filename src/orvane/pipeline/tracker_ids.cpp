@@ -216,7 +216,7 @@ void StreamIdentities::give(List& detections, const Value& confidence_threshold)
   slots(detections.size());
   for (std::size_t i = 0; i < detections.size(); ++i) {
     if (ids[i] == 0) continue;
-    detections[i].mut_map().set("track_id", own(ids[i]));
+    detections[i].mut_map().set("track_id", Value(own(ids[i])));
   }
 }
 

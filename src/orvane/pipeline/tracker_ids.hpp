@@ -84,6 +84,9 @@ class StreamIdentities {
   struct Given {
     std::int64_t track = 0;
     Value id;
+    std::shared_ptr<Object> object;  // id's
+    Given() = default;
+    Given(std::int64_t t, Value v) : track(t), id(std::move(v)), object(id.as_object()) {}
   };
   std::vector<Given> given_;
   // Slots for a frame of `detections`; the identity of track number `track`, from its slot, on a
@@ -95,14 +98,15 @@ class StreamIdentities {
     if (slot.track != track) slot = {track, library_id(number_of(track))};
     return slot.id;
   }
-  // The same before the switch, where a track's identity has its own number.
-  const Value& own(std::int64_t track) {
+  // The same before the switch, where a track's identity has its own number: the identity's
+  // object, from which a detection's value is made without a visit of the kinds.
+  const std::shared_ptr<Object>& own(std::int64_t track) {
     Given& slot = given_[static_cast<std::size_t>(track) & (given_.size() - 1)];
     if (slot.track != track) {
       slot = {track, library_id(track)};
       last_given_ = std::max(last_given_, track);
     }
-    return slot.id;
+    return slot.object;
   }
   // The number of the identity of track `track`: its own before the switch; after it, one that
   // no caller's text has read as.
