@@ -30,6 +30,8 @@ import subprocess
 import sys
 import tempfile
 
+from churn_calls_bench import build_shim
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 # Basic counting, segmentation members (the common pipeline, and one with masks), customer services.
 DEFAULT_ROWS = "intake,basic_counting_tracking,car_part_segmentation,roadpit,queuedesk,advanced_queuedesk"
@@ -39,14 +41,6 @@ SHIM = r"""
 void measure_start(void) { CALLGRIND_START_INSTRUMENTATION; CALLGRIND_ZERO_STATS; }
 void measure_stop(const char* name) { CALLGRIND_DUMP_STATS_AT(name); CALLGRIND_STOP_INSTRUMENTATION; }
 """
-
-
-def build_shim(folder):
-    src, lib = os.path.join(folder, "measure.c"), os.path.join(folder, "measure.so")
-    with open(src, "w") as f:
-        f.write(SHIM)
-    subprocess.run(["cc", "-shared", "-fPIC", "-O1", "-o", lib, src], check=True)
-    return lib
 
 
 def measured(marks, name, calls):
@@ -140,7 +134,7 @@ def main():
     pkgs = [tuple(p.split("=", 1)) for p in args.packages.split(",")]
     rows = [r for r in args.only.split(",") if r]
     with tempfile.TemporaryDirectory() as folder, concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-        shim = build_shim(folder)
+        shim = build_shim(folder, SHIM)
         jobs = {r: [pool.submit(run_one, p, r, args, shim, folder) for p in pkgs] for r in rows}
         print(f"instructions a call, {DETECTIONS} detections: the intake alone, and warm process calls "
               f"(frames {args.warm}-{args.warm + args.calls})")

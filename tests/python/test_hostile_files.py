@@ -545,6 +545,29 @@ def test_saving_through_a_link_does_what_the_hosts_open_does(tmp_path, links):
     assert outcomes[0] == outcomes[1]
 
 
+def planted_path(tmp_path, planted, owner):
+    """The path a save is given: the planted name, or the saver's own link to it elsewhere."""
+    if not owner.endswith("via saver"):
+        return planted
+    path = tmp_path / "mine" / planted.name
+    path.parent.mkdir()
+    os.symlink(planted, path)
+    return path
+
+
+def attempt_save(save, path, video):
+    """A configuration or colour-report save to `path`: the OSError it raised, or None."""
+    p = pp_module().PostProcessor()
+    try:
+        if save == "configuration":
+            p.save_config(p.create_config("basic_counting_tracking"), str(path))
+        else:
+            colour_reports(path.parent, video)
+    except OSError as e:
+        return e
+    return None
+
+
 # A link planted in a folder: (folder's mode, folder's owner, link's owner, whether a save follows
 # it). A link in a sticky world-writable folder such as /tmp is followed only when the saver or
 # the folder's owner owns it, as the kernel's protected-links rule has it, whatever its setting.
@@ -577,20 +600,8 @@ def test_a_planted_link_is_followed_as_the_protected_links_rule_allows(tmp_path,
     os.lchown(planted, uid[link_owner.split()[0]], -1)
     os.chown(shared, uid[folder_owner], -1)
     os.chmod(shared, mode)
-    path = planted
-    if link_owner.endswith("via saver"):  # the saver's own link, elsewhere, leads to the planted one
-        path = tmp_path / "mine" / name
-        path.parent.mkdir()
-        os.symlink(planted, path)
-    p = pp_module().PostProcessor()
-    try:
-        if save == "configuration":
-            p.save_config(p.create_config("basic_counting_tracking"), str(path))
-        else:
-            colour_reports(path.parent, video)
-        raised = None
-    except OSError as e:
-        raised = e
+    path = planted_path(tmp_path, planted, link_owner)
+    raised = attempt_save(save, path, video)
     assert os.readlink(planted) == str(secret)
     if followed:
         assert raised is None and json.loads(secret.read_text())
@@ -638,20 +649,9 @@ def test_a_planted_fifo_or_device_is_written_only_when_its_owner_may_be_trusted(
     os.chown(planted, uid[owner.split()[0]], -1)
     os.chown(shared, uid[folder_owner], -1)
     os.chmod(shared, mode)
-    path = planted
-    if owner.endswith("via saver"):  # the saver's own link, elsewhere, leads to the planted one
-        path = tmp_path / "mine" / name
-        path.parent.mkdir()
-        os.symlink(planted, path)
-    p = pp_module().PostProcessor()
+    path = planted_path(tmp_path, planted, owner)
     try:
-        if save == "configuration":
-            p.save_config(p.create_config("basic_counting_tracking"), str(path))
-        else:
-            colour_reports(path.parent, video)
-        raised = None
-    except OSError as e:
-        raised = e
+        raised = attempt_save(save, path, video)
     finally:
         got = os.read(reader, 1 << 20) if kind == "FIFO" else None
         if kind == "FIFO":
