@@ -624,6 +624,36 @@ def test_a_car_misread_at_random_counts_once(variants, p):
     assert twice == []
 
 
+LONG_TEXTS_CHILD = r"""
+import resource, sys
+from orvane_analytics.post_processing.usecases.tagreader import LicensePlateMonitorConfig, LicensePlateMonitorUseCase
+uc = LicensePlateMonitorUseCase()
+uc._update_plate_texts([{"track_id": 9, "plate_text": "1234"}])
+with open("/proc/self/status") as status:
+    size = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
+resource.setrlimit(resource.RLIMIT_AS, (size + 256 * 2**20, resource.getrlimit(resource.RLIMIT_AS)[1]))
+n = int(sys.argv[1])
+a, b = "A1" * (n // 2), "B2" * (n // 2)
+for _ in range(5):
+    uc._update_plate_texts([{"track_id": 1, "plate_text": a}, {"track_id": 2, "plate_text": b}])
+uc._update_plate_texts([{"track_id": 3, "plate_text": a + "X"}, {"track_id": 4, "plate_text": a[:-1] + "Z"}])
+uc._update_plate_texts([{"track_id": 5, "plate_text": a}])
+stats = uc._generate_tracking_stats({"total_counts": uc.get_total_counts()}, [], LicensePlateMonitorConfig(), None,
+                                    None)[0]
+listed = [line[4:] for line in stats["human_text"].split("\n") if line.startswith("\t\t- ")]
+print(uc.get_total_counts()["License_Plate"], listed == sorted(["1234", a, b, a + "X", a[:-1] + "Z"]))
+"""
+
+
+def test_texts_of_any_length_cost_about_their_length():
+    # Texts far longer than a plate, in a child with 256 MiB of room: each is a car of its own,
+    # found again when read the same.
+    proc = subprocess.run([sys.executable, "-c", LONG_TEXTS_CHILD, str(10**5)], capture_output=True, text=True,
+                          timeout=120)
+    assert proc.returncode == 0, proc.stderr[-2000:]
+    assert proc.stdout.split("\n")[-2] == "5 True"
+
+
 class TextReader(WidthReader):
     """Stand-in reader: every crop reads the text set last (nothing when it is empty)."""
 

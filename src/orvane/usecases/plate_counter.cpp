@@ -25,6 +25,8 @@ constexpr std::int64_t kEnded = 5;
 // Reads in a row of a different text that make the next car on a track: a text far from the
 // plate, one near it, and one the car has been misread as before.
 constexpr int kNextFar = 3, kNextNear = 4, kNextSeen = 8;
+// Texts a car keeps, and misreads it remembers: reads of further texts count as its reads only.
+constexpr std::size_t kTexts = 32;
 
 bool ascii(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -38,6 +40,13 @@ std::size_t code_points(std::string_view s) {
 
 // Characters a misread may change in a plate: one for short plates, two from six on.
 int near_reach(std::string_view plate) { return code_points(plate) >= 6 ? 2 : 1; }
+
+// A text short enough to be a near, partial or fuller read of another; a longer one is only ever
+// equal (its keys and checks would grow with its length squared).
+bool evidential(std::string_view s) {
+  constexpr std::size_t n = PlateCounter::kEvidence;
+  return s.size() <= n || (s.size() <= 4 * n && code_points(s) <= n);
+}
 
 // The code points of `s`, decoded.
 std::u32string decoded(std::string_view s) {
@@ -95,14 +104,17 @@ bool within(std::string_view a, std::string_view b, int d) {
 
 // `x` a misread of `plate`: a different text within the plate's reach.
 bool near(std::string_view plate, std::string_view x) {
-  return plate != x && within(plate, x, near_reach(plate));
+  return plate != x && evidential(plate) && evidential(x) && within(plate, x, near_reach(plate));
+}
+
+// `part` held in `whole`, and shorter.
+bool held_in(std::string_view part, std::string_view whole) {
+  return part.size() < whole.size() && evidential(part) && evidential(whole) &&
+         whole.find(part) != std::string_view::npos;
 }
 
 // One text held in the other, the two different.
-bool holds(std::string_view a, std::string_view b) {
-  if (a == b) return false;
-  return a.size() > b.size() ? a.find(b) != std::string_view::npos : b.find(a) != std::string_view::npos;
-}
+bool holds(std::string_view a, std::string_view b) { return held_in(a, b) || held_in(b, a); }
 
 // Keys of a text and of its parts and drops (the text with code points dropped), from hashes of
 // its prefixes: equal texts give equal keys, found without building the texts.
@@ -228,7 +240,7 @@ bool PlateCounter::own_read(const Car& car, const std::string& text) const {
   // A text holding a part of the plate that the plate holds (a read with a character more on the
   // other side), or one near a plate read only a few times (a car misread on its first reads).
   for (const CarText& t : car.texts)
-    if (holds(t.text, car.plate) && t.text.size() < car.plate.size() && holds(t.text, text)) return true;
+    if (held_in(t.text, car.plate) && holds(t.text, text)) return true;
   if (car.plate_credit() >= kSteady || !near(car.plate, text)) return false;
   const auto other = by_text_.find(text);  // another car's plate is not this car's misread
   return other == by_text_.end() || &cars_[static_cast<std::size_t>(other->second)] == &car;
@@ -247,12 +259,16 @@ void PlateCounter::credit(std::int32_t c, const std::string& text, int reads) {
   const int plate_before = car.plate_at;
   bool moved = false;
   if (at == static_cast<int>(car.texts.size())) {
+    if (car.texts.size() >= kTexts) {
+      car.reads += reads;
+      return;
+    }
     if (car.recent) file(c, text, true);
     car.texts.push_back({text, 0, 0, 0, -1});
     for (std::size_t i = 0; i + 1 < car.texts.size(); ++i) {
       CarText& other = car.texts[i];
       CarText& added = car.texts.back();
-      if (other.text.size() < text.size() && text.find(other.text) != std::string::npos) {
+      if (held_in(other.text, text)) {
         // `other` is now held in the new text too: its reads follow its one holder, or go to none.
         const int n = ++other.holders;
         if (n == 1) {
@@ -263,7 +279,7 @@ void PlateCounter::credit(std::int32_t c, const std::string& text, int reads) {
           car.texts[static_cast<std::size_t>(other.holder)].credit -= other.reads;
         }
         moved = moved || other.reads > 0;
-      } else if (other.text.size() > text.size() && other.text.find(text) != std::string::npos) {
+      } else if (held_in(text, other.text)) {
         if (++added.holders == 1) added.holder = static_cast<int>(i);
       }
     }
@@ -346,6 +362,7 @@ void PlateCounter::index(std::int32_t c, bool add) {
 }
 
 void PlateCounter::file(std::int32_t c, const std::string& text, bool add) {
+  if (!evidential(text)) return;  // found by equality only
   std::vector<std::uint64_t> keys;
   auto into = [&](Keys& map) {
     for (const std::uint64_t k : keys) {
@@ -380,15 +397,15 @@ void PlateCounter::clear_run(Track& track, bool to_car) {
     Car& car = cars_[static_cast<std::size_t>(c)];
     auto& misreads = car.misreads;
     auto it = std::find_if(misreads.begin(), misreads.end(), [&](const auto& m) { return m.first == track.run; });
-    if (it == misreads.end()) it = misreads.insert(misreads.end(), {track.run, 0});
-    it->second += track.run_reads;
+    if (it == misreads.end() && misreads.size() < kTexts) it = misreads.insert(misreads.end(), {track.run, 0});
+    int n = track.run_reads;  // the misreads of it, remembered or not
+    if (it != misreads.end()) n = it->second += track.run_reads;
     const auto own = std::find_if(car.texts.begin(), car.texts.end(), [&](const CarText& x) { return x.text == track.run; });
-    const int all = it->second + (own == car.texts.end() ? 0 : own->credit);
+    const int all = n + (own == car.texts.end() ? 0 : own->credit);
     const auto other = by_text_.find(track.run);
     if (track.run_reads >= kSteady && all > car.plate_credit() && near(car.plate, track.run) &&
         (other == by_text_.end() || other->second == c)) {
-      const int n = it->second;
-      misreads.erase(it);
+      if (it != misreads.end()) misreads.erase(it);
       credit(c, track.run, n);
     }
   }
@@ -435,10 +452,16 @@ void PlateCounter::start(std::int32_t t, const std::string& text, int reads, std
                                                                  : x.size() < text.size() && holds(x, text); }))
       held.push_back(c);
   };
-  for (auto [it, end] = part_keys_.equal_range(key_of(text)); it != end; ++it) hold(it->second, true);  // texts holding it
-  parts(text, 1, keys);
-  for (const std::uint64_t k : keys)
-    for (auto [it, end] = exact_keys_.equal_range(k); it != end; ++it) hold(it->second, false);  // texts it holds
+  const bool short_text = evidential(text);  // a longer one ties to equal texts only
+  if (short_text) {
+    // Two cars settle it: the read counts for neither.
+    for (auto [it, end] = part_keys_.equal_range(key_of(text)); it != end && held.size() < 2; ++it)
+      hold(it->second, true);  // texts holding it
+    parts(text, 1, keys);
+    for (const std::uint64_t k : keys)
+      for (auto [it, end] = exact_keys_.equal_range(k); it != end && held.size() < 2; ++it)
+        hold(it->second, false);  // texts it holds
+  }
   if (held.size() == 1) return join(held.front());
   if (held.size() > 1) {
     const std::int32_t c = new_car(t, State::Void);  // several plates read as one: counts for none
@@ -449,7 +472,7 @@ void PlateCounter::start(std::int32_t t, const std::string& text, int reads, std
   // A text near a plate read moments before on a track not read as it on this frame: read
   // steadily, that car misread (or found again); read once or twice, it waits.
   std::int32_t steady = -1, few = -1;
-  if (!from_run) {
+  if (!from_run && short_text) {
     keys.clear();
     drops(text, 2, keys);
     std::vector<std::int32_t> found;

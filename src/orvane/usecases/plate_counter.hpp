@@ -40,6 +40,11 @@ class PlateCounter {
 
   // Frames a track stays unread before it sees a new car: the tracker's lost-track reach.
   static const std::int64_t kReach;
+  // Code points a text may have to be a near, partial or fuller read of another (well above
+  // plates); a longer text ties to equal texts only.
+  static constexpr std::size_t kEvidence = 16;
+  // Keys held by the indexes of near and partial reads.
+  std::size_t index_keys() const { return near_keys_.size() + exact_keys_.size() + part_keys_.size(); }
 
  private:
   struct CarText {

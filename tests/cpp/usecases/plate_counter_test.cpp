@@ -47,5 +47,52 @@ TEST(PlateCounter, CountsOnTheFrameAndListsEachPlateOnce) {
   EXPECT_EQ(listed(counter), (std::vector<std::string>{"12345", "555", "678"}));
 }
 
+std::string repeated(const std::string& unit, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += unit;
+  return out;
+}
+
+// A text far longer than a plate is only ever equal to another: its own car, found again when read
+// the same, and it keeps no keys for near or partial reads.
+TEST(PlateCounter, LongTextsCountByEqualityAndKeepNoKeys) {
+  const std::string a = repeated("A1", 1000), b = repeated("B2", 1000);
+  const std::string a_more = a + "X", a_near = "Z" + a.substr(1), a_u = repeated("\xC3\x84" "1", 1000);
+  struct Case {
+    const char* what;
+    std::vector<std::vector<PlateRead>> frames;
+    std::vector<std::string> plates;
+  };
+  const Case cases[] = {
+      {"two tracks read on every frame", std::vector<std::vector<PlateRead>>(20, {{Value(1), a}, {Value(2), b}}), {a, b}},
+      {"one held in the other", {{{Value(1), a}}, {{Value(2), a_more}}, {{Value(3), "A1A1"}}}, {"A1A1", a, a_more}},
+      {"one character apart, on new tracks", {{{Value(1), a}}, {{Value(1), a}}, {{Value(1), a}}, {{Value(2), a_near}}},
+       {a, a_near}},
+      {"the same read again on new tracks", {{{Value(1), a}}, {{Value(2), a}}, {}, {{Value(3), a}}}, {a}},
+      {"not plain ASCII", {{{Value(1), a_u}}, {{Value(2), a_u + "X"}}, {{Value(1), a_u}}}, {a_u, a_u + "X"}},
+  };
+  for (const Case& c : cases) {
+    PlateCounter counter;
+    for (const auto& frame : c.frames) counter.read(frame);
+    EXPECT_EQ(counter.total(), static_cast<std::int64_t>(c.plates.size())) << c.what;
+    EXPECT_TRUE(listed(counter) == c.plates) << c.what;  // (texts too long to print)
+    EXPECT_LE(counter.index_keys(), 200u) << c.what;  // the short text's keys only
+  }
+}
+
+// A track read as ever new texts that are all its car's: the car keeps a bounded number of them,
+// and the indexes stop growing.
+TEST(PlateCounter, EverNewTextsOfOneCarKeepABoundedIndex) {
+  PlateCounter counter;
+  std::size_t keys_then = 0;
+  for (int i = 0; i < 4000; ++i) {
+    counter.read({{Value(1), i == 0 ? std::string("ABC123") : "ABC123" + std::to_string(i)}});
+    if (i == 1000) keys_then = counter.index_keys();
+  }
+  EXPECT_EQ(counter.total(), 1);
+  EXPECT_EQ(listed(counter).size(), 1u);
+  EXPECT_EQ(counter.index_keys(), keys_then);
+}
+
 }  // namespace
 }  // namespace orv::usecases
