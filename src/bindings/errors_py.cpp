@@ -258,6 +258,7 @@ void blocking(void (*wait)(void*), void* arg) {
 void install_host_hooks() {
   host_hooks.check_interrupts = run_signal_handlers;
   host_hooks.blocking = blocking;
+  host_hooks.handles_signals = [] { return PyGILState_Check() && _PyOS_IsMainThread(); };
 }
 
 void set_python_error(const HostError& e) {

@@ -107,7 +107,7 @@ ForkSafeMutex::ForkSafeMutex() { CallLocks::all().link(CallLocks::all().mutexes,
 ForkSafeMutex::~ForkSafeMutex() { CallLocks::all().unlink(CallLocks::all().mutexes, this); }
 
 namespace {
-// A waiting thread looks for signals this often.
+// The thread the host's signal handlers run on looks for them this often while it waits.
 constexpr auto kWaitSlice = std::chrono::milliseconds(20);
 // Longer chains of owners are taken for cycles that do not reach back to the looking thread.
 constexpr int kLongestChain = 64;
@@ -115,7 +115,9 @@ constexpr int kLongestChain = 64;
 
 // The thread publishes what it waits for before it looks along the chain of owners, each time it
 // (re)starts waiting: of two threads closing a cycle at once, the later to publish sees the other.
+// The thread the host's signal handlers run on looks for signals between slices of the wait.
 CallLock* CallLock::wait_for(LockThread* me) {
+  const bool signals = host_hooks.handles_signals && host_hooks.handles_signals();
   for (;;) {
     me->waiting_for.store(this);
     me->wait_mark.fetch_add(1);  // odd: waits
@@ -127,7 +129,12 @@ CallLock* CallLock::wait_for(LockThread* me) {
     host_blocking([&] {
       std::unique_lock<std::mutex> g(m_);
       waiting_.fetch_add(1);  // before the look at the owner: an unlock after it sees the waiter
-      taken = free_.wait_for(g, kWaitSlice, [&] { return try_take(me); });
+      if (signals) {
+        taken = free_.wait_for(g, kWaitSlice, [&] { return try_take(me); });
+      } else {
+        free_.wait(g, [&] { return try_take(me); });
+        taken = true;
+      }
       waiting_.fetch_sub(1);
     });
     me->wait_mark.fetch_add(1);  // even: runs
