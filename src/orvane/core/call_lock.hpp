@@ -229,7 +229,7 @@ class GivenLocks {
  private:
   static constexpr int kMost = 4;  // a use case, its extractor and the extractor's reader fit
   bool holds(const CallLock* l) const;
-  CallLock* held_[kMost] = {};
+  CallLock* held_[kMost];  // the first n_ are held
   int n_ = 0;
 };
 
