@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -349,24 +351,45 @@ TEST(CallLock, AWaitClosingACycleIsRefused) {
   }
 }
 
+namespace {
+// Waits up to `ms` for `parties` threads to have come (each adds itself): whether they all did.
+bool meet(std::atomic<int>& come, int parties, int ms = 200) {
+  ++come;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (come.load() < parties) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+}  // namespace
+
 // A helper the host gave a use case: one thread's calls on the helper read the use case inside
 // them, while another thread's calls on the use case use the helper; and two use cases given each
 // other's helpers, called at once. Every call ends, none refused: a call on the use case takes the
-// helper's lock as it starts, and waits for a helper held elsewhere without holding its own.
+// helper's lock as it starts, and waits for a helper held elsewhere without holding its own. The
+// first rounds meet where the two orders would cross (each thread holding its first lock), the
+// rest run free.
 TEST(CallLock, AHelperTheHostGaveIsTakenWithItsUseCase) {
-  constexpr int kRounds = 2000;
+  constexpr int kMet = 3, kRounds = 2000;
   EXPECT_TRUE(ends_in_child([] {
     Using uc;
     uc.helper = std::make_shared<Counter>();
     if (uc.lends_lock_to(*uc.helper)) return false;
+    std::atomic<int> come[kMet] = {};
     std::thread helper_calls([&] {
       for (int i = 0; i < kRounds; ++i) {
         StateGuard hold(*uc.helper, "Counter", Access::change, "update()");
         ++uc.helper->n;
+        if (i < kMet) {
+          meet(come[i], 2);
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the use case's call starts meanwhile
+        }
         CallGuard read(uc, Access::read, "get_total_counts()");
       }
     });
     for (int i = 0; i < kRounds; ++i) {
+      if (i < kMet) meet(come[i], 2);
       CallGuard call(uc);
       HelperInUse in_use(uc, *uc.helper, "Counter", "update()");
       ++uc.helper->n;
@@ -377,9 +400,11 @@ TEST(CallLock, AHelperTheHostGaveIsTakenWithItsUseCase) {
   EXPECT_TRUE(ends_in_child([] {
     Using a, b;
     std::swap(a.helper, b.helper);  // each holds the helper the other made, with the other's lock
-    auto calls = [](Using& uc) {
+    std::atomic<int> come[kMet] = {};
+    auto calls = [&](Using& uc) {
       for (int i = 0; i < kRounds; ++i) {
         CallGuard call(uc);
+        if (i < kMet) meet(come[i], 2);  // both inside their calls, when each holds only its own
         HelperInUse in_use(uc, *uc.helper, "Counter", "update()");
         ++uc.helper->n;
       }
