@@ -239,7 +239,8 @@ void GivenLocks::take(CallLock& own, const void* self, GivenHelper first, const 
     waited = nullptr;
     if (!blocked) return;
     // Waits for the helper holding none of this call's locks (its own given back when this call
-    // took it, not entered it again); whatever ends the wait leaves this call holding nothing.
+    // took it, not entered it again), then takes its own without waiting, or gives the helper back
+    // and waits for its own; whatever ends a wait leaves this call holding nothing.
     release();
     const bool own_here = own.depth_ == 1;
     own.unlock();
@@ -247,18 +248,10 @@ void GivenLocks::take(CallLock& own, const void* self, GivenHelper first, const 
     blocked->held_by(nullptr, blocked_name);
     if (!own_here) {
       ++own.depth_;
-    } else {
-      CallLock* back = nullptr;
-      try {
-        back = own.lock();
-      } catch (...) {
-        blocked->unlock();
-        throw;
-      }
-      if (back) {
-        blocked->unlock();
-        refuse_endless_wait(entry, what, entry, *back);
-      }
+    } else if (!own.try_take(me)) {
+      blocked->unlock();
+      if (CallLock* back = own.lock()) refuse_endless_wait(entry, what, entry, *back);
+      continue;
     }
     waited = blocked;
   }
