@@ -1,10 +1,11 @@
 // The uncontended lock of a call: a use case's (CallGuard) and a helper's (StateGuard) taken and
-// given back with no other thread about, and a use case whose helper the host gave it.
+// given back with no other thread about.
 //
-// Instructions a round, counted by callgrind (the loop's own few included):
+// Each runs a fixed count of rounds, so that callgrind counts instructions a round (the loop's own
+// few included): the instructions collected in the benchmark's function over kRounds.
 //
-//   valgrind --tool=callgrind --callgrind-out-file=/dev/null \
-//     build/bench/call_lock_bench --benchmark_filter=BM_StateGuard --benchmark_min_time=0.01s
+//   valgrind --tool=callgrind --toggle-collect='*BM_StateGuard*' build/bench/call_lock_bench
+//     --benchmark_filter='^BM_StateGuard$'
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -14,6 +15,8 @@
 using namespace orv;
 
 namespace {
+
+constexpr int kRounds = 1 << 20;
 
 class Plain : public BaseProcessor {
  public:
@@ -31,7 +34,7 @@ void BM_CallGuard(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_CallGuard);
+BENCHMARK(BM_CallGuard)->Iterations(kRounds);
 
 void BM_StateGuard(benchmark::State& state) {
   Helper h;
@@ -41,7 +44,7 @@ void BM_StateGuard(benchmark::State& state) {
     benchmark::DoNotOptimize(h.n);
   }
 }
-BENCHMARK(BM_StateGuard);
+BENCHMARK(BM_StateGuard)->Iterations(kRounds);
 
 // Taken again by the thread holding it (a read from host code inside the call).
 void BM_StateGuardEnteredAgain(benchmark::State& state) {
@@ -52,7 +55,7 @@ void BM_StateGuardEnteredAgain(benchmark::State& state) {
     benchmark::DoNotOptimize(h.n);
   }
 }
-BENCHMARK(BM_StateGuardEnteredAgain);
+BENCHMARK(BM_StateGuardEnteredAgain)->Iterations(kRounds);
 
 }  // namespace
 
