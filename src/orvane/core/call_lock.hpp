@@ -15,6 +15,13 @@ class CallLock;
 class Guarded;
 class Object;
 
+// An object as a message names it: a use case by its class name, a helper by its type's.
+struct ObjectName {
+  const Object* object = nullptr;
+  const char* as = nullptr;
+  std::string text() const;
+};
+
 // A thread as the locks see it: the holder a lock names, and what the thread waits for, published
 // before it looks along the chain of owners (CallLock::lock). Never freed: a thread that ends hands
 // it to the next one made, unless a lock still names it.
@@ -56,15 +63,19 @@ class CallLock {
   // Takes the lock, waiting while another thread holds it; answers null. When the wait would never
   // end (the holder waits for a lock this thread holds, directly or through other threads), takes
   // nothing and answers that lock of this thread's. A signal's exception (check_interrupts_now)
-  // ends the wait.
-  [[nodiscard]] CallLock* lock() {
+  // ends the wait. Taken afresh, the lock names its holder as given (holder_name).
+  [[nodiscard]] CallLock* lock(const Object* holder = nullptr, const char* as = nullptr) {
     LockThread* me = lock_detail::this_thread();
     if (owner_.load(std::memory_order_relaxed) == me) {  // only this thread stores itself
       ++depth_;
       return nullptr;
     }
-    if (try_take(me)) return nullptr;
-    return wait_for(me);
+    CallLock* back = try_take(me) ? nullptr : wait_for(me);
+    if (!back) {
+      holder_ = holder;
+      holder_as_ = as;
+    }
+    return back;
   }
   void unlock();
   // True, once, when a fork cut off a call on this instance; asked with the lock held.
@@ -221,7 +232,7 @@ class GivenLocks {
   GivenLocks() = default;
   GivenLocks(const GivenLocks&) = delete;
   GivenLocks& operator=(const GivenLocks&) = delete;
-  void take(CallLock& own, const void* self, GivenHelper first, const std::string& entry, const char* what);
+  void take(CallLock& own, const void* self, GivenHelper first, ObjectName entry, const char* what);
   void release() {
     while (n_ > 0) held_[--n_]->unlock();
   }
@@ -235,8 +246,7 @@ class GivenLocks {
 
 // Raises RuntimeError: `entry`.`what` would wait for `waited` while `back`, which this thread holds,
 // is waited for by its holder.
-[[noreturn]] void refuse_endless_wait(const std::string& entry, const char* what, const std::string& waited,
-                                      const CallLock& back);
+[[noreturn]] void refuse_endless_wait(ObjectName entry, const char* what, ObjectName waited, const CallLock& back);
 
 // Holds a helper object's lock for one call or method, as CallGuard holds a use case's: another
 // thread waits, and a change entering while code of an object taking that lock is under way in the

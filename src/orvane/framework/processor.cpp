@@ -186,15 +186,16 @@ bool CallLock::take_cut_off() { return std::exchange(cut_off_, false); }
 
 void CallLock::keep_cut_off() { cut_off_ = true; }
 
-std::string CallLock::holder_name() const {
-  if (holder_) return holder_->type_name();
-  return holder_as_ ? holder_as_ : "object";
+std::string ObjectName::text() const {
+  if (object) return object->type_name();
+  return as ? as : "object";
 }
 
-void refuse_endless_wait(const std::string& entry, const char* what, const std::string& waited,
-                         const CallLock& back) {
-  runtime_error(entry + "." + what + " cannot wait inside a call on " + back.holder_name() +
-                " (from a log handler or other host code of that call): the " + waited +
+std::string CallLock::holder_name() const { return ObjectName{holder_, holder_as_}.text(); }
+
+void refuse_endless_wait(ObjectName entry, const char* what, ObjectName waited, const CallLock& back) {
+  runtime_error(entry.text() + "." + what + " cannot wait inside a call on " + back.holder_name() +
+                " (from a log handler or other host code of that call): the " + waited.text() +
                 " it waits for is held by another thread that waits for that call, so neither would end; call "
                 "it once that call has returned");
 }
@@ -205,8 +206,7 @@ bool GivenLocks::holds(const CallLock* l) const {
   return false;
 }
 
-void GivenLocks::take(CallLock& own, const void* self, GivenHelper first, const std::string& entry,
-                      const char* what) {
+void GivenLocks::take(CallLock& own, const void* self, GivenHelper first, ObjectName entry, const char* what) {
   LockThread* me = lock_detail::this_thread();
   CallLock* waited = nullptr;  // a helper's lock this call waited for, held before its own again
   for (;;) {
@@ -244,8 +244,8 @@ void GivenLocks::take(CallLock& own, const void* self, GivenHelper first, const 
     release();
     const bool own_here = own.depth_ == 1;
     own.unlock();
-    if (CallLock* back = blocked->lock()) refuse_endless_wait(entry, what, blocked_name ? blocked_name : "helper", *back);
-    blocked->held_by(nullptr, blocked_name);
+    if (CallLock* back = blocked->lock(nullptr, blocked_name))
+      refuse_endless_wait(entry, what, {nullptr, blocked_name ? blocked_name : "helper"}, *back);
     if (!own_here) {
       ++own.depth_;
     } else if (!own.try_take(me)) {
@@ -266,9 +266,11 @@ namespace {
 }  // namespace
 
 CallGuard::CallGuard(const BaseProcessor& p, Access access, const char* what) : lock_(*p.call_lock_) {
-  if (CallLock* back = lock_.lock()) refuse_endless_wait(p.class_name(), what, p.class_name(), *back);
-  if (p.given_.of) given_.take(lock_, static_cast<const BaseProcessor*>(&p), p.given_, p.class_name(), what);
-  lock_.held_by(&p, nullptr);
+  if (CallLock* back = lock_.lock(&p, nullptr)) refuse_endless_wait({&p, nullptr}, what, {&p, nullptr}, *back);
+  if (p.given_.of) {
+    given_.take(lock_, static_cast<const BaseProcessor*>(&p), p.given_, {&p, nullptr}, what);
+    lock_.held_by(&p, nullptr);  // taken again, when the call waited for a helper
+  }
   if (access == Access::change && lock_.busy_) {
     given_.release();
     lock_.unlock();
@@ -290,9 +292,11 @@ CallGuard::CallGuard(const BaseProcessor& p, Access access, const char* what) : 
 }
 
 StateGuard::StateGuard(const Guarded& g, const char* owner, Access access, const char* what) : lock_(*g.call_lock_) {
-  if (CallLock* back = lock_.lock()) refuse_endless_wait(owner, what, owner, *back);
-  if (g.given_.of) given_.take(lock_, &g, g.given_, owner, what);
-  lock_.held_by(nullptr, owner);
+  if (CallLock* back = lock_.lock(nullptr, owner)) refuse_endless_wait({nullptr, owner}, what, {nullptr, owner}, *back);
+  if (g.given_.of) {
+    given_.take(lock_, &g, g.given_, {nullptr, owner}, what);
+    lock_.held_by(nullptr, owner);  // taken again, when the call waited for a helper
+  }
   if (access == Access::change && lock_.busy_) {
     given_.release();
     lock_.unlock();
