@@ -43,10 +43,11 @@ void measure_stop(void) { CALLGRIND_DUMP_STATS_AT("measured"); CALLGRIND_STOP_IN
 """
 
 
-def build_shim(folder):
+def build_shim(folder, shim=SHIM):
+    """Compiles the callgrind marks `shim` into a library in `folder`; returns its path."""
     src, lib = os.path.join(folder, "measure.c"), os.path.join(folder, "measure.so")
     with open(src, "w") as f:
-        f.write(SHIM)
+        f.write(shim)
     subprocess.run(["cc", "-shared", "-fPIC", "-O1", "-o", lib, src], check=True)
     return lib
 

@@ -32,9 +32,7 @@ void bind_gearcheck(py::module_& uc) {
   cls.def("reset_violation_tracking", &UC::reset_violation_tracking);
   cls.def("reset_all_tracking", &UC::reset_all_tracking);
   cls.def("get_total_violation_counts", &UC::get_total_violation_counts);
-  cls.def("get_camera_info_from_stream", [](const UC& self, const Value& info) {
-    return self.get_camera_info_from_stream(info);
-  }, py::arg("stream_info"));
+  cls.def_static("get_camera_info_from_stream", &UC::get_camera_info_from_stream, py::arg("stream_info"));
   cls.def_property_readonly("violation_categories", [](const UC& self) { return Value(self.violation_categories); });
   helper_property<UC>(cls, "smoothing_tracker", &UC::smoothing_tracker);
   helper_property<UC>(cls, "tracker", &UC::tracker);

@@ -206,6 +206,12 @@ const char* const kCycle = "Circular reference detected";
   throw IntakeLimit("RecursionError", kTooDeep);
 }
 
+// Room for a host map's entries. The vector's reserve is flattened into this function, which has
+// one caller (Intake::dict): the link-time optimiser inlines a function called once whatever room
+// the rest of the extension leaves it, and the vector's reserve, called from many places, only
+// while there is room.
+[[gnu::flatten]] void reserve_entries(Map& m, std::size_t n) { m.reserve(n); }
+
 class Intake {
  public:
   Intake(IntakeState& s, bool lenient) : s_(s), lenient_(lenient) {}
@@ -277,7 +283,7 @@ class Intake {
   Value dict(PyObject* o) {
     Open open(s_, o);
     Map m;
-    m.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(o)));
+    reserve_entries(m, static_cast<std::size_t>(PyDict_GET_SIZE(o)));
     PyObject *k, *v;
     Py_ssize_t pos = 0;
     while (PyDict_Next(o, &pos, &k, &v)) {
@@ -289,8 +295,8 @@ class Intake {
         if (Py_TYPE(k) == &PyUnicode_Type) {
           Py_ssize_t n = 0;
           if (const char* s = utf8_of(k, &n)) {
-            Value item = convert(v);
-            m.append_new(std::string_view(s, static_cast<std::size_t>(n)), std::move(item));
+            // The value is made in the entry's argument: no move between them to inline or not.
+            m.append_new(std::string_view(s, static_cast<std::size_t>(n)), convert(v));
           } else {
             Value key = unreadable(k);  // before the value is read: the host's error is still set
             m.append_new(std::move(key), convert(v));

@@ -139,6 +139,14 @@ class DeclaredClass : public py::class_<T, Options...> {
     return *this;
   }
 
+  // A static builder: no object, no lock.
+  template <class F, class... Extra>
+  DeclaredClass& def_static(const char* name, F&& f, const Extra&... extra) {
+    Base::def_static(name, std::forward<F>(f), extra...);
+    declare_access(this->attr(name), Declared::free, &declared::guarded<T>, std::string(name) + "()");
+    return *this;
+  }
+
   template <class G, class S, class... Extra>
   DeclaredClass& def_property(const char* name, const G& get, const S& set, const Extra&... extra) {
     Base::def_property(name, get, set, extra...);

@@ -233,8 +233,10 @@ void throw_host_error() {
 }
 
 void run_signal_handlers() {
-  // Signals are handled on the main thread only; elsewhere this answers at once. Whatever a
-  // handler raises ends the call as it is.
+  // Signals are handled on the main thread only; elsewhere (and without the interpreter lock, a
+  // lock waited for in the library's own threads) this answers at once. Whatever a handler raises
+  // ends the call as it is.
+  if (!PyGILState_Check()) return;
   if (PyErr_CheckSignals() != 0) {
     py::error_already_set e;
     throw PyInterrupt(e);
@@ -256,6 +258,7 @@ void blocking(void (*wait)(void*), void* arg) {
 void install_host_hooks() {
   host_hooks.check_interrupts = run_signal_handlers;
   host_hooks.blocking = blocking;
+  host_hooks.handles_signals = [] { return PyGILState_Check() && _PyOS_IsMainThread(); };
 }
 
 void set_python_error(const HostError& e) {

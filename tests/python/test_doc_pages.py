@@ -1,9 +1,11 @@
 """The README and the pages under docs/: every relative link resolves (to a file, and to a heading
-of it when it names one), every python block runs as the page is read, and mypy passes them.
+of it when it names one), every python block runs as the page is read, and mypy passes them; an
+example a page says reads a use case's getters does.
 
 A block preceded by a line `<!-- fragment: REASON -->` is a piece of a page that does not run on
 its own (a payload's shape, a recipe that needs an image); REASON says why, and the tests that run
 it, if any, name it themselves."""
+import ast
 import os
 import re
 import subprocess
@@ -98,3 +100,21 @@ def test_python_blocks_pass_mypy(tmp_path):
                          text=True, env={**os.environ, "MYPYPATH": str(PACKAGE_DIR)}, cwd=tmp_path)
     assert "No module named mypy" not in run.stderr, "install python3-mypy (scripts/packages.txt)"
     assert run.returncode == 0, run.stdout + run.stderr
+
+
+def test_an_example_said_to_read_the_getters_reads_them():
+    """A sentence that names examples and says they read the getters: each makes a use case from
+    its module and calls a getter of it."""
+    named = []
+    for page in PAGES:
+        text = " ".join(page.read_text().split())
+        for sentence in re.split(r"(?<=\.) (?=[A-Z`])", text):
+            if re.search(r"\breads? (the|its|the use case's) getters\b", sentence):
+                named += re.findall(r"examples/(\w+\.py)", sentence)
+    assert named, "no page names an example that reads the getters"
+    for name in named:
+        tree = ast.parse((ROOT / "examples" / name).read_text())
+        modules = {n.module for n in ast.walk(tree) if isinstance(n, ast.ImportFrom)}
+        calls = {n.func.attr for n in ast.walk(tree) if isinstance(n, ast.Call) and isinstance(n.func, ast.Attribute)}
+        assert any(m and m.startswith("orvane_analytics.post_processing.usecases") for m in modules), name
+        assert any(c.startswith("get_") for c in calls), name

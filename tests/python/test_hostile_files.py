@@ -545,6 +545,29 @@ def test_saving_through_a_link_does_what_the_hosts_open_does(tmp_path, links):
     assert outcomes[0] == outcomes[1]
 
 
+def planted_path(tmp_path, planted, owner):
+    """The path a save is given: the planted name, or the saver's own link to it elsewhere."""
+    if not owner.endswith("via saver"):
+        return planted
+    path = tmp_path / "mine" / planted.name
+    path.parent.mkdir()
+    os.symlink(planted, path)
+    return path
+
+
+def attempt_save(save, path, video):
+    """A configuration or colour-report save to `path`: the OSError it raised, or None."""
+    p = pp_module().PostProcessor()
+    try:
+        if save == "configuration":
+            p.save_config(p.create_config("basic_counting_tracking"), str(path))
+        else:
+            colour_reports(path.parent, video)
+    except OSError as e:
+        return e
+    return None
+
+
 # A link planted in a folder: (folder's mode, folder's owner, link's owner, whether a save follows
 # it). A link in a sticky world-writable folder such as /tmp is followed only when the saver or
 # the folder's owner owns it, as the kernel's protected-links rule has it, whatever its setting.
@@ -577,20 +600,8 @@ def test_a_planted_link_is_followed_as_the_protected_links_rule_allows(tmp_path,
     os.lchown(planted, uid[link_owner.split()[0]], -1)
     os.chown(shared, uid[folder_owner], -1)
     os.chmod(shared, mode)
-    path = planted
-    if link_owner.endswith("via saver"):  # the saver's own link, elsewhere, leads to the planted one
-        path = tmp_path / "mine" / name
-        path.parent.mkdir()
-        os.symlink(planted, path)
-    p = pp_module().PostProcessor()
-    try:
-        if save == "configuration":
-            p.save_config(p.create_config("basic_counting_tracking"), str(path))
-        else:
-            colour_reports(path.parent, video)
-        raised = None
-    except OSError as e:
-        raised = e
+    path = planted_path(tmp_path, planted, link_owner)
+    raised = attempt_save(save, path, video)
     assert os.readlink(planted) == str(secret)
     if followed:
         assert raised is None and json.loads(secret.read_text())
@@ -600,6 +611,60 @@ def test_a_planted_link_is_followed_as_the_protected_links_rule_allows(tmp_path,
         st = os.stat(secret)
         assert (st.st_uid, st.st_mode & 0o777) == (os.geteuid(), 0o600)
         assert [n for n in os.listdir(shared) if n.endswith(".tmp")] == []
+
+
+# A FIFO or a device planted in a folder: (folder's mode, folder's owner, its owner, whether a save
+# writes to it). In a sticky world-writable folder a save writes one only when the saver or the
+# folder's owner owns it, whatever the kernel's protected-FIFOs setting: the saver opens it
+# without creating it, which that rule does not look at.
+PLANTED_PIPES = {
+    "another user's one in a shared folder": (0o1777, "saver", "other", False),
+    "the saver's own one there": (0o1777, "saver", "saver", True),
+    "the folder owner's one": (0o1777, "other", "other", True),
+    "another user's one in a folder without the sticky bit": (0o777, "saver", "other", True),
+    "another user's one in a sticky folder only its owner writes": (0o1755, "saver", "other", True),
+    "the saver's link to another user's one in a shared folder": (0o1777, "saver", "other via saver", False),
+}
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="files of another user are made by root")
+@pytest.mark.parametrize("save", ["configuration", "colour report"])
+@pytest.mark.parametrize("kind", ["FIFO", "device"])
+@pytest.mark.parametrize("mode, folder_owner, owner, written", PLANTED_PIPES.values(), ids=PLANTED_PIPES.keys())
+def test_a_planted_fifo_or_device_is_written_only_when_its_owner_may_be_trusted(tmp_path, mode, folder_owner, owner,
+                                                                               written, kind, save):
+    import stat
+    from colour_clips import make_clip
+    uid = {"saver": os.geteuid(), "other": 65534}
+    video = make_clip(tmp_path / "clip.avi", frames=1)
+    shared = tmp_path / "shared"
+    shared.mkdir()
+    name = "c.json" if save == "configuration" else "detailed_color_results.json"
+    planted = shared / name
+    if kind == "FIFO":
+        os.mkfifo(planted)
+        reader = os.open(planted, os.O_RDONLY | os.O_NONBLOCK)  # its owner, waiting for what comes
+    else:
+        os.mknod(planted, stat.S_IFCHR | 0o666, os.makedev(1, 3))  # a null device of its own
+    os.chown(planted, uid[owner.split()[0]], -1)
+    os.chown(shared, uid[folder_owner], -1)
+    os.chmod(shared, mode)
+    path = planted_path(tmp_path, planted, owner)
+    try:
+        raised = attempt_save(save, path, video)
+    finally:
+        got = os.read(reader, 1 << 20) if kind == "FIFO" else None
+        if kind == "FIFO":
+            os.close(reader)
+    st = os.lstat(planted)
+    assert (stat.S_ISFIFO(st.st_mode) if kind == "FIFO" else stat.S_ISCHR(st.st_mode)) and st.st_uid == uid[owner.split()[0]]
+    if written:
+        assert raised is None, raised
+        assert got is None or json.loads(got)
+    else:
+        assert type(raised) is PermissionError and str(raised) == f"[Errno 13] Permission denied: {str(path)!r}"
+        assert got in (None, b"")
+        assert sorted(os.listdir(shared)) == [name]
 
 
 # Another user's side of a race with saves: until it is killed (at most 60 s), the name in the

@@ -14,12 +14,14 @@ import pytest
 import orvane_analytics.post_processing as pp
 import orvane_analytics.post_processing.advanced_tracker  # noqa: F401  (pp.advanced_tracker)
 from orvane_analytics.post_processing import _native
+from registry_cases import use_cases
 
 ASAN = bool(os.environ.get("ORVANE_ASAN"))
 CONFIG = {"usecase": "basic_counting_tracking", "category": "general"}
 DEPTH = 10**5
 DEEP = "maximum recursion depth exceeded while converting a Python object"
 CYCLE = "Circular reference detected"
+CORNER_ZONES = {"corner": [[0, 0], [100, 0], [100, 100], [0, 100]]}
 
 
 def nest(depth, leaf, wrap):
@@ -248,14 +250,22 @@ def frame_image():
     return cv2.imencode(".jpg", np.zeros((32, 32, 3), np.uint8))[1].tobytes()
 
 
-def test_data_that_is_not_a_list_or_map_is_an_error_for_every_use_case():
+# These refuse any data that counts as false with their own error before reading it.
+REFUSE_EMPTY_FIRST = {"huescan", "video_color_classification", "stackglow"}
+
+
+@pytest.mark.parametrize("key, config", [pytest.param(key, config, id=key)
+                                         for key, config, _ in use_cases(CORNER_ZONES)])
+def test_data_that_is_not_a_list_or_map_is_an_error(key, config):
     p = pp.PostProcessor()
     image = frame_image()
-    for data in (Detections(), "person", 3, 0.5, b"dets"):
+    for data in (Detections(), "person", "", 5, 3.5, True, b"xx"):
         name = type(data).__name__
-        for category, key, _ in _native.frontend.REGISTRY_ROWS:
-            r = p.process(data, {"usecase": key, "category": category}, input_bytes=image)
-            assert r.error_type == "TypeError" and name in r.error_message, (key, name, r.error_message)
+        r = p.process(data, config, input_bytes=image, stream_key="s")
+        if data == "" and key in REFUSE_EMPTY_FIRST:
+            assert r.error_type == "ProcessingError" and "Detection data is required" in r.error_message
+            continue
+        assert r.error_type == "TypeError" and name in r.error_message, (name, r.error_message)
 
 
 def test_numpy_array_is_read_as_the_list_it_holds(fixed_clock):

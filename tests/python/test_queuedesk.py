@@ -205,7 +205,8 @@ def test_service_counter_stream(config):
     assert data["area_analysis"]["total_people"] == 5
     [inter] = data["service_interactions"]
     assert [c["detection"].get("track_id") for c in inter["customers"]] == [None]
-    assert (data["staff_count"], data["customer_count"]) == (2, 4)
+    # Nor does its id 7, seen only there, found a customer.
+    assert (data["staff_count"], data["customer_count"]) == (2, 3)
     assert [p["frame_id"] for p in r2.predictions] == ["4", "4", "4", "5", "5"]
     assert r2.predictions[0]["category"] == "customer" and r2.predictions[3]["category"] == "person"
     assert r2.human_text.split("\n")[1] == "Detected 2 customers and 1 staff members"

@@ -683,7 +683,7 @@ def test_a_const_helper_runs_from_host_code_inside_a_call(debug_log, name, read)
 
 def native_members(cls):
     """(name, bound function) of what the library binds on cls and its bases; a property gives its
-    getter and setter."""
+    getter and setter, a static method its function."""
     for klass in cls.__mro__:
         for name, v in vars(klass).items():
             if isinstance(v, property):
@@ -692,6 +692,13 @@ def native_members(cls):
                     yield f"{name} = value", v.fset
             elif type(v).__name__ == "instancemethod" and name != "__init__":
                 yield name, v
+            elif isinstance(v, staticmethod) and type(v.__func__).__name__ == "builtin_function_or_method":
+                yield name, v.__func__
+
+
+STATIC_BUILDERS = ("create_incident", "create_tracking_stats", "create_business_analytics", "create_detection_object",
+                   "get_camera_info_from_stream", "create_agg_summary", "create_count_object",
+                   "create_frame_wise_agg_summary", "detect_frame_structure", "generate_analytics_human_text")
 
 
 def test_every_method_and_property_of_every_use_case_declares_its_access():
@@ -715,6 +722,10 @@ def test_every_method_and_property_of_every_use_case_declares_its_access():
     assert declared(pp.usecases.ColorDetectionUseCase, "_compute_iou", "_calculate_metrics", "_extract_predictions",
                     "_total_frame_counter = value", "color_det_dict = value") == [
         "free", "read", "read", "change", "change"]
+    # The static builders of every use case.
+    for cls in sorted(classes, key=lambda c: c.__name__):
+        assert [_native._declared_access(getattr(cls, name)) for name in STATIC_BUILDERS] == [
+            "free"] * len(STATIC_BUILDERS), cls.__name__
 
 
 # ---------------------------------------------------------------- helpers with state
@@ -852,11 +863,12 @@ FREE_HELPERS = {
     "create_error_result": lambda uc: uc.create_error_result("no camera", "ValueError"),
     "get_config_schema": lambda uc: uc.get_config_schema(),
     "create_default_config": lambda uc: uc.create_default_config(),
+    "get_camera_info_from_stream": lambda uc: uc.get_camera_info_from_stream({"input_settings": {"location": "a"}}),
 }
 
 
 HANDED = [(base, helper) for base in (PeopleCountingUseCase, pp.BaseProcessor) for helper in FREE_HELPERS
-          if hasattr(base, helper)]
+          if hasattr(base, helper)] + [(pp.usecases.PPEComplianceUseCase, "get_camera_info_from_stream")]
 
 
 @pytest.mark.parametrize("base, helper", HANDED, ids=[f"{b.__name__}.{h}" for b, h in HANDED])
@@ -982,6 +994,195 @@ def test_host_code_inside_a_helper_call_reads_the_use_case_using_that_helper(scr
     case, while another thread's calls on the use case use the helper: both go on (in a child
     interpreter, so a hang fails at the time limit)."""
     (status, err), = run_children([script], timeout=120)
+    assert status == 0, err[-3000:]
+
+
+PLATES_CHILD = """
+    import logging, os, sys, threading
+    import cv2
+    import numpy as np
+    from orvane_analytics.post_processing.ocr.glyphpull import EasyOCRExtractor
+    from orvane_analytics.post_processing.usecases.tagreader import (LicensePlateMonitorConfig,
+                                                                     LicensePlateMonitorUseCase)
+
+    class Reader:
+        def __init__(self, inside=lambda: None):
+            self.inside = inside
+
+        def readtext(self, image, **kw):
+            self.inside()
+            return [([[0, 0], [1, 0], [1, 1], [0, 1]], "ABC 123", 0.9)]
+
+    ok, png = cv2.imencode(".png", np.full((120, 320, 3), 80, np.uint8))
+    png = png.tobytes()
+    plates = [{"category": 0, "confidence": 0.9,
+               "bounding_box": {"xmin": 10 + 60 * k, "ymin": 20, "xmax": 60 + 60 * k, "ymax": 60}}
+              for k in range(5)]
+    config = LicensePlateMonitorConfig(country="qatar")
+    stop, failures = threading.Event(), []
+    # The host logs (its handlers are host code inside the calls, where it switches threads).
+    sys.stdout = open(os.devnull, "w")
+    logging.basicConfig(stream=sys.stdout, level=logging.DEBUG)
+    sys.setswitchinterval(1e-5)
+
+    def calls(uc, rounds=None):
+        n = 0
+        while not stop.is_set() and (rounds is None or n < rounds):
+            n += 1
+            result = uc.process(plates, config, png)
+            if not result.is_success():
+                failures.append(result.error_message)
+"""
+
+# Waits among the library's locks that would close a cycle, each in a child interpreter (a hang
+# fails at the time limit).
+WAIT_CYCLE_CHILDREN = {
+    # The host's extractor, given to the plate reader: the main thread's extractor calls read the use
+    # case from inside (its reader), while a worker's calls on the use case use the extractor.
+    "an extractor the host gave, its reader reading the use case": textwrap.dedent(PLATES_CHILD) + textwrap.dedent("""
+        uc = LicensePlateMonitorUseCase()
+        extractor, reads = EasyOCRExtractor(lang=["en"]), []
+        extractor.reader = Reader(lambda: reads.append(uc._total_frame_counter))
+        uc.ocr_extractor = extractor
+        worker = threading.Thread(target=calls, args=(uc,))
+        worker.start()
+        try:
+            for _ in range(500):
+                assert extractor.extract(np.full((20, 60, 3), 80, np.uint8))[0]["text"] == "ABC 123"
+        finally:
+            stop.set()
+            worker.join()
+        assert failures == [] and reads and uc._total_frame_counter > 0, (failures, len(reads))
+        print("ok")
+    """),
+    # Each plate reader holds the extractor the other made, and both are called at once.
+    "two plate readers given each other's extractors": textwrap.dedent(PLATES_CHILD) + textwrap.dedent("""
+        a, b = LicensePlateMonitorUseCase(), LicensePlateMonitorUseCase()
+        for uc in (a, b):
+            assert uc.process([], config, png).is_success()  # makes its extractor
+            uc.ocr_extractor.reader = Reader()
+        a.ocr_extractor, b.ocr_extractor = b.ocr_extractor, a.ocr_extractor
+        threads = [threading.Thread(target=calls, args=(uc, 2000)) for uc in (a, b)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        assert failures == [] and a._total_frame_counter == b._total_frame_counter == 2001, failures
+        print("ok")
+    """),
+    # One log handler for the process: each thread's records read the other camera's count. The
+    # first record of each thread waits until both threads are inside their calls, so that both
+    # reads wait for each other at least once.
+    "two cameras whose log records read each other": """
+        import logging, threading
+        from orvane_analytics.post_processing.core.config import IntrusionConfig
+        from orvane_analytics.post_processing.usecases import IntrusionUseCase
+
+        config = IntrusionConfig(category="security", usecase="zonebreach", person_categories=["person"],
+                                 zone_config={"zones": {"gate": [[200, 0], [400, 0], [400, 300], [200, 300]]}})
+
+        def people(frame):
+            return [{"category": "person", "confidence": 0.9, "track_id": t,
+                     "bounding_box": {"xmin": (37 * t + 11 * frame) % 600, "ymin": 100,
+                                      "xmax": (37 * t + 11 * frame) % 600 + 40, "ymax": 200}} for t in range(1, 6)]
+
+        cameras = [IntrusionUseCase(), IntrusionUseCase()]
+        other, both_inside = {}, threading.Barrier(2)
+        reads, refusals, failures = [], [], []
+
+        class OtherCamera(logging.Handler):
+            def handle(self, record):  # outside the handler's own lock, which would hold every thread's records
+                me = threading.current_thread()
+                if me not in other:
+                    return True
+                if not reads and not refusals:
+                    try:
+                        both_inside.wait(10)
+                    except threading.BrokenBarrierError:
+                        pass
+                try:
+                    reads.append(other[me].get_total_count())
+                except RuntimeError as e:
+                    refusals.append(str(e))
+                return True
+
+        log = logging.getLogger("orvane_analytics")
+        log.addHandler(OtherCamera())
+        log.setLevel(logging.DEBUG)
+
+        def work(k):
+            other[threading.current_thread()] = cameras[1 - k]
+            for frame in range(100):
+                result = cameras[k].process(people(frame), config)
+                if not result.is_success():
+                    failures.append(result.error_message)
+
+        threads = [threading.Thread(target=work, args=(k,)) for k in (0, 1)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        expected = ("IntrusionUseCase.get_total_count() cannot wait inside a call on IntrusionUseCase (from a log "
+                    "handler or other host code of that call): the IntrusionUseCase it waits for is held by another "
+                    "thread that waits for that call, so neither would end; call it once that call has returned")
+        assert failures == [] and refusals and set(refusals) == {expected}, (failures, refusals[:3])
+        assert reads and [uc.get_total_count() for uc in cameras] == [5, 5]
+        print("ok")
+    """,
+}
+
+
+@pytest.mark.parametrize("script", WAIT_CYCLE_CHILDREN.values(), ids=WAIT_CYCLE_CHILDREN.keys())
+def test_no_wait_among_the_locks_closes_a_cycle(script):
+    """Whoever made the helper and whatever host code runs inside a call: every thread ends, a call
+    waiting for a helper held elsewhere gives its own lock back meanwhile, and a host read that
+    would wait for ever is refused."""
+    (status, err), = run_children([script], timeout=120)
+    assert status == 0, err[-3000:]
+
+
+LOCK_WAIT_INTERRUPT_CHILD = """
+    import logging, signal, threading, time
+    from orvane_analytics.post_processing.core.config import IntrusionConfig
+    from orvane_analytics.post_processing.usecases import IntrusionUseCase
+
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+    uc, inside, go = IntrusionUseCase(), threading.Event(), threading.Event()
+
+    class Holding(logging.Handler):
+        def handle(self, record):
+            if threading.current_thread() is worker:
+                inside.set()
+                go.wait(60)
+            return True
+
+    log = logging.getLogger("orvane_analytics")
+    log.addHandler(Holding())
+    log.setLevel(logging.DEBUG)
+    config = IntrusionConfig(category="security", usecase="zonebreach", person_categories=["person"],
+                             zone_config={"zones": {"gate": [[0, 0], [100, 0], [100, 100], [0, 100]]}})
+    frame = [{"category": "person", "confidence": 0.9, "track_id": 1,
+              "bounding_box": {"xmin": 10, "ymin": 10, "xmax": 40, "ymax": 60}}]
+    worker = threading.Thread(target=lambda: uc.process(frame, config))
+    worker.start()
+    assert inside.wait(30)
+    threading.Timer(0.3, signal.raise_signal, (signal.SIGINT,)).start()
+    start = time.monotonic()
+    try:
+        uc.get_total_count()  # waits for the worker's call
+        raise AssertionError("the wait ended without the signal")
+    except KeyboardInterrupt:
+        waited = time.monotonic() - start
+    go.set()
+    worker.join()
+    assert 0.25 < waited < 5, waited
+    assert uc.get_total_count() == 1
+    print("ok")
+"""
+
+
+def test_ctrl_c_ends_a_wait_for_an_instance():
+    (status, err), = run_children([LOCK_WAIT_INTERRUPT_CHILD], timeout=60)
     assert status == 0, err[-3000:]
 
 

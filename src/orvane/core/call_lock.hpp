@@ -7,17 +7,51 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <string>
 
 namespace orv {
+
+class CallLock;
+class Guarded;
+class Object;
+
+// An object as a message names it: a use case by its class name, a helper by its type's.
+struct ObjectName {
+  const Object* object = nullptr;
+  const char* as = nullptr;
+  std::string text() const;
+};
+
+// A thread as the locks see it: the holder a lock names, and what the thread waits for, published
+// before it looks along the chain of owners (CallLock::lock). Never freed: a thread that ends hands
+// it to the next one made, unless a lock still names it.
+struct LockThread {
+  std::atomic<CallLock*> waiting_for{nullptr};
+  std::atomic<unsigned long> wait_mark{0};  // odd while the thread waits for waiting_for
+  LockThread* next_free = nullptr;
+};
+
+namespace lock_detail {
+#if defined(__GNUC__)
+[[gnu::tls_model("initial-exec")]]
+#endif
+inline thread_local LockThread* current = nullptr;
+LockThread* make_current();  // the thread's first lock
+inline LockThread* this_thread() {
+  LockThread* t = current;
+  return t ? t : make_current();
+}
+}  // namespace lock_detail
 
 // Calls on one use-case instance run one at a time: a call can reach host code (a log record, a
 // host subclass's override), where the host may switch to another thread calling the same
 // instance. A thread that finds the lock taken waits with the host free to run (host_blocking), so
-// the call holding it can finish. The thread holding it may enter again (a host subclass's process
-// calling the base's, a log handler reading a count), but a state change is refused while the
-// instance's own code is under way in that thread (CallGuard). Calls on different instances
-// (different streams) do not wait for each other.
+// the call holding it can finish, and looks for signals while it waits. The thread holding it may
+// enter again (a host subclass's process calling the base's, a log handler reading a count), but a
+// state change is refused while the instance's own code is under way in that thread (CallGuard).
+// Calls on different instances (different streams) do not wait for each other.
+// A thread that would wait for a lock whose holder waits, itself or through other holders, for a
+// lock this thread holds does not wait: lock() names the lock it holds that the chain comes back to.
 // After a fork the child's locks are its own: a call that another thread of the parent was making
 // is cut off there, and its instance starts its stream afresh (CallGuard) on its next call in the child.
 class CallLock {
@@ -26,23 +60,56 @@ class CallLock {
   CallLock(const CallLock&) : CallLock() {}  // a copy is another instance, with a lock of its own
   CallLock& operator=(const CallLock&) { return *this; }
   ~CallLock();
-  void lock();
+  // Takes the lock, waiting while another thread holds it; answers null. When the wait would never
+  // end (the holder waits for a lock this thread holds, directly or through other threads), takes
+  // nothing and answers that lock of this thread's. A signal's exception (check_interrupts_now)
+  // ends the wait. Taken afresh, the lock names its holder as given (holder_name).
+  [[nodiscard]] CallLock* lock(const Object* holder = nullptr, const char* as = nullptr) {
+    LockThread* me = lock_detail::this_thread();
+    if (owner_.load(std::memory_order_relaxed) == me) {  // only this thread stores itself
+      ++depth_;
+      return nullptr;
+    }
+    CallLock* back = try_take(me) ? nullptr : wait_for(me);
+    if (!back) {
+      holder_ = holder;
+      holder_as_ = as;
+    }
+    return back;
+  }
   void unlock();
   // True, once, when a fork cut off a call on this instance; asked with the lock held.
   bool take_cut_off();
   // The instance is to start afresh on its next call again (its reset failed).
   void keep_cut_off();
+  // What holds the lock, for a message: a use case, or a helper's type name. Set by the guard that
+  // took it, read by the thread holding it.
+  std::string holder_name() const;
 
  private:
   friend struct CallLocks;
   friend class CallGuard;
   friend class HostOverrideScope;
   friend class StateGuard;
-  bool held_here();
+  friend class GivenLocks;
+  bool held_here() { return owner_.load(std::memory_order_relaxed) == lock_detail::this_thread(); }
   // Takes the lock if it is free.
-  bool try_take(std::thread::id me);
+  bool try_take(LockThread* me) {
+    LockThread* none = nullptr;
+    if (!owner_.compare_exchange_strong(none, me)) return false;
+    depth_ = 1;
+    return true;
+  }
+  CallLock* wait_for(LockThread* me);
+  // The lock `me` holds that the chain of owners from this lock comes back to, or null.
+  CallLock* comes_back_to(const LockThread* me);
+  void held_by(const Object* o, const char* as) {
+    if (depth_ != 1) return;
+    holder_ = o;
+    holder_as_ = as;
+  }
   // The holder, none when free: taken and given back without the mutex while no thread waits.
-  std::atomic<std::thread::id> owner_{};
+  std::atomic<LockThread*> owner_{nullptr};
   std::atomic<int> waiting_{0};  // threads waiting for the lock
   std::mutex m_;                 // for the waiting threads, held for no longer than a check
   std::condition_variable free_;
@@ -51,6 +118,8 @@ class CallLock {
   bool cut_off_ = false;
   // The instance's own code is under way in the thread holding the lock.
   bool busy_ = false;
+  const Object* holder_ = nullptr;
+  const char* holder_as_ = nullptr;
   CallLock* prev_ = nullptr;  // every lock of the process, for the fork's child
   CallLock* next_ = nullptr;
 };
@@ -92,6 +161,32 @@ class ObjectLock {
   std::shared_ptr<CallLock> lock_;
 };
 
+// The helper given to an object in place of one it makes (a plate reader's text extractor, an
+// extractor's text reader), found from the object's `self` under the object's lock, and its type
+// for messages. A call on the object takes the given helper's lock as it starts, with its own
+// (GivenLocks), so that no call waits for one part-way through while it holds another lock.
+struct GivenHelper {
+  const Guarded* (*of)(const void* self) = nullptr;
+  const char* name = nullptr;
+};
+
+template <class M>
+struct member_class;
+template <class C, class T>
+struct member_class<T C::*> {
+  using type = C;
+};
+
+// The given helper held in the shared_ptr `Member` of an object whose `self` is a `Base*`.
+template <class Base, auto Member>
+GivenHelper given_member(const char* name) {
+  using Self = typename member_class<decltype(Member)>::type;
+  return {[](const void* self) -> const Guarded* {
+            return (static_cast<const Self*>(static_cast<const Base*>(self))->*Member).get();
+          },
+          name};
+}
+
 // A helper object with state whose calls run one at a time, as a use case's do: its host methods
 // take its lock (StateGuard) while they read or change it, and so does the code of a use case
 // holding a helper the host gave it (HelperInUse). A helper a use case (or another helper) makes for
@@ -102,12 +197,21 @@ class Guarded {
   // Whether this object takes `other`'s lock.
   bool takes_lock_of(const Guarded& other) const { return call_lock_ == other.call_lock_; }
 
+ protected:
+  // The member `Member` of the derived class may hold a helper the host gave (GivenHelper).
+  template <auto Member>
+  void takes_given(const char* name) {
+    given_ = given_member<Guarded, Member>(name);
+  }
+
  private:
   friend class StateGuard;
   friend class BaseProcessor;
+  friend class GivenLocks;
   template <class H>
   friend const std::shared_ptr<H>& own_helper(const Guarded& maker, const std::shared_ptr<H>& helper);
   mutable ObjectLock call_lock_;
+  GivenHelper given_;
 };
 
 // `helper`, made by `maker` for its own use, takes `maker`'s lock; answers helper.
@@ -117,14 +221,42 @@ const std::shared_ptr<H>& own_helper(const Guarded& maker, const std::shared_ptr
   return helper;
 }
 
+// The locks of the helpers given to an object (and to those helpers in turn), held with the
+// object's own for one call on it. Each is taken without waiting while the call holds its own lock:
+// a helper another thread holds is waited for with the call's own lock given back (when the call
+// took it rather than entered it again), and the call then takes its lock again. An exception
+// (a wait that would never end raises RuntimeError naming `entry`.`what`, or a signal's) leaves
+// the call holding nothing, its own lock given back too.
+class GivenLocks {
+ public:
+  GivenLocks() = default;
+  GivenLocks(const GivenLocks&) = delete;
+  GivenLocks& operator=(const GivenLocks&) = delete;
+  void take(CallLock& own, const void* self, GivenHelper first, ObjectName entry, const char* what);
+  void release() {
+    while (n_ > 0) held_[--n_]->unlock();
+  }
+
+ private:
+  static constexpr int kMost = 4;  // a use case, its extractor and the extractor's reader fit
+  bool holds(const CallLock* l) const;
+  CallLock* held_[kMost];  // the first n_ are held
+  int n_ = 0;
+};
+
+// Raises RuntimeError: `entry`.`what` would wait for `waited` while `back`, which this thread holds,
+// is waited for by its holder.
+[[noreturn]] void refuse_endless_wait(ObjectName entry, const char* what, ObjectName waited, const CallLock& back);
+
 // Holds a helper object's lock for one call or method, as CallGuard holds a use case's: another
 // thread waits, and a change entering while code of an object taking that lock is under way in the
 // same thread (a signal or log handler run inside it) raises RuntimeError naming `owner`.`what`
-// ("AdvancedTracker" and "update()"), changing nothing.
+// ("AdvancedTracker" and "update()"), changing nothing; so does a wait that would never end.
 class StateGuard {
  public:
   StateGuard(const Guarded& g, const char* owner, Access access, const char* what);
   ~StateGuard() {
+    given_.release();
     lock_.busy_ = was_busy_;
     lock_.unlock();
   }
@@ -134,6 +266,7 @@ class StateGuard {
  private:
   CallLock& lock_;
   bool was_busy_ = false;
+  GivenLocks given_;
 };
 
 }  // namespace orv

@@ -46,6 +46,8 @@ struct HostHooks {
   void (*check_interrupts)() = nullptr;
   // Calls wait(arg), letting the host's other threads run meanwhile; wait must not throw.
   void (*blocking)(void (*wait)(void*), void* arg) = nullptr;
+  // Whether the host's signal handlers run on the calling thread (check_interrupts may raise there).
+  bool (*handles_signals)() = nullptr;
 };
 inline HostHooks host_hooks;
 

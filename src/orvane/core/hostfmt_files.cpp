@@ -142,17 +142,20 @@ int write_all_raw(int fd, std::string_view data) {
   });
 }
 
-// Refuses to follow a link (whose status is `st`) in the folder `dir` as the kernel's protected-links
-// rule does: a link in a sticky world-writable folder is followed only when its owner is the
-// follower or the folder's owner. Applied whatever the system's setting, since the rename of a
-// save would otherwise replace a file the planted link points at.
-void check_link_owner(int dir, const struct stat& st, const std::string& path) {
+// Refuses a link, a FIFO or a device (whose status is `st`) in the folder `dir` as the kernel's
+// protected-links and protected-FIFOs rules do: in a sticky world-writable folder one is followed
+// or written only when its owner is the saver or the folder's owner. Applied whatever the
+// system's settings: the rename of a save would otherwise replace a file a planted link points
+// at, and a FIFO opened without O_CREAT is not looked at by the kernel's rule at all.
+void check_planted_owner(int dir, const struct stat& st, const std::string& path) {
   if (st.st_uid == ::geteuid()) return;
   struct stat ds;
   if (unlocked_call([&] { return ::fstat(dir, &ds); }) != 0) os_error_at(errno, path);
   constexpr mode_t kShared = S_ISVTX | S_IWOTH;
   if ((ds.st_mode & kShared) == kShared && ds.st_uid != st.st_uid) os_error_at(EACCES, path);
 }
+
+bool device_or_pipe(const struct stat& st) { return S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode); }
 
 // Where a save goes: an opened folder (search permission is all it needs) and a name in it, with
 // the folder's path for messages ("" for the working folder, else ending with '/').
@@ -322,7 +325,7 @@ void write_file(const std::string& path, std::string_view data) {
     if (unlocked_call([&] { return ::fstat(at.fd, &st); }) != 0) os_error_at(errno, path);
     if (S_ISREG(st.st_mode)) return replace(place, &st, path, data);
     if (S_ISLNK(st.st_mode)) {
-      check_link_owner(place.dir.fd, st, path);
+      check_planted_owner(place.dir.fd, st, path);
       std::string link(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096, '\0');
       const ssize_t n = unlocked_call([&] { return ::readlinkat(at.fd, "", link.data(), link.size()); });
       if (n < 0) os_error_at(errno, path);
@@ -332,7 +335,9 @@ void write_file(const std::string& path, std::string_view data) {
       continue;
     }
     // A device or a pipe is written to as it is (a pipe may wait for a reader as long as it
-    // likes); a folder fails with EISDIR.
+    // likes), when its owner may be trusted, on what was opened as on the name; a folder fails
+    // with EISDIR.
+    if (device_or_pipe(st)) check_planted_owner(place.dir.fd, st, path);
     Fd out{unlocked_call([&] { return ::openat(place.dir.fd, place.name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC); })};
     if (out.fd < 0) {
       if (errno == ELOOP || errno == ENOENT) continue;
@@ -343,6 +348,7 @@ void write_file(const std::string& path, std::string_view data) {
       out.reset(-1);  // a regular file is never written in place
       return replace(place, &st, path, data);
     }
+    if (device_or_pipe(st)) check_planted_owner(place.dir.fd, st, path);
     return write_in_place(out, path, data);
   }
 }

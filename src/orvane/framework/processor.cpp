@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <new>
 #include <utility>
 
@@ -13,11 +14,12 @@
 namespace orv {
 
 // Every call lock and fork-safe mutex of the process, so that the child of a fork can make them
-// its own.
+// its own, and the threads' records that ended threads left.
 struct CallLocks {
   std::mutex m;
   CallLock* head = nullptr;
   ForkSafeMutex* mutexes = nullptr;
+  LockThread* free_threads = nullptr;
 
   static CallLocks& all() {
     static auto* locks = [] {
@@ -40,26 +42,61 @@ struct CallLocks {
     (l->prev_ ? l->prev_->next_ : first) = l->next_;
     if (l->next_) l->next_->prev_ = l->prev_;
   }
+  LockThread* thread_made() {
+    std::lock_guard<std::mutex> g(m);
+    if (LockThread* t = free_threads) {
+      free_threads = t->next_free;
+      return t;
+    }
+    return new LockThread();
+  }
+  // An ending thread's record, for the next thread made; kept out of use while a lock names it.
+  void thread_ended(LockThread* t) {
+    std::lock_guard<std::mutex> g(m);
+    for (CallLock* l = head; l; l = l->next_)
+      if (l->owner_.load() == t) return;
+    t->next_free = free_threads;
+    free_threads = t;
+  }
   // The child has one thread, the one that forked: locks any other thread held are free, and their
   // calls cut off; a call of this thread goes on.
   void in_child() {
     new (&m) std::mutex();
     for (ForkSafeMutex* f = mutexes; f; f = f->next_) new (static_cast<std::mutex*>(f)) std::mutex();
-    const std::thread::id me = std::this_thread::get_id();
+    const LockThread* me = lock_detail::current;
     for (CallLock* l = head; l; l = l->next_) {
       new (&l->m_) std::mutex();
       new (&l->free_) std::condition_variable();
       l->waiting_ = 0;
-      const std::thread::id owner = l->owner_;
-      if (owner != std::thread::id() && owner != me) {
+      const LockThread* owner = l->owner_;
+      if (owner && owner != me) {
         l->depth_ = 0;
-        l->owner_ = std::thread::id();
+        l->owner_ = nullptr;
         l->busy_ = false;
         l->cut_off_ = true;
       }
     }
   }
 };
+
+namespace lock_detail {
+namespace {
+struct ThreadEnd {
+  bool ended = false;
+  ~ThreadEnd() {
+    ended = true;
+    if (LockThread* t = std::exchange(current, nullptr)) CallLocks::all().thread_ended(t);
+  }
+};
+}  // namespace
+
+LockThread* make_current() {
+  static thread_local ThreadEnd end;
+  // A lock taken while the thread's records are destroyed keeps its record for good.
+  current = end.ended ? new LockThread() : CallLocks::all().thread_made();
+  return current;
+}
+}  // namespace lock_detail
 
 CallLock::CallLock() { CallLocks::all().link(CallLocks::all().head, this); }
 
@@ -69,31 +106,76 @@ ForkSafeMutex::ForkSafeMutex() { CallLocks::all().link(CallLocks::all().mutexes,
 
 ForkSafeMutex::~ForkSafeMutex() { CallLocks::all().unlink(CallLocks::all().mutexes, this); }
 
-bool CallLock::try_take(std::thread::id me) {
-  std::thread::id none;
-  if (!owner_.compare_exchange_strong(none, me)) return false;
-  depth_ = 1;
-  return true;
+namespace {
+// The thread the host's signal handlers run on looks for them this often while it waits.
+constexpr auto kWaitSlice = std::chrono::milliseconds(20);
+// Longer chains of owners are taken for cycles that do not reach back to the looking thread.
+constexpr int kLongestChain = 64;
+}  // namespace
+
+// The thread publishes what it waits for before it looks along the chain of owners, each time it
+// (re)starts waiting: of two threads closing a cycle at once, the later to publish sees the other.
+// The thread the host's signal handlers run on looks for signals between slices of the wait.
+CallLock* CallLock::wait_for(LockThread* me) {
+  const bool signals = host_hooks.handles_signals && host_hooks.handles_signals();
+  for (;;) {
+    me->waiting_for.store(this);
+    me->wait_mark.fetch_add(1);  // odd: waits
+    if (CallLock* back = comes_back_to(me)) {
+      me->wait_mark.fetch_add(1);
+      return back;
+    }
+    bool taken = false;
+    host_blocking([&] {
+      std::unique_lock<std::mutex> g(m_);
+      waiting_.fetch_add(1);  // before the look at the owner: an unlock after it sees the waiter
+      if (signals) {
+        taken = free_.wait_for(g, kWaitSlice, [&] { return try_take(me); });
+      } else {
+        free_.wait(g, [&] { return try_take(me); });
+        taken = true;
+      }
+      waiting_.fetch_sub(1);
+    });
+    me->wait_mark.fetch_add(1);  // even: runs
+    if (taken) return nullptr;
+    check_interrupts_now();  // a signal handler may run host code, which may wait for locks of its own
+  }
 }
 
-void CallLock::lock() {
-  const std::thread::id me = std::this_thread::get_id();
-  if (owner_.load(std::memory_order_relaxed) == me) {  // only this thread stores its own id
-    ++depth_;
-    return;
+// Follows lock -> holder -> the lock that holder waits for ... until a lock `me` holds (the wait
+// would never end), a holder that runs, or a free lock. The chain seen is then read again: every
+// holder still holding its lock, and then every holder still in the wait it was seen in, so that at
+// one moment all of them held and waited as seen (a waiting thread gives back no lock).
+CallLock* CallLock::comes_back_to(const LockThread* me) {
+  struct Link {
+    CallLock* lock;
+    LockThread* holder;
+    unsigned long mark;
+  };
+  Link chain[kLongestChain];
+  int n = 0;
+  CallLock* l = this;
+  for (;;) {
+    LockThread* holder = l->owner_.load();
+    if (!holder) return nullptr;
+    if (holder == me) break;
+    if (n == kLongestChain) return nullptr;
+    const unsigned long mark = holder->wait_mark.load();
+    if (!(mark & 1)) return nullptr;
+    chain[n++] = {l, holder, mark};
+    l = holder->waiting_for.load();
   }
-  if (try_take(me)) return;
-  host_blocking([&] {
-    std::unique_lock<std::mutex> g(m_);
-    waiting_.fetch_add(1);  // before the look at the owner: an unlock after it sees the waiter
-    free_.wait(g, [&] { return try_take(me); });
-    waiting_.fetch_sub(1);
-  });
+  for (int i = 0; i < n; ++i)
+    if (chain[i].lock->owner_.load() != chain[i].holder) return nullptr;
+  for (int i = 0; i < n; ++i)
+    if (chain[i].holder->wait_mark.load() != chain[i].mark) return nullptr;
+  return l;
 }
 
 void CallLock::unlock() {
   if (depth_ == 0 || --depth_ > 0) return;
-  owner_.store(std::thread::id());
+  owner_.store(nullptr);
   if (waiting_.load() == 0) return;
   // A waiter has looked at the owner and waits, or looks after this store.
   { std::lock_guard<std::mutex> g(m_); }
@@ -104,7 +186,76 @@ bool CallLock::take_cut_off() { return std::exchange(cut_off_, false); }
 
 void CallLock::keep_cut_off() { cut_off_ = true; }
 
-bool CallLock::held_here() { return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+std::string ObjectName::text() const {
+  if (object) return object->type_name();
+  return as ? as : "object";
+}
+
+std::string CallLock::holder_name() const { return ObjectName{holder_, holder_as_}.text(); }
+
+void refuse_endless_wait(ObjectName entry, const char* what, ObjectName waited, const CallLock& back) {
+  runtime_error(entry.text() + "." + what + " cannot wait inside a call on " + back.holder_name() +
+                " (from a log handler or other host code of that call): the " + waited.text() +
+                " it waits for is held by another thread that waits for that call, so neither would end; call "
+                "it once that call has returned");
+}
+
+bool GivenLocks::holds(const CallLock* l) const {
+  for (int i = 0; i < n_; ++i)
+    if (held_[i] == l) return true;
+  return false;
+}
+
+void GivenLocks::take(CallLock& own, const void* self, GivenHelper first, ObjectName entry, const char* what) {
+  LockThread* me = lock_detail::this_thread();
+  CallLock* waited = nullptr;  // a helper's lock this call waited for, held before its own again
+  for (;;) {
+    CallLock* blocked = nullptr;
+    const char* blocked_name = nullptr;
+    bool waited_kept = false;
+    const Guarded* h = first.of(self);
+    const char* name = first.name;
+    for (int step = 0; h && step < kMost; ++step) {
+      CallLock& l = *h->call_lock_;
+      if (&l == &own || holds(&l)) {
+      } else if (&l == waited) {
+        held_[n_++] = &l;
+        waited_kept = true;
+      } else if (l.held_here()) {
+        ++l.depth_;
+        held_[n_++] = &l;
+      } else if (l.try_take(me)) {
+        l.held_by(nullptr, name);
+        held_[n_++] = &l;
+      } else {
+        blocked = &l;
+        blocked_name = name;
+        break;
+      }
+      name = h->given_.name;
+      h = h->given_.of ? h->given_.of(h) : nullptr;  // read under h's lock, held now
+    }
+    if (waited && !waited_kept) waited->unlock();  // the helpers changed while this call waited
+    waited = nullptr;
+    if (!blocked) return;
+    // Waits for the helper holding none of this call's locks (its own given back when this call
+    // took it, not entered it again), then takes its own without waiting, or gives the helper back
+    // and waits for its own; whatever ends a wait leaves this call holding nothing.
+    release();
+    const bool own_here = own.depth_ == 1;
+    own.unlock();
+    if (CallLock* back = blocked->lock(nullptr, blocked_name))
+      refuse_endless_wait(entry, what, {nullptr, blocked_name ? blocked_name : "helper"}, *back);
+    if (!own_here) {
+      ++own.depth_;
+    } else if (!own.try_take(me)) {
+      blocked->unlock();
+      if (CallLock* back = own.lock()) refuse_endless_wait(entry, what, entry, *back);
+      continue;
+    }
+    waited = blocked;
+  }
+}
 
 namespace {
 [[noreturn]] void refuse_inside_call(const std::string& owner, const char* what) {
@@ -115,8 +266,13 @@ namespace {
 }  // namespace
 
 CallGuard::CallGuard(const BaseProcessor& p, Access access, const char* what) : lock_(*p.call_lock_) {
-  lock_.lock();
+  if (CallLock* back = lock_.lock(&p, nullptr)) refuse_endless_wait({&p, nullptr}, what, {&p, nullptr}, *back);
+  if (p.given_.of) {
+    given_.take(lock_, static_cast<const BaseProcessor*>(&p), p.given_, {&p, nullptr}, what);
+    lock_.held_by(&p, nullptr);  // taken again, when the call waited for a helper
+  }
   if (access == Access::change && lock_.busy_) {
+    given_.release();
     lock_.unlock();
     refuse_inside_call(p.class_name(), what);
   }
@@ -126,6 +282,7 @@ CallGuard::CallGuard(const BaseProcessor& p, Access access, const char* what) : 
     } catch (...) {
       // Its next call tries again.
       lock_.keep_cut_off();
+      given_.release();
       lock_.unlock();
       throw;
     }
@@ -135,8 +292,13 @@ CallGuard::CallGuard(const BaseProcessor& p, Access access, const char* what) : 
 }
 
 StateGuard::StateGuard(const Guarded& g, const char* owner, Access access, const char* what) : lock_(*g.call_lock_) {
-  lock_.lock();
+  if (CallLock* back = lock_.lock(nullptr, owner)) refuse_endless_wait({nullptr, owner}, what, {nullptr, owner}, *back);
+  if (g.given_.of) {
+    given_.take(lock_, &g, g.given_, {nullptr, owner}, what);
+    lock_.held_by(nullptr, owner);  // taken again, when the call waited for a helper
+  }
   if (access == Access::change && lock_.busy_) {
+    given_.release();
     lock_.unlock();
     refuse_inside_call(owner, what);
   }

@@ -24,10 +24,14 @@ class BaseProcessor;
 // starts its stream afresh first (reset_stream). A change entering while the
 // instance's own code is under way in the same thread raises RuntimeError naming `what` (the
 // method as called: "process()", "reset_tracking_state()", "_track_merge_time_window = value").
+// A wait that would never end (another thread holds the lock and waits, itself or through others,
+// for a lock this thread holds) raises RuntimeError too, holding nothing of this call's. The locks
+// of the helpers the host gave the instance are taken with its own (GivenLocks).
 class CallGuard {
  public:
   explicit CallGuard(const BaseProcessor& p, Access access = Access::change, const char* what = "process()");
   ~CallGuard() {
+    given_.release();
     lock_.busy_ = was_busy_;
     lock_.unlock();
   }
@@ -37,6 +41,7 @@ class CallGuard {
  private:
   CallLock& lock_;
   bool was_busy_ = false;
+  GivenLocks given_;
 };
 
 // Marks a host override that is the outermost code of a call (a host subclass's process): the
@@ -97,6 +102,14 @@ class BaseProcessor : public Object {
   // Whether `helper` takes this instance's lock.
   bool lends_lock_to(const Guarded& helper) const { return helper.call_lock_ == call_lock_; }
 
+ protected:
+  // The member `Member` of the derived class may hold a helper the host gave (GivenHelper).
+  template <auto Member>
+  void takes_given(const char* name) {
+    given_ = given_member<BaseProcessor, Member>(name);
+  }
+
+ public:
   // Builders.
   ResultPtr create_result(Value data, const std::string& usecase, const std::string& category,
                           const Value& context) const;
@@ -141,10 +154,12 @@ class BaseProcessor : public Object {
   friend class CallGuard;
   friend class HostOverrideScope;
   mutable ObjectLock call_lock_;
+  GivenHelper given_;
 };
 
 // Holds a helper for the instance's own code: one that takes the instance's lock is held by the
-// call already; another (one the host gave the instance) is held as its own methods hold it.
+// call already; another (one the host gave the instance) is held as its own methods hold it, the
+// call holding its lock from its start when the instance names it (takes_given).
 class HelperInUse {
  public:
   HelperInUse(const BaseProcessor& user, const Guarded& helper, const char* owner, const char* what) {

@@ -144,7 +144,9 @@ EasyOCRExtractor::EasyOCRExtractor(Value lang_, Value /*gpu: the query decides*/
       detector(std::move(detector_)),
       recognizer(std::move(recognizer_)),
       verbose(std::move(verbose_)),
-      factory_(std::move(factory)) {}
+      factory_(std::move(factory)) {
+  takes_given<&EasyOCRExtractor::reader>("TextReader");
+}
 
 void EasyOCRExtractor::setup() {
   if (reader) return;

@@ -78,26 +78,39 @@ bool named_like_a_split(std::string_view t) {
 }
 }  // namespace
 
+namespace {
+// A text as the "caller:"s before it and the rest.
+std::pair<std::size_t, std::string_view> callers_and_rest(std::string_view t) {
+  std::size_t callers = 0;
+  for (; t.starts_with(kCallers); ++callers) t.remove_prefix(kCallers.size());
+  return {callers, t};
+}
+}  // namespace
+
 Value SplitNames::founded(const Value& raw_id) {
   if (!raw_id.is_str() || !named_like_a_split(raw_id.str_unchecked())) return raw_id;
   const std::string& text = raw_id.str_unchecked();
-  bool reads_as_given = false;
-  for (std::string_view t = text;; t.remove_prefix(kCallers.size())) {
-    std::string name(t);
-    reads_as_given = reads_as_given || given_.contains(name);
-    taken_.insert(std::move(name));
-    if (!t.starts_with(kCallers)) break;
-  }
+  const auto [callers, rest] = callers_and_rest(text);
+  const std::string key(rest);
+  const auto given = given_.find(key);
+  const bool reads_as_given = given != given_.end() && given->second <= callers;
+  auto [taken, fresh] = taken_.try_emplace(key, callers);
+  if (!fresh) taken->second = std::max(taken->second, callers);
   return reads_as_given ? Value(std::string(kCallers) + text) : raw_id;
 }
 
 Value SplitNames::split(const Value& raw_id) {
   const std::string text = raw_id.is_str() ? raw_id.str_unchecked() : fmt::str(raw_id);
-  std::string name;
-  do {
+  const auto [callers, rest] = callers_and_rest(text);
+  std::string name, key;
+  for (;;) {
     name = text + "~" + std::to_string(++count_);
-  } while (taken_.contains(name));
-  given_.insert(name);
+    key = std::string(rest) + "~" + std::to_string(count_);
+    const auto taken = taken_.find(key);
+    if (taken == taken_.end() || taken->second < callers) break;
+  }
+  auto [given, fresh] = given_.try_emplace(std::move(key), callers);
+  if (!fresh) given->second = std::min(given->second, callers);
   return LibraryId::split(count_, std::move(name));
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <typeinfo>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -110,9 +111,10 @@ class SplitNames {
 
  private:
   std::int64_t count_ = 0;
-  // The caller's texts of a name's form that founded identities, each also without the "caller:"s
-  // before it; the names given.
-  std::unordered_set<std::string> taken_, given_;
+  // By a name without the "caller:"s before it: the most "caller:"s a caller's text founding an
+  // identity had before it (each text it reads as was founded), and the fewest a name given had
+  // (every text with as many or more reads as one given).
+  std::unordered_map<std::string, std::size_t> taken_, given_;
 };
 
 // Whether a frame has anything to split: two of its known raw ids naming one identity. Claims are

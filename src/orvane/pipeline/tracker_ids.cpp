@@ -62,19 +62,19 @@ double box_iou(const tracker::Box& a, const tracker::Box& b) {
 
 constexpr std::string_view kCaller = "caller:", kAuto = "auto-";
 
-// Whether `text` reads as the library's identity of a number from 1 to `last`, with any number
-// of "caller:" before it.
-bool reads_as_library(std::string_view text, std::int64_t last) {
+// The number of the library's identity `text` reads as ("auto-<n>" with any number of "caller:"
+// before it), or 0 when it reads as none.
+std::int64_t library_number(std::string_view text) {
   while (text.starts_with(kCaller)) text.remove_prefix(kCaller.size());
-  if (!text.starts_with(kAuto)) return false;
+  if (!text.starts_with(kAuto)) return 0;
   text.remove_prefix(kAuto.size());
-  if (text.empty() || text.size() > 18 || text[0] == '0') return false;
+  if (text.empty() || text.size() > 18 || text[0] == '0') return 0;
   std::int64_t n = 0;
   for (const char c : text) {
-    if (c < '0' || c > '9') return false;
+    if (c < '0' || c > '9') return 0;
     n = n * 10 + (c - '0');
   }
-  return n <= last;
+  return n;
 }
 
 }  // namespace
@@ -106,6 +106,11 @@ void StreamIdentities::follow(const List& detections) {
     } else if (id->hashable() && !taken_.contains(*id) && !named_.contains(*id)) {
       seen_[i].fresh = id;
       if (ids[i] == 0 && inputs_[i].has_box) loose_.push_back(i);
+      // A text that reads as one of the library's identities not given yet keeps its name: the
+      // library's numbers pass over it from now on.
+      if (id->is_str())
+        if (const std::int64_t number = library_number(id->str_unchecked()); number > 0 && !given_number(number))
+          passed_.insert(number);
     }
   }
   carried_.assign(n, Value());
@@ -113,16 +118,17 @@ void StreamIdentities::follow(const List& detections) {
   // Each waiting identity the tracker matched to a new caller id passes to it (one matched to a
   // detection without an id is carried by it); of detections that overlap the place the tracker
   // puts the person exactly as well, as sure and on no other track, the first caller id in the
-  // ids' own order takes it, so that the frame's order decides nothing.
+  // ids' own order takes it, so that the frame's order decides nothing. A person not confirmed
+  // yet has no identity to pass: the caller id names them, and they wait no more.
   std::size_t waiting = 0;
   const std::vector<tracker::Track>& tracks = tracker_->tracks();
   for (std::size_t k = 0; k < tracks.size(); ++k) {
     const tracker::Track& t = tracks[k];
     if (t.mark != kWaits) continue;
     ++waiting;
-    if (t.det < 0 || t.id == 0) continue;  // unseen, or not confirmed yet
+    if (t.det < 0) continue;  // unseen
     std::size_t best = static_cast<std::size_t>(t.det);
-    if (seen_[best].bare) carried_[best] = given(t.id);  // still the library's person
+    if (seen_[best].bare && t.id != 0) carried_[best] = given(t.id);  // still the library's person
     if (!seen_[best].fresh) continue;
     const double overlap = box_iou(inputs_[best].box, t.predicted);
     for (const std::size_t j : loose_) {
@@ -132,8 +138,11 @@ void StreamIdentities::follow(const List& detections) {
     }
     const Value& id = *seen_[best].fresh;
     seen_[best].fresh = nullptr;
-    if (taken_.contains(id)) continue;  // the frame gave that caller id twice
-    taken_.set(id, given(t.id));
+    if (taken_.contains(id) || named_.contains(id)) continue;  // the frame gave that caller id twice
+    if (t.id != 0)
+      taken_.set(id, given(t.id));
+    else
+      named_.set(id, Value());
     tracker_->set_mark(k, 0);
     --waiting;
   }
@@ -143,6 +152,7 @@ void StreamIdentities::follow(const List& detections) {
   if (waiting == 0) {
     tracker_.reset();
     named_.clear();
+    passed_.clear();
     given_ = {};
   }
 }
@@ -151,14 +161,14 @@ const Value* StreamIdentities::written(const Value& detection, Value& marked) co
   const Value* id = caller_id(detection);
   if (!id) return nullptr;
   if (const Value* identity = taken_.find(*id)) return identity;
-  if (!id->is_str() || !reads_as_library(id->str_unchecked(), last_given_)) return nullptr;
+  if (!id->is_str() || !given_number(library_number(id->str_unchecked()))) return nullptr;
   marked = Value(std::string(kCaller) + id->str_unchecked());
   return &marked;
 }
 
 bool StreamIdentities::writes(const List& detections) const {
   if (std::any_of(carried_.begin(), carried_.end(), [](const Value& id) { return !id.is_null(); })) return true;
-  if (taken_.empty() && last_given_ == 0) return false;
+  if (taken_.empty() && last_given_ == 0 && later_.empty()) return false;
   Value marked;
   for (const Value& d : detections)
     if (written(d, marked)) return true;
@@ -206,8 +216,25 @@ void StreamIdentities::give(List& detections, const Value& confidence_threshold)
   slots(detections.size());
   for (std::size_t i = 0; i < detections.size(); ++i) {
     if (ids[i] == 0) continue;
-    detections[i].mut_map().set("track_id", given(ids[i]));
+    detections[i].mut_map().set("track_id", Value(own(ids[i])));
   }
+}
+
+std::int64_t StreamIdentities::number_of(std::int64_t track) {
+  if (track <= last_given_) return track;
+  // Confirmed after the switch: the tracker's number, unless a caller's text took it or an
+  // earlier one was given it; then the next free number after both.
+  auto [at, fresh] = numbers_.try_emplace(track, track);
+  if (!fresh) return at->second;
+  std::int64_t n = track;
+  if (passed_.contains(n) || later_.contains(n)) {
+    n = std::max(track, highest_later_) + 1;
+    while (passed_.contains(n) || later_.contains(n)) ++n;
+  }
+  at->second = n;
+  later_.insert(n);
+  highest_later_ = std::max(highest_later_, n);
+  return n;
 }
 
 void StreamIdentities::slots(std::size_t detections) {
@@ -224,6 +251,10 @@ void StreamIdentities::reset() noexcept {
   carried_.clear();
   given_ = {};
   last_given_ = 0;
+  later_.clear();
+  numbers_.clear();
+  highest_later_ = 0;
+  passed_.clear();
 }
 
 }  // namespace orv::pipeline

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -33,12 +35,14 @@ bool carries_track_ids(const List& detections);
 // that has no identity yet is on the detection the tracker matches to it on that frame. From then
 // on that caller id is written as the library's identity; until then, a detection without an id
 // that the tracker follows as that person carries the identity. Someone the tracker has seen but
-// not confirmed yet waits too, and gets the identity the tracker gives on confirming them; someone
+// not confirmed yet waits too, and gets the identity the tracker gives on confirming them, unless
+// a new caller id on them names them first (they then wait no more); someone
 // first seen after the switch gets none, unless the tracker takes them for a waiting person. A
 // caller id seen before on the stream has its own identity and takes none over.
 // A caller's text that reads as one of the library's identities given on the stream ("auto-1",
 // or one so written already with "caller:" before it) is written with one more "caller:" before
-// it, so that no two identities are ever shown alike.
+// it, so that no two identities are ever shown alike; the library's numbers pass over one that a
+// caller's text read as before it was given, so that a shown name never changes.
 class StreamIdentities {
  public:
   // One frame of the stream (after the use case's filters). A frame without a caller's id, on a
@@ -80,20 +84,42 @@ class StreamIdentities {
   struct Given {
     std::int64_t track = 0;
     Value id;
+    std::shared_ptr<Object> object;  // id's
+    Given() = default;
+    Given(std::int64_t t, Value v) : track(t), id(std::move(v)), object(id.as_object()) {}
   };
   std::vector<Given> given_;
-  // Slots for a frame of `detections`; the identity of track number `track`, from its slot (every
-  // identity the library gives comes from here, so last_given_ follows them all).
+  // Slots for a frame of `detections`; the identity of track number `track`, from its slot, on a
+  // frame with the caller's ids (every identity the library gives comes from here or from own(), so
+  // last_given_ and later_ follow them all).
   void slots(std::size_t detections);
   const Value& given(std::int64_t track) {
+    Given& slot = given_[static_cast<std::size_t>(track) & (given_.size() - 1)];
+    if (slot.track != track) slot = {track, library_id(number_of(track))};
+    return slot.id;
+  }
+  // The same before the switch, where a track's identity has its own number: the identity's
+  // object, from which a detection's value is made without a visit of the kinds.
+  const std::shared_ptr<Object>& own(std::int64_t track) {
     Given& slot = given_[static_cast<std::size_t>(track) & (given_.size() - 1)];
     if (slot.track != track) {
       slot = {track, library_id(track)};
       last_given_ = std::max(last_given_, track);
     }
-    return slot.id;
+    return slot.object;
   }
-  std::int64_t last_given_ = 0;  // the highest track number given
+  // The number of the identity of track `track`: its own before the switch; after it, one that
+  // no caller's text has read as.
+  std::int64_t number_of(std::int64_t track);
+  // Whether the library has given the identity of number `n` on the stream.
+  bool given_number(std::int64_t n) const { return n > 0 && (n <= last_given_ || later_.contains(n)); }
+  std::int64_t last_given_ = 0;  // the highest number given before the switch (all up to it are)
+  // Numbers given after the switch (to people confirmed then), by track number; the highest.
+  std::unordered_set<std::int64_t> later_;
+  std::unordered_map<std::int64_t, std::int64_t> numbers_;
+  std::int64_t highest_later_ = 0;
+  // Numbers a caller's text read as while they were not given (while people wait to be numbered).
+  std::unordered_set<std::int64_t> passed_;
   // The mark of a track whose identity (or whose person, not confirmed yet) waits for a caller id.
   static constexpr std::uint8_t kWaits = 1;
   Map named_;  // caller ids seen while identities wait, that took none over

@@ -50,6 +50,10 @@ std::int64_t advance_journeys(Map& journeys, Map& flow, const Customers& c, cons
       if (c.times[a] != c.times[b]) return c.times[a] < c.times[b];
       return centre_key(c.centres[a]) < centre_key(c.centres[b]);
     });
+    // A customer seen only where a box cannot be read starts no journey.
+    if (std::all_of(obs.begin(), obs.end(), [&](std::size_t k) { return c.centres[k].is_null(); }) &&
+        !journeys.contains(id))
+      continue;
     Value& j = journeys[id];
     if (j.is_null())
       j = Value::map({{"state", "entering"},

@@ -8,6 +8,7 @@
 #include "orvane/core/host.hpp"
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/core/release.hpp"
+#include "orvane/pipeline/args.hpp"
 #include "orvane/pipeline/frames.hpp"
 #include "orvane/utils/box.hpp"
 #include "orvane/utils/detections.hpp"
@@ -131,9 +132,9 @@ ResultPtr BasicCountingTrackingUseCase::process(const Value& data, const Value& 
       return create_error_result(msg, "ValueError", name, category, ctx);
     }
     // Items that are not detections are skipped (counted as malformed); a frame without any
-    // detection is an error.
+    // detection is an error, and so is data that is neither a list, a map nor null.
     std::size_t skipped = 0;
-    (void)utils::without_stray_items(data, skipped);
+    pipeline::require_model_output(utils::without_stray_items(data, skipped));
     if (skipped > 0) logger.warning(utils::skipped_items_message(skipped));
     return run(*cfg, pipeline::ordered_batch(data), ctx);
   } catch (const std::exception& e) {

@@ -137,7 +137,7 @@ const Value& PPEComplianceUseCase::CATEGORY_DISPLAY() {
 
 // ============================================================== camera and clock
 
-Value PPEComplianceUseCase::get_camera_info_from_stream(const Value& stream_info) const {
+Value PPEComplianceUseCase::get_camera_info_from_stream(const Value& stream_info) {
   pipeline::require_map_or_null(stream_info, "stream_info");
   Map out;
   if (stream_info.is_null() || stream_info.as_map().empty()) {

@@ -38,7 +38,7 @@ class PPEComplianceUseCase : public BaseProcessor, public PPEComplianceStream {
                     const Value& stream_info) override;
 
   // ---- camera and clock
-  Value get_camera_info_from_stream(const Value& stream_info) const;
+  static Value get_camera_info_from_stream(const Value& stream_info);
   static std::string _format_timestamp_for_video(double t);
   static std::string _format_timestamp_for_stream(double t);
   std::string _get_current_timestamp_str(const Value& stream_info) const;

@@ -76,6 +76,22 @@ std::vector<const Value*> unseen(const Map& seen, const Map& current) {
   return out;
 }
 
+// Of the ids new to the stream, those seen at a box that can be read among `detections`: one
+// seen only where a box cannot be read founds no identity.
+std::vector<const Value*> founded(std::vector<const Value*> fresh, const Value& detections) {
+  if (fresh.empty()) return fresh;
+  Map at_a_box;
+  for (const Value* id : fresh) at_a_box.append_new(*id, Value(false));
+  for (const Value& d : detections.as_list()) {
+    check_interrupts();
+    const Value* t = d.find("track_id");
+    Value* seen = t && !t->is_null() ? at_a_box.find(*t) : nullptr;
+    if (seen && !seen->truthy() && !detection_centre(d).is_null()) *seen = Value(true);
+  }
+  std::erase_if(fresh, [&](const Value* id) { return !at_a_box.find(*id)->truthy(); });
+  return fresh;
+}
+
 }  // namespace
 
 // ============================================================== class
@@ -217,8 +233,8 @@ ResultPtr CustomerServiceUseCase::process(const Value& data, const Value& config
       if (const Value* t = d.find("track_id"); t && !t->is_null()) add_id(current_customers, *t);
     for (const Value& d : staff.as_list())
       if (const Value* t = d.find("track_id"); t && !t->is_null()) add_id(current_staff, *t);
-    const std::vector<const Value*> new_customers = unseen(_global_customer_ids, current_customers);
-    const std::vector<const Value*> new_staff = unseen(_global_staff_ids, current_staff);
+    const std::vector<const Value*> new_customers = founded(unseen(_global_customer_ids, current_customers), customers);
+    const std::vector<const Value*> new_staff = founded(unseen(_global_staff_ids, current_staff), staff);
     const auto customer_count = static_cast<std::int64_t>(_global_customer_ids.size() + new_customers.size());
     const auto staff_count = static_cast<std::int64_t>(_global_staff_ids.size() + new_staff.size());
 

@@ -124,11 +124,17 @@ inline Value box_of(const Value& detection) {
   return Value(Map{});
 }
 
-// Centre of a box as the (x, y) pair; null for a box that cannot be read: such a detection
-// stands nowhere (inside no area, near no one).
+// Centre of a box as the (x, y) pair; null for a box that cannot be read (no form fits, or a
+// coordinate is NaN or infinite): such a detection stands nowhere (inside no area, near no one)
+// and founds no identity.
 inline Value centre_of(const Value& box) {
-  if (utils::read_box_ex(box).form == utils::BoxForm::None) return Value();
-  return utils::get_bbox_center(box);
+  const utils::BoxRead read = utils::read_box_ex(box);
+  if (read.form == utils::BoxForm::None) return Value();
+  // x - x is 0 for a finite x, NaN otherwise.
+  const utils::Box& b = read.box;
+  const double z = (b.x1 - b.x1) + (b.y1 - b.y1) + (b.x2 - b.x2) + (b.y2 - b.y2);
+  if (!read.bad && z != z) return Value();
+  return utils::bbox_center_of(read);
 }
 
 // A polygon without vertices contains nothing.

@@ -198,6 +198,7 @@ LicensePlateMonitorUseCase::LicensePlateMonitorUseCase()
       image_preprocessor(std::make_shared<ocr::ImagePreprocessor>()),
       text_postprocessor(std::make_shared<ocr::TextPostprocessor>()) {
   own(text_postprocessor);
+  takes_given<&LicensePlateMonitorUseCase::ocr_extractor>("EasyOCRExtractor");
 }
 
 void LicensePlateMonitorUseCase::reset_tracker() {

@@ -273,8 +273,9 @@ bool line_segments_intersect(const Value& p1, const Value& p2, const Value& p3, 
   return line_segments_intersect(a, b, c, d);
 }
 
-Value get_bbox_center(const Value& bbox) {
-  BoxRead r = read_box_ex(bbox);
+Value get_bbox_center(const Value& bbox) { return bbox_center_of(read_box_ex(bbox)); }
+
+Value bbox_center_of(const BoxRead& r) {
   if (r.form == BoxForm::None) return zero_pair();
   if (r.bad) throw_bad_coordinate(*r.bad);
   const Box& b = r.box;

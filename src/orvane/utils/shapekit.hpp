@@ -45,6 +45,7 @@ bool line_segments_intersect(const Value& p1, const Value& p2, const Value& p3, 
 // Centre and bottom-quarter point as a tuple of two reals; the integer pair (0, 0) when the
 // box fits no form; TypeError for coordinates that are not numbers.
 Value get_bbox_center(const Value& bbox);
+Value bbox_center_of(const BoxRead& read);  // the same for a box already read
 Value get_bbox_bottom25_center(const Value& bbox);
 
 double calculate_distance(const Value& point1, const Value& point2);

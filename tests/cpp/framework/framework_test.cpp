@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <thread>
 #include <vector>
@@ -268,6 +271,149 @@ TEST(CallLock, AHelperCallReadingItsUseCaseEndsBesideTheUseCasesCall) {
   }
   helper_calls.join();
   EXPECT_EQ(uc.helper->n, 2 * kRounds);
+}
+
+namespace {
+// A use case named as the test wants it.
+class Named : public Tally {
+ public:
+  explicit Named(std::string n) : n_(std::move(n)) {}
+  std::string class_name() const override { return n_; }
+
+ private:
+  std::string n_;
+};
+
+// A use case whose helper the host may give it: it makes one of its own until then.
+class Using : public Tally {
+ public:
+  Using() { takes_given<&Using::helper>("Counter"); }
+  std::shared_ptr<Counter> helper = own(std::make_shared<Counter>());
+};
+
+// Runs f in the child of a fork, ended by a signal after `seconds`: whether it answered true in
+// time (a wait that never ends fails the test, not the run).
+bool ends_in_child(const std::function<bool()>& f, unsigned seconds = 30) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    alarm(seconds);
+    _exit(f() ? 0 : 1);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string refusal(const std::string& entry, const std::string& held, const std::string& waited) {
+  return entry + " cannot wait inside a call on " + held +
+         " (from a log handler or other host code of that call): the " + waited +
+         " it waits for is held by another thread that waits for that call, so neither would end; call it once "
+         "that call has returned";
+}
+}  // namespace
+
+// Threads in a ring, each inside a call on its own use case reading the next one's (a log handler
+// reading another camera): the wait that closes the ring is refused naming both, the refused
+// thread ends its call, and every other read goes in once the call it waits for has ended.
+TEST(CallLock, AWaitClosingACycleIsRefused) {
+  for (int ring : {2, 3}) {
+    SCOPED_TRACE(ring);
+    EXPECT_TRUE(ends_in_child([ring] {
+      std::vector<std::unique_ptr<Named>> cams;
+      for (int k = 0; k < ring; ++k) cams.push_back(std::make_unique<Named>("Cam" + std::to_string(k)));
+      std::atomic<int> inside{0};
+      std::vector<std::future<std::string>> met;
+      for (int k = 0; k < ring; ++k)
+        met.push_back(std::async(std::launch::async, [&, k] {
+          CallGuard call(*cams[k]);
+          ++inside;
+          while (inside.load() < ring) std::this_thread::yield();
+          try {
+            CallGuard read(*cams[(k + 1) % ring], Access::read, "get_total_count()");
+            return std::string();
+          } catch (const HostError& e) {
+            return e.kind() + ": " + e.what();
+          }
+        }));
+      int refused = 0;
+      for (int k = 0; k < ring; ++k) {
+        const std::string m = met[k].get();
+        if (m.empty()) continue;
+        ++refused;
+        const std::string next = "Cam" + std::to_string((k + 1) % ring);
+        if (m != "RuntimeError: " + refusal(next + ".get_total_count()", "Cam" + std::to_string(k), next)) {
+          std::fprintf(stderr, "%s\n", m.c_str());
+          return false;
+        }
+      }
+      return refused >= 1;
+    }));
+  }
+}
+
+namespace {
+// Waits up to `ms` for `parties` threads to have come (each adds itself): whether they all did.
+bool meet(std::atomic<int>& come, int parties, int ms = 200) {
+  ++come;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (come.load() < parties) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+}  // namespace
+
+// A helper the host gave a use case: one thread's calls on the helper read the use case inside
+// them, while another thread's calls on the use case use the helper; and two use cases given each
+// other's helpers, called at once. Every call ends, none refused: a call on the use case takes the
+// helper's lock as it starts, and waits for a helper held elsewhere without holding its own. The
+// first rounds meet where the two orders would cross (each thread holding its first lock), the
+// rest run free.
+TEST(CallLock, AHelperTheHostGaveIsTakenWithItsUseCase) {
+  constexpr int kMet = 3, kRounds = 2000;
+  EXPECT_TRUE(ends_in_child([] {
+    Using uc;
+    uc.helper = std::make_shared<Counter>();
+    if (uc.lends_lock_to(*uc.helper)) return false;
+    std::atomic<int> come[kMet] = {};
+    std::thread helper_calls([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        StateGuard hold(*uc.helper, "Counter", Access::change, "update()");
+        ++uc.helper->n;
+        if (i < kMet) {
+          meet(come[i], 2);
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the use case's call starts meanwhile
+        }
+        CallGuard read(uc, Access::read, "get_total_counts()");
+      }
+    });
+    for (int i = 0; i < kRounds; ++i) {
+      if (i < kMet) meet(come[i], 2);
+      CallGuard call(uc);
+      HelperInUse in_use(uc, *uc.helper, "Counter", "update()");
+      ++uc.helper->n;
+    }
+    helper_calls.join();
+    return uc.helper->n == 2 * kRounds;
+  }));
+  EXPECT_TRUE(ends_in_child([] {
+    Using a, b;
+    std::swap(a.helper, b.helper);  // each holds the helper the other made, with the other's lock
+    std::atomic<int> come[kMet] = {};
+    auto calls = [&](Using& uc) {
+      for (int i = 0; i < kRounds; ++i) {
+        CallGuard call(uc);
+        if (i < kMet) meet(come[i], 2);  // both inside their calls, when each holds only its own
+        HelperInUse in_use(uc, *uc.helper, "Counter", "update()");
+        ++uc.helper->n;
+      }
+    };
+    std::thread other(calls, std::ref(b));
+    calls(a);
+    other.join();
+    return a.helper->n == kRounds && b.helper->n == kRounds;
+  }));
 }
 
 // Calls from many threads run one at a time, each waiting thread let in once the lock is free.

@@ -451,6 +451,8 @@ TEST(SplitNames, NoCallerTextMeetsASplit) {
       {{nullptr, 1, "1~1"}, {"1~1", 0, "caller:1~1"}, {"caller:1~1", 0, "caller:caller:1~1"}, {"1~2", 0, "1~2"}},
       {{"1~1", 0, "1~1"}, {"caller:caller:1~2", 0, "caller:caller:1~2"}, {nullptr, 1, "1~3"}, {nullptr, 4, "4~4"}},
       {{"a~b", 0, "a~b"}, {"7", 0, "7"}, {"~", 0, "~"}, {nullptr, 7, "7~1"}, {"x7~1", 0, "x7~1"}},
+      {{"caller:caller:1~1", 0, "caller:caller:1~1"}, {nullptr, 1, "1~2"}, {"caller:1~2", 0, "caller:caller:1~2"},
+       {"1~2", 0, "caller:1~2"}},
   };
   for (std::size_t k = 0; k < streams.size(); ++k) {
     pipeline::SplitNames names;
@@ -460,5 +462,34 @@ TEST(SplitNames, NoCallerTextMeetsASplit) {
       // A split's identity is the library's: never equal to the text it is shown as.
       EXPECT_EQ(step.founds == nullptr, !(id == Value(step.shown))) << "stream " << k;
     }
+  }
+}
+
+TEST(SplitNames, ARawIdWrittenWithCallersIsNamedByTheSameRule) {
+  // Raw ids that are texts with "caller:"s before them, and one behind 8,000 of them.
+  pipeline::SplitNames names;
+  const std::string many = [] {
+    std::string s;
+    for (int i = 0; i < 8000; ++i) s += "caller:";
+    return s;
+  }();
+  struct Step {
+    std::string founds;  // a caller's text founding an identity, or empty
+    const char* splits;  // else a raw text leaving its identity
+    std::string shown;
+  };
+  const std::vector<Step> steps{
+      {"", "caller:1", "caller:1~1"},
+      {"1~1", nullptr, "1~1"},                              // fewer "caller:"s than the name given
+      {"caller:1~1", nullptr, "caller:caller:1~1"},
+      {many + "1~2", nullptr, many + "1~2"},
+      {"", "1", "1~3"},                                     // "1~2" passed over
+      {"", "caller:1", "caller:1~4"},
+      {"caller:caller:1~4", nullptr, "caller:caller:caller:1~4"},
+      {"1~4", nullptr, "1~4"},
+  };
+  for (const Step& step : steps) {
+    const Value id = step.splits ? names.split(Value(step.splits)) : names.founded(Value(step.founds));
+    EXPECT_EQ(fmt::str(id), step.shown);
   }
 }

@@ -290,7 +290,8 @@ TEST(StreamIdentities, EachPersonsIdentityWaitsForTheCallerIdThatNamesThem) {
 }
 
 TEST(StreamIdentities, SomeoneNotYetConfirmedAtTheSwitchWaitsToo) {
-  const Value lib1 = pipeline::StreamIdentities::library_id(1), lib2 = pipeline::StreamIdentities::library_id(2);
+  const Value lib1 = pipeline::StreamIdentities::library_id(1), lib2 = pipeline::StreamIdentities::library_id(2),
+              lib3 = pipeline::StreamIdentities::library_id(3);
   // The library tracks A (x 10) on frames 0-2; B (from x 300, 10 px a frame to the left) is first
   // seen on frame 2, so that its track is not confirmed when the caller's ids start on frame 3.
   // Then the caller's frames, each person with its id (null: seen without one); C, at x 600, is
@@ -312,8 +313,11 @@ TEST(StreamIdentities, SomeoneNotYetConfirmedAtTheSwitchWaitsToo) {
       {"named on the switch frame", {{{'B', Value(8)}, {'A', Value(7)}}}, {lib2, lib1}},
       {"someone first seen after the switch gets none",
        {{{'A', Value(7)}, {'B', none}, {'C', none}}, {{'A', Value(7)}, {'B', none}, {'C', none}}}, {lib1, lib2, none}},
-      {"a caller's text that reads as the identity B is given is shown apart",
-       {{{'A', Value(7)}, {'B', Value(8)}, {'C', Value("auto-2")}}}, {lib1, lib2, Value("caller:auto-2")}},
+      {"a caller's text that reads as the identity B would be given keeps it: B's passes over it",
+       {{{'A', Value(7)}, {'B', Value(8)}, {'C', Value("auto-2")}}}, {lib1, lib3, Value("auto-2")}},
+      {"a caller's text that reads as the identity B was given before is shown apart",
+       {{{'A', Value(7)}, {'B', Value(8)}}, {{'A', Value(7)}, {'B', Value(8)}, {'C', Value("auto-2")}}},
+       {lib1, lib2, Value("caller:auto-2")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -347,6 +351,66 @@ TEST(StreamIdentities, SomeoneNotYetConfirmedAtTheSwitchWaitsToo) {
       }
     }
   }
+}
+
+TEST(StreamIdentities, AShownNameNeverChanges) {
+  // A is tracked from frame 0; B, unsure, is seen from frame 1 and confirmed on frame 3. From frame
+  // 2 the caller names A "x" and C, far from both, "auto-2" (then "caller:auto-2" on frame 4, a text
+  // of its own). B is seen without an id throughout.
+  const Value none;
+  pipeline::StreamIdentities stream;
+  std::vector<std::vector<Value>> shown;
+  for (int f = 0; f < 6; ++f) {
+    List frame{walker(10, f, 0, f >= 2 ? Value("x") : none)};
+    if (f >= 1) {
+      frame.push_back(walker(200, f, 0, none));
+      frame.back().mut_map().set("confidence", 0.55);
+    }
+    if (f >= 2) frame.push_back(walker(400, f, 0, Value("auto-2")));
+    if (f >= 4) frame.push_back(walker(600, f, 0, Value("caller:auto-2")));
+    stream.frame(frame, Value(0.5), true);
+    shown.emplace_back();
+    for (const Value& d : frame) shown.back().push_back(d.find("track_id") ? *d.find("track_id") : none);
+  }
+  EXPECT_EQ(shown[1][1], none);
+  for (int f = 2; f < 6; ++f) {
+    SCOPED_TRACE(f);
+    EXPECT_EQ(shown[f][0], pipeline::StreamIdentities::library_id(1));
+    EXPECT_EQ(shown[f][2], Value("auto-2"));
+    if (f >= 3) {
+      EXPECT_EQ(shown[f][1], pipeline::StreamIdentities::library_id(3));  // the library's 2 passed over
+      EXPECT_EQ(fmt::str(shown[f][1]), "auto-3");
+    }
+    if (f >= 4) {
+      EXPECT_EQ(shown[f][3], Value("caller:auto-2"));
+    }
+  }
+}
+
+TEST(StreamIdentities, ACallerIdOnSomeoneNotYetConfirmedNamesThem) {
+  // A is tracked from frame 0; B, unsure (confirmed on its third sighting, frame 3), from frame 1.
+  // The caller names them 7 and 8 from frame 2, while B is still unconfirmed, then sends B
+  // without an id on frame 4: B is the caller's 8, and waits for no identity of the library's.
+  const Value none;
+  pipeline::StreamIdentities stream;
+  List frame;
+  for (int f = 0; f < 5; ++f) {
+    frame = List{walker(10, f, 0, f >= 2 ? Value(7) : none)};
+    if (f >= 1) {
+      frame.push_back(walker(300, f, 0, f == 2 || f == 3 ? Value(8) : none));
+      frame.back().mut_map().set("confidence", 0.55);
+    }
+    stream.frame(frame, Value(0.5), true);
+    if (f == 1) {
+      EXPECT_FALSE(id_of(frame, 1));
+    }
+    if (f == 3) {
+      ASSERT_TRUE(id_of(frame, 1));
+      EXPECT_EQ(*id_of(frame, 1), Value(8));
+    }
+  }
+  EXPECT_EQ(*id_of(frame, 0), pipeline::StreamIdentities::library_id(1));
+  EXPECT_FALSE(id_of(frame, 1)) << fmt::str(*id_of(frame, 1));
 }
 
 TEST(StreamIdentities, IdentitiesPassOnWhereTheTrackerPlacesEachPersonNow) {

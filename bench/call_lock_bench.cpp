@@ -1,0 +1,62 @@
+// The uncontended lock of a call: a use case's (CallGuard) and a helper's (StateGuard) taken and
+// given back with no other thread about.
+//
+// Each runs a fixed count of rounds, so that callgrind counts instructions a round (the loop's own
+// few included): the instructions collected in the benchmark's function over kRounds.
+//
+//   valgrind --tool=callgrind --toggle-collect='*BM_StateGuard*' build/bench/call_lock_bench
+//     --benchmark_filter='^BM_StateGuard$'
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "orvane/framework/processor.hpp"
+
+using namespace orv;
+
+namespace {
+
+constexpr int kRounds = 1 << 20;
+
+class Plain : public BaseProcessor {
+ public:
+  Plain() : BaseProcessor("plain") {}
+};
+
+struct Helper : Guarded {
+  int n = 0;
+};
+
+void BM_CallGuard(benchmark::State& state) {
+  Plain uc;
+  for (auto _ : state) {
+    CallGuard hold(uc);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_CallGuard)->Iterations(kRounds);
+
+void BM_StateGuard(benchmark::State& state) {
+  Helper h;
+  for (auto _ : state) {
+    StateGuard hold(h, "Helper", Access::change, "update()");
+    ++h.n;
+    benchmark::DoNotOptimize(h.n);
+  }
+}
+BENCHMARK(BM_StateGuard)->Iterations(kRounds);
+
+// Taken again by the thread holding it (a read from host code inside the call).
+void BM_StateGuardEnteredAgain(benchmark::State& state) {
+  Helper h;
+  StateGuard outer(h, "Helper", Access::change, "update()");
+  for (auto _ : state) {
+    StateGuard hold(h, "Helper", Access::read, "get_stats()");
+    benchmark::DoNotOptimize(h.n);
+  }
+}
+BENCHMARK(BM_StateGuardEnteredAgain)->Iterations(kRounds);
+
+}  // namespace
+
+BENCHMARK_MAIN();
