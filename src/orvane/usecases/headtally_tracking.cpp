@@ -50,13 +50,6 @@ bool box_before(const utils::BoxRead& a, const utils::BoxRead& b) {
   return false;
 }
 
-// A coordinate that is NaN or infinite: the box has no centre and no area. (x - x is 0 for a
-// finite x and NaN otherwise: one test for the four, without a branch each.)
-bool not_finite(const utils::Box& b) {
-  const double z = (b.x1 - b.x1) + (b.y1 - b.y1) + (b.x2 - b.x2) + (b.y2 - b.y2);
-  return z != z;
-}
-
 }  // namespace
 
 void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary, std::optional<double> now) {
@@ -181,7 +174,7 @@ void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary, std:
       continue;
     }
     if (read.bad) utils::throw_bad_coordinate(*read.bad);
-    if (not_finite(read.box)) {  // no box either: founds and merges nothing
+    if (!read.box.finite()) {  // no box either: founds and merges nothing
       boxless.push_back(raw);
       continue;
     }

@@ -48,18 +48,21 @@ bool evidential(std::string_view s) {
   return s.size() <= n || (s.size() <= 4 * n && code_points(s) <= n);
 }
 
+// The code point of `s` at byte `i`; `i` moves past it.
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+  const unsigned char c = static_cast<unsigned char>(s[i]);
+  const std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+  char32_t cp = n == 1 ? c : c & (0x3F >> (n - 1));
+  for (std::size_t k = 1; k < n && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  i += n;
+  return cp;
+}
+
 // The code points of `s`, decoded.
 std::u32string decoded(std::string_view s) {
   std::u32string out;
   out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    const std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    char32_t cp = n == 1 ? c : c & (0x3F >> (n - 1));
-    for (std::size_t k = 1; k < n && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    out.push_back(cp);
-    i += n;
-  }
+  for (std::size_t i = 0; i < s.size();) out.push_back(next_code_point(s, i));
   return out;
 }
 
@@ -127,14 +130,10 @@ class TextKeys {
     pre_.push_back(0);
     pow_.push_back(1);
     for (std::size_t i = 0; i < s.size();) {
-      const unsigned char c = static_cast<unsigned char>(s[i]);
-      const std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-      std::uint64_t cp = n == 1 ? c : c & (0x3F >> (n - 1));
-      for (std::size_t k = 1; k < n && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+      const std::uint64_t cp = next_code_point(s, i);
       glyphs_.push_back(cp);
       pre_.push_back(pre_.back() * kBase + cp + 1);
       pow_.push_back(pow_.back() * kBase);
-      i += n;
     }
   }
   std::size_t size() const { return glyphs_.size(); }

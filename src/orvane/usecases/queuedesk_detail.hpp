@@ -130,10 +130,7 @@ inline Value box_of(const Value& detection) {
 inline Value centre_of(const Value& box) {
   const utils::BoxRead read = utils::read_box_ex(box);
   if (read.form == utils::BoxForm::None) return Value();
-  // x - x is 0 for a finite x, NaN otherwise.
-  const utils::Box& b = read.box;
-  const double z = (b.x1 - b.x1) + (b.y1 - b.y1) + (b.x2 - b.x2) + (b.y2 - b.y2);
-  if (!read.bad && z != z) return Value();
+  if (!read.bad && !read.box.finite()) return Value();
   return utils::bbox_center_of(read);
 }
 

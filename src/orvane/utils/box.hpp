@@ -18,6 +18,12 @@ struct Box {
   std::int64_t i[4] = {0, 0, 0, 0};
   double cx() const noexcept { return (x1 + x2) / 2.0; }
   double cy() const noexcept { return (y1 + y2) / 2.0; }
+  // Every coordinate finite: a box with a NaN or infinite one has no centre and no area.
+  // (x - x is 0 for a finite x and NaN otherwise: one test for the four, without a branch each.)
+  bool finite() const noexcept {
+    const double z = (x1 - x1) + (y1 - y1) + (x2 - x2) + (y2 - y2);
+    return z == z;
+  }
 };
 
 enum class BoxForm : std::uint8_t { None, List, CornerKeys, PointKeys, XYWH, Positional };
