@@ -1,0 +1,802 @@
+"""Seeded plate roads run through the whole plate pipeline, with their truth.
+
+A road is a stream of frames of a fixed camera: plate boxes that move as cars do (through the view
+in lanes, stopping one after another at a gate, photos at random places), given as the host's
+detector gives them, and a scripted recogniser: a host reader on the use case's extractor that
+answers each crop with the text the road gives that car on that frame (or nothing). Each car's box
+centre is painted in the frame image with a grey level that names the car on that frame; the
+reader looks at the centre of the crop it is handed (the plate reader crops the box exactly and
+turns it grey), so a crop is told apart whatever the boxes' sizes.
+
+Roads are made from factors (scene, plate kind, read rate, misreads, broken tracks, bursts of
+empty frames, fleets of consecutive plates, cars passing again, near pairs, double boxes), each
+varied on its own and in pairs (`families()`). A road's truth is the number of distinct cars read
+at least once. A road is scored by the use case's count after frames without reads for longer than
+the tracker's lost-track reach (a photo stream at once), by whether its total ever fell, and by the
+per-track rule of keeping each track's longest text and counting the distinct kept texts, applied
+to what `process` attached to the tracked detections on each frame.
+
+    PYTHONPATH=<build>/python python3 plate_roads.py [--quick] [--family NAME] [--roads N]
+"""
+import argparse
+import contextlib
+import fnmatch
+import io
+import itertools
+import logging
+import random
+import sys
+import time
+import zlib
+from dataclasses import dataclass, field, replace
+
+import cv2
+import numpy as np
+
+from orvane_analytics.post_processing.advanced_tracker import TrackerConfig
+from orvane_analytics.post_processing.ocr.glyphpull import EasyOCRExtractor
+from orvane_analytics.post_processing.ocr.textpolish import TextPostprocessor
+from orvane_analytics.post_processing.usecases.tagreader import (
+    LicensePlateMonitorConfig,
+    LicensePlateMonitorUseCase,
+)
+
+WIDTH, HEIGHT = 640, 360  # the camera's view, pixels
+FPS = 10  # frames a second of the stream clock the host passes
+CATEGORY = "License_Plate"
+DIGITS = "0123456789"
+# Letters the plate formats keep as they are (no glyph twin, no region substitution).
+LETTERS = "CEFHJKMNPRUVWXY"
+ALNUM = LETTERS + DIGITS
+TWINS = {"O": "0", "0": "O", "B": "8", "8": "B", "I": "1", "1": "I", "S": "5", "5": "S"}
+MISREADS = ("own", "twin", "cut", "frag", "extra", "swap")
+
+# Plate kinds: region and how plates are drawn. dN: N digits (the default region's one to six);
+# m7, m8: letters and digits; mix: 2-8 letters and digits, one length a car.
+KINDS = {f"d{n}": ("qatar", n) for n in range(1, 7)}
+KINDS.update({"m7": ("us", 7), "m8": ("us", 8), "mix": ("us", None)})
+
+
+def reach():
+    """Frames the library's tracker keeps a lost track (the plate counter's reach)."""
+    return TrackerConfig().track_buffer
+
+
+# ---------------------------------------------------------------- roads
+
+
+@dataclass
+class Spec:
+    """One road's factors."""
+    scene: str = "traffic"  # traffic | driveby | queue | photos
+    kind: str = "m7"
+    read: float = 1.0  # share of a car's frames in view on which it is read
+    misread: str = ""  # one of MISREADS, or "all"
+    mis_rate: float = 0.0  # share of reads that are misreads
+    breaks: float = 0.0  # chance a frame that a car's box goes missing or jumps
+    bursts: float = 0.0  # chance a frame that 5-40 empty frames follow
+    fleet: bool = False  # consecutive plates
+    again: float = 0.0  # share of cars passing again minutes later
+    near: bool = False  # cars minutes later whose plates are one character from earlier ones
+    double: float = 0.0  # chance a sighting is boxed twice (one plate in two boxes)
+    cars: int = 30
+    in_view: tuple = (1, 3)  # drive-by: frames a car is in view
+
+    def hard(self):
+        """Factors that make a road hard to count: misreads, broken tracks, bursts of empty
+        frames, unread frames, cars passing again; swaps in plates under six characters count
+        twice."""
+        n = (self.mis_rate > 0) + (self.breaks > 0) + (self.bursts > 0) + (self.read < 1) + (self.again > 0)
+        if self.mis_rate > 0 and self.misread == "swap" and plate_length(self.kind) < 6:
+            n += 1
+        return n
+
+
+def plate_length(kind):
+    return KINDS[kind][1] or 5
+
+
+@dataclass
+class Sighting:
+    car: int
+    box: dict
+    text: object  # what the reader answers (None: nothing read)
+    conf: float
+
+
+@dataclass
+class Road:
+    name: str
+    country: str
+    plates: list  # car -> its plate
+    frames: list = field(default_factory=list)  # frame -> [Sighting]
+    clock: list = field(default_factory=list)  # frame -> frame number of the stream clock
+    photos: bool = False  # scored at once, no frames without reads after it
+
+    def truth(self, accepted):
+        """Distinct cars read at least once (a text the region's format accepts)."""
+        return len({self.plates[s.car] for f in self.frames for s in f if s.text and accepted(s.text, self.country)})
+
+
+def seed_of(name, index):
+    return zlib.crc32(f"{name}#{index}".encode())
+
+
+def new_plate(rng, kind):
+    n = KINDS[kind][1]
+    if kind.startswith("d"):
+        return "".join(rng.choice(DIGITS) for _ in range(n))
+    if n is None:
+        n = rng.randint(2, 8)
+    while True:
+        p = "".join(rng.choice(ALNUM) for _ in range(n))
+        if any(c in LETTERS for c in p) and any(c in DIGITS for c in p):
+            return p
+
+
+def distinct_plates(rng, kind, n, fleet, avoid=()):
+    """n different plates; a fleet's count up from a random start (one character apart, more
+    at a carry)."""
+    seen = set(avoid)
+    out = []
+    if fleet:
+        length = plate_length(kind)
+        if kind.startswith("d"):
+            width = length
+            head = ""
+        else:
+            width = max(1, min(4, length - 2))
+            head = new_plate(rng, "m8")[: length - width]
+            head = head if any(c in LETTERS for c in head) else LETTERS[rng.randrange(len(LETTERS))] + head[1:]
+        top = 10 ** width
+        start = rng.randrange(max(1, top - n))
+        for i in range(n):
+            p = head + str((start + i) % top).zfill(width)
+            if p not in seen:
+                seen.add(p)
+                out.append(p)
+        return out
+    room = 10 ** plate_length(kind) if kind.startswith("d") else 10 ** 9
+    n = min(n, room)
+    while len(out) < n:
+        p = new_plate(rng, kind)
+        if p not in seen:
+            seen.add(p)
+            out.append(p)
+    return out
+
+
+def near_plate(rng, plate, kind, avoid):
+    """A plate one character from `plate` (changed, or two neighbours swapped), not in avoid."""
+    alphabet = DIGITS if kind.startswith("d") else ALNUM
+    for _ in range(100):
+        s = list(plate)
+        i = rng.randrange(len(s))
+        if rng.random() < 0.3 and len(s) > 1 and i + 1 < len(s) and s[i] != s[i + 1]:
+            s[i], s[i + 1] = s[i + 1], s[i]
+        else:
+            s[i] = rng.choice([c for c in alphabet if c != s[i]])
+        p = "".join(s)
+        if p not in avoid:
+            return p
+    return None
+
+
+class Reads:
+    """What the recogniser makes of each car on each frame it is in view."""
+
+    def __init__(self, rng, spec, plates):
+        self.rng, self.spec = rng, spec
+        alphabet = DIGITS if spec.kind.startswith("d") else ALNUM
+        # Each car's own few confusions: one character read as another, the same ones every time.
+        self.own = []
+        for p in plates:
+            mine = []
+            for _ in range(3):
+                s = list(p)
+                i = rng.randrange(len(s))
+                s[i] = rng.choice([c for c in alphabet if c != s[i]])
+                mine.append("".join(s))
+            self.own.append(mine)
+        self.alphabet = alphabet
+
+    def __call__(self, car, plate):
+        rng, spec = self.rng, self.spec
+        if rng.random() >= spec.read:
+            return None
+        if spec.mis_rate <= 0 or rng.random() >= spec.mis_rate:
+            return plate
+        kind = spec.misread if spec.misread != "all" else rng.choice(MISREADS)
+        return misread(rng, kind, plate, self.own[car], self.alphabet)
+
+
+def misread(rng, kind, plate, own, alphabet):
+    n = len(plate)
+    if kind == "own":
+        return rng.choice(own)
+    if kind == "twin":
+        at = [i for i, c in enumerate(plate) if c in TWINS]
+        if not at:
+            return plate
+        i = rng.choice(at)
+        return plate[:i] + TWINS[plate[i]] + plate[i + 1:]
+    if kind == "cut":
+        if n < 2:
+            return plate
+        k = rng.randint(1, min(3, n - 1))
+        return plate[k:] if rng.random() < 0.5 else plate[:-k]
+    if kind == "frag":
+        return rng.choice(plate)
+    if kind == "extra":
+        i = rng.randint(0, n)
+        return plate[:i] + rng.choice(alphabet) + plate[i:]
+    if kind == "swap":
+        at = [i for i in range(n - 1) if plate[i] != plate[i + 1]]
+        if not at:
+            return plate
+        i = rng.choice(at)
+        return plate[:i] + plate[i + 1] + plate[i] + plate[i + 2:]
+    raise ValueError(kind)
+
+
+def plate_size(rng):
+    w = rng.randint(56, 84)
+    return w, int(w / 3.2)
+
+
+def clipped(cx, cy, w, h):
+    """A detector's box for a plate centred at (cx, cy), cut at the view's edges (None when
+    hardly any of it is in view)."""
+    x0, x1 = max(0.0, cx - w / 2), min(float(WIDTH), cx + w / 2)
+    y0, y1 = max(0.0, cy - h / 2), min(float(HEIGHT), cy + h / 2)
+    if x1 - x0 < 12 or y1 - y0 < 6:
+        return None
+    return {"xmin": round(x0, 1), "ymin": round(y0, 1), "xmax": round(x1, 1), "ymax": round(y1, 1)}
+
+
+# A scene gives passages: (car, first frame, [(cx, cy)] per frame in view, (w, h)).
+
+
+def traffic(rng, spec, cars):
+    """Slow traffic in three lanes, left to right, 2-4 cars in view at once."""
+    lanes = [90, 180, 270]
+    free = [0] * len(lanes)  # the frame each lane's entry is free again
+    passages = []
+    for car in range(cars):
+        lane = rng.randrange(len(lanes))
+        w, h = plate_size(rng)
+        v = rng.uniform(6, 16)
+        start = free[lane] + rng.randint(0, 12)
+        # The next car in the lane keeps a gap of at least two plate widths.
+        free[lane] = start + int((2.2 * 84) / v) + 1
+        path = []
+        x = -w / 2
+        y = lanes[lane] + rng.uniform(-6, 6)
+        while x - w / 2 < WIDTH:
+            path.append((x, y))
+            x += v
+            y += rng.uniform(-0.5, 0.5)
+        passages.append((car, start, path, (w, h)))
+    return passages
+
+
+def driveby(rng, spec, cars):
+    """Cars driving by one after another, each in view 1-3 frames around the spot where the
+    camera reads them, a car every 1-4 frames; slower ones keep overlapping boxes between
+    frames, faster ones jump by a plate's width or more."""
+    passages = []
+    t = 0
+    lo, hi = spec.in_view
+    for car in range(cars):
+        w, h = plate_size(rng)
+        k = rng.randint(lo, hi)
+        v = rng.uniform(0.2, 1.5) * w
+        cx = WIDTH / 2 + rng.uniform(-40, 40) - v * (k - 1) / 2
+        cy = HEIGHT / 2 + rng.uniform(-20, 20)
+        passages.append((car, t, [(cx + i * v, cy) for i in range(k)], (w, h)))
+        t += k + rng.randint(0, 3)
+    return passages
+
+
+def queue(rng, spec, cars):
+    """A gate: each car drives in from the left, stops at the gate 10-40 frames and leaves to the
+    right; the next reaches the gate once the car before has left it (or a while later)."""
+    gate = (WIDTH * 0.45, HEIGHT * 0.55)
+    passages = []
+    free = 0  # the frame the gate is free again
+    for car in range(cars):
+        w, h = plate_size(rng)
+        steps = rng.randint(5, 10)
+        arrive = free + rng.choice([0, 0, 0, rng.randint(1, 30)])
+        path = []
+        for i in range(steps):  # slowing down towards the gate
+            f = 1 - (1 - i / steps) ** 2
+            path.append((gate[0] * f - w / 2 * (1 - f), gate[1] + (1 - f) * 30))
+        stop = rng.randint(10, 40)
+        for _ in range(stop):
+            path.append((gate[0] + rng.uniform(-1, 1), gate[1] + rng.uniform(-1, 1)))
+        x, v = gate[0], 4.0
+        gone = None
+        while x - w / 2 < WIDTH:  # speeding up away from it
+            x += v
+            v = min(v * 1.5, 60)
+            path.append((x, gate[1]))
+            if gone is None and x - gate[0] > 2 * 84:
+                gone = len(path)
+        passages.append((car, arrive - steps, path, (w, h)))
+        free = arrive - steps + (gone or len(path))
+    start = min(s for _, s, _, _ in passages)
+    return [(c, s - start, p, wh) for c, s, p, wh in passages]
+
+
+def photos(rng, spec, cars):
+    """Photos on one stream: 1-3 plates each at random places, some cars photographed again."""
+    passages = []
+    frame = 0
+    car = 0
+    shown = []
+    while car < cars:
+        n = rng.randint(1, 3)
+        spots = []
+        for _ in range(n):
+            if shown and rng.random() < 0.2:
+                c = rng.choice(shown)
+                if any(c == s for s, _ in spots):
+                    continue
+            elif car < cars:
+                c = car
+                car += 1
+                shown.append(c)
+            else:
+                continue
+            for _ in range(50):
+                x, y = rng.uniform(60, WIDTH - 60), rng.uniform(30, HEIGHT - 30)
+                if all(abs(x - px) > 100 or abs(y - py) > 40 for _, (px, py) in spots):
+                    spots.append((c, (x, y)))
+                    break
+        for c, (x, y) in spots:
+            passages.append((c, frame, [(x, y)], plate_size(rng)))
+        frame += 1
+    return passages
+
+
+SCENES = {"traffic": traffic, "driveby": driveby, "queue": queue, "photos": photos}
+
+
+def make_road(name, spec, index=0):
+    """Road `index` of a family: its frames and truth, from its seed alone."""
+    rng = random.Random(seed_of(name, index))
+    country = KINDS[spec.kind][0]
+    room = 10 ** plate_length(spec.kind) if spec.kind.startswith("d") else 10 ** 9
+    cars = min(spec.cars, room if not spec.fleet else room)
+    if spec.kind == "d1":
+        cars = min(cars, 8)
+    elif spec.kind == "d2":
+        cars = min(cars, 40)
+    # Two parts minutes apart when cars pass again or near pairs come: the second part holds the
+    # cars passing again, the near plates and new cars.
+    split = spec.again > 0 or spec.near
+    first_n = cars if not split else max(2, cars // 2)
+    plates = distinct_plates(rng, spec.kind, first_n, spec.fleet)
+    first_n = len(plates)
+    parts = [list(range(first_n))]
+    if split:
+        second = []
+        again = [c for c in range(first_n) if rng.random() < spec.again]
+        second += again
+        if spec.near:
+            for c in rng.sample(range(first_n), max(1, first_n // 3)):
+                p = near_plate(rng, plates[c], spec.kind, set(plates))
+                if p:
+                    plates.append(p)
+                    second.append(len(plates) - 1)
+        rest = cars - len(plates)
+        if rest > 0:
+            more = distinct_plates(rng, spec.kind, rest, spec.fleet, avoid=plates)
+            for p in more:
+                plates.append(p)
+                second.append(len(plates) - 1)
+        rng.shuffle(second)
+        parts.append(second)
+    reads = Reads(rng, spec, plates)
+    road = Road(name, country, plates, photos=spec.scene == "photos")
+    clock = 0
+    for pi, members in enumerate(parts):
+        if pi:
+            # Minutes without plates: past the reach in frames (the tracker and the counter count
+            # calls), the stream clock moved on by minutes.
+            for _ in range(reach() + 20):
+                road.frames.append([])
+                road.clock.append(clock)
+                clock += 1
+            clock += FPS * 60 * rng.randint(2, 5)
+        passages = SCENES[spec.scene](rng, spec, len(members))
+        length = 1 + max(start + len(path) for _, start, path, _ in passages)
+        frames = [[] for _ in range(length)]
+        for local, start, path, (w, h) in passages:
+            car = members[local]
+            jump_left, jump, miss_left = 0, (0, 0), 0
+            for i, (cx, cy) in enumerate(path):
+                if spec.breaks and not jump_left and not miss_left and rng.random() < spec.breaks:
+                    if rng.random() < 0.5:
+                        miss_left = rng.randint(1, 8)
+                    else:
+                        jump_left = rng.randint(1, 4)
+                        jump = (rng.choice([-1, 1]) * rng.uniform(1.2, 2.0) * w, rng.uniform(-0.5, 0.5) * h)
+                if miss_left:
+                    miss_left -= 1
+                    continue
+                if jump_left:
+                    jump_left -= 1
+                    cx, cy = cx + jump[0], cy + jump[1]
+                box = clipped(cx, cy, w, h)
+                if box is None:
+                    continue
+                text = reads(car, plates[car])
+                conf = round(rng.uniform(0.7, 0.95), 3)
+                frames[start + i].append(Sighting(car, box, text, conf))
+                if spec.double and rng.random() < spec.double:
+                    g = rng.uniform(1.08, 1.25)
+                    other = clipped(cx + rng.uniform(-3, 3), cy + rng.uniform(-2, 2), w * g, h * g)
+                    if other:
+                        frames[start + i].append(Sighting(car, other, text, round(conf - 0.1, 3)))
+        for f in frames:
+            unique_centres(f)
+        empty = 0
+        for f in frames:
+            # A burst of empty frames (the detector's or the stream's outage): the cars move on
+            # unseen.
+            if spec.bursts and not empty and rng.random() < spec.bursts:
+                empty = rng.randint(5, 40)
+            if empty:
+                empty -= 1
+                f = []
+            road.frames.append(f)
+            road.clock.append(clock)
+            clock += 1 if not road.photos else rng.randint(1, 300)
+    return road
+
+
+def unique_centres(frame):
+    """Moves a box whose crop centre another car's box has (a box that jumped onto a car) by a few
+    pixels, so the reader tells the two apart."""
+    taken = {}
+    for s in frame:
+        for _ in range(20):
+            at = crop_centre(s.box)
+            if taken.get(at, s.car) == s.car:
+                break
+            s.box = {k: round(v + (3 if k[0] == "x" else 0), 1) for k, v in s.box.items()}
+        taken[crop_centre(s.box)] = s.car
+
+
+def scripted(name, country, plates, frames, photos=False, size=(70, 22)):
+    """A road given frame by frame: each frame a list of (car, (cx, cy)) or (car, (cx, cy), text),
+    the text being the car's plate unless given (None: unread)."""
+    road = Road(name, country, list(plates), photos=photos)
+    for n, f in enumerate(frames):
+        row = []
+        for entry in f:
+            car, (cx, cy) = entry[0], entry[1]
+            text = entry[2] if len(entry) > 2 else plates[car]
+            row.append(Sighting(car, clipped(cx, cy, *size), text, 0.9))
+        unique_centres(row)
+        road.frames.append(row)
+        road.clock.append(n)
+    return road
+
+
+# ---------------------------------------------------------------- families
+
+
+BASE = {"traffic": Spec(), "driveby": Spec(scene="driveby", kind="d4", cars=40),
+        "queue": Spec(scene="queue", cars=16), "photos": Spec(scene="photos", cars=12)}
+
+# Factors at the level met on their own (and in pairs), as changes of a spec.
+FACTORS = {
+    "read50": dict(read=0.5),
+    "own30": dict(misread="own", mis_rate=0.3),
+    "breaks10": dict(breaks=0.1),
+    "bursts": dict(bursts=0.02),
+    "fleet": dict(fleet=True),
+    "again": dict(again=0.4),
+    "near": dict(near=True),
+    "double": dict(double=0.3),
+    "d4": dict(kind="d4"),
+}
+
+
+def families():
+    """name -> Spec: each scene; plate kinds, read rates and misread kinds one by one; the factors
+    on their own and in pairs (in traffic); a few pairs on the other scenes."""
+    out = {}
+    for scene, spec in BASE.items():
+        out[scene] = spec
+    for kind in KINDS:
+        out[f"traffic {kind}"] = replace(BASE["traffic"], kind=kind)
+    for kind in ("d1", "d2", "d3", "d6", "m7", "mix"):
+        out[f"driveby {kind}"] = replace(BASE["driveby"], kind=kind)
+    for k in (1, 2, 3):
+        out[f"driveby view{k}"] = replace(BASE["driveby"], in_view=(k, k))
+    out["driveby slow"] = replace(BASE["driveby"], in_view=(4, 10))
+    for rate in (0.3, 0.8):
+        out[f"traffic read{int(rate * 100)}"] = replace(BASE["traffic"], read=rate)
+    for kind in MISREADS:
+        out[f"traffic {kind}10"] = replace(BASE["traffic"], misread=kind, mis_rate=0.1)
+    out["traffic breaks02"] = replace(BASE["traffic"], breaks=0.02)
+    for name, change in FACTORS.items():
+        out[f"traffic {name}"] = replace(BASE["traffic"], **change)
+    for (a, ca), (b, cb) in itertools.combinations(FACTORS.items(), 2):
+        if set(ca) & set(cb):
+            continue
+        out[f"traffic {a} {b}"] = replace(BASE["traffic"], **ca, **cb)
+    # Pairs the plain traffic pairs leave out.
+    out["traffic own30 read30"] = replace(BASE["traffic"], misread="own", mis_rate=0.3, read=0.3)
+    out["traffic swap10 d4"] = replace(BASE["traffic"], misread="swap", mis_rate=0.1, kind="d4")
+    out["traffic swap10 d5"] = replace(BASE["traffic"], misread="swap", mis_rate=0.1, kind="d5")
+    out["traffic cut05 fleet"] = replace(BASE["traffic"], misread="cut", mis_rate=0.05, fleet=True)
+    out["traffic all30 breaks10"] = replace(BASE["traffic"], misread="all", mis_rate=0.3, breaks=0.1)
+    out["driveby frag01"] = replace(BASE["driveby"], misread="frag", mis_rate=0.01)
+    out["driveby fleet"] = replace(BASE["driveby"], fleet=True)
+    out["driveby double"] = replace(BASE["driveby"], double=0.3)
+    out["driveby own30"] = replace(BASE["driveby"], misread="own", mis_rate=0.3)
+    out["driveby view2 fleet"] = replace(BASE["driveby"], in_view=(2, 2), fleet=True)
+    out["queue fleet"] = replace(BASE["queue"], fleet=True)
+    out["queue d4 fleet"] = replace(BASE["queue"], fleet=True, kind="d4")
+    out["queue own30"] = replace(BASE["queue"], misread="own", mis_rate=0.3)
+    out["queue breaks10"] = replace(BASE["queue"], breaks=0.1)
+    out["queue read50"] = replace(BASE["queue"], read=0.5)
+    out["queue fleet own30"] = replace(BASE["queue"], fleet=True, misread="own", mis_rate=0.3)
+    out["photos d4"] = replace(BASE["photos"], kind="d4")
+    out["photos fleet"] = replace(BASE["photos"], fleet=True)
+    out["photos double"] = replace(BASE["photos"], double=0.5)
+    return out
+
+
+def goal(spec):
+    """The share of cars counted wrongly a family may reach, in %: photos 0; 0.5 without
+    misreads, breaks or gaps; 2 with one of them; 5 where two meet."""
+    hard = spec.hard()
+    if hard == 0:
+        return 0.0 if spec.scene == "photos" else 0.5
+    return 2.0 if hard == 1 else 5.0
+
+
+# ---------------------------------------------------------------- the pipeline
+
+
+class ScriptReader:
+    """A host text reader answering each crop with the text its car has on this frame: the grey
+    level at the crop's centre names the car."""
+
+    def __init__(self):
+        self.answers = {}
+        self.crops = 0
+
+    def readtext(self, image, **kw):
+        self.crops += 1
+        img = np.asarray(image)
+        v = int(img[img.shape[0] // 2, img.shape[1] // 2] if img.ndim == 2 else img[img.shape[0] // 2, img.shape[1] // 2, 0])
+        text = self.answers.get(v)
+        return [([[0, 0], [1, 0], [1, 1], [0, 1]], text, 0.9)] if text else []
+
+    def detect(self, image, **kw):
+        return ([], [])
+
+    def recognize(self, image, **kw):
+        return []
+
+
+def crop_centre(box):
+    """The pixel at the centre of the plate reader's crop of a box (as it truncates and clips)."""
+    left, top = max(int(box["xmin"]), 0), max(int(box["ymin"]), 0)
+    right, bottom = min(int(box["xmax"]), WIDTH), min(int(box["ymax"]), HEIGHT)
+    return top + (bottom - top) // 2, left + (right - left) // 2
+
+
+_BLANK = cv2.imencode(".bmp", np.zeros((8, 8), np.uint8))[1].tobytes()
+
+
+def frame_image(frame):
+    """The frame's image bytes and the reader's answers: grey level -> text."""
+    if not frame:
+        return _BLANK, {}
+    img = np.zeros((HEIGHT, WIDTH), np.uint8)
+    level = {}
+    answers = {}
+    for s in frame:
+        v = level.setdefault(s.car, len(level) + 1)
+        y, x = crop_centre(s.box)
+        if img[y, x] not in (0, v):
+            raise ValueError(f"two cars' boxes share a centre at {(x, y)}")
+        img[y, x] = v
+        if s.text:
+            answers[v] = s.text
+    return cv2.imencode(".bmp", img)[1].tobytes(), answers
+
+
+class _AttachedTexts(logging.Handler):
+    """Collects the (track, plate text) the use case attached to each detection of a frame, from
+    its debug line for each detection."""
+
+    def __init__(self):
+        super().__init__(logging.DEBUG)
+        self.frame = []
+
+    def emit(self, record):
+        msg = record.getMessage()
+        if not msg.startswith("Detection track_id="):
+            return
+        track = msg[len("Detection track_id="):msg.index(", bbox=")]
+        text = msg.rsplit(": Assigned plate_text=", 1)[1]
+        if track != "None" and text != "None":
+            self.frame.append((track, text))
+
+
+USE_CASE_LOG = "orvane_analytics.post_processing.usecases.tagreader"
+
+
+@contextlib.contextmanager
+def quiet(attached=None):
+    """The use case's debug lines to `attached` only, the reader's and processors' lines off,
+    the frame reports printed nowhere."""
+    uc_log, text_log = logging.getLogger(USE_CASE_LOG), logging.getLogger("TextPostprocessor")
+    saved = (uc_log.level, uc_log.propagate, text_log.level)
+    uc_log.propagate = False
+    if attached:
+        uc_log.addHandler(attached)
+        uc_log.setLevel(logging.DEBUG)
+    else:
+        uc_log.setLevel(logging.ERROR)
+    text_log.setLevel(logging.ERROR)
+    try:
+        with contextlib.redirect_stdout(io.StringIO()) as out:
+            yield out
+    finally:
+        if attached:
+            uc_log.removeHandler(attached)
+        uc_log.setLevel(saved[0])
+        uc_log.propagate = saved[1]
+        text_log.setLevel(saved[2])
+
+
+_FORMATS = {}
+
+
+def accepted(text, country):
+    """The text the region's plate format makes of a read, or None."""
+    key = (text, country)
+    if key not in _FORMATS:
+        with quiet():
+            r = TextPostprocessor().postprocess([text], [0.9], task="license_plate", region=country,
+                                                confidence_threshold=0.3)
+        _FORMATS[key] = r[0].text if r and r[0].valid else None
+    return _FORMATS[key]
+
+
+def new_use_case():
+    uc = LicensePlateMonitorUseCase()
+    uc.ocr_extractor = EasyOCRExtractor(lang=["en"])
+    uc.ocr_extractor.reader = reader = ScriptReader()
+    return uc, reader
+
+
+def stream_info(n):
+    return {"input_settings": {"start_frame": n, "end_frame": n, "original_fps": FPS}}
+
+
+@dataclass
+class Score:
+    truth: int
+    ours: int
+    part: int  # the per-track longest-text rule
+    fell: bool
+    frames: int
+    seconds: float  # in `process`, frames with detections
+    busy: int  # frames with detections
+    totals: list  # the count after each frame
+
+
+def run(road, use_case=None, part_rule=True, tail=None):
+    """Runs a road through `process`; the count after it (photos at once, else after more than the
+    tracker's reach of frames without reads)."""
+    uc, reader = use_case or new_use_case()
+    cfg = LicensePlateMonitorConfig(country=road.country)
+    attached = _AttachedTexts() if part_rule else None
+    kept = {}
+    last, fell, seconds, busy, totals = 0, False, 0.0, 0, []
+    frames = list(zip(road.frames, road.clock))
+    if not road.photos:
+        end = road.clock[-1] + 1 if road.clock else 0
+        frames += [([], end + i) for i in range(reach() + 10 if tail is None else tail)]
+    with quiet(attached):
+        for frame, n in frames:
+            img, reader.answers = frame_image(frame)
+            dets = [{"category": CATEGORY, "confidence": s.conf, "bounding_box": dict(s.box)} for s in frame]
+            t0 = time.perf_counter()
+            result = uc.process(dets, cfg, img, None, stream_info(n))
+            if frame:
+                seconds += time.perf_counter() - t0
+                busy += 1
+            if not result.is_success():
+                raise RuntimeError(f"{road.name}: {result.error_message}")
+            total = uc.get_total_counts()[CATEGORY]
+            fell |= total < last
+            last = total
+            totals.append(total)
+            if attached:
+                for track, text in attached.frame:
+                    if len(text) > len(kept.get(track, "")):
+                        kept[track] = text
+                attached.frame = []
+    truth = road.truth(accepted)
+    return Score(truth, last, len(set(kept.values())) if part_rule else -1, fell, len(frames), seconds, busy,
+                 totals)
+
+
+@dataclass
+class FamilyScore:
+    name: str
+    spec: Spec
+    scores: list
+
+    @property
+    def roads(self):
+        return len(self.scores)
+
+    @property
+    def cars(self):
+        return sum(s.truth for s in self.scores)
+
+    def share(self, attr):
+        """% of cars counted wrongly by `attr` ("ours" or "part")."""
+        return 100.0 * sum(abs(getattr(s, attr) - s.truth) for s in self.scores) / max(1, self.cars)
+
+    @property
+    def fell(self):
+        return any(s.fell for s in self.scores)
+
+    @property
+    def frame_us(self):
+        busy = sum(s.busy for s in self.scores)
+        return 1e6 * sum(s.seconds for s in self.scores) / max(1, busy)
+
+
+def score_family(name, spec, roads=2, cars=None, part_rule=True):
+    if cars:
+        spec = replace(spec, cars=cars)
+    return FamilyScore(name, spec, [run(make_road(name, spec, i), part_rule=part_rule) for i in range(roads)])
+
+
+def table(results, out=sys.stdout):
+    print(f"{'family':32} {'roads':>5} {'cars':>5} {'ours %':>7} {'part-rule %':>11} {'fell':>4} "
+          f"{'goal %':>6} {'us/frame':>8}", file=out)
+    for r in results:
+        print(f"{r.name:32} {r.roads:5d} {r.cars:5d} {r.share('ours'):7.2f} {r.share('part'):11.2f} "
+              f"{'yes' if r.fell else 'no':>4} {goal(r.spec):6.1f} {r.frame_us:8.0f}", file=out)
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--quick", action="store_true", help="one road a family, fewer cars")
+    ap.add_argument("--family", action="append", help="family name or pattern (repeatable)")
+    ap.add_argument("--roads", type=int, default=None, help="roads a family")
+    ap.add_argument("--cars", type=int, default=None, help="cars a road (scaled from each family's own)")
+    args = ap.parse_args(argv)
+    fams = families()
+    names = [n for n in fams if not args.family or any(fnmatch.fnmatch(n, p) or n == p for p in args.family)]
+    if not names:
+        ap.error("no family matches; families: " + ", ".join(fams))
+    roads = args.roads or (1 if args.quick else 3)
+    t0 = time.perf_counter()
+    results = []
+    for n in names:
+        spec = fams[n]
+        cars = args.cars or (max(4, spec.cars // 2) if args.quick else spec.cars)
+        results.append(score_family(n, spec, roads=roads, cars=cars))
+    table(results)
+    print(f"{time.perf_counter() - t0:.1f} s", file=sys.stderr)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,106 @@
+"""Plates counted through the whole pipeline (tracker, plate reader, counter) on seeded roads, family
+by family, against each road's truth and against the per-track rule (a track keeps its longest
+text, the count is the distinct kept texts) on the same frames."""
+import pytest
+
+import plate_roads as roads
+
+FAMILIES = roads.families()
+
+# Families the counter misses today, with its figure on the test's roads (% of cars counted wrongly;
+# the per-track rule's in brackets).
+MISSES = {
+    "driveby": "80.0 % (90.0 %); goal 0.5 %",
+    "photos": "50.0 % (50.0 %); goal 0 %",
+    "driveby d1": "87.5 % (87.5 %); goal 0.5 %",
+    "driveby d2": "85.0 % (85.0 %); goal 0.5 %",
+    "driveby d3": "75.0 % (85.0 %); goal 0.5 %",
+    "driveby d6": "70.0 % (90.0 %); goal 0.5 %",
+    "driveby m7": "85.0 % (90.0 %); goal 0.5 %",
+    "driveby mix": "85.0 % (90.0 %); goal 0.5 %",
+    "driveby view1": "90.0 % (90.0 %); goal 0.5 %",
+    "driveby view2": "75.0 % (80.0 %); goal 0.5 %",
+    "driveby view3": "65.0 % (85.0 %); goal 0.5 %",
+    "driveby slow": "55.0 % (60.0 %); goal 0.5 %",
+    "traffic double": "106.7 % (0.0 %); above the per-track rule, goal 0.5 %",
+    "traffic read50 own30": "6.7 % (0.0 %); above the per-track rule, goal 5 %",
+    "traffic read50 double": "93.3 % (0.0 %); above the per-track rule, goal 2 %",
+    "traffic own30 double": "106.7 % (33.3 %); above the per-track rule, goal 2 %",
+    "traffic breaks10 double": "133.3 % (0.0 %); above the per-track rule, goal 2 %",
+    "traffic bursts double": "80.0 % (6.7 %); above the per-track rule, goal 2 %",
+    "traffic fleet double": "66.7 % (0.0 %); above the per-track rule, goal 0.5 %",
+    "traffic again double": "120.0 % (0.0 %); above the per-track rule, goal 2 %",
+    "traffic near double": "120.0 % (0.0 %); above the per-track rule, goal 0.5 %",
+    "traffic double d4": "106.7 % (0.0 %); above the per-track rule, goal 0.5 %",
+    "traffic swap10 d4": "33.3 % (0.0 %); above the per-track rule, goal 5 %",
+    "traffic swap10 d5": "13.3 % (0.0 %); above the per-track rule, goal 5 %",
+    "traffic cut05 fleet": "26.7 % (0.0 %); above the per-track rule, goal 2 %",
+    "driveby frag01": "75.0 % (85.0 %); goal 2 %",
+    "driveby fleet": "80.0 % (90.0 %); goal 0.5 %",
+    "driveby double": "80.0 % (90.0 %); goal 0.5 %",
+    "driveby own30": "80.0 % (85.0 %); goal 2 %",
+    "driveby view2 fleet": "85.0 % (85.0 %); goal 0.5 %",
+    "queue fleet own30": "12.5 % (12.5 %); goal 2 %",
+    "photos d4": "66.7 % (66.7 %); goal 0 %",
+    "photos fleet": "66.7 % (66.7 %); goal 0 %",
+    "photos double": "66.7 % (66.7 %); goal 0 %",
+}
+
+
+def family_params():
+    for name, spec in FAMILIES.items():
+        marks = [pytest.mark.xfail(strict=True, reason=MISSES[name])] if name in MISSES else []
+        yield pytest.param(name, spec, id=name, marks=marks)
+
+
+@pytest.mark.parametrize("name,spec", family_params())
+def test_family_counts_its_cars(name, spec):
+    score = roads.score_family(name, spec, roads=1, cars=max(4, spec.cars // 2))
+    ours, part, goal = score.share("ours"), score.share("part"), roads.goal(spec)
+    figures = f"ours {ours:.2f} %, per-track rule {part:.2f} %, goal {goal} %, {score.cars} cars"
+    assert not score.fell, figures
+    assert ours <= part + 1.0, figures
+    assert ours <= goal, figures
+
+
+def test_roads_are_seeded_and_their_frames_are_read_as_given():
+    spec = FAMILIES["traffic own30 double"]
+    a, b = roads.make_road("traffic own30 double", spec), roads.make_road("traffic own30 double", spec)
+    assert [[(s.car, s.box, s.text) for s in f] for f in a.frames] == [[(s.car, s.box, s.text) for s in f] for f in b.frames]
+    # Every crop is answered with its own car's text: the texts attached to the frame's detections
+    # are the frame's texts.
+    uc, reader = roads.new_use_case()
+    score = roads.run(a, use_case=(uc, reader))
+    assert reader.crops == sum(len(f) for f in a.frames)
+    assert score.truth == len({a.plates[s.car] for f in a.frames for s in f if s.text})
+
+
+PLATES = ["123456", "987654", "555000"]
+
+
+# Today a photo after the first is the tracker's first sighting of its plate, and is not counted.
+FIRST_SIGHTING = pytest.mark.xfail(strict=True, reason="a read without a track is not counted: 1, 1, 1")
+
+
+@pytest.mark.parametrize("places", [
+    pytest.param([(320, 180)] * 3, id="one-spot", marks=FIRST_SIGHTING),
+    pytest.param([(300, 170), (320, 180), (340, 190)], id="overlapping", marks=FIRST_SIGHTING),
+    pytest.param([(100, 60), (500, 300), (320, 180)], id="apart", marks=FIRST_SIGHTING),
+])
+def test_three_photos_on_one_stream(places):
+    road = roads.scripted("photos", "qatar", PLATES, [[(car, at)] for car, at in enumerate(places)], photos=True)
+    assert roads.run(road).totals == [1, 2, 3]
+
+
+@pytest.mark.parametrize("frames", [
+    pytest.param(1, marks=pytest.mark.xfail(strict=True, reason="reads without a track are not counted: 1 of 8")),
+    pytest.param(2, marks=pytest.mark.xfail(strict=True, reason="the next car takes the track lost at its spot: 2 of 8")),
+    3,
+])
+def test_eight_cars_driving_by_one_spot(frames):
+    # Each car in view `frames` frames at about the same spot, the next right after it.
+    plates = ["1234", "5678", "2468", "1357", "8642", "9753", "3141", "2718"]
+    road = roads.scripted("drive-by", "qatar", plates,
+                          [[(car, (300 + 8 * i, 180))] for car in range(8) for i in range(frames)])
+    score = roads.run(road)
+    assert score.totals[-1] == 8 and not score.fell
