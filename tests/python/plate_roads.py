@@ -68,7 +68,7 @@ def reach():
 @dataclass
 class Spec:
     """One road's factors."""
-    scene: str = "traffic"  # traffic | driveby | queue | photos
+    scene: str = "traffic"  # traffic | driveby | queue | photos | still
     kind: str = "m7"
     read: float = 1.0  # share of a car's frames in view on which it is read
     misread: str = ""  # one of MISREADS, or "all"
@@ -81,6 +81,8 @@ class Spec:
     double: float = 0.0  # chance a sighting is boxed twice (one plate in two boxes)
     cars: int = 30
     in_view: tuple = (1, 3)  # drive-by: frames a car is in view
+    overtake: bool = False  # traffic: two close lanes at different speeds, boxes overlapping as cars pass
+    repeat: int = 1  # roads a family scores for each road asked (still images: many)
 
     def hard(self):
         """Factors that make a road hard to count: misreads, broken tracks, bursts of empty
@@ -258,26 +260,41 @@ def clipped(cx, cy, w, h):
 
 
 def traffic(rng, spec, cars):
-    """Slow traffic in three lanes, left to right, 2-4 cars in view at once."""
-    lanes = [90, 180, 270]
+    """Slow traffic in three lanes, left to right, each lane at its own speed, 2-4 cars in view at
+    once; overtaking: two close lanes, the fast one's boxes overlapping the slow one's as they
+    pass."""
+    if spec.overtake:
+        lanes, speeds = [176, 190], [rng.uniform(4, 7), rng.uniform(11, 16)]
+    else:
+        lanes, speeds = [90, 180, 270], [rng.uniform(6, 16) for _ in range(3)]
     free = [0] * len(lanes)  # the frame each lane's entry is free again
     passages = []
     for car in range(cars):
         lane = rng.randrange(len(lanes))
         w, h = plate_size(rng)
-        v = rng.uniform(6, 16)
+        v = speeds[lane] * rng.uniform(0.97, 1.03)
         start = free[lane] + rng.randint(0, 12)
-        # The next car in the lane keeps a gap of at least two plate widths.
-        free[lane] = start + int((2.2 * 84) / v) + 1
+        # The next car in the lane enters once this one is 2.5 plate widths in.
+        free[lane] = start + int((2.5 * 84) / v) + 1
         path = []
         x = -w / 2
-        y = lanes[lane] + rng.uniform(-6, 6)
+        y = lanes[lane] + rng.uniform(-3, 3)
         while x - w / 2 < WIDTH:
             path.append((x, y))
             x += v
             y += rng.uniform(-0.5, 0.5)
         passages.append((car, start, path, (w, h)))
     return passages
+
+
+def still(rng, spec, cars):
+    """One still image of 1-4 plates apart from each other."""
+    spots = []
+    while len(spots) < min(cars, rng.randint(1, 4)):
+        x, y = rng.uniform(60, WIDTH - 60), rng.uniform(30, HEIGHT - 30)
+        if all(abs(x - px) > 100 or abs(y - py) > 40 for px, py in spots):
+            spots.append((x, y))
+    return [(car, 0, [at], plate_size(rng)) for car, at in enumerate(spots)]
 
 
 def driveby(rng, spec, cars):
@@ -360,7 +377,7 @@ def photos(rng, spec, cars):
     return passages
 
 
-SCENES = {"traffic": traffic, "driveby": driveby, "queue": queue, "photos": photos}
+SCENES = {"traffic": traffic, "driveby": driveby, "queue": queue, "photos": photos, "still": still}
 
 
 def make_road(name, spec, index=0):
@@ -399,7 +416,7 @@ def make_road(name, spec, index=0):
         rng.shuffle(second)
         parts.append(second)
     reads = Reads(rng, spec, plates)
-    road = Road(name, country, plates, photos=spec.scene == "photos")
+    road = Road(name, country, plates, photos=spec.scene in ("photos", "still"))
     clock = 0
     for pi, members in enumerate(parts):
         if pi:
@@ -453,7 +470,7 @@ def make_road(name, spec, index=0):
                 f = []
             road.frames.append(f)
             road.clock.append(clock)
-            clock += 1 if not road.photos else rng.randint(1, 300)
+            clock += 1 if spec.scene != "photos" else rng.randint(1, 300)
     return road
 
 
@@ -490,7 +507,8 @@ def scripted(name, country, plates, frames, photos=False, size=(70, 22)):
 
 
 BASE = {"traffic": Spec(), "driveby": Spec(scene="driveby", kind="d4", cars=40),
-        "queue": Spec(scene="queue", cars=16), "photos": Spec(scene="photos", cars=12)}
+        "queue": Spec(scene="queue", cars=16), "photos": Spec(scene="photos", cars=12),
+        "still": Spec(scene="still", kind="mix", cars=4, repeat=8)}
 
 # Factors at the level met on their own (and in pairs), as changes of a spec.
 FACTORS = {
@@ -503,6 +521,7 @@ FACTORS = {
     "near": dict(near=True),
     "double": dict(double=0.3),
     "d4": dict(kind="d4"),
+    "overtake": dict(overtake=True),
 }
 
 
@@ -547,6 +566,8 @@ def families():
     out["queue breaks10"] = replace(BASE["queue"], breaks=0.1)
     out["queue read50"] = replace(BASE["queue"], read=0.5)
     out["queue fleet own30"] = replace(BASE["queue"], fleet=True, misread="own", mis_rate=0.3)
+    out["still d6"] = replace(BASE["still"], kind="d6")
+    out["still double"] = replace(BASE["still"], double=0.5)
     out["photos d4"] = replace(BASE["photos"], kind="d4")
     out["photos fleet"] = replace(BASE["photos"], fleet=True)
     out["photos double"] = replace(BASE["photos"], double=0.5)
@@ -558,7 +579,7 @@ def goal(spec):
     misreads, breaks or gaps; 2 with one of them; 5 where two meet."""
     hard = spec.hard()
     if hard == 0:
-        return 0.0 if spec.scene == "photos" else 0.5
+        return 0.0 if spec.scene in ("photos", "still") else 0.5
     return 2.0 if hard == 1 else 5.0
 
 
@@ -617,11 +638,12 @@ def frame_image(frame):
 
 class _AttachedTexts(logging.Handler):
     """Collects the (track, plate text) the use case attached to each detection of a frame, from
-    its debug line for each detection."""
+    its debug line for each detection; reads without a track are counted apart."""
 
     def __init__(self):
         super().__init__(logging.DEBUG)
         self.frame = []
+        self.untracked = 0
 
     def emit(self, record):
         msg = record.getMessage()
@@ -629,7 +651,11 @@ class _AttachedTexts(logging.Handler):
             return
         track = msg[len("Detection track_id="):msg.index(", bbox=")]
         text = msg.rsplit(": Assigned plate_text=", 1)[1]
-        if track != "None" and text != "None":
+        if text == "None":
+            return
+        if track == "None":
+            self.untracked += 1
+        else:
             self.frame.append((track, text))
 
 
@@ -695,16 +721,19 @@ class Score:
     seconds: float  # in `process`, frames with detections
     busy: int  # frames with detections
     totals: list  # the count after each frame
+    reads: int = 0  # detections given a plate text
+    untracked: int = 0  # of them without a track (a first sighting)
+    tracks: int = 0  # tracks given a plate text
 
 
 def run(road, use_case=None, part_rule=True, tail=None):
     """Runs a road through `process`; the count after it (photos at once, else after more than the
-    tracker's reach of frames without reads)."""
+    tracker's reach of frames without reads, or `tail` frames)."""
     uc, reader = use_case or new_use_case()
     cfg = LicensePlateMonitorConfig(country=road.country)
     attached = _AttachedTexts() if part_rule else None
     kept = {}
-    last, fell, seconds, busy, totals = 0, False, 0.0, 0, []
+    last, fell, seconds, busy, totals, reads = 0, False, 0.0, 0, [], 0
     frames = list(zip(road.frames, road.clock))
     if not road.photos:
         end = road.clock[-1] + 1 if road.clock else 0
@@ -726,12 +755,13 @@ def run(road, use_case=None, part_rule=True, tail=None):
             totals.append(total)
             if attached:
                 for track, text in attached.frame:
+                    reads += 1
                     if len(text) > len(kept.get(track, "")):
                         kept[track] = text
                 attached.frame = []
-    truth = road.truth(accepted)
-    return Score(truth, last, len(set(kept.values())) if part_rule else -1, fell, len(frames), seconds, busy,
-                 totals)
+    untracked = attached.untracked if attached else 0
+    return Score(road.truth(accepted), last, len(set(kept.values())) if part_rule else -1, fell, len(frames),
+                 seconds, busy, totals, reads + untracked, untracked, len(kept))
 
 
 @dataclass
@@ -752,6 +782,10 @@ class FamilyScore:
         """% of cars counted wrongly by `attr` ("ours" or "part")."""
         return 100.0 * sum(abs(getattr(s, attr) - s.truth) for s in self.scores) / max(1, self.cars)
 
+    def signed(self, attr):
+        """% of cars counted too many (+) or too few (-), summed over the roads."""
+        return 100.0 * sum(getattr(s, attr) - s.truth for s in self.scores) / max(1, self.cars)
+
     @property
     def fell(self):
         return any(s.fell for s in self.scores)
@@ -761,19 +795,32 @@ class FamilyScore:
         busy = sum(s.busy for s in self.scores)
         return 1e6 * sum(s.seconds for s in self.scores) / max(1, busy)
 
+    @property
+    def untracked(self):
+        """% of reads the tracker gave no track."""
+        return 100.0 * sum(s.untracked for s in self.scores) / max(1, sum(s.reads for s in self.scores))
+
+    @property
+    def tracks_a_car(self):
+        return sum(s.tracks for s in self.scores) / max(1, self.cars)
+
 
 def score_family(name, spec, roads=2, cars=None, part_rule=True):
+    """Scores `roads` roads of a family (times the family's own repeat), of `cars` cars each when
+    given."""
     if cars:
         spec = replace(spec, cars=cars)
-    return FamilyScore(name, spec, [run(make_road(name, spec, i), part_rule=part_rule) for i in range(roads)])
+    return FamilyScore(name, spec, [run(make_road(name, spec, i), part_rule=part_rule)
+                                    for i in range(roads * spec.repeat)])
 
 
 def table(results, out=sys.stdout):
-    print(f"{'family':32} {'roads':>5} {'cars':>5} {'ours %':>7} {'part-rule %':>11} {'fell':>4} "
-          f"{'goal %':>6} {'us/frame':>8}", file=out)
+    print(f"{'family':28} {'roads':>5} {'cars':>5} {'ours %':>7} {'part-rule %':>11} {'fell':>4} {'goal %':>6} "
+          f"{'ours +-%':>8} {'untracked %':>11} {'tracks/car':>10} {'us/frame':>8}", file=out)
     for r in results:
-        print(f"{r.name:32} {r.roads:5d} {r.cars:5d} {r.share('ours'):7.2f} {r.share('part'):11.2f} "
-              f"{'yes' if r.fell else 'no':>4} {goal(r.spec):6.1f} {r.frame_us:8.0f}", file=out)
+        print(f"{r.name:28} {r.roads:5d} {r.cars:5d} {r.share('ours'):7.2f} {r.share('part'):11.2f} "
+              f"{'yes' if r.fell else 'no':>4} {goal(r.spec):6.1f} {r.signed('ours'):+8.2f} {r.untracked:11.1f} "
+              f"{r.tracks_a_car:10.2f} {r.frame_us:8.0f}", file=out)
 
 
 def main(argv=None):
@@ -795,6 +842,7 @@ def main(argv=None):
         cars = args.cars or (max(4, spec.cars // 2) if args.quick else spec.cars)
         results.append(score_family(n, spec, roads=roads, cars=cars))
     table(results)
+    sys.stdout.flush()
     print(f"{time.perf_counter() - t0:.1f} s", file=sys.stderr)
 
 

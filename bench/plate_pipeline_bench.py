@@ -1,0 +1,68 @@
+"""Plates counted through the whole pipeline on seeded roads (tests/python/plate_roads.py), with
+bigger roads than the test: each family's share of cars counted wrongly by the use case and by the
+per-track longest-text rule on the same frames, whether a total fell, and a frame's cost through
+`process` (measured apart, without the debug lines the per-track rule is read from).
+
+    PYTHONPATH=build/python /usr/bin/python3 bench/plate_pipeline_bench.py [--roads N] [--cars X]
+        [--family NAME ...] [--cost-only]
+"""
+import argparse
+import fnmatch
+import os
+import statistics
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "python"))
+
+import plate_roads as roads  # noqa: E402
+
+
+def cost(name, spec, repeats=3):
+    """Per-call time of `process` on a family's first road (frames with plates), the best of
+    `repeats` runs, and the plates a frame."""
+    road = roads.make_road(name, spec, 0)
+    plates = sum(len(f) for f in road.frames) / max(1, sum(1 for f in road.frames if f))
+    best = min(roads.run(road, part_rule=False).seconds for _ in range(repeats))
+    busy = sum(1 for f in road.frames if f)
+    return 1e6 * best / max(1, busy), plates
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--roads", type=int, default=2, help="roads a family (default 2)")
+    ap.add_argument("--cars", type=float, default=1.0, help="cars a road, times each family's own (default 1)")
+    ap.add_argument("--family", action="append", help="family name or pattern (repeatable)")
+    ap.add_argument("--cost-only", action="store_true", help="only a frame's cost")
+    args = ap.parse_args()
+    fams = roads.families()
+    names = [n for n in fams if not args.family or any(fnmatch.fnmatch(n, p) for p in args.family)]
+
+    print("A frame's cost through process (us a call with plates; plates a frame):")
+    for scene in ("traffic", "driveby", "queue", "photos"):
+        if scene in fams:
+            us, plates = cost(scene, fams[scene])
+            print(f"  {scene:10} {us:8.0f} us  {plates:4.1f} plates  {us / plates:6.0f} us a plate")
+    # The same road with its plates boxed twice: the cost against the plates a frame.
+    dense = roads.replace(fams["traffic"], double=1.0)
+    us, plates = cost("traffic", dense)
+    print(f"  {'traffic x2':10} {us:8.0f} us  {plates:4.1f} plates  {us / plates:6.0f} us a plate")
+    if args.cost_only:
+        return
+
+    t0 = time.perf_counter()
+    results = []
+    for n in names:
+        spec = fams[n]
+        results.append(roads.score_family(n, spec, roads=args.roads, cars=max(2, round(spec.cars * args.cars))))
+    print()
+    roads.table(results)
+    misses = [r for r in results if r.fell or r.share("ours") > r.share("part") + 1 or r.share("ours") > roads.goal(r.spec)]
+    print(f"\n{len(results)} families, {sum(r.cars for r in results)} cars; {len(misses)} miss a goal; "
+          f"median ours {statistics.median(r.share('ours') for r in results):.2f} %, "
+          f"per-track rule {statistics.median(r.share('part') for r in results):.2f} %; "
+          f"{time.perf_counter() - t0:.0f} s")
+
+
+if __name__ == "__main__":
+    main()
