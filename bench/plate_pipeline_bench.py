@@ -19,13 +19,14 @@ import plate_roads as roads  # noqa: E402
 
 
 def cost(name, spec, repeats=3):
-    """Per-call time of `process` on a family's first road (frames with plates), the best of
-    `repeats` runs, and the plates a frame."""
+    """Per-call time of `process` on a family's first road (its frames with plates), the best of
+    `repeats` runs; the same frames' images without their plates; the plates a frame."""
     road = roads.make_road(name, spec, 0)
-    plates = sum(len(f) for f in road.frames) / max(1, sum(1 for f in road.frames if f))
-    best = min(roads.run(road, part_rule=False).seconds for _ in range(repeats))
     busy = sum(1 for f in road.frames if f)
-    return 1e6 * best / max(1, busy), plates
+    plates = sum(len(f) for f in road.frames) / max(1, busy)
+    best = min(roads.run(road, part_rule=False).seconds for _ in range(repeats))
+    bare = min(roads.run(road, part_rule=False, boxes=False).seconds for _ in range(repeats))
+    return 1e6 * best / max(1, busy), 1e6 * bare / max(1, busy), plates
 
 
 def main():
@@ -38,15 +39,14 @@ def main():
     fams = roads.families()
     names = [n for n in fams if not args.family or any(fnmatch.fnmatch(n, p) for p in args.family)]
 
-    print("A frame's cost through process (us a call with plates; plates a frame):")
-    for scene in ("traffic", "driveby", "queue", "photos"):
-        if scene in fams:
-            us, plates = cost(scene, fams[scene])
-            print(f"  {scene:10} {us:8.0f} us  {plates:4.1f} plates  {us / plates:6.0f} us a plate")
-    # The same road with its plates boxed twice: the cost against the plates a frame.
-    dense = roads.replace(fams["traffic"], double=1.0)
-    us, plates = cost("traffic", dense)
-    print(f"  {'traffic x2':10} {us:8.0f} us  {plates:4.1f} plates  {us / plates:6.0f} us a plate")
+    print("A frame's cost through process, us a call: with its plates, its image alone, the plates' "
+          "share a plate (best of 3):")
+    rows = [(scene, fams[scene]) for scene in ("traffic", "driveby", "queue", "photos")]
+    rows.append(("traffic x2", roads.replace(fams["traffic"], double=1.0)))  # every plate boxed twice
+    for label, spec in rows:
+        us, bare, plates = cost(label.split()[0], spec)
+        print(f"  {label:10} {us:8.0f} us  image alone {bare:6.0f} us  {plates:4.1f} plates  "
+              f"{(us - bare) / plates:6.0f} us a plate")
     if args.cost_only:
         return
 

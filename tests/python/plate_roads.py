@@ -1,22 +1,35 @@
 """Seeded plate roads run through the whole plate pipeline, with their truth.
 
-A road is a stream of frames of a fixed camera: plate boxes that move as cars do (through the view
-in lanes, stopping one after another at a gate, photos at random places), given as the host's
-detector gives them, and a scripted recogniser: a host reader on the use case's extractor that
-answers each crop with the text the road gives that car on that frame (or nothing). Each car's box
-centre is painted in the frame image with a grey level that names the car on that frame; the
-reader looks at the centre of the crop it is handed (the plate reader crops the box exactly and
-turns it grey), so a crop is told apart whatever the boxes' sizes.
+A road is a stream of frames of a fixed camera at 10 frames a second: plate boxes that move as cars
+do, given as the host's detector gives them (category, confidence, bounding_box) with the frame's
+image as input bytes, run through `LicensePlateMonitorUseCase.process` and so through the library's
+tracker, the identity merge and the plate reader. The recogniser is scripted: a host reader on the
+use case's extractor answers each crop with the text the road gives that car on that frame (or
+nothing). Each box's crop centre is painted in the frame image with a grey level that names its car
+on that frame; the plate reader crops the box as it is and turns it grey, so the reader tells each
+crop's car by the pixel at its centre, whatever the boxes' sizes and overlaps.
 
-Roads are made from factors (scene, plate kind, read rate, misreads, broken tracks, bursts of
-empty frames, fleets of consecutive plates, cars passing again, near pairs, double boxes), each
-varied on its own and in pairs (`families()`). A road's truth is the number of distinct cars read
-at least once. A road is scored by the use case's count after frames without reads for longer than
-the tracker's lost-track reach (a photo stream at once), by whether its total ever fell, and by the
-per-track rule of keeping each track's longest text and counting the distinct kept texts, applied
-to what `process` attached to the tracked detections on each frame.
+Scenes: slow traffic in three lanes (or two close lanes where cars overtake, boxes overlapping);
+drive-by cars in view 1-3 frames around one spot, one after another; a gate where cars stop one
+after another at one spot; photos on one stream (1-3 plates at random places, some cars photographed
+again); still images of 1-4 plates, each a stream of its own. Factors: plate kinds (1-6 digits in the
+default region, which keeps a read's digits only; 7 and 8 letters and digits, and 2-8 mixed, in the
+"us" region, whose letters a recogniser confuses with digits become digits); read rates; misreads
+(the car's own three confusions, glyph twins O/0 B/8 I/1 S/5, the first or last 1-3 characters cut,
+one character alone, an extra character, two neighbours swapped), each read through the region's
+format as the system keeps it; broken tracks (the detector misses the car for 1-8 frames, or its box
+jumps by 1.2-2 plate widths for 1-4 frames); bursts of 5-40 empty frames; fleets of consecutive
+plates; cars passing again minutes later; near pairs minutes apart (a plate one character from an
+earlier car's, or two neighbours swapped); one plate in two boxes. `families()` varies each on its
+own and in pairs.
 
-    PYTHONPATH=<build>/python python3 plate_roads.py [--quick] [--family NAME] [--roads N]
+A road's truth is the number of distinct cars read at least once (a read the region's format
+takes). A road is scored by the use case's count after more frames without plates than the
+tracker's lost-track reach (photos and still images at once), by whether a total ever fell, and by
+the per-track rule (each track keeps its longest text, the first on a tie; the count is the distinct
+kept texts) applied to the tracks and texts `process` attached to the detections on each frame.
+
+    PYTHONPATH=<build>/python python3 plate_roads.py [--quick] [--family NAME] [--roads N] [--cars N]
 """
 import argparse
 import contextlib
@@ -82,6 +95,7 @@ class Spec:
     cars: int = 30
     in_view: tuple = (1, 3)  # drive-by: frames a car is in view
     overtake: bool = False  # traffic: two close lanes at different speeds, boxes overlapping as cars pass
+    stop: tuple = (10, 40)  # queue: frames a car stands at the gate
     repeat: int = 1  # roads a family scores for each road asked (still images: many)
 
     def hard(self):
@@ -316,7 +330,7 @@ def driveby(rng, spec, cars):
 
 
 def queue(rng, spec, cars):
-    """A gate: each car drives in from the left, stops at the gate 10-40 frames and leaves to the
+    """A gate: each car drives in from the left, stops at the gate (10-40 frames) and leaves to the
     right; the next reaches the gate once the car before has left it (or a while later)."""
     gate = (WIDTH * 0.45, HEIGHT * 0.55)
     passages = []
@@ -329,7 +343,7 @@ def queue(rng, spec, cars):
         for i in range(steps):  # slowing down towards the gate
             f = 1 - (1 - i / steps) ** 2
             path.append((gate[0] * f - w / 2 * (1 - f), gate[1] + (1 - f) * 30))
-        stop = rng.randint(10, 40)
+        stop = rng.randint(*spec.stop)
         for _ in range(stop):
             path.append((gate[0] + rng.uniform(-1, 1), gate[1] + rng.uniform(-1, 1)))
         x, v = gate[0], 4.0
@@ -384,12 +398,8 @@ def make_road(name, spec, index=0):
     """Road `index` of a family: its frames and truth, from its seed alone."""
     rng = random.Random(seed_of(name, index))
     country = KINDS[spec.kind][0]
-    room = 10 ** plate_length(spec.kind) if spec.kind.startswith("d") else 10 ** 9
-    cars = min(spec.cars, room if not spec.fleet else room)
-    if spec.kind == "d1":
-        cars = min(cars, 8)
-    elif spec.kind == "d2":
-        cars = min(cars, 40)
+    # Short plates: a few of the few there are.
+    cars = min(spec.cars, {"d1": 8, "d2": 40}.get(spec.kind, spec.cars))
     # Two parts minutes apart when cars pass again or near pairs come: the second part holds the
     # cars passing again, the near plates and new cars.
     split = spec.again > 0 or spec.near
@@ -561,6 +571,8 @@ def families():
     out["driveby own30"] = replace(BASE["driveby"], misread="own", mis_rate=0.3)
     out["driveby view2 fleet"] = replace(BASE["driveby"], in_view=(2, 2), fleet=True)
     out["queue fleet"] = replace(BASE["queue"], fleet=True)
+    out["queue brief"] = replace(BASE["queue"], stop=(3, 10))
+    out["queue brief fleet"] = replace(BASE["queue"], stop=(3, 10), fleet=True)
     out["queue d4 fleet"] = replace(BASE["queue"], fleet=True, kind="d4")
     out["queue own30"] = replace(BASE["queue"], misread="own", mis_rate=0.3)
     out["queue breaks10"] = replace(BASE["queue"], breaks=0.1)
@@ -642,7 +654,8 @@ class _AttachedTexts(logging.Handler):
 
     def __init__(self):
         super().__init__(logging.DEBUG)
-        self.frame = []
+        self.frame = []  # (track, text) of the frame's tracked detections with a text
+        self.texts = []  # the texts of all its detections (None: no text)
         self.untracked = 0
 
     def emit(self, record):
@@ -651,6 +664,7 @@ class _AttachedTexts(logging.Handler):
             return
         track = msg[len("Detection track_id="):msg.index(", bbox=")]
         text = msg.rsplit(": Assigned plate_text=", 1)[1]
+        self.texts.append(None if text == "None" else text)
         if text == "None":
             return
         if track == "None":
@@ -726,12 +740,14 @@ class Score:
     tracks: int = 0  # tracks given a plate text
 
 
-def run(road, use_case=None, part_rule=True, tail=None):
+def run(road, use_case=None, part_rule=True, tail=None, attached=None, boxes=True):
     """Runs a road through `process`; the count after it (photos at once, else after more than the
-    tracker's reach of frames without reads, or `tail` frames)."""
+    tracker's reach of frames without reads, or `tail` frames). `attached`: a callable given each
+    frame's sightings and the texts `process` attached to its detections. `boxes` false: the
+    frames' images without their detections (what a frame costs without plates)."""
     uc, reader = use_case or new_use_case()
     cfg = LicensePlateMonitorConfig(country=road.country)
-    attached = _AttachedTexts() if part_rule else None
+    check, attached = attached, _AttachedTexts() if part_rule or attached else None
     kept = {}
     last, fell, seconds, busy, totals, reads = 0, False, 0.0, 0, [], 0
     frames = list(zip(road.frames, road.clock))
@@ -741,7 +757,8 @@ def run(road, use_case=None, part_rule=True, tail=None):
     with quiet(attached):
         for frame, n in frames:
             img, reader.answers = frame_image(frame)
-            dets = [{"category": CATEGORY, "confidence": s.conf, "bounding_box": dict(s.box)} for s in frame]
+            dets = [{"category": CATEGORY, "confidence": s.conf, "bounding_box": dict(s.box)}
+                    for s in (frame if boxes else ())]
             t0 = time.perf_counter()
             result = uc.process(dets, cfg, img, None, stream_info(n))
             if frame:
@@ -758,7 +775,9 @@ def run(road, use_case=None, part_rule=True, tail=None):
                     reads += 1
                     if len(text) > len(kept.get(track, "")):
                         kept[track] = text
-                attached.frame = []
+                if check:
+                    check(frame, attached.texts)
+                attached.frame, attached.texts = [], []
     untracked = attached.untracked if attached else 0
     return Score(road.truth(accepted), last, len(set(kept.values())) if part_rule else -1, fell, len(frames),
                  seconds, busy, totals, reads + untracked, untracked, len(kept))

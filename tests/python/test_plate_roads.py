@@ -67,19 +67,24 @@ def test_family_counts_its_cars(name, spec):
     assert ours <= goal, figures
 
 
-def test_roads_are_seeded_and_their_frames_are_read_as_given():
-    spec = FAMILIES["traffic own30 double"]
-    a, b = roads.make_road("traffic own30 double", spec), roads.make_road("traffic own30 double", spec)
-    assert [[(s.car, s.box, s.text) for s in f] for f in a.frames] == [[(s.car, s.box, s.text) for s in f] for f in b.frames]
-    # Every crop is answered with its own car's text: the texts attached to the frame's detections
-    # are the frame's texts.
+@pytest.mark.parametrize("name", ["traffic breaks10 double", "traffic own30 overtake", "queue fleet own30",
+                                  "driveby view2 fleet", "photos double", "traffic mix", "traffic twin10"])
+def test_each_crop_is_read_as_its_car_on_its_frame(name):
+    spec = FAMILIES[name]
+    road = roads.make_road(name, spec)
+    again = roads.make_road(name, spec)
+    assert [[(s.car, s.box, s.text) for s in f] for f in road.frames] == \
+        [[(s.car, s.box, s.text) for s in f] for f in again.frames]
+
+    def same(frame, texts):
+        # Every detection reaches the plate reader, and its crop reads its own car's text of the
+        # frame, as the region's format takes it.
+        assert sorted(texts, key=str) == sorted((roads.accepted(s.text, road.country) if s.text else None
+                                                 for s in frame), key=str)
+
     uc, reader = roads.new_use_case()
-    score = roads.run(a, use_case=(uc, reader))
-    assert reader.crops == sum(len(f) for f in a.frames)
-    assert score.truth == len({a.plates[s.car] for f in a.frames for s in f if s.text})
-
-
-PLATES = ["123456", "987654", "555000"]
+    roads.run(road, use_case=(uc, reader), attached=same)
+    assert reader.crops == sum(len(f) for f in road.frames)
 
 
 # Today a photo after the first is the tracker's first sighting of its plate, and is not counted.
