@@ -31,8 +31,8 @@ def cost(name, spec, repeats=3):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    ap.add_argument("--roads", type=int, default=2, help="roads a family (default 2)")
-    ap.add_argument("--cars", type=float, default=1.0, help="cars a road, times each family's own (default 1)")
+    ap.add_argument("--roads", type=int, default=4, help="roads a family (default 4)")
+    ap.add_argument("--cars", type=float, default=2.0, help="cars a road, times each family's own (default 2)")
     ap.add_argument("--family", action="append", help="family name or pattern (repeatable)")
     ap.add_argument("--cost-only", action="store_true", help="only a frame's cost")
     args = ap.parse_args()

@@ -54,7 +54,11 @@ from orvane_analytics.post_processing.usecases.tagreader import (
     LicensePlateMonitorUseCase,
 )
 
-WIDTH, HEIGHT = 640, 360  # the camera's view, pixels
+WIDTH, HEIGHT = 640, 360  # the camera's view, in the scenes' units
+# Image pixels a scene unit: the frames are images of 320 x 180 pixels (plates 28-42 pixels wide),
+# whose decoding costs a call little next to the plates on it.
+SCALE = 0.5
+IMAGE_W, IMAGE_H = int(WIDTH * SCALE), int(HEIGHT * SCALE)
 FPS = 10  # frames a second of the stream clock the host passes
 CATEGORY = "License_Plate"
 DIGITS = "0123456789"
@@ -261,13 +265,14 @@ def plate_size(rng):
 
 
 def clipped(cx, cy, w, h):
-    """A detector's box for a plate centred at (cx, cy), cut at the view's edges (None when
-    hardly any of it is in view)."""
+    """A detector's box, in image pixels, for a plate centred at (cx, cy) of the scene, cut at the
+    view's edges (None when hardly any of it is in view)."""
     x0, x1 = max(0.0, cx - w / 2), min(float(WIDTH), cx + w / 2)
     y0, y1 = max(0.0, cy - h / 2), min(float(HEIGHT), cy + h / 2)
     if x1 - x0 < 12 or y1 - y0 < 6:
         return None
-    return {"xmin": round(x0, 1), "ymin": round(y0, 1), "xmax": round(x1, 1), "ymax": round(y1, 1)}
+    return {"xmin": round(x0 * SCALE, 1), "ymin": round(y0 * SCALE, 1), "xmax": round(x1 * SCALE, 1),
+            "ymax": round(y1 * SCALE, 1)}
 
 
 # A scene gives passages: (car, first frame, [(cx, cy)] per frame in view, (w, h)).
@@ -623,7 +628,7 @@ class ScriptReader:
 def crop_centre(box):
     """The pixel at the centre of the plate reader's crop of a box (as it truncates and clips)."""
     left, top = max(int(box["xmin"]), 0), max(int(box["ymin"]), 0)
-    right, bottom = min(int(box["xmax"]), WIDTH), min(int(box["ymax"]), HEIGHT)
+    right, bottom = min(int(box["xmax"]), IMAGE_W), min(int(box["ymax"]), IMAGE_H)
     return top + (bottom - top) // 2, left + (right - left) // 2
 
 
@@ -634,7 +639,7 @@ def frame_image(frame):
     """The frame's image bytes and the reader's answers: grey level -> text."""
     if not frame:
         return _BLANK, {}
-    img = np.zeros((HEIGHT, WIDTH), np.uint8)
+    img = np.zeros((IMAGE_H, IMAGE_W), np.uint8)
     level = {}
     answers = {}
     for s in frame:

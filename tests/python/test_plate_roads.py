@@ -6,48 +6,54 @@ import pytest
 import plate_roads as roads
 
 FAMILIES = roads.families()
+ROADS = 3  # a family's roads
 
 # Families the counter misses today, with its figure on the test's roads (% of cars counted wrongly;
 # the per-track rule's in brackets).
 MISSES = {
-    "driveby": "80.0 % (90.0 %); goal 0.5 %",
-    "photos": "50.0 % (50.0 %); goal 0 %",
-    "driveby d1": "87.5 % (87.5 %); goal 0.5 %",
-    "driveby d2": "85.0 % (85.0 %); goal 0.5 %",
-    "driveby d3": "75.0 % (85.0 %); goal 0.5 %",
-    "driveby d6": "70.0 % (90.0 %); goal 0.5 %",
-    "driveby m7": "85.0 % (90.0 %); goal 0.5 %",
-    "driveby mix": "85.0 % (90.0 %); goal 0.5 %",
-    "driveby view1": "90.0 % (90.0 %); goal 0.5 %",
-    "driveby view2": "75.0 % (80.0 %); goal 0.5 %",
-    "driveby view3": "65.0 % (85.0 %); goal 0.5 %",
-    "driveby slow": "55.0 % (60.0 %); goal 0.5 %",
-    "traffic double": "113.3 % (0.0 %); above the per-track rule, goal 0.5 %",
-    "traffic read50 own30": "6.7 % (0.0 %); above the per-track rule, goal 5 %",
-    "traffic read50 double": "113.3 % (0.0 %); above the per-track rule, goal 2 %",
-    "traffic own30 fleet": "13.3 % (0.0 %); above the per-track rule, goal 2 %",
-    "traffic own30 again": "6.7 % (6.7 %); goal 5 %",
-    "traffic own30 double": "106.7 % (46.7 %); above the per-track rule, goal 2 %",
-    "traffic breaks10 double": "126.7 % (0.0 %); above the per-track rule, goal 2 %",
-    "traffic bursts double": "106.7 % (0.0 %); above the per-track rule, goal 2 %",
-    "traffic fleet double": "60.0 % (0.0 %); above the per-track rule, goal 0.5 %",
-    "traffic again double": "106.7 % (0.0 %); above the per-track rule, goal 2 %",
-    "traffic near double": "93.3 % (0.0 %); above the per-track rule, goal 0.5 %",
-    "traffic double d4": "93.3 % (0.0 %); above the per-track rule, goal 0.5 %",
-    "traffic double overtake": "106.7 % (6.7 %); above the per-track rule, goal 0.5 %",
-    "traffic swap10 d4": "6.7 % (0.0 %); above the per-track rule, goal 5 %",
-    "traffic swap10 d5": "13.3 % (0.0 %); above the per-track rule, goal 5 %",
-    "traffic cut05 fleet": "33.3 % (0.0 %); above the per-track rule, goal 2 %",
-    "driveby frag01": "75.0 % (85.0 %); goal 2 %",
-    "driveby fleet": "80.0 % (90.0 %); goal 0.5 %",
-    "driveby double": "80.0 % (90.0 %); goal 0.5 %",
-    "driveby own30": "80.0 % (85.0 %); goal 2 %",
-    "driveby view2 fleet": "85.0 % (85.0 %); goal 0.5 %",
-    "queue fleet own30": "12.5 % (12.5 %); goal 2 %",
-    "still double": "36.8 % (0.0 %); above the per-track rule, goal 0 %",
-    "photos d4": "66.7 % (66.7 %); goal 0 %",
-    "photos fleet": "66.7 % (66.7 %); goal 0 %",
-    "photos double": "66.7 % (66.7 %); goal 0 %",
+    "driveby": "83.3 % (89.2 %); goal 0.5 %",
+    "photos": "77.8 % (77.8 %); goal 0 %",
+    "traffic mix": "1.1 % (0.0 %); above the per-track rule, goal 0.5 %",
+    "driveby d1": "87.5 % (83.3 %); above the per-track rule, goal 0.5 %",
+    "driveby d2": "85.0 % (90.8 %); goal 0.5 %",
+    "driveby d3": "83.3 % (90.0 %); goal 0.5 %",
+    "driveby d6": "86.7 % (94.2 %); goal 0.5 %",
+    "driveby m7": "84.2 % (90.0 %); goal 0.5 %",
+    "driveby mix": "78.3 % (88.3 %); goal 0.5 %",
+    "driveby view1": "95.8 % (95.8 %); goal 0.5 %",
+    "driveby view2": "85.8 % (89.2 %); goal 0.5 %",
+    "driveby view3": "72.5 % (85.8 %); goal 0.5 %",
+    "driveby slow": "61.7 % (65.8 %); goal 0.5 %",
+    "traffic double": "108.9 % (0.0 %); above the per-track rule, goal 0.5 %",
+    "traffic read50 own30": "1.1 % (0.0 %); above the per-track rule",
+    "traffic read50 fleet": "1.1 % (0.0 %); above the per-track rule",
+    "traffic read50 double": "104.4 % (0.0 %); above the per-track rule, goal 2 %",
+    "traffic own30 breaks10": "12.2 % (24.4 %); goal 5 %",
+    "traffic own30 fleet": "3.3 % (0.0 %); above the per-track rule, goal 2 %",
+    "traffic own30 again": "7.8 % (11.1 %); goal 5 %",
+    "traffic own30 double": "103.3 % (42.2 %); above the per-track rule, goal 2 %",
+    "traffic own30 d4": "3.3 % (0.0 %); above the per-track rule, goal 2 %",
+    "traffic own30 overtake": "1.1 % (0.0 %); above the per-track rule",
+    "traffic breaks10 double": "132.2 % (0.0 %); above the per-track rule, goal 2 %",
+    "traffic bursts double": "112.2 % (4.4 %); above the per-track rule, goal 2 %",
+    "traffic fleet double": "53.3 % (0.0 %); above the per-track rule, goal 0.5 %",
+    "traffic again double": "121.1 % (0.0 %); above the per-track rule, goal 2 %",
+    "traffic near double": "108.9 % (0.0 %); above the per-track rule, goal 0.5 %",
+    "traffic double d4": "104.4 % (0.0 %); above the per-track rule, goal 0.5 %",
+    "traffic double overtake": "105.6 % (2.2 %); above the per-track rule, goal 0.5 %",
+    "traffic swap10 d4": "12.2 % (0.0 %); above the per-track rule, goal 5 %",
+    "traffic swap10 d5": "11.1 % (0.0 %); above the per-track rule, goal 5 %",
+    "traffic cut05 fleet": "53.3 % (0.0 %); above the per-track rule, goal 2 %",
+    "driveby frag01": "85.0 % (90.8 %); goal 2 %",
+    "driveby fleet": "86.7 % (90.8 %); goal 0.5 %",
+    "driveby double": "78.3 % (87.5 %); goal 0.5 %",
+    "driveby own30": "90.0 % (92.5 %); goal 2 %",
+    "driveby view2 fleet": "89.2 % (90.8 %); goal 0.5 %",
+    "queue fleet own30": "14.6 % (2.1 %); above the per-track rule, goal 2 %",
+    "still double": "46.0 % (0.0 %); above the per-track rule, goal 0 %",
+    "photos d4": "80.6 % (80.6 %); goal 0 %",
+    "photos fleet": "91.7 % (91.7 %); goal 0 %",
+    "photos double": "61.1 % (75.0 %); goal 0 %",
 }
 
 
@@ -59,7 +65,7 @@ def family_params():
 
 @pytest.mark.parametrize("name,spec", family_params())
 def test_family_counts_its_cars(name, spec):
-    score = roads.score_family(name, spec, roads=1, cars=max(4, spec.cars // 2))
+    score = roads.score_family(name, spec, roads=ROADS)
     ours, part, goal = score.share("ours"), score.share("part"), roads.goal(spec)
     figures = f"ours {ours:.2f} %, per-track rule {part:.2f} %, goal {goal} %, {score.cars} cars"
     assert not score.fell, figures
