@@ -18,14 +18,14 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import plate_roads as roads  # noqa: E402
 
 
-def cost(name, spec, repeats=3):
+def cost(name, factors, repeats=3):
     """Per-call time of `process` on a family's first road (its frames with plates), the best of
     `repeats` runs; the same frames' images without their plates; the plates a frame."""
-    road = roads.make_road(name, spec, 0)
+    road = roads.make_road(name, factors, 0)
     busy = sum(1 for f in road.frames if f)
     plates = sum(len(f) for f in road.frames) / max(1, busy)
-    best = min(roads.run(road, part_rule=False).seconds for _ in range(repeats))
-    bare = min(roads.run(road, part_rule=False, boxes=False).seconds for _ in range(repeats))
+    best = min(roads.run(road, track_rule=False).seconds for _ in range(repeats))
+    bare = min(roads.run(road, track_rule=False, boxes=False).seconds for _ in range(repeats))
     return 1e6 * best / max(1, busy), 1e6 * bare / max(1, busy), plates
 
 
@@ -43,8 +43,8 @@ def main():
           "share a plate (best of 3):")
     rows = [(scene, fams[scene]) for scene in ("traffic", "driveby", "queue", "photos")]
     rows.append(("traffic x2", roads.replace(fams["traffic"], double=1.0)))  # every plate boxed twice
-    for label, spec in rows:
-        us, bare, plates = cost(label.split()[0], spec)
+    for label, factors in rows:
+        us, bare, plates = cost(label.split()[0], factors)
         print(f"  {label:10} {us:8.0f} us  image alone {bare:6.0f} us  {plates:4.1f} plates  "
               f"{(us - bare) / plates:6.0f} us a plate")
     if args.cost_only:
@@ -53,14 +53,14 @@ def main():
     t0 = time.perf_counter()
     results = []
     for n in names:
-        spec = fams[n]
-        results.append(roads.score_family(n, spec, roads=args.roads, cars=max(2, round(spec.cars * args.cars))))
+        factors = fams[n]
+        results.append(roads.score_family(n, factors, roads=args.roads, cars=max(2, round(factors.cars * args.cars))))
     print()
     roads.table(results)
-    misses = [r for r in results if r.fell or r.share("ours") > r.share("part") + 1 or r.share("ours") > roads.goal(r.spec)]
+    misses = [r for r in results if r.fell or r.share("ours") > r.share("track_rule") + 1 or r.share("ours") > roads.goal(r.factors)]
     print(f"\n{len(results)} families, {sum(r.cars for r in results)} cars; {len(misses)} miss a goal; "
           f"median ours {statistics.median(r.share('ours') for r in results):.2f} %, "
-          f"per-track rule {statistics.median(r.share('part') for r in results):.2f} %; "
+          f"per-track rule {statistics.median(r.share('track_rule') for r in results):.2f} %; "
           f"{time.perf_counter() - t0:.0f} s")
 
 

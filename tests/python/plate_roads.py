@@ -83,7 +83,7 @@ def reach():
 
 
 @dataclass
-class Spec:
+class Factors:
     """One road's factors."""
     scene: str = "traffic"  # traffic | driveby | queue | photos | still
     kind: str = "m7"
@@ -205,9 +205,9 @@ def near_plate(rng, plate, kind, avoid):
 class Reads:
     """What the recogniser makes of each car on each frame it is in view."""
 
-    def __init__(self, rng, spec, plates):
-        self.rng, self.spec = rng, spec
-        alphabet = DIGITS if spec.kind.startswith("d") else ALNUM
+    def __init__(self, rng, factors, plates):
+        self.rng, self.factors = rng, factors
+        alphabet = DIGITS if factors.kind.startswith("d") else ALNUM
         # Each car's own few confusions: one character read as another, the same ones every time.
         self.own = []
         for p in plates:
@@ -221,12 +221,12 @@ class Reads:
         self.alphabet = alphabet
 
     def __call__(self, car, plate):
-        rng, spec = self.rng, self.spec
-        if rng.random() >= spec.read:
+        rng, factors = self.rng, self.factors
+        if rng.random() >= factors.read:
             return None
-        if spec.mis_rate <= 0 or rng.random() >= spec.mis_rate:
+        if factors.mis_rate <= 0 or rng.random() >= factors.mis_rate:
             return plate
-        kind = spec.misread if spec.misread != "all" else rng.choice(MISREADS)
+        kind = factors.misread if factors.misread != "all" else rng.choice(MISREADS)
         return misread(rng, kind, plate, self.own[car], self.alphabet)
 
 
@@ -278,11 +278,11 @@ def clipped(cx, cy, w, h):
 # A scene gives passages: (car, first frame, [(cx, cy)] per frame in view, (w, h)).
 
 
-def traffic(rng, spec, cars):
+def traffic(rng, factors, cars):
     """Slow traffic in three lanes, left to right, each lane at its own speed, 2-4 cars in view at
     once; overtaking: two close lanes, the fast one's boxes overlapping the slow one's as they
     pass."""
-    if spec.overtake:
+    if factors.overtake:
         lanes, speeds = [176, 190], [rng.uniform(4, 7), rng.uniform(11, 16)]
     else:
         lanes, speeds = [90, 180, 270], [rng.uniform(6, 16) for _ in range(3)]
@@ -306,7 +306,7 @@ def traffic(rng, spec, cars):
     return passages
 
 
-def still(rng, spec, cars):
+def still(rng, factors, cars):
     """One still image of 1-4 plates apart from each other."""
     spots = []
     while len(spots) < min(cars, rng.randint(1, 4)):
@@ -316,13 +316,13 @@ def still(rng, spec, cars):
     return [(car, 0, [at], plate_size(rng)) for car, at in enumerate(spots)]
 
 
-def driveby(rng, spec, cars):
+def driveby(rng, factors, cars):
     """Cars driving by one after another, each in view 1-3 frames around the spot where the
     camera reads them, a car every 1-4 frames; slower ones keep overlapping boxes between
     frames, faster ones jump by a plate's width or more."""
     passages = []
     t = 0
-    lo, hi = spec.in_view
+    lo, hi = factors.in_view
     for car in range(cars):
         w, h = plate_size(rng)
         k = rng.randint(lo, hi)
@@ -334,7 +334,7 @@ def driveby(rng, spec, cars):
     return passages
 
 
-def queue(rng, spec, cars):
+def queue(rng, factors, cars):
     """A gate: each car drives in from the left, stops at the gate (10-40 frames) and leaves to the
     right; the next reaches the gate once the car before has left it (or a while later)."""
     gate = (WIDTH * 0.45, HEIGHT * 0.55)
@@ -348,7 +348,7 @@ def queue(rng, spec, cars):
         for i in range(steps):  # slowing down towards the gate
             f = 1 - (1 - i / steps) ** 2
             path.append((gate[0] * f - w / 2 * (1 - f), gate[1] + (1 - f) * 30))
-        stop = rng.randint(*spec.stop)
+        stop = rng.randint(*factors.stop)
         for _ in range(stop):
             path.append((gate[0] + rng.uniform(-1, 1), gate[1] + rng.uniform(-1, 1)))
         x, v = gate[0], 4.0
@@ -365,7 +365,7 @@ def queue(rng, spec, cars):
     return [(c, s - start, p, wh) for c, s, p, wh in passages]
 
 
-def photos(rng, spec, cars):
+def photos(rng, factors, cars):
     """Photos on one stream: 1-3 plates each at random places, some cars photographed again."""
     passages = []
     frame = 0
@@ -399,39 +399,39 @@ def photos(rng, spec, cars):
 SCENES = {"traffic": traffic, "driveby": driveby, "queue": queue, "photos": photos, "still": still}
 
 
-def make_road(name, spec, index=0):
+def make_road(name, factors, index=0):
     """Road `index` of a family: its frames and truth, from its seed alone."""
     rng = random.Random(seed_of(name, index))
-    country = KINDS[spec.kind][0]
+    country = KINDS[factors.kind][0]
     # Short plates: a few of the few there are.
-    cars = min(spec.cars, {"d1": 8, "d2": 40}.get(spec.kind, spec.cars))
+    cars = min(factors.cars, {"d1": 8, "d2": 40}.get(factors.kind, factors.cars))
     # Two parts minutes apart when cars pass again or near pairs come: the second part holds the
     # cars passing again, the near plates and new cars.
-    split = spec.again > 0 or spec.near
+    split = factors.again > 0 or factors.near
     first_n = cars if not split else max(2, cars // 2)
-    plates = distinct_plates(rng, spec.kind, first_n, spec.fleet)
+    plates = distinct_plates(rng, factors.kind, first_n, factors.fleet)
     first_n = len(plates)
     parts = [list(range(first_n))]
     if split:
         second = []
-        again = [c for c in range(first_n) if rng.random() < spec.again]
+        again = [c for c in range(first_n) if rng.random() < factors.again]
         second += again
-        if spec.near:
+        if factors.near:
             for c in rng.sample(range(first_n), max(1, first_n // 3)):
-                p = near_plate(rng, plates[c], spec.kind, set(plates))
+                p = near_plate(rng, plates[c], factors.kind, set(plates))
                 if p:
                     plates.append(p)
                     second.append(len(plates) - 1)
         rest = cars - len(plates)
         if rest > 0:
-            more = distinct_plates(rng, spec.kind, rest, spec.fleet, avoid=plates)
+            more = distinct_plates(rng, factors.kind, rest, factors.fleet, avoid=plates)
             for p in more:
                 plates.append(p)
                 second.append(len(plates) - 1)
         rng.shuffle(second)
         parts.append(second)
-    reads = Reads(rng, spec, plates)
-    road = Road(name, country, plates, photos=spec.scene in ("photos", "still"))
+    reads = Reads(rng, factors, plates)
+    road = Road(name, country, plates, photos=factors.scene in ("photos", "still"))
     clock = 0
     for pi, members in enumerate(parts):
         if pi:
@@ -442,14 +442,14 @@ def make_road(name, spec, index=0):
                 road.clock.append(clock)
                 clock += 1
             clock += FPS * 60 * rng.randint(2, 5)
-        passages = SCENES[spec.scene](rng, spec, len(members))
+        passages = SCENES[factors.scene](rng, factors, len(members))
         length = 1 + max(start + len(path) for _, start, path, _ in passages)
         frames = [[] for _ in range(length)]
         for local, start, path, (w, h) in passages:
             car = members[local]
             jump_left, jump, miss_left = 0, (0, 0), 0
             for i, (cx, cy) in enumerate(path):
-                if spec.breaks and not jump_left and not miss_left and rng.random() < spec.breaks:
+                if factors.breaks and not jump_left and not miss_left and rng.random() < factors.breaks:
                     if rng.random() < 0.5:
                         miss_left = rng.randint(1, 8)
                     else:
@@ -467,7 +467,7 @@ def make_road(name, spec, index=0):
                 text = reads(car, plates[car])
                 conf = round(rng.uniform(0.7, 0.95), 3)
                 frames[start + i].append(Sighting(car, box, text, conf))
-                if spec.double and rng.random() < spec.double:
+                if factors.double and rng.random() < factors.double:
                     g = rng.uniform(1.08, 1.25)
                     other = clipped(cx + rng.uniform(-3, 3), cy + rng.uniform(-2, 2), w * g, h * g)
                     if other:
@@ -478,14 +478,14 @@ def make_road(name, spec, index=0):
         for f in frames:
             # A burst of empty frames (the detector's or the stream's outage): the cars move on
             # unseen.
-            if spec.bursts and not empty and rng.random() < spec.bursts:
+            if factors.bursts and not empty and rng.random() < factors.bursts:
                 empty = rng.randint(5, 40)
             if empty:
                 empty -= 1
                 f = []
             road.frames.append(f)
             road.clock.append(clock)
-            clock += 1 if spec.scene != "photos" else rng.randint(1, 300)
+            clock += 1 if factors.scene != "photos" else rng.randint(1, 300)
     return road
 
 
@@ -521,11 +521,11 @@ def scripted(name, country, plates, frames, photos=False, size=(70, 22)):
 # ---------------------------------------------------------------- families
 
 
-BASE = {"traffic": Spec(), "driveby": Spec(scene="driveby", kind="d4", cars=40),
-        "queue": Spec(scene="queue", cars=16), "photos": Spec(scene="photos", cars=12),
-        "still": Spec(scene="still", kind="mix", cars=4, repeat=8)}
+BASE = {"traffic": Factors(), "driveby": Factors(scene="driveby", kind="d4", cars=40),
+        "queue": Factors(scene="queue", cars=16), "photos": Factors(scene="photos", cars=12),
+        "still": Factors(scene="still", kind="mix", cars=4, repeat=8)}
 
-# Factors at the level met on their own (and in pairs), as changes of a spec.
+# Factors at the level met on their own (and in pairs), as changes of a factors.
 FACTORS = {
     "read50": dict(read=0.5),
     "own30": dict(misread="own", mis_rate=0.3),
@@ -541,11 +541,11 @@ FACTORS = {
 
 
 def families():
-    """name -> Spec: each scene; plate kinds, read rates and misread kinds one by one; the factors
+    """name -> Factors: each scene; plate kinds, read rates and misread kinds one by one; the factors
     on their own and in pairs (in traffic); a few pairs on the other scenes."""
     out = {}
-    for scene, spec in BASE.items():
-        out[scene] = spec
+    for scene, factors in BASE.items():
+        out[scene] = factors
     for kind in KINDS:
         out[f"traffic {kind}"] = replace(BASE["traffic"], kind=kind)
     for kind in ("d1", "d2", "d3", "d6", "m7", "mix"):
@@ -591,12 +591,12 @@ def families():
     return out
 
 
-def goal(spec):
+def goal(factors):
     """The share of cars counted wrongly a family may reach, in %: photos 0; 0.5 without
     misreads, breaks or gaps; 2 with one of them; 5 where two meet."""
-    hard = spec.hard()
+    hard = factors.hard()
     if hard == 0:
-        return 0.0 if spec.scene in ("photos", "still") else 0.5
+        return 0.0 if factors.scene in ("photos", "still") else 0.5
     return 2.0 if hard == 1 else 5.0
 
 
@@ -734,7 +734,7 @@ def stream_info(n):
 class Score:
     truth: int
     ours: int
-    part: int  # the per-track longest-text rule
+    track_rule: int  # the per-track longest-text rule
     fell: bool
     frames: int
     seconds: float  # in `process`, frames with detections
@@ -745,14 +745,14 @@ class Score:
     tracks: int = 0  # tracks given a plate text
 
 
-def run(road, use_case=None, part_rule=True, tail=None, attached=None, boxes=True):
+def run(road, use_case=None, track_rule=True, tail=None, attached=None, boxes=True):
     """Runs a road through `process`; the count after it (photos at once, else after more than the
     tracker's reach of frames without reads, or `tail` frames). `attached`: a callable given each
     frame's sightings and the texts `process` attached to its detections. `boxes` false: the
     frames' images without their detections (what a frame costs without plates)."""
     uc, reader = use_case or new_use_case()
     cfg = LicensePlateMonitorConfig(country=road.country)
-    check, attached = attached, _AttachedTexts() if part_rule or attached else None
+    check, attached = attached, _AttachedTexts() if track_rule or attached else None
     kept = {}
     last, fell, seconds, busy, totals, reads = 0, False, 0.0, 0, [], 0
     frames = list(zip(road.frames, road.clock))
@@ -784,14 +784,14 @@ def run(road, use_case=None, part_rule=True, tail=None, attached=None, boxes=Tru
                     check(frame, attached.texts)
                 attached.frame, attached.texts = [], []
     untracked = attached.untracked if attached else 0
-    return Score(road.truth(accepted), last, len(set(kept.values())) if part_rule else -1, fell, len(frames),
+    return Score(road.truth(accepted), last, len(set(kept.values())) if track_rule else -1, fell, len(frames),
                  seconds, busy, totals, reads + untracked, untracked, len(kept))
 
 
 @dataclass
 class FamilyScore:
     name: str
-    spec: Spec
+    factors: Factors
     scores: list
 
     @property
@@ -803,7 +803,7 @@ class FamilyScore:
         return sum(s.truth for s in self.scores)
 
     def share(self, attr):
-        """% of cars counted wrongly by `attr` ("ours" or "part")."""
+        """% of cars counted wrongly by `attr` ("ours" or "track_rule")."""
         return 100.0 * sum(abs(getattr(s, attr) - s.truth) for s in self.scores) / max(1, self.cars)
 
     def signed(self, attr):
@@ -829,21 +829,21 @@ class FamilyScore:
         return sum(s.tracks for s in self.scores) / max(1, self.cars)
 
 
-def score_family(name, spec, roads=2, cars=None, part_rule=True):
+def score_family(name, factors, roads=2, cars=None, track_rule=True):
     """Scores `roads` roads of a family (times the family's own repeat), of `cars` cars each when
     given."""
     if cars:
-        spec = replace(spec, cars=cars)
-    return FamilyScore(name, spec, [run(make_road(name, spec, i), part_rule=part_rule)
-                                    for i in range(roads * spec.repeat)])
+        factors = replace(factors, cars=cars)
+    return FamilyScore(name, factors, [run(make_road(name, factors, i), track_rule=track_rule)
+                                    for i in range(roads * factors.repeat)])
 
 
 def table(results, out=sys.stdout):
-    print(f"{'family':28} {'roads':>5} {'cars':>5} {'ours %':>7} {'part-rule %':>11} {'fell':>4} {'goal %':>6} "
+    print(f"{'family':28} {'roads':>5} {'cars':>5} {'ours %':>7} {'track-rule %':>12} {'fell':>4} {'goal %':>6} "
           f"{'ours +-%':>8} {'untracked %':>11} {'tracks/car':>10} {'us/frame':>8}", file=out)
     for r in results:
-        print(f"{r.name:28} {r.roads:5d} {r.cars:5d} {r.share('ours'):7.2f} {r.share('part'):11.2f} "
-              f"{'yes' if r.fell else 'no':>4} {goal(r.spec):6.1f} {r.signed('ours'):+8.2f} {r.untracked:11.1f} "
+        print(f"{r.name:28} {r.roads:5d} {r.cars:5d} {r.share('ours'):7.2f} {r.share('track_rule'):12.2f} "
+              f"{'yes' if r.fell else 'no':>4} {goal(r.factors):6.1f} {r.signed('ours'):+8.2f} {r.untracked:11.1f} "
               f"{r.tracks_a_car:10.2f} {r.frame_us:8.0f}", file=out)
 
 
@@ -862,12 +862,11 @@ def main(argv=None):
     t0 = time.perf_counter()
     results = []
     for n in names:
-        spec = fams[n]
-        cars = args.cars or (max(4, spec.cars // 2) if args.quick else spec.cars)
-        results.append(score_family(n, spec, roads=roads, cars=cars))
+        factors = fams[n]
+        cars = args.cars or (max(4, factors.cars // 2) if args.quick else factors.cars)
+        results.append(score_family(n, factors, roads=roads, cars=cars))
     table(results)
-    sys.stdout.flush()
-    print(f"{time.perf_counter() - t0:.1f} s", file=sys.stderr)
+    print(f"{len(results)} families, {time.perf_counter() - t0:.1f} s")
 
 
 if __name__ == "__main__":

@@ -58,27 +58,27 @@ MISSES = {
 
 
 def family_params():
-    for name, spec in FAMILIES.items():
+    for name, factors in FAMILIES.items():
         marks = [pytest.mark.xfail(strict=True, reason=MISSES[name])] if name in MISSES else []
-        yield pytest.param(name, spec, id=name, marks=marks)
+        yield pytest.param(name, factors, id=name, marks=marks)
 
 
-@pytest.mark.parametrize("name,spec", family_params())
-def test_family_counts_its_cars(name, spec):
-    score = roads.score_family(name, spec, roads=ROADS)
-    ours, part, goal = score.share("ours"), score.share("part"), roads.goal(spec)
-    figures = f"ours {ours:.2f} %, per-track rule {part:.2f} %, goal {goal} %, {score.cars} cars"
+@pytest.mark.parametrize("name,factors", family_params())
+def test_family_counts_its_cars(name, factors):
+    score = roads.score_family(name, factors, roads=ROADS)
+    ours, rule, goal = score.share("ours"), score.share("track_rule"), roads.goal(factors)
+    figures = f"ours {ours:.2f} %, per-track rule {rule:.2f} %, goal {goal} %, {score.cars} cars"
     assert not score.fell, figures
-    assert ours <= part + 1.0, figures
+    assert ours <= rule + 1.0, figures
     assert ours <= goal, figures
 
 
 @pytest.mark.parametrize("name", ["traffic breaks10 double", "traffic own30 overtake", "queue fleet own30",
                                   "driveby view2 fleet", "photos double", "traffic mix", "traffic twin10"])
 def test_each_crop_is_read_as_its_car_on_its_frame(name):
-    spec = FAMILIES[name]
-    road = roads.make_road(name, spec)
-    again = roads.make_road(name, spec)
+    factors = FAMILIES[name]
+    road = roads.make_road(name, factors)
+    again = roads.make_road(name, factors)
     assert [[(s.car, s.box, s.text) for s in f] for f in road.frames] == \
         [[(s.car, s.box, s.text) for s in f] for f in again.frames]
 
@@ -88,6 +88,8 @@ def test_each_crop_is_read_as_its_car_on_its_frame(name):
         assert sorted(texts, key=str) == sorted((roads.accepted(s.text, road.country) if s.text else None
                                                  for s in frame), key=str)
 
+    # The plates are texts the region's format keeps as they are.
+    assert all(roads.accepted(p, road.country) == p for p in road.plates)
     uc, reader = roads.new_use_case()
     roads.run(road, use_case=(uc, reader), attached=same)
     assert reader.crops == sum(len(f) for f in road.frames)
