@@ -98,6 +98,7 @@ class Factors:
     double: float = 0.0  # chance a sighting is boxed twice (one plate in two boxes)
     cars: int = 30
     in_view: tuple = (1, 3)  # drive-by: frames a car is in view
+    speed: tuple = (6, 16)  # traffic: a lane's speed, scene units a frame (the view is 640 wide)
     overtake: bool = False  # traffic: two close lanes at different speeds, boxes overlapping as cars pass
     stop: tuple = (10, 40)  # queue: frames a car stands at the gate
     repeat: int = 1  # roads a family scores for each road asked (still images: many)
@@ -285,7 +286,7 @@ def traffic(rng, factors, cars):
     if factors.overtake:
         lanes, speeds = [176, 190], [rng.uniform(4, 7), rng.uniform(11, 16)]
     else:
-        lanes, speeds = [90, 180, 270], [rng.uniform(6, 16) for _ in range(3)]
+        lanes, speeds = [90, 180, 270], [rng.uniform(*factors.speed) for _ in range(3)]
     free = [0] * len(lanes)  # the frame each lane's entry is free again
     passages = []
     for car in range(cars):
@@ -558,6 +559,11 @@ def families():
     for kind in MISREADS:
         out[f"traffic {kind}10"] = replace(BASE["traffic"], misread=kind, mis_rate=0.1)
     out["traffic breaks02"] = replace(BASE["traffic"], breaks=0.02)
+    # Brisk traffic: each car in view 16-32 frames.
+    brisk = replace(BASE["traffic"], speed=(20, 40))
+    out["traffic brisk"] = brisk
+    for name in ("read50", "own30", "breaks10", "fleet", "d4"):
+        out[f"traffic brisk {name}"] = replace(brisk, **FACTORS[name])
     for name, change in FACTORS.items():
         out[f"traffic {name}"] = replace(BASE["traffic"], **change)
     for (a, ca), (b, cb) in itertools.combinations(FACTORS.items(), 2):

@@ -24,6 +24,7 @@ MISSES = {
     "driveby view2": "85.8 % (89.2 %); goal 0.5 %",
     "driveby view3": "72.5 % (85.8 %); goal 0.5 %",
     "driveby slow": "61.7 % (65.8 %); goal 0.5 %",
+    "traffic brisk fleet": "3.3 % (6.7 %); goal 0.5 %",
     "traffic double": "108.9 % (0.0 %); above the per-track rule, goal 0.5 %",
     "traffic read50 own30": "1.1 % (0.0 %); above the per-track rule",
     "traffic read50 fleet": "1.1 % (0.0 %); above the per-track rule",
