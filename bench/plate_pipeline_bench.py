@@ -55,7 +55,8 @@ def instructions(cars=6, frames=60):
         counts[mode] = int(re.search(r"Collected : (\d+)", out).group(1))
     print(f"Instructions (callgrind), {calls} calls with {plates} plates: "
           f"{(counts['plates'] - counts['none']) / calls / 1e3:.0f}k a call, "
-          f"{(counts['image'] - counts['none']) / calls / 1e3:.0f}k of them its image and the frame's report, "
+          f"{(counts['image'] - counts['none']) / calls / 1e3:.0f}k of them without its plates (the image made, "
+          f"encoded and decoded, the frame's report), "
           f"{(counts['plates'] - counts['image']) / plates / 1e3:.0f}k a plate")
 
 

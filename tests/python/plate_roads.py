@@ -16,8 +16,8 @@ again); still images of 1-4 plates, each a stream of its own. Factors: plate kin
 default region, which keeps a read's digits only; 7 and 8 letters and digits, and 2-8 mixed, in the
 "us" region, whose letters a recogniser confuses with digits become digits); read rates; misreads
 (the car's own three confusions, glyph twins O/0 B/8 I/1 S/5, the first or last 1-3 characters cut,
-one character alone, an extra character, two neighbours swapped), each read through the region's
-format as the system keeps it; broken tracks (the detector misses the car for 1-8 frames, or its box
+one character alone, an extra character, two neighbours swapped; a misread repeated on the car's
+next 1-2 reads), each read through the region's format as the system keeps it; broken tracks (the detector misses the car for 1-8 frames, or its box
 jumps by 1.2-2 plate widths for 1-4 frames); bursts of 5-40 empty frames; fleets of consecutive
 plates; cars passing again minutes later; near pairs minutes apart (a plate one character from an
 earlier car's, or two neighbours swapped); one plate in two boxes. `families()` varies each on its
@@ -90,6 +90,7 @@ class Factors:
     read: float = 1.0  # share of a car's frames in view on which it is read
     misread: str = ""  # one of MISREADS, or "all"
     mis_rate: float = 0.0  # share of reads that are misreads
+    sticky: bool = False  # a misread repeated on the car's next 1-2 reads (same angle, same blur)
     breaks: float = 0.0  # chance a frame that a car's box goes missing or jumps
     bursts: float = 0.0  # chance a frame that 5-40 empty frames follow
     fleet: bool = False  # consecutive plates
@@ -220,15 +221,25 @@ class Reads:
                 mine.append("".join(s))
             self.own.append(mine)
         self.alphabet = alphabet
+        self.runs = {}  # car -> [misread, reads left] while the recogniser repeats a misread
 
     def __call__(self, car, plate):
         rng, factors = self.rng, self.factors
         if rng.random() >= factors.read:
             return None
+        run = self.runs.get(car)
+        if run:
+            run[1] -= 1
+            if not run[1]:
+                del self.runs[car]
+            return run[0]
         if factors.mis_rate <= 0 or rng.random() >= factors.mis_rate:
             return plate
         kind = factors.misread if factors.misread != "all" else rng.choice(MISREADS)
-        return misread(rng, kind, plate, self.own[car], self.alphabet)
+        text = misread(rng, kind, plate, self.own[car], self.alphabet)
+        if factors.sticky:
+            self.runs[car] = [text, rng.randint(1, 2)]
+        return text
 
 
 def misread(rng, kind, plate, own, alphabet):
@@ -574,6 +585,12 @@ def families():
     out["traffic own30 read30"] = replace(BASE["traffic"], misread="own", mis_rate=0.3, read=0.3)
     out["traffic swap10 d4"] = replace(BASE["traffic"], misread="swap", mis_rate=0.1, kind="d4")
     out["traffic swap10 d5"] = replace(BASE["traffic"], misread="swap", mis_rate=0.1, kind="d5")
+    # The recogniser repeating a misread over a car's next reads.
+    sticky = dict(misread="own", mis_rate=0.05, sticky=True)
+    out["traffic sticky05"] = replace(BASE["traffic"], **sticky)
+    out["traffic sticky05 breaks10"] = replace(BASE["traffic"], **sticky, breaks=0.1)
+    out["traffic sticky05 fleet"] = replace(BASE["traffic"], **sticky, fleet=True)
+    out["queue sticky05 fleet"] = replace(BASE["queue"], **sticky, fleet=True)
     out["traffic cut05 fleet"] = replace(BASE["traffic"], misread="cut", mis_rate=0.05, fleet=True)
     out["traffic all30 breaks10"] = replace(BASE["traffic"], misread="all", mis_rate=0.3, breaks=0.1)
     out["driveby frag01"] = replace(BASE["driveby"], misread="frag", mis_rate=0.01)
