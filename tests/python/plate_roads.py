@@ -9,19 +9,20 @@ nothing). Each box's crop centre is painted in the frame image with a grey level
 on that frame; the plate reader crops the box as it is and turns it grey, so the reader tells each
 crop's car by the pixel at its centre, whatever the boxes' sizes and overlaps.
 
-Scenes: slow traffic in three lanes (or two close lanes where cars overtake, boxes overlapping);
+Scenes: slow traffic in three lanes (brisk: each car in view 16-32 frames; or two close lanes where
+cars overtake, boxes overlapping);
 drive-by cars in view 1-3 frames around one spot, one after another; a gate where cars stop one
 after another at one spot; photos on one stream (1-3 plates at random places, some cars photographed
-again); still images of 1-4 plates, each a stream of its own. Factors: plate kinds (1-6 digits in the
-default region, which keeps a read's digits only; 7 and 8 letters and digits, and 2-8 mixed, in the
-"us" region, whose letters a recogniser confuses with digits become digits); read rates; misreads
-(the car's own three confusions, glyph twins O/0 B/8 I/1 S/5, the first or last 1-3 characters cut,
-one character alone, an extra character, two neighbours swapped; a misread repeated on the car's
-next 1-2 reads), each read through the region's format as the system keeps it; broken tracks (the detector misses the car for 1-8 frames, or its box
-jumps by 1.2-2 plate widths for 1-4 frames); bursts of 5-40 empty frames; fleets of consecutive
-plates; cars passing again minutes later; near pairs minutes apart (a plate one character from an
-earlier car's, or two neighbours swapped); one plate in two boxes. `families()` varies each on its
-own and in pairs.
+again); still images of 1-4 plates, each a stream of its own. Factors: plate kinds (1-6 digits in
+the default region, which keeps a read's digits only; 7 and 8 letters and digits, and 2-8 mixed, in
+the "us" region, whose letters a recogniser confuses with digits become digits); read rates;
+misreads (the car's own three confusions, glyph twins O/0 B/8 I/1 S/5, the first or last 1-3
+characters cut, one character alone, an extra character, two neighbours swapped; a misread repeated
+on the car's next 1-2 reads), each read through the region's format as the system keeps it; broken
+tracks (the detector misses the car for 1-8 frames, or its box jumps by 1.2-2 plate widths for 1-4
+frames); bursts of 5-40 empty frames; fleets of consecutive plates; cars passing again minutes
+later; near pairs minutes apart (a plate one character from an earlier car's, or two neighbours
+swapped); one plate in two boxes. `families()` varies each on its own and in pairs.
 
 A road's truth is the number of distinct cars read at least once (a read the region's format
 takes). A road is scored by the use case's count after more frames without plates than the
@@ -330,8 +331,8 @@ def still(rng, factors, cars):
 
 def driveby(rng, factors, cars):
     """Cars driving by one after another, each in view 1-3 frames around the spot where the
-    camera reads them, a car every 1-4 frames; slower ones keep overlapping boxes between
-    frames, faster ones jump by a plate's width or more."""
+    camera reads them, the next 0-3 frames after; slower ones keep overlapping boxes between
+    frames, faster ones move by a plate's width or more a frame."""
     passages = []
     t = 0
     lo, hi = factors.in_view
@@ -537,7 +538,7 @@ BASE = {"traffic": Factors(), "driveby": Factors(scene="driveby", kind="d4", car
         "queue": Factors(scene="queue", cars=16), "photos": Factors(scene="photos", cars=12),
         "still": Factors(scene="still", kind="mix", cars=4, repeat=8)}
 
-# Factors at the level met on their own (and in pairs), as changes of a factors.
+# Factors at the level met on their own (and in pairs), as changes to the base road's.
 FACTORS = {
     "read50": dict(read=0.5),
     "own30": dict(misread="own", mis_rate=0.3),
@@ -637,7 +638,8 @@ class ScriptReader:
     def readtext(self, image, **kw):
         self.crops += 1
         img = np.asarray(image)
-        v = int(img[img.shape[0] // 2, img.shape[1] // 2] if img.ndim == 2 else img[img.shape[0] // 2, img.shape[1] // 2, 0])
+        centre = img[img.shape[0] // 2, img.shape[1] // 2]
+        v = int(centre if img.ndim == 2 else centre[0])
         text = self.answers.get(v)
         return [([[0, 0], [1, 0], [1, 1], [0, 1]], text, 0.9)] if text else []
 
@@ -875,7 +877,8 @@ def main(argv=None):
     ap.add_argument("--quick", action="store_true", help="one road a family, fewer cars")
     ap.add_argument("--family", action="append", help="family name or pattern (repeatable)")
     ap.add_argument("--roads", type=int, default=None, help="roads a family")
-    ap.add_argument("--cars", type=int, default=None, help="cars a road (scaled from each family's own)")
+    ap.add_argument("--cars", type=int, default=None,
+                    help="cars a road (default each family's own, half with --quick)")
     args = ap.parse_args(argv)
     fams = families()
     names = [n for n in fams if not args.family or any(fnmatch.fnmatch(n, p) or n == p for p in args.family)]

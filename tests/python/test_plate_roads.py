@@ -115,7 +115,8 @@ def test_three_photos_on_one_stream(places):
 
 @pytest.mark.parametrize("frames", [
     pytest.param(1, marks=pytest.mark.xfail(strict=True, reason="reads without a track are not counted: 1 of 8")),
-    pytest.param(2, marks=pytest.mark.xfail(strict=True, reason="the next car takes the track lost at its spot: 2 of 8")),
+    pytest.param(2, marks=pytest.mark.xfail(strict=True,
+                                            reason="the next car takes the track lost at its spot: 2 of 8")),
     3,
 ])
 def test_eight_cars_driving_by_one_spot(frames):
