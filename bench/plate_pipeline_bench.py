@@ -93,7 +93,7 @@ def main():
         results.append(roads.score_family(n, factors, roads=args.roads, cars=max(2, round(factors.cars * args.cars))))
     print()
     roads.table(results)
-    misses = [r for r in results if r.fell or r.share("ours") > min(r.share("track_rule") + 1, roads.goal(r.factors))]
+    misses = [r for r in results if roads.missed(r)]
     print(f"\n{len(results)} families, {sum(r.cars for r in results)} cars; {len(misses)} miss a goal; "
           f"median ours {statistics.median(r.share('ours') for r in results):.2f} %, "
           f"per-track rule {statistics.median(r.share('track_rule') for r in results):.2f} %; "

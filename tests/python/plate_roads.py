@@ -570,6 +570,8 @@ def families():
         out[f"traffic read{int(rate * 100)}"] = replace(BASE["traffic"], read=rate)
     for kind in MISREADS:
         out[f"traffic {kind}10"] = replace(BASE["traffic"], misread=kind, mis_rate=0.1)
+    # Glyph twins in digits: the default region drops the letter a digit was read as.
+    out["traffic twin10 d6"] = replace(BASE["traffic"], misread="twin", mis_rate=0.1, kind="d6")
     out["traffic breaks02"] = replace(BASE["traffic"], breaks=0.02)
     # Brisk traffic: each car in view 16-32 frames.
     brisk = replace(BASE["traffic"], speed=(20, 40))
@@ -863,6 +865,28 @@ def score_family(name, factors, roads=2, cars=None, track_rule=True):
                                     for i in range(roads * factors.repeat)])
 
 
+def missed(result):
+    """The goals a family's score misses: no total falls; at most a point above the per-track rule;
+    at most its share (`goal`)."""
+    out = []
+    ours = result.share("ours")
+    if result.fell:
+        out.append("a total fell")
+    if ours > result.share("track_rule") + 1.0:
+        out.append("above the per-track rule")
+    if ours > goal(result.factors):
+        out.append(f"goal {goal(result.factors):g} %")
+    return out
+
+
+def score_all(roads=3, cars=None, names=None):
+    """Scores of the families named (fnmatch patterns; all by default), `roads` roads each of `cars`
+    cars (each family's own by default)."""
+    fams = families()
+    chosen = [n for n in fams if not names or any(fnmatch.fnmatch(n, p) for p in names)]
+    return [score_family(n, fams[n], roads=roads, cars=cars) for n in chosen]
+
+
 def table(results, out=sys.stdout):
     print(f"{'family':28} {'roads':>5} {'cars':>5} {'ours %':>7} {'track-rule %':>12} {'fell':>4} {'goal %':>6} "
           f"{'ours +-%':>8} {'untracked %':>11} {'tracks/car':>10} {'us/frame':>8}", file=out)
@@ -881,7 +905,7 @@ def main(argv=None):
                     help="cars a road (default each family's own, half with --quick)")
     args = ap.parse_args(argv)
     fams = families()
-    names = [n for n in fams if not args.family or any(fnmatch.fnmatch(n, p) or n == p for p in args.family)]
+    names = [n for n in fams if not args.family or any(fnmatch.fnmatch(n, p) for p in args.family)]
     if not names:
         ap.error("no family matches; families: " + ", ".join(fams))
     roads = args.roads or (1 if args.quick else 3)
@@ -892,7 +916,8 @@ def main(argv=None):
         cars = args.cars or (max(4, factors.cars // 2) if args.quick else factors.cars)
         results.append(score_family(n, factors, roads=roads, cars=cars))
     table(results)
-    print(f"{len(results)} families, {time.perf_counter() - t0:.1f} s")
+    misses = [r.name for r in results if missed(r)]
+    print(f"{len(results)} families, {len(misses)} miss a goal, {time.perf_counter() - t0:.1f} s")
 
 
 if __name__ == "__main__":

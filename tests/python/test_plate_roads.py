@@ -69,12 +69,10 @@ def family_params():
 
 @pytest.mark.parametrize("name,factors", family_params())
 def test_family_counts_its_cars(name, factors):
+    # No total falls; at most a point above the per-track rule; at most the family's share.
     score = roads.score_family(name, factors, roads=ROADS)
-    ours, rule, goal = score.share("ours"), score.share("track_rule"), roads.goal(factors)
-    figures = f"ours {ours:.2f} %, per-track rule {rule:.2f} %, goal {goal} %, {score.cars} cars"
-    assert not score.fell, figures
-    assert ours <= rule + 1.0, figures
-    assert ours <= goal, figures
+    assert not roads.missed(score), (f"ours {score.share('ours'):.2f} %, per-track rule "
+                                     f"{score.share('track_rule'):.2f} %, {score.cars} cars")
 
 
 @pytest.mark.parametrize("name", ["traffic breaks10 double", "traffic own30 overtake", "queue fleet own30",
