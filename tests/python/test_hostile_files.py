@@ -508,6 +508,12 @@ LINK_CASES = {
     "link into a folder that is a link": [("folder", "sub"), ("link.json", "folder/target.json")],
     "link to a folder": [("link.json", "sub")],
     "link to a folder's own name": [("link.json", "sub/")],
+    "link with empty and dot parts": [("link.json", "./sub//./target.json")],
+    "link through a folder link and out of it again": [("up", "sub"), ("link.json", "up/../sub/target.json")],
+    "chain of folder links": [("a", "b"), ("b", "sub/"), ("link.json", "a/target.json")],
+    "dangling folder link": [("gone", "missing"), ("link.json", "gone/target.json")],
+    "folder link loop": [("loop", "loop/x"), ("link.json", "loop/target.json")],
+    "link through a device as a folder": [("link.json", "/dev/null/target.json")],
 }
 
 
@@ -522,8 +528,9 @@ def tree(folder):
     return out
 
 
+@pytest.mark.parametrize("given", ["absolute", "relative"])
 @pytest.mark.parametrize("links", LINK_CASES.values(), ids=LINK_CASES.keys())
-def test_saving_through_a_link_does_what_the_hosts_open_does(tmp_path, links):
+def test_saving_through_a_link_does_what_the_hosts_open_does(tmp_path, monkeypatch, links, given):
     p = pp_module().PostProcessor()
     rec = p.create_config("basic_counting_tracking")
     text = json.dumps(rec.to_dict(), indent=2)
@@ -534,6 +541,9 @@ def test_saving_through_a_link_does_what_the_hosts_open_does(tmp_path, links):
         for name, to in links:
             os.symlink(to, folder / name)
         path = str(folder / "link.json")
+        if given == "relative":
+            monkeypatch.chdir(folder)
+            path = "./sub/../link.json"
         try:
             if side == "host":
                 with open(path, "w") as fh:
@@ -542,7 +552,7 @@ def test_saving_through_a_link_does_what_the_hosts_open_does(tmp_path, links):
                 p.save_config(rec, path)
             raised = None
         except OSError as e:
-            raised = (type(e).__name__, str(e).replace(side, "SIDE"))
+            raised = (type(e).__name__, str(e).replace(side, "SIDE"), e.errno, e.filename.replace(side, "SIDE"))
         outcomes.append((raised, tree(folder)))
     assert outcomes[0] == outcomes[1]
 
@@ -798,11 +808,12 @@ while time.monotonic() < end:
 
 
 @pytest.mark.skipif(os.geteuid() != 0, reason="another user's links are made by a child of root's")
-@pytest.mark.parametrize("device", ["/dev/null", "FIFO"])
+@pytest.mark.parametrize("device", ["/dev/null", "FIFO", "folder"])
 def test_a_link_swapped_while_saves_run_never_redirects_one(device):
     """Another user swaps a name in a shared folder between a link to a device (or a pipe) and a
     link to the saver's private file while the saver saves to that name: each save refuses the
-    link or makes a new file, and the private file is never written."""
+    link or makes a new file, and the private file is never written. "folder": the name is a
+    folder of the path saved to, swapped between links to a folder and to the private folder."""
     import collections
     import shutil
     import stat
@@ -824,14 +835,19 @@ def test_a_link_swapped_while_saves_run_never_redirects_one(device):
         shared = os.path.join(top, "shared")
         os.mkdir(shared)
         os.chmod(shared, 0o1777)
-        name = os.path.join(shared, "report.json")
-        swapper = subprocess.Popen([sys.executable, "-c", SWAPPER, name, target, secret], cwd=top,
+        link = name = os.path.join(shared, "report.json")
+        to_secret = secret
+        if device == "folder":
+            target, to_secret = top, private
+            link = os.path.join(shared, "sub")
+            name = os.path.join(link, "secret")
+        swapper = subprocess.Popen([sys.executable, "-c", SWAPPER, link, target, to_secret], cwd=top,
                                    user=65534, group=65534, extra_groups=[])
         p = pp_module().PostProcessor()
         rec = p.create_config("basic_counting_tracking")
         outcomes = collections.Counter()
         try:
-            while not os.path.lexists(name):
+            while not os.path.lexists(link):
                 assert swapper.poll() is None
             for _ in range(30000):
                 try:
@@ -840,8 +856,8 @@ def test_a_link_swapped_while_saves_run_never_redirects_one(device):
                 except OSError as e:
                     outcomes[f"{type(e).__name__}: {e}"] += 1
                 try:  # the saver's own file, which the other user cannot take away, ends the race
-                    if stat.S_ISREG(os.lstat(name).st_mode):
-                        os.unlink(name)
+                    if stat.S_ISREG(os.lstat(link).st_mode):
+                        os.unlink(link)
                 except FileNotFoundError:
                     pass
                 if reader is not None:
@@ -858,9 +874,11 @@ def test_a_link_swapped_while_saves_run_never_redirects_one(device):
             assert fh.read() == "keep", outcomes
         st = os.stat(secret)
         assert (st.st_uid, st.st_mode & 0o7777) == (0, 0o600)
-        refused = "PermissionError: " + refusal(name, "link", name)
-        assert set(outcomes) <= {"saved", refused}, outcomes
-        assert [n for n in os.listdir(shared) if n.endswith(".tmp")] == []
+        refused = "PermissionError: " + refusal(name, "link", link)
+        missing = f"FileNotFoundError: [Errno 2] No such file or directory: {name!r}"
+        assert set(outcomes) <= ({refused, missing} if device == "folder" else {"saved", refused}), outcomes
+        assert [n for f in (shared, top, private) for n in os.listdir(f) if n.endswith(".tmp")] == []
+        assert sorted(os.listdir(top)) == ["private", "shared"]
     finally:
         shutil.rmtree(top)
 
