@@ -386,10 +386,11 @@ int write_all_unlocked(int fd, std::string_view data) {
   return e;
 }
 
-// Each step decides on what it opened, never on a name looked at before: the last part of the
-// path is opened without following it (O_PATH), a link is read from that descriptor and followed
-// from its own folder, and a device or pipe is written only through a descriptor that fstat shows
-// is one. A name swapped meanwhile for a link or taken away is looked at again.
+// Each step decides on what it opened, never on a name looked at before: each part of the path,
+// its folders (move_to) as its last part, is opened without following it (O_PATH), a link is read
+// from that descriptor and followed from its own folder, and a device or pipe is written only
+// through a descriptor that fstat shows is one. A last part swapped meanwhile for a link or taken
+// away is looked at again.
 void write_file(const std::string& path, std::string_view data) {
   check_path(path);
   if (path.empty()) os_error_at(ENOENT, path);
