@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "convert.hpp"
+#include "orvane/core/hostfmt.hpp"
 #include "orvane/core/release.hpp"
+#include "paths.hpp"
 
 namespace orv::pyb {
 
@@ -261,12 +263,31 @@ void install_host_hooks() {
   host_hooks.handles_signals = [] { return PyGILState_Check() && _PyOS_IsMainThread(); };
 }
 
+namespace {
+// The host's OSError(errno, text, filename) of a file's error, of the class `cls`: its str() is
+// e.what(), and errno and filename are set.
+py::object file_error_value(py::handle cls, const fmt::FileError& e) {
+  py::object text = py::reinterpret_steal<py::object>(
+      PyUnicode_DecodeUTF8(e.text().data(), static_cast<Py_ssize_t>(e.text().size()), "replace"));
+  if (!text) throw py::error_already_set();
+  return py::reinterpret_borrow<py::object>(cls)(e.error_number(), text, fs_path_str(e.filename()));
+}
+}  // namespace
+
 void set_python_error(const HostError& e) {
   if (auto* pr = dynamic_cast<const PyRaised*>(&e)) {
     pr->restore();
     return;
   }
   py::handle cls = exception_class(e.kind());
+  if (auto* fe = dynamic_cast<const fmt::FileError*>(&e)) {
+    try {
+      PyErr_SetObject(cls.ptr(), file_error_value(cls, *fe).ptr());
+    } catch (py::error_already_set& failed) {
+      failed.restore();
+    }
+    return;
+  }
   if (auto* ke = dynamic_cast<const KeyErrorWithKey*>(&e)) {
     PyErr_SetObject(cls.ptr(), to_python(ke->key()).ptr());
     return;
@@ -297,7 +318,8 @@ py::object exception_info(std::exception_ptr p) {
     return info_of(again);
   } catch (const HostError& e) {
     py::handle cls = exception_class(e.kind());
-    py::object value = py::reinterpret_borrow<py::object>(cls)(py::str(e.what()));
+    auto* fe = dynamic_cast<const fmt::FileError*>(&e);
+    py::object value = fe ? file_error_value(cls, *fe) : py::reinterpret_borrow<py::object>(cls)(py::str(e.what()));
     return py::make_tuple(cls, value, py::none());
   } catch (const std::exception& e) {
     py::object value = py::reinterpret_borrow<py::object>(PyExc_RuntimeError)(py::str(e.what()));

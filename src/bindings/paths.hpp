@@ -18,6 +18,15 @@ inline std::string fs_path_bytes(py::handle p) {
   return std::string(PyBytes_AS_STRING(b.ptr()), PyBytes_GET_SIZE(b.ptr()));
 }
 
+// A path's system bytes as the host's str, as os.fsdecode gives it (bytes that are not UTF-8 as
+// surrogate escapes).
+inline py::object fs_path_str(const std::string& bytes) {
+  py::object s = py::reinterpret_steal<py::object>(
+      PyUnicode_DecodeFSDefaultAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size())));
+  if (!s) throw py::error_already_set();
+  return s;
+}
+
 // A str, bytes or path-like object's system bytes (os.fspath, then os.fsencode); TypeError with
 // the host's message for anything else.
 inline std::string fs_path_arg(py::handle p) {

@@ -3,6 +3,7 @@
 Each hostile case runs in a child process, so a crash shows as a failed test rather than a
 lost test run; outside AddressSanitizer the child also runs under an address-space limit.
 """
+import errno
 import functools
 import json
 import os
@@ -172,10 +173,11 @@ else:
 """
 
 
-def colour_reports(folder, video):
+def colour_reports(folder, video, module="utils.tintkit"):
+    import importlib
     from colour_clips import LEFT
-    from orvane_analytics.post_processing.utils import tintkit
-    return tintkit.VideoColorClassifier().process_video_with_predictions(
+    reports = importlib.import_module("orvane_analytics.post_processing." + module)
+    return reports.VideoColorClassifier().process_video_with_predictions(
         video, {"0": [{"bbox": LEFT, "category": "car"}]}, str(folder), 10.0)
 
 
@@ -506,6 +508,12 @@ LINK_CASES = {
     "link into a folder that is a link": [("folder", "sub"), ("link.json", "folder/target.json")],
     "link to a folder": [("link.json", "sub")],
     "link to a folder's own name": [("link.json", "sub/")],
+    "link with empty and dot parts": [("link.json", "./sub//./target.json")],
+    "link through a folder link and out of it again": [("up", "sub"), ("link.json", "up/../sub/target.json")],
+    "chain of folder links": [("a", "b"), ("b", "sub/"), ("link.json", "a/target.json")],
+    "dangling folder link": [("gone", "missing"), ("link.json", "gone/target.json")],
+    "folder link loop": [("loop", "loop/x"), ("link.json", "loop/target.json")],
+    "link through a device as a folder": [("link.json", "/dev/null/target.json")],
 }
 
 
@@ -520,8 +528,9 @@ def tree(folder):
     return out
 
 
+@pytest.mark.parametrize("given", ["absolute", "relative"])
 @pytest.mark.parametrize("links", LINK_CASES.values(), ids=LINK_CASES.keys())
-def test_saving_through_a_link_does_what_the_hosts_open_does(tmp_path, links):
+def test_saving_through_a_link_does_what_the_hosts_open_does(tmp_path, monkeypatch, links, given):
     p = pp_module().PostProcessor()
     rec = p.create_config("basic_counting_tracking")
     text = json.dumps(rec.to_dict(), indent=2)
@@ -532,6 +541,9 @@ def test_saving_through_a_link_does_what_the_hosts_open_does(tmp_path, links):
         for name, to in links:
             os.symlink(to, folder / name)
         path = str(folder / "link.json")
+        if given == "relative":
+            monkeypatch.chdir(folder)
+            path = "./sub/../link.json"
         try:
             if side == "host":
                 with open(path, "w") as fh:
@@ -540,7 +552,7 @@ def test_saving_through_a_link_does_what_the_hosts_open_does(tmp_path, links):
                 p.save_config(rec, path)
             raised = None
         except OSError as e:
-            raised = (type(e).__name__, str(e).replace(side, "SIDE"))
+            raised = (type(e).__name__, str(e).replace(side, "SIDE"), e.errno, e.filename.replace(side, "SIDE"))
         outcomes.append((raised, tree(folder)))
     assert outcomes[0] == outcomes[1]
 
@@ -555,17 +567,64 @@ def planted_path(tmp_path, planted, owner):
     return path
 
 
+def save_config_as(fmt):
+    def save(path, video):
+        p = pp_module().PostProcessor()
+        p.save_config(p.create_config("basic_counting_tracking"), str(path), fmt)
+    return save
+
+
+def detailed_results(path, video):
+    from orvane_analytics.post_processing.utils import tintkit
+    tintkit.VideoColorClassifier()._save_detailed_results(str(path))
+
+
+# The library's writers: (the name each writes, the call that writes it at a path).
+SAVES = {
+    "save_config as JSON": ("c.json", save_config_as("json")),
+    "save_config as YAML": ("c.yaml", save_config_as("yaml")),
+    "detailed colour report": ("detailed_color_results.json",
+                               lambda path, video: colour_reports(path.parent, video)),
+    "colour summary report": ("color_summary_report.json",
+                              lambda path, video: colour_reports(path.parent, video, "usecases.color.huechart")),
+    "detailed results": ("results.json", detailed_results),
+}
+
+
 def attempt_save(save, path, video):
-    """A configuration or colour-report save to `path`: the OSError it raised, or None."""
-    p = pp_module().PostProcessor()
+    """The save `save` of SAVES to `path`: the OSError it raised, or None."""
     try:
-        if save == "configuration":
-            p.save_config(p.create_config("basic_counting_tracking"), str(path))
-        else:
-            colour_reports(path.parent, video)
+        SAVES[save][1](path, video)
     except OSError as e:
         return e
     return None
+
+
+def written_by(save, data):
+    """Whether `data` is what the save `save` writes."""
+    if save.endswith("YAML"):
+        import yaml
+        return yaml.safe_load(data)["usecase"] == "basic_counting_tracking"
+    return isinstance(json.loads(data), dict)
+
+
+def refusal(path, kind, planted):
+    """The PermissionError text of a save to `path` refused for another user's `kind` at `planted`."""
+    at = "" if str(planted) == str(path) else f" {str(planted)!r}"
+    return f"[Errno 13] Permission denied (another user's {kind}{at} in a sticky world-writable folder): {str(path)!r}"
+
+
+def assert_refused(raised, save, path, kind, planted):
+    if save == "colour summary report" and os.path.islink(path.parent):
+        path = path.parent / SAVES["detailed colour report"][0]  # the call's first report, refused first
+    assert type(raised) is PermissionError, raised
+    assert str(raised) == refusal(path, kind, planted)
+    assert (raised.errno, raised.filename) == (errno.EACCES, str(path))
+
+
+# Where a planted link stands: at the name a save writes, or as a folder of its path ("sub" in
+# the shared folder, pointing at the folder that holds the name).
+LINK_PARTS = ["at the name", "as a folder"]
 
 
 # A link planted in a folder: (folder's mode, folder's owner, link's owner, whether a save follows
@@ -582,41 +641,47 @@ PLANTED_LINKS = {
 
 
 @pytest.mark.skipif(os.geteuid() != 0, reason="files of another user are made by root")
-@pytest.mark.parametrize("save", ["configuration", "colour report"])
+@pytest.mark.parametrize("save", SAVES)
+@pytest.mark.parametrize("part", LINK_PARTS)
 @pytest.mark.parametrize("mode, folder_owner, link_owner, followed", PLANTED_LINKS.values(), ids=PLANTED_LINKS.keys())
 def test_a_planted_link_is_followed_as_the_protected_links_rule_allows(tmp_path, mode, folder_owner, link_owner,
-                                                                       followed, save):
+                                                                       followed, part, save):
+    """The saver's private file is replaced only through a link the rule lets it follow."""
     from colour_clips import make_clip
     uid = {"saver": os.geteuid(), "other": 65534}
     video = make_clip(tmp_path / "clip.avi", frames=1)
-    secret = tmp_path / "secret"
+    name = SAVES[save][0]
+    private = tmp_path / "private"
+    private.mkdir(mode=0o700)
+    secret = private / name
     secret.write_text("keep")
     os.chmod(secret, 0o600)
     shared = tmp_path / "shared"
     shared.mkdir()
-    name = "c.json" if save == "configuration" else "detailed_color_results.json"
-    planted = shared / name
-    os.symlink(secret, planted)
-    os.lchown(planted, uid[link_owner.split()[0]], -1)
+    link, to = (shared / name, secret) if part == "at the name" else (shared / "sub", private)
+    os.symlink(to, link)
+    os.lchown(link, uid[link_owner.split()[0]], -1)
     os.chown(shared, uid[folder_owner], -1)
     os.chmod(shared, mode)
-    path = planted_path(tmp_path, planted, link_owner)
+    path = planted_path(tmp_path, shared / "sub" / name if part == "as a folder" else link, link_owner)
     raised = attempt_save(save, path, video)
-    assert os.readlink(planted) == str(secret)
+    assert os.readlink(link) == str(to)
     if followed:
-        assert raised is None and json.loads(secret.read_text())
+        assert raised is None, raised
+        assert written_by(save, secret.read_bytes())
     else:
-        assert type(raised) is PermissionError and str(raised) == f"[Errno 13] Permission denied: {str(path)!r}"
+        assert_refused(raised, save, path, "link", link)
         assert secret.read_text() == "keep"
         st = os.stat(secret)
         assert (st.st_uid, st.st_mode & 0o777) == (os.geteuid(), 0o600)
-        assert [n for n in os.listdir(shared) if n.endswith(".tmp")] == []
+        assert [n for f in (shared, private) for n in os.listdir(f) if n.endswith(".tmp")] == []
 
 
 # A FIFO or a device planted in a folder: (folder's mode, folder's owner, its owner, whether a save
 # writes to it). In a sticky world-writable folder a save writes one only when the saver or the
 # folder's owner owns it, whatever the kernel's protected-FIFOs setting: the saver opens it
-# without creating it, which that rule does not look at.
+# without creating it, which that rule does not look at. "As a folder": the owner keeps it in a
+# folder of its own, and the link "sub" in the shared folder, of the same owner, points there.
 PLANTED_PIPES = {
     "another user's one in a shared folder": (0o1777, "saver", "other", False),
     "the saver's own one there": (0o1777, "saver", "saver", True),
@@ -628,28 +693,37 @@ PLANTED_PIPES = {
 
 
 @pytest.mark.skipif(os.geteuid() != 0, reason="files of another user are made by root")
-@pytest.mark.parametrize("save", ["configuration", "colour report"])
+@pytest.mark.parametrize("save", SAVES)
+@pytest.mark.parametrize("part", LINK_PARTS)
 @pytest.mark.parametrize("kind", ["FIFO", "device"])
 @pytest.mark.parametrize("mode, folder_owner, owner, written", PLANTED_PIPES.values(), ids=PLANTED_PIPES.keys())
 def test_a_planted_fifo_or_device_is_written_only_when_its_owner_may_be_trusted(tmp_path, mode, folder_owner, owner,
-                                                                               written, kind, save):
+                                                                               written, kind, part, save):
     import stat
     from colour_clips import make_clip
     uid = {"saver": os.geteuid(), "other": 65534}
+    owner_uid = uid[owner.split()[0]]
     video = make_clip(tmp_path / "clip.avi", frames=1)
     shared = tmp_path / "shared"
     shared.mkdir()
-    name = "c.json" if save == "configuration" else "detailed_color_results.json"
-    planted = shared / name
+    name = SAVES[save][0]
+    holder = shared
+    if part == "as a folder":
+        holder = tmp_path / "theirs"
+        holder.mkdir(mode=0o755)
+        os.chown(holder, owner_uid, -1)
+        os.symlink(holder, shared / "sub")
+        os.lchown(shared / "sub", owner_uid, -1)
+    planted = holder / name
     if kind == "FIFO":
         os.mkfifo(planted)
         reader = os.open(planted, os.O_RDONLY | os.O_NONBLOCK)  # its owner, waiting for what comes
     else:
         os.mknod(planted, stat.S_IFCHR | 0o666, os.makedev(1, 3))  # a null device of its own
-    os.chown(planted, uid[owner.split()[0]], -1)
+    os.chown(planted, owner_uid, -1)
     os.chown(shared, uid[folder_owner], -1)
     os.chmod(shared, mode)
-    path = planted_path(tmp_path, planted, owner)
+    path = planted_path(tmp_path, planted if part == "at the name" else shared / "sub" / name, owner)
     try:
         raised = attempt_save(save, path, video)
     finally:
@@ -657,14 +731,56 @@ def test_a_planted_fifo_or_device_is_written_only_when_its_owner_may_be_trusted(
         if kind == "FIFO":
             os.close(reader)
     st = os.lstat(planted)
-    assert (stat.S_ISFIFO(st.st_mode) if kind == "FIFO" else stat.S_ISCHR(st.st_mode)) and st.st_uid == uid[owner.split()[0]]
+    assert (stat.S_ISFIFO(st.st_mode) if kind == "FIFO" else stat.S_ISCHR(st.st_mode)) and st.st_uid == owner_uid
     if written:
         assert raised is None, raised
-        assert got is None or json.loads(got)
+        assert got is None or written_by(save, got)
     else:
-        assert type(raised) is PermissionError and str(raised) == f"[Errno 13] Permission denied: {str(path)!r}"
+        if part == "at the name":
+            assert_refused(raised, save, path, kind, planted)
+        else:
+            assert_refused(raised, save, path, "link", shared / "sub")
         assert got in (None, b"")
-        assert sorted(os.listdir(shared)) == [name]
+        # Nothing else came, but the detailed report that a summary report's call writes first.
+        others = {"detailed_color_results.json"} if save == "colour summary report" else set()
+        assert set(os.listdir(shared)) - others == {name if part == "at the name" else "sub"}
+        assert os.listdir(holder) == [name] or part == "at the name"
+
+
+# A regular file at the name in a shared folder: (its owner, its mode, the new file's mode under
+# umask 077). The new file is the saver's: it keeps the old mode only when the old file was the
+# saver's too, and never the set-id bits.
+OLD_FILES = {
+    "another user's file all may write": ("other", 0o666, 0o600),
+    "another user's file all may read": ("other", 0o644, 0o600),
+    "another user's set-id file": ("other", 0o6777, 0o600),
+    "the saver's file all may read": ("saver", 0o644, 0o644),
+    "the saver's set-id file": ("saver", 0o6755, 0o755),
+}
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="files of another user are made by root")
+@pytest.mark.parametrize("save", SAVES)
+@pytest.mark.parametrize("owner, mode, new_mode", OLD_FILES.values(), ids=OLD_FILES.keys())
+def test_a_save_over_a_file_in_a_shared_folder_makes_a_file_of_the_savers(tmp_path, owner, mode, new_mode, save):
+    from colour_clips import make_clip
+    video = make_clip(tmp_path / "clip.avi", frames=1)
+    shared = tmp_path / "shared"
+    shared.mkdir()
+    os.chmod(shared, 0o1777)
+    old = shared / SAVES[save][0]
+    old.write_text("old")
+    os.chown(old, {"saver": os.geteuid(), "other": 65534}[owner], -1)
+    os.chmod(old, mode)  # after chown, which drops set-id bits
+    umask = os.umask(0o077)
+    try:
+        raised = attempt_save(save, old, video)
+    finally:
+        os.umask(umask)
+    assert raised is None, raised
+    st = os.lstat(old)
+    assert (st.st_uid, oct(st.st_mode & 0o7777)) == (os.geteuid(), oct(new_mode))
+    assert written_by(save, old.read_bytes())
 
 
 # Another user's side of a race with saves: until it is killed (at most 60 s), the name in the
@@ -692,11 +808,12 @@ while time.monotonic() < end:
 
 
 @pytest.mark.skipif(os.geteuid() != 0, reason="another user's links are made by a child of root's")
-@pytest.mark.parametrize("device", ["/dev/null", "FIFO"])
+@pytest.mark.parametrize("device", ["/dev/null", "FIFO", "folder"])
 def test_a_link_swapped_while_saves_run_never_redirects_one(device):
     """Another user swaps a name in a shared folder between a link to a device (or a pipe) and a
     link to the saver's private file while the saver saves to that name: each save refuses the
-    link or makes a new file, and the private file is never written."""
+    link or makes a new file, and the private file is never written. "folder": the name is a
+    folder of the path saved to, swapped between links to a folder and to the private folder."""
     import collections
     import shutil
     import stat
@@ -718,14 +835,19 @@ def test_a_link_swapped_while_saves_run_never_redirects_one(device):
         shared = os.path.join(top, "shared")
         os.mkdir(shared)
         os.chmod(shared, 0o1777)
-        name = os.path.join(shared, "report.json")
-        swapper = subprocess.Popen([sys.executable, "-c", SWAPPER, name, target, secret], cwd=top,
+        link = name = os.path.join(shared, "report.json")
+        to_secret = secret
+        if device == "folder":
+            target, to_secret = top, private
+            link = os.path.join(shared, "sub")
+            name = os.path.join(link, "secret")
+        swapper = subprocess.Popen([sys.executable, "-c", SWAPPER, link, target, to_secret], cwd=top,
                                    user=65534, group=65534, extra_groups=[])
         p = pp_module().PostProcessor()
         rec = p.create_config("basic_counting_tracking")
         outcomes = collections.Counter()
         try:
-            while not os.path.lexists(name):
+            while not os.path.lexists(link):
                 assert swapper.poll() is None
             for _ in range(30000):
                 try:
@@ -734,8 +856,8 @@ def test_a_link_swapped_while_saves_run_never_redirects_one(device):
                 except OSError as e:
                     outcomes[f"{type(e).__name__}: {e}"] += 1
                 try:  # the saver's own file, which the other user cannot take away, ends the race
-                    if stat.S_ISREG(os.lstat(name).st_mode):
-                        os.unlink(name)
+                    if stat.S_ISREG(os.lstat(link).st_mode):
+                        os.unlink(link)
                 except FileNotFoundError:
                     pass
                 if reader is not None:
@@ -752,9 +874,11 @@ def test_a_link_swapped_while_saves_run_never_redirects_one(device):
             assert fh.read() == "keep", outcomes
         st = os.stat(secret)
         assert (st.st_uid, st.st_mode & 0o7777) == (0, 0o600)
-        refused = f"PermissionError: [Errno 13] Permission denied: {name!r}"
-        assert set(outcomes) <= {"saved", refused}, outcomes
-        assert [n for n in os.listdir(shared) if n.endswith(".tmp")] == []
+        refused = "PermissionError: " + refusal(name, "link", link)
+        missing = f"FileNotFoundError: [Errno 2] No such file or directory: {name!r}"
+        assert set(outcomes) <= ({refused, missing} if device == "folder" else {"saved", refused}), outcomes
+        assert [n for f in (shared, top, private) for n in os.listdir(f) if n.endswith(".tmp")] == []
+        assert sorted(os.listdir(top)) == ["private", "shared"]
     finally:
         shutil.rmtree(top)
 

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 
+#include "orvane/core/errors.hpp"
 #include "orvane/core/host.hpp"
 #include "orvane/core/value.hpp"
 
@@ -99,7 +100,22 @@ void check_int_digits(std::size_t digits);
 // directory: 'path'" as FileNotFoundError), and ValueError "embedded null byte" for a path that
 // holds a NUL.
 const char* os_error_class(int e);
-[[noreturn]] void os_error_at(int e, const std::string& path);
+// An OSError as the host makes one, OSError(errno, text, filename): what() is its str(),
+// "[Errno N] text: 'filename'"; filename holds the path's system bytes.
+class FileError : public HostError {
+ public:
+  FileError(int e, std::string text, std::string filename);
+  int error_number() const noexcept { return errno_; }
+  const std::string& text() const noexcept { return text_; }
+  const std::string& filename() const noexcept { return filename_; }
+
+ private:
+  int errno_;
+  std::string text_;
+  std::string filename_;
+};
+// The system's text for e ("No such file or directory"), or with `why` after it in parentheses.
+[[noreturn]] void os_error_at(int e, const std::string& path, std::string_view why = {});
 void check_path(std::string_view path);
 // Runs a system call that may block (a FIFO without a peer, a stalled network mount) with the
 // host's other threads free to run; `call` touches no host object and does not throw. A call that
@@ -134,10 +150,12 @@ std::string read_file(const std::string& path, std::size_t max_bytes = kMaxConfi
 // behind; temporary files that killed saves of the same target left are removed. Links are
 // followed as open() follows them (a dangling link's target is made; a loop is ELOOP; a link in a
 // sticky world-writable folder, such as /tmp, that neither the folder's owner nor this process's
-// user owns is PermissionError, whatever the system's protected-links setting). A folder
-// that takes no new file is PermissionError naming the folder: a regular file is never written
-// over in place. A device or pipe is written to as it is. Each step decides on what it opened, so
-// a name swapped under the save cannot redirect it.
+// user owns is PermissionError, whatever the system's protected-links setting, at the last part
+// of the path as at its folders). A folder that takes no new file is PermissionError naming the
+// folder: a regular file is never written over in place. The new file keeps the old one's
+// permissions when the old one is this process's user's, never its set-id bits. A device or pipe
+// is written to as it is. Each step decides on what it opened, so a name swapped under the save
+// cannot redirect it.
 void write_file(const std::string& path, std::string_view data);
 
 // MD5 hex digest of bytes.

@@ -12,9 +12,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <utility>
+#include <vector>
 
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
@@ -45,8 +47,16 @@ const char* os_error_class(int e) {
   }
 }
 
-void os_error_at(int e, const std::string& path) {
-  raise(os_error_class(e), "[Errno " + std::to_string(e) + "] " + std::strerror(e) + ": " + str_repr(path));
+FileError::FileError(int e, std::string text, std::string filename)
+    : HostError(os_error_class(e), "[Errno " + std::to_string(e) + "] " + text + ": " + str_repr(filename)),
+      errno_(e),
+      text_(std::move(text)),
+      filename_(std::move(filename)) {}
+
+void os_error_at(int e, const std::string& path, std::string_view why) {
+  std::string text = std::strerror(e);
+  if (!why.empty()) text.append(" (").append(why).append(")");
+  throw FileError(e, std::move(text), path);
 }
 
 void check_path(std::string_view path) {
@@ -146,13 +156,29 @@ int write_all_raw(int fd, std::string_view data) {
 // protected-links and protected-FIFOs rules do: in a sticky world-writable folder one is followed
 // or written only when its owner is the saver or the folder's owner. Applied whatever the
 // system's settings: the rename of a save would otherwise replace a file a planted link points
-// at, and a FIFO opened without O_CREAT is not looked at by the kernel's rule at all.
-void check_planted_owner(int dir, const struct stat& st, const std::string& path) {
+// at, and a FIFO opened without O_CREAT is not looked at by the kernel's rule at all. `at` is
+// its path as the save reached it, named in the refusal when it is not `path` itself.
+void check_planted_owner(int dir, const struct stat& st, const std::string& path, const std::string& at) {
   if (st.st_uid == ::geteuid()) return;
   struct stat ds;
   if (unlocked_call([&] { return ::fstat(dir, &ds); }) != 0) os_error_at(errno, path);
   constexpr mode_t kShared = S_ISVTX | S_IWOTH;
-  if ((ds.st_mode & kShared) == kShared && ds.st_uid != st.st_uid) os_error_at(EACCES, path);
+  if ((ds.st_mode & kShared) != kShared || ds.st_uid == st.st_uid) return;
+  std::string why = "another user's ";
+  why += S_ISLNK(st.st_mode) ? "link" : S_ISFIFO(st.st_mode) ? "FIFO" : "device";
+  if (at != path) why.append(" ").append(str_repr(at));
+  why += " in a sticky world-writable folder";
+  os_error_at(EACCES, path, why);
+}
+
+// The target of the link opened as `fd` (O_PATH), whose status is `st`.
+std::string read_link(int fd, const struct stat& st, const std::string& path) {
+  std::string link(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096, '\0');
+  const ssize_t n = unlocked_call([&] { return ::readlinkat(fd, "", link.data(), link.size()); });
+  if (n < 0) os_error_at(errno, path);
+  if (n == 0) os_error_at(ENOENT, path);
+  link.resize(static_cast<std::size_t>(n));
+  return link;
 }
 
 bool device_or_pipe(const struct stat& st) { return S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode); }
@@ -165,19 +191,78 @@ struct Place {
   std::string name;
 };
 
-// Moves `place` to `to`, a path relative to its folder: folders of `to` are followed as open()
-// follows them; its last part is the new name.
-void move_to(Place& place, const std::string& to, const std::string& path) {
-  const auto slash = to.rfind('/');
-  place.name = slash == std::string::npos ? to : to.substr(slash + 1);
-  // A path ending in '/' names its folder itself.
-  if (place.name.empty()) place.name.push_back('.');
-  if (slash == std::string::npos && place.dir.fd >= 0) return;
-  const std::string folder = slash == std::string::npos ? "." : to.substr(0, slash + 1);
-  const int at = place.dir.fd >= 0 ? place.dir.fd : AT_FDCWD;
-  const int fd = unlocked_call([&] { return ::openat(at, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+// Links a save follows, in the folders of its path and at its last part, and names that changed
+// under it: ELOOP past this, as the kernel's bound of links.
+constexpr int kMaxLinks = 40;
+
+int open_folder(int at, const char* name, const std::string& path) {
+  const int fd = unlocked_call([&] { return ::openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) os_error_at(errno, path);
-  place.dir.reset(fd);
+  return fd;
+}
+
+// Moves `place` to `to`, a path relative to its folder or absolute; its last part is the new
+// name. The folders of `to` are walked one part at a time as open() walks them, each opened
+// without following it: a link there is checked against the folder it is in (check_planted_owner),
+// read from what was opened and walked in its turn from that folder. `links` counts the links
+// followed.
+void move_to(Place& place, const std::string& to, const std::string& path, int& links) {
+  const auto slash = to.rfind('/');
+  std::string name = slash == std::string::npos ? to : to.substr(slash + 1);
+  // A path ending in '/' names its folder itself.
+  if (name.empty()) name.push_back('.');
+  if (slash == std::string::npos && place.dir.fd >= 0) {
+    place.name = std::move(name);
+    return;
+  }
+  // The folder reached and its path as text, for messages.
+  Fd dir{-1};
+  std::string walked;
+  if (to.front() == '/') {
+    dir.reset(open_folder(AT_FDCWD, "/", path));
+    walked.assign(1, '/');
+  } else if (place.dir.fd >= 0) {
+    dir.reset(std::exchange(place.dir.fd, -1));
+    walked = place.dir_path;
+  } else {
+    dir.reset(open_folder(AT_FDCWD, ".", path));
+  }
+  // Parts still to walk, the next one last.
+  std::vector<std::string> parts;
+  auto push_parts = [&](std::string_view folder) {
+    const std::size_t at = parts.size();
+    for (std::size_t from = 0; from <= folder.size();) {
+      const std::size_t end = std::min(folder.find('/', from), folder.size());
+      if (end > from && folder.substr(from, end - from) != ".") parts.emplace_back(folder.substr(from, end - from));
+      from = end + 1;
+    }
+    std::reverse(parts.begin() + static_cast<std::ptrdiff_t>(at), parts.end());
+  };
+  if (slash != std::string::npos) push_parts(std::string_view(to).substr(0, slash));
+  while (!parts.empty()) {
+    const std::string part = std::move(parts.back());
+    parts.pop_back();
+    Fd at{unlocked_call([&] { return ::openat(dir.fd, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); })};
+    if (at.fd < 0) os_error_at(errno, path);
+    struct stat st;
+    if (unlocked_call([&] { return ::fstat(at.fd, &st); }) != 0) os_error_at(errno, path);
+    if (S_ISDIR(st.st_mode)) {
+      dir.reset(std::exchange(at.fd, -1));
+      walked.append(part).push_back('/');
+      continue;
+    }
+    if (!S_ISLNK(st.st_mode)) os_error_at(ENOTDIR, path);
+    if (++links > kMaxLinks) os_error_at(ELOOP, path);
+    check_planted_owner(dir.fd, st, path, std::string(walked).append(part));
+    const std::string link = read_link(at.fd, st, path);
+    if (link.front() == '/') {
+      dir.reset(open_folder(AT_FDCWD, "/", path));
+      walked.assign(1, '/');
+    }
+    push_parts(link);
+  }
+  place.dir.reset(std::exchange(dir.fd, -1));
+  place.name = std::move(name);
   if (to.front() == '/') place.dir_path.clear();
   if (slash != std::string::npos) place.dir_path += to.substr(0, slash + 1);
 }
@@ -278,8 +363,9 @@ void replace(const Place& place, const struct stat* old, const std::string& path
   host_blocking([&] {
     while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
     }
-    // The new file keeps the permissions of the one it replaces.
-    if (old) (void)::fchmod(fd, old->st_mode & 07777);
+    // The new file keeps the permissions of the one it replaces when that one is the saver's
+    // too, never its set-id bits: another user's file gives its mode to nothing of the saver's.
+    if (old && old->st_uid == ::geteuid()) (void)::fchmod(fd, old->st_mode & 07777 & ~(S_ISUID | S_ISGID));
     e = write_all_raw(fd, data);
     if (e == 0 && ::fsync(fd) != 0 && errno != EINVAL) e = errno;
     // A second descriptor keeps the lock until the file has its name.
@@ -300,19 +386,19 @@ int write_all_unlocked(int fd, std::string_view data) {
   return e;
 }
 
-// Each step decides on what it opened, never on a name looked at before: the last part of the
-// path is opened without following it (O_PATH), a link is read from that descriptor and followed
-// from its own folder, and a device or pipe is written only through a descriptor that fstat shows
-// is one. A name swapped meanwhile for a link or taken away is looked at again.
+// Each step decides on what it opened, never on a name looked at before: each part of the path,
+// its folders (move_to) as its last part, is opened without following it (O_PATH), a link is read
+// from that descriptor and followed from its own folder, and a device or pipe is written only
+// through a descriptor that fstat shows is one. A last part swapped meanwhile for a link or taken
+// away is looked at again.
 void write_file(const std::string& path, std::string_view data) {
   check_path(path);
   if (path.empty()) os_error_at(ENOENT, path);
-  constexpr int kMaxLinks = 40;
   Place place;
-  move_to(place, path, path);
-  for (int looks = 0;; ++looks) {
-    // Links followed and names that changed under the save count alike, as the kernel's bound
-    // of links: ELOOP past it.
+  int looks = 0;
+  move_to(place, path, path, looks);
+  for (;; ++looks) {
+    // Links followed and names that changed under the save count alike.
     if (looks > kMaxLinks) os_error_at(ELOOP, path);
     Fd at{unlocked_call([&] { return ::openat(place.dir.fd, place.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); })};
     if (at.fd < 0) {
@@ -324,20 +410,16 @@ void write_file(const std::string& path, std::string_view data) {
     struct stat st;
     if (unlocked_call([&] { return ::fstat(at.fd, &st); }) != 0) os_error_at(errno, path);
     if (S_ISREG(st.st_mode)) return replace(place, &st, path, data);
+    const std::string reached = std::string(place.dir_path).append(place.name);
     if (S_ISLNK(st.st_mode)) {
-      check_planted_owner(place.dir.fd, st, path);
-      std::string link(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096, '\0');
-      const ssize_t n = unlocked_call([&] { return ::readlinkat(at.fd, "", link.data(), link.size()); });
-      if (n < 0) os_error_at(errno, path);
-      if (n == 0) os_error_at(ENOENT, path);
-      link.resize(static_cast<std::size_t>(n));
-      move_to(place, link, path);
+      check_planted_owner(place.dir.fd, st, path, reached);
+      move_to(place, read_link(at.fd, st, path), path, looks);
       continue;
     }
     // A device or a pipe is written to as it is (a pipe may wait for a reader as long as it
     // likes), when its owner may be trusted, on what was opened as on the name; a folder fails
     // with EISDIR.
-    if (device_or_pipe(st)) check_planted_owner(place.dir.fd, st, path);
+    if (device_or_pipe(st)) check_planted_owner(place.dir.fd, st, path, reached);
     Fd out{unlocked_call([&] { return ::openat(place.dir.fd, place.name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC); })};
     if (out.fd < 0) {
       if (errno == ELOOP || errno == ENOENT) continue;
@@ -348,7 +430,7 @@ void write_file(const std::string& path, std::string_view data) {
       out.reset(-1);  // a regular file is never written in place
       return replace(place, &st, path, data);
     }
-    if (device_or_pipe(st)) check_planted_owner(place.dir.fd, st, path);
+    if (device_or_pipe(st)) check_planted_owner(place.dir.fd, st, path, reached);
     return write_in_place(out, path, data);
   }
 }
