@@ -80,15 +80,21 @@ std::vector<const Value*> unseen(const Map& seen, const Map& current) {
 // seen only where a box cannot be read founds no identity.
 std::vector<const Value*> founded(std::vector<const Value*> fresh, const Value& detections) {
   if (fresh.empty()) return fresh;
-  Map at_a_box;
-  for (const Value* id : fresh) at_a_box.append_new(*id, Value(false));
+  Map place;  // id -> its position in `fresh`
+  for (std::size_t k = 0; k < fresh.size(); ++k) place.append_new(*fresh[k], Value(static_cast<std::int64_t>(k)));
+  std::vector<bool> at_a_box(fresh.size(), false);
   for (const Value& d : detections.as_list()) {
     check_interrupts();
     const Value* t = d.find("track_id");
-    Value* seen = t && !t->is_null() ? at_a_box.find(*t) : nullptr;
-    if (seen && !seen->truthy() && !detection_centre(d).is_null()) *seen = Value(true);
+    const Value* k = t && !t->is_null() ? place.find(*t) : nullptr;
+    if (!k) continue;
+    const auto pos = static_cast<std::size_t>(k->int_unchecked());
+    if (!at_a_box[pos] && !detection_centre(d).is_null()) at_a_box[pos] = true;
   }
-  std::erase_if(fresh, [&](const Value* id) { return !at_a_box.find(*id)->truthy(); });
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < fresh.size(); ++k)
+    if (at_a_box[k]) fresh[kept++] = fresh[k];
+  fresh.resize(kept);
   return fresh;
 }
 
