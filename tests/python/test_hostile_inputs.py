@@ -535,16 +535,17 @@ def at_frame(frame):
 @pytest.mark.parametrize("key, config, label", [pytest.param(*row, id=row[0])
                                                 for row in use_cases(HALL, tracking=True, only=ID_READERS)])
 def test_nan_track_id_is_refused_and_the_stream_keeps_what_it_had(fixed_clock, key, config, label, raw_id):
-    """Someone walking ten frames under a NaN id (or a tuple holding NaN: it equals nothing
-    either) is refused on each frame, naming the id, as a list id is; between those frames the
-    stream counts exactly what a stream that never saw them counts."""
+    """Someone walking ten frames beside a known person under a NaN id (or a tuple holding NaN: it
+    equals nothing either) is refused on each frame, naming the id, as a list id is; between those
+    frames the stream counts exactly what a stream that never saw them counts."""
     refused = f"track_id {raw_id!r} cannot name an identity: NaN equals nothing, not even itself"
     seen, clean = pp.PostProcessor(), pp.PostProcessor()
     for step in range(10):
         good = [walker(label, 1, step)]
         r = seen.process(good, config, stream_key="s", stream_info=at_frame(2 * step))
         assert r.data == clean.process(good, config, stream_key="s", stream_info=at_frame(2 * step)).data
-        r = seen.process([walker(label, raw_id, step)], config, stream_key="s", stream_info=at_frame(2 * step + 1))
+        bad = [walker(label, 1, step), walker(label, raw_id, 20 + step)]
+        r = seen.process(bad, config, stream_key="s", stream_info=at_frame(2 * step + 1))
         assert (r.status, r.error_type, r.error_message) == (pp.ProcessingStatus.ERROR, "ValueError", refused)
     r = seen.process([walker(label, [1], 0)], config, stream_key="s")
     assert (r.error_type, r.error_message) == ("TypeError", "unhashable type: 'list'")
