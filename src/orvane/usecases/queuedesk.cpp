@@ -80,20 +80,18 @@ std::vector<const Value*> unseen(const Map& seen, const Map& current) {
 // seen only where a box cannot be read founds no identity.
 std::vector<const Value*> founded(std::vector<const Value*> fresh, const Value& detections) {
   if (fresh.empty()) return fresh;
-  Map place;  // id -> its position in `fresh`
-  for (std::size_t k = 0; k < fresh.size(); ++k) place.append_new(*fresh[k], Value(static_cast<std::int64_t>(k)));
-  std::vector<bool> at_a_box(fresh.size(), false);
+  Map at_a_box;  // entry k: fresh[k]
+  for (const Value* id : fresh) at_a_box.append_new(*id, Value(false));
   for (const Value& d : detections.as_list()) {
     check_interrupts();
     const Value* t = d.find("track_id");
-    const Value* k = t && !t->is_null() ? place.find(*t) : nullptr;
-    if (!k) continue;
-    const auto pos = static_cast<std::size_t>(k->int_unchecked());
-    if (!at_a_box[pos] && !detection_centre(d).is_null()) at_a_box[pos] = true;
+    Value* seen = t && !t->is_null() ? at_a_box.find(*t) : nullptr;
+    if (seen && !seen->truthy() && !detection_centre(d).is_null()) *seen = Value(true);
   }
+  // Read back by position: a key that equals nothing (NaN) is never found by key.
   std::size_t kept = 0;
   for (std::size_t k = 0; k < fresh.size(); ++k)
-    if (at_a_box[k]) fresh[kept++] = fresh[k];
+    if (at_a_box.at_index(k).second.truthy()) fresh[kept++] = fresh[k];
   fresh.resize(kept);
   return fresh;
 }
