@@ -6,7 +6,6 @@
 #include "orvane/core/errors.hpp"
 #include "orvane/core/host.hpp"
 #include "orvane/pipeline/identity.hpp"
-#include "orvane/pipeline/raw_ids.hpp"
 #include "orvane/pipeline/timestamps.hpp"
 #include "orvane/utils/box.hpp"
 
@@ -79,7 +78,7 @@ Value TrackStore::merge(const Value& raw_id, const Value& bbox, const Map* held,
                         double window) {
   if (raw_id.is_null()) return raw_id;
   if (bbox.is_null()) return own_identity(raw_id);
-  require_id(raw_id);
+  if (!raw_id.hashable()) type_error(std::string("unhashable type: '") + raw_id.type_name() + "'");
   window_ = window;
   prune(now, window);
   const bool readable = utils::read_box(bbox).has_value();
