@@ -6,6 +6,7 @@ import logging
 import os
 import random
 import signal
+import subprocess
 import sys
 import time
 
@@ -509,3 +510,136 @@ def test_unusable_frame_rate_is_treated_like_a_missing_one_by_every_use_case(fix
             outs.append((r.status, r.error_message, text.replace(f", 'original_fps': {fps!r}", "")))
         assert "9223372036854775808" not in repr(outs), key
         assert outs[1] == outs[0] and outs[2] == outs[0], key
+
+
+# ---------------------------------------------------------------- NaN ids and confidences
+
+NAN = float("nan")
+HALL = {"hall": [[0, 0], [1000, 0], [1000, 1000], [0, 1000]]}
+# The use cases that read the caller's ids (list and map ids are refused there).
+ID_READERS = ("headtally", "zonebreach", "nearwatch", "queuedesk", "advanced_queuedesk")
+NAN_IDS = [pytest.param(NAN, id="nan"), pytest.param((NAN,), id="(nan,)"), pytest.param(("cam", 4, NAN), id="tuple")]
+
+
+def walker(label, track_id, step, confidence=0.9):
+    x = 100 + 20 * step
+    return {"category": label, "confidence": confidence, "track_id": track_id,
+            "bounding_box": {"xmin": x, "ymin": 100, "xmax": x + 40, "ymax": 200}}
+
+
+def at_frame(frame):
+    return {"input_settings": {"start_frame": frame, "end_frame": frame, "original_fps": 10}}
+
+
+@pytest.mark.parametrize("raw_id", NAN_IDS)
+@pytest.mark.parametrize("key, config, label", [pytest.param(*row, id=row[0])
+                                                for row in use_cases(HALL, tracking=True, only=ID_READERS)])
+def test_nan_track_id_is_refused_and_the_stream_keeps_what_it_had(fixed_clock, key, config, label, raw_id):
+    """Someone walking ten frames beside a known person under a NaN id (or a tuple holding NaN: it
+    equals nothing either) is refused on each frame, naming the id, as a list id is; between those
+    frames the stream counts exactly what a stream that never saw them counts."""
+    refused = f"track_id {raw_id!r} cannot name an identity: NaN equals nothing, not even itself"
+    seen, clean = pp.PostProcessor(), pp.PostProcessor()
+    for step in range(10):
+        good = [walker(label, 1, step)]
+        r = seen.process(good, config, stream_key="s", stream_info=at_frame(2 * step))
+        assert r.data == clean.process(good, config, stream_key="s", stream_info=at_frame(2 * step)).data
+        bad = [walker(label, 1, step), walker(label, raw_id, 20 + step)]
+        r = seen.process(bad, config, stream_key="s", stream_info=at_frame(2 * step + 1))
+        assert (r.status, r.error_type, r.error_message) == (pp.ProcessingStatus.ERROR, "ValueError", refused)
+    r = seen.process([walker(label, [1], 0)], config, stream_key="s")
+    assert (r.error_type, r.error_message) == ("TypeError", "unhashable type: 'list'")
+
+
+CUSTOMER_SERVICE_NAN_ID = """
+from orvane_analytics.post_processing import PostProcessor
+from orvane_analytics.post_processing.usecases import CustomerServiceUseCase
+frame = [{"category": "person", "confidence": 0.9, "track_id": float("nan"),
+          "bounding_box": {"xmin": 10, "ymin": 10, "xmax": 60, "ymax": 90}}]
+uc = CustomerServiceUseCase()
+for r in (PostProcessor().process(frame, {"usecase": "queuedesk", "category": "sales"}),
+          uc.process(frame, uc.create_default_config())):
+    print(r.error_type, r.error_message)
+"""
+
+
+def test_nan_track_id_in_customer_service_is_an_error_result_not_a_crash():
+    """A new id is filed and looked up again; NaN is never found there (the host died of it)."""
+    proc = subprocess.run([sys.executable, "-c", CUSTOMER_SERVICE_NAN_ID], capture_output=True, text=True,
+                          timeout=60)
+    assert proc.returncode == 0, proc.stderr[-2000:]
+    line = "ValueError track_id nan cannot name an identity: NaN equals nothing, not even itself"
+    assert proc.stdout.splitlines() == [line, line]
+
+
+@pytest.mark.parametrize("raw_id", [pytest.param([1], id="list"), *NAN_IDS])
+def test_basic_counting_skips_a_nan_track_id_as_it_skips_a_list_id(raw_id):
+    config = {**CONFIG, "enable_tracking": True}
+    r = pp.PostProcessor().process([walker("person", raw_id, 0), walker("person", 2, 9)], config)
+    assert (r.data["total_count"], r.data["unique_tracks"]) == (1, 1)
+    assert "Skipped 1 malformed record" in r.warnings
+
+
+class ReadAnything:
+    """A text reader that reads the plate 123456 in any crop, at the confidence it is given."""
+
+    def __init__(self, confidence):
+        self.confidence = confidence
+
+    def readtext(self, image, **kw):
+        return [([[0, 0], [1, 0], [1, 1], [0, 1]], "123456", self.confidence)]
+
+
+def plate_reads(confidence):
+    """Cars the plate reader counts from one read of the given confidence."""
+    from orvane_analytics.post_processing.ocr.glyphpull import EasyOCRExtractor
+    from orvane_analytics.post_processing.usecases.tagreader import (LicensePlateMonitorConfig,
+                                                                     LicensePlateMonitorUseCase)
+    np = pytest.importorskip("numpy")
+    cv2 = pytest.importorskip("cv2")
+    uc = LicensePlateMonitorUseCase()
+    uc.ocr_extractor = EasyOCRExtractor(lang=["en"])
+    uc.ocr_extractor.reader = ReadAnything(confidence)
+    image = cv2.imencode(".png", np.full((120, 300, 3), 200, np.uint8))[1].tobytes()
+    plate = {"category": 0, "confidence": 0.9, "bounding_box": {"xmin": 20, "ymin": 20, "xmax": 260, "ymax": 100}}
+    with contextlib.redirect_stdout(io.StringIO()):
+        r = uc.process([plate], LicensePlateMonitorConfig(), image)
+    assert r.is_success(), r.error_message
+    return uc.get_total_counts()
+
+
+def detections_kept(key, config, label):
+    """What a use case makes of one detection of the given confidence, at a threshold of 0.5."""
+    config = {**config, "confidence_threshold": 0.5}
+    image = None
+    if key in MEDIA:  # a scene that holds the walker's box
+        cv2 = pytest.importorskip("cv2")
+        np = pytest.importorskip("numpy")
+        image = cv2.imencode(".jpg", np.full((240, 320, 3), 128, np.uint8))[1].tobytes()
+
+    def run(confidence):
+        with contextlib.redirect_stdout(io.StringIO()):
+            r = pp.PostProcessor().process([walker(label, 1, 0, confidence)], config, input_bytes=image)
+        return r.status, r.error_message, r.data
+    return run
+
+
+def thresholding_cases():
+    p = pp.PostProcessor()
+    for key, config, label in use_cases(HALL, tracking=True):
+        if key == "basic_counting_tracking" or "confidence_threshold" in p.get_config_template(key):
+            yield pytest.param(detections_kept(key, config, label), id=key)
+    yield pytest.param(plate_reads, id="plate read")
+
+
+# Whose result from one frame does not show whether the detection was kept.
+SHOWS_NO_DETECTION = {"leftbehind"}  # only objects left standing a while
+
+
+@pytest.mark.parametrize("outcome", thresholding_cases())
+def test_nan_confidence_meets_no_threshold(fixed_clock, request, outcome):
+    """A NaN confidence is dropped as one below the threshold is, wherever a threshold is taken."""
+    below = outcome(0.1)
+    assert outcome(NAN) == below
+    if request.node.callspec.id not in SHOWS_NO_DETECTION:
+        assert outcome(0.9) != below

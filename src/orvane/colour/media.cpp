@@ -22,6 +22,7 @@
 #include "orvane/framework/records.hpp"
 #include "orvane/pipeline/args.hpp"
 #include "orvane/utils/box.hpp"
+#include "orvane/utils/filters.hpp"
 
 namespace orv::colour::media {
 
@@ -400,7 +401,7 @@ bool passes_threshold(const Value* confidence, const Value& threshold) {
   if (!c.is_numeric() || !threshold.is_numeric())
     type_error(std::string("'<' not supported between instances of '") + c.type_name() + "' and '" +
                threshold.type_name() + "'");
-  return !(c.as_real() < threshold.as_real());
+  return utils::meets_threshold(c.as_real(), threshold.as_real());
 }
 
 void analyse_detections(const List& detections, const cv::Mat& rgb, const std::string& frame_key, double time,

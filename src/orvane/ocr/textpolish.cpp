@@ -5,15 +5,17 @@
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/ocr/unitext.hpp"
+#include "orvane/utils/filters.hpp"
 
 namespace orv::ocr {
 
 namespace {
 
-bool host_less(const Value& a, const Value& b) {
+// A read's confidence short of the threshold (NaN meets none).
+bool below_threshold(const Value& a, const Value& b) {
   if (a.is_numeric() && b.is_numeric()) {
     if (!a.is_real() && !b.is_real()) return a.as_int() < b.as_int();
-    return a.as_real() < b.as_real();
+    return !utils::meets_threshold(a.as_real(), b.as_real());
   }
   type_error(std::string("'<' not supported between instances of '") + a.type_name() + "' and '" +
              b.type_name() + "'");
@@ -82,7 +84,7 @@ std::vector<PostprocessResult> TextPostprocessor::postprocess(
   for (std::size_t i = 0; i < n; ++i) {
     const Value& text = texts[i];
     const Value& confidence = confidences[i];
-    if (host_less(confidence, confidence_threshold)) {
+    if (below_threshold(confidence, confidence_threshold)) {
       ORV_DEBUG(logger_, "Text '" + text_of(text) + "' rejected: confidence " + fmt::str(confidence) +
                              " below threshold " + fmt::str(confidence_threshold));
       results.push_back({Value(), confidence, false});

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "orvane/pipeline/identity.hpp"
+#include "orvane/pipeline/raw_ids.hpp"
 
 namespace orv::pipeline {
 
@@ -103,7 +104,7 @@ void StreamIdentities::follow(const List& detections) {
     const Value* id = detections[i].is_map() ? detections[i].find("track_id") : nullptr;
     if (!id || id->is_null()) {
       seen_[i].bare = true;
-    } else if (id->hashable() && !taken_.contains(*id) && !named_.contains(*id)) {
+    } else if (usable_id(*id) && !taken_.contains(*id) && !named_.contains(*id)) {
       seen_[i].fresh = id;
       if (ids[i] == 0 && inputs_[i].has_box) loose_.push_back(i);
       // A text that reads as one of the library's identities not given yet keeps its name: the

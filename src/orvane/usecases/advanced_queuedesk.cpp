@@ -11,6 +11,7 @@
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/core/release.hpp"
 #include "orvane/pipeline/frames.hpp"
+#include "orvane/pipeline/raw_ids.hpp"
 #include "orvane/pipeline/timestamps.hpp"
 #include "orvane/tracker/config.hpp"
 #include "orvane/usecases/advanced_queuedesk_detail.hpp"
@@ -46,7 +47,7 @@ std::int64_t people_count(const List& dets, const std::vector<std::size_t>& idx)
     if (!t || t->is_null()) {
       ++untracked;
     } else {
-      if (!t->hashable()) type_error(std::string("unhashable type: '") + t->type_name() + "'");
+      pipeline::require_id(*t);
       ids.set(*t, Value());
     }
   }
@@ -415,7 +416,7 @@ ResultPtr AdvancedCustomerServiceUseCase::process(const Value& data, const Value
     for (std::size_t s = 0; s < staff_l.size(); ++s) {
       check_interrupts();
       Value id = has_track(staff_l[s]) ? *staff_l[s].find("track_id") : queuedesk_detail::staff_position_id(staff_c[s]);
-      if (!id.hashable()) type_error(std::string("unhashable type: '") + id.type_name() + "'");
+      pipeline::require_id(id);
       Value& v = availability[id];  // one staff member over several frames: serving wins
       if (staff_serving[s] || v.is_null()) v = Value(staff_serving[s] ? "serving" : "available");
     }

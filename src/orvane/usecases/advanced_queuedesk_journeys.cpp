@@ -8,6 +8,7 @@
 #include "orvane/core/errors.hpp"
 #include "orvane/core/host.hpp"
 #include "orvane/core/hostfmt.hpp"
+#include "orvane/pipeline/raw_ids.hpp"
 #include "orvane/pipeline/timestamps.hpp"
 #include "orvane/usecases/advanced_queuedesk_detail.hpp"
 #include "orvane/usecases/queuedesk.hpp"
@@ -34,7 +35,7 @@ std::int64_t advance_journeys(Map& journeys, Map& flow, const Customers& c, cons
     check_interrupts();
     const Value* id = c.list[k].find("track_id");
     if (!id || id->is_null()) continue;
-    if (!id->hashable()) type_error(std::string("unhashable type: '") + id->type_name() + "'");
+    pipeline::require_id(*id);
     Value& slot = slot_of[*id];
     if (slot.is_null()) {
       slot = Value(static_cast<std::int64_t>(sightings.size()));

@@ -10,6 +10,7 @@
 #include "orvane/core/release.hpp"
 #include "orvane/pipeline/args.hpp"
 #include "orvane/pipeline/frames.hpp"
+#include "orvane/pipeline/raw_ids.hpp"
 #include "orvane/utils/box.hpp"
 #include "orvane/utils/detections.hpp"
 #include "orvane/utils/filters.hpp"
@@ -162,7 +163,7 @@ ResultPtr BasicCountingTrackingUseCase::run(const ConfigRecord& cfg, const Value
     const Value* conf = d.find("confidence");
     if (!box || (conf && !conf->is_number() && !conf->is_null())) return void(++malformed);
     const double c = conf && conf->is_number() ? conf->as_real() : 0.0;
-    if (c < threshold) return void(++below);
+    if (!utils::meets_threshold(c, threshold)) return void(++below);
     Value cat = d.get("category", Value("unknown"));
     if (targets.is_list()) {
       bool wanted = false;
@@ -170,7 +171,7 @@ ResultPtr BasicCountingTrackingUseCase::run(const ConfigRecord& cfg, const Value
       if (!wanted) return;
     }
     Value tid = tracking ? d.get("track_id") : Value();
-    if (!tid.is_null() && !tid.hashable()) return void(++malformed);
+    if (!tid.is_null() && !pipeline::usable_id(tid)) return void(++malformed);
     Value frame = batch_key ? *batch_key : d.get("frame", d.get("frame_id"));
     if (!frame.is_null() && !frame.hashable()) frame = Value();
     recs.push_back(Record{d, std::move(cat), std::move(tid), std::move(frame), *box});

@@ -288,7 +288,7 @@ PeopleCountingUseCase::FramePieces PeopleCountingUseCase::_process_frame_detecti
         if (by_confidence) {
           // Two reals compared directly, as num_ge compares them.
           if (conf && conf->is_real() && threshold.is_real())
-            keep = conf->real_unchecked() >= threshold.real_unchecked();
+            keep = utils::meets_threshold(conf->real_unchecked(), threshold.real_unchecked());
           else
             keep = num_ge(conf ? *conf : kZero, threshold);
         }

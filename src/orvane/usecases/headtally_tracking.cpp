@@ -15,6 +15,7 @@
 #include "orvane/pipeline/args.hpp"
 #include "orvane/pipeline/frames.hpp"
 #include "orvane/pipeline/identity.hpp"
+#include "orvane/pipeline/raw_ids.hpp"
 #include "orvane/pipeline/timestamps.hpp"
 #include "orvane/pipeline/zones.hpp"
 #include "orvane/usecases/headtally_detail.hpp"
@@ -178,7 +179,7 @@ void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary, std:
       boxless.push_back(raw);
       continue;
     }
-    if (!raw->hashable()) type_error(std::string("unhashable type: '") + raw->type_name() + "'");
+    pipeline::require_id(*raw);
     Seen d{i, raw, box, read, category};
     if (const std::uint32_t* number = _track_aliases.find(*raw)) {
       d.number = *number;
@@ -219,7 +220,7 @@ void PeopleCountingUseCase::_update_tracking_state(Value& counting_summary, std:
     // identities without a box.
     Map held;
     for (const Value* raw : boxless)
-      if (raw->hashable())
+      if (pipeline::usable_id(*raw))
         if (const std::uint32_t* n = _track_aliases.find(*raw)) set_add(held, _canonical_ids[*n]);
     for (const Seen& d : fresh) {
       check_interrupts();
@@ -314,7 +315,7 @@ Value PeopleCountingUseCase::_count_unique_tracks(Value& counting_summary, const
 
 Value PeopleCountingUseCase::_merge_or_register_track(const Value& raw_id, const Value& bbox, const Map* held,
                                                      std::optional<double> at) {
-  if (!raw_id.hashable()) type_error(std::string("unhashable type: '") + raw_id.type_name() + "'");
+  pipeline::require_id(raw_id);
   const double now = at ? *at : clock::now();
   const utils::BoxRead read = utils::read_box_ex(bbox);
   prune_tracks(now);

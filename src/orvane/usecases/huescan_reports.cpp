@@ -20,6 +20,7 @@
 #include "orvane/pipeline/timestamps.hpp"
 #include "orvane/pipeline/trend.hpp"
 #include "orvane/usecases/huescan_detail.hpp"
+#include "orvane/utils/filters.hpp"
 
 namespace orv::usecases {
 
@@ -287,7 +288,7 @@ Value ColorDetectionUseCase::_calculate_general_summary(const Value& processed_d
       const Map& d = as_detection(dv);
       const Value conf = d.get("confidence", Value(1.0));
       need_numbers(conf, threshold, ">=");
-      if (conf.as_real() < threshold.as_real()) continue;
+      if (!utils::meets_threshold(conf.as_real(), threshold.as_real())) continue;
       Value& c = counts[d.get("category", "unknown")];
       c = Value((c.is_null() ? 0 : c.as_int()) + 1);
       ++total;

@@ -80,7 +80,7 @@ std::vector<const Value*> unseen(const Map& seen, const Map& current) {
 // seen only where a box cannot be read founds no identity.
 std::vector<const Value*> founded(std::vector<const Value*> fresh, const Value& detections) {
   if (fresh.empty()) return fresh;
-  Map at_a_box;
+  Map at_a_box;  // entry k: fresh[k]
   for (const Value* id : fresh) at_a_box.append_new(*id, Value(false));
   for (const Value& d : detections.as_list()) {
     check_interrupts();
@@ -88,7 +88,11 @@ std::vector<const Value*> founded(std::vector<const Value*> fresh, const Value& 
     Value* seen = t && !t->is_null() ? at_a_box.find(*t) : nullptr;
     if (seen && !seen->truthy() && !detection_centre(d).is_null()) *seen = Value(true);
   }
-  std::erase_if(fresh, [&](const Value* id) { return !at_a_box.find(*id)->truthy(); });
+  // Read back by position: a key that equals nothing (NaN) is never found by key.
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < fresh.size(); ++k)
+    if (at_a_box.at_index(k).second.truthy()) fresh[kept++] = fresh[k];
+  fresh.resize(kept);
   return fresh;
 }
 

@@ -13,6 +13,7 @@
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/core/release.hpp"
 #include "orvane/pipeline/args.hpp"
+#include "orvane/pipeline/raw_ids.hpp"
 #include "orvane/usecases/queuedesk_detail.hpp"
 #include "orvane/utils/shapekit.hpp"
 
@@ -246,7 +247,7 @@ Value CustomerServiceUseCase::_analyze_customer_journeys(const Value& customer_d
     const Value* t = as_dict(det).find("track_id");
     if (!t || !t->truthy()) continue;
     ++tracked;
-    if (!t->hashable()) type_error("unhashable type: '" + tname(*t) + "'");
+    pipeline::require_id(*t);
     Value& g = groups[*t];
     if (g.is_null()) g = Value(List{});
     g.mut_list().push_back(det);
@@ -321,7 +322,7 @@ Value CustomerServiceUseCase::_analyze_staff_utilization(const Value& staff_dete
     check_interrupts();
     Value id = get_or(inter, "staff_id", Value());
     if (!id.truthy()) continue;
-    if (!id.hashable()) type_error("unhashable type: '" + tname(id) + "'");
+    pipeline::require_id(id);
     Value& sum = served[id];
     sum = add(sum.is_null() ? Value(0) : sum, get_or(inter, "customer_count", Value(0)));
   }

@@ -16,6 +16,7 @@
 #include "orvane/core/value.hpp"
 #include "orvane/pipeline/args.hpp"
 #include "orvane/pipeline/frames.hpp"
+#include "orvane/pipeline/raw_ids.hpp"
 #include "orvane/pipeline/tracker_ids.hpp"
 #include "orvane/utils/box.hpp"
 #include "orvane/utils/detections.hpp"
@@ -110,7 +111,7 @@ inline bool contains(const Value& container, const Value& item) {
 
 inline void add_id(Map& set, const Value& id) {
   check_interrupts();  // called once per detection
-  if (!id.hashable()) type_error("unhashable type: '" + tname(id) + "'");
+  pipeline::require_id(id);
   if (!set.contains(id)) set.append_new(id, Value());
 }
 

@@ -175,7 +175,8 @@ std::string why_unread(const List& texts, const List& confidences, const cv::Mat
     const Value& c = confidences[i];
     const Value shown = c.is_real() ? Value(fmt::round_half_even(c.real_unchecked(), 3)) : c;
     out += (i ? "; read " : "read ") + fmt::repr(texts[i]) + " (confidence " + fmt::str(shown) + "), ";
-    out += c.is_numeric() && c.as_real() < 0.3 ? "below the reading threshold 0.3" : "which fails " + format;
+    const bool below = c.is_numeric() && !utils::meets_threshold(c.as_real(), 0.3);
+    out += below ? "below the reading threshold 0.3" : "which fails " + format;
   }
   return out;
 }

@@ -91,7 +91,7 @@ Value filter_by_confidence(const Value& data, const Value& threshold) {
   if (!threshold.is_numeric())
     type_error(std::string("must be real number, not ") + threshold.type_name());
   const double thr = threshold.as_real();
-  return filter_shape(data, [thr](const Value& d) { return confidence_of(d) >= thr; });
+  return filter_shape(data, [thr](const Value& d) { return meets_threshold(confidence_of(d), thr); });
 }
 
 Value filter_by_categories(const Value& data, const Value& categories) {

@@ -15,7 +15,11 @@ namespace orv::utils {
 // lists), "activity_recognition" (a list of maps holding "activity").
 std::string_view match_results_structure(const Value& data);
 
-// Same shape without the detections whose "confidence" (0.0 when absent) is below the
+// Whether a confidence passes a threshold: it is at or above it. NaN passes none (and a NaN
+// threshold lets nothing pass). Every confidence threshold of the use cases is taken this way.
+constexpr bool meets_threshold(double confidence, double threshold) noexcept { return confidence >= threshold; }
+
+// Same shape without the detections whose "confidence" (0.0 when absent) does not meet the
 // threshold; a null threshold filters nothing.
 Value filter_by_confidence(const Value& data, const Value& threshold);
 // Same shape with only the detections whose "category" is one of `categories`.
