@@ -381,6 +381,7 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
     s.run_reads = 0;
     car.last = now_;
     car.track = t;
+    car.sighting = false;
     remember(c);
     return settle_plate(t);
   }
@@ -388,6 +389,20 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
   auto apart_from_plate = [&](const std::string& x) {
     return evidential(x) && evidential(car.plate) ? edits(car.plate, x, settings_.far_edits) : settings_.far_edits;
   };
+  if (!car.steady && reads_of(s, car.plate) < settings_.steady && code_points(text) >= kLeast &&
+      apart_from_plate(text) >= settings_.far_edits) {
+    // A text far from a plate read only weakly: nothing ties it to the car. A plate of one or two
+    // characters was a fragment of this one; else it is the next car on the track.
+    if (code_points(car.plate) < kLeast && !by_text_.count(text)) {
+      relist(c, text);
+      car.last = now_;
+      car.track = t;
+      return;
+    }
+    end(t);
+    tracks_[static_cast<std::size_t>(t)].last = now_;
+    return begin(t, text, 1, c);
+  }
   if (s.run == text ||
       (s.run_reads > 0 && near(s.run, text) && apart_from_plate(text) >= settings_.far_edits)) {
     ++s.run_reads;  // the run's text, or a misread of it far from the plate
@@ -435,10 +450,11 @@ void PlateCounter::settle_plate(std::int32_t t) {
   }
   if ((car.steady && reads < settings_.steady) || credit <= credit_of(s, car.plate)) return;
   if (car_text(c, *best)) {
-    // Its plate read fuller (read better), or a text it was listed under before read most again.
+    // Its plate read fuller (read better) more than once, or a text it was listed under before read
+    // most again.
     const std::size_t n = code_points(*best), p = code_points(car.plate);
     const auto it = by_text_.find(*best);
-    if ((it == by_text_.end() && partial(car.plate, p, *best, n)) ||
+    if ((it == by_text_.end() && reads >= 2 && partial(car.plate, p, *best, n)) ||
         (!car.steady && it != by_text_.end() && it->second == c))
       relist(c, *best);
     return;
@@ -612,10 +628,12 @@ void PlateCounter::resolve(std::int32_t t, bool ended) {
       const Car& car = cars_[static_cast<std::size_t>(c)];
       if (car.steady && car.last < s.first) return join(t, c);
     }
-  // A car read only weakly, as more than one text, just before and not since: the same car.
+  // A car read only weakly (as more than one text, or once on a track of its own), just before
+  // and not since: the same car.
   for (const std::int32_t c : s.near) {
     Car& car = cars_[static_cast<std::size_t>(c)];
-    if (car.steady || !car.mixed || car.last >= s.first || s.first - car.last > settings_.reach) continue;
+    if (car.steady || !(car.mixed || car.sighting) || car.last >= s.first || s.first - car.last > settings_.reach)
+      continue;
     join(t, c);
     relist(c, text);
     if (s.texts[best].reads >= settings_.firm) car.steady = true;
@@ -631,6 +649,7 @@ void PlateCounter::join(std::int32_t t, std::int32_t c) {
   Car& car = cars_[static_cast<std::size_t>(c)];
   car.last = now_;
   car.track = t;
+  car.sighting = false;
   remember(c);
 }
 
@@ -645,6 +664,7 @@ void PlateCounter::count(std::int32_t t, const std::string& plate) {
   const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
   car.steady = reads_of(s, plate) >= settings_.firm;
   join(t, c);
+  cars_[static_cast<std::size_t>(c)].sighting = track.id.is_null();
 }
 
 void PlateCounter::end(std::int32_t t) {

@@ -87,6 +87,7 @@ class PlateCounter {
     bool steady = false;              // its plate read steadily on a track
     bool recent = false;              // in the index of recent cars
     bool mixed = false;               // read as more than one text on a track
+    bool sighting = false;            // counted from a read without a track, and not read since
   };
   struct Text {
     std::string text;

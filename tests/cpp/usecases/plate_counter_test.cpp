@@ -41,10 +41,14 @@ TEST(PlateCounter, CountsOnTheFrameAndListsEachPlateOnce) {
   EXPECT_EQ(counter.total(), 2);
   EXPECT_EQ(*counter.plate_of(Value(2)), "678");
   EXPECT_EQ(counter.plate_of(Value(3)), nullptr);
-  // Two tracks on one frame are two cars, also when read alike.
+  // One text on two tracks of one frame is one car (two boxes on one plate); different texts on
+  // one frame are two cars, also when near.
   counter.read({{Value(3), "555"}, {Value(4), "555"}});
-  EXPECT_EQ(counter.total(), 4);
-  EXPECT_EQ(listed(counter), (std::vector<std::string>{"12345", "555", "678"}));
+  EXPECT_EQ(counter.total(), 3);
+  EXPECT_EQ(*counter.plate_of(Value(4)), "555");
+  counter.read({{Value(5), "5550"}, {Value(6), "5551"}, {Value(3), "555"}});
+  EXPECT_EQ(counter.total(), 5);
+  EXPECT_EQ(listed(counter), (std::vector<std::string>{"12345", "555", "5550", "5551", "678"}));
 }
 
 std::string repeated(const std::string& unit, std::size_t times) {
