@@ -450,11 +450,11 @@ void PlateCounter::settle_plate(std::int32_t t) {
   }
   if ((car.steady && reads < settings_.steady) || credit <= credit_of(s, car.plate)) return;
   if (car_text(c, *best)) {
-    // Its plate read fuller (read better) more than once, or a text it was listed under before read
-    // most again.
+    // Its plate read fuller (read better) with the credit of a steady text, or a text it was listed
+    // under before read most again.
     const std::size_t n = code_points(*best), p = code_points(car.plate);
     const auto it = by_text_.find(*best);
-    if ((it == by_text_.end() && reads >= 2 && partial(car.plate, p, *best, n)) ||
+    if ((it == by_text_.end() && credit >= settings_.steady && partial(car.plate, p, *best, n)) ||
         (!car.steady && it != by_text_.end() && it->second == c))
       relist(c, *best);
     return;
