@@ -628,12 +628,15 @@ void PlateCounter::resolve(std::int32_t t, bool ended) {
       const Car& car = cars_[static_cast<std::size_t>(c)];
       if (car.steady && car.last < s.first) return join(t, c);
     }
-  // A car read only weakly (as more than one text, or once on a track of its own), just before
-  // and not since: the same car.
+  // A car read only weakly just before and not since, as more than one text on a track read no
+  // more since, or once on a track of its own as a partial or fuller read of this text: the same
+  // car.
   for (const std::int32_t c : s.near) {
     Car& car = cars_[static_cast<std::size_t>(c)];
-    if (car.steady || !(car.mixed || car.sighting) || car.last >= s.first || s.first - car.last > settings_.reach)
-      continue;
+    const std::size_t n = code_points(text), p = code_points(car.plate);
+    const bool weak = (car.mixed && tracks_[static_cast<std::size_t>(car.track)].last < s.first) ||
+                      (car.sighting && (partial(text, n, car.plate, p) || partial(car.plate, p, text, n)));
+    if (car.steady || !weak || car.last >= s.first || s.first - car.last > settings_.reach) continue;
     join(t, c);
     relist(c, text);
     if (s.texts[best].reads >= settings_.firm) car.steady = true;
@@ -713,17 +716,21 @@ void PlateCounter::settle() {
     Track& track = tracks_[static_cast<std::size_t>(t)];
     bool done = track.stint < 0;
     if (!done && track.id.is_null()) {
-      // A track of its own: what waits on it is that car's misread once the car it may be is read
-      // again elsewhere, else a car of its own after the reach.
+      // A track of its own: what waits on it is that car's misread once the car it may be, still in
+      // view, is read again elsewhere; else a car of its own (after the reach, or at once when
+      // no such car is in view).
       Stint& s = stints_[static_cast<std::size_t>(track.stint)];
       if (s.waiting) {
         const bool again = std::any_of(s.near.begin(), s.near.end(), [&](std::int32_t c) {
           const Car& car = cars_[static_cast<std::size_t>(c)];
           return car.last > s.first && car.track != t;
         });
+        const bool in_view = std::any_of(s.near.begin(), s.near.end(), [&](std::int32_t c) {
+          return now_ - cars_[static_cast<std::size_t>(c)].last <= 1;
+        });
         if (again) {
           end(t);
-        } else if (now_ - s.first > settings_.reach) {
+        } else if (!in_view || now_ - s.first > settings_.reach) {
           resolve(t, true);
         } else {
           continue;
