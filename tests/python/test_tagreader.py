@@ -618,6 +618,8 @@ EVIDENCE_ROWS = [
     # Short plates: a near one read twice, and one held in a longer plate read steadily.
     (reads(1, "123") + reads(2, "124", 2), 2),
     (reads(1, "12345", 5) + reads(1, "", 30) + reads(2, "234", 3), 2),
+    # One plate in two boxes on every frame (a detector's double box): one car, "Total Detected: 1".
+    ([{1: A, 2: A}] * 5, 1),
 ]
 
 

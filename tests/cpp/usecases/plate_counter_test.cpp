@@ -57,6 +57,34 @@ std::string repeated(const std::string& unit, std::size_t times) {
   return out;
 }
 
+// The windows and read counts are the settings': a shorter reach ends a track sooner, fewer reads
+// in a row make the next car.
+TEST(PlateCounter, SettingsGivenAtConstruction) {
+  auto count = [](const PlateCounterSettings& settings, const std::vector<std::pair<int, const char*>>& reads,
+                  int gap) {
+    PlateCounter counter(settings);
+    for (const auto& [track, text] : reads) {
+      if (track < 0) {
+        for (int i = 0; i < gap; ++i) counter.read({});
+        continue;
+      }
+      counter.read({{Value(track), text}});
+    }
+    for (int i = 0; i < 200; ++i) counter.read({});
+    return counter.total();
+  };
+  // A car read steadily, 20 frames unread, then a near text three times in a row on its track.
+  const std::vector<std::pair<int, const char*>> gate = {
+      {1, "7ABC123"}, {1, "7ABC123"}, {1, "7ABC123"}, {1, "7ABC123"}, {-1, ""},
+      {1, "7ABC124"}, {1, "7ABC124"}, {1, "7ABC124"}};
+  PlateCounterSettings s;
+  EXPECT_EQ(count(s, gate, 20), 1);  // a misread repeated, within the reach
+  EXPECT_EQ(count(PlateCounterSettings::with_reach(10), gate, 20), 2);  // a new track: steady as itself
+  s.next_near = 3;
+  EXPECT_EQ(count(s, gate, 20), 2);  // the next car on the track
+  EXPECT_EQ(PlateCounterSettings::with_reach(25).reach, 25);
+}
+
 // A text far longer than a plate is only ever equal to another: its own car, found again when read
 // the same, and it keeps no keys for near or partial reads.
 TEST(PlateCounter, LongTextsCountByEqualityAndKeepNoKeys) {
