@@ -209,7 +209,7 @@ void PlateCounter::Keys::find(std::uint64_t whole, F f) const {
 
 void PlateCounter::Filter::clear(std::size_t keys) {
   std::size_t words = 16;
-  while (words * 64 < keys * 2 * kBits) words *= 2;
+  while (words * 64 < keys * kBits) words *= 2;
   bits_.assign(words, 0);
   size_ = 0;
 }

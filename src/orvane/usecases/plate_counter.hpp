@@ -186,11 +186,12 @@ class PlateCounter {
     bool full() const { return size_ * kBits >= bits_.size() * 64; }
     void add(std::uint64_t key);
     bool has(std::uint64_t key) const;
+    // Empty, with room for `keys` keys.
     void clear(std::size_t keys);
 
    private:
-    static constexpr std::size_t kBits = 20;   // bits a key
-    static constexpr unsigned kProbes = 5;     // bits set a key
+    static constexpr std::size_t kBits = 12;  // bits a key, at most
+    static constexpr unsigned kProbes = 4;    // bits set a key
     std::vector<std::uint64_t> bits_;
     std::size_t size_ = 0;
   };
