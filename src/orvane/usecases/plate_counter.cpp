@@ -30,34 +30,39 @@ std::u32string decoded(std::string_view s) {
 }
 
 // Edits (changes, additions, drops, swaps of neighbours) between two sequences, or `cap` + 1
-// when more.
+// when more: the table's rows in a band of `cap` around its diagonal.
 template <class C>
 int edits_seq(const C* x, long n, const C* y, long m, int cap) {
   if (std::abs(n - m) > cap) return cap + 1;
+  const int far = cap + 1;
   constexpr long kStack = 64;
-  int buf[3 * (kStack + 1)];
+  int buf[3 * (kStack + 2)];
   std::vector<int> heap;
   int* rows = buf;
   if (m > kStack) {
-    heap.resize(3 * static_cast<std::size_t>(m + 1));
+    heap.resize(3 * static_cast<std::size_t>(m + 2));
     rows = heap.data();
   }
-  int *two = rows, *one = rows + (m + 1), *row = rows + 2 * (m + 1);
-  for (long j = 0; j <= m; ++j) one[j] = static_cast<int>(j);
+  int *two = rows, *one = rows + (m + 2), *row = rows + 2 * (m + 2);
+  for (long j = 0; j <= m; ++j) one[j] = j <= cap ? static_cast<int>(j) : far;
+  one[m + 1] = far;
   for (long i = 1; i <= n; ++i) {
-    row[0] = static_cast<int>(i);
-    int least = row[0];
-    for (long j = 1; j <= m; ++j) {
+    const long lo = std::max(1L, i - cap), hi = std::min(m, i + cap);
+    row[0] = i <= cap ? static_cast<int>(i) : far;
+    row[lo - 1] = lo > 1 ? far : row[0];
+    row[hi + 1] = far;
+    int least = lo == 1 ? row[0] : far;
+    for (long j = lo; j <= hi; ++j) {
       int v = std::min({one[j] + 1, row[j - 1] + 1, one[j - 1] + (x[i - 1] != y[j - 1])});
       if (i > 1 && j > 1 && x[i - 1] == y[j - 2] && x[i - 2] == y[j - 1]) v = std::min(v, two[j - 2] + 1);
-      row[j] = v;
-      least = std::min(least, v);
+      row[j] = std::min(v, far);
+      least = std::min(least, row[j]);
     }
-    if (least > cap) return cap + 1;
+    if (least > cap) return far;
     std::swap(two, one);
     std::swap(one, row);
   }
-  return std::min(one[m], cap + 1);
+  return std::min(one[m], far);
 }
 
 int edits(std::string_view a, std::string_view b, int cap) {
