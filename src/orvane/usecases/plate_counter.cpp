@@ -566,13 +566,15 @@ void PlateCounter::evidence(std::int32_t t, const std::string& text, std::int32_
     return (edits(plate, text, near_reach(p)) <= near_reach(p)) || partial(text, n, plate, p) ||
            partial(plate, p, text, n);
   };
+  std::vector<std::int32_t> checked;
   std::vector<std::uint64_t> probe;
   if (n <= 6) drops(keys, 1, kNear1, probe);
   if (n >= 4) drops(keys, 2, kNear2, probe);
   probe.push_back(keys.whole(kPart));
   for (const std::uint64_t k : probe) {
     recent_keys_.find(k, [&](std::int32_t c) {
-      if (!usable(c)) return true;
+      if (!usable(c) || std::find(checked.begin(), checked.end(), c) != checked.end()) return true;
+      checked.push_back(c);  // a car found by several keys is compared once
       const Car& car = cars_[static_cast<std::size_t>(c)];
       if (tied(car.plate) || std::any_of(car.former.begin(), car.former.end(), tied)) cars.push_back(c);
       return true;
@@ -761,18 +763,26 @@ void PlateCounter::settle() {
     const std::int32_t c = recent_[i];
     Car& car = cars_[static_cast<std::size_t>(c)];
     if (now_ - car.last <= settings_.reach) continue;
-    file(c, car.plate, false);
-    for (const std::string& text : car.former) file(c, text, false);
     car.recent = false;
     recent_[i] = recent_.back();
     recent_.pop_back();
-    if (old_keys_.full()) {
+    const bool full = old_keys_.full();
+    auto move = [&](const std::string& text) {
+      if (!evidential(text) || code_points(text) < kLeast) return;
+      keys_.clear();
+      plate_keys(text, keys_);
+      for (const std::uint64_t k : keys_) {
+        recent_keys_.remove(k, c);
+        if (!full) old_keys_.add(k);
+      }
+    };
+    move(car.plate);
+    for (const std::string& text : car.former) move(text);
+    if (full) {
       // Made anew, twice the size, from every old car.
       old_keys_.clear(2 * old_keys_.size());
       for (std::size_t k = 0; k < cars_.size(); ++k)
         if (!cars_[k].recent) file_old(static_cast<std::int32_t>(k));
-    } else {
-      file_old(c);
     }
   }
 }
