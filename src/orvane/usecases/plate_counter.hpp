@@ -109,6 +109,7 @@ class PlateCounter {
     std::int32_t car = -1;      // the car it sees (kept after it ended, for the report)
     std::int32_t stint = -1;    // its consensus while it lasts
     bool active = false;        // in active_
+    bool ended_before = false;  // a stint of it ended: not a new track
   };
 
   std::int32_t track_of(const Value& id);
