@@ -641,9 +641,9 @@ void PlateCounter::resolve(std::int32_t t, bool ended) {
   for (const std::int32_t c : s.near) {
     Car& car = cars_[static_cast<std::size_t>(c)];
     const std::size_t n = code_points(text), p = code_points(car.plate);
-    // A track of its own read on the frame before a new track's first read: the new track's car,
+    // Read on a track of its own on the frame before a new track's first read: that track's car,
     // first seen there.
-    const bool sighted = car.sighting && !track.id.is_null() && !track.ended_before && s.first - car.last == 1;
+    const bool sighted = car.sighting && !track.ended_before && s.first - car.last == 1;
     const bool weak = (car.mixed && tracks_[static_cast<std::size_t>(car.track)].last < s.first) ||
                       (car.sighting && (partial(text, n, car.plate, p) || partial(car.plate, p, text, n))) ||
                       sighted;
