@@ -137,13 +137,19 @@ Value growing_frame(std::int64_t f) {
   return Value(std::move(reads));
 }
 
+// The heap in use: small blocks and the large ones mapped on their own.
+std::size_t heap_in_use() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
 void BM_PlateTextsGrowingCars(benchmark::State& st) {
-  const std::size_t held = mallinfo2().uordblks;
+  const std::size_t held = heap_in_use();
   orv::usecases::LicensePlateMonitorUseCase uc;
   const std::int64_t start = 5 * st.range(0);
   for (std::int64_t f = 0; f < start; ++f) uc.update_plate_texts(growing_frame(f));
   // The heap the stream's plates hold, a car seen.
-  st.counters["bytes_a_car"] = static_cast<double>(mallinfo2().uordblks - held) / static_cast<double>(st.range(0));
+  st.counters["bytes_a_car"] = static_cast<double>(heap_in_use() - held) / static_cast<double>(st.range(0));
   std::vector<Value> frames;
   for (std::int64_t f = start; f < start + 5 * std::max<std::int64_t>(st.range(0), 200); ++f)
     frames.push_back(growing_frame(f));

@@ -520,7 +520,8 @@ PLATE_ROWS = [
     # partial read held in two texts counts for neither.
     (reads(1, "678") + reads(1, "6789", 4), ["6789"], False),
     (reads(1, "BC1234") + reads(1, "ABC1234") + reads(1, "BC1234"), ["ABC1234"], False),
-    (reads(1, "678", 3) + reads(1, "", 5) + reads(2, "6789", 3), ["6789"], False),
+    # Read steadily as two texts, one held in the other: two cars.
+    (reads(1, "678", 3) + reads(1, "", 5) + reads(2, "6789", 3), ["678", "6789"], False),
     (reads(1, "1111", 4) + reads(1, "91111") + reads(1, "01111", 20), ["01111"], False),
     (reads(1, "7ABC12", 4) + reads(1, END8) + reads(1, A, 4), [A], True),  # cut at the frame's edge, entering
     # A plate held in a longer one read an hour apart, and two plates held in one read.
@@ -556,10 +557,10 @@ PLATE_ROWS = [
     (reads(1, A, 9) + reads(1, A2, 9), [A, A2], False),
     (reads(1, A, 5) + reads(1, A2, 5) + reads(1, "4XYZ789", 5), ["4XYZ789", A, A2], False),
     (reads(1, "4321", 4) + reads(1, "4322", 4) + reads(1, "8765", 4), ["4321", "4322", "8765"], True),
-    # A car found again by a new track whose first reads are misreads.
-    (reads(1, A, 10) + reads(2, B8, 3) + reads(2, A, 10), [A], False),
-    # A plate listed under a longer read, read again after the reach.
-    (reads(1, "1234", 5) + reads(2, "12345", 5) + reads(1, "", 100) + reads(3, "1234", 5), ["12345"], False),
+    # A new track reading a near text steadily, then a listed plate: a car of its own, then that car.
+    (reads(1, A, 10) + reads(2, B8, 3) + reads(2, A, 10), [B8, A], False),
+    # A plate and a longer text holding it, each read steadily; both read again after the reach.
+    (reads(1, "1234", 5) + reads(2, "12345", 5) + reads(1, "", 100) + reads(3, "1234", 5), ["1234", "12345"], False),
     # A tracker switch between near plates.
     (reads(2, "123458", 3) + reads(2, "123457") + [{1: "123456", 2: "123457", 3: "123458"}] * 23,
      ["123456", "123457", "123458"], False),
@@ -577,6 +578,82 @@ def test_one_plate_per_car(frames, plates, through_process):
         assert counts == sorted(counts), feed.__name__
         assert seen[-1] == (len(plates), plates), feed.__name__
         assert uc.get_total_counts() == {"License_Plate": len(plates)}
+
+
+def frames_at_spots(frames):
+    """Feeds frames through `process`: each frame a list of (box, text) plates; the reader tells a
+    crop's text by its width."""
+    uc = with_reader({})
+    uc.ocr_extractor.reader = reader = WidthReader({})
+    cfg = LicensePlateMonitorConfig(country="us")
+    for n, plates in enumerate(frames):
+        reader.by_width = {b["xmax"] - b["xmin"]: text for b, text in plates}
+        img = png(draw_plates([(b, "X") for b, _ in plates]))
+        result = uc.process([det(b) for b, _ in plates], cfg, img, None,
+                            {"input_settings": {"start_frame": n, "end_frame": n, "original_fps": 10}})
+        assert result.is_success(), result.error_message
+        yield uc
+
+
+def spot(x, y, width=200):
+    return {"xmin": x, "ymin": y, "xmax": x + width, "ymax": y + 60}
+
+
+DRIVE_BY = ["4KXM071", "8RTW352", "2HBN649", "6PLC813", "1ZDF577", "9GQS204", "3VJA968", "5YEU430"]
+
+# Frames read one at a time (or through `process`), then frames without reads; the cars there were.
+EVIDENCE_ROWS = [
+    # A cut read of a car ties no later car to it; nor does a read of one or two characters.
+    (reads(1, "7XY9876", 4) + reads(1, "7XY987") + reads(2, "7XY9871", 5), 2),
+    (reads(1, A, 4) + reads(1, "7AB") + reads(1, A, 4) + reads(2, A2, 9) + reads(3, B, 9), 3),
+    (reads(1, "5") + reads(1, "123456", 3) + reads(2, "987654", 3) + reads(3, "555000", 3), 3),
+    # A car read three times hides no near car read steadily on a track of its own.
+    (reads(1, A, 3) + reads(2, A2, 20), 2),
+    # Seen again after the reach, first read cut or one character off; found again after a break.
+    (reads(1, A, 10) + reads(1, "", 500) + reads(2, "7ABC12") + reads(2, A, 10), 1),
+    (reads(1, A, 10) + reads(1, "", 10) + reads(2, END8) + reads(2, A, 10), 1),
+    (reads(1, A) + reads(1, "", 2) + reads(2, END8) + reads(2, A, 5), 1),
+    # Two neighbours swapped are one edit.
+    (reads(1, "21345") + reads(1, "12345", 10), 1),
+    # Short plates: a near one read twice, and one held in a longer plate read steadily.
+    (reads(1, "123") + reads(2, "124", 2), 2),
+    (reads(1, "12345", 5) + reads(1, "", 30) + reads(2, "234", 3), 2),
+    # One plate in two boxes on every frame (a detector's double box): one car, "Total Detected: 1".
+    ([{1: A, 2: A}] * 5, 1),
+]
+
+
+@pytest.mark.parametrize("frames,cars", EVIDENCE_ROWS)
+def test_evidence_ties_reads_to_plates_only(frames, cars):
+    counts = [total for total, _ in map(plates_since_start, frames_read(frames + reads(1, "", AFTER)))]
+    assert counts == sorted(counts) and counts[-1] == cars
+
+
+# Through `process`, with the library's tracker: (frames of (box, text) plates, counts after each
+# frame to check, at the end).
+PIPELINE_ROWS = [
+    # Three photos of three plates at different places on one stream.
+    ([[(spot(20, 20), "7ABC123")], [(spot(300, 150, 210), "XYZ5678")], [(spot(100, 180, 220), "KLM9012")]],
+     [1, 2, 3]),
+    # One plate in two boxes (a detector's double box).
+    ([[(spot(40, 40), A), (spot(44, 42, 204), A)]] * 5, [1] * 5),
+] + [
+    # Eight cars driving by one spot one after another, each in view one, two or three frames.
+    ([[(spot(40, 40), plate)] for plate in DRIVE_BY for _ in range(n)], list(range(1, 9)) if n == 1 else None)
+    for n in (1, 2, 3)
+]
+
+
+@pytest.mark.parametrize("frames,counts", PIPELINE_ROWS)
+def test_plates_counted_through_the_tracker(frames, counts):
+    seen = []
+    for uc in frames_at_spots(frames + [[]] * AFTER):
+        seen.append(plates_since_start(uc)[0])
+    if counts:
+        assert seen[:len(counts)] == counts
+    assert seen == sorted(seen)
+    cars = len({text for plates in frames for _, text in plates})
+    assert seen[-1] == cars and plates_since_start(uc) == (cars, sorted({t for p in frames for _, t in p}))
 
 
 def test_a_car_counts_on_the_frame_it_is_read():
@@ -602,9 +679,9 @@ def test_a_car_found_again_on_new_tracks_misread_first_counts_once():
             pass
         if uc.get_total_counts() != {"License_Plate": 1}:
             twice.append(seed)
-    # One misread four times in a row is the next car, as a next car one character apart read four
-    # times at a gate is (here once in 200 cars).
-    assert len(twice) <= 1, twice
+    # A new track reading one misread three times first is a car of its own, as the next car one
+    # character apart read three times on a track of its own is (here 4 in 200 cars).
+    assert len(twice) <= 4, twice
 
 
 MISREADS = {1: [B8], 3: [B8, END8, "7ABG123"]}

@@ -2,191 +2,166 @@
 #include "orvane/usecases/plate_counter.hpp"
 
 #include <algorithm>
-#include <string_view>
 
-#include "orvane/tracker/config.hpp"
+#include "orvane/core/hostfmt_detail.hpp"
 
 namespace orv::usecases {
 
-const std::int64_t PlateCounter::kReach = tracker::TrackerConfig{}.track_buffer;
-
 namespace {
 
-// A plate credited this many reads is read steadily.
-constexpr int kSteady = 3;
-// A text near a plate read steadily at most this many frames before, on a new track, is that car
-// (a misread, or the car found again).
-constexpr std::int64_t kMoments = 10;
-// A text near a plate read only once or twice at most this many frames before, on a new track,
-// waits for its track's next read.
-constexpr std::int64_t kJustAfter = 2;
-// Frames unread after which a track has ended for what waits on it.
-constexpr std::int64_t kEnded = 5;
-// Reads in a row of a different text that make the next car on a track: a text far from the
-// plate, one near it, and one the car has been misread as before.
-constexpr int kNextFar = 3, kNextNear = 4, kNextSeen = 8;
-// Texts a car keeps, and misreads it remembers: reads of further texts count as its reads only.
-constexpr std::size_t kTexts = 32;
+using fmt::detail::next_cp;
 
 bool ascii(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 std::size_t code_points(std::string_view s) {
+  if (ascii(s)) return s.size();
   std::size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  for (std::size_t i = 0; i < s.size(); ++n) next_cp(s, i);
   return n;
 }
 
-// Characters a misread may change in a plate: one for short plates, two from six on.
-int near_reach(std::string_view plate) { return code_points(plate) >= 6 ? 2 : 1; }
-
-// A text short enough to be a near, partial or fuller read of another; a longer one is only ever
-// equal (its keys and checks would grow with its length squared).
-bool evidential(std::string_view s) {
-  constexpr std::size_t n = PlateCounter::kEvidence;
-  return s.size() <= n || (s.size() <= 4 * n && code_points(s) <= n);
-}
-
-// The code point of `s` at byte `i`; `i` moves past it.
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-  const unsigned char c = static_cast<unsigned char>(s[i]);
-  const std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-  char32_t cp = n == 1 ? c : c & (0x3F >> (n - 1));
-  for (std::size_t k = 1; k < n && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  i += n;
-  return cp;
-}
-
-// The code points of `s`, decoded.
 std::u32string decoded(std::string_view s) {
   std::u32string out;
   out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) out.push_back(next_code_point(s, i));
+  for (std::size_t i = 0; i < s.size();) out.push_back(next_cp(s, i));
   return out;
 }
 
-// Edit distance of two sequences at most `d`, in a band of the table.
+// Edits (changes, additions, drops, swaps of neighbours) between two sequences, or `cap` + 1
+// when more: the table's rows in a band of `cap` around its diagonal.
 template <class C>
-bool within_seq(const C* x, long n, const C* y, long m, int d) {
-  if (std::abs(n - m) > d) return false;
-  constexpr int kFar = 1 << 20;
+int edits_seq(const C* x, long n, const C* y, long m, int cap) {
+  if (std::abs(n - m) > cap) return cap + 1;
+  const int far = cap + 1;
   constexpr long kStack = 64;
-  int a[kStack + 1], b[kStack + 1];
+  int buf[3 * (kStack + 2)];
   std::vector<int> heap;
-  int *row = a, *next = b;
+  int* rows = buf;
   if (m > kStack) {
-    heap.resize(2 * static_cast<std::size_t>(m + 1));
-    row = heap.data();
-    next = heap.data() + m + 1;
+    heap.resize(3 * static_cast<std::size_t>(m + 2));
+    rows = heap.data();
   }
-  for (long j = 0; j <= m; ++j) row[j] = j <= d ? static_cast<int>(j) : kFar;
+  int *two = rows, *one = rows + (m + 2), *row = rows + 2 * (m + 2);
+  for (long j = 0; j <= m; ++j) one[j] = j <= cap ? static_cast<int>(j) : far;
+  one[m + 1] = far;
   for (long i = 1; i <= n; ++i) {
-    const long lo = std::max(1L, i - d), hi = std::min(m, i + d);
-    next[0] = i <= d ? static_cast<int>(i) : kFar;
-    if (lo > 1) next[lo - 1] = kFar;
-    int least = next[0];
+    const long lo = std::max(1L, i - cap), hi = std::min(m, i + cap);
+    row[0] = i <= cap ? static_cast<int>(i) : far;
+    row[lo - 1] = lo > 1 ? far : row[0];
+    row[hi + 1] = far;
+    int least = lo == 1 ? row[0] : far;
     for (long j = lo; j <= hi; ++j) {
-      next[j] = std::min({row[j] + 1, next[j - 1] + 1, row[j - 1] + (x[i - 1] != y[j - 1])});
-      least = std::min(least, next[j]);
+      int v = std::min({one[j] + 1, row[j - 1] + 1, one[j - 1] + (x[i - 1] != y[j - 1])});
+      if (i > 1 && j > 1 && x[i - 1] == y[j - 2] && x[i - 2] == y[j - 1]) v = std::min(v, two[j - 2] + 1);
+      row[j] = std::min(v, far);
+      least = std::min(least, row[j]);
     }
-    if (hi < m) next[hi + 1] = kFar;
-    if (least > d) return false;
-    std::swap(row, next);
+    if (least > cap) return far;
+    std::swap(two, one);
+    std::swap(one, row);
   }
-  return row[m] <= d;
+  return std::min(one[m], far);
 }
 
-// Edit distance (changes, additions, drops of code points) of `a` and `b` at most `d`.
-bool within(std::string_view a, std::string_view b, int d) {
+int edits(std::string_view a, std::string_view b, int cap) {
   if (ascii(a) && ascii(b))
-    return within_seq(a.data(), static_cast<long>(a.size()), b.data(), static_cast<long>(b.size()), d);
+    return edits_seq(a.data(), static_cast<long>(a.size()), b.data(), static_cast<long>(b.size()), cap);
   const std::u32string x = decoded(a), y = decoded(b);
-  return within_seq(x.data(), static_cast<long>(x.size()), y.data(), static_cast<long>(y.size()), d);
+  return edits_seq(x.data(), static_cast<long>(x.size()), y.data(), static_cast<long>(y.size()), cap);
 }
+
+// Edits a misread may make in a plate: one for short plates, two from six code points on.
+int near_reach(std::size_t plate_points) { return plate_points >= 6 ? 2 : 1; }
+
+// Code points a text needs to tie to anything.
+constexpr std::size_t kLeast = 3;
 
 // `x` a misread of `plate`: a different text within the plate's reach.
 bool near(std::string_view plate, std::string_view x) {
-  return plate != x && evidential(plate) && evidential(x) && within(plate, x, near_reach(plate));
+  const std::size_t p = code_points(plate);
+  return plate != x && p >= kLeast && code_points(x) >= kLeast && p <= 16 &&
+         edits(plate, x, near_reach(p)) <= near_reach(p);
 }
 
-// `part` held in `whole`, and shorter.
-bool held_in(std::string_view part, std::string_view whole) {
-  return part.size() < whole.size() && evidential(part) && evidential(whole) &&
+// `part` held in `whole`, sharing three code points or more and half of it.
+bool partial(std::string_view part, std::size_t part_points, std::string_view whole, std::size_t whole_points) {
+  return part_points >= kLeast && part_points < whole_points && 2 * part_points >= whole_points &&
          whole.find(part) != std::string_view::npos;
 }
 
-// One text held in the other, the two different.
-bool holds(std::string_view a, std::string_view b) { return held_in(a, b) || held_in(b, a); }
-
-// Keys of a text and of its parts and drops (the text with code points dropped), from hashes of
-// its prefixes: equal texts give equal keys, found without building the texts.
+// Keys of a text, of its parts and of its drops (the text with code points dropped), from hashes
+// of its prefixes: equal texts give equal keys, found without building the texts.
 class TextKeys {
  public:
   explicit TextKeys(std::string_view s) {
-    glyphs_.reserve(s.size());
     pre_.reserve(s.size() + 1);
     pow_.reserve(s.size() + 1);
+    at_.reserve(s.size() + 1);
     pre_.push_back(0);
     pow_.push_back(1);
     for (std::size_t i = 0; i < s.size();) {
-      const std::uint64_t cp = next_code_point(s, i);
+      at_.push_back(i);
+      const std::uint64_t cp = next_cp(s, i);
       glyphs_.push_back(cp);
       pre_.push_back(pre_.back() * kBase + cp + 1);
       pow_.push_back(pow_.back() * kBase);
     }
+    at_.push_back(s.size());
   }
   std::size_t size() const { return glyphs_.size(); }
-  std::uint64_t whole() const { return part(0, size()); }
-  std::uint64_t part(std::size_t a, std::size_t b) const { return finish(span(a, b), b - a); }
+  std::uint64_t whole(unsigned tag) const { return part(0, size(), tag); }
+  std::uint64_t part(std::size_t a, std::size_t b, unsigned tag) const { return finish(span(a, b), b - a, tag); }
   // Without code point i, and without j too when j < size().
-  std::uint64_t drop(std::size_t i, std::size_t j) const {
+  std::uint64_t drop(std::size_t i, std::size_t j, unsigned tag) const {
     const std::size_t n = size();
-    if (j >= n) return finish(span(0, i) * pow_[n - i - 1] + span(i + 1, n), n - 1);
-    return finish((span(0, i) * pow_[j - i - 1] + span(i + 1, j)) * pow_[n - j - 1] + span(j + 1, n), n - 2);
+    if (j >= n) return finish(span(0, i) * pow_[n - i - 1] + span(i + 1, n), n - 1, tag);
+    return finish((span(0, i) * pow_[j - i - 1] + span(i + 1, j)) * pow_[n - j - 1] + span(j + 1, n), n - 2, tag);
   }
   bool same(std::size_t i, std::size_t j) const { return glyphs_[i] == glyphs_[j]; }
+  // Byte offset of code point i.
+  std::size_t at(std::size_t i) const { return at_[i]; }
 
  private:
   static constexpr std::uint64_t kBase = 0x100000001B3ull;
   std::uint64_t span(std::size_t a, std::size_t b) const { return pre_[b] - pre_[a] * pow_[b - a]; }
-  static std::uint64_t finish(std::uint64_t h, std::size_t length) {
-    h ^= length * 0x9E3779B97F4A7C15ull;
+  static std::uint64_t finish(std::uint64_t h, std::size_t length, unsigned tag) {
+    h ^= (length + 64 * tag) * 0x9E3779B97F4A7C15ull;
     h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
     h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
     return h ^ (h >> 31);
   }
   std::vector<std::uint64_t> glyphs_, pre_, pow_;
+  std::vector<std::size_t> at_;
 };
 
+// Kinds of keys: drops of a plate near reads may be one or two edits from, and parts.
+constexpr unsigned kNear1 = 1, kNear2 = 2, kPart = 3;
+
 // Keys of a text with up to `d` code points dropped, itself included (repeats possible).
-void drops(const TextKeys& keys, int d, std::vector<std::uint64_t>& out) {
+void drops(const TextKeys& keys, int d, unsigned tag, std::vector<std::uint64_t>& out) {
   const std::size_t n = keys.size();
-  out.push_back(keys.whole());
+  out.push_back(keys.whole(tag));
   for (std::size_t i = 0; i < n; ++i) {
     if (i > 0 && keys.same(i, i - 1)) continue;  // the same drops as the code point before
-    out.push_back(keys.drop(i, n));
+    out.push_back(keys.drop(i, n, tag));
     if (d >= 2)
-      for (std::size_t j = i + 1; j < n; ++j) out.push_back(keys.drop(i, j));
+      for (std::size_t j = i + 1; j < n; ++j) out.push_back(keys.drop(i, j, tag));
   }
 }
 
-// Keys of the parts of a text (runs of its code points) of `least` code points or more, shorter
-// than the text (repeats possible).
-void parts(const TextKeys& keys, std::size_t least, std::vector<std::uint64_t>& out) {
+// The keys a listed plate is found by: its drops, and its parts a partial read may be.
+void plate_keys(std::string_view text, std::vector<std::uint64_t>& out) {
+  const TextKeys keys(text);
   const std::size_t n = keys.size();
-  for (std::size_t i = 0; i < n; ++i)
-    for (std::size_t j = i + least; j <= n; ++j)
-      if (j - i < n) out.push_back(keys.part(i, j));
-}
-
-template <class T>
-void erase_one(std::vector<T>& v, const T& x) {
-  if (const auto it = std::find(v.begin(), v.end(), x); it != v.end()) v.erase(it);
+  const int d = near_reach(n);
+  drops(keys, d, d == 1 ? kNear1 : kNear2, out);
+  for (std::size_t len = std::max(kLeast, (n + 1) / 2); len < n; ++len)
+    for (std::size_t i = 0; i + len <= n; ++i) out.push_back(keys.part(i, i + len, kPart));
 }
 
 }  // namespace
-
 void PlateCounter::Keys::add(std::uint64_t key, std::int32_t car) {
   if (2 * (size_ + 1) > slots_.size()) {
     std::vector<Slot> old(std::max<std::size_t>(16, 2 * slots_.size()));
@@ -237,462 +212,583 @@ void PlateCounter::Keys::find(std::uint64_t whole, F f) const {
     if (slots_[i].key == key && !f(slots_[i].car)) return;
 }
 
+void PlateCounter::Filter::clear(std::size_t keys) {
+  std::size_t words = 16;
+  while (words * 64 < keys * kBits) words *= 2;
+  bits_.assign(words, 0);
+  size_ = 0;
+}
+
+void PlateCounter::Filter::add(std::uint64_t key) {
+  if (bits_.empty()) clear(64);
+  const std::uint64_t mask = bits_.size() * 64 - 1, step = (key >> 32) | 1;
+  for (unsigned k = 0; k < kProbes; ++k, key += step) bits_[(key & mask) >> 6] |= 1ull << (key & 63);
+  ++size_;
+}
+
+bool PlateCounter::Filter::has(std::uint64_t key) const {
+  if (bits_.empty()) return false;
+  const std::uint64_t mask = bits_.size() * 64 - 1, step = (key >> 32) | 1;
+  for (unsigned k = 0; k < kProbes; ++k, key += step)
+    if (!(bits_[(key & mask) >> 6] & (1ull << (key & 63)))) return false;
+  return true;
+}
+
+bool PlateCounter::evidential(std::string_view s) const {
+  const std::size_t n = settings_.evidence;
+  return s.size() <= n || (s.size() <= 4 * n && code_points(s) <= n);
+}
+
 std::int32_t PlateCounter::track_of(const Value& id) {
-  Value& index = track_index_[id];
-  if (index.is_null()) {
-    index = Value(static_cast<std::int64_t>(tracks_.size()));
-    tracks_.emplace_back().id = id;
+  if (id.is_null()) {
+    // A read without a track: a track of its own, ended after its frame.
+    if (!free_tracks_.empty()) {
+      const std::int32_t t = free_tracks_.back();
+      free_tracks_.pop_back();
+      tracks_[static_cast<std::size_t>(t)] = Track{};
+      return t;
+    }
+    tracks_.emplace_back();
+    return static_cast<std::int32_t>(tracks_.size() - 1);
   }
-  return static_cast<std::int32_t>(index.as_int());
+  const auto [it, made] = track_index_.try_emplace(id, static_cast<std::int32_t>(tracks_.size()));
+  if (made) tracks_.emplace_back().id = id;
+  return it->second;
 }
 
 const std::string* PlateCounter::plate_of(const Value& track) const {
-  const Value* index = track_index_.find(track);
-  if (!index) return nullptr;
-  const Track& t = tracks_[static_cast<std::size_t>(index->as_int())];
-  return t.seen < 0 ? nullptr : &cars_[static_cast<std::size_t>(t.seen)].plate;
+  const auto it = track_index_.find(track);
+  if (it == track_index_.end()) return nullptr;
+  const Track& t = tracks_[static_cast<std::size_t>(it->second)];
+  return t.car < 0 ? nullptr : &cars_[static_cast<std::size_t>(t.car)].plate;
 }
 
 Map PlateCounter::tracked() const {
   Map out;
   for (const Track& t : tracks_)
-    if (t.seen >= 0) out.set(t.id, cars_[static_cast<std::size_t>(t.seen)].plate);
+    if (!t.id.is_null() && t.car >= 0) out.set(t.id, cars_[static_cast<std::size_t>(t.car)].plate);
   return out;
+}
+
+bool PlateCounter::car_text(std::int32_t c, std::string_view text) const {
+  const Car& car = cars_[static_cast<std::size_t>(c)];
+  if (text == car.plate) return true;
+  if (const auto it = by_text_.find(text); it != by_text_.end()) return it->second == c;
+  // A partial or fuller read of its plate.
+  if (!evidential(text) || !evidential(car.plate)) return false;
+  const std::size_t n = code_points(text), p = code_points(car.plate);
+  return partial(text, n, car.plate, p) || partial(car.plate, p, text, n);
+}
+
+namespace {
+
+// Each text's credit: its reads, and those of the partial reads it holds, read more than any other
+// text holding them.
+template <class Texts>
+void credits(const Texts& texts, std::vector<int>& out) {
+  const std::size_t k = texts.size();
+  out.assign(k, 0);
+  for (std::size_t i = 0; i < k; ++i) out[i] = texts[i].reads;
+  if (k < 2) return;
+  std::vector<std::size_t> points(k);
+  for (std::size_t i = 0; i < k; ++i) points[i] = code_points(texts[i].text);
+  for (std::size_t j = 0; j < k; ++j) {
+    // The holder read most takes it; on a draw, none.
+    int holder = -1, most = 0;
+    bool draw = false;
+    for (std::size_t i = 0; i < k; ++i)
+      if (i != j && partial(texts[j].text, points[j], texts[i].text, points[i])) {
+        if (texts[i].reads > most) {
+          holder = static_cast<int>(i);
+          most = texts[i].reads;
+          draw = false;
+        } else if (texts[i].reads == most) {
+          draw = true;
+        }
+      }
+    if (holder >= 0 && !draw) out[static_cast<std::size_t>(holder)] += texts[j].reads;
+  }
+}
+
+}  // namespace
+
+std::pair<const std::string*, int> PlateCounter::consensus(const Stint& s) const {
+  std::vector<int> credit;
+  credits(s.texts, credit);
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < credit.size(); ++i)
+    if (credit[i] > credit[best]) best = i;
+  return {&s.texts[best].text, credit[best]};
+}
+
+int PlateCounter::reads_of(const Stint& s, std::string_view text) const {
+  for (const Text& x : s.texts)
+    if (x.text == text) return x.reads;
+  return 0;
+}
+
+int PlateCounter::credit_of(const Stint& s, std::string_view text) const {
+  std::vector<int> credit;
+  credits(s.texts, credit);
+  for (std::size_t i = 0; i < s.texts.size(); ++i)
+    if (s.texts[i].text == text) return credit[i];
+  return 0;
 }
 
 void PlateCounter::read(const std::vector<PlateRead>& frame) {
   ++now_;
-  // The reads evidence ties closest first: a track's own car read, then a text a counted car was
-  // listed as, then the rest; so that a car read on a frame is not first taken for a near text's.
+  // The reads of a track's own car first: the cars the frame sees are known to the others.
   std::vector<std::pair<int, std::int32_t>> order;
   order.reserve(frame.size());
   for (const PlateRead& r : frame) {
     const std::int32_t t = track_of(r.track);
     const Track& track = tracks_[static_cast<std::size_t>(t)];
-    const bool own = track.car >= 0 && now_ - track.last <= kReach &&
-                     own_read(cars_[static_cast<std::size_t>(track.car)], r.text);
-    order.emplace_back(own ? 0 : by_text_.count(r.text) ? 1 : 2, t);
+    const bool own = track.stint >= 0 && track.car >= 0 && now_ - track.last <= settings_.reach &&
+                     !stints_[static_cast<std::size_t>(track.stint)].waiting && car_text(track.car, r.text);
+    order.emplace_back(own ? 0 : 1, t);
   }
-  std::vector<std::size_t> at(frame.size());
-  for (std::size_t i = 0; i < at.size(); ++i) at[i] = i;
-  std::stable_sort(at.begin(), at.end(), [&](std::size_t a, std::size_t b) { return order[a].first < order[b].first; });
-  for (const std::size_t i : at) read_one(order[i].second, frame[i].text);
+  for (int pass = 0; pass < 2; ++pass)
+    for (std::size_t i = 0; i < frame.size(); ++i)
+      if (order[i].first == pass) read_one(order[i].second, frame[i].text);
   settle();
-}
-
-bool PlateCounter::own_read(const Car& car, const std::string& text) const {
-  if (text == car.plate || holds(car.plate, text)) return true;
-  // A text holding a part of the plate that the plate holds (a read with a character more on the
-  // other side), or one near a plate read only a few times (a car misread on its first reads).
-  for (const CarText& t : car.texts)
-    if (held_in(t.text, car.plate) && holds(t.text, text)) return true;
-  if (car.plate_credit() >= kSteady || !near(car.plate, text)) return false;
-  const auto other = by_text_.find(text);  // another car's plate is not this car's misread
-  return other == by_text_.end() || &cars_[static_cast<std::size_t>(other->second)] == &car;
-}
-
-void PlateCounter::credit(std::int32_t c, const std::string& text, int reads) {
-  Car& car = cars_[static_cast<std::size_t>(c)];
-  if (car.texts.empty() && !car.plate.empty()) {
-    // A car older than every reach read again: its plate stands as read steadily.
-    car.texts.push_back({car.plate, kSteady, kSteady, 0, -1});
-    car.plate_at = 0;
-  }
-  auto at = static_cast<int>(std::find_if(car.texts.begin(), car.texts.end(),
-                                          [&](const CarText& t) { return t.text == text; }) -
-                             car.texts.begin());
-  const int plate_before = car.plate_at;
-  bool moved = false;
-  if (at == static_cast<int>(car.texts.size())) {
-    if (car.texts.size() >= kTexts) {
-      car.reads += reads;
-      return;
-    }
-    if (car.recent) file(c, text, true);
-    car.texts.push_back({text, 0, 0, 0, -1});
-    for (std::size_t i = 0; i + 1 < car.texts.size(); ++i) {
-      CarText& other = car.texts[i];
-      CarText& added = car.texts.back();
-      if (held_in(other.text, text)) {
-        // `other` is now held in the new text too: its reads follow its one holder, or go to none.
-        const int n = ++other.holders;
-        if (n == 1) {
-          other.holder = at;
-          other.credit -= other.reads;
-          added.credit += other.reads;
-        } else if (n == 2) {
-          car.texts[static_cast<std::size_t>(other.holder)].credit -= other.reads;
-        }
-        moved = moved || other.reads > 0;
-      } else if (held_in(text, other.text)) {
-        if (++added.holders == 1) added.holder = static_cast<int>(i);
-      }
-    }
-  }
-  CarText& t = car.texts[static_cast<std::size_t>(at)];
-  t.reads += reads;
-  car.reads += reads;
-  const int to = t.holders == 0 ? at : t.holders == 1 ? t.holder : -1;
-  if (to >= 0) car.texts[static_cast<std::size_t>(to)].credit += reads;
-  if (moved || to >= 0) {
-    int best = car.plate_at;
-    for (std::size_t i = 0; i < car.texts.size(); ++i)
-      if (best < 0 || car.texts[i].credit > car.texts[static_cast<std::size_t>(best)].credit) best = static_cast<int>(i);
-    car.plate_at = best;
-  }
-  if (car.plate_at != plate_before && car.texts[static_cast<std::size_t>(car.plate_at)].text != car.plate)
-    plate_changed(c);
-}
-
-void PlateCounter::plate_changed(std::int32_t c) {
-  Car& car = cars_[static_cast<std::size_t>(c)];
-  car.plate = car.texts[static_cast<std::size_t>(car.plate_at)].text;
-  if (car.state != State::Counted || car.listed_as.empty()) return;  // not counted yet
-  // The listing follows the plate, unless another car is listed as it.
-  const auto it = by_text_.find(car.plate);
-  if (it != by_text_.end() && it->second != c) return;
-  if (--listed_[car.listed_as] == 0) listed_.erase(car.listed_as);
-  ++listed_[car.plate];
-  car.listed_as = car.plate;
-  by_text_.emplace(car.plate, c);
-}
-
-std::int32_t PlateCounter::new_car(std::int32_t t, State state) {
-  const auto c = static_cast<std::int32_t>(cars_.size());
-  Car& car = cars_.emplace_back();
-  car.state = state;
-  car.first = now_;
-  take(t, c);
-  return c;
-}
-
-void PlateCounter::count(std::int32_t c) {
-  Car& car = cars_[static_cast<std::size_t>(c)];
-  car.state = State::Counted;
-  ++counted_;
-  car.listed_as = car.plate;
-  ++listed_[car.plate];
-  by_text_.emplace(car.plate, c);
-  remember(c);
-}
-
-void PlateCounter::take(std::int32_t t, std::int32_t c) {
-  Car& car = cars_[static_cast<std::size_t>(c)];
-  if (car.track >= 0 && car.track != t) {
-    // The car has left its former track: that track sees no car until it is read again.
-    Track& former = tracks_[static_cast<std::size_t>(car.track)];
-    if (former.car == c) {
-      clear_run(former, false);
-      former.car = -1;
-    }
-  }
-  Track& track = tracks_[static_cast<std::size_t>(t)];
-  track.car = track.seen = c;
-  car.track = t;
-  car.claimed_on = now_;
-}
-
-void PlateCounter::remember(std::int32_t c) {
-  Car& car = cars_[static_cast<std::size_t>(c)];
-  if (car.recent || car.state != State::Counted) return;
-  car.recent = true;
-  recent_.push_back(c);
-  index(c, true);
-}
-
-void PlateCounter::index(std::int32_t c, bool add) {
-  const Car& car = cars_[static_cast<std::size_t>(c)];
-  if (car.texts.empty()) return file(c, car.plate, add);
-  for (const CarText& t : car.texts) file(c, t.text, add);
-}
-
-void PlateCounter::file(std::int32_t c, const std::string& text, bool add) {
-  if (!evidential(text)) return;  // found by equality only
-  const TextKeys text_keys(text);
-  std::vector<std::uint64_t>& keys = keys_;
-  auto into = [&](Keys& table) {
-    for (const std::uint64_t k : keys) add ? table.add(k, c) : table.remove(k, c);
-    keys.clear();
-  };
-  keys.clear();
-  drops(text_keys, near_reach(text), keys);
-  into(near_keys_);
-  keys.push_back(text_keys.whole());
-  into(exact_keys_);
-  parts(text_keys, 3, keys);  // shorter parts would be held in nearly every plate
-  into(part_keys_);
-}
-
-template <class Test>
-bool PlateCounter::has_text(std::int32_t c, Test test) const {
-  const Car& car = cars_[static_cast<std::size_t>(c)];
-  if (car.texts.empty()) return test(car.plate);
-  return std::any_of(car.texts.begin(), car.texts.end(), [&](const CarText& t) { return test(t.text); });
-}
-
-void PlateCounter::clear_run(Track& track, bool to_car) {
-  if (to_car && track.run_reads > 0 && track.car >= 0) {
-    // The run's reads were misreads of the car; a near text read steadily in the run and more
-    // often than the plate in all is the car's plate (it was misread on its first reads).
-    const std::int32_t c = track.car;
-    Car& car = cars_[static_cast<std::size_t>(c)];
-    auto& misreads = car.misreads;
-    auto it = std::find_if(misreads.begin(), misreads.end(), [&](const auto& m) { return m.first == track.run; });
-    if (it == misreads.end() && misreads.size() < kTexts) it = misreads.insert(misreads.end(), {track.run, 0});
-    int n = track.run_reads;  // the misreads of it, remembered or not
-    if (it != misreads.end()) n = it->second += track.run_reads;
-    const auto own = std::find_if(car.texts.begin(), car.texts.end(), [&](const CarText& x) { return x.text == track.run; });
-    const int all = n + (own == car.texts.end() ? 0 : own->credit);
-    const auto other = by_text_.find(track.run);
-    if (track.run_reads >= kSteady && all > car.plate_credit() && near(car.plate, track.run) &&
-        (other == by_text_.end() || other->second == c)) {
-      if (it != misreads.end()) misreads.erase(it);
-      credit(c, track.run, n);
-    }
-  }
-  track.run.clear();
-  track.run_reads = 0;
-}
-
-void PlateCounter::start(std::int32_t t, const std::string& text, int reads, std::int32_t except) {
-  // `except`: the car the track saw, which this text is not (the next car on the track, or a
-  // second track reading one car on one frame). From a run, a car read elsewhere on this frame
-  // makes the run a misread.
-  const bool from_run = except >= 0 && cars_[static_cast<std::size_t>(except)].track == t &&
-                        cars_[static_cast<std::size_t>(except)].read_on != now_;
-  auto elsewhere = [&](const Car& car) { return car.claimed_on == now_ && car.track != t; };
-  auto join = [&](std::int32_t c) {
-    take(t, c);
-    Car& car = cars_[static_cast<std::size_t>(c)];
-    credit(c, text, reads);
-    car.read_on = car.last = now_;
-    remember(c);
-  };
-  // The same text as a counted car was ever listed as.
-  if (const auto it = by_text_.find(text); it != by_text_.end() && it->second != except) {
-    const Car& car = cars_[static_cast<std::size_t>(it->second)];
-    if (!elsewhere(car)) return join(it->second);
-    if (from_run) {
-      Track& track = tracks_[static_cast<std::size_t>(t)];
-      track.run = text;
-      track.run_reads = reads;
-      return clear_run(track, true);
-    }
-  }
-  auto usable = [&](std::int32_t c) {
-    const Car& car = cars_[static_cast<std::size_t>(c)];
-    return c != except && car.state == State::Counted && now_ - car.last <= kReach && !elsewhere(car);
-  };
-  // A partial or fuller read of a plate read within the reach: that car, unless it could be several.
-  std::vector<std::uint64_t> keys;
-  std::vector<std::int32_t> held;
-  auto hold = [&](std::int32_t c, bool holding) {
-    if (!usable(c) || std::find(held.begin(), held.end(), c) != held.end()) return;
-    // The keys may meet by chance: the texts are compared.
-    if (has_text(c, [&](const std::string& x) { return holding ? x.size() > text.size() && holds(x, text)
-                                                                 : x.size() < text.size() && holds(x, text); }))
-      held.push_back(c);
-  };
-  const bool short_text = evidential(text);  // a longer one ties to equal texts only
-  const TextKeys text_keys(short_text ? std::string_view(text) : std::string_view());
-  if (short_text) {
-    // Two cars settle it: the read counts for neither.
-    auto held_in_one = [&](std::int32_t c, bool holding) {
-      hold(c, holding);
-      return held.size() < 2;
-    };
-    part_keys_.find(text_keys.whole(), [&](std::int32_t c) { return held_in_one(c, true); });  // texts holding it
-    parts(text_keys, 1, keys);
-    for (const std::uint64_t k : keys)
-      if (held.size() < 2) exact_keys_.find(k, [&](std::int32_t c) { return held_in_one(c, false); });  // texts it holds
-  }
-  if (held.size() == 1) return join(held.front());
-  if (held.size() > 1) {
-    const std::int32_t c = new_car(t, State::Void);  // several plates read as one: counts for none
-    credit(c, text, reads);
-    cars_[static_cast<std::size_t>(c)].read_on = cars_[static_cast<std::size_t>(c)].last = now_;
-    return;
-  }
-  // A text near a plate read moments before on a track not read as it on this frame: read
-  // steadily, that car misread (or found again); read once or twice, it waits.
-  std::int32_t steady = -1, few = -1;
-  if (!from_run && short_text) {
-    keys.clear();
-    drops(text_keys, 2, keys);
-    std::vector<std::int32_t> found;
-    for (const std::uint64_t k : keys)
-      near_keys_.find(k, [&](std::int32_t c) {
-        if (usable(c)) found.push_back(c);
-        return true;
-      });
-    std::sort(found.begin(), found.end());
-    found.erase(std::unique(found.begin(), found.end()), found.end());
-    {
-      for (const std::int32_t c : found) {
-        const Car& car = cars_[static_cast<std::size_t>(c)];
-        if (!has_text(c, [&](const std::string& x) { return x == text || near(x, text); })) continue;
-        if (car.reads >= kSteady) {
-          if (now_ - car.last <= kMoments && (steady < 0 || car.last > cars_[static_cast<std::size_t>(steady)].last))
-            steady = c;
-        } else if (now_ - car.last <= kJustAfter && (few < 0 || car.last > cars_[static_cast<std::size_t>(few)].last)) {
-          few = c;
-        }
-      }
-    }
-  }
-  if (steady >= 0) {
-    const Car& car = cars_[static_cast<std::size_t>(steady)];
-    if (own_read(car, text) || has_text(steady, [&](const std::string& x) { return x == text; })) return join(steady);
-    take(t, steady);
-    Track& track = tracks_[static_cast<std::size_t>(t)];
-    track.run = text;
-    track.run_reads = reads;
-    track.near_start = true;
-    if (!track.running) {
-      track.running = true;
-      running_.push_back(t);
-    }
-    return;
-  }
-  const std::int32_t c = new_car(t, few >= 0 ? State::Waiting : State::Counted);
-  Car& car = cars_[static_cast<std::size_t>(c)];
-  credit(c, text, reads);
-  car.read_on = car.last = now_;
-  if (few >= 0) {
-    car.partner = few;
-    waiting_.push_back(c);
-  } else {
-    count(c);
-  }
 }
 
 void PlateCounter::read_one(std::int32_t t, const std::string& text) {
   {
     Track& track = tracks_[static_cast<std::size_t>(t)];
-    const bool fresh = track.car < 0 || now_ - track.last > kReach;
+    if (track.stint < 0 || now_ - track.last > settings_.reach ||
+        (track.car < 0 && !stints_[static_cast<std::size_t>(track.stint)].waiting)) {
+      if (track.stint >= 0) end(t);
+      track.last = now_;
+      return begin(t, text, 1, -1);
+    }
     track.last = now_;
-    if (fresh) {
-      clear_run(track, false);
-      track.near_start = false;
-      return start(t, text, 1, -1);
+    Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+    ++s.reads;
+    auto it = std::find_if(s.texts.begin(), s.texts.end(), [&](const Text& x) { return x.text == text; });
+    if (it != s.texts.end()) {
+      ++it->reads;
+    } else if (s.texts.size() < settings_.track_texts) {
+      s.texts.push_back({text, 1});
+    }
+    if (s.waiting) {
+      // Equal to a listed plate: that car.
+      if (const std::int32_t c = listed_car(text, reads_of(s, text)); c >= 0) return join(t, c);
+      return resolve(t, false);
     }
   }
-  std::int32_t c = tracks_[static_cast<std::size_t>(t)].car;
-  if (cars_[static_cast<std::size_t>(c)].state == State::Waiting) {
-    Car& waiting = cars_[static_cast<std::size_t>(c)];
-    const Car& partner = cars_[static_cast<std::size_t>(waiting.partner)];
-    erase_one(waiting_, c);
-    if (partner.claimed_on == now_ && partner.track != t) {
-      count(c);  // the car it may have been is read elsewhere: a car of its own
-    } else {
-      // Read again: it is that car, read right now.
-      const std::int32_t p = waiting.partner;
-      waiting.state = State::Void;
-      for (const CarText& w : cars_[static_cast<std::size_t>(c)].texts) credit(p, w.text, w.reads);
-      take(t, p);
-      c = p;
-    }
-  }
-  Car& car = cars_[static_cast<std::size_t>(c)];
   Track& track = tracks_[static_cast<std::size_t>(t)];
-  if (car.claimed_on == now_ && car.track != t) {
-    // The car is read on another track on this frame: this track sees another car.
-    clear_run(track, false);
-    track.near_start = false;
-    return start(t, text, 1, c);
-  }
-  if (own_read(car, text)) {
-    clear_run(track, true);
-    track.near_start = false;
-    take(t, c);
-    credit(c, text, 1);
-    car.read_on = car.last = now_;
+  Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+  const std::int32_t c = track.car;
+  Car& car = cars_[static_cast<std::size_t>(c)];
+  if (car_text(c, text)) {
+    s.run.clear();
+    s.run_reads = 0;
+    car.last = now_;
+    car.track = t;
+    car.sighting = false;
     remember(c);
-    return;
+    return settle_plate(t);
   }
-  if (track.run == text) {
-    ++track.run_reads;
+  // Another text: a misread, the car's plate read right at last, or the next car.
+  auto apart_from_plate = [&](const std::string& x) {
+    return evidential(x) && evidential(car.plate) ? edits(car.plate, x, settings_.far_edits) : settings_.far_edits;
+  };
+  if (!car.steady && reads_of(s, car.plate) < settings_.steady && code_points(text) >= kLeast &&
+      apart_from_plate(text) >= settings_.far_edits) {
+    // A text far from a plate read only weakly: nothing ties it to the car. A plate of one or two
+    // characters was a fragment of this one; else it is the next car on the track.
+    if (code_points(car.plate) < kLeast && !by_text_.count(text)) {
+      relist(c, text);
+      car.last = now_;
+      car.track = t;
+      return;
+    }
+    end(t);
+    tracks_[static_cast<std::size_t>(t)].last = now_;
+    return begin(t, text, 1, c);
+  }
+  if (s.run == text ||
+      (s.run_reads > 0 && near(s.run, text) && apart_from_plate(text) >= settings_.far_edits)) {
+    ++s.run_reads;  // the run's text, or a misread of it far from the plate
   } else {
-    clear_run(track, true);
-    track.run = text;
-    track.run_reads = 1;
+    s.run = text;
+    s.run_reads = 1;
   }
-  if (!track.running) {
-    track.running = true;
-    running_.push_back(t);
+  const std::string run = s.run;
+  const auto it = std::find_if(s.texts.begin(), s.texts.end(), [&](const Text& x) { return x.text == run; });
+  const bool before = it != s.texts.end() && it->reads > s.run_reads;  // read before this run
+  const int apart = apart_from_plate(run);
+  const int next = before ? settings_.next_seen : apart >= settings_.far_edits ? settings_.next_far : settings_.next_near;
+  if (s.run_reads >= next) {
+    const auto other = by_text_.find(run);
+    if (!car.steady && apart < settings_.far_edits && (other == by_text_.end() || other->second == c) &&
+        !seen_elsewhere(t)) {
+      // A car misread on its first reads: its plate.
+      s.run.clear();
+      s.run_reads = 0;
+      relist(c, run);
+      car.steady = true;
+      car.last = now_;
+      car.track = t;
+      return;
+    }
+    const int n = s.run_reads;
+    end(t);
+    tracks_[static_cast<std::size_t>(t)].last = now_;
+    return begin(t, run, n, c);
   }
-  const bool like = near(car.plate, text);
-  const auto m = std::find_if(car.misreads.begin(), car.misreads.end(), [&](const auto& x) { return x.first == text; });
-  const auto own = std::find_if(car.texts.begin(), car.texts.end(), [&](const CarText& x) { return x.text == text; });
-  const int before = (m == car.misreads.end() ? 0 : m->second) + (own == car.texts.end() ? 0 : own->reads);
-  const int k = !like ? kNextFar : before > 0 ? kNextSeen : kNextNear;
-  if (track.run_reads < k) return;
-  const auto other = by_text_.find(text);
-  if (like && before + track.run_reads > car.plate_credit() && (other == by_text_.end() || other->second == c)) {
-    // Read as it more than as its plate: the car's own plate (it was misread on its first reads).
-    const int n = track.run_reads;
-    clear_run(track, false);
-    credit(c, text, n + (m == car.misreads.end() ? 0 : m->second));
-    car.read_on = car.last = now_;
+  settle_plate(t);
+}
+
+void PlateCounter::settle_plate(std::int32_t t) {
+  Track& track = tracks_[static_cast<std::size_t>(t)];
+  const std::int32_t c = track.car;
+  Car& car = cars_[static_cast<std::size_t>(c)];
+  Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+  if (s.texts.size() > 1) car.mixed = true;
+  const auto [best, credit] = consensus(s);
+  const int reads = reads_of(s, *best);
+  if (*best == car.plate) {
+    if (reads >= settings_.firm) car.steady = true;
     return;
   }
-  const int n = track.run_reads;
-  clear_run(track, false);
-  track.near_start = false;
-  start(t, text, n, c);
+  if ((car.steady && reads < settings_.steady) || credit <= credit_of(s, car.plate)) return;
+  if (car_text(c, *best)) {
+    // Its plate read fuller (read better) with the credit of a steady text, or a text it was listed
+    // under before read most again.
+    const std::size_t n = code_points(*best), p = code_points(car.plate);
+    const auto it = by_text_.find(*best);
+    if ((it == by_text_.end() && credit >= settings_.steady && partial(car.plate, p, *best, n)) ||
+        (!car.steady && it != by_text_.end() && it->second == c))
+      relist(c, *best);
+    return;
+  }
+  const std::string text = *best;
+  if (car.steady) {
+    // A car shared with another track (two boxes on one plate, it seemed) that reads another
+    // text steadily, more than the car's plate: another car. On a track of its own the car's
+    // misread, however often.
+    if (!seen_elsewhere(t)) return;
+    end(t);
+    tracks_[static_cast<std::size_t>(t)].last = now_;
+    return begin(t, text, credit, c);
+  }
+  // The track reads another text most: the car's plate, unless that text is another car's (the
+  // track sees that car), or another track sees the car as its plate (this one sees another car).
+  if (const std::int32_t other = listed_car(text, credit); other >= 0 && other != c) return join(t, other);
+  if (by_text_.count(text) || seen_elsewhere(t)) return count(t, text);
+  relist(c, text);
+  if (reads >= settings_.firm) car.steady = true;
+}
+
+std::int32_t PlateCounter::listed_car(const std::string& text, int credit) const {
+  const auto it = by_text_.find(text);
+  if (it == by_text_.end()) return -1;
+  const Car& car = cars_[static_cast<std::size_t>(it->second)];
+  // A text read steadily is not a car steady as another plate.
+  if (credit >= settings_.steady && car.steady && car.plate != text) return -1;
+  return it->second;
+}
+
+bool PlateCounter::seen_elsewhere(std::int32_t t) const {
+  const std::int32_t c = tracks_[static_cast<std::size_t>(t)].car;
+  const std::string& plate = cars_[static_cast<std::size_t>(c)].plate;
+  const std::int64_t first = stints_[static_cast<std::size_t>(tracks_[static_cast<std::size_t>(t)].stint)].first;
+  for (const std::int32_t u : active_) {
+    const Track& other = tracks_[static_cast<std::size_t>(u)];
+    // Read since this track's stint began: the two tracks at once.
+    if (u == t || other.car != c || other.stint < 0 || other.last < first) continue;
+    const Stint& s = stints_[static_cast<std::size_t>(other.stint)];
+    if (!s.waiting && *consensus(s).first == plate) return true;
+  }
+  return false;
+}
+
+void PlateCounter::relist(std::int32_t c, const std::string& plate) {
+  Car& car = cars_[static_cast<std::size_t>(c)];
+  if (const auto it = listed_.find(car.plate); it != listed_.end() && --it->second == 0) listed_.erase(it);
+  ++listed_[plate];
+  if (std::find(car.former.begin(), car.former.end(), car.plate) == car.former.end() &&
+      car.former.size() < settings_.track_texts)
+    car.former.push_back(car.plate);
+  car.plate = plate;
+  if (by_text_.emplace(plate, c).second && car.recent) file(c, plate, true);
+}
+
+void PlateCounter::begin(std::int32_t t, const std::string& text, int reads, std::int32_t except) {
+  std::int32_t at;
+  if (!free_stints_.empty()) {
+    at = free_stints_.back();
+    free_stints_.pop_back();
+  } else {
+    at = static_cast<std::int32_t>(stints_.size());
+    stints_.emplace_back();
+  }
+  {
+    Stint& s = stints_[static_cast<std::size_t>(at)];
+    s.texts.push_back({text, reads});
+    s.reads = reads;
+    s.first = now_;
+    Track& track = tracks_[static_cast<std::size_t>(t)];
+    track.stint = at;
+    track.car = -1;
+    if (!track.active) {
+      track.active = true;
+      active_.push_back(t);
+    }
+  }
+  // Equal to a listed plate: that car.
+  if (const std::int32_t c = listed_car(text, reads); c >= 0 && c != except) return join(t, c);
+  if (reads >= settings_.steady || !evidential(text) || code_points(text) < kLeast) return count(t, text);
+  // Near or partial to a listed plate: the track waits until it settles.
+  std::vector<std::int32_t> cars;
+  bool old = false;
+  evidence(t, text, except, cars, old);
+  if (cars.empty() && !old) return count(t, text);
+  Stint& s = stints_[static_cast<std::size_t>(at)];
+  s.waiting = true;
+  s.near = std::move(cars);
+}
+
+void PlateCounter::evidence(std::int32_t t, const std::string& text, std::int32_t except,
+                            std::vector<std::int32_t>& cars, bool& old) const {
+  const TextKeys keys(text);
+  const std::size_t n = keys.size();
+  // Cars read on another track on this frame read another text: another car.
+  auto usable = [&](std::int32_t c) {
+    const Car& car = cars_[static_cast<std::size_t>(c)];
+    return c != except && !(car.last == now_ && car.track != t) &&
+           std::find(cars.begin(), cars.end(), c) == cars.end();
+  };
+  auto tied = [&](std::string_view plate) {
+    const std::size_t p = code_points(plate);
+    return (edits(plate, text, near_reach(p)) <= near_reach(p)) || partial(text, n, plate, p) ||
+           partial(plate, p, text, n);
+  };
+  std::vector<std::int32_t> checked;
+  std::vector<std::uint64_t> probe;
+  if (n <= 6) drops(keys, 1, kNear1, probe);
+  if (n >= 4) drops(keys, 2, kNear2, probe);
+  probe.push_back(keys.whole(kPart));
+  for (const std::uint64_t k : probe) {
+    recent_keys_.find(k, [&](std::int32_t c) {
+      if (!usable(c) || std::find(checked.begin(), checked.end(), c) != checked.end()) return true;
+      checked.push_back(c);  // a car found by several keys is compared once
+      const Car& car = cars_[static_cast<std::size_t>(c)];
+      if (tied(car.plate) || std::any_of(car.former.begin(), car.former.end(), tied)) cars.push_back(c);
+      return true;
+    });
+    if (!old && old_keys_.has(k)) old = true;
+  }
+  // Fuller reads: a listed plate held in the text.
+  for (std::size_t len = kLeast; len < n; ++len)
+    for (std::size_t i = 0; i + len <= n; ++i) {
+      const std::string_view part(text.data() + keys.at(i), keys.at(i + len) - keys.at(i));
+      const auto it = by_text_.find(part);
+      if (it == by_text_.end()) continue;
+      if (!cars_[static_cast<std::size_t>(it->second)].recent) {
+        old = true;
+      } else if (usable(it->second)) {
+        cars.push_back(it->second);
+      }
+    }
+}
+
+void PlateCounter::resolve(std::int32_t t, bool ended) {
+  Track& track = tracks_[static_cast<std::size_t>(t)];
+  Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+  std::vector<int> credit;
+  credits(s.texts, credit);
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < credit.size(); ++i)
+    if (credit[i] > credit[best] || (credit[i] == credit[best] && !by_text_.count(s.texts[best].text) &&
+                                     by_text_.count(s.texts[i].text)))
+      best = i;  // on a draw, a listed plate
+  const bool steady = s.texts[best].reads >= settings_.steady;
+  if (!steady && !ended) return;
+  const std::string text = s.texts[best].text;
+  if (const std::int32_t c = listed_car(text, credit[best]); c >= 0) return join(t, c);
+  if (!steady)
+    for (const std::int32_t c : s.near) {
+      const Car& car = cars_[static_cast<std::size_t>(c)];
+      if (car.last > s.first && car.track != t) {
+        // Not read steadily, and the car read again elsewhere after it: that car's misread.
+        return end(t);
+      }
+    }
+  // A car read only weakly (never steadily) that the track read as its plate too: the same car,
+  // its plate read right at last.
+  for (const Text& x : s.texts) {
+    const auto it = by_text_.find(x.text);
+    if (it == by_text_.end() || cars_[static_cast<std::size_t>(it->second)].steady) continue;
+    const std::int32_t c = it->second;
+    join(t, c);
+    relist(c, text);
+    if (s.texts[best].reads >= settings_.firm) cars_[static_cast<std::size_t>(c)].steady = true;
+    return;
+  }
+  // Never read steadily, near a car read steadily before it and not since: that car's misreads
+  // (on the track a break gave it).
+  if (!steady)
+    for (const std::int32_t c : s.near) {
+      const Car& car = cars_[static_cast<std::size_t>(c)];
+      if (car.steady && car.last < s.first) return join(t, c);
+    }
+  // A car read only weakly just before and not since, as more than one text on a track read no
+  // more since, or once on a track of its own as a partial or fuller read of this text: the same
+  // car.
+  for (const std::int32_t c : s.near) {
+    Car& car = cars_[static_cast<std::size_t>(c)];
+    const std::size_t n = code_points(text), p = code_points(car.plate);
+    // Read on a track of its own on the frame before a new track's first read: that track's car,
+    // first seen there.
+    const bool sighted = car.sighting && !track.ended_before && s.first - car.last == 1;
+    const bool weak = (car.mixed && tracks_[static_cast<std::size_t>(car.track)].last < s.first) ||
+                      (car.sighting && (partial(text, n, car.plate, p) || partial(car.plate, p, text, n))) ||
+                      sighted;
+    if (car.steady || !weak || car.last >= s.first || s.first - car.last > settings_.reach) continue;
+    join(t, c);
+    relist(c, text);
+    if (s.texts[best].reads >= settings_.firm) car.steady = true;
+    return;
+  }
+  count(t, text);
+}
+
+void PlateCounter::join(std::int32_t t, std::int32_t c) {
+  Track& track = tracks_[static_cast<std::size_t>(t)];
+  track.car = c;
+  stints_[static_cast<std::size_t>(track.stint)].waiting = false;
+  Car& car = cars_[static_cast<std::size_t>(c)];
+  car.last = now_;
+  car.track = t;
+  car.sighting = false;
+  remember(c);
+}
+
+void PlateCounter::count(std::int32_t t, const std::string& plate) {
+  const auto c = static_cast<std::int32_t>(cars_.size());
+  Car& car = cars_.emplace_back();
+  car.plate = plate;
+  ++counted_;
+  ++listed_[plate];
+  by_text_[plate] = c;  // also a text another car was listed under before it read steadily as it
+  Track& track = tracks_[static_cast<std::size_t>(t)];
+  const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+  car.steady = reads_of(s, plate) >= settings_.firm;
+  join(t, c);
+  cars_[static_cast<std::size_t>(c)].sighting = track.id.is_null();
+}
+
+void PlateCounter::end(std::int32_t t) {
+  Track& track = tracks_[static_cast<std::size_t>(t)];
+  Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+  s.texts.clear();
+  s.run.clear();
+  s.run_reads = s.reads = 0;
+  s.near.clear();
+  s.waiting = false;
+  free_stints_.push_back(track.stint);
+  track.stint = -1;
+  track.ended_before = true;
+}
+
+void PlateCounter::remember(std::int32_t c) {
+  Car& car = cars_[static_cast<std::size_t>(c)];
+  if (car.recent) return;
+  car.recent = true;
+  recent_.push_back(c);
+  file(c, car.plate, true);
+  for (const std::string& text : car.former) file(c, text, true);
+}
+
+void PlateCounter::file(std::int32_t c, const std::string& text, bool add) {
+  if (!evidential(text) || code_points(text) < kLeast) return;  // found by equality only
+  keys_.clear();
+  plate_keys(text, keys_);
+  for (const std::uint64_t k : keys_) add ? recent_keys_.add(k, c) : recent_keys_.remove(k, c);
+}
+
+void PlateCounter::file_old(std::int32_t c) {
+  const Car& car = cars_[static_cast<std::size_t>(c)];
+  auto add = [&](const std::string& text) {
+    if (!evidential(text) || code_points(text) < kLeast) return;
+    keys_.clear();
+    plate_keys(text, keys_);
+    for (const std::uint64_t k : keys_) old_keys_.add(k);
+  };
+  add(car.plate);
+  for (const std::string& text : car.former) add(text);
 }
 
 void PlateCounter::settle() {
-  // What waits on a track that has ended, or on a car read elsewhere meanwhile, is a car of its own.
-  for (std::size_t i = waiting_.size(); i-- > 0;) {
-    const std::int32_t c = waiting_[i];
-    const Car& car = cars_[static_cast<std::size_t>(c)];
-    const Car& partner = cars_[static_cast<std::size_t>(car.partner)];
-    if (now_ - tracks_[static_cast<std::size_t>(car.track)].last >= kEnded ||
-        (partner.read_on == now_ && partner.track != car.track)) {
-      waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(i));
-      count(c);
-    }
-  }
-  // A run on a track that has ended: a text far from the plate read twice in a row, or the only
-  // text a track tied to a car by a near read was read as (when the car was never read as it), is
-  // a car of its own; else misreads.
-  for (std::size_t i = running_.size(); i-- > 0;) {
-    const std::int32_t t = running_[i];
+  for (std::size_t i = active_.size(); i-- > 0;) {
+    const std::int32_t t = active_[i];
     Track& track = tracks_[static_cast<std::size_t>(t)];
-    if (track.run_reads > 0 && now_ - track.last < kEnded) continue;
-    running_.erase(running_.begin() + static_cast<std::ptrdiff_t>(i));
-    track.running = false;
-    if (track.run_reads == 0 || track.car < 0) continue;
-    const std::int32_t c = track.car;
-    const Car& car = cars_[static_cast<std::size_t>(c)];
-    const bool seen = has_text(c, [&](const std::string& x) { return x == track.run; }) ||
-                      std::any_of(car.misreads.begin(), car.misreads.end(), [&](const auto& m) { return m.first == track.run; });
-    const bool own = (track.near_start && !seen) ||
-                     (track.run_reads >= 2 && !near(car.plate, track.run));
-    if (!own) {
-      clear_run(track, true);
-      continue;
+    bool done = track.stint < 0;
+    if (!done && track.id.is_null()) {
+      // A track of its own: what waits on it is that car's misread once the car it may be, still in
+      // view, is read again elsewhere; else a car of its own (after the reach, or at once when
+      // no such car is in view).
+      Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+      if (s.waiting) {
+        const bool again = std::any_of(s.near.begin(), s.near.end(), [&](std::int32_t c) {
+          const Car& car = cars_[static_cast<std::size_t>(c)];
+          return car.last > s.first && car.track != t;
+        });
+        const bool in_view = std::any_of(s.near.begin(), s.near.end(), [&](std::int32_t c) {
+          return now_ - cars_[static_cast<std::size_t>(c)].last <= 1;
+        });
+        if (again) {
+          end(t);
+        } else if (!in_view || now_ - s.first > settings_.reach) {
+          resolve(t, true);
+        } else {
+          continue;
+        }
+      }
+      if (track.stint >= 0) end(t);
+      free_tracks_.push_back(t);
+      done = true;
+    } else if (!done) {
+      const bool ended = now_ - track.last > settings_.reach;
+      const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+      if (s.waiting && (ended || now_ - s.first > settings_.reach)) resolve(t, true);
+      if (ended && track.stint >= 0) end(t);
+      done = track.stint < 0;
     }
-    const std::string text = track.run;
-    const int n = track.run_reads;
-    clear_run(track, false);
-    track.near_start = false;
-    start(t, text, n, c);
+    if (!done) continue;
+    track.active = false;
+    active_[i] = active_.back();
+    active_.pop_back();
   }
-  // Cars older than every reach keep what equal plates need: their plate and listing.
+  // Cars older than the reach leave the index of recent cars for the filter of old ones.
   for (std::size_t i = recent_.size(); i-- > 0;) {
     const std::int32_t c = recent_[i];
     Car& car = cars_[static_cast<std::size_t>(c)];
-    if (now_ - car.last <= kReach) continue;
-    if (car.track >= 0 && tracks_[static_cast<std::size_t>(car.track)].running) continue;
-    index(c, false);
+    if (now_ - car.last <= settings_.reach) continue;
     car.recent = false;
-    std::vector<CarText>().swap(car.texts);
-    std::vector<std::pair<std::string, int>>().swap(car.misreads);
-    car.plate_at = -1;
     recent_[i] = recent_.back();
     recent_.pop_back();
+    const bool full = old_keys_.full();
+    auto move = [&](const std::string& text) {
+      if (!evidential(text) || code_points(text) < kLeast) return;
+      keys_.clear();
+      plate_keys(text, keys_);
+      for (const std::uint64_t k : keys_) {
+        recent_keys_.remove(k, c);
+        if (!full) old_keys_.add(k);
+      }
+    };
+    move(car.plate);
+    for (const std::string& text : car.former) move(text);
+    if (full) {
+      // Made anew, twice the size, from every old car.
+      old_keys_.clear(2 * old_keys_.size());
+      for (std::size_t k = 0; k < cars_.size(); ++k)
+        if (!cars_[k].recent) file_old(static_cast<std::int32_t>(k));
+    }
   }
 }
 

@@ -1,23 +1,58 @@
-// Cars counted by their plates, frame by frame, on the tracks that read them. A read counts a car
-// on its frame unless evidence ties it to a car already seen; what evidence cannot yet settle
-// waits for the next reads of its track, or for frames without them. A total never falls.
+// Cars counted by their plates, frame by frame, on the tracks that read them.
+//
+// Each track keeps a consensus of its present car: the texts it read and how often. A text read
+// steadily (often enough as the track's most read text) is a car's plate, and two cars with
+// different steady plates are never one car. A read ties to a car only through the car's plate
+// and the texts it was listed under while they were its plate: equal to one, it is that car; near
+// or partial to one, its track waits until it settles. A read nothing ties to counts at once. A
+// count is never taken back: a total never falls.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "orvane/core/value.hpp"
 
 namespace orv::usecases {
 
-// One plate text read on a frame, on a track (its canonical id).
+// One plate text read on a frame, on a track (its canonical id). A null track is a read the
+// tracker gave no track: a track of its own, on its frame only.
 struct PlateRead {
   Value track;
   std::string text;
+};
+
+// The windows and read counts of the plate counter.
+struct PlateCounterSettings {
+  // Frames the tracker keeps a lost track: a track unread this long has ended, and no wait and
+  // no "moments before" lasts longer.
+  std::int64_t reach = 60;
+  // Reads as its track's most read text that make a text steady (a car's plate).
+  int steady = 3;
+  // Reads as its track's most read text after which a car's plate is firm: a near text read in a
+  // row is then the next car, not the car's plate read right at last.
+  int firm = 4;
+  // Reads in a row of a different text that make the next car on a track: a text far from the
+  // plate, one near it, and one the track read before (the car's own misread).
+  int next_far = 3, next_near = 4, next_seen = 12;
+  // Edits (a swap of neighbours one) from which a text is far from a plate.
+  int far_edits = 3;
+  // Code points a text may have to be near, partial or fuller to another (well above plates);
+  // a longer text ties to equal texts only.
+  std::size_t evidence = 16;
+  // Texts the consensus of a track keeps; reads of further texts count as reads only.
+  std::size_t track_texts = 32;
+
+  // The settings of a counter on the tracks of a tracker that keeps a lost track `reach` frames.
+  static PlateCounterSettings with_reach(std::int64_t reach) {
+    PlateCounterSettings s;
+    s.reach = reach;
+    return s;
+  }
 };
 
 class PlateCounter {
@@ -25,90 +60,103 @@ class PlateCounter {
   // Listed plate -> the counted cars listed as it.
   using Listed = std::map<std::string, int>;
 
-  // Reads one frame's plate texts (not empty); the closest evidence is judged first (a track's own
-  // car, then texts already listed), else list order.
+  explicit PlateCounter(const PlateCounterSettings& settings = PlateCounterSettings()) : settings_(settings) {}
+
+  // Reads one frame's plate texts (possibly none). The reads of a track's own car are taken
+  // first, then the others in list order.
   void read(const std::vector<PlateRead>& frame);
 
   // Cars counted since the start.
   std::int64_t total() const { return counted_; }
   // The counted cars' plates, one entry per text, in ascending code-point order.
   const Listed& listed() const { return listed_; }
-  // The plate of the car a track sees now (nullptr for a track never read).
+  // The plate of the car a track sees now (nullptr for a track that sees none yet).
   const std::string* plate_of(const Value& track) const;
-  // Canonical track id -> the plate of the car the track sees now, for every track read.
+  // Canonical track id -> the plate of the car the track sees now, for every track that saw one.
   Map tracked() const;
-
-  // Frames a track stays unread before it sees a new car: the tracker's lost-track reach.
-  static const std::int64_t kReach;
-  // Code points a text may have to be a near, partial or fuller read of another (well above
-  // plates); a longer text ties to equal texts only.
-  static constexpr std::size_t kEvidence = 16;
-  // Keys held by the indexes of near and partial reads.
-  std::size_t index_keys() const { return near_keys_.size() + exact_keys_.size() + part_keys_.size(); }
+  const PlateCounterSettings& settings() const { return settings_; }
+  // Keys held by the index of recent cars.
+  std::size_t index_keys() const { return recent_keys_.size(); }
 
  private:
-  struct CarText {
-    std::string text;
-    int reads = 0;    // reads of this text
-    int credit = 0;   // reads it counts for: its own when no other text holds it, and those it alone holds
-    int holders = 0;  // the car's texts holding it
-    int holder = -1;  // the one holding it, when one does
-  };
-  enum class State : std::uint8_t { Counted, Waiting, Void };
   struct Car {
-    std::vector<CarText> texts;  // emptied once the car is older than every reach
-    std::vector<std::pair<std::string, int>> misreads;  // texts its tracks misread it as, with their reads
-    std::string plate;           // its most credited text
-    std::string listed_as;       // the text it is listed under (counted cars)
-    std::int64_t first = 0, last = 0;  // frames of its first and last read as itself
-    std::int64_t read_on = -1;         // the frame it was last read on as itself
-    std::int64_t claimed_on = -1;      // the frame a track last took it on
-    std::int32_t track = -1;           // the track that last read it
-    std::int32_t partner = -1;         // a waiting car: the car it may be
-    int plate_at = -1;                 // index of the plate in texts
-    int reads = 0;                     // reads of it as itself
-    State state = State::Counted;
-    bool recent = false;  // in recent_ (indexed for near and partial reads)
-    int plate_credit() const { return plate_at < 0 ? 0 : texts[static_cast<std::size_t>(plate_at)].credit; }
+    std::string plate;                // the text it is listed under now
+    std::vector<std::string> former;  // texts it was listed under before (rare)
+    std::int64_t last = -1;           // the frame it was last read on
+    std::int32_t track = -1;          // the track that last read it
+    bool steady = false;              // its plate read steadily on a track
+    bool recent = false;              // in the index of recent cars
+    bool mixed = false;               // read as more than one text on a track
+    bool sighting = false;            // counted from a read without a track, and not read since
+  };
+  struct Text {
+    std::string text;
+    int reads = 0;
+  };
+  // The consensus of a track about its present car.
+  struct Stint {
+    std::vector<Text> texts;
+    std::string run;  // reads in a row of one text that is not the car's
+    int run_reads = 0;
+    int reads = 0;
+    std::int64_t first = 0;            // the frame of its first read
+    std::vector<std::int32_t> near;    // waiting: recent cars its first read was near or partial to
+    bool waiting = false;              // no car yet: near or partial to a listed plate
   };
   struct Track {
-    Value id;
-    std::int32_t car = -1;   // the car it sees now; none once that car has moved to another track
-    std::int32_t seen = -1;  // the car it saw last
-    std::int64_t last = -1;  // the frame it was last read on
-    // Reads in a row of one text that is not the car's (a misread, or the next car).
-    std::string run;
-    int run_reads = 0;
-    bool near_start = false;  // tied to its car by a near read, and not read as that car since
-    bool running = false;     // in running_
+    Value id;                   // null for a read the tracker gave no track
+    std::int64_t last = -1;     // the frame it was last read on
+    std::int32_t car = -1;      // the car it sees (kept after it ended, for the report)
+    std::int32_t stint = -1;    // its consensus while it lasts
+    bool active = false;        // in active_
+    bool ended_before = false;  // a stint of it ended: not a new track
   };
 
   std::int32_t track_of(const Value& id);
+  bool car_text(std::int32_t c, std::string_view text) const;
   void read_one(std::int32_t t, const std::string& text);
-  void start(std::int32_t t, const std::string& text, int reads, std::int32_t except);
-  bool own_read(const Car& car, const std::string& text) const;
-  void credit(std::int32_t c, const std::string& text, int reads);
-  void take(std::int32_t t, std::int32_t c);
-  std::int32_t new_car(std::int32_t t, State state);
-  void count(std::int32_t c);
-  void plate_changed(std::int32_t c);
-  void clear_run(Track& track, bool to_car);
+  void begin(std::int32_t t, const std::string& text, int reads, std::int32_t except);
+  void resolve(std::int32_t t, bool ended);
+  void join(std::int32_t t, std::int32_t c);
+  void count(std::int32_t t, const std::string& plate);
+  void settle_plate(std::int32_t t);
+  // Another track that lasts sees the car of track t as its plate.
+  bool seen_elsewhere(std::int32_t t) const;
+  // The car listed as `text`, for a track crediting it `credit` reads (-1 for none).
+  std::int32_t listed_car(const std::string& text, int credit) const;
+  void relist(std::int32_t c, const std::string& plate);
+  void end(std::int32_t t);
   void settle();
-  void index(std::int32_t c, bool add);
+  // The stint's most credited text (a partial read counting for the one text holding it), and
+  // its credit.
+  std::pair<const std::string*, int> consensus(const Stint& s) const;
+  int credit_of(const Stint& s, std::string_view text) const;
+  int reads_of(const Stint& s, std::string_view text) const;
+  // Recent cars whose plates `text` is near or partial to (not `except`); `old` set when a car
+  // older than the reach may be.
+  void evidence(std::int32_t t, const std::string& text, std::int32_t except, std::vector<std::int32_t>& cars,
+                bool& old) const;
   void file(std::int32_t c, const std::string& text, bool add);
-  template <class Test>
-  bool has_text(std::int32_t c, Test test) const;
   void remember(std::int32_t c);
+  void file_old(std::int32_t c);
+  bool evidential(std::string_view s) const;
 
-  Map track_index_;  // canonical track id -> index into tracks_
+  PlateCounterSettings settings_;
+  std::unordered_map<Value, std::int32_t> track_index_;
   std::vector<Track> tracks_;
+  std::vector<std::int32_t> free_tracks_;  // slots of ended tracks without id
+  std::vector<Stint> stints_;
+  std::vector<std::int32_t> free_stints_, active_;  // active_: tracks with a stint
   std::vector<Car> cars_;
   std::int64_t counted_ = 0;
   Listed listed_;
-  std::unordered_map<std::string, std::int32_t> by_text_;  // every text a counted car was listed as
-  // Recent counted cars (read within the reach), by their texts with up to two characters dropped,
-  // by their texts, and by the parts of their texts.
-  // (Keys are hashes of those texts: a match is checked against the texts.)
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  // Every text a counted car was listed under -> the car.
+  std::unordered_map<std::string, std::int32_t, TextHash, std::equal_to<>> by_text_;
+
   // Key -> car, repeats kept, in one array probed linearly from the key's slot.
   class Keys {
    public:
@@ -121,7 +169,6 @@ class PlateCounter {
     void find(std::uint64_t key, F f) const;
 
    private:
-    // A key's high half: a match meeting by chance is checked against the texts anyway.
     struct Slot {
       std::uint32_t key = 0;
       std::int32_t car = -1;  // none: an empty slot
@@ -133,9 +180,28 @@ class PlateCounter {
     std::size_t size_ = 0;
     unsigned shift_ = 31;  // 32 - log2 of the slots
   };
-  Keys near_keys_, exact_keys_, part_keys_;
+  // Keys of texts, without cars: may say yes for a key never added, never no for one added.
+  class Filter {
+   public:
+    std::size_t size() const { return size_; }
+    bool full() const { return size_ * kBits >= bits_.size() * 64; }
+    void add(std::uint64_t key);
+    bool has(std::uint64_t key) const;
+    // Empty, with room for `keys` keys.
+    void clear(std::size_t keys);
+
+   private:
+    static constexpr std::size_t kBits = 12;  // bits a key, at most
+    static constexpr unsigned kProbes = 4;    // bits set a key
+    std::vector<std::uint64_t> bits_;
+    std::size_t size_ = 0;
+  };
+  // Recent cars (read within the reach) by the keys of their listed texts; cars older than the
+  // reach by those keys, without the cars.
+  Keys recent_keys_;
+  Filter old_keys_;
   std::vector<std::uint64_t> keys_;  // file()'s keys of a text
-  std::vector<std::int32_t> recent_, waiting_, running_;
+  std::vector<std::int32_t> recent_;
   std::int64_t now_ = 0;
 };
 

@@ -210,7 +210,7 @@ void LicensePlateMonitorUseCase::reset_tracker() {
 }
 
 void LicensePlateMonitorUseCase::reset_plate_tracking() {
-  plates_ = PlateCounter{};
+  plates = LicensePlateStream().plates;
   total_frame_counter = 0;
   logger.info("Plate tracking state reset");
 }
@@ -223,7 +223,7 @@ void LicensePlateMonitorUseCase::reset_all_tracking() {
 
 void LicensePlateMonitorUseCase::reset_stream() {
   FamilyUseCase::reset_stream();
-  make_fresh(start_timer, plates_);
+  static_cast<LicensePlateStream&>(*this) = LicensePlateStream();
 }
 
 // ---------------------------------------------------------------- media
@@ -516,7 +516,7 @@ ResultPtr LicensePlateMonitorUseCase::process_media(const Value& data, const Val
     ReleaseOnInterrupt hand_over_records(ocr_records);
     Value detections = update_detections_with_ocr(Value(std::move(working)), Value(ocr_records));
     ReleaseOnInterrupt hand_over_detections(detections);
-    update_plate_texts(detections);
+    read_plate_texts(detections, true);
     ++total_frame_counter;
 
     const Value frame_number = family::frame_number_of(stream_info);

@@ -14,11 +14,19 @@
 #include "orvane/ocr/glyphpull.hpp"
 #include "orvane/ocr/preprocessing.hpp"
 #include "orvane/ocr/textpolish.hpp"
+#include "orvane/tracker/config.hpp"
 #include "orvane/usecases/plate_counter.hpp"
 
 namespace orv::usecases {
 
-class LicensePlateMonitorUseCase : public family::FamilyUseCase {
+// The stream state plate reading adds to the family's; reset_stream makes it anew.
+struct LicensePlateStream {
+  Value start_timer;
+  // The cars counted by their plates, on the tracks of the tracker the use case makes.
+  PlateCounter plates{PlateCounterSettings::with_reach(tracker::TrackerConfig{}.track_buffer)};
+};
+
+class LicensePlateMonitorUseCase : public family::FamilyUseCase, public LicensePlateStream {
  public:
   LicensePlateMonitorUseCase();
 
@@ -53,7 +61,9 @@ class LicensePlateMonitorUseCase : public family::FamilyUseCase {
 
   // ---- plate texts
   Value update_detections_with_ocr(const Value& detections, const Value& ocr_analysis) const;
-  void update_plate_texts(const Value& detections);
+  // The frame's texts onto the tracks. Detections without a track are left out; the call's own
+  // step reads them too, each as a track of its own (the tracker's first sightings).
+  void update_plate_texts(const Value& detections) { read_plate_texts(detections, false); }
   Value count_plate_categories(const Value& detections) const;
   Value get_total_plate_counts() const;
   // The plates counted since the start, one per car, in ascending code-point order.
@@ -76,13 +86,12 @@ class LicensePlateMonitorUseCase : public family::FamilyUseCase {
   std::string plate_tracking_start_time() const;
 
   // ---- state (host-private)
-  Value start_timer;
   std::shared_ptr<ocr::EasyOCRExtractor> ocr_extractor;
   std::shared_ptr<ocr::ImagePreprocessor> image_preprocessor;
   std::shared_ptr<ocr::TextPostprocessor> text_postprocessor;
 
  private:
-  PlateCounter plates_;
+  void read_plate_texts(const Value& detections, bool untracked);
 
   void read_frame(const cv::Mat& rgb, const Value& detections, const std::string& frame_key,
                   const Value& timestamp, const Value& config, List& records);

@@ -61,21 +61,21 @@ Value LicensePlateMonitorUseCase::update_detections_with_ocr(const Value& detect
 
 std::vector<std::string> LicensePlateMonitorUseCase::distinct_plate_texts() const {
   std::vector<std::string> out;
-  out.reserve(plates_.listed().size());
-  for (const auto& [text, cars] : plates_.listed()) out.push_back(text);
+  out.reserve(plates.listed().size());
+  for (const auto& [text, cars] : plates.listed()) out.push_back(text);
   return out;
 }
 
-Map LicensePlateMonitorUseCase::tracked_plate_texts() const { return plates_.tracked(); }
+Map LicensePlateMonitorUseCase::tracked_plate_texts() const { return plates.tracked(); }
 
-void LicensePlateMonitorUseCase::update_plate_texts(const Value& detections) {
+void LicensePlateMonitorUseCase::read_plate_texts(const Value& detections, bool untracked) {
   pipeline::require_list(detections, "detections");
   std::vector<PlateRead> frame;
   for (const Value& det : detections.as_list()) {
     const Map& m = det_map(det);
     const Value* text = m.find("plate_text");
     const Value track = m.get("track_id");
-    if (!non_empty(text) || track.is_null()) continue;
+    if (!non_empty(text) || (track.is_null() && !untracked)) continue;
     if (!text->is_str()) code_points(*text);  // refuses a text that is not one
     frame.push_back({track, text->as_str()});
   }
@@ -83,13 +83,13 @@ void LicensePlateMonitorUseCase::update_plate_texts(const Value& detections) {
   std::vector<std::string> before;
   if (logger.enabled(LogLevel::Debug))
     for (const PlateRead& r : frame) {
-      const std::string* plate = plates_.plate_of(r.track);
+      const std::string* plate = plates.plate_of(r.track);
       before.push_back(plate ? *plate : std::string());
     }
-  plates_.read(frame);
+  plates.read(frame);
   if (!logger.enabled(LogLevel::Debug)) return;
   for (std::size_t i = 0; i < frame.size(); ++i) {
-    const std::string* plate = plates_.plate_of(frame[i].track);
+    const std::string* plate = plates.plate_of(frame[i].track);
     if (plate && *plate != before[i] &&
         std::find_if(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(i),
                      [&](const PlateRead& r) { return r.track == frame[i].track; }) == frame.begin() + static_cast<std::ptrdiff_t>(i))
@@ -140,7 +140,7 @@ Value LicensePlateMonitorUseCase::count_plate_categories(const Value& detections
 
 Value LicensePlateMonitorUseCase::get_total_plate_counts() const {
   Map out;
-  out.set(kPlate, plates_.total());
+  out.set(kPlate, plates.total());
   return Value(std::move(out));
 }
 
@@ -208,9 +208,9 @@ List LicensePlateMonitorUseCase::generate_plate_tracking_stats(const Value& coun
   lines.push_back("");
   lines.push_back("TOTAL SINCE " + start + ":");
   lines.push_back("\t- Total Detected: " + fmt::str(sum));
-  if (!plates_.listed().empty()) {
+  if (!plates.listed().empty()) {
     lines.push_back("\t- Unique License Plates:");
-    for (const auto& [text, cars] : plates_.listed()) lines.push_back("\t\t- " + text);
+    for (const auto& [text, cars] : plates.listed()) lines.push_back("\t\t- " + text);
   }
   if (alerts.truthy()) {
     lines.push_back("Alerts: " + fmt::str(det_map(alerts.as_list().front()).get("settings", Value(Map{}))));

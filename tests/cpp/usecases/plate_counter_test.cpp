@@ -41,16 +41,48 @@ TEST(PlateCounter, CountsOnTheFrameAndListsEachPlateOnce) {
   EXPECT_EQ(counter.total(), 2);
   EXPECT_EQ(*counter.plate_of(Value(2)), "678");
   EXPECT_EQ(counter.plate_of(Value(3)), nullptr);
-  // Two tracks on one frame are two cars, also when read alike.
+  // One text on two tracks of one frame is one car (two boxes on one plate); different texts on
+  // one frame are two cars, also when near.
   counter.read({{Value(3), "555"}, {Value(4), "555"}});
-  EXPECT_EQ(counter.total(), 4);
-  EXPECT_EQ(listed(counter), (std::vector<std::string>{"12345", "555", "678"}));
+  EXPECT_EQ(counter.total(), 3);
+  EXPECT_EQ(*counter.plate_of(Value(4)), "555");
+  counter.read({{Value(5), "5550"}, {Value(6), "5551"}, {Value(3), "555"}});
+  EXPECT_EQ(counter.total(), 5);
+  EXPECT_EQ(listed(counter), (std::vector<std::string>{"12345", "555", "5550", "5551", "678"}));
 }
 
 std::string repeated(const std::string& unit, std::size_t times) {
   std::string out;
   for (std::size_t i = 0; i < times; ++i) out += unit;
   return out;
+}
+
+// The windows and read counts are the settings': a shorter reach ends a track sooner, fewer reads
+// in a row make the next car.
+TEST(PlateCounter, SettingsGivenAtConstruction) {
+  auto count = [](const PlateCounterSettings& settings, const std::vector<std::pair<int, const char*>>& reads,
+                  int gap) {
+    PlateCounter counter(settings);
+    for (const auto& [track, text] : reads) {
+      if (track < 0) {
+        for (int i = 0; i < gap; ++i) counter.read({});
+        continue;
+      }
+      counter.read({{Value(track), text}});
+    }
+    for (int i = 0; i < 200; ++i) counter.read({});
+    return counter.total();
+  };
+  // A car read steadily, 20 frames unread, then a near text three times in a row on its track.
+  const std::vector<std::pair<int, const char*>> gate = {
+      {1, "7ABC123"}, {1, "7ABC123"}, {1, "7ABC123"}, {1, "7ABC123"}, {-1, ""},
+      {1, "7ABC124"}, {1, "7ABC124"}, {1, "7ABC124"}};
+  PlateCounterSettings s;
+  EXPECT_EQ(count(s, gate, 20), 1);  // a misread repeated, within the reach
+  EXPECT_EQ(count(PlateCounterSettings::with_reach(10), gate, 20), 2);  // a new track: steady as itself
+  s.next_near = 3;
+  EXPECT_EQ(count(s, gate, 20), 2);  // the next car on the track
+  EXPECT_EQ(PlateCounterSettings::with_reach(25).reach, 25);
 }
 
 // A text far longer than a plate is only ever equal to another: its own car, found again when read
