@@ -11,59 +11,46 @@ ROADS = 3  # a family's roads
 # Families the counter misses today, with its figure on the test's roads (% of cars counted wrongly;
 # the per-track rule's in brackets).
 MISSES = {
-    "driveby": "83.3 % (89.2 %); goal 0.5 %",
-    "photos": "77.8 % (77.8 %); goal 0 %",
-    "traffic mix": "1.1 % (0.0 %); above the per-track rule, goal 0.5 %",
-    "driveby d1": "87.5 % (83.3 %); above the per-track rule, goal 0.5 %",
-    "driveby d2": "85.0 % (90.8 %); goal 0.5 %",
-    "driveby d3": "83.3 % (90.0 %); goal 0.5 %",
-    "driveby d6": "86.7 % (94.2 %); goal 0.5 %",
-    "driveby m7": "84.2 % (90.0 %); goal 0.5 %",
-    "driveby mix": "78.3 % (88.3 %); goal 0.5 %",
-    "driveby view1": "95.8 % (95.8 %); goal 0.5 %",
-    "driveby view2": "85.8 % (89.2 %); goal 0.5 %",
-    "driveby view3": "72.5 % (85.8 %); goal 0.5 %",
-    "driveby slow": "61.7 % (65.8 %); goal 0.5 %",
-    "traffic brisk fleet": "3.3 % (6.7 %); goal 0.5 %",
-    "traffic double": "108.9 % (0.0 %); above the per-track rule, goal 0.5 %",
-    "traffic read50 own30": "1.1 % (0.0 %); above the per-track rule",
-    "traffic read50 fleet": "1.1 % (0.0 %); above the per-track rule",
-    "traffic read50 double": "104.4 % (0.0 %); above the per-track rule, goal 2 %",
-    "traffic own30 breaks10": "12.2 % (24.4 %); goal 5 %",
-    "traffic own30 fleet": "3.3 % (0.0 %); above the per-track rule, goal 2 %",
-    "traffic own30 again": "7.8 % (11.1 %); goal 5 %",
-    "traffic own30 double": "103.3 % (42.2 %); above the per-track rule, goal 2 %",
-    "traffic own30 d4": "3.3 % (0.0 %); above the per-track rule, goal 2 %",
+    "driveby": "2.5 % (89.2 %); goal 0.5 %",
+    "driveby d1": "4.2 % (83.3 %); goal 0.5 %",
+    "driveby d2": "4.2 % (90.8 %); goal 0.5 %",
+    "driveby d3": "10.8 % (90.0 %); goal 0.5 %",
+    "driveby d6": "5.0 % (94.2 %); goal 0.5 %",
+    "driveby m7": "0.8 % (90.0 %); goal 0.5 %",
+    "driveby mix": "1.7 % (88.3 %); goal 0.5 %",
+    "driveby view1": "17.5 % (95.8 %); goal 0.5 %",
+    "driveby view2": "2.5 % (89.2 %); goal 0.5 %",
+    "traffic cut10": "1.1 % (0.0 %); above the per-track rule",
+    "traffic brisk own30": "3.3 % (3.3 %); goal 2 %",
+    "traffic brisk fleet": "4.4 % (6.7 %); goal 0.5 %",
+    "traffic read50 own30": "4.4 % (0.0 %); above the per-track rule",
+    "traffic own30 breaks10": "34.4 % (24.4 %); above the per-track rule, goal 5 %",
+    "traffic own30 bursts": "8.9 % (8.9 %); goal 5 %",
+    "traffic own30 again": "5.6 % (11.1 %); goal 5 %",
+    "traffic own30 double": "31.1 % (42.2 %); goal 2 %",
+    "traffic own30 d4": "2.2 % (0.0 %); above the per-track rule, goal 2 %",
     "traffic own30 overtake": "1.1 % (0.0 %); above the per-track rule",
-    "traffic breaks10 double": "132.2 % (0.0 %); above the per-track rule, goal 2 %",
-    "traffic bursts double": "112.2 % (4.4 %); above the per-track rule, goal 2 %",
-    "traffic fleet double": "53.3 % (0.0 %); above the per-track rule, goal 0.5 %",
-    "traffic again double": "121.1 % (0.0 %); above the per-track rule, goal 2 %",
-    "traffic near double": "108.9 % (0.0 %); above the per-track rule, goal 0.5 %",
-    "traffic double d4": "104.4 % (0.0 %); above the per-track rule, goal 0.5 %",
-    "traffic double overtake": "105.6 % (2.2 %); above the per-track rule, goal 0.5 %",
-    "traffic swap10 d4": "12.2 % (0.0 %); above the per-track rule, goal 5 %",
-    "traffic swap10 d5": "11.1 % (0.0 %); above the per-track rule, goal 5 %",
+    "traffic own30 read30": "6.7 % (0.0 %); above the per-track rule, goal 5 %",
+    "traffic swap10 d5": "1.1 % (0.0 %); above the per-track rule",
     "traffic sticky05": "1.1 % (0.0 %); above the per-track rule",
-    "traffic sticky05 fleet": "2.2 % (0.0 %); above the per-track rule, goal 2 %",
+    "traffic sticky05 breaks10": "8.9 % (6.7 %); above the per-track rule, goal 5 %",
+    "traffic sticky05 fleet": "1.1 % (0.0 %); above the per-track rule",
     "queue sticky05 fleet": "4.2 % (2.1 %); above the per-track rule, goal 2 %",
-    "traffic cut05 fleet": "53.3 % (0.0 %); above the per-track rule, goal 2 %",
-    "driveby frag01": "85.0 % (90.8 %); goal 2 %",
-    "driveby fleet": "86.7 % (90.8 %); goal 0.5 %",
-    "driveby double": "78.3 % (87.5 %); goal 0.5 %",
-    "driveby own30": "90.0 % (92.5 %); goal 2 %",
-    "driveby view2 fleet": "89.2 % (90.8 %); goal 0.5 %",
-    "queue fleet own30": "14.6 % (2.1 %); above the per-track rule, goal 2 %",
-    "still double": "46.0 % (0.0 %); above the per-track rule, goal 0 %",
-    "photos d4": "80.6 % (80.6 %); goal 0 %",
-    "photos fleet": "91.7 % (91.7 %); goal 0 %",
-    "photos double": "61.1 % (75.0 %); goal 0 %",
+    "traffic all30 breaks10": "23.3 % (56.7 %); goal 5 %",
+    "driveby frag01": "4.2 % (90.8 %); goal 2 %",
+    "driveby fleet": "25.8 % (90.8 %); goal 0.5 %",
+    "driveby double": "1.7 % (87.5 %); goal 0.5 %",
+    "driveby own30": "5.8 % (92.5 %); goal 2 %",
+    "driveby view2 fleet": "21.7 % (90.8 %); goal 0.5 %",
+    "queue own30": "56.2 % (4.2 %); above the per-track rule, goal 2 %",
+    "queue fleet own30": "6.2 % (2.1 %); above the per-track rule, goal 2 %",
+    "photos fleet": "25.0 % (91.7 %); goal 0 %",
 }
 
 
 def family_params():
     for name, factors in FAMILIES.items():
-        marks = [pytest.mark.xfail(strict=True, reason=MISSES[name])] if name in MISSES else []
+        marks = [pytest.mark.xfail(strict=True, raises=AssertionError, reason=MISSES[name])] if name in MISSES else []
         yield pytest.param(name, factors, id=name, marks=marks)
 
 
@@ -97,26 +84,20 @@ def test_each_crop_is_read_as_its_car_on_its_frame(name):
     assert reader.crops == sum(len(f) for f in road.frames)
 
 
-# Today a photo after the first is the tracker's first sighting of its plate, and is not counted.
-FIRST_SIGHTING = pytest.mark.xfail(strict=True, reason="a read without a track is not counted: 1, 1, 1")
+PLATES = ["1234", "5678", "2468"]
 
 
 @pytest.mark.parametrize("places", [
-    pytest.param([(320, 180)] * 3, id="one-spot", marks=FIRST_SIGHTING),
-    pytest.param([(300, 170), (320, 180), (340, 190)], id="overlapping", marks=FIRST_SIGHTING),
-    pytest.param([(100, 60), (500, 300), (320, 180)], id="apart", marks=FIRST_SIGHTING),
+    pytest.param([(320, 180)] * 3, id="one-spot"),
+    pytest.param([(300, 170), (320, 180), (340, 190)], id="overlapping"),
+    pytest.param([(100, 60), (500, 300), (320, 180)], id="apart"),
 ])
 def test_three_photos_on_one_stream(places):
     road = roads.scripted("photos", "qatar", PLATES, [[(car, at)] for car, at in enumerate(places)], photos=True)
     assert roads.run(road).totals == [1, 2, 3]
 
 
-@pytest.mark.parametrize("frames", [
-    pytest.param(1, marks=pytest.mark.xfail(strict=True, reason="reads without a track are not counted: 1 of 8")),
-    pytest.param(2, marks=pytest.mark.xfail(strict=True,
-                                            reason="the next car takes the track lost at its spot: 2 of 8")),
-    3,
-])
+@pytest.mark.parametrize("frames", [1, 2, 3])
 def test_eight_cars_driving_by_one_spot(frames):
     # Each car in view `frames` frames at about the same spot, the next right after it.
     plates = ["1234", "5678", "2468", "1357", "8642", "9753", "3141", "2718"]
