@@ -574,7 +574,7 @@ def test_another_method_beside_a_call_held_in_host_code(debug_log, name, method,
     other = threading.Thread(target=lambda: (method(uc), other_done.set()))
     other.start()
     # The other thread waits for the call, with the interpreter free: this thread runs meanwhile.
-    assert other_done.wait(0.3 if waits else 10) is not waits
+    assert other_done.wait(0.3 if waits else 5) is not waits  # the handler holds the call for 10 s
     held.go.set()
     held.holder.join()
     other.join()
@@ -1077,11 +1077,12 @@ WAIT_CYCLE_CHILDREN = {
 
 # Cameras on threads of their own, one log handler for the process: each thread's records reach
 # the next camera (a ring: the last camera's reach the first; one way: only the first camera's reach
-# the second). `meet`: the first record of each thread waits until every thread is inside its
-# call, so that each reaches the next while that one's call runs (a handler whose handle() runs
-# outside the handler's own lock; a plain handler's emit runs under it, so its threads meet there).
+# the second). `meet`: the first record of each thread waits until every thread is inside its call,
+# so that each reaches the next while that one's call runs (a handler whose handle() runs outside
+# the handler's own lock); with a plain handler, whose emit runs under its lock, the first camera's
+# first record waits there until the second camera's thread has a record at that lock.
 CAMERAS_CHILD = """
-    import logging, re, sys, threading
+    import logging, sys, threading, time
     from orvane_analytics.post_processing.core.config import IntrusionConfig
     from orvane_analytics.post_processing.usecases import IntrusionUseCase
 
@@ -1099,7 +1100,7 @@ CAMERAS_CHILD = """
     for frame in range(frames):
         alone.process(people(frame), config)
     cameras = [IntrusionUseCase() for _ in range(ring)]
-    camera_of, all_inside = {{}}, threading.Barrier(ring)
+    camera_of, all_inside, at_lock = {{}}, threading.Barrier(ring), threading.Event()
     reads, refusals, failures = [], [], []
 
     reaching = threading.local()
@@ -1115,7 +1116,10 @@ CAMERAS_CHILD = """
             reaching.now = False
 
     def reach_next(k):
-        if meet and not reads and not refusals:
+        if meet and plain and k == 0 and not at_lock.is_set():
+            at_lock.wait(20)
+            time.sleep(0.05)  # that thread waits for the handler's lock, held by this one
+        elif meet and not plain and not reads and not refusals:
             try:
                 all_inside.wait(20)
             except threading.BrokenBarrierError:
@@ -1132,13 +1136,20 @@ CAMERAS_CHILD = """
         def emit(self, record):
             reach(record)
 
+    def at_the_lock(record):  # a plain handler's filter runs before its lock is taken
+        if camera_of.get(threading.current_thread()) == 1:
+            at_lock.set()
+        return True
+
     class Unlocked(logging.Handler):
         def handle(self, record):  # outside the handler's own lock
             reach(record)
             return True
 
     log = logging.getLogger("orvane_analytics")
-    log.addHandler(Plain() if plain else Unlocked())
+    handler = Plain() if plain else Unlocked()
+    handler.addFilter(at_the_lock)
+    log.addHandler(handler)
     log.setLevel(logging.DEBUG)
 
     def work(k):
@@ -1174,9 +1185,9 @@ CAMERAS_CHILD = """
 
 CAMERAS = {
     "a plain handler, one camera's records reading another's": dict(ring=2, one_way=True, plain=True, change=False,
-                                                                    meet=False, frames=300),
+                                                                    meet=True, frames=100),
     "a plain handler, two cameras' records reading each other's": dict(ring=2, one_way=False, plain=True,
-                                                                       change=False, meet=False, frames=300),
+                                                                       change=False, meet=True, frames=100),
     "two cameras' records reading each other's": dict(ring=2, one_way=False, plain=False, change=False, meet=True,
                                                       frames=100),
     "66 cameras, each one's records reading the next's": dict(ring=66, one_way=False, plain=False, change=False,
