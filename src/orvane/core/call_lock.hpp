@@ -28,7 +28,7 @@ struct ObjectName {
 // The host's id of the host object wrapping the object at an address, or 0 (set by the binding).
 inline std::uintptr_t (*host_object_id)(const void* address) = nullptr;
 
-// A read a thread makes as a guest of a lock another thread holds (CallLock::visit).
+// A read a thread makes as a guest of a lock another thread holds (CallLock::lock_waiting).
 struct LockVisit {
   CallLock* lock;
   LockVisit* next;
@@ -71,8 +71,8 @@ inline LockThread* this_thread() {
 // A thread that would wait for a lock whose holder waits, itself or through other holders, for a
 // lock this thread holds does not wait: lock() names the lock it holds that the chain comes back to.
 // While the holder runs host code of its own (HostCode: a log record, printing, a signal handler),
-// where its own host code may read the object, other threads' reads go in beside it as guests
-// (visit), and the holder goes on once they have left; changes still wait.
+// where its own host code may read the object, other threads' reads go in beside it as guests, and
+// the holder goes on once they have left; changes still wait.
 // After a fork the child's locks are its own: a call that another thread of the parent was making
 // is cut off there, and its instance starts its stream afresh (CallGuard) on its next call in the child.
 class CallLock {
@@ -97,9 +97,7 @@ class CallLock {
     if (!back) held_by_now(who, as);
     return back;
   }
-  // As lock(), for a read given `visit`: while another thread holding the lock runs host code of its
-  // own, the read goes in as a guest instead, holding nothing (visit.lock set; left with leave()).
-  // Answers true when taken or entered without a wait.
+  // Takes the lock if it is free, or enters it again in the thread holding it: whether it did.
   bool try_lock(LockThread* me, const void* who, const char* as) {
     if (owner_.load(std::memory_order_relaxed) == me) {
       ++depth_;
@@ -109,7 +107,9 @@ class CallLock {
     held_by_now(who, as);
     return true;
   }
-  // Waits as lock() does (a read given `visit`, which is set when the read goes in as a guest).
+  // Waits for the lock as lock() does. A read, given `visit`, goes in as a guest instead while the
+  // thread holding the lock runs host code of its own, holding nothing (visit->lock set; it ends
+  // with leave()).
   [[nodiscard]] CallLock* lock_waiting(LockThread* me, LockVisit* visit, const void* who, const char* as) {
     if (visit) visit->lock = nullptr;
     CallLock* back = wait_for(me, visit);
