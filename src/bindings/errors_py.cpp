@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "convert.hpp"
+#include "orvane/core/call_lock.hpp"
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/core/release.hpp"
 #include "paths.hpp"
@@ -239,6 +241,8 @@ void run_signal_handlers() {
   // lock waited for in the library's own threads) this answers at once. Whatever a handler raises
   // ends the call as it is.
   if (!PyGILState_Check()) return;
+  std::optional<HostCode> host;  // on the thread where handlers run, they may read what the call holds
+  if (_PyOS_IsMainThread()) host.emplace();
   if (PyErr_CheckSignals() != 0) {
     py::error_already_set e;
     throw PyInterrupt(e);

@@ -89,8 +89,22 @@ std::optional<Declared> declared_access(py::handle fn) {
   return it->second.access;
 }
 
+namespace {
+
+// The host's id (id(), as its repr shows it) of the bound object at an address, for the messages
+// refusing a wait: a host with several cameras of one class can tell which.
+std::uintptr_t bound_object_id(const void* address) {
+  if (!PyGILState_Check()) return 0;
+  auto& instances = py::detail::get_internals().registered_instances;
+  auto it = instances.find(const_cast<void*>(address));
+  return it == instances.end() ? 0 : reinterpret_cast<std::uintptr_t>(it->second);
+}
+
+}  // namespace
+
 // After every binder that defines methods.
 ORV_BINDER(1020, instance_locks) {
+  host_object_id = bound_object_id;
   wrap_declared();
   m.def(
       "_declared_access",

@@ -9,6 +9,7 @@
 #include "binder.hpp"
 #include "convert.hpp"
 #include "errors_py.hpp"
+#include "orvane/core/call_lock.hpp"
 #include "orvane/core/errors.hpp"
 #include "orvane/core/log.hpp"
 
@@ -74,6 +75,7 @@ class PySink final : public LogSink {
     return guard_host([&] { return on.cast<bool>(); });
   }
   void write(const std::string& name, LogLevel level, std::string_view message, bool exc_info) override {
+    HostCode host;  // its handlers may read what the call holds, and so may other threads meanwhile
     // The text is the host's before any host code runs.
     py::str text(message.data(), message.size());
     py::object info = py::bool_(false);
@@ -86,6 +88,7 @@ class PySink final : public LogSink {
     call_method(kLog, args, 3, kExcInfo);
   }
   void print(std::string_view text) override {
+    HostCode host;
     py::str line(text.data(), text.size());
     static PyObject* const kWrite = interned("write");
     py::object out = guard_host([] { return py::module_::import("sys").attr("stdout"); });

@@ -554,9 +554,12 @@ def debug_log():
     log.setLevel(level)
 
 
-@pytest.mark.parametrize("method", [reset, total, merge_window], ids=lambda m: m.__name__)
+@pytest.mark.parametrize("method, waits", [(reset, True), (merge_window, True), (total, False)],
+                         ids=lambda m: getattr(m, "__name__", ""))
 @pytest.mark.parametrize("name", list(USE_CASES))
-def test_another_method_waits_for_a_call_on_the_same_instance(debug_log, name, method):
+def test_another_method_beside_a_call_held_in_host_code(debug_log, name, method, waits):
+    """A change or setting from another thread waits for the call; a read goes in while the call
+    runs host code of its own (a log handler), and the call goes on once it has ended."""
     use_case, config = USE_CASES[name]
     uc, config = use_case(), config()
     for frame in range(3):
@@ -571,7 +574,7 @@ def test_another_method_waits_for_a_call_on_the_same_instance(debug_log, name, m
     other = threading.Thread(target=lambda: (method(uc), other_done.set()))
     other.start()
     # The other thread waits for the call, with the interpreter free: this thread runs meanwhile.
-    assert not other_done.wait(0.3)
+    assert other_done.wait(0.3 if waits else 5) is not waits  # the handler holds the call for 10 s
     held.go.set()
     held.holder.join()
     other.join()
@@ -1070,73 +1073,219 @@ WAIT_CYCLE_CHILDREN = {
         assert failures == [] and a._total_frame_counter == b._total_frame_counter == 2001, failures
         print("ok")
     """),
-    # One log handler for the process: each thread's records read the other camera's count. The
-    # first record of each thread waits until both threads are inside their calls, so that both
-    # reads wait for each other at least once.
-    "two cameras whose log records read each other": """
-        import logging, threading
-        from orvane_analytics.post_processing.core.config import IntrusionConfig
-        from orvane_analytics.post_processing.usecases import IntrusionUseCase
+}
 
-        config = IntrusionConfig(category="security", usecase="zonebreach", person_categories=["person"],
-                                 zone_config={"zones": {"gate": [[200, 0], [400, 0], [400, 300], [200, 300]]}})
+# Cameras on threads of their own, one log handler for the process: each thread's records reach
+# the next camera (a ring: the last camera's reach the first; one way: only the first camera's reach
+# the second). `meet`: the first record of each thread waits until every thread is inside its call,
+# so that each reaches the next while that one's call runs (a handler whose handle() runs outside
+# the handler's own lock); with a plain handler, whose emit runs under its lock, the first camera's
+# first record waits there until the second camera's thread has a record at that lock.
+CAMERAS_CHILD = """
+    import logging, sys, threading, time
+    from orvane_analytics.post_processing.core.config import IntrusionConfig
+    from orvane_analytics.post_processing.usecases import IntrusionUseCase
 
-        def people(frame):
-            return [{"category": "person", "confidence": 0.9, "track_id": t,
-                     "bounding_box": {"xmin": (37 * t + 11 * frame) % 600, "ymin": 100,
-                                      "xmax": (37 * t + 11 * frame) % 600 + 40, "ymax": 200}} for t in range(1, 6)]
+    ring, one_way, plain, change, meet, frames = {ring}, {one_way}, {plain}, {change}, {meet}, {frames}
+    sys.setswitchinterval(1e-5)
+    config = IntrusionConfig(category="security", usecase="zonebreach", person_categories=["person"],
+                             zone_config={{"zones": {{"gate": [[200, 0], [400, 0], [400, 300], [200, 300]]}}}})
 
-        cameras = [IntrusionUseCase(), IntrusionUseCase()]
-        other, both_inside = {}, threading.Barrier(2)
-        reads, refusals, failures = [], [], []
+    def people(frame):
+        return [{{"category": "person", "confidence": 0.9, "track_id": t,
+                 "bounding_box": {{"xmin": (37 * t + 11 * frame) % 600, "ymin": 100,
+                                  "xmax": (37 * t + 11 * frame) % 600 + 40, "ymax": 200}}}} for t in range(1, 6)]
 
-        class OtherCamera(logging.Handler):
-            def handle(self, record):  # outside the handler's own lock, which would hold every thread's records
-                me = threading.current_thread()
-                if me not in other:
-                    return True
-                if not reads and not refusals:
-                    try:
-                        both_inside.wait(10)
-                    except threading.BrokenBarrierError:
-                        pass
-                try:
-                    reads.append(other[me].get_total_count())
-                except RuntimeError as e:
-                    refusals.append(str(e))
+    alone = IntrusionUseCase()  # what each camera counts, called with no other thread about
+    for frame in range(frames):
+        alone.process(people(frame), config)
+    cameras = [IntrusionUseCase() for _ in range(ring)]
+    camera_of, all_inside, at_lock = {{}}, threading.Barrier(ring), threading.Event()
+    reads, refusals, failures = [], [], []
+
+    reaching = threading.local()
+
+    def reach(record):
+        k = camera_of.get(threading.current_thread())
+        if k is None or (one_way and k != 0) or getattr(reaching, "now", False):
+            return  # not the records the reach itself logs
+        reaching.now = True
+        try:
+            reach_next(k)
+        finally:
+            reaching.now = False
+
+    def reach_next(k):
+        if meet and plain and k == 0 and not at_lock.is_set():
+            at_lock.wait(20)
+            time.sleep(0.05)  # that thread waits for the handler's lock, held by this one
+        elif meet and not plain and not reads and not refusals:
+            try:
+                all_inside.wait(20)
+            except threading.BrokenBarrierError:
+                pass
+        other = cameras[(k + 1) % ring]
+        try:
+            if change:
+                other.reset_tracking_state()
+            reads.append(other.get_total_count())
+        except RuntimeError as e:
+            refusals.append((k, str(e)))
+
+    class Plain(logging.Handler):
+        def emit(self, record):
+            reach(record)
+
+    def at_the_lock(record):  # a plain handler's filter runs before its lock is taken
+        if camera_of.get(threading.current_thread()) == 1:
+            at_lock.set()
+        return True
+
+    class Unlocked(logging.Handler):
+        def handle(self, record):  # outside the handler's own lock
+            reach(record)
+            return True
+
+    log = logging.getLogger("orvane_analytics")
+    handler = Plain() if plain else Unlocked()
+    handler.addFilter(at_the_lock)
+    log.addHandler(handler)
+    log.setLevel(logging.DEBUG)
+
+    def work(k):
+        camera_of[threading.current_thread()] = k
+        for frame in range(frames):
+            result = cameras[k].process(people(frame), config)
+            if not result.is_success():
+                failures.append(result.error_message)
+
+    threads = [threading.Thread(target=work, args=(k,)) for k in range(ring)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert failures == [] and reads, (failures, refusals[:3])
+    if not change:
+        # Reads go in while the call they reach runs host code of its own, and every one is answered.
+        assert refusals == [], refusals[:3]
+        assert [uc.get_total_count() for uc in cameras] == [alone.get_total_count()] * ring
+    else:
+        # A change waits for the call; the one that would close the ring is refused, naming both cameras.
+        assert refusals, "no change refused"
+        for k, text in refusals:
+            other, own = (hex(id(cameras[j])) for j in ((k + 1) % ring, k))
+            expected = (f"IntrusionUseCase.reset_tracking_state() cannot wait inside a call on IntrusionUseCase at "
+                        f"{{own}} (from a log handler or other host code of that call): the IntrusionUseCase at "
+                        f"{{other}} it waits for is held by another thread that waits for that call, so neither "
+                        f"would end; call it once that call has returned (a log handler can hand the record to a "
+                        f"thread of its own, as logging.handlers.QueueHandler does, and call it there)")
+            assert text == expected, (text, expected)
+    print("ok")
+"""
+
+CAMERAS = {
+    "a plain handler, one camera's records reading another's": dict(ring=2, one_way=True, plain=True, change=False,
+                                                                    meet=True, frames=100),
+    "a plain handler, two cameras' records reading each other's": dict(ring=2, one_way=False, plain=True,
+                                                                       change=False, meet=True, frames=100),
+    "two cameras' records reading each other's": dict(ring=2, one_way=False, plain=False, change=False, meet=True,
+                                                      frames=100),
+    "66 cameras, each one's records reading the next's": dict(ring=66, one_way=False, plain=False, change=False,
+                                                              meet=True, frames=3),
+    "two cameras' records resetting each other": dict(ring=2, one_way=False, plain=False, change=True, meet=True,
+                                                      frames=20),
+    "66 cameras, each one's records resetting the next": dict(ring=66, one_way=False, plain=False, change=True,
+                                                              meet=True, frames=3),
+}
+WAIT_CYCLE_CHILDREN.update({name: CAMERAS_CHILD.format(**row) for name, row in CAMERAS.items()})
+
+
+# The host drops a helper it gave while a call holds or waits for the helper's lock (under the
+# sanitizers, a lock used after it was freed ends the child).
+HELPER_DROPPED_CHILDREN = {
+    # The plate reader's call waits for its extractor, held by another thread's extractor call,
+    # whose reader gives the use case another extractor meanwhile; the old one goes with the end of
+    # that thread's call. The interpreter does not switch threads until that thread has ended.
+    "the use case's extractor replaced while its call waits for it": textwrap.dedent(PLATES_CHILD) + textwrap.dedent("""
+        import time
+        sys.setswitchinterval(30)
+        logging.disable(logging.CRITICAL)  # no host I/O, where the interpreter would switch threads
+        inside, started = threading.Event(), threading.Event()
+        uc, box = LicensePlateMonitorUseCase(), []
+        replacement = EasyOCRExtractor(lang=["en"])
+        replacement.reader = Reader()
+
+        def replacing():
+            inside.set()
+            started.wait(30)
+            time.sleep(0.5)  # the call waits for this extractor, its own lock given back
+            uc.ocr_extractor = replacement
+
+        def given():
+            extractor = EasyOCRExtractor(lang=["en"])
+            extractor.reader = Reader(replacing)
+            return extractor
+
+        uc.ocr_extractor = given()
+        box.append(uc.ocr_extractor)
+
+        def hold(box):
+            extractor = box.pop()
+            extractor.extract(np.full((20, 60, 3), 80, np.uint8))
+
+        worker = threading.Thread(target=hold, args=(box,))
+        worker.start()
+        assert inside.wait(30)
+        caller = threading.Thread(target=calls, args=(uc, 1))
+        caller.start()
+        started.set()
+        caller.join()
+        worker.join()
+        assert failures == [] and uc._total_frame_counter == 1 and uc.ocr_extractor is replacement, failures
+        print("ok")
+    """),
+    # A log handler inside the plate reader's call gives its extractor another reader; the reader
+    # the call holds (one another extractor made, with that extractor's lock) goes with it.
+    "the extractor's reader replaced from a log handler inside the call": textwrap.dedent(PLATES_CHILD) + textwrap.dedent("""
+        def made_reader():
+            maker = EasyOCRExtractor(lang=["en"])
+            maker.setup()
+            return maker.reader
+
+        uc, extractor, replaced = LicensePlateMonitorUseCase(), EasyOCRExtractor(lang=["en"]), []
+        extractor.reader = made_reader()
+        uc.ocr_extractor = extractor
+
+        class Replacing(logging.Handler):
+            def handle(self, record):
+                if not replaced and threading.current_thread() is threading.main_thread():
+                    replaced.append(True)
+                    extractor.reader = Reader()
                 return True
 
-        log = logging.getLogger("orvane_analytics")
-        log.addHandler(OtherCamera())
-        log.setLevel(logging.DEBUG)
-
-        def work(k):
-            other[threading.current_thread()] = cameras[1 - k]
-            for frame in range(100):
-                result = cameras[k].process(people(frame), config)
-                if not result.is_success():
-                    failures.append(result.error_message)
-
-        threads = [threading.Thread(target=work, args=(k,)) for k in (0, 1)]
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join()
-        expected = ("IntrusionUseCase.get_total_count() cannot wait inside a call on IntrusionUseCase (from a log "
-                    "handler or other host code of that call): the IntrusionUseCase it waits for is held by another "
-                    "thread that waits for that call, so neither would end; call it once that call has returned")
-        assert failures == [] and refusals and set(refusals) == {expected}, (failures, refusals[:3])
-        assert reads and [uc.get_total_count() for uc in cameras] == [5, 5]
+        for name in ("orvane_analytics", "TextPostprocessor"):
+            logging.getLogger(name).addHandler(Replacing())
+        calls(uc, 2)
+        assert replaced and failures == [] and uc._total_frame_counter == 2, (replaced, failures)
         print("ok")
-    """,
+    """),
 }
+
+
+@pytest.mark.parametrize("script", HELPER_DROPPED_CHILDREN.values(), ids=HELPER_DROPPED_CHILDREN.keys())
+def test_a_helper_the_host_drops_lives_while_a_call_holds_or_waits_for_it(script):
+    """Whatever the host drops meanwhile, the locks a call holds or waits for live until the call
+    gives them back (in a child interpreter: the sanitizers end it at a freed lock's use)."""
+    (status, err), = run_children([script], timeout=120)
+    assert status == 0, err[-3000:]
 
 
 @pytest.mark.parametrize("script", WAIT_CYCLE_CHILDREN.values(), ids=WAIT_CYCLE_CHILDREN.keys())
 def test_no_wait_among_the_locks_closes_a_cycle(script):
     """Whoever made the helper and whatever host code runs inside a call: every thread ends, a call
-    waiting for a helper held elsewhere gives its own lock back meanwhile, and a host read that
-    would wait for ever is refused."""
+    waiting for a helper held elsewhere gives its own lock back meanwhile, a read from host code
+    goes in while the call it reaches runs host code of its own, and a change that would wait for
+    ever is refused, naming the cameras."""
     (status, err), = run_children([script], timeout=120)
     assert status == 0, err[-3000:]
 
@@ -1169,7 +1318,7 @@ LOCK_WAIT_INTERRUPT_CHILD = """
     threading.Timer(0.3, signal.raise_signal, (signal.SIGINT,)).start()
     start = time.monotonic()
     try:
-        uc.get_total_count()  # waits for the worker's call
+        uc.reset_tracking_state()  # waits for the worker's call
         raise AssertionError("the wait ended without the signal")
     except KeyboardInterrupt:
         waited = time.monotonic() - start

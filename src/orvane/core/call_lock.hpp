@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 
 namespace orv {
@@ -15,20 +17,36 @@ class CallLock;
 class Guarded;
 class Object;
 
-// An object as a message names it: a use case by its class name, a helper by its type's.
+// An object as a message names it: a use case by its class name, a helper by its type's, each with
+// the host's id of the object at `address` when the host knows it ("IntrusionUseCase at 0x7f...").
 struct ObjectName {
   const Object* object = nullptr;
   const char* as = nullptr;
+  const void* address = nullptr;
   std::string text() const;
 };
+// The host's id of the host object wrapping the object at an address, or 0 (set by the binding).
+inline std::uintptr_t (*host_object_id)(const void* address) = nullptr;
+
+// A read a thread makes as a guest of a lock another thread holds (CallLock::lock_waiting).
+struct LockVisit {
+  CallLock* lock;
+  LockVisit* next;
+};
+// How a guard ended up holding its lock, when not as usual.
+enum : unsigned char { kVisits = 1, kShut = 2 };
 
 // A thread as the locks see it: the holder a lock names, and what the thread waits for, published
 // before it looks along the chain of owners (CallLock::lock). Never freed: a thread that ends hands
-// it to the next one made, unless a lock still names it.
+// it to the next one made, unless it still holds a lock.
 struct LockThread {
   std::atomic<CallLock*> waiting_for{nullptr};
   std::atomic<unsigned long> wait_mark{0};  // odd while the thread waits for waiting_for
   LockThread* next_free = nullptr;
+  // Read and written by this thread only (and the fork's child): the locks it holds, the last taken
+  // first (linked through CallLock::held_next_), and the locks it visits as a guest.
+  CallLock* held = nullptr;
+  LockVisit* visits = nullptr;
 };
 
 namespace lock_detail {
@@ -52,6 +70,9 @@ inline LockThread* this_thread() {
 // Calls on different instances (different streams) do not wait for each other.
 // A thread that would wait for a lock whose holder waits, itself or through other holders, for a
 // lock this thread holds does not wait: lock() names the lock it holds that the chain comes back to.
+// While the holder runs host code of its own (HostCode: a log record, printing, a signal handler),
+// where its own host code may read the object, other threads' reads go in beside it as guests, and
+// the holder goes on once they have left; changes still wait.
 // After a fork the child's locks are its own: a call that another thread of the parent was making
 // is cut off there, and its instance starts its stream afresh (CallGuard) on its next call in the child.
 class CallLock {
@@ -64,20 +85,50 @@ class CallLock {
   // end (the holder waits for a lock this thread holds, directly or through other threads), takes
   // nothing and answers that lock of this thread's. A signal's exception (check_interrupts_now)
   // ends the wait. Taken afresh, the lock names its holder as given (holder_name).
-  [[nodiscard]] CallLock* lock(const Object* holder = nullptr, const char* as = nullptr) {
+  // The holder is named by `who` and `as`: a use case (an Object, as null), or a helper's address
+  // and its type's name.
+  [[nodiscard]] CallLock* lock(const void* who = nullptr, const char* as = nullptr) {
     LockThread* me = lock_detail::this_thread();
     if (owner_.load(std::memory_order_relaxed) == me) {  // only this thread stores itself
       ++depth_;
       return nullptr;
     }
-    CallLock* back = try_take(me) ? nullptr : wait_for(me);
-    if (!back) {
-      holder_ = holder;
-      holder_as_ = as;
-    }
+    CallLock* back = try_take(me) ? nullptr : wait_for(me, nullptr);
+    if (!back) held_by_now(who, as);
     return back;
   }
-  void unlock();
+  // Takes the lock if it is free, or enters it again in the thread holding it: whether it did.
+  bool try_lock(LockThread* me, const void* who, const char* as) {
+    if (owner_.load(std::memory_order_relaxed) == me) {
+      ++depth_;
+      return true;
+    }
+    if (!try_take(me)) return false;
+    held_by_now(who, as);
+    return true;
+  }
+  // Waits for the lock as lock() does. A read, given `visit`, goes in as a guest instead while the
+  // thread holding the lock runs host code of its own, holding nothing (visit->lock set; it ends
+  // with leave()).
+  [[nodiscard]] CallLock* lock_waiting(LockThread* me, LockVisit* visit, const void* who, const char* as) {
+    if (visit) visit->lock = nullptr;
+    CallLock* back = wait_for(me, visit);
+    if (!back && !(visit && visit->lock)) held_by_now(who, as);
+    return back;
+  }
+  // Ends a guest's read.
+  void leave(LockVisit& visit);
+  void unlock() {
+    if (depth_ == 0 || --depth_ > 0) return;
+    LockThread* me = owner_.load(std::memory_order_relaxed);
+    if (me->held == this) {
+      me->held = held_next_;
+    } else {
+      unlink_held(me);
+    }
+    owner_.store(nullptr);
+    if (waiting_.load() != 0) wake(false);
+  }
   // True, once, when a fork cut off a call on this instance; asked with the lock held.
   bool take_cut_off();
   // The instance is to start afresh on its next call again (its reset failed).
@@ -92,25 +143,48 @@ class CallLock {
   friend class HostOverrideScope;
   friend class StateGuard;
   friend class GivenLocks;
+  friend class HostCode;
   bool held_here() { return owner_.load(std::memory_order_relaxed) == lock_detail::this_thread(); }
   // Takes the lock if it is free.
   bool try_take(LockThread* me) {
     LockThread* none = nullptr;
     if (!owner_.compare_exchange_strong(none, me)) return false;
     depth_ = 1;
+    held_next_ = me->held;
+    me->held = this;
     return true;
   }
-  CallLock* wait_for(LockThread* me);
+  // Goes in as a guest if the holder runs host code of its own.
+  bool try_visit() {
+    unsigned w = guests_.load();
+    while (w & kOpen)
+      if (guests_.compare_exchange_weak(w, w + kGuest)) return true;
+    return false;
+  }
+  // Waits for the lock (or, given a visit, goes in as a guest when it can).
+  CallLock* wait_for(LockThread* me, LockVisit* visit);
   // The lock `me` holds that the chain of owners from this lock comes back to, or null.
   CallLock* comes_back_to(const LockThread* me);
-  void held_by(const Object* o, const char* as) {
-    if (depth_ != 1) return;
-    holder_ = o;
+  static CallLock* visited_of(const LockThread* me, const LockThread* holder);
+  void unlink_held(LockThread* me);
+  void wake(bool all);  // one waiter (the lock is free), or all (guests may go in, or the holder on)
+  // By the holder: lets guests in, or lets none in more and waits for those in to leave.
+  void open();
+  void shut();
+  bool is_open() const { return guests_.load(std::memory_order_relaxed) & kOpen; }
+  void held_by_now(const void* who, const char* as) {
+    holder_ = who;
     holder_as_ = as;
+  }
+  void held_by(const void* who, const char* as) {
+    if (depth_ == 1) held_by_now(who, as);
   }
   // The holder, none when free: taken and given back without the mutex while no thread waits.
   std::atomic<LockThread*> owner_{nullptr};
   std::atomic<int> waiting_{0};  // threads waiting for the lock
+  // kOpen while the holder runs host code of its own, plus kGuest for each guest reading meanwhile.
+  static constexpr unsigned kOpen = 1, kGuest = 2;
+  std::atomic<unsigned> guests_{0};
   std::mutex m_;                 // for the waiting threads, held for no longer than a check
   std::condition_variable free_;
   // Read and written by the thread holding the lock only (and the fork's child).
@@ -118,8 +192,9 @@ class CallLock {
   bool cut_off_ = false;
   // The instance's own code is under way in the thread holding the lock.
   bool busy_ = false;
-  const Object* holder_ = nullptr;
+  const void* holder_ = nullptr;  // an Object when holder_as_ is null
   const char* holder_as_ = nullptr;
+  CallLock* held_next_ = nullptr;  // the lock the holder took before this one, that it still holds
   CallLock* prev_ = nullptr;  // every lock of the process, for the fork's child
   CallLock* next_ = nullptr;
 };
@@ -138,6 +213,30 @@ class ForkSafeMutex : public std::mutex {
   ForkSafeMutex* next_ = nullptr;
 };
 
+// Placed around host code that a call runs at a point where that host code may read the objects
+// the thread holds (a log record, a printed line, the host's signal handlers): meanwhile the locks
+// the thread holds let other threads' reads in as guests (a log handler of another camera's reading
+// this one's count, while this call waits for the handler's own lock), and on the way out it waits
+// for those reads to end before the call goes on. Locks opened by an outer HostCode stay open.
+class HostCode {
+ public:
+  HostCode() {
+    LockThread* t = lock_detail::current;
+    if (t && t->held && !t->held->is_open()) open(t);
+  }
+  ~HostCode() {
+    if (top_) shut();
+  }
+  HostCode(const HostCode&) = delete;
+  HostCode& operator=(const HostCode&) = delete;
+
+ private:
+  void open(LockThread* t);
+  void shut();
+  CallLock* top_ = nullptr;   // the locks this opened: from top_ along held_next_ up to stop_
+  CallLock* stop_ = nullptr;
+};
+
 // What a guarded method does with the instance's state: reads it (may run inside the instance's own
 // code, from host code that code runs) or changes it (refused there: it would change the state
 // under the code using it).
@@ -153,6 +252,7 @@ class ObjectLock {
   ObjectLock& operator=(const ObjectLock&) { return *this; }
   CallLock& operator*() const { return *lock_; }
   CallLock* operator->() const { return lock_.get(); }
+  const std::shared_ptr<CallLock>& shared() const { return lock_; }
   bool operator==(const ObjectLock& o) const { return lock_ == o.lock_; }
   // Takes `owner`'s lock from now on; done before another thread can reach the object.
   void share(const ObjectLock& owner) { lock_ = owner.lock_; }
@@ -234,13 +334,25 @@ class GivenLocks {
   GivenLocks& operator=(const GivenLocks&) = delete;
   void take(CallLock& own, const void* self, GivenHelper first, ObjectName entry, const char* what);
   void release() {
-    while (n_ > 0) held_[--n_]->unlock();
+    while (n_ > 0) {
+      std::shared_ptr<CallLock>& l = held_[--n_].lock;
+      l->unlock();
+      l.~shared_ptr();
+    }
   }
 
  private:
   static constexpr int kMost = 4;  // a use case, its extractor and the extractor's reader fit
   bool holds(const CallLock* l) const;
-  CallLock* held_[kMost];  // the first n_ are held
+  void hold(std::shared_ptr<CallLock> l) { new (&held_[n_++].lock) std::shared_ptr<CallLock>(std::move(l)); }
+  // A lock held, kept alive with it: the host may drop the helper meanwhile (swap the use case's
+  // extractor while this call waits, set the extractor's reader from a log handler inside it).
+  union Held {
+    Held() {}
+    ~Held() {}
+    std::shared_ptr<CallLock> lock;
+  };
+  Held held_[kMost];  // the first n_ are held
   int n_ = 0;
 };
 
@@ -256,6 +368,10 @@ class StateGuard {
  public:
   StateGuard(const Guarded& g, const char* owner, Access access, const char* what);
   ~StateGuard() {
+    if (rare_) {
+      end_rare();
+      return;
+    }
     given_.release();
     lock_.busy_ = was_busy_;
     lock_.unlock();
@@ -266,7 +382,12 @@ class StateGuard {
  private:
   CallLock& lock_;
   bool was_busy_ = false;
+  // kVisits: a guest's read (visit_); kShut: a change entering a lock opened to guests, shut to them
+  // meanwhile.
+  unsigned char rare_ = 0;
+  LockVisit visit_;
   GivenLocks given_;
+  void end_rare();
 };
 
 }  // namespace orv

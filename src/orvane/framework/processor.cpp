@@ -3,8 +3,10 @@
 #include <pthread.h>
 
 #include <chrono>
+#include <cstdio>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "orvane/core/clock.hpp"
 #include "orvane/core/errors.hpp"
@@ -50,11 +52,11 @@ struct CallLocks {
     }
     return new LockThread();
   }
-  // An ending thread's record, for the next thread made; kept out of use while a lock names it.
+  // An ending thread's record, for the next thread made; kept out of use while the thread holds a
+  // lock (it names the thread for good).
   void thread_ended(LockThread* t) {
+    if (t->held) return;
     std::lock_guard<std::mutex> g(m);
-    for (CallLock* l = head; l; l = l->next_)
-      if (l->owner_.load() == t) return;
     t->next_free = free_threads;
     free_threads = t;
   }
@@ -69,6 +71,11 @@ struct CallLocks {
       new (&l->free_) std::condition_variable();
       l->waiting_ = 0;
       const LockThread* owner = l->owner_;
+      // The guests left are this thread's reads, in locks its own host code opened or not.
+      unsigned guests = owner == me ? l->guests_.load() & CallLock::kOpen : 0;
+      for (const LockVisit* v = me ? me->visits : nullptr; v; v = v->next)
+        if (v->lock == l) guests += CallLock::kGuest;
+      l->guests_ = guests;
       if (owner && owner != me) {
         l->depth_ = 0;
         l->owner_ = nullptr;
@@ -109,16 +116,31 @@ ForkSafeMutex::~ForkSafeMutex() { CallLocks::all().unlink(CallLocks::all().mutex
 namespace {
 // The thread the host's signal handlers run on looks for them this often while it waits.
 constexpr auto kWaitSlice = std::chrono::milliseconds(20);
-// Longer chains of owners are taken for cycles that do not reach back to the looking thread.
-constexpr int kLongestChain = 64;
+// Chains of owners up to this long are followed without looking for a loop in them.
+constexpr std::size_t kShortChain = 64;
 }  // namespace
+
+// A lock `holder` holds that `me` visits as a guest: that holder waits for the visit to end before
+// its call goes on, so a wait of `me` for it (or for any thread waiting for it) never ends.
+CallLock* CallLock::visited_of(const LockThread* me, const LockThread* holder) {
+  for (const LockVisit* v = me->visits; v; v = v->next)
+    if (v->lock->owner_.load() == holder) return v->lock;
+  return nullptr;
+}
 
 // The thread publishes what it waits for before it looks along the chain of owners, each time it
 // (re)starts waiting: of two threads closing a cycle at once, the later to publish sees the other.
-// The thread the host's signal handlers run on looks for signals between slices of the wait.
-CallLock* CallLock::wait_for(LockThread* me) {
+// The thread the host's signal handlers run on looks for signals between slices of the wait. A read
+// (given `visit`) goes in as a guest as soon as the holder runs host code of its own.
+CallLock* CallLock::wait_for(LockThread* me, LockVisit* visit) {
   const bool signals = host_hooks.handles_signals && host_hooks.handles_signals();
+  bool visiting = false;
+  auto in = [&] {
+    if (try_take(me)) return true;
+    return visiting = visit && try_visit();
+  };
   for (;;) {
+    if (visit && try_visit()) break;
     me->waiting_for.store(this);
     me->wait_mark.fetch_add(1);  // odd: waits
     if (CallLock* back = comes_back_to(me)) {
@@ -130,56 +152,126 @@ CallLock* CallLock::wait_for(LockThread* me) {
       std::unique_lock<std::mutex> g(m_);
       waiting_.fetch_add(1);  // before the look at the owner: an unlock after it sees the waiter
       if (signals) {
-        taken = free_.wait_for(g, kWaitSlice, [&] { return try_take(me); });
+        taken = free_.wait_for(g, kWaitSlice, in);
       } else {
-        free_.wait(g, [&] { return try_take(me); });
+        free_.wait(g, in);
         taken = true;
       }
       waiting_.fetch_sub(1);
     });
     me->wait_mark.fetch_add(1);  // even: runs
+    if (visiting) break;
     if (taken) return nullptr;
     check_interrupts_now();  // a signal handler may run host code, which may wait for locks of its own
   }
+  visit->lock = this;
+  visit->next = me->visits;
+  me->visits = visit;
+  return nullptr;
 }
 
 // Follows lock -> holder -> the lock that holder waits for ... until a lock `me` holds (the wait
-// would never end), a holder that runs, or a free lock. The chain seen is then read again: every
-// holder still holding its lock, and then every holder still in the wait it was seen in, so that at
-// one moment all of them held and waited as seen (a waiting thread gives back no lock).
+// would never end), a holder that runs, or a free lock; a holder holding a lock that `me` visits
+// waits for `me` too. The chain seen is then read again: every holder still holding its lock, and
+// then every holder still in the wait it was seen in, so that at one moment all of them held and
+// waited as seen (a waiting thread gives back no lock). However long the chain, it is followed to
+// its end; one that loops without reaching `me` is no wait of `me`'s that would never end.
 CallLock* CallLock::comes_back_to(const LockThread* me) {
   struct Link {
     CallLock* lock;
     LockThread* holder;
     unsigned long mark;
   };
-  Link chain[kLongestChain];
-  int n = 0;
+  Link first[kShortChain];
+  std::vector<Link> more;
+  std::size_t n = 0;
+  auto at = [&](std::size_t i) -> Link& { return i < kShortChain ? first[i] : more[i - kShortChain]; };
   CallLock* l = this;
+  CallLock* back = nullptr;
+  LockThread* visited = nullptr;  // the last holder, when it holds a lock `me` visits
   for (;;) {
     LockThread* holder = l->owner_.load();
     if (!holder) return nullptr;
-    if (holder == me) break;
-    if (n == kLongestChain) return nullptr;
+    if (holder == me) {
+      back = l;
+      break;
+    }
+    if (me->visits && (back = visited_of(me, holder))) {
+      visited = holder;
+      break;
+    }
     const unsigned long mark = holder->wait_mark.load();
     if (!(mark & 1)) return nullptr;
-    chain[n++] = {l, holder, mark};
+    if (n >= kShortChain)
+      for (std::size_t i = 0; i < n; ++i)
+        if (at(i).lock == l) return nullptr;  // a loop of other threads, seen part-way through a change
+    const Link link{l, holder, mark};
+    if (n < kShortChain) {
+      first[n] = link;
+    } else {
+      more.push_back(link);
+    }
+    ++n;
     l = holder->waiting_for.load();
   }
-  for (int i = 0; i < n; ++i)
-    if (chain[i].lock->owner_.load() != chain[i].holder) return nullptr;
-  for (int i = 0; i < n; ++i)
-    if (chain[i].holder->wait_mark.load() != chain[i].mark) return nullptr;
-  return l;
+  for (std::size_t i = 0; i < n; ++i)
+    if (at(i).lock->owner_.load() != at(i).holder) return nullptr;
+  if (visited && l->owner_.load() != visited) return nullptr;
+  for (std::size_t i = 0; i < n; ++i)
+    if (at(i).holder->wait_mark.load() != at(i).mark) return nullptr;
+  return back;
 }
 
-void CallLock::unlock() {
-  if (depth_ == 0 || --depth_ > 0) return;
-  owner_.store(nullptr);
-  if (waiting_.load() == 0) return;
-  // A waiter has looked at the owner and waits, or looks after this store.
+void CallLock::unlink_held(LockThread* me) {
+  for (CallLock* l = me->held; l; l = l->held_next_)
+    if (l->held_next_ == this) {
+      l->held_next_ = held_next_;
+      return;
+    }
+}
+
+void CallLock::wake(bool all) {
+  // A waiter has looked at the owner and waits, or looks after the store that woke it.
   { std::lock_guard<std::mutex> g(m_); }
-  free_.notify_one();
+  if (all) {
+    free_.notify_all();
+  } else {
+    free_.notify_one();
+  }
+}
+
+void CallLock::open() {
+  guests_.fetch_or(kOpen);
+  if (waiting_.load() != 0) wake(true);  // reads waiting go in
+}
+
+void CallLock::shut() {
+  if ((guests_.fetch_and(~kOpen) & ~kOpen) == 0) return;
+  host_blocking([&] {
+    std::unique_lock<std::mutex> g(m_);
+    free_.wait(g, [&] { return guests_.load() == 0; });
+  });
+}
+
+void CallLock::leave(LockVisit& visit) {
+  LockThread* me = lock_detail::current;
+  for (LockVisit** v = &me->visits; *v; v = &(*v)->next)
+    if (*v == &visit) {
+      *v = visit.next;
+      break;
+    }
+  if (guests_.fetch_sub(kGuest) == kGuest) wake(true);  // the last guest of a holder going on
+}
+
+void HostCode::open(LockThread* t) {
+  top_ = t->held;
+  CallLock* l = top_;
+  for (; l && !l->is_open(); l = l->held_next_) l->open();
+  stop_ = l;
+}
+
+void HostCode::shut() {
+  for (CallLock* l = top_; l != stop_; l = l->held_next_) l->shut();
 }
 
 bool CallLock::take_cut_off() { return std::exchange(cut_off_, false); }
@@ -187,56 +279,71 @@ bool CallLock::take_cut_off() { return std::exchange(cut_off_, false); }
 void CallLock::keep_cut_off() { cut_off_ = true; }
 
 std::string ObjectName::text() const {
-  if (object) return object->type_name();
-  return as ? as : "object";
+  std::string t = object ? object->type_name() : as ? as : "object";
+  if (const std::uintptr_t id = address && host_object_id ? host_object_id(address) : 0) {
+    char hex[2 * sizeof id + 8];
+    std::snprintf(hex, sizeof hex, " at 0x%jx", static_cast<std::uintmax_t>(id));
+    t += hex;
+  }
+  return t;
 }
 
-std::string CallLock::holder_name() const { return ObjectName{holder_, holder_as_}.text(); }
+std::string CallLock::holder_name() const {
+  if (holder_as_) return ObjectName{nullptr, holder_as_, holder_}.text();
+  return ObjectName{static_cast<const Object*>(holder_), nullptr, holder_}.text();
+}
 
 void refuse_endless_wait(ObjectName entry, const char* what, ObjectName waited, const CallLock& back) {
-  runtime_error(entry.text() + "." + what + " cannot wait inside a call on " + back.holder_name() +
+  ObjectName method = entry;
+  method.address = nullptr;  // the instance is named as the one waited for
+  runtime_error(method.text() + "." + what + " cannot wait inside a call on " + back.holder_name() +
                 " (from a log handler or other host code of that call): the " + waited.text() +
                 " it waits for is held by another thread that waits for that call, so neither would end; call "
-                "it once that call has returned");
+                "it once that call has returned (a log handler can hand the record to a thread of its own, "
+                "as logging.handlers.QueueHandler does, and call it there)");
 }
 
 bool GivenLocks::holds(const CallLock* l) const {
   for (int i = 0; i < n_; ++i)
-    if (held_[i] == l) return true;
+    if (held_[i].lock.get() == l) return true;
   return false;
 }
 
 void GivenLocks::take(CallLock& own, const void* self, GivenHelper first, ObjectName entry, const char* what) {
   LockThread* me = lock_detail::this_thread();
-  CallLock* waited = nullptr;  // a helper's lock this call waited for, held before its own again
+  // A helper's lock this call waited for, held before its own again. Each lock is held through a
+  // reference of its own, so that the helper's going meanwhile frees none this call holds or waits for.
+  std::shared_ptr<CallLock> waited;
   for (;;) {
-    CallLock* blocked = nullptr;
+    std::shared_ptr<CallLock> blocked;
     const char* blocked_name = nullptr;
+    const void* blocked_at = nullptr;
     bool waited_kept = false;
     const Guarded* h = first.of(self);
     const char* name = first.name;
     for (int step = 0; h && step < kMost; ++step) {
       CallLock& l = *h->call_lock_;
       if (&l == &own || holds(&l)) {
-      } else if (&l == waited) {
-        held_[n_++] = &l;
+      } else if (&l == waited.get()) {
+        hold(std::move(waited));
         waited_kept = true;
       } else if (l.held_here()) {
         ++l.depth_;
-        held_[n_++] = &l;
+        hold(h->call_lock_.shared());
       } else if (l.try_take(me)) {
-        l.held_by(nullptr, name);
-        held_[n_++] = &l;
+        l.held_by(h, name ? name : "helper");
+        hold(h->call_lock_.shared());
       } else {
-        blocked = &l;
+        blocked = h->call_lock_.shared();
         blocked_name = name;
+        blocked_at = h;
         break;
       }
       name = h->given_.name;
       h = h->given_.of ? h->given_.of(h) : nullptr;  // read under h's lock, held now
     }
     if (waited && !waited_kept) waited->unlock();  // the helpers changed while this call waited
-    waited = nullptr;
+    waited.reset();
     if (!blocked) return;
     // Waits for the helper holding none of this call's locks (its own given back when this call
     // took it, not entered it again), then takes its own without waiting, or gives the helper back
@@ -244,16 +351,17 @@ void GivenLocks::take(CallLock& own, const void* self, GivenHelper first, Object
     release();
     const bool own_here = own.depth_ == 1;
     own.unlock();
-    if (CallLock* back = blocked->lock(nullptr, blocked_name))
-      refuse_endless_wait(entry, what, {nullptr, blocked_name ? blocked_name : "helper"}, *back);
+    if (CallLock* back = blocked->lock(blocked_at, blocked_name ? blocked_name : "helper"))
+      refuse_endless_wait(entry, what, {nullptr, blocked_name ? blocked_name : "helper", blocked_at}, *back);
     if (!own_here) {
       ++own.depth_;
     } else if (!own.try_take(me)) {
       blocked->unlock();
-      if (CallLock* back = own.lock()) refuse_endless_wait(entry, what, entry, *back);
+      if (CallLock* back = own.lock(entry.as ? entry.address : entry.object, entry.as))
+        refuse_endless_wait(entry, what, entry, *back);
       continue;
     }
-    waited = blocked;
+    waited = std::move(blocked);
   }
 }
 
@@ -265,16 +373,40 @@ namespace {
 }
 }  // namespace
 
+namespace {
+// Waits for `lock` (a read given `visit`), which another thread holds; a wait that would never end
+// is refused naming `self`.`what`.
+// Answers true when the read went in as a guest.
+[[gnu::noinline]] bool wait_for_lock(CallLock& lock, LockThread* me, LockVisit* visit, ObjectName self,
+                                     const char* what) {
+  const void* who = self.as ? self.address : self.object;
+  if (CallLock* back = lock.lock_waiting(me, visit, who, self.as)) refuse_endless_wait(self, what, self, *back);
+  return visit && visit->lock;
+}
+}  // namespace
+
 CallGuard::CallGuard(const BaseProcessor& p, Access access, const char* what) : lock_(*p.call_lock_) {
-  if (CallLock* back = lock_.lock(&p, nullptr)) refuse_endless_wait({&p, nullptr}, what, {&p, nullptr}, *back);
-  if (p.given_.of) {
-    given_.take(lock_, static_cast<const BaseProcessor*>(&p), p.given_, {&p, nullptr}, what);
-    lock_.held_by(&p, nullptr);  // taken again, when the call waited for a helper
+  LockThread* me = lock_detail::this_thread();
+  const Object* who = &p;
+  if (!lock_.try_lock(me, who, nullptr) &&
+      wait_for_lock(lock_, me, access == Access::read ? &visit_ : nullptr, {who, nullptr, who}, what)) {
+    rare_ = kVisits;  // a guest: the holder's call, in host code of its own, holds the rest
+    return;
   }
-  if (access == Access::change && lock_.busy_) {
-    given_.release();
-    lock_.unlock();
-    refuse_inside_call(p.class_name(), what);
+  if (p.given_.of) {
+    given_.take(lock_, static_cast<const BaseProcessor*>(&p), p.given_, {who, nullptr, who}, what);
+    lock_.held_by(who, nullptr);  // taken again, when the call waited for a helper
+  }
+  if (access == Access::change) {
+    if (lock_.busy_) {
+      given_.release();
+      lock_.unlock();
+      refuse_inside_call(p.class_name(), what);
+    }
+    if (lock_.is_open()) {  // a change by host code the call runs (that it allows): no guest meanwhile
+      lock_.shut();
+      rare_ = kShut;
+    }
   }
   if (lock_.take_cut_off()) {
     try {
@@ -283,6 +415,7 @@ CallGuard::CallGuard(const BaseProcessor& p, Access access, const char* what) : 
       // Its next call tries again.
       lock_.keep_cut_off();
       given_.release();
+      if (rare_ == kShut) lock_.open();
       lock_.unlock();
       throw;
     }
@@ -292,19 +425,46 @@ CallGuard::CallGuard(const BaseProcessor& p, Access access, const char* what) : 
 }
 
 StateGuard::StateGuard(const Guarded& g, const char* owner, Access access, const char* what) : lock_(*g.call_lock_) {
-  if (CallLock* back = lock_.lock(nullptr, owner)) refuse_endless_wait({nullptr, owner}, what, {nullptr, owner}, *back);
-  if (g.given_.of) {
-    given_.take(lock_, &g, g.given_, {nullptr, owner}, what);
-    lock_.held_by(nullptr, owner);  // taken again, when the call waited for a helper
+  LockThread* me = lock_detail::this_thread();
+  if (!lock_.try_lock(me, &g, owner) &&
+      wait_for_lock(lock_, me, access == Access::read ? &visit_ : nullptr, {nullptr, owner, &g}, what)) {
+    rare_ = kVisits;  // a guest: the holder's call, in host code of its own, holds the rest
+    return;
   }
-  if (access == Access::change && lock_.busy_) {
-    given_.release();
-    lock_.unlock();
-    refuse_inside_call(owner, what);
+  if (g.given_.of) {
+    given_.take(lock_, &g, g.given_, {nullptr, owner, &g}, what);
+    lock_.held_by(&g, owner);  // taken again, when the call waited for a helper
+  }
+  if (access == Access::change) {
+    if (lock_.busy_) {
+      given_.release();
+      lock_.unlock();
+      refuse_inside_call(owner, what);
+    }
+    if (lock_.is_open()) {  // a change by host code the call runs (that it allows): no guest meanwhile
+      lock_.shut();
+      rare_ = kShut;
+    }
   }
   // A fork that cut off a call on the object leaves it as that call left it.
   was_busy_ = lock_.busy_;
   lock_.busy_ = true;
+}
+
+void CallGuard::end_rare() {
+  if (rare_ == kVisits) return lock_.leave(visit_);
+  given_.release();
+  lock_.open();
+  lock_.busy_ = was_busy_;
+  lock_.unlock();
+}
+
+void StateGuard::end_rare() {
+  if (rare_ == kVisits) return lock_.leave(visit_);
+  given_.release();
+  lock_.open();
+  lock_.busy_ = was_busy_;
+  lock_.unlock();
 }
 
 HostOverrideScope::HostOverrideScope(const BaseProcessor& p) {

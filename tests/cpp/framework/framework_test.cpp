@@ -308,15 +308,17 @@ std::string refusal(const std::string& entry, const std::string& held, const std
   return entry + " cannot wait inside a call on " + held +
          " (from a log handler or other host code of that call): the " + waited +
          " it waits for is held by another thread that waits for that call, so neither would end; call it once "
-         "that call has returned";
+         "that call has returned (a log handler can hand the record to a thread of its own, as "
+         "logging.handlers.QueueHandler does, and call it there)";
 }
 }  // namespace
 
-// Threads in a ring, each inside a call on its own use case reading the next one's (a log handler
-// reading another camera): the wait that closes the ring is refused naming both, the refused
-// thread ends its call, and every other read goes in once the call it waits for has ended.
+// Threads in a ring, each inside a call on its own use case reading the next one's (host code that
+// may not let reads in, such as a host override): the wait that closes the ring is refused naming
+// both, however long the ring, the refused thread ends its call, and every other read goes in once
+// the call it waits for has ended.
 TEST(CallLock, AWaitClosingACycleIsRefused) {
-  for (int ring : {2, 3}) {
+  for (int ring : {2, 3, 64, 65, 66, 200}) {
     SCOPED_TRACE(ring);
     EXPECT_TRUE(ends_in_child([ring] {
       std::vector<std::unique_ptr<Named>> cams;
@@ -349,6 +351,85 @@ TEST(CallLock, AWaitClosingACycleIsRefused) {
       return refused >= 1;
     }));
   }
+}
+
+// Threads in a ring, each inside a call on its own use case and in host code of that call (a log
+// record), reading the next one's: each read goes in while the call it reaches runs host code, and
+// each call goes on only once the reads of it have ended; a change still waits, and the one closing
+// the ring is refused.
+TEST(CallLock, AReadGoesInWhileTheCallRunsHostCode) {
+  for (int ring : {2, 66}) {
+    for (Access access : {Access::read, Access::change}) {
+      SCOPED_TRACE(std::to_string(ring) + (access == Access::read ? " reads" : " changes"));
+      EXPECT_TRUE(ends_in_child([ring, access] {
+        std::vector<std::unique_ptr<Named>> cams;
+        for (int k = 0; k < ring; ++k) cams.push_back(std::make_unique<Named>("Cam" + std::to_string(k)));
+        std::atomic<int> inside{0};
+        std::vector<std::future<std::string>> met;
+        for (int k = 0; k < ring; ++k)
+          met.push_back(std::async(std::launch::async, [&, k] {
+            CallGuard call(*cams[k]);
+            {
+              HostCode log_record;
+              ++inside;
+              while (inside.load() < ring) std::this_thread::yield();
+              try {
+                CallGuard other(*cams[(k + 1) % ring], access, access == Access::read ? "get_total_count()" : "reset()");
+              } catch (const HostError& e) {
+                return e.kind() + ": " + e.what();
+              }
+            }
+            return std::string();
+          }));
+        int refused = 0;
+        for (int k = 0; k < ring; ++k) {
+          const std::string m = met[k].get();
+          if (m.empty()) continue;
+          ++refused;
+          const std::string next = "Cam" + std::to_string((k + 1) % ring);
+          if (access == Access::read ||
+              m != "RuntimeError: " + refusal(next + ".reset()", "Cam" + std::to_string(k), next)) {
+            std::fprintf(stderr, "%s\n", m.c_str());
+            return false;
+          }
+        }
+        return access == Access::read ? refused == 0 : refused >= 1;
+      }));
+    }
+  }
+}
+
+// The holder's host code ends: it waits for a guest's read to end before its call goes on, and a
+// guest is let in only while the holder is in host code.
+TEST(CallLock, ACallGoesOnOnceTheReadsOfItHaveEnded) {
+  EXPECT_TRUE(ends_in_child([] {
+    Tally uc;
+    std::atomic<bool> in_read{false}, read_done{false}, go{false};
+    std::atomic<bool> went_on_early{false};
+    std::thread holder([&] {
+      CallGuard call(uc);
+      {
+        HostCode log_record;
+        while (!in_read.load()) std::this_thread::yield();
+      }
+      went_on_early = !read_done.load();  // the read must have ended first
+      while (!go.load()) std::this_thread::yield();
+    });
+    std::thread guest([&] {
+      CallGuard read(uc, Access::read, "get_total_count()");
+      in_read = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      read_done = true;
+    });
+    guest.join();
+    // The holder is back in its own code now: a read waits for its call.
+    auto late = std::async(std::launch::async, [&] { CallGuard read(uc, Access::read, "get_total_count()"); });
+    const bool waited = late.wait_for(std::chrono::milliseconds(100)) == std::future_status::timeout;
+    go = true;
+    holder.join();
+    late.get();
+    return !went_on_early.load() && waited;
+  }));
 }
 
 namespace {
