@@ -42,9 +42,9 @@ MISSES = {
     "driveby double": "1.7 % (87.5 %); goal 0.5 %",
     "driveby own30": "5.8 % (92.5 %); goal 2 %",
     "driveby view2 fleet": "21.7 % (90.8 %); goal 0.5 %",
-    "queue own30": "56.2 % (4.2 %); above the per-track rule, goal 2 %",
-    "queue fleet own30": "6.2 % (2.1 %); above the per-track rule, goal 2 %",
-    "photos fleet": "25.0 % (91.7 %); goal 0 %",
+    "queue own30": "54.2 % (4.2 %); above the per-track rule, goal 2 %",
+    "queue fleet own30": "4.2 % (2.1 %); above the per-track rule, goal 2 %",
+    "photos fleet": "22.2 % (91.7 %); goal 0 %",
 }
 
 

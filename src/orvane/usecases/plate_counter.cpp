@@ -374,6 +374,7 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
     if (s.waiting) {
       // Equal to a listed plate: that car.
       if (const std::int32_t c = listed_car(text, reads_of(s, text)); c >= 0) return join(t, c);
+      glimpse(s, text);
       return resolve(t, false);
     }
   }
@@ -387,6 +388,7 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
     car.last = now_;
     car.track = t;
     car.sighting = false;
+    if (car.reads < 255) ++car.reads;
     remember(c);
     return settle_plate(t);
   }
@@ -549,6 +551,32 @@ void PlateCounter::begin(std::int32_t t, const std::string& text, int reads, std
   Stint& s = stints_[static_cast<std::size_t>(at)];
   s.waiting = true;
   s.near = std::move(cars);
+  // Near a car read once without a track and in view since: the same car, first seen there.
+  for (const std::int32_t c : s.near) {
+    const Car& car = cars_[static_cast<std::size_t>(c)];
+    if (car.sighting && car.reads == 1 && in_view(c)) s.seen = c;
+  }
+  glimpse(s, text);
+}
+
+bool PlateCounter::in_view(std::int32_t c) const {
+  const Car& car = cars_[static_cast<std::size_t>(c)];
+  return now_ - std::max(car.last, car.glimpsed) <= 1;
+}
+
+void PlateCounter::glimpse(const Stint& s, std::string_view text) {
+  // A text read again on the next frame near the car: the reads of one car in view, not yet
+  // tracked.
+  const auto h = static_cast<std::uint16_t>(std::hash<std::string_view>()(text) | 1);  // 0: none
+  for (const std::int32_t c : s.near) {
+    Car& car = cars_[static_cast<std::size_t>(c)];
+    if (car.glimpse != now_) {
+      car.glimpse_before = car.glimpse == now_ - 1 ? car.glimpse_text : 0;
+      car.glimpse = now_;
+      car.glimpse_text = h;
+    }
+    if (car.glimpse_before == h) car.glimpsed = now_;
+  }
 }
 
 void PlateCounter::evidence(std::int32_t t, const std::string& text, std::int32_t except,
@@ -643,7 +671,7 @@ void PlateCounter::resolve(std::int32_t t, bool ended) {
     const std::size_t n = code_points(text), p = code_points(car.plate);
     // Read on a track of its own on the frame before a new track's first read: that track's car,
     // first seen there.
-    const bool sighted = car.sighting && !track.ended_before && s.first - car.last == 1;
+    const bool sighted = car.sighting && !track.ended_before && (s.first - car.last == 1 || s.seen == c);
     const bool weak = (car.mixed && tracks_[static_cast<std::size_t>(car.track)].last < s.first) ||
                       (car.sighting && (partial(text, n, car.plate, p) || partial(car.plate, p, text, n))) ||
                       sighted;
@@ -661,9 +689,13 @@ void PlateCounter::join(std::int32_t t, std::int32_t c) {
   track.car = c;
   stints_[static_cast<std::size_t>(track.stint)].waiting = false;
   Car& car = cars_[static_cast<std::size_t>(c)];
-  car.last = now_;
-  car.track = t;
+  if (track.last >= car.last) {
+    // Read last on the track's last read (a wait may settle frames later).
+    car.last = track.last;
+    car.track = t;
+  }
   car.sighting = false;
+  if (car.reads < 255) ++car.reads;
   remember(c);
 }
 
@@ -688,6 +720,7 @@ void PlateCounter::end(std::int32_t t) {
   s.run.clear();
   s.run_reads = s.reads = 0;
   s.near.clear();
+  s.seen = -1;
   s.waiting = false;
   free_stints_.push_back(track.stint);
   track.stint = -1;

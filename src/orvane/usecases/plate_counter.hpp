@@ -83,11 +83,17 @@ class PlateCounter {
     std::string plate;                // the text it is listed under now
     std::vector<std::string> former;  // texts it was listed under before (rare)
     std::int64_t last = -1;           // the frame it was last read on
+    // Glimpses: waiting reads near or partial to it. The last frame one was read on, the last
+    // frame one repeated a text of the frame before, and short hashes of the texts of the last
+    // frame's first one and of the frame before it.
+    std::int64_t glimpse = -1, glimpsed = -1;
     std::int32_t track = -1;          // the track that last read it
     bool steady = false;              // its plate read steadily on a track
     bool recent = false;              // in the index of recent cars
     bool mixed = false;               // read as more than one text on a track
     bool sighting = false;            // counted from a read without a track, and not read since
+    std::uint16_t glimpse_text = 0, glimpse_before = 0;
+    std::uint8_t reads = 0;  // reads of it (at most 255 kept)
   };
   struct Text {
     std::string text;
@@ -101,6 +107,7 @@ class PlateCounter {
     int reads = 0;
     std::int64_t first = 0;            // the frame of its first read
     std::vector<std::int32_t> near;    // waiting: recent cars its first read was near or partial to
+    std::int32_t seen = -1;            // of them, one read without a track in view at its first read
     bool waiting = false;              // no car yet: near or partial to a listed plate
   };
   struct Track {
@@ -120,6 +127,10 @@ class PlateCounter {
   void join(std::int32_t t, std::int32_t c);
   void count(std::int32_t t, const std::string& plate);
   void settle_plate(std::int32_t t);
+  // The cars a waiting stint is near or partial to are glimpsed on this frame, read as `text`.
+  void glimpse(const Stint& s, std::string_view text);
+  // Car c read, or glimpsed by a repeated read, on this frame or the one before.
+  bool in_view(std::int32_t c) const;
   // Another track that lasts sees the car of track t as its plate.
   bool seen_elsewhere(std::int32_t t) const;
   // The car listed as `text`, for a track crediting it `credit` reads (-1 for none).

@@ -126,5 +126,40 @@ TEST(PlateCounter, EverNewTextsOfOneCarKeepABoundedIndex) {
   EXPECT_EQ(counter.index_keys(), keys_then);
 }
 
+// Reads the tracker gave no track: a newcomer not confirmed yet, then read on its track, beside
+// a car on a track of its own; cars driving by.
+TEST(PlateCounter, ReadsWithoutATrackCountTheirCars) {
+  const Value none;
+  const std::string car = "36VF83F";
+  struct Case {
+    const char* what;
+    std::vector<std::vector<PlateRead>> frames;
+    std::vector<std::string> plates;
+  };
+  // The newcomer's first reads one character apart, then its plate steadily on its track.
+  std::vector<std::vector<PlateRead>> first(5, {{Value(2), car}});
+  for (const char* text : {"36VFE3F", "3NVF83F", "36VF83X", "36VF83X"}) first.push_back({{Value(1), "K75XE7V"}, {none, text}});
+  for (int i = 0; i < 5; ++i) first.push_back({{Value(1), "K75XE7V"}, {Value(4), "36VF83X"}});
+  const Case cases[] = {
+      {"near reads first", first, {car, "36VF83X", "K75XE7V"}},
+      // Cars of a fleet driving by, each read once without a track, one frame apart: a wait
+      // settled a frame later dates its car's read to its own frame, so the next car is no
+      // newcomer first seen there.
+      {"a fleet driving by", {{{Value(1), "1401"}}, {{none, "1402"}}, {}, {{none, "1403"}}}, {"1401", "1402", "1403"}},
+  };
+  for (const Case& c : cases) {
+    PlateCounter counter;
+    std::int64_t before = 0;
+    for (const auto& frame : c.frames) {
+      counter.read(frame);
+      EXPECT_GE(counter.total(), before) << c.what;
+      before = counter.total();
+    }
+    for (int i = 0; i < 100; ++i) counter.read({});
+    EXPECT_EQ(counter.total(), static_cast<std::int64_t>(c.plates.size())) << c.what;
+    EXPECT_EQ(listed(counter), c.plates) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace orv::usecases
