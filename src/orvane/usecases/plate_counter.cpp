@@ -78,11 +78,25 @@ int near_reach(std::size_t plate_points) { return plate_points >= 6 ? 2 : 1; }
 // Code points a text needs to tie to anything.
 constexpr std::size_t kLeast = 3;
 
+// At most `cap` edits between `a` and `b`: at once when ascii texts of one length differ in
+// `cap` places or fewer.
+bool within(std::string_view a, std::string_view b, int cap) {
+  if (a.size() == b.size()) {
+    int differ = 0;
+    unsigned char high = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      differ += a[i] != b[i];
+      high |= static_cast<unsigned char>(a[i] | b[i]);
+    }
+    if (differ <= cap && high < 0x80) return true;
+  }
+  return edits(a, b, cap) <= cap;
+}
+
 // `x` a misread of `plate`: a different text within the plate's reach.
 bool near(std::string_view plate, std::string_view x) {
   const std::size_t p = code_points(plate);
-  return plate != x && p >= kLeast && code_points(x) >= kLeast && p <= 16 &&
-         edits(plate, x, near_reach(p)) <= near_reach(p);
+  return plate != x && p >= kLeast && code_points(x) >= kLeast && p <= 16 && within(plate, x, near_reach(p));
 }
 
 // `part` held in `whole`, sharing three code points or more and half of it.
@@ -96,21 +110,27 @@ bool partial(std::string_view part, std::size_t part_points, std::string_view wh
 class TextKeys {
  public:
   explicit TextKeys(std::string_view s) {
-    pre_.reserve(s.size() + 1);
-    pow_.reserve(s.size() + 1);
-    at_.reserve(s.size() + 1);
-    pre_.push_back(0);
-    pow_.push_back(1);
-    for (std::size_t i = 0; i < s.size();) {
-      at_.push_back(i);
-      const std::uint64_t cp = next_cp(s, i);
-      glyphs_.push_back(cp);
-      pre_.push_back(pre_.back() * kBase + cp + 1);
-      pow_.push_back(pow_.back() * kBase);
+    std::uint64_t* buf = local_;
+    if (s.size() > kLocal) {
+      heap_.resize(4 * (s.size() + 1));
+      buf = heap_.data();
     }
-    at_.push_back(s.size());
+    const std::size_t room = std::max(s.size(), kLocal) + 1;
+    glyphs_ = buf, pre_ = buf + room, pow_ = buf + 2 * room, at_ = buf + 3 * room;
+    pre_[0] = 0;
+    pow_[0] = 1;
+    for (std::size_t i = 0; i < s.size(); ++n_) {
+      at_[n_] = i;
+      const std::uint64_t cp = next_cp(s, i);
+      glyphs_[n_] = cp;
+      pre_[n_ + 1] = pre_[n_] * kBase + cp + 1;
+      pow_[n_ + 1] = pow_[n_] * kBase;
+    }
+    at_[n_] = s.size();
   }
-  std::size_t size() const { return glyphs_.size(); }
+  TextKeys(const TextKeys&) = delete;
+  TextKeys& operator=(const TextKeys&) = delete;
+  std::size_t size() const { return n_; }
   std::uint64_t whole(unsigned tag) const { return part(0, size(), tag); }
   std::uint64_t part(std::size_t a, std::size_t b, unsigned tag) const { return finish(span(a, b), b - a, tag); }
   // Without code point i, and without j too when j < size().
@@ -125,6 +145,7 @@ class TextKeys {
 
  private:
   static constexpr std::uint64_t kBase = 0x100000001B3ull;
+  static constexpr std::size_t kLocal = 24;  // bytes of a text kept without the heap
   std::uint64_t span(std::size_t a, std::size_t b) const { return pre_[b] - pre_[a] * pow_[b - a]; }
   static std::uint64_t finish(std::uint64_t h, std::size_t length, unsigned tag) {
     h ^= (length + 64 * tag) * 0x9E3779B97F4A7C15ull;
@@ -132,8 +153,10 @@ class TextKeys {
     h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
     return h ^ (h >> 31);
   }
-  std::vector<std::uint64_t> glyphs_, pre_, pow_;
-  std::vector<std::size_t> at_;
+  std::size_t n_ = 0;
+  std::uint64_t local_[4 * (kLocal + 1)];
+  std::vector<std::uint64_t> heap_;
+  std::uint64_t *glyphs_, *pre_, *pow_, *at_;
 };
 
 // Kinds of keys: drops of a plate near reads may be one or two edits from, and parts.
@@ -163,7 +186,7 @@ void plate_keys(std::string_view text, std::vector<std::uint64_t>& out) {
 
 }  // namespace
 void PlateCounter::Keys::add(std::uint64_t key, std::int32_t car) {
-  if (2 * (size_ + 1) > slots_.size()) {
+  if (4 * (size_ + 1) > slots_.size()) {
     std::vector<Slot> old(std::max<std::size_t>(16, 2 * slots_.size()));
     old.swap(slots_);
     shift_ = 32 - static_cast<unsigned>(__builtin_ctzll(slots_.size()));
@@ -563,11 +586,12 @@ void PlateCounter::evidence(std::int32_t t, const std::string& text, std::int32_
   };
   auto tied = [&](std::string_view plate) {
     const std::size_t p = code_points(plate);
-    return (edits(plate, text, near_reach(p)) <= near_reach(p)) || partial(text, n, plate, p) ||
+    return within(plate, text, near_reach(p)) || partial(text, n, plate, p) ||
            partial(plate, p, text, n);
   };
   std::vector<std::int32_t> checked;
   std::vector<std::uint64_t> probe;
+  probe.reserve((n <= 6 ? n + 1 : 0) + (n >= 4 ? 1 + n + n * (n - 1) / 2 : 0) + 1);
   if (n <= 6) drops(keys, 1, kNear1, probe);
   if (n >= 4) drops(keys, 2, kNear2, probe);
   probe.push_back(keys.whole(kPart));

@@ -176,7 +176,7 @@ class PlateCounter {
     static std::uint32_t high(std::uint64_t key) { return static_cast<std::uint32_t>(key >> 32); }
     std::size_t home(std::uint32_t key) const { return key >> shift_; }
     void place(const Slot& s);
-    std::vector<Slot> slots_;  // a power of two of them, at most half full
+    std::vector<Slot> slots_;  // a power of two of them, at most a quarter full
     std::size_t size_ = 0;
     unsigned shift_ = 31;  // 32 - log2 of the slots
   };
