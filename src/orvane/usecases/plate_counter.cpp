@@ -78,11 +78,25 @@ int near_reach(std::size_t plate_points) { return plate_points >= 6 ? 2 : 1; }
 // Code points a text needs to tie to anything.
 constexpr std::size_t kLeast = 3;
 
+// At most `cap` edits between `a` and `b`: at once when ascii texts of one length differ in
+// `cap` places or fewer.
+bool within(std::string_view a, std::string_view b, int cap) {
+  if (a.size() == b.size()) {
+    int differ = 0;
+    unsigned char high = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      differ += a[i] != b[i];
+      high |= static_cast<unsigned char>(a[i] | b[i]);
+    }
+    if (differ <= cap && high < 0x80) return true;
+  }
+  return edits(a, b, cap) <= cap;
+}
+
 // `x` a misread of `plate`: a different text within the plate's reach.
 bool near(std::string_view plate, std::string_view x) {
   const std::size_t p = code_points(plate);
-  return plate != x && p >= kLeast && code_points(x) >= kLeast && p <= 16 &&
-         edits(plate, x, near_reach(p)) <= near_reach(p);
+  return plate != x && p >= kLeast && code_points(x) >= kLeast && p <= 16 && within(plate, x, near_reach(p));
 }
 
 // `part` held in `whole`, sharing three code points or more and half of it.
@@ -96,21 +110,27 @@ bool partial(std::string_view part, std::size_t part_points, std::string_view wh
 class TextKeys {
  public:
   explicit TextKeys(std::string_view s) {
-    pre_.reserve(s.size() + 1);
-    pow_.reserve(s.size() + 1);
-    at_.reserve(s.size() + 1);
-    pre_.push_back(0);
-    pow_.push_back(1);
-    for (std::size_t i = 0; i < s.size();) {
-      at_.push_back(i);
-      const std::uint64_t cp = next_cp(s, i);
-      glyphs_.push_back(cp);
-      pre_.push_back(pre_.back() * kBase + cp + 1);
-      pow_.push_back(pow_.back() * kBase);
+    std::uint64_t* buf = local_;
+    if (s.size() > kLocal) {
+      heap_.resize(4 * (s.size() + 1));
+      buf = heap_.data();
     }
-    at_.push_back(s.size());
+    const std::size_t room = std::max(s.size(), kLocal) + 1;
+    glyphs_ = buf, pre_ = buf + room, pow_ = buf + 2 * room, at_ = buf + 3 * room;
+    pre_[0] = 0;
+    pow_[0] = 1;
+    for (std::size_t i = 0; i < s.size(); ++n_) {
+      at_[n_] = i;
+      const std::uint64_t cp = next_cp(s, i);
+      glyphs_[n_] = cp;
+      pre_[n_ + 1] = pre_[n_] * kBase + cp + 1;
+      pow_[n_ + 1] = pow_[n_] * kBase;
+    }
+    at_[n_] = s.size();
   }
-  std::size_t size() const { return glyphs_.size(); }
+  TextKeys(const TextKeys&) = delete;
+  TextKeys& operator=(const TextKeys&) = delete;
+  std::size_t size() const { return n_; }
   std::uint64_t whole(unsigned tag) const { return part(0, size(), tag); }
   std::uint64_t part(std::size_t a, std::size_t b, unsigned tag) const { return finish(span(a, b), b - a, tag); }
   // Without code point i, and without j too when j < size().
@@ -119,12 +139,24 @@ class TextKeys {
     if (j >= n) return finish(span(0, i) * pow_[n - i - 1] + span(i + 1, n), n - 1, tag);
     return finish((span(0, i) * pow_[j - i - 1] + span(i + 1, j)) * pow_[n - j - 1] + span(j + 1, n), n - 2, tag);
   }
+  // The keys without code point i and each later one, in order: drop(i, j, tag) for j > i.
+  std::uint64_t* drops_after(std::size_t i, unsigned tag, std::uint64_t* out) const {
+    const std::size_t n = size();
+    std::uint64_t head = span(0, i);  // the text before j, without i
+    for (std::size_t j = i + 1; j < n; ++j) {
+      // span(0, i) * B^(j-i-1) + span(i+1, j), then the rest: (head - pre[j+1]) * B^(n-j-1) + pre[n].
+      *out++ = finish((head - pre_[j + 1]) * pow_[n - j - 1] + pre_[n], n - 2, tag);
+      head = head * kBase + glyphs_[j] + 1;
+    }
+    return out;
+  }
   bool same(std::size_t i, std::size_t j) const { return glyphs_[i] == glyphs_[j]; }
   // Byte offset of code point i.
   std::size_t at(std::size_t i) const { return at_[i]; }
 
  private:
   static constexpr std::uint64_t kBase = 0x100000001B3ull;
+  static constexpr std::size_t kLocal = 24;  // bytes of a text kept without the heap
   std::uint64_t span(std::size_t a, std::size_t b) const { return pre_[b] - pre_[a] * pow_[b - a]; }
   static std::uint64_t finish(std::uint64_t h, std::size_t length, unsigned tag) {
     h ^= (length + 64 * tag) * 0x9E3779B97F4A7C15ull;
@@ -132,8 +164,10 @@ class TextKeys {
     h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
     return h ^ (h >> 31);
   }
-  std::vector<std::uint64_t> glyphs_, pre_, pow_;
-  std::vector<std::size_t> at_;
+  std::size_t n_ = 0;
+  std::uint64_t local_[4 * (kLocal + 1)];
+  std::vector<std::uint64_t> heap_;
+  std::uint64_t *glyphs_, *pre_, *pow_, *at_;
 };
 
 // Kinds of keys: drops of a plate near reads may be one or two edits from, and parts.
@@ -141,14 +175,16 @@ constexpr unsigned kNear1 = 1, kNear2 = 2, kPart = 3;
 
 // Keys of a text with up to `d` code points dropped, itself included (repeats possible).
 void drops(const TextKeys& keys, int d, unsigned tag, std::vector<std::uint64_t>& out) {
-  const std::size_t n = keys.size();
-  out.push_back(keys.whole(tag));
+  const std::size_t n = keys.size(), at = out.size();
+  out.resize(at + 1 + n + (d >= 2 ? n * (n - 1) / 2 : 0));  // at most
+  std::uint64_t* o = out.data() + at;
+  *o++ = keys.whole(tag);
   for (std::size_t i = 0; i < n; ++i) {
     if (i > 0 && keys.same(i, i - 1)) continue;  // the same drops as the code point before
-    out.push_back(keys.drop(i, n, tag));
-    if (d >= 2)
-      for (std::size_t j = i + 1; j < n; ++j) out.push_back(keys.drop(i, j, tag));
+    *o++ = keys.drop(i, n, tag);
+    if (d >= 2) o = keys.drops_after(i, tag, o);
   }
+  out.resize(static_cast<std::size_t>(o - out.data()));
 }
 
 // The keys a listed plate is found by: its drops, and its parts a partial read may be.
@@ -162,45 +198,100 @@ void plate_keys(std::string_view text, std::vector<std::uint64_t>& out) {
 }
 
 }  // namespace
-void PlateCounter::Keys::add(std::uint64_t key, std::int32_t car) {
-  if (2 * (size_ + 1) > slots_.size()) {
-    std::vector<Slot> old(std::max<std::size_t>(16, 2 * slots_.size()));
-    old.swap(slots_);
-    shift_ = 32 - static_cast<unsigned>(__builtin_ctzll(slots_.size()));
-    for (const Slot& s : old)
-      if (s.car >= 0) place(s);
+std::size_t PlateCounter::Keys::slot_of(std::uint32_t key) {
+  if (4 * (taken_ + 1) > 3 * slots_.size()) rebuild();
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = home(key);
+  for (; slots_[i].head != kUnused; i = (i + 1) & mask)
+    if (slots_[i].key == key) return i;
+  slots_[i] = {key, -1, -1};
+  ++taken_;
+  return i;
+}
+
+void PlateCounter::Keys::rebuild() {
+  // The keys with entries, in half of the slots at most.
+  std::size_t keys = 0;
+  for (const Slot& s : slots_) keys += s.head >= 0;
+  std::size_t n = 16;
+  while (n < 2 * (keys + 1)) n *= 2;
+  std::vector<Slot> old(n);
+  old.swap(slots_);
+  shift_ = 32 - static_cast<unsigned>(__builtin_ctzll(n));
+  taken_ = keys;
+  const std::size_t mask = n - 1;
+  for (const Slot& s : old) {
+    if (s.head < 0) continue;
+    std::size_t i = home(s.key);
+    while (slots_[i].head != kUnused) i = (i + 1) & mask;
+    slots_[i] = s;
+    for (std::int32_t x = s.head; x >= 0; x = nodes_[static_cast<std::size_t>(x)].next)
+      nodes_[static_cast<std::size_t>(x)].slot = static_cast<std::int32_t>(i);
   }
-  place({high(key), car});
+}
+
+void PlateCounter::Keys::add(std::uint64_t key, std::int32_t car) {
+  const auto at = static_cast<std::int32_t>(slot_of(high(key)));
+  const auto c = static_cast<std::size_t>(car);
+  if (first_.size() <= c) {
+    if (first_.capacity() <= c) first_.reserve(c + c / 8 + 16);  // a slot a car seen: grown gently
+    first_.resize(c + 1, -1);
+  }
+  std::int32_t x = free_;
+  if (x >= 0) {
+    free_ = nodes_[static_cast<std::size_t>(x)].next;
+  } else {
+    x = static_cast<std::int32_t>(nodes_.size());
+    nodes_.emplace_back();
+  }
+  Slot& s = slots_[static_cast<std::size_t>(at)];
+  nodes_[static_cast<std::size_t>(x)] = {car, at, s.tail, -1, first_[c]};
+  if (s.tail >= 0) {
+    nodes_[static_cast<std::size_t>(s.tail)].next = x;
+  } else {
+    s.head = x;
+  }
+  s.tail = x;
+  first_[c] = x;
   ++size_;
 }
 
-void PlateCounter::Keys::place(const Slot& s) {
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t i = home(s.key);
-  while (slots_[i].car >= 0) i = (i + 1) & mask;
-  slots_[i] = s;
+void PlateCounter::Keys::unlink(std::int32_t x) {
+  Node& node = nodes_[static_cast<std::size_t>(x)];
+  Slot& s = slots_[static_cast<std::size_t>(node.slot)];
+  (node.prev >= 0 ? nodes_[static_cast<std::size_t>(node.prev)].next : s.head) = node.next;
+  (node.next >= 0 ? nodes_[static_cast<std::size_t>(node.next)].prev : s.tail) = node.prev;
+  node.slot = -1;
+  --size_;
 }
 
 void PlateCounter::Keys::remove(std::uint64_t whole, std::int32_t car) {
   if (slots_.empty()) return;
   const std::uint32_t key = high(whole);
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = home(key); slots_[i].car >= 0;) {
-    if (slots_[i].key != key || slots_[i].car != car) {
-      i = (i + 1) & mask;
-      continue;
+  for (std::size_t i = home(key); slots_[i].head != kUnused; i = (i + 1) & mask) {
+    if (slots_[i].key != key) continue;
+    for (std::int32_t x = slots_[i].head; x >= 0;) {
+      const std::int32_t next = nodes_[static_cast<std::size_t>(x)].next;
+      if (nodes_[static_cast<std::size_t>(x)].car == car) unlink(x);  // freed with the car's others
+      x = next;
     }
-    // Entries after the gap move back into it when that keeps them at or after their own slot,
-    // so that every entry stays reachable from its slot without an empty one between.
-    std::size_t gap = i;
-    for (std::size_t j = (i + 1) & mask; slots_[j].car >= 0; j = (j + 1) & mask)
-      if (((j - home(slots_[j].key)) & mask) >= ((j - gap) & mask)) {
-        slots_[gap] = slots_[j];
-        gap = j;
-      }
-    slots_[gap] = Slot{};
-    --size_;
+    return;
   }
+}
+
+void PlateCounter::Keys::remove(std::int32_t car) {
+  const auto c = static_cast<std::size_t>(car);
+  if (c >= first_.size()) return;
+  for (std::int32_t x = first_[c]; x >= 0;) {
+    Node& node = nodes_[static_cast<std::size_t>(x)];
+    const std::int32_t next = node.of_car;
+    if (node.slot >= 0) unlink(x);
+    node.next = free_;
+    free_ = x;
+    x = next;
+  }
+  first_[c] = -1;
 }
 
 template <class F>
@@ -208,8 +299,12 @@ void PlateCounter::Keys::find(std::uint64_t whole, F f) const {
   if (slots_.empty()) return;
   const std::uint32_t key = high(whole);
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = home(key); slots_[i].car >= 0; i = (i + 1) & mask)
-    if (slots_[i].key == key && !f(slots_[i].car)) return;
+  for (std::size_t i = home(key); slots_[i].head != kUnused; i = (i + 1) & mask) {
+    if (slots_[i].key != key) continue;
+    for (std::int32_t x = slots_[i].head; x >= 0; x = nodes_[static_cast<std::size_t>(x)].next)
+      if (!f(nodes_[static_cast<std::size_t>(x)].car)) return;
+    return;
+  }
 }
 
 void PlateCounter::Filter::clear(std::size_t keys) {
@@ -591,17 +686,18 @@ void PlateCounter::evidence(std::int32_t t, const std::string& text, std::int32_
   };
   auto tied = [&](std::string_view plate) {
     const std::size_t p = code_points(plate);
-    return (edits(plate, text, near_reach(p)) <= near_reach(p)) || partial(text, n, plate, p) ||
+    return within(plate, text, near_reach(p)) || partial(text, n, plate, p) ||
            partial(plate, p, text, n);
   };
   std::vector<std::int32_t> checked;
   std::vector<std::uint64_t> probe;
+  probe.reserve((n <= 6 ? n + 1 : 0) + (n >= 4 ? 1 + n + n * (n - 1) / 2 : 0) + 1);
   if (n <= 6) drops(keys, 1, kNear1, probe);
   if (n >= 4) drops(keys, 2, kNear2, probe);
   probe.push_back(keys.whole(kPart));
   for (const std::uint64_t k : probe) {
     recent_keys_.find(k, [&](std::int32_t c) {
-      if (!usable(c) || std::find(checked.begin(), checked.end(), c) != checked.end()) return true;
+      if (std::find(checked.begin(), checked.end(), c) != checked.end() || !usable(c)) return true;
       checked.push_back(c);  // a car found by several keys is compared once
       const Car& car = cars_[static_cast<std::size_t>(c)];
       if (tied(car.plate) || std::any_of(car.former.begin(), car.former.end(), tied)) cars.push_back(c);
@@ -804,19 +900,18 @@ void PlateCounter::settle() {
     car.recent = false;
     recent_[i] = recent_.back();
     recent_.pop_back();
+    recent_keys_.remove(c);
     const bool full = old_keys_.full();
     auto move = [&](const std::string& text) {
       if (!evidential(text) || code_points(text) < kLeast) return;
       keys_.clear();
       plate_keys(text, keys_);
-      for (const std::uint64_t k : keys_) {
-        recent_keys_.remove(k, c);
-        if (!full) old_keys_.add(k);
-      }
+      for (const std::uint64_t k : keys_) old_keys_.add(k);
     };
-    move(car.plate);
-    for (const std::string& text : car.former) move(text);
-    if (full) {
+    if (!full) {
+      move(car.plate);
+      for (const std::string& text : car.former) move(text);
+    } else {
       // Made anew, twice the size, from every old car.
       old_keys_.clear(2 * old_keys_.size());
       for (std::size_t k = 0; k < cars_.size(); ++k)

@@ -168,27 +168,43 @@ class PlateCounter {
   // Every text a counted car was listed under -> the car.
   std::unordered_map<std::string, std::int32_t, TextHash, std::equal_to<>> by_text_;
 
-  // Key -> car, repeats kept, in one array probed linearly from the key's slot.
+  // Key -> cars, repeats kept, in the order they were added: a slot a key, probed linearly from
+  // the key's home, holding a list of its entries; each car's entries linked too.
   class Keys {
    public:
     std::size_t size() const { return size_; }
     void add(std::uint64_t key, std::int32_t car);
     // Drops every entry of `key` (of its high half) for `car`.
     void remove(std::uint64_t key, std::int32_t car);
+    // Drops every entry of `car`.
+    void remove(std::int32_t car);
     // Calls `f(car)` for the entries of `key` while it returns true.
     template <class F>
     void find(std::uint64_t key, F f) const;
 
    private:
+    static constexpr std::int32_t kUnused = -2;  // a slot's head: no key (-1: a key without entries)
     struct Slot {
       std::uint32_t key = 0;
-      std::int32_t car = -1;  // none: an empty slot
+      std::int32_t head = kUnused, tail = -1;
+    };
+    struct Node {
+      std::int32_t car, slot;  // slot -1: dropped from its key's list
+      std::int32_t prev, next;  // in its key's list (next: in the free list too)
+      std::int32_t of_car;      // the car's next entry
     };
     static std::uint32_t high(std::uint64_t key) { return static_cast<std::uint32_t>(key >> 32); }
     std::size_t home(std::uint32_t key) const { return key >> shift_; }
-    void place(const Slot& s);
-    std::vector<Slot> slots_;  // a power of two of them, at most half full
-    std::size_t size_ = 0;
+    // The slot of `key`, taken if none is.
+    std::size_t slot_of(std::uint32_t key);
+    // The slots made anew for the keys with entries.
+    void rebuild();
+    void unlink(std::int32_t node);
+    std::vector<Slot> slots_;  // a power of two of them, at most three quarters taken
+    std::vector<Node> nodes_;
+    std::vector<std::int32_t> first_;  // car -> its last added entry
+    std::int32_t free_ = -1;
+    std::size_t size_ = 0, taken_ = 0;  // entries; slots with a key
     unsigned shift_ = 31;  // 32 - log2 of the slots
   };
   // Keys of texts, without cars: may say yes for a key never added, never no for one added.
