@@ -142,6 +142,7 @@ class CallLock {
   friend class CallGuard;
   friend class HostOverrideScope;
   friend class StateGuard;
+  friend class HeldLock;
   friend class GivenLocks;
   friend class HostCode;
   bool held_here() { return owner_.load(std::memory_order_relaxed) == lock_detail::this_thread(); }
@@ -364,22 +365,23 @@ class GivenLocks {
 // thread waits, and a change entering while code of an object taking that lock is under way in the
 // same thread (a signal or log handler run inside it) raises RuntimeError naming `owner`.`what`
 // ("AdvancedTracker" and "update()"), changing nothing; so does a wait that would never end.
-class StateGuard {
+// What a guard holds of a lock for one call or method, and its giving back (its guard's destructor
+// calls give_back: a constructor that throws has given back what it took).
+class HeldLock {
  public:
-  StateGuard(const Guarded& g, const char* owner, Access access, const char* what);
-  ~StateGuard() {
-    if (rare_) {
-      end_rare();
-      return;
-    }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+
+ protected:
+  explicit HeldLock(CallLock& lock) : lock_(lock) {}
+  ~HeldLock() = default;
+  void give_back() {
+    if (rare_) return end_rare();
     given_.release();
     lock_.busy_ = was_busy_;
     lock_.unlock();
   }
-  StateGuard(const StateGuard&) = delete;
-  StateGuard& operator=(const StateGuard&) = delete;
 
- private:
   CallLock& lock_;
   bool was_busy_ = false;
   // kVisits: a guest's read (visit_); kShut: a change entering a lock opened to guests, shut to them
@@ -387,7 +389,15 @@ class StateGuard {
   unsigned char rare_ = 0;
   LockVisit visit_;
   GivenLocks given_;
+
+ private:
   void end_rare();
+};
+
+class StateGuard : HeldLock {
+ public:
+  StateGuard(const Guarded& g, const char* owner, Access access, const char* what);
+  ~StateGuard() { give_back(); }
 };
 
 }  // namespace orv

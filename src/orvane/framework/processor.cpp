@@ -385,7 +385,7 @@ namespace {
 }
 }  // namespace
 
-CallGuard::CallGuard(const BaseProcessor& p, Access access, const char* what) : lock_(*p.call_lock_) {
+CallGuard::CallGuard(const BaseProcessor& p, Access access, const char* what) : HeldLock(*p.call_lock_) {
   LockThread* me = lock_detail::this_thread();
   const Object* who = &p;
   if (!lock_.try_lock(me, who, nullptr) &&
@@ -424,7 +424,7 @@ CallGuard::CallGuard(const BaseProcessor& p, Access access, const char* what) : 
   lock_.busy_ = true;
 }
 
-StateGuard::StateGuard(const Guarded& g, const char* owner, Access access, const char* what) : lock_(*g.call_lock_) {
+StateGuard::StateGuard(const Guarded& g, const char* owner, Access access, const char* what) : HeldLock(*g.call_lock_) {
   LockThread* me = lock_detail::this_thread();
   if (!lock_.try_lock(me, &g, owner) &&
       wait_for_lock(lock_, me, access == Access::read ? &visit_ : nullptr, {nullptr, owner, &g}, what)) {
@@ -451,15 +451,7 @@ StateGuard::StateGuard(const Guarded& g, const char* owner, Access access, const
   lock_.busy_ = true;
 }
 
-void CallGuard::end_rare() {
-  if (rare_ == kVisits) return lock_.leave(visit_);
-  given_.release();
-  lock_.open();
-  lock_.busy_ = was_busy_;
-  lock_.unlock();
-}
-
-void StateGuard::end_rare() {
+void HeldLock::end_rare() {
   if (rare_ == kVisits) return lock_.leave(visit_);
   given_.release();
   lock_.open();

@@ -28,30 +28,10 @@ class BaseProcessor;
 // for a lock this thread holds) raises RuntimeError too, holding nothing of this call's. The locks
 // of the helpers the host gave the instance are taken with its own (GivenLocks). A read made while
 // another thread's call on the instance runs host code of its own goes in beside it as a guest.
-class CallGuard {
+class CallGuard : HeldLock {
  public:
   explicit CallGuard(const BaseProcessor& p, Access access = Access::change, const char* what = "process()");
-  ~CallGuard() {
-    if (rare_) {
-      end_rare();
-      return;
-    }
-    given_.release();
-    lock_.busy_ = was_busy_;
-    lock_.unlock();
-  }
-  CallGuard(const CallGuard&) = delete;
-  CallGuard& operator=(const CallGuard&) = delete;
-
- private:
-  CallLock& lock_;
-  bool was_busy_ = false;
-  // kVisits: a guest's read (visit_); kShut: a change entering a lock opened to guests, shut to them
-  // meanwhile.
-  unsigned char rare_ = 0;
-  LockVisit visit_;
-  GivenLocks given_;
-  void end_rare();
+  ~CallGuard() { give_back(); }
 };
 
 // Marks a host override that is the outermost code of a call (a host subclass's process): the
