@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -311,6 +312,33 @@ std::string refusal(const std::string& entry, const std::string& held, const std
          "that call has returned (a log handler can hand the record to a thread of its own, as "
          "logging.handlers.QueueHandler does, and call it there)";
 }
+
+// A ring of `ring` threads, each inside a call on its own camera ("Cam<k>"), in host code of that
+// call when `host_code` (a log record), calling the next camera's `what` once all are inside: what
+// each met, empty or the refusal's kind and text.
+std::vector<std::string> calls_in_a_ring(int ring, bool host_code, Access access, const char* what) {
+  std::vector<std::unique_ptr<Named>> cams;
+  for (int k = 0; k < ring; ++k) cams.push_back(std::make_unique<Named>("Cam" + std::to_string(k)));
+  std::atomic<int> inside{0};
+  std::vector<std::future<std::string>> met;
+  for (int k = 0; k < ring; ++k)
+    met.push_back(std::async(std::launch::async, [&, k] {
+      CallGuard call(*cams[k]);
+      std::optional<HostCode> log_record;
+      if (host_code) log_record.emplace();
+      ++inside;
+      while (inside.load() < ring) std::this_thread::yield();
+      try {
+        CallGuard other(*cams[(k + 1) % ring], access, what);
+        return std::string();
+      } catch (const HostError& e) {
+        return e.kind() + ": " + e.what();
+      }
+    }));
+  std::vector<std::string> out;
+  for (auto& m : met) out.push_back(m.get());
+  return out;
+}
 }  // namespace
 
 // Threads in a ring, each inside a call on its own use case reading the next one's (host code that
@@ -321,25 +349,10 @@ TEST(CallLock, AWaitClosingACycleIsRefused) {
   for (int ring : {2, 3, 64, 65, 66, 200}) {
     SCOPED_TRACE(ring);
     EXPECT_TRUE(ends_in_child([ring] {
-      std::vector<std::unique_ptr<Named>> cams;
-      for (int k = 0; k < ring; ++k) cams.push_back(std::make_unique<Named>("Cam" + std::to_string(k)));
-      std::atomic<int> inside{0};
-      std::vector<std::future<std::string>> met;
-      for (int k = 0; k < ring; ++k)
-        met.push_back(std::async(std::launch::async, [&, k] {
-          CallGuard call(*cams[k]);
-          ++inside;
-          while (inside.load() < ring) std::this_thread::yield();
-          try {
-            CallGuard read(*cams[(k + 1) % ring], Access::read, "get_total_count()");
-            return std::string();
-          } catch (const HostError& e) {
-            return e.kind() + ": " + e.what();
-          }
-        }));
+      const std::vector<std::string> met = calls_in_a_ring(ring, false, Access::read, "get_total_count()");
       int refused = 0;
       for (int k = 0; k < ring; ++k) {
-        const std::string m = met[k].get();
+        const std::string& m = met[k];
         if (m.empty()) continue;
         ++refused;
         const std::string next = "Cam" + std::to_string((k + 1) % ring);
@@ -362,28 +375,11 @@ TEST(CallLock, AReadGoesInWhileTheCallRunsHostCode) {
     for (Access access : {Access::read, Access::change}) {
       SCOPED_TRACE(std::to_string(ring) + (access == Access::read ? " reads" : " changes"));
       EXPECT_TRUE(ends_in_child([ring, access] {
-        std::vector<std::unique_ptr<Named>> cams;
-        for (int k = 0; k < ring; ++k) cams.push_back(std::make_unique<Named>("Cam" + std::to_string(k)));
-        std::atomic<int> inside{0};
-        std::vector<std::future<std::string>> met;
-        for (int k = 0; k < ring; ++k)
-          met.push_back(std::async(std::launch::async, [&, k] {
-            CallGuard call(*cams[k]);
-            {
-              HostCode log_record;
-              ++inside;
-              while (inside.load() < ring) std::this_thread::yield();
-              try {
-                CallGuard other(*cams[(k + 1) % ring], access, access == Access::read ? "get_total_count()" : "reset()");
-              } catch (const HostError& e) {
-                return e.kind() + ": " + e.what();
-              }
-            }
-            return std::string();
-          }));
+        const std::vector<std::string> met =
+            calls_in_a_ring(ring, true, access, access == Access::read ? "get_total_count()" : "reset()");
         int refused = 0;
         for (int k = 0; k < ring; ++k) {
-          const std::string m = met[k].get();
+          const std::string& m = met[k];
           if (m.empty()) continue;
           ++refused;
           const std::string next = "Cam" + std::to_string((k + 1) % ring);
