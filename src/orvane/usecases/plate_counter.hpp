@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "orvane/core/value.hpp"
+#include "orvane/usecases/plate_texts.hpp"
 
 namespace orv::usecases {
 
@@ -168,65 +169,10 @@ class PlateCounter {
   // Every text a counted car was listed under -> the car.
   std::unordered_map<std::string, std::int32_t, TextHash, std::equal_to<>> by_text_;
 
-  // Key -> cars, repeats kept, in the order they were added: a slot a key, probed linearly from
-  // the key's home, holding a list of its entries; each car's entries linked too.
-  class Keys {
-   public:
-    std::size_t size() const { return size_; }
-    void add(std::uint64_t key, std::int32_t car);
-    // Drops every entry of `key` (of its high half) for `car`.
-    void remove(std::uint64_t key, std::int32_t car);
-    // Drops every entry of `car`.
-    void remove(std::int32_t car);
-    // Calls `f(car)` for the entries of `key` while it returns true.
-    template <class F>
-    void find(std::uint64_t key, F f) const;
-
-   private:
-    static constexpr std::int32_t kUnused = -2;  // a slot's head: no key (-1: a key without entries)
-    struct Slot {
-      std::uint32_t key = 0;
-      std::int32_t head = kUnused, tail = -1;
-    };
-    struct Node {
-      std::int32_t car, slot;  // slot -1: dropped from its key's list
-      std::int32_t prev, next;  // in its key's list (next: in the free list too)
-      std::int32_t of_car;      // the car's next entry
-    };
-    static std::uint32_t high(std::uint64_t key) { return static_cast<std::uint32_t>(key >> 32); }
-    std::size_t home(std::uint32_t key) const { return key >> shift_; }
-    // The slot of `key`, taken if none is.
-    std::size_t slot_of(std::uint32_t key);
-    // The slots made anew for the keys with entries.
-    void rebuild();
-    void unlink(std::int32_t node);
-    std::vector<Slot> slots_;  // a power of two of them, at most three quarters taken
-    std::vector<Node> nodes_;
-    std::vector<std::int32_t> first_;  // car -> its last added entry
-    std::int32_t free_ = -1;
-    std::size_t size_ = 0, taken_ = 0;  // entries; slots with a key
-    unsigned shift_ = 31;  // 32 - log2 of the slots
-  };
-  // Keys of texts, without cars: may say yes for a key never added, never no for one added.
-  class Filter {
-   public:
-    std::size_t size() const { return size_; }
-    bool full() const { return size_ * kBits >= bits_.size() * 64; }
-    void add(std::uint64_t key);
-    bool has(std::uint64_t key) const;
-    // Empty, with room for `keys` keys.
-    void clear(std::size_t keys);
-
-   private:
-    static constexpr std::size_t kBits = 12;  // bits a key, at most
-    static constexpr unsigned kProbes = 4;    // bits set a key
-    std::vector<std::uint64_t> bits_;
-    std::size_t size_ = 0;
-  };
   // Recent cars (read within the reach) by the keys of their listed texts; cars older than the
   // reach by those keys, without the cars.
-  Keys recent_keys_;
-  Filter old_keys_;
+  plates::CarKeys recent_keys_;
+  plates::KeyFilter old_keys_;
   std::vector<std::uint64_t> keys_;  // file()'s keys of a text
   std::vector<std::int32_t> recent_;
   std::int64_t now_ = 0;

@@ -1,0 +1,239 @@
+#include "orvane/usecases/plate_texts.hpp"
+
+namespace orv::usecases::plates {
+
+namespace {
+
+using fmt::detail::next_cp;
+
+bool ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::u32string decoded(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) out.push_back(next_cp(s, i));
+  return out;
+}
+
+// Edits (changes, additions, drops, swaps of neighbours) between two sequences, or `cap` + 1
+// when more: the table's rows in a band of `cap` around its diagonal.
+template <class C>
+int edits_seq(const C* x, long n, const C* y, long m, int cap) {
+  if (std::abs(n - m) > cap) return cap + 1;
+  const int far = cap + 1;
+  constexpr long kStack = 64;
+  int buf[3 * (kStack + 2)];
+  std::vector<int> heap;
+  int* rows = buf;
+  if (m > kStack) {
+    heap.resize(3 * static_cast<std::size_t>(m + 2));
+    rows = heap.data();
+  }
+  int *two = rows, *one = rows + (m + 2), *row = rows + 2 * (m + 2);
+  for (long j = 0; j <= m; ++j) one[j] = j <= cap ? static_cast<int>(j) : far;
+  one[m + 1] = far;
+  for (long i = 1; i <= n; ++i) {
+    const long lo = std::max(1L, i - cap), hi = std::min(m, i + cap);
+    row[0] = i <= cap ? static_cast<int>(i) : far;
+    row[lo - 1] = lo > 1 ? far : row[0];
+    row[hi + 1] = far;
+    int least = lo == 1 ? row[0] : far;
+    for (long j = lo; j <= hi; ++j) {
+      int v = std::min({one[j] + 1, row[j - 1] + 1, one[j - 1] + (x[i - 1] != y[j - 1])});
+      if (i > 1 && j > 1 && x[i - 1] == y[j - 2] && x[i - 2] == y[j - 1]) v = std::min(v, two[j - 2] + 1);
+      row[j] = std::min(v, far);
+      least = std::min(least, row[j]);
+    }
+    if (least > cap) return far;
+    std::swap(two, one);
+    std::swap(one, row);
+  }
+  return std::min(one[m], far);
+}
+
+}  // namespace
+
+std::size_t code_points(std::string_view s) {
+  if (ascii(s)) return s.size();
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size(); ++n) next_cp(s, i);
+  return n;
+}
+
+int edits(std::string_view a, std::string_view b, int cap) {
+  if (ascii(a) && ascii(b))
+    return edits_seq(a.data(), static_cast<long>(a.size()), b.data(), static_cast<long>(b.size()), cap);
+  const std::u32string x = decoded(a), y = decoded(b);
+  return edits_seq(x.data(), static_cast<long>(x.size()), y.data(), static_cast<long>(y.size()), cap);
+}
+
+// At most `cap` edits between `a` and `b`: at once when ascii texts of one length differ in
+// `cap` places or fewer.
+bool within(std::string_view a, std::string_view b, int cap) {
+  if (a.size() == b.size()) {
+    int differ = 0;
+    unsigned char high = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      differ += a[i] != b[i];
+      high |= static_cast<unsigned char>(a[i] | b[i]);
+    }
+    if (differ <= cap && high < 0x80) return true;
+  }
+  return edits(a, b, cap) <= cap;
+}
+
+// `x` a misread of `plate`: a different text within the plate's reach.
+bool near(std::string_view plate, std::string_view x) {
+  const std::size_t p = code_points(plate);
+  return plate != x && p >= kLeast && code_points(x) >= kLeast && p <= 16 && within(plate, x, near_reach(p));
+}
+
+// `part` held in `whole`, sharing three code points or more and half of it.
+bool partial(std::string_view part, std::size_t part_points, std::string_view whole, std::size_t whole_points) {
+  return part_points >= kLeast && part_points < whole_points && 2 * part_points >= whole_points &&
+         whole.find(part) != std::string_view::npos;
+}
+
+void drops(const TextKeys& keys, int d, unsigned tag, std::vector<std::uint64_t>& out) {
+  const std::size_t n = keys.size(), at = out.size();
+  out.resize(at + 1 + n + (d >= 2 ? n * (n - 1) / 2 : 0));  // at most
+  std::uint64_t* o = out.data() + at;
+  *o++ = keys.whole(tag);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0 && keys.same(i, i - 1)) continue;  // the same drops as the code point before
+    *o++ = keys.drop(i, n, tag);
+    if (d >= 2) o = keys.drops_after(i, tag, o);
+  }
+  out.resize(static_cast<std::size_t>(o - out.data()));
+}
+
+void plate_keys(std::string_view text, std::vector<std::uint64_t>& out) {
+  const TextKeys keys(text);
+  const std::size_t n = keys.size();
+  const int d = near_reach(n);
+  drops(keys, d, d == 1 ? kNear1 : kNear2, out);
+  for (std::size_t len = std::max(kLeast, (n + 1) / 2); len < n; ++len)
+    for (std::size_t i = 0; i + len <= n; ++i) out.push_back(keys.part(i, i + len, kPart));
+}
+
+std::size_t CarKeys::slot_of(std::uint32_t key) {
+  if (4 * (taken_ + 1) > 3 * slots_.size()) rebuild();
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = home(key);
+  for (; slots_[i].head != kUnused; i = (i + 1) & mask)
+    if (slots_[i].key == key) return i;
+  slots_[i] = {key, -1, -1};
+  ++taken_;
+  return i;
+}
+
+void CarKeys::rebuild() {
+  // The keys with entries, in half of the slots at most.
+  std::size_t keys = 0;
+  for (const Slot& s : slots_) keys += s.head >= 0;
+  std::size_t n = 16;
+  while (n < 2 * (keys + 1)) n *= 2;
+  std::vector<Slot> old(n);
+  old.swap(slots_);
+  shift_ = 32 - static_cast<unsigned>(__builtin_ctzll(n));
+  taken_ = keys;
+  const std::size_t mask = n - 1;
+  for (const Slot& s : old) {
+    if (s.head < 0) continue;
+    std::size_t i = home(s.key);
+    while (slots_[i].head != kUnused) i = (i + 1) & mask;
+    slots_[i] = s;
+    for (std::int32_t x = s.head; x >= 0; x = nodes_[static_cast<std::size_t>(x)].next)
+      nodes_[static_cast<std::size_t>(x)].slot = static_cast<std::int32_t>(i);
+  }
+}
+
+void CarKeys::add(std::uint64_t key, std::int32_t car) {
+  const auto at = static_cast<std::int32_t>(slot_of(high(key)));
+  const auto c = static_cast<std::size_t>(car);
+  if (first_.size() <= c) {
+    if (first_.capacity() <= c) first_.reserve(c + c / 8 + 16);  // a slot a car seen: grown gently
+    first_.resize(c + 1, -1);
+  }
+  std::int32_t x = free_;
+  if (x >= 0) {
+    free_ = nodes_[static_cast<std::size_t>(x)].next;
+  } else {
+    x = static_cast<std::int32_t>(nodes_.size());
+    nodes_.emplace_back();
+  }
+  Slot& s = slots_[static_cast<std::size_t>(at)];
+  nodes_[static_cast<std::size_t>(x)] = {car, at, s.tail, -1, first_[c]};
+  if (s.tail >= 0) {
+    nodes_[static_cast<std::size_t>(s.tail)].next = x;
+  } else {
+    s.head = x;
+  }
+  s.tail = x;
+  first_[c] = x;
+  ++size_;
+}
+
+void CarKeys::unlink(std::int32_t x) {
+  Node& node = nodes_[static_cast<std::size_t>(x)];
+  Slot& s = slots_[static_cast<std::size_t>(node.slot)];
+  (node.prev >= 0 ? nodes_[static_cast<std::size_t>(node.prev)].next : s.head) = node.next;
+  (node.next >= 0 ? nodes_[static_cast<std::size_t>(node.next)].prev : s.tail) = node.prev;
+  node.slot = -1;
+  --size_;
+}
+
+void CarKeys::remove(std::uint64_t whole, std::int32_t car) {
+  if (slots_.empty()) return;
+  const std::uint32_t key = high(whole);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = home(key); slots_[i].head != kUnused; i = (i + 1) & mask) {
+    if (slots_[i].key != key) continue;
+    for (std::int32_t x = slots_[i].head; x >= 0;) {
+      const std::int32_t next = nodes_[static_cast<std::size_t>(x)].next;
+      if (nodes_[static_cast<std::size_t>(x)].car == car) unlink(x);  // freed with the car's others
+      x = next;
+    }
+    return;
+  }
+}
+
+void CarKeys::remove(std::int32_t car) {
+  const auto c = static_cast<std::size_t>(car);
+  if (c >= first_.size()) return;
+  for (std::int32_t x = first_[c]; x >= 0;) {
+    Node& node = nodes_[static_cast<std::size_t>(x)];
+    const std::int32_t next = node.of_car;
+    if (node.slot >= 0) unlink(x);
+    node.next = free_;
+    free_ = x;
+    x = next;
+  }
+  first_[c] = -1;
+}
+
+void KeyFilter::clear(std::size_t keys) {
+  std::size_t words = 16;
+  while (words * 64 < keys * kBits) words *= 2;
+  bits_.assign(words, 0);
+  size_ = 0;
+}
+
+void KeyFilter::add(std::uint64_t key) {
+  if (bits_.empty()) clear(64);
+  const std::uint64_t mask = bits_.size() * 64 - 1, step = (key >> 32) | 1;
+  for (unsigned k = 0; k < kProbes; ++k, key += step) bits_[(key & mask) >> 6] |= 1ull << (key & 63);
+  ++size_;
+}
+
+bool KeyFilter::has(std::uint64_t key) const {
+  if (bits_.empty()) return false;
+  const std::uint64_t mask = bits_.size() * 64 - 1, step = (key >> 32) | 1;
+  for (unsigned k = 0; k < kProbes; ++k, key += step)
+    if (!(bits_[(key & mask) >> 6] & (1ull << (key & 63)))) return false;
+  return true;
+}
+
+}  // namespace orv::usecases::plates

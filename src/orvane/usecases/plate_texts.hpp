@@ -1,0 +1,171 @@
+// Plate texts measured against each other (edits, parts), and the keys that find the listed
+// plates a read may be near or partial to without comparing it with every plate.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "orvane/core/hostfmt_detail.hpp"
+
+namespace orv::usecases::plates {
+
+std::size_t code_points(std::string_view s);
+// Edits (changes, additions, drops, swaps of neighbours) between two texts, or `cap` + 1 when
+// more.
+int edits(std::string_view a, std::string_view b, int cap);
+// Edits a misread may make in a plate: one for short plates, two from six code points on.
+inline int near_reach(std::size_t plate_points) { return plate_points >= 6 ? 2 : 1; }
+// Code points a text needs to tie to anything.
+constexpr std::size_t kLeast = 3;
+// At most `cap` edits between `a` and `b`.
+bool within(std::string_view a, std::string_view b, int cap);
+// `x` a misread of `plate`: a different text within the plate's reach.
+bool near(std::string_view plate, std::string_view x);
+// `part` held in `whole`, sharing three code points or more and half of it.
+bool partial(std::string_view part, std::size_t part_points, std::string_view whole, std::size_t whole_points);
+
+// Keys of a text, of its parts and of its drops (the text with code points dropped), from hashes
+// of its prefixes: equal texts give equal keys, found without building the texts.
+class TextKeys {
+ public:
+  explicit TextKeys(std::string_view s) {
+    std::uint64_t* buf = local_;
+    if (s.size() > kLocal) {
+      heap_.resize(4 * (s.size() + 1));
+      buf = heap_.data();
+    }
+    const std::size_t room = std::max(s.size(), kLocal) + 1;
+    glyphs_ = buf, pre_ = buf + room, pow_ = buf + 2 * room, at_ = buf + 3 * room;
+    pre_[0] = 0;
+    pow_[0] = 1;
+    for (std::size_t i = 0; i < s.size(); ++n_) {
+      at_[n_] = i;
+      const std::uint64_t cp = fmt::detail::next_cp(s, i);
+      glyphs_[n_] = cp;
+      pre_[n_ + 1] = pre_[n_] * kBase + cp + 1;
+      pow_[n_ + 1] = pow_[n_] * kBase;
+    }
+    at_[n_] = s.size();
+  }
+  TextKeys(const TextKeys&) = delete;
+  TextKeys& operator=(const TextKeys&) = delete;
+  std::size_t size() const { return n_; }
+  std::uint64_t whole(unsigned tag) const { return part(0, size(), tag); }
+  std::uint64_t part(std::size_t a, std::size_t b, unsigned tag) const { return finish(span(a, b), b - a, tag); }
+  // Without code point i, and without j too when j < size().
+  std::uint64_t drop(std::size_t i, std::size_t j, unsigned tag) const {
+    const std::size_t n = size();
+    if (j >= n) return finish(span(0, i) * pow_[n - i - 1] + span(i + 1, n), n - 1, tag);
+    return finish((span(0, i) * pow_[j - i - 1] + span(i + 1, j)) * pow_[n - j - 1] + span(j + 1, n), n - 2, tag);
+  }
+  // The keys without code point i and each later one, in order: drop(i, j, tag) for j > i.
+  std::uint64_t* drops_after(std::size_t i, unsigned tag, std::uint64_t* out) const {
+    const std::size_t n = size();
+    std::uint64_t head = span(0, i);  // the text before j, without i
+    for (std::size_t j = i + 1; j < n; ++j) {
+      // span(0, i) * B^(j-i-1) + span(i+1, j), then the rest: (head - pre[j+1]) * B^(n-j-1) + pre[n].
+      *out++ = finish((head - pre_[j + 1]) * pow_[n - j - 1] + pre_[n], n - 2, tag);
+      head = head * kBase + glyphs_[j] + 1;
+    }
+    return out;
+  }
+  bool same(std::size_t i, std::size_t j) const { return glyphs_[i] == glyphs_[j]; }
+  // Byte offset of code point i.
+  std::size_t at(std::size_t i) const { return at_[i]; }
+
+ private:
+  static constexpr std::uint64_t kBase = 0x100000001B3ull;
+  static constexpr std::size_t kLocal = 24;  // bytes of a text kept without the heap
+  std::uint64_t span(std::size_t a, std::size_t b) const { return pre_[b] - pre_[a] * pow_[b - a]; }
+  static std::uint64_t finish(std::uint64_t h, std::size_t length, unsigned tag) {
+    h ^= (length + 64 * tag) * 0x9E3779B97F4A7C15ull;
+    h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+    h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+    return h ^ (h >> 31);
+  }
+  std::size_t n_ = 0;
+  std::uint64_t local_[4 * (kLocal + 1)];
+  std::vector<std::uint64_t> heap_;
+  std::uint64_t *glyphs_, *pre_, *pow_, *at_;
+};
+
+// Kinds of keys: drops of a plate near reads may be one or two edits from, and parts.
+constexpr unsigned kNear1 = 1, kNear2 = 2, kPart = 3;
+
+// Keys of a text with up to `d` code points dropped, itself included (repeats possible).
+void drops(const TextKeys& keys, int d, unsigned tag, std::vector<std::uint64_t>& out);
+// The keys a listed plate is found by: its drops, and its parts a partial read may be.
+void plate_keys(std::string_view text, std::vector<std::uint64_t>& out);
+
+// Key -> cars, repeats kept, in the order they were added: a slot a key, probed linearly from
+// the key's home, holding a list of its entries; each car's entries linked too.
+class CarKeys {
+ public:
+  std::size_t size() const { return size_; }
+  void add(std::uint64_t key, std::int32_t car);
+  // Drops every entry of `key` (of its high half) for `car`.
+  void remove(std::uint64_t key, std::int32_t car);
+  // Drops every entry of `car`.
+  void remove(std::int32_t car);
+  // Calls `f(car)` for the entries of `key` while it returns true.
+  template <class F>
+  void find(std::uint64_t key, F f) const;
+
+ private:
+  static constexpr std::int32_t kUnused = -2;  // a slot's head: no key (-1: a key without entries)
+  struct Slot {
+    std::uint32_t key = 0;
+    std::int32_t head = kUnused, tail = -1;
+  };
+  struct Node {
+    std::int32_t car, slot;  // slot -1: dropped from its key's list
+    std::int32_t prev, next;  // in its key's list (next: in the free list too)
+    std::int32_t of_car;      // the car's next entry
+  };
+  static std::uint32_t high(std::uint64_t key) { return static_cast<std::uint32_t>(key >> 32); }
+  std::size_t home(std::uint32_t key) const { return key >> shift_; }
+  // The slot of `key`, taken if none is.
+  std::size_t slot_of(std::uint32_t key);
+  // The slots made anew for the keys with entries.
+  void rebuild();
+  void unlink(std::int32_t node);
+  std::vector<Slot> slots_;  // a power of two of them, at most three quarters taken
+  std::vector<Node> nodes_;
+  std::vector<std::int32_t> first_;  // car -> its last added entry
+  std::int32_t free_ = -1;
+  std::size_t size_ = 0, taken_ = 0;  // entries; slots with a key
+  unsigned shift_ = 31;  // 32 - log2 of the slots
+};
+// Keys of texts, without cars: may say yes for a key never added, never no for one added.
+class KeyFilter {
+ public:
+  std::size_t size() const { return size_; }
+  bool full() const { return size_ * kBits >= bits_.size() * 64; }
+  void add(std::uint64_t key);
+  bool has(std::uint64_t key) const;
+  // Empty, with room for `keys` keys.
+  void clear(std::size_t keys);
+
+ private:
+  static constexpr std::size_t kBits = 12;  // bits a key, at most
+  static constexpr unsigned kProbes = 4;    // bits set a key
+  std::vector<std::uint64_t> bits_;
+  std::size_t size_ = 0;
+};
+
+template <class F>
+inline void CarKeys::find(std::uint64_t whole, F f) const {
+  if (slots_.empty()) return;
+  const std::uint32_t key = high(whole);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = home(key); slots_[i].head != kUnused; i = (i + 1) & mask) {
+    if (slots_[i].key != key) continue;
+    for (std::int32_t x = slots_[i].head; x >= 0; x = nodes_[static_cast<std::size_t>(x)].next)
+      if (!f(nodes_[static_cast<std::size_t>(x)].car)) return;
+    return;
+  }
+}
+
+}  // namespace orv::usecases::plates
