@@ -2,6 +2,7 @@
 #include "orvane/usecases/plate_counter.hpp"
 
 #include <algorithm>
+#include <limits>
 
 namespace orv::usecases {
 
@@ -63,7 +64,14 @@ void credits(const Texts& texts, std::vector<int>& out) {
   out.assign(k, 0);
   for (std::size_t i = 0; i < k; ++i) out[i] = texts[i].reads;
   if (k < 2) return;
-  std::vector<std::size_t> points(k);
+  constexpr std::size_t kStack = 16;
+  std::size_t stack[kStack];
+  std::vector<std::size_t> heap;
+  std::size_t* points = stack;
+  if (k > kStack) {
+    heap.resize(k);
+    points = heap.data();
+  }
   for (std::size_t i = 0; i < k; ++i) points[i] = code_points(texts[i].text);
   for (std::size_t j = 0; j < k; ++j) {
     // The holder read most takes it; on a draw, none.
@@ -86,7 +94,7 @@ void credits(const Texts& texts, std::vector<int>& out) {
 }  // namespace
 
 std::pair<const std::string*, int> PlateCounter::consensus(const Stint& s) const {
-  std::vector<int> credit;
+  std::vector<int>& credit = credit_;
   credits(s.texts, credit);
   std::size_t best = 0;
   for (std::size_t i = 1; i < credit.size(); ++i)
@@ -101,7 +109,7 @@ int PlateCounter::reads_of(const Stint& s, std::string_view text) const {
 }
 
 int PlateCounter::credit_of(const Stint& s, std::string_view text) const {
-  std::vector<int> credit;
+  std::vector<int>& credit = credit_;
   credits(s.texts, credit);
   for (std::size_t i = 0; i < s.texts.size(); ++i)
     if (s.texts[i].text == text) return credit[i];
@@ -284,11 +292,18 @@ void PlateCounter::relist(std::int32_t c, const std::string& plate) {
   Car& car = cars_[static_cast<std::size_t>(c)];
   if (const auto it = listed_.find(car.plate); it != listed_.end() && --it->second == 0) listed_.erase(it);
   ++listed_[plate];
+  bool kept = false;
   if (std::find(car.former.begin(), car.former.end(), car.plate) == car.former.end() &&
-      car.former.size() < settings_.track_texts)
+      car.former.size() < settings_.track_texts) {
     car.former.push_back(car.plate);
+    kept = true;
+  }
   car.plate = plate;
-  if (by_text_.emplace(plate, c).second && car.recent) file(c, plate, true);
+  text_sizes_ |= size_bit(plate.size());
+  const bool filed = by_text_.emplace(plate, c).second && car.recent;
+  if (filed) file(c, plate, true);
+  // The index holds the car's plate and former texts still when both were filed as they came.
+  if (!filed || !kept) car.filed = false;
 }
 
 void PlateCounter::begin(std::int32_t t, const std::string& text, int reads, std::int32_t except) {
@@ -367,16 +382,22 @@ void PlateCounter::evidence(std::int32_t t, const std::string& text, std::int32_
     return within(plate, text, near_reach(p)) || partial(text, n, plate, p) ||
            partial(plate, p, text, n);
   };
-  std::vector<std::int32_t> checked;
-  std::vector<std::uint64_t> probe;
-  probe.reserve((n <= 6 ? n + 1 : 0) + (n >= 4 ? 1 + n + n * (n - 1) / 2 : 0) + 1);
+  std::vector<std::int32_t>& checked = checked_;
+  std::vector<std::uint64_t>& probe = probe_;
+  checked.clear();
+  probe.clear();
   if (n <= 6) drops(keys, 1, kNear1, probe);
   if (n >= 4) drops(keys, 2, kNear2, probe);
   probe.push_back(keys.whole(kPart));
+  // The cars checked, the last of each low six bits at hand: most are found by many keys.
+  std::int32_t last_checked[64];
+  std::fill(std::begin(last_checked), std::end(last_checked), -1);
   for (const std::uint64_t k : probe) {
     recent_keys_.find(k, [&](std::int32_t c) {
-      if (std::find(checked.begin(), checked.end(), c) != checked.end() || !usable(c)) return true;
+      if (last_checked[c & 63] == c || std::find(checked.begin(), checked.end(), c) != checked.end() || !usable(c))
+        return true;
       checked.push_back(c);  // a car found by several keys is compared once
+      last_checked[c & 63] = c;
       const Car& car = cars_[static_cast<std::size_t>(c)];
       if (tied(car.plate) || std::any_of(car.former.begin(), car.former.end(), tied)) cars.push_back(c);
       return true;
@@ -387,6 +408,7 @@ void PlateCounter::evidence(std::int32_t t, const std::string& text, std::int32_
   for (std::size_t len = kLeast; len < n; ++len)
     for (std::size_t i = 0; i + len <= n; ++i) {
       const std::string_view part(text.data() + keys.at(i), keys.at(i + len) - keys.at(i));
+      if (!(text_sizes_ & size_bit(part.size()))) continue;
       const auto it = by_text_.find(part);
       if (it == by_text_.end()) continue;
       if (!cars_[static_cast<std::size_t>(it->second)].recent) {
@@ -480,6 +502,7 @@ void PlateCounter::count(std::int32_t t, const std::string& plate) {
   ++counted_;
   ++listed_[plate];
   by_text_[plate] = c;  // also a text another car was listed under before it read steadily as it
+  text_sizes_ |= size_bit(plate.size());
   Track& track = tracks_[static_cast<std::size_t>(t)];
   const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
   car.steady = reads_of(s, plate) >= settings_.firm;
@@ -505,7 +528,9 @@ void PlateCounter::remember(std::int32_t c) {
   Car& car = cars_[static_cast<std::size_t>(c)];
   if (car.recent) return;
   car.recent = true;
+  car.filed = true;
   recent_.push_back(c);
+  recent_due_ = std::min(recent_due_, car.last + settings_.reach + 1);
   file(c, car.plate, true);
   for (const std::string& text : car.former) file(c, text, true);
 }
@@ -514,7 +539,12 @@ void PlateCounter::file(std::int32_t c, const std::string& text, bool add) {
   if (!evidential(text) || code_points(text) < kLeast) return;  // found by equality only
   keys_.clear();
   plate_keys(text, keys_);
-  for (const std::uint64_t k : keys_) add ? recent_keys_.add(k, c) : recent_keys_.remove(k, c);
+  if (add) {
+    recent_keys_.add(keys_.data(), keys_.size(), c);
+  } else {
+    for (const std::uint64_t k : keys_) recent_keys_.remove(k, c);
+    cars_[static_cast<std::size_t>(c)].filed = false;
+  }
 }
 
 void PlateCounter::file_old(std::int32_t c) {
@@ -523,7 +553,7 @@ void PlateCounter::file_old(std::int32_t c) {
     if (!evidential(text) || code_points(text) < kLeast) return;
     keys_.clear();
     plate_keys(text, keys_);
-    for (const std::uint64_t k : keys_) old_keys_.add(k);
+    old_keys_.add(keys_.data(), keys_.size());
   };
   add(car.plate);
   for (const std::string& text : car.former) add(text);
@@ -570,23 +600,37 @@ void PlateCounter::settle() {
     active_[i] = active_.back();
     active_.pop_back();
   }
-  // Cars older than the reach leave the index of recent cars for the filter of old ones.
+  retire();
+}
+
+void PlateCounter::retire() {
+  // Looked for once the first may be (a car's last read only moves on).
+  if (now_ < recent_due_) return;
+  recent_due_ = std::numeric_limits<std::int64_t>::max();
   for (std::size_t i = recent_.size(); i-- > 0;) {
     const std::int32_t c = recent_[i];
     Car& car = cars_[static_cast<std::size_t>(c)];
-    if (now_ - car.last <= settings_.reach) continue;
+    if (now_ - car.last <= settings_.reach) {
+      recent_due_ = std::min(recent_due_, car.last + settings_.reach + 1);
+      continue;
+    }
     car.recent = false;
     recent_[i] = recent_.back();
     recent_.pop_back();
-    recent_keys_.remove(c);
+    // Its keys in the index are those of its texts, unless relisted in a way the index did not
+    // follow: then made again.
+    keys_.clear();
+    recent_keys_.remove(c, [&](std::uint64_t k) { keys_.push_back(k); });
     const bool full = old_keys_.full();
     auto move = [&](const std::string& text) {
       if (!evidential(text) || code_points(text) < kLeast) return;
       keys_.clear();
       plate_keys(text, keys_);
-      for (const std::uint64_t k : keys_) old_keys_.add(k);
+      old_keys_.add(keys_.data(), keys_.size());
     };
-    if (!full) {
+    if (!full && car.filed) {
+      old_keys_.add(keys_.data(), keys_.size());
+    } else if (!full) {
       move(car.plate);
       for (const std::string& text : car.former) move(text);
     } else {

@@ -8,8 +8,11 @@
 // count is never taken back: a total never falls.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -80,9 +83,23 @@ class PlateCounter {
   std::size_t index_keys() const { return recent_keys_.size(); }
 
  private:
+  // Texts a car was listed under before: rare, so held apart until there is one.
+  class Former {
+   public:
+    const std::string* begin() const { return texts_ ? texts_->data() : nullptr; }
+    const std::string* end() const { return texts_ ? texts_->data() + texts_->size() : nullptr; }
+    std::size_t size() const { return texts_ ? texts_->size() : 0; }
+    void push_back(const std::string& text) {
+      if (!texts_) texts_ = std::make_unique<std::vector<std::string>>();
+      texts_->push_back(text);
+    }
+
+   private:
+    std::unique_ptr<std::vector<std::string>> texts_;
+  };
   struct Car {
-    std::string plate;                // the text it is listed under now
-    std::vector<std::string> former;  // texts it was listed under before (rare)
+    std::string plate;  // the text it is listed under now
+    Former former;      // texts it was listed under before
     std::int64_t last = -1;           // the frame it was last read on
     // Glimpses: waiting reads near or partial to it. The last frame one was read on, the last
     // frame one repeated a text of the frame before, and short hashes of the texts of the last
@@ -93,6 +110,7 @@ class PlateCounter {
     bool recent = false;              // in the index of recent cars
     bool mixed = false;               // read as more than one text on a track
     bool sighting = false;            // counted from a read without a track, and not read since
+    bool filed = false;               // recent, indexed by the keys of its plate and former texts
     std::uint16_t glimpse_text = 0, glimpse_before = 0;
     std::uint8_t reads = 0;  // reads of it (at most 255 kept)
   };
@@ -139,6 +157,8 @@ class PlateCounter {
   void relist(std::int32_t c, const std::string& plate);
   void end(std::int32_t t);
   void settle();
+  // Cars older than the reach leave the index of recent cars for the filter of old ones.
+  void retire();
   // The stint's most credited text (a partial read counting for the one text holding it), and
   // its credit.
   std::pair<const std::string*, int> consensus(const Stint& s) const;
@@ -168,13 +188,23 @@ class PlateCounter {
   };
   // Every text a counted car was listed under -> the car.
   std::unordered_map<std::string, std::int32_t, TextHash, std::equal_to<>> by_text_;
+  // Sizes in bytes of the texts in by_text_, a bit each (the last for all from 63 on): parts of
+  // other sizes are looked up no further.
+  std::uint64_t text_sizes_ = 0;
+  static std::uint64_t size_bit(std::size_t bytes) { return 1ull << std::min<std::size_t>(bytes, 63); }
 
   // Recent cars (read within the reach) by the keys of their listed texts; cars older than the
   // reach by those keys, without the cars.
   plates::CarKeys recent_keys_;
   plates::KeyFilter old_keys_;
   std::vector<std::uint64_t> keys_;  // file()'s keys of a text
+  // Scratch of the const lookups, kept for their room: credits of a stint's texts, evidence()'s
+  // probes and the cars it compared.
+  mutable std::vector<int> credit_;
+  mutable std::vector<std::uint64_t> probe_;
+  mutable std::vector<std::int32_t> checked_;
   std::vector<std::int32_t> recent_;
+  std::int64_t recent_due_ = std::numeric_limits<std::int64_t>::max();  // no recent car older before
   std::int64_t now_ = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "orvane/usecases/plate_texts.hpp"
 
+#include <cstring>
+
 namespace orv::usecases::plates {
 
 namespace {
@@ -7,7 +9,15 @@ namespace {
 using fmt::detail::next_cp;
 
 bool ascii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  std::uint64_t high = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    high |= word;
+  }
+  for (; i < s.size(); ++i) high |= static_cast<unsigned char>(s[i]);
+  return !(high & 0x8080808080808080ull);
 }
 
 std::u32string decoded(std::string_view s) {
@@ -22,6 +32,10 @@ std::u32string decoded(std::string_view s) {
 template <class C>
 int edits_seq(const C* x, long n, const C* y, long m, int cap) {
   if (std::abs(n - m) > cap) return cap + 1;
+  // A common head and tail take no edits.
+  while (n > 0 && m > 0 && *x == *y) ++x, ++y, --n, --m;
+  while (n > 0 && m > 0 && x[n - 1] == y[m - 1]) --n, --m;
+  if (n == 0 || m == 0) return std::min(static_cast<int>(n + m), cap + 1);
   const int far = cap + 1;
   constexpr long kStack = 64;
   int buf[3 * (kStack + 2)];
@@ -119,22 +133,28 @@ void plate_keys(std::string_view text, std::vector<std::uint64_t>& out) {
 }
 
 std::size_t CarKeys::slot_of(std::uint32_t key) {
-  if (4 * (taken_ + 1) > 3 * slots_.size()) rebuild();
+  if (2 * (taken_ + 1) > slots_.size()) rebuild();
   const std::size_t mask = slots_.size() - 1;
-  std::size_t i = home(key);
-  for (; slots_[i].head != kUnused; i = (i + 1) & mask)
+  std::size_t i = home(key), spare = slots_.size();
+  for (; slots_[i].head != kUnused; i = (i + 1) & mask) {
     if (slots_[i].key == key) return i;
+    if (slots_[i].head < 0 && spare == slots_.size()) spare = i;
+  }
+  if (spare != slots_.size()) {
+    i = spare;
+  } else {
+    ++taken_;
+  }
   slots_[i] = {key, -1, -1};
-  ++taken_;
   return i;
 }
 
 void CarKeys::rebuild() {
-  // The keys with entries, in half of the slots at most.
+  // The keys with entries, in a quarter of the slots at most.
   std::size_t keys = 0;
   for (const Slot& s : slots_) keys += s.head >= 0;
   std::size_t n = 16;
-  while (n < 2 * (keys + 1)) n *= 2;
+  while (n < 4 * (keys + 1)) n *= 2;
   std::vector<Slot> old(n);
   old.swap(slots_);
   shift_ = 32 - static_cast<unsigned>(__builtin_ctzll(n));
@@ -150,30 +170,32 @@ void CarKeys::rebuild() {
   }
 }
 
-void CarKeys::add(std::uint64_t key, std::int32_t car) {
-  const auto at = static_cast<std::int32_t>(slot_of(high(key)));
+void CarKeys::add(const std::uint64_t* keys, std::size_t n, std::int32_t car) {
   const auto c = static_cast<std::size_t>(car);
   if (first_.size() <= c) {
     if (first_.capacity() <= c) first_.reserve(c + c / 8 + 16);  // a slot a car seen: grown gently
     first_.resize(c + 1, -1);
   }
-  std::int32_t x = free_;
-  if (x >= 0) {
-    free_ = nodes_[static_cast<std::size_t>(x)].next;
-  } else {
-    x = static_cast<std::int32_t>(nodes_.size());
-    nodes_.emplace_back();
+  for (const std::uint64_t* end = keys + n; keys != end; ++keys) {
+    const auto at = static_cast<std::int32_t>(slot_of(high(*keys)));
+    std::int32_t x = free_;
+    if (x >= 0) {
+      free_ = nodes_[static_cast<std::size_t>(x)].next;
+    } else {
+      x = static_cast<std::int32_t>(nodes_.size());
+      nodes_.emplace_back();
+    }
+    Slot& s = slots_[static_cast<std::size_t>(at)];
+    nodes_[static_cast<std::size_t>(x)] = {*keys, car, at, s.tail, -1, first_[c]};
+    if (s.tail >= 0) {
+      nodes_[static_cast<std::size_t>(s.tail)].next = x;
+    } else {
+      s.head = x;
+    }
+    s.tail = x;
+    first_[c] = x;
   }
-  Slot& s = slots_[static_cast<std::size_t>(at)];
-  nodes_[static_cast<std::size_t>(x)] = {car, at, s.tail, -1, first_[c]};
-  if (s.tail >= 0) {
-    nodes_[static_cast<std::size_t>(s.tail)].next = x;
-  } else {
-    s.head = x;
-  }
-  s.tail = x;
-  first_[c] = x;
-  ++size_;
+  size_ += n;
 }
 
 void CarKeys::unlink(std::int32_t x) {
@@ -200,40 +222,11 @@ void CarKeys::remove(std::uint64_t whole, std::int32_t car) {
   }
 }
 
-void CarKeys::remove(std::int32_t car) {
-  const auto c = static_cast<std::size_t>(car);
-  if (c >= first_.size()) return;
-  for (std::int32_t x = first_[c]; x >= 0;) {
-    Node& node = nodes_[static_cast<std::size_t>(x)];
-    const std::int32_t next = node.of_car;
-    if (node.slot >= 0) unlink(x);
-    node.next = free_;
-    free_ = x;
-    x = next;
-  }
-  first_[c] = -1;
-}
-
 void KeyFilter::clear(std::size_t keys) {
   std::size_t words = 16;
   while (words * 64 < keys * kBits) words *= 2;
   bits_.assign(words, 0);
   size_ = 0;
-}
-
-void KeyFilter::add(std::uint64_t key) {
-  if (bits_.empty()) clear(64);
-  const std::uint64_t mask = bits_.size() * 64 - 1, step = (key >> 32) | 1;
-  for (unsigned k = 0; k < kProbes; ++k, key += step) bits_[(key & mask) >> 6] |= 1ull << (key & 63);
-  ++size_;
-}
-
-bool KeyFilter::has(std::uint64_t key) const {
-  if (bits_.empty()) return false;
-  const std::uint64_t mask = bits_.size() * 64 - 1, step = (key >> 32) | 1;
-  for (unsigned k = 0; k < kProbes; ++k, key += step)
-    if (!(bits_[(key & mask) >> 6] & (1ull << (key & 63)))) return false;
-  return true;
 }
 
 }  // namespace orv::usecases::plates

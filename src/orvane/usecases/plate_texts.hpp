@@ -104,11 +104,16 @@ void plate_keys(std::string_view text, std::vector<std::uint64_t>& out);
 class CarKeys {
  public:
   std::size_t size() const { return size_; }
-  void add(std::uint64_t key, std::int32_t car);
+  void add(std::uint64_t key, std::int32_t car) { add(&key, 1, car); }
+  void add(const std::uint64_t* keys, std::size_t n, std::int32_t car);
   // Drops every entry of `key` (of its high half) for `car`.
   void remove(std::uint64_t key, std::int32_t car);
-  // Drops every entry of `car`.
-  void remove(std::int32_t car);
+  // Drops every entry of `car`, calling `f(key)` for each (in no order).
+  template <class F>
+  void remove(std::int32_t car, F f);
+  void remove(std::int32_t car) {
+    remove(car, [](std::uint64_t) {});
+  }
   // Calls `f(car)` for the entries of `key` while it returns true.
   template <class F>
   void find(std::uint64_t key, F f) const;
@@ -120,18 +125,19 @@ class CarKeys {
     std::int32_t head = kUnused, tail = -1;
   };
   struct Node {
+    std::uint64_t key;
     std::int32_t car, slot;  // slot -1: dropped from its key's list
     std::int32_t prev, next;  // in its key's list (next: in the free list too)
     std::int32_t of_car;      // the car's next entry
   };
   static std::uint32_t high(std::uint64_t key) { return static_cast<std::uint32_t>(key >> 32); }
   std::size_t home(std::uint32_t key) const { return key >> shift_; }
-  // The slot of `key`, taken if none is.
+  // The slot of `key`: its own, else one whose key has no entries left, else a free one.
   std::size_t slot_of(std::uint32_t key);
   // The slots made anew for the keys with entries.
   void rebuild();
   void unlink(std::int32_t node);
-  std::vector<Slot> slots_;  // a power of two of them, at most three quarters taken
+  std::vector<Slot> slots_;  // a power of two of them, at most half taken
   std::vector<Node> nodes_;
   std::vector<std::int32_t> first_;  // car -> its last added entry
   std::int32_t free_ = -1;
@@ -143,7 +149,8 @@ class KeyFilter {
  public:
   std::size_t size() const { return size_; }
   bool full() const { return size_ * kBits >= bits_.size() * 64; }
-  void add(std::uint64_t key);
+  void add(const std::uint64_t* keys, std::size_t n);
+  void add(std::uint64_t key) { add(&key, 1); }
   bool has(std::uint64_t key) const;
   // Empty, with room for `keys` keys.
   void clear(std::size_t keys);
@@ -154,6 +161,44 @@ class KeyFilter {
   std::vector<std::uint64_t> bits_;
   std::size_t size_ = 0;
 };
+
+inline void KeyFilter::add(const std::uint64_t* keys, std::size_t n) {
+  if (bits_.empty()) clear(64);
+  const std::uint64_t mask = bits_.size() * 64 - 1;
+  std::uint64_t* bits = bits_.data();
+  for (const std::uint64_t* end = keys + n; keys != end; ++keys) {
+    std::uint64_t key = *keys;
+    const std::uint64_t step = (key >> 32) | 1;
+    for (unsigned k = 0; k < kProbes; ++k, key += step) bits[(key & mask) >> 6] |= 1ull << (key & 63);
+  }
+  size_ += n;
+}
+
+inline bool KeyFilter::has(std::uint64_t key) const {
+  if (bits_.empty()) return false;
+  const std::uint64_t mask = bits_.size() * 64 - 1, step = (key >> 32) | 1;
+  for (unsigned k = 0; k < kProbes; ++k, key += step)
+    if (!(bits_[(key & mask) >> 6] & (1ull << (key & 63)))) return false;
+  return true;
+}
+
+template <class F>
+inline void CarKeys::remove(std::int32_t car, F f) {
+  const auto c = static_cast<std::size_t>(car);
+  if (c >= first_.size()) return;
+  for (std::int32_t x = first_[c]; x >= 0;) {
+    Node& node = nodes_[static_cast<std::size_t>(x)];
+    const std::int32_t next = node.of_car;
+    if (node.slot >= 0) {
+      f(node.key);
+      unlink(x);
+    }
+    node.next = free_;
+    free_ = x;
+    x = next;
+  }
+  first_[c] = -1;
+}
 
 template <class F>
 inline void CarKeys::find(std::uint64_t whole, F f) const {
