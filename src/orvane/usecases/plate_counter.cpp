@@ -119,8 +119,8 @@ int PlateCounter::credit_of(const Stint& s, std::string_view text) const {
 void PlateCounter::read(const std::vector<PlateRead>& frame) {
   ++now_;
   // The reads of a track's own car first: the cars the frame sees are known to the others.
-  std::vector<std::pair<int, std::int32_t>> order;
-  order.reserve(frame.size());
+  std::vector<std::pair<int, std::int32_t>>& order = order_;
+  order.clear();
   for (const PlateRead& r : frame) {
     const std::int32_t t = track_of(r.track);
     const Track& track = tracks_[static_cast<std::size_t>(t)];
@@ -387,7 +387,14 @@ void PlateCounter::evidence(std::int32_t t, const std::string& text, std::int32_
   checked.clear();
   probe.clear();
   if (n <= 6) drops(keys, 1, kNear1, probe);
+  const std::size_t one = probe.size();
   if (n >= 4) drops(keys, 2, kNear2, probe);
+  // The text's own keys as a plate, at hand for filing it when it is counted.
+  keyed_text_ = text;
+  keyed_.assign(probe.begin() + (near_reach(n) == 1 ? 0 : static_cast<std::ptrdiff_t>(one)),
+                probe.begin() + (near_reach(n) == 1 ? static_cast<std::ptrdiff_t>(one)
+                                                    : static_cast<std::ptrdiff_t>(probe.size())));
+  parts(keys, keyed_);
   probe.push_back(keys.whole(kPart));
   // The cars checked, the last of each low six bits at hand: most are found by many keys.
   std::int32_t last_checked[64];
@@ -537,12 +544,16 @@ void PlateCounter::remember(std::int32_t c) {
 
 void PlateCounter::file(std::int32_t c, const std::string& text, bool add) {
   if (!evidential(text) || code_points(text) < kLeast) return;  // found by equality only
-  keys_.clear();
-  plate_keys(text, keys_);
+  const std::vector<std::uint64_t>* keys = &keyed_;
+  if (text != keyed_text_) {
+    keys_.clear();
+    plate_keys(text, keys_);
+    keys = &keys_;
+  }
   if (add) {
-    recent_keys_.add(keys_.data(), keys_.size(), c);
+    recent_keys_.add(keys->data(), keys->size(), c);
   } else {
-    for (const std::uint64_t k : keys_) recent_keys_.remove(k, c);
+    for (const std::uint64_t k : *keys) recent_keys_.remove(k, c);
     cars_[static_cast<std::size_t>(c)].filed = false;
   }
 }

@@ -203,6 +203,10 @@ class PlateCounter {
   mutable std::vector<int> credit_;
   mutable std::vector<std::uint64_t> probe_;
   mutable std::vector<std::int32_t> checked_;
+  // plate_keys() of the text evidence() last looked up (most often filed next, once counted).
+  mutable std::string keyed_text_;
+  mutable std::vector<std::uint64_t> keyed_;
+  std::vector<std::pair<int, std::int32_t>> order_;  // read()'s order of a frame's reads
   std::vector<std::int32_t> recent_;
   std::int64_t recent_due_ = std::numeric_limits<std::int64_t>::max();  // no recent car older before
   std::int64_t now_ = 0;

@@ -123,50 +123,60 @@ void drops(const TextKeys& keys, int d, unsigned tag, std::vector<std::uint64_t>
   out.resize(static_cast<std::size_t>(o - out.data()));
 }
 
-void plate_keys(std::string_view text, std::vector<std::uint64_t>& out) {
-  const TextKeys keys(text);
+void parts(const TextKeys& keys, std::vector<std::uint64_t>& out) {
   const std::size_t n = keys.size();
-  const int d = near_reach(n);
-  drops(keys, d, d == 1 ? kNear1 : kNear2, out);
   for (std::size_t len = std::max(kLeast, (n + 1) / 2); len < n; ++len)
     for (std::size_t i = 0; i + len <= n; ++i) out.push_back(keys.part(i, i + len, kPart));
 }
 
+void plate_keys(std::string_view text, std::vector<std::uint64_t>& out) {
+  const TextKeys keys(text);
+  const int d = near_reach(keys.size());
+  drops(keys, d, d == 1 ? kNear1 : kNear2, out);
+  parts(keys, out);
+}
+
 std::size_t CarKeys::slot_of(std::uint32_t key) {
-  if (2 * (taken_ + 1) > slots_.size()) rebuild();
+  if (2 * (taken_ + 1) > slots_.size()) grow();
   const std::size_t mask = slots_.size() - 1;
-  std::size_t i = home(key), spare = slots_.size();
-  for (; slots_[i].head != kUnused; i = (i + 1) & mask) {
+  std::size_t i = home(key);
+  for (; slots_[i].head != kUnused; i = (i + 1) & mask)
     if (slots_[i].key == key) return i;
-    if (slots_[i].head < 0 && spare == slots_.size()) spare = i;
-  }
-  if (spare != slots_.size()) {
-    i = spare;
-  } else {
-    ++taken_;
-  }
   slots_[i] = {key, -1, -1};
+  ++taken_;
   return i;
 }
 
-void CarKeys::rebuild() {
-  // The keys with entries, in a quarter of the slots at most.
-  std::size_t keys = 0;
-  for (const Slot& s : slots_) keys += s.head >= 0;
-  std::size_t n = 16;
-  while (n < 4 * (keys + 1)) n *= 2;
-  std::vector<Slot> old(n);
+std::size_t CarKeys::slot_at(std::uint32_t key) const {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = home(key);
+  while (slots_[i].key != key || slots_[i].head == kUnused) i = (i + 1) & mask;
+  return i;
+}
+
+void CarKeys::erase(std::size_t i) {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t j = (i + 1) & mask; slots_[j].head != kUnused; j = (j + 1) & mask) {
+    // A slot may fill the gap unless its home lies after the gap, up to it.
+    if (((j - home(slots_[j].key)) & mask) >= ((j - i) & mask)) {
+      slots_[i] = slots_[j];
+      i = j;
+    }
+  }
+  slots_[i] = Slot{};
+  --taken_;
+}
+
+void CarKeys::grow() {
+  std::vector<Slot> old(std::max<std::size_t>(16, 2 * slots_.size()));
   old.swap(slots_);
-  shift_ = 32 - static_cast<unsigned>(__builtin_ctzll(n));
-  taken_ = keys;
-  const std::size_t mask = n - 1;
+  shift_ = 32 - static_cast<unsigned>(__builtin_ctzll(slots_.size()));
+  const std::size_t mask = slots_.size() - 1;
   for (const Slot& s : old) {
-    if (s.head < 0) continue;
+    if (s.head == kUnused) continue;
     std::size_t i = home(s.key);
     while (slots_[i].head != kUnused) i = (i + 1) & mask;
     slots_[i] = s;
-    for (std::int32_t x = s.head; x >= 0; x = nodes_[static_cast<std::size_t>(x)].next)
-      nodes_[static_cast<std::size_t>(x)].slot = static_cast<std::int32_t>(i);
   }
 }
 
@@ -186,7 +196,7 @@ void CarKeys::add(const std::uint64_t* keys, std::size_t n, std::int32_t car) {
       nodes_.emplace_back();
     }
     Slot& s = slots_[static_cast<std::size_t>(at)];
-    nodes_[static_cast<std::size_t>(x)] = {*keys, car, at, s.tail, -1, first_[c]};
+    nodes_[static_cast<std::size_t>(x)] = {*keys, car, true, s.tail, -1, first_[c]};
     if (s.tail >= 0) {
       nodes_[static_cast<std::size_t>(s.tail)].next = x;
     } else {
@@ -200,10 +210,17 @@ void CarKeys::add(const std::uint64_t* keys, std::size_t n, std::int32_t car) {
 
 void CarKeys::unlink(std::int32_t x) {
   Node& node = nodes_[static_cast<std::size_t>(x)];
-  Slot& s = slots_[static_cast<std::size_t>(node.slot)];
-  (node.prev >= 0 ? nodes_[static_cast<std::size_t>(node.prev)].next : s.head) = node.next;
-  (node.next >= 0 ? nodes_[static_cast<std::size_t>(node.next)].prev : s.tail) = node.prev;
-  node.slot = -1;
+  if (node.prev >= 0 && node.next >= 0) {
+    nodes_[static_cast<std::size_t>(node.prev)].next = node.next;
+    nodes_[static_cast<std::size_t>(node.next)].prev = node.prev;
+  } else {
+    const std::size_t i = slot_at(high(node.key));
+    Slot& s = slots_[i];
+    (node.prev >= 0 ? nodes_[static_cast<std::size_t>(node.prev)].next : s.head) = node.next;
+    (node.next >= 0 ? nodes_[static_cast<std::size_t>(node.next)].prev : s.tail) = node.prev;
+    if (s.head < 0) erase(i);
+  }
+  node.linked = false;
   --size_;
 }
 
@@ -218,7 +235,7 @@ void CarKeys::remove(std::uint64_t whole, std::int32_t car) {
       if (nodes_[static_cast<std::size_t>(x)].car == car) unlink(x);  // freed with the car's others
       x = next;
     }
-    return;
+    return;  // (the slot freed once its last entry is)
   }
 }
 

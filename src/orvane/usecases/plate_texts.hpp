@@ -96,11 +96,14 @@ constexpr unsigned kNear1 = 1, kNear2 = 2, kPart = 3;
 
 // Keys of a text with up to `d` code points dropped, itself included (repeats possible).
 void drops(const TextKeys& keys, int d, unsigned tag, std::vector<std::uint64_t>& out);
-// The keys a listed plate is found by: its drops, and its parts a partial read may be.
+// The keys a listed plate is found by: its drops (those of near_reach code points, tagged kNear1
+// for one and kNear2 for two), then its parts a partial read may be.
 void plate_keys(std::string_view text, std::vector<std::uint64_t>& out);
+// The keys of the parts alone.
+void parts(const TextKeys& keys, std::vector<std::uint64_t>& out);
 
-// Key -> cars, repeats kept, in the order they were added: a slot a key, probed linearly from
-// the key's home, holding a list of its entries; each car's entries linked too.
+// Key -> cars, repeats kept, in the order they were added: a slot a key with entries, probed
+// linearly from the key's home, holding a list of them; each car's entries linked too.
 class CarKeys {
  public:
   std::size_t size() const { return size_; }
@@ -119,23 +122,28 @@ class CarKeys {
   void find(std::uint64_t key, F f) const;
 
  private:
-  static constexpr std::int32_t kUnused = -2;  // a slot's head: no key (-1: a key without entries)
+  static constexpr std::int32_t kUnused = -2;  // a slot's head: no key (-1 only while one is added)
   struct Slot {
     std::uint32_t key = 0;
     std::int32_t head = kUnused, tail = -1;
   };
   struct Node {
     std::uint64_t key;
-    std::int32_t car, slot;  // slot -1: dropped from its key's list
+    std::int32_t car;
+    bool linked;              // false: dropped from its key's list
     std::int32_t prev, next;  // in its key's list (next: in the free list too)
     std::int32_t of_car;      // the car's next entry
   };
   static std::uint32_t high(std::uint64_t key) { return static_cast<std::uint32_t>(key >> 32); }
   std::size_t home(std::uint32_t key) const { return key >> shift_; }
-  // The slot of `key`: its own, else one whose key has no entries left, else a free one.
+  // The slot of `key`, taken if none is.
   std::size_t slot_of(std::uint32_t key);
-  // The slots made anew for the keys with entries.
-  void rebuild();
+  // The slot of a key with entries.
+  std::size_t slot_at(std::uint32_t key) const;
+  // Frees slot i, moving back the slots after it that may be nearer their homes.
+  void erase(std::size_t i);
+  // The slots made anew, twice as many.
+  void grow();
   void unlink(std::int32_t node);
   std::vector<Slot> slots_;  // a power of two of them, at most half taken
   std::vector<Node> nodes_;
@@ -189,7 +197,7 @@ inline void CarKeys::remove(std::int32_t car, F f) {
   for (std::int32_t x = first_[c]; x >= 0;) {
     Node& node = nodes_[static_cast<std::size_t>(x)];
     const std::int32_t next = node.of_car;
-    if (node.slot >= 0) {
+    if (node.linked) {
       f(node.key);
       unlink(x);
     }
