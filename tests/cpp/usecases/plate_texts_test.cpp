@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "orvane/usecases/plate_texts.hpp"
+
+namespace orv::usecases::plates {
+namespace {
+
+// Edits with neighbour swaps, from the whole table.
+int full_table(const std::u32string& a, const std::u32string& b) {
+  const std::size_t n = a.size(), m = b.size();
+  std::vector<std::vector<int>> d(n + 1, std::vector<int>(m + 1));
+  for (std::size_t i = 0; i <= n; ++i) d[i][0] = static_cast<int>(i);
+  for (std::size_t j = 0; j <= m; ++j) d[0][j] = static_cast<int>(j);
+  for (std::size_t i = 1; i <= n; ++i)
+    for (std::size_t j = 1; j <= m; ++j) {
+      int v = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) v = std::min(v, d[i - 2][j - 2] + 1);
+      d[i][j] = v;
+    }
+  return d[n][m];
+}
+
+std::string utf8(const std::u32string& s) {
+  std::string out;
+  for (const char32_t c : s) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+// Every pair of texts of up to five code points over three glyphs (one of two bytes for the
+// second set), shared heads and tails included, at every cap the counter uses.
+TEST(PlateTexts, EditsAgreeWithTheWholeTable) {
+  for (const std::u32string& glyphs : {std::u32string(U"abc"), std::u32string(U"a\u00e9c")}) {
+    std::vector<std::u32string> texts{U""};
+    for (std::size_t at = 0; at < texts.size(); ++at)
+      if (texts[at].size() < 5)
+        for (const char32_t g : glyphs) texts.push_back(texts[at] + g);
+    for (const auto& a : texts)
+      for (const auto& b : texts) {
+        const int want = full_table(a, b);
+        for (int cap = 0; cap <= 3; ++cap) {
+          const int got = edits(utf8(a), utf8(b), cap);
+          ASSERT_EQ(got, std::min(want, cap + 1)) << utf8(a) << " / " << utf8(b) << " cap " << cap;
+          ASSERT_EQ(within(utf8(a), utf8(b), cap), want <= cap) << utf8(a) << " / " << utf8(b);
+        }
+      }
+  }
+}
+
+// The index against a plain map of key -> cars in the order added: cars come and go with keys
+// from a small set, so that keys share homes, long runs of slots form and empty again.
+TEST(PlateTexts, CarKeysFindWhatWasAddedInOrder) {
+  std::mt19937_64 rng(7);
+  CarKeys index;
+  std::map<std::uint32_t, std::vector<std::int32_t>> want;  // by the key's high half
+  std::map<std::int32_t, std::vector<std::uint64_t>> of_car;
+  auto key = [&] {
+    // A high half from a few values, spread over the slots and close together.
+    const std::uint64_t high = (rng() % 40) * 0x01000193u;
+    return (high << 32) | (rng() & 0xFFFFFFFFu);
+  };
+  std::int32_t next_car = 0;
+  for (int step = 0; step < 4000; ++step) {
+    if (of_car.size() < 30 && rng() % 3 != 0) {
+      const std::int32_t car = next_car++;
+      std::vector<std::uint64_t> keys(1 + rng() % 12);
+      for (auto& k : keys) k = key();
+      index.add(keys.data(), keys.size(), car);
+      for (const auto k : keys) want[static_cast<std::uint32_t>(k >> 32)].push_back(car);
+      of_car[car] = keys;
+    } else if (!of_car.empty()) {
+      auto it = of_car.begin();
+      std::advance(it, static_cast<long>(rng() % of_car.size()));
+      const std::int32_t car = it->first;
+      std::multiset<std::uint64_t> given;
+      index.remove(car, [&](std::uint64_t k) { given.insert(k); });
+      EXPECT_EQ(given, std::multiset<std::uint64_t>(it->second.begin(), it->second.end()));
+      for (auto& [high, cars] : want) cars.erase(std::remove(cars.begin(), cars.end(), car), cars.end());
+      of_car.erase(it);
+    }
+    std::size_t entries = 0;
+    for (const auto& [high, cars] : want) {
+      std::vector<std::int32_t> got;
+      index.find(static_cast<std::uint64_t>(high) << 32, [&](std::int32_t c) {
+        got.push_back(c);
+        return true;
+      });
+      ASSERT_EQ(got, cars) << "step " << step << " key " << high;
+      entries += cars.size();
+    }
+    ASSERT_EQ(index.size(), entries);
+  }
+}
+
+}  // namespace
+}  // namespace orv::usecases::plates
