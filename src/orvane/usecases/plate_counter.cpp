@@ -628,10 +628,6 @@ void PlateCounter::retire() {
     car.recent = false;
     recent_[i] = recent_.back();
     recent_.pop_back();
-    // Its keys in the index are those of its texts, unless relisted in a way the index did not
-    // follow: then made again.
-    keys_.clear();
-    recent_keys_.remove(c, [&](std::uint64_t k) { keys_.push_back(k); });
     const bool full = old_keys_.full();
     auto move = [&](const std::string& text) {
       if (!evidential(text) || code_points(text) < kLeast) return;
@@ -640,8 +636,13 @@ void PlateCounter::retire() {
       old_keys_.add(keys_.data(), keys_.size());
     };
     if (!full && car.filed) {
-      old_keys_.add(keys_.data(), keys_.size());
-    } else if (!full) {
+      // Its keys in the index are those of its texts (unless relisted in a way the index did not
+      // follow: then made again).
+      recent_keys_.remove(c, [&](std::uint64_t k) { old_keys_.add(k); });
+      continue;
+    }
+    recent_keys_.remove(c);
+    if (!full) {
       move(car.plate);
       for (const std::string& text : car.former) move(text);
     } else {
