@@ -537,7 +537,7 @@ void PlateCounter::remember(std::int32_t c) {
   car.recent = true;
   car.filed = true;
   recent_.push_back(c);
-  recent_due_ = std::min(recent_due_, car.last + settings_.reach + 1);
+  recent_due_ = std::min(recent_due_, older_on(car.last));
   file(c, car.plate, true);
   for (const std::string& text : car.former) file(c, text, true);
 }
@@ -614,6 +614,11 @@ void PlateCounter::settle() {
   retire();
 }
 
+std::int64_t PlateCounter::older_on(std::int64_t last) const {
+  constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
+  return settings_.reach >= kNever - 1 - std::max<std::int64_t>(last, 0) ? kNever : last + settings_.reach + 1;
+}
+
 void PlateCounter::retire() {
   // Looked for once the first may be (a car's last read only moves on).
   if (now_ < recent_due_) return;
@@ -622,7 +627,7 @@ void PlateCounter::retire() {
     const std::int32_t c = recent_[i];
     Car& car = cars_[static_cast<std::size_t>(c)];
     if (now_ - car.last <= settings_.reach) {
-      recent_due_ = std::min(recent_due_, car.last + settings_.reach + 1);
+      recent_due_ = std::min(recent_due_, older_on(car.last));
       continue;
     }
     car.recent = false;

@@ -159,6 +159,8 @@ class PlateCounter {
   void settle();
   // Cars older than the reach leave the index of recent cars for the filter of old ones.
   void retire();
+  // The first frame a car last read on frame `last` is older than the reach on.
+  std::int64_t older_on(std::int64_t last) const;
   // The stint's most credited text (a partial read counting for the one text holding it), and
   // its credit.
   std::pair<const std::string*, int> consensus(const Stint& s) const;
