@@ -614,11 +614,6 @@ void PlateCounter::settle() {
   retire();
 }
 
-std::int64_t PlateCounter::older_on(std::int64_t last) const {
-  constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
-  return settings_.reach >= kNever - 1 - std::max<std::int64_t>(last, 0) ? kNever : last + settings_.reach + 1;
-}
-
 void PlateCounter::retire() {
   // Looked for once the first may be (a car's last read only moves on).
   if (now_ < recent_due_) return;

@@ -160,7 +160,10 @@ class PlateCounter {
   // Cars older than the reach leave the index of recent cars for the filter of old ones.
   void retire();
   // The first frame a car last read on frame `last` is older than the reach on.
-  std::int64_t older_on(std::int64_t last) const;
+  std::int64_t older_on(std::int64_t last) const {
+    constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
+    return settings_.reach >= kNever - 1 - std::max<std::int64_t>(last, 0) ? kNever : last + settings_.reach + 1;
+  }
   // The stint's most credited text (a partial read counting for the one text holding it), and
   // its credit.
   std::pair<const std::string*, int> consensus(const Stint& s) const;
