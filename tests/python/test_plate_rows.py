@@ -83,3 +83,30 @@ def test_a_text_a_car_was_listed_under_read_steadily_on_a_new_track(misread, gap
     frames = reads(1, "7ABC124", misread) + reads(1, "7ABC123", 10) + reads(1, "", gap) + reads(2, "7ABC124", 5)
     seen = counts(frames)
     assert seen == sorted(seen) and seen[-1] == cars
+
+
+A, A2 = "7ABC123", "7ABC124"
+
+# Frames read alike on two kinds of road with different truths: the reading the counter takes
+# (and the row one read further, where the reading turns).
+SHAPES = [
+    # A one-off near read on a new track right after a car read once: a car driving by (not the
+    # car before on a track the tracker broke); after two reads of the car before, likewise.
+    pytest.param(reads(1, A) + reads(2, A2), 2, id="near-once-after-one-read-is-a-car-driving-by"),
+    pytest.param(reads(1, A, 2) + reads(2, A2), 2, id="near-once-after-two-reads-is-the-next-in-a-queue"),
+    pytest.param(reads(1, A, 2) + reads(2, A2) + reads(2, A, 5), 1, id="near-once-then-the-plate-is-its-misread"),
+    # A near text read three times in a row on a car's track: the car's misread the recogniser
+    # repeats (not the next car in a queue on one track); four times, the next car.
+    pytest.param(reads(1, A, 10) + reads(1, A2, 3), 1, id="near-three-in-a-row-is-a-repeated-misread"),
+    pytest.param(reads(1, A, 10) + reads(1, A2, 4), 2, id="near-four-in-a-row-is-the-next-car"),
+    # A car read steadily (three times) as a near text, then its plate four times: one car, its
+    # plate read right at last (not a gate queue); read four times as the near text first, two.
+    pytest.param(reads(1, A2, 3) + reads(1, A, 4), 1, id="steady-misread-then-the-plate-is-one-car"),
+    pytest.param(reads(1, A2, 4) + reads(1, A, 4), 2, id="firm-plate-then-a-near-one-is-the-next-car"),
+]
+
+
+@pytest.mark.parametrize("frames,cars", SHAPES)
+def test_reads_alike_on_two_kinds_of_road(frames, cars):
+    seen = counts(frames)
+    assert seen == sorted(seen) and seen[-1] == cars
