@@ -330,8 +330,8 @@ void PlateCounter::begin(std::int32_t t, const std::string& text, int reads, std
     const std::int32_t by = car.track;
     join(t, c);
     if (text != car.plate) {
-      // A text it was listed under before: the car is not seen again until the track reads it
-      // again, so a first sighting read so keeps no car of long ago near.
+      // A text it was listed under before: the car counts as read again once the track reads it
+      // again, so one such read (a first sighting) keeps no car of long ago within the reach.
       car.last = last;
       car.track = by;
     }
