@@ -242,6 +242,16 @@ void PlateCounter::settle_plate(std::int32_t t) {
     // under before read most again.
     const std::size_t n = code_points(*best), p = code_points(car.plate);
     const auto it = by_text_.find(*best);
+    if (it != by_text_.end() && it->second == c && listed_car(*best, credit) < 0 && reads_of(s, car.plate) == 0 &&
+        s.first - s.car_before > settings_.reach) {
+      // Read steadily as a text the car was listed under before, never as its plate, by a track
+      // that found the car gone past the reach: the car is steady as another plate, so this is a
+      // car of its own.
+      const std::string text = *best;
+      end(t);
+      tracks_[static_cast<std::size_t>(t)].last = now_;
+      return begin(t, text, credit, c);
+    }
     if ((it == by_text_.end() && credit >= settings_.steady && partial(car.plate, p, *best, n)) ||
         (!car.steady && it != by_text_.end() && it->second == c))
       relist(c, *best);
@@ -329,7 +339,19 @@ void PlateCounter::begin(std::int32_t t, const std::string& text, int reads, std
     }
   }
   // Equal to a listed plate: that car.
-  if (const std::int32_t c = listed_car(text, reads); c >= 0 && c != except) return join(t, c);
+  if (const std::int32_t c = listed_car(text, reads); c >= 0 && c != except) {
+    Car& car = cars_[static_cast<std::size_t>(c)];
+    const std::int64_t last = car.last;
+    const std::int32_t by = car.track;
+    join(t, c);
+    if (text != car.plate) {
+      // A text it was listed under before: the car counts as read again once the track reads it
+      // again, so one such read (a first sighting) keeps no car of long ago within the reach.
+      car.last = last;
+      car.track = by;
+    }
+    return;
+  }
   if (reads >= settings_.steady || !evidential(text) || code_points(text) < kLeast) return count(t, text);
   // Near or partial to a listed plate: the track waits until it settles.
   std::vector<std::int32_t> cars;
@@ -490,8 +512,10 @@ void PlateCounter::resolve(std::int32_t t, bool ended) {
 void PlateCounter::join(std::int32_t t, std::int32_t c) {
   Track& track = tracks_[static_cast<std::size_t>(t)];
   track.car = c;
-  stints_[static_cast<std::size_t>(track.stint)].waiting = false;
+  Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+  s.waiting = false;
   Car& car = cars_[static_cast<std::size_t>(c)];
+  s.car_before = car.last < 0 ? now_ : car.last;  // a car counted on it: found here
   if (track.last >= car.last) {
     // Read last on the track's last read (a wait may settle frames later).
     car.last = track.last;
@@ -525,6 +549,7 @@ void PlateCounter::end(std::int32_t t) {
   s.run_reads = s.reads = 0;
   s.near.clear();
   s.seen = -1;
+  s.car_before = -1;
   s.waiting = false;
   free_stints_.push_back(track.stint);
   track.stint = -1;

@@ -125,6 +125,7 @@ class PlateCounter {
     int run_reads = 0;
     int reads = 0;
     std::int64_t first = 0;            // the frame of its first read
+    std::int64_t car_before = -1;      // the frame its car was last read on before it joined the car
     std::vector<std::int32_t> near;    // waiting: recent cars its first read was near or partial to
     std::int32_t seen = -1;            // of them, one read without a track in view at its first read
     bool waiting = false;              // no car yet: near or partial to a listed plate

@@ -85,6 +85,21 @@ TEST(PlateCounter, SettingsGivenAtConstruction) {
   EXPECT_EQ(PlateCounterSettings::with_reach(25).reach, 25);
 }
 
+// A track reading steadily a text a car was listed under before, never its plate: the car misread
+// again when the car was read within the reach before it; past the reach, a car of its own.
+TEST(PlateCounter, FormerTextReadSteadilyIsACarPastTheReach) {
+  for (const auto& [gap, cars] : {std::pair{5, 1}, std::pair{30, 2}}) {
+    PlateCounter counter(PlateCounterSettings::with_reach(20));
+    counter.read({{Value(1), "7ABC124"}});
+    for (int i = 0; i < 10; ++i) counter.read({{Value(1), "7ABC123"}});
+    for (int i = 0; i < gap; ++i) counter.read({});
+    for (int i = 0; i < 5; ++i) counter.read({{Value(2), "7ABC124"}});
+    for (int i = 0; i < 50; ++i) counter.read({});
+    EXPECT_EQ(counter.total(), cars) << gap;
+    EXPECT_EQ(listed(counter).size(), static_cast<std::size_t>(cars)) << gap;
+  }
+}
+
 // A text far longer than a plate is only ever equal to another: its own car, found again when read
 // the same, and it keeps no keys for near or partial reads.
 TEST(PlateCounter, LongTextsCountByEqualityAndKeepNoKeys) {
