@@ -110,20 +110,38 @@ int PlateCounter::credit_of(const Stint& s, std::string_view text) const {
 
 void PlateCounter::read(const std::vector<PlateRead>& frame) {
   ++now_;
-  // The reads of a track's own car first: the cars the frame sees are known to the others.
+  // The reads of a track's own car first: the cars the frame sees are known to the others. One
+  // text on two tracks of one frame is one car (two boxes on one plate): a read without a track of
+  // the text a track read as its car, or as a misread of it, is that track's read.
   std::vector<std::pair<int, std::int32_t>> order;
   order.reserve(frame.size());
+  boxed_.clear();
   for (const PlateRead& r : frame) {
     const std::int32_t t = track_of(r.track);
     const Track& track = tracks_[static_cast<std::size_t>(t)];
-    const bool own = track.stint >= 0 && track.car >= 0 && now_ - track.last <= settings_.reach &&
-                     !stints_[static_cast<std::size_t>(track.stint)].waiting && car_text(track.car, r.text);
+    const bool lasts = track.stint >= 0 && now_ - track.last <= settings_.reach;
+    const bool waits = lasts && stints_[static_cast<std::size_t>(track.stint)].waiting;
+    const bool live = lasts && track.car >= 0 && !waits;
+    const bool own = live && car_text(track.car, r.text);
     order.emplace_back(own ? 0 : 1, t);
+    if (frame.size() > 1 && (waits || own || (live && misread_of(track.car, r.text)))) boxed_.insert(r.text);
   }
   for (int pass = 0; pass < 2; ++pass)
-    for (std::size_t i = 0; i < frame.size(); ++i)
-      if (order[i].first == pass) read_one(order[i].second, frame[i].text);
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+      if (order[i].first != pass) continue;
+      const std::int32_t t = order[i].second;
+      if (frame[i].track.is_null() && boxed_.count(frame[i].text) && !by_text_.count(frame[i].text)) {
+        free_tracks_.push_back(t);
+        continue;
+      }
+      read_one(t, frame[i].text);
+    }
   settle();
+}
+
+bool PlateCounter::misread_of(std::int32_t c, std::string_view text) const {
+  const std::string& plate = cars_[static_cast<std::size_t>(c)].plate;
+  return evidential(text) && evidential(plate) && near(plate, text);
 }
 
 void PlateCounter::read_one(std::int32_t t, const std::string& text) {
@@ -157,6 +175,7 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
   Car& car = cars_[static_cast<std::size_t>(c)];
   if (car_text(c, text)) {
     s.run.clear();
+    s.run_texts.clear();
     s.run_reads = 0;
     car.last = now_;
     car.track = t;
@@ -186,9 +205,16 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
   if (s.run == text ||
       (s.run_reads > 0 && near(s.run, text) && apart_from_plate(text) >= settings_.far_edits)) {
     ++s.run_reads;  // the run's text, or a misread of it far from the plate
+    const auto x = std::find_if(s.run_texts.begin(), s.run_texts.end(), [&](const Text& y) { return y.text == text; });
+    if (x != s.run_texts.end()) {
+      ++x->reads;
+    } else if (s.run_texts.size() < settings_.track_texts) {
+      s.run_texts.push_back({text, 1});
+    }
   } else {
     s.run = text;
     s.run_reads = 1;
+    s.run_texts.assign(1, {text, 1});
   }
   const std::string run = s.run;
   const auto it = std::find_if(s.texts.begin(), s.texts.end(), [&](const Text& x) { return x.text == run; });
@@ -201,6 +227,7 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
         !seen_elsewhere(t)) {
       // A car misread on its first reads: its plate.
       s.run.clear();
+      s.run_texts.clear();
       s.run_reads = 0;
       relist(c, run);
       car.steady = true;
@@ -208,10 +235,19 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
       car.track = t;
       return;
     }
+    // The next car: the other car listed as a text of the run, else the run's most read text.
+    auto rank = [&](const Text& x) {
+      const auto listed = by_text_.find(x.text);
+      return std::pair(listed != by_text_.end() && listed->second != c, x.reads);
+    };
+    const Text* first = &s.run_texts.front();
+    for (const Text& x : s.run_texts)
+      if (rank(x) > rank(*first)) first = &x;
+    const std::string next_text = first->text;
     const int n = s.run_reads;
     end(t);
     tracks_[static_cast<std::size_t>(t)].last = now_;
-    return begin(t, run, n, c);
+    return begin(t, next_text, n, c);
   }
   settle_plate(t);
 }
@@ -492,6 +528,7 @@ void PlateCounter::end(std::int32_t t) {
   Stint& s = stints_[static_cast<std::size_t>(track.stint)];
   s.texts.clear();
   s.run.clear();
+  s.run_texts.clear();
   s.run_reads = s.reads = 0;
   s.near.clear();
   s.seen = -1;

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "orvane/core/value.hpp"
@@ -103,8 +104,9 @@ class PlateCounter {
   // The consensus of a track about its present car.
   struct Stint {
     std::vector<Text> texts;
-    std::string run;  // reads in a row of one text that is not the car's
+    std::string run;  // reads in a row of one text that is not the car's (and its misreads)
     int run_reads = 0;
+    std::vector<Text> run_texts;  // the run's texts and their reads
     int reads = 0;
     std::int64_t first = 0;            // the frame of its first read
     std::vector<std::int32_t> near;    // waiting: recent cars its first read was near or partial to
@@ -136,6 +138,8 @@ class PlateCounter {
   bool seen_elsewhere(std::int32_t t) const;
   // The car listed as `text`, for a track crediting it `credit` reads (-1 for none).
   std::int32_t listed_car(const std::string& text, int credit) const;
+  // `text` a misread of car c's plate: near it.
+  bool misread_of(std::int32_t c, std::string_view text) const;
   void relist(std::int32_t c, const std::string& plate);
   void end(std::int32_t t);
   void settle();
@@ -176,6 +180,8 @@ class PlateCounter {
   std::vector<std::uint64_t> keys_;  // file()'s keys of a text
   std::vector<std::int32_t> recent_;
   std::int64_t now_ = 0;
+  // Texts read on this frame by tracks as the car they see, or as a misread of it.
+  std::unordered_set<std::string_view> boxed_;
 };
 
 }  // namespace orv::usecases

@@ -161,5 +161,46 @@ TEST(PlateCounter, ReadsWithoutATrackCountTheirCars) {
   }
 }
 
+
+// What a track reads decides for the reads beside it: the second box of a plate read as a misread
+// of the track's car is that car's; a track taken over by a car read on its own track before reads
+// that car, its first reads misread.
+TEST(PlateCounter, TracksSeeingACarTakeItsOtherReads) {
+  const Value none;
+  const std::string a = "MYX9V84", mis = "MYX9F84", b = "XYZ5678", b_mis = "XYZ5G78";
+  struct Case {
+    const char* what;
+    std::vector<std::vector<PlateRead>> frames;
+    std::vector<std::string> plates;
+  };
+  auto track = [](int id, const std::string& text, int n) {
+    return std::vector<std::vector<PlateRead>>(static_cast<std::size_t>(n), {{Value(id), text}});
+  };
+  auto then = [](std::vector<std::vector<PlateRead>> a, const std::vector<std::vector<PlateRead>>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const Case cases[] = {
+      {"a misread in two boxes, one without a track",
+       then(then(track(1, a, 3), {{{Value(1), "MYX9V8P"}}, {{Value(1), "MYX9VW4"}}, {{Value(1), mis}, {none, mis}}}),
+            track(1, a, 5)),
+       {a}},
+      {"a track switched to a car read steadily before, misread first",
+       then(then(track(1, a, 10), track(2, b, 5)), {{{Value(1), b_mis}}, {{Value(1), b}}, {{Value(1), b_mis}}, {{Value(1), b}}}),
+       {a, b}},
+  };
+  for (const Case& c : cases) {
+    PlateCounter counter;
+    std::int64_t before = 0;
+    for (const auto& frame : c.frames) {
+      counter.read(frame);
+      EXPECT_GE(counter.total(), before) << c.what;
+      before = counter.total();
+    }
+    for (int i = 0; i < 100; ++i) counter.read({});
+    EXPECT_EQ(listed(counter), c.plates) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace orv::usecases
