@@ -111,8 +111,9 @@ int PlateCounter::credit_of(const Stint& s, std::string_view text) const {
 void PlateCounter::read(const std::vector<PlateRead>& frame) {
   ++now_;
   // The reads of a track's own car first: the cars the frame sees are known to the others. One
-  // text on two tracks of one frame is one car (two boxes on one plate): a read without a track of
-  // the text a track read as its car, or as a misread of it, is that track's read.
+  // text on two tracks of one frame is one car (two boxes on one plate): the text a track read as
+  // its car, or as a misread of it, is that track's read on a track without one and on another
+  // track seeing that car.
   std::vector<std::pair<int, std::int32_t>> order;
   order.reserve(frame.size());
   boxed_.clear();
@@ -124,15 +125,29 @@ void PlateCounter::read(const std::vector<PlateRead>& frame) {
     const bool live = lasts && track.car >= 0 && !waits;
     const bool own = live && car_text(track.car, r.text);
     order.emplace_back(own ? 0 : 1, t);
-    if (frame.size() > 1 && (waits || own || (live && misread_of(track.car, r.text)))) boxed_.insert(r.text);
+    if (frame.size() > 1 && (waits || own || (live && misread_of(track.car, r.text)))) {
+      // The track read longest holds the text.
+      const int reads = stints_[static_cast<std::size_t>(track.stint)].reads;
+      const auto [it, made] = boxed_.try_emplace(r.text, Boxed{t, waits ? -1 : track.car, reads});
+      if (!made && reads > it->second.reads) it->second = Boxed{t, waits ? -1 : track.car, reads};
+    }
   }
   for (int pass = 0; pass < 2; ++pass)
     for (std::size_t i = 0; i < frame.size(); ++i) {
       if (order[i].first != pass) continue;
       const std::int32_t t = order[i].second;
-      if (frame[i].track.is_null() && boxed_.count(frame[i].text) && !by_text_.count(frame[i].text)) {
-        free_tracks_.push_back(t);
-        continue;
+      const auto box = boxed_.empty() ? boxed_.end() : boxed_.find(frame[i].text);
+      if (box != boxed_.end() && box->second.track != t) {
+        if (frame[i].track.is_null() && !by_text_.count(frame[i].text)) {
+          free_tracks_.push_back(t);
+          continue;
+        }
+        Track& track = tracks_[static_cast<std::size_t>(t)];
+        if (box->second.car >= 0 && track.car == box->second.car && track.stint >= 0 &&
+            now_ - track.last <= settings_.reach && !stints_[static_cast<std::size_t>(track.stint)].waiting) {
+          track.last = now_;  // the other box of the plate the holding track read
+          continue;
+        }
       }
       read_one(t, frame[i].text);
     }
@@ -327,7 +342,7 @@ void PlateCounter::relist(std::int32_t c, const std::string& plate) {
   if (by_text_.emplace(plate, c).second && car.recent) file(c, plate, true);
 }
 
-void PlateCounter::begin(std::int32_t t, const std::string& text, int reads, std::int32_t except) {
+void PlateCounter::open(std::int32_t t, const std::string& text, int reads) {
   std::int32_t at;
   if (!free_stints_.empty()) {
     at = free_stints_.back();
@@ -336,19 +351,22 @@ void PlateCounter::begin(std::int32_t t, const std::string& text, int reads, std
     at = static_cast<std::int32_t>(stints_.size());
     stints_.emplace_back();
   }
-  {
-    Stint& s = stints_[static_cast<std::size_t>(at)];
-    s.texts.push_back({text, reads});
-    s.reads = reads;
-    s.first = now_;
-    Track& track = tracks_[static_cast<std::size_t>(t)];
-    track.stint = at;
-    track.car = -1;
-    if (!track.active) {
-      track.active = true;
-      active_.push_back(t);
-    }
+  Stint& s = stints_[static_cast<std::size_t>(at)];
+  s.texts.push_back({text, reads});
+  s.reads = reads;
+  s.first = now_;
+  Track& track = tracks_[static_cast<std::size_t>(t)];
+  track.stint = at;
+  track.car = -1;
+  if (!track.active) {
+    track.active = true;
+    active_.push_back(t);
   }
+}
+
+void PlateCounter::begin(std::int32_t t, const std::string& text, int reads, std::int32_t except) {
+  open(t, text, reads);
+  const std::int32_t at = tracks_[static_cast<std::size_t>(t)].stint;
   // Equal to a listed plate: that car.
   if (const std::int32_t c = listed_car(text, reads); c >= 0 && c != except) return join(t, c);
   if (reads >= settings_.steady || !evidential(text) || code_points(text) < kLeast) return count(t, text);

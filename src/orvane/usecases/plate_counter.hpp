@@ -13,7 +13,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "orvane/core/value.hpp"
@@ -125,6 +124,8 @@ class PlateCounter {
   std::int32_t track_of(const Value& id);
   bool car_text(std::int32_t c, std::string_view text) const;
   void read_one(std::int32_t t, const std::string& text);
+  // A stint of track t begun with `reads` reads of `text`, without a car yet.
+  void open(std::int32_t t, const std::string& text, int reads);
   void begin(std::int32_t t, const std::string& text, int reads, std::int32_t except);
   void resolve(std::int32_t t, bool ended);
   void join(std::int32_t t, std::int32_t c);
@@ -180,8 +181,13 @@ class PlateCounter {
   std::vector<std::uint64_t> keys_;  // file()'s keys of a text
   std::vector<std::int32_t> recent_;
   std::int64_t now_ = 0;
-  // Texts read on this frame by tracks as the car they see, or as a misread of it.
-  std::unordered_set<std::string_view> boxed_;
+  // Texts read on this frame by tracks as the car they see, or as a misread of it: the track read
+  // longest of them, its car (-1 while it waits) and its reads.
+  struct Boxed {
+    std::int32_t track, car;
+    int reads;
+  };
+  std::unordered_map<std::string_view, Boxed> boxed_;
 };
 
 }  // namespace orv::usecases

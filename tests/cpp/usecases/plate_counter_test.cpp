@@ -162,9 +162,9 @@ TEST(PlateCounter, ReadsWithoutATrackCountTheirCars) {
 }
 
 
-// What a track reads decides for the reads beside it: the second box of a plate read as a misread
-// of the track's car is that car's; a track taken over by a car read on its own track before reads
-// that car, its first reads misread.
+// What a track reads decides for the reads beside it: the second box of a plate read as the track's
+// car or a misread of it is that car's; a track taken over by a car read on its own track before
+// reads that car, its first reads misread.
 TEST(PlateCounter, TracksSeeingACarTakeItsOtherReads) {
   const Value none;
   const std::string a = "MYX9V84", mis = "MYX9F84", b = "XYZ5678", b_mis = "XYZ5G78";
@@ -184,6 +184,10 @@ TEST(PlateCounter, TracksSeeingACarTakeItsOtherReads) {
       {"a misread in two boxes, one without a track",
        then(then(track(1, a, 3), {{{Value(1), "MYX9V8P"}}, {{Value(1), "MYX9VW4"}}, {{Value(1), mis}, {none, mis}}}),
             track(1, a, 5)),
+       {a}},
+      {"a second box on a track of its own, read as the car's misreads with it",
+       then(then(track(1, a, 10), {{{Value(1), a}, {Value(2), a}}}),
+            then(std::vector<std::vector<PlateRead>>(3, {{Value(1), mis}, {Value(2), mis}}), track(1, a, 5))),
        {a}},
       {"a track switched to a car read steadily before, misread first",
        then(then(track(1, a, 10), track(2, b, 5)), {{{Value(1), b_mis}}, {{Value(1), b}}, {{Value(1), b_mis}}, {{Value(1), b}}}),
