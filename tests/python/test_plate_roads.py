@@ -24,7 +24,7 @@ MISSES = {
     "traffic brisk own30": "3.3 % (3.3 %); goal 2 %",
     "traffic brisk fleet": "4.4 % (6.7 %); goal 0.5 %",
     "traffic read50 own30": "4.4 % (0.0 %); above the per-track rule",
-    "traffic own30 breaks10": "18.9 % (24.4 %); goal 5 %",
+    "traffic own30 breaks10": "17.8 % (24.4 %); goal 5 %",
     "traffic own30 bursts": "6.7 % (8.9 %); goal 5 %",
     "traffic own30 again": "5.6 % (11.1 %); goal 5 %",
     "traffic own30 double": "11.1 % (42.2 %); goal 2 %",

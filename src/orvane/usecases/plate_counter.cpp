@@ -85,12 +85,14 @@ void credits(const Texts& texts, std::vector<int>& out) {
 
 }  // namespace
 
-std::pair<const std::string*, int> PlateCounter::consensus(const Stint& s) const {
+std::pair<const std::string*, int> PlateCounter::consensus(const Stint& s, bool* alone) const {
   std::vector<int> credit;
   credits(s.texts, credit);
   std::size_t best = 0;
   for (std::size_t i = 1; i < credit.size(); ++i)
     if (credit[i] > credit[best]) best = i;
+  if (alone)
+    *alone = std::count(credit.begin(), credit.end(), credit[best]) == 1;
   return {&s.texts[best].text, credit[best]};
 }
 
@@ -273,20 +275,21 @@ void PlateCounter::settle_plate(std::int32_t t) {
   Car& car = cars_[static_cast<std::size_t>(c)];
   Stint& s = stints_[static_cast<std::size_t>(track.stint)];
   if (s.texts.size() > 1) car.mixed = true;
-  const auto [best, credit] = consensus(s);
+  bool alone = false;
+  const auto [best, credit] = consensus(s, &alone);
   const int reads = reads_of(s, *best);
   if (*best == car.plate) {
-    if (reads >= settings_.firm) car.steady = true;
+    if (reads >= settings_.firm && alone) car.steady = true;  // read most, not level with another
     return;
   }
   if ((car.steady && reads < settings_.steady) || credit <= credit_of(s, car.plate)) return;
   if (car_text(c, *best)) {
     // Its plate read fuller (read better) with the credit of a steady text, or a text it was listed
-    // under before read most again.
+    // under before read most again (steadily, for a steady car).
     const std::size_t n = code_points(*best), p = code_points(car.plate);
     const auto it = by_text_.find(*best);
     if ((it == by_text_.end() && credit >= settings_.steady && partial(car.plate, p, *best, n)) ||
-        (!car.steady && it != by_text_.end() && it->second == c))
+        (it != by_text_.end() && it->second == c))
       relist(c, *best);
     return;
   }

@@ -145,8 +145,8 @@ class PlateCounter {
   void end(std::int32_t t);
   void settle();
   // The stint's most credited text (a partial read counting for the one text holding it), and
-  // its credit.
-  std::pair<const std::string*, int> consensus(const Stint& s) const;
+  // its credit; `alone` set when no other text has as much.
+  std::pair<const std::string*, int> consensus(const Stint& s, bool* alone = nullptr) const;
   int credit_of(const Stint& s, std::string_view text) const;
   int reads_of(const Stint& s, std::string_view text) const;
   // Recent cars whose plates `text` is near or partial to (not `except`); `old` set when a car

@@ -162,9 +162,9 @@ TEST(PlateCounter, ReadsWithoutATrackCountTheirCars) {
 }
 
 
-// What a track reads decides for the reads beside it: the second box of a plate read as the track's
-// car or a misread of it is that car's; a track taken over by a car read on its own track before
-// reads that car, its first reads misread.
+// What a track reads decides for its car and the reads beside it: its car is listed as the text it
+// reads most; the second box of a plate read as the track's car or a misread of it is that car's;
+// a track taken over by a car read on its own track before reads that car, its first reads misread.
 TEST(PlateCounter, TracksSeeingACarTakeItsOtherReads) {
   const Value none;
   const std::string a = "MYX9V84", mis = "MYX9F84", b = "XYZ5678", b_mis = "XYZ5G78";
@@ -189,6 +189,8 @@ TEST(PlateCounter, TracksSeeingACarTakeItsOtherReads) {
        then(then(track(1, a, 10), {{{Value(1), a}, {Value(2), a}}}),
             then(std::vector<std::vector<PlateRead>>(3, {{Value(1), mis}, {Value(2), mis}}), track(1, a, 5))),
        {a}},
+      {"a misread drawing level with the plate, then the plate read most",
+       then(then(track(1, mis, 1), track(1, a, 2)), then(track(1, mis, 3), track(1, a, 3))), {a}},
       {"a track switched to a car read steadily before, misread first",
        then(then(track(1, a, 10), track(2, b, 5)), {{{Value(1), b_mis}}, {{Value(1), b}}, {{Value(1), b_mis}}, {{Value(1), b}}}),
        {a, b}},
