@@ -260,11 +260,12 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
     const Text* first = &s.run_texts.front();
     for (const Text& x : s.run_texts)
       if (rank(x) > rank(*first)) first = &x;
-    const std::string next_text = first->text;
-    const int n = s.run_reads;
+    // The new stint holds the run's reads as they were, the chosen text first.
+    std::vector<Text> texts = s.run_texts;
+    std::swap(texts.front(), texts[static_cast<std::size_t>(first - s.run_texts.data())]);
     end(t);
     tracks_[static_cast<std::size_t>(t)].last = now_;
-    return begin(t, next_text, n, c);
+    return begin(t, texts, c);
   }
   settle_plate(t);
 }
@@ -345,6 +346,16 @@ void PlateCounter::relist(std::int32_t c, const std::string& plate) {
   if (by_text_.emplace(plate, c).second && car.recent) file(c, plate, true);
 }
 
+void PlateCounter::begin(std::int32_t t, const std::vector<Text>& texts, std::int32_t except) {
+  open(t, texts.front().text, texts.front().reads);
+  Stint& s = stints_[static_cast<std::size_t>(tracks_[static_cast<std::size_t>(t)].stint)];
+  for (std::size_t i = 1; i < texts.size(); ++i) {
+    s.texts.push_back(texts[i]);
+    s.reads += texts[i].reads;
+  }
+  decide(t, texts.front().text, texts.front().reads, except);
+}
+
 void PlateCounter::open(std::int32_t t, const std::string& text, int reads) {
   std::int32_t at;
   if (!free_stints_.empty()) {
@@ -369,6 +380,10 @@ void PlateCounter::open(std::int32_t t, const std::string& text, int reads) {
 
 void PlateCounter::begin(std::int32_t t, const std::string& text, int reads, std::int32_t except) {
   open(t, text, reads);
+  decide(t, text, reads, except);
+}
+
+void PlateCounter::decide(std::int32_t t, const std::string& text, int reads, std::int32_t except) {
   const std::int32_t at = tracks_[static_cast<std::size_t>(t)].stint;
   // Equal to a listed plate: that car.
   if (const std::int32_t c = listed_car(text, reads); c >= 0 && c != except) return join(t, c);

@@ -126,7 +126,11 @@ class PlateCounter {
   void read_one(std::int32_t t, const std::string& text);
   // A stint of track t begun with `reads` reads of `text`, without a car yet.
   void open(std::int32_t t, const std::string& text, int reads);
+  // A stint of track t begun with `reads` reads of `text` (or with `texts`, the first deciding):
+  // that car, a car counted, or a wait; never car `except`.
   void begin(std::int32_t t, const std::string& text, int reads, std::int32_t except);
+  void begin(std::int32_t t, const std::vector<Text>& texts, std::int32_t except);
+  void decide(std::int32_t t, const std::string& text, int reads, std::int32_t except);
   void resolve(std::int32_t t, bool ended);
   void join(std::int32_t t, std::int32_t c);
   void count(std::int32_t t, const std::string& plate);

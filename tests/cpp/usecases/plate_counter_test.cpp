@@ -164,7 +164,8 @@ TEST(PlateCounter, ReadsWithoutATrackCountTheirCars) {
 
 // What a track reads decides for its car and the reads beside it: its car is listed as the text it
 // reads most; the second box of a plate read as the track's car or a misread of it is that car's;
-// a track taken over by a car read on its own track before reads that car, its first reads misread.
+// a track taken over by a car read on its own track before reads that car, its first reads misread,
+// and its reads there count as read, not more.
 TEST(PlateCounter, TracksSeeingACarTakeItsOtherReads) {
   const Value none;
   const std::string a = "MYX9V84", mis = "MYX9F84", b = "XYZ5678", b_mis = "XYZ5G78";
@@ -191,6 +192,10 @@ TEST(PlateCounter, TracksSeeingACarTakeItsOtherReads) {
        {a}},
       {"a misread drawing level with the plate, then the plate read most",
        then(then(track(1, mis, 1), track(1, a, 2)), then(track(1, mis, 3), track(1, a, 3))), {a}},
+      {"a car's box jumping onto another car's track, read there as its misreads",
+       then(then(track(1, "6V8FNXR", 10), track(2, "E6R4EEV", 5)),
+            then({{{Value(1), "E6RE4EV"}}, {{Value(1), "E6RE4EV"}}, {{Value(1), "E6R4EVE"}}}, track(2, "E6R4EEV", 3))),
+       {"6V8FNXR", "E6R4EEV"}},
       {"a track switched to a car read steadily before, misread first",
        then(then(track(1, a, 10), track(2, b, 5)), {{{Value(1), b_mis}}, {{Value(1), b}}, {{Value(1), b_mis}}, {{Value(1), b}}}),
        {a, b}},
