@@ -27,7 +27,7 @@ MISSES = {
     "traffic own30 breaks10": "17.8 % (24.4 %); goal 5 %",
     "traffic own30 bursts": "5.6 % (8.9 %); goal 5 %",
     "traffic own30 again": "5.6 % (11.1 %); goal 5 %",
-    "traffic own30 double": "10.0 % (42.2 %); goal 2 %",
+    "traffic own30 double": "7.8 % (42.2 %); goal 2 %",
     "traffic own30 d4": "2.2 % (0.0 %); above the per-track rule, goal 2 %",
     "traffic own30 overtake": "1.1 % (0.0 %); above the per-track rule",
     "traffic own30 read30": "6.7 % (0.0 %); above the per-track rule, goal 5 %",

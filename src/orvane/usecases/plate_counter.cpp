@@ -112,48 +112,69 @@ int PlateCounter::credit_of(const Stint& s, std::string_view text) const {
 
 void PlateCounter::read(const std::vector<PlateRead>& frame) {
   ++now_;
-  // The reads of a track's own car first: the cars the frame sees are known to the others. One
-  // text on two tracks of one frame is one car (two boxes on one plate): the text a track read as
-  // its car, or as a misread of it, is that track's read on a track without one and on another
-  // track seeing that car.
+  // The reads of a track's own car first: the cars the frame sees are known to the others.
   std::vector<std::pair<int, std::int32_t>> order;
   order.reserve(frame.size());
-  boxed_.clear();
-  for (const PlateRead& r : frame) {
-    const std::int32_t t = track_of(r.track);
+  std::vector<std::uint8_t>& state = states_;
+  state.assign(frame.size(), 0);
+  for (std::size_t i = 0; i < frame.size(); ++i) {
+    const std::int32_t t = track_of(frame[i].track);
     const Track& track = tracks_[static_cast<std::size_t>(t)];
     const bool lasts = track.stint >= 0 && now_ - track.last <= settings_.reach;
     const bool waits = lasts && stints_[static_cast<std::size_t>(track.stint)].waiting;
     const bool live = lasts && track.car >= 0 && !waits;
-    const bool own = live && car_text(track.car, r.text);
-    order.emplace_back(own ? 0 : 1, t);
-    if (frame.size() > 1 && (waits || own || (live && misread_of(track.car, r.text)))) {
-      // The track read longest holds the text.
-      const int reads = stints_[static_cast<std::size_t>(track.stint)].reads;
-      const auto [it, made] = boxed_.try_emplace(r.text, Boxed{t, waits ? -1 : track.car, reads});
-      if (!made && reads > it->second.reads) it->second = Boxed{t, waits ? -1 : track.car, reads};
-    }
+    order.emplace_back(live && car_text(track.car, frame[i].text) ? 0 : 1, t);
+    state[i] = static_cast<std::uint8_t>(waits ? 1 : live ? 2 : 0);
   }
+  hold_boxes(frame, order, state);
   for (int pass = 0; pass < 2; ++pass)
     for (std::size_t i = 0; i < frame.size(); ++i) {
       if (order[i].first != pass) continue;
       const std::int32_t t = order[i].second;
-      const auto box = boxed_.empty() ? boxed_.end() : boxed_.find(frame[i].text);
-      if (box != boxed_.end() && box->second.track != t) {
+      if (const Boxed& box = boxes_[i]; box.track >= 0 && box.track != t) {
         if (frame[i].track.is_null() && !by_text_.count(frame[i].text)) {
           free_tracks_.push_back(t);
           continue;
         }
         Track& track = tracks_[static_cast<std::size_t>(t)];
-        if (box->second.car >= 0 && track.car == box->second.car && track.stint >= 0 &&
-            now_ - track.last <= settings_.reach && !stints_[static_cast<std::size_t>(track.stint)].waiting) {
+        if (box.car >= 0 && track.car == box.car && track.stint >= 0 && now_ - track.last <= settings_.reach &&
+            !stints_[static_cast<std::size_t>(track.stint)].waiting) {
           track.last = now_;  // the other box of the plate the holding track read
+          track.box_of = box.track;
           continue;
         }
       }
       read_one(t, frame[i].text);
     }
   settle();
+}
+
+void PlateCounter::hold_boxes(const std::vector<PlateRead>& frame, const std::vector<std::pair<int, std::int32_t>>& order,
+                              const std::vector<std::uint8_t>& state) {
+  // One text on two tracks of one frame is one car (two boxes on one plate): the text a track read
+  // as its car, or as a misread of it, is that track's read on a track without one and on another
+  // track seeing that car. The track read longest holds it. Texts read once on the frame (found
+  // by sorted hashes) hold nothing.
+  boxes_.assign(frame.size(), Boxed{-1, -1, 0});
+  if (frame.size() < 2) return;
+  hashes_.clear();
+  for (std::size_t i = 0; i < frame.size(); ++i)
+    hashes_.emplace_back(std::hash<std::string_view>()(frame[i].text), static_cast<std::uint32_t>(i));
+  std::sort(hashes_.begin(), hashes_.end());
+  for (std::size_t a = 0, b = 0; a < hashes_.size(); a = b) {
+    for (b = a + 1; b < hashes_.size() && hashes_[b].first == hashes_[a].first;) ++b;
+    for (std::size_t k = a; b - a > 1 && k < b; ++k) {
+      const std::size_t i = hashes_[k].second;
+      const std::int32_t t = order[i].second;
+      const Track& track = tracks_[static_cast<std::size_t>(t)];
+      if (!(state[i] == 1 || order[i].first == 0 || (state[i] == 2 && misread_of(track.car, frame[i].text)))) continue;
+      const Boxed held{t, state[i] == 1 ? -1 : track.car, stints_[static_cast<std::size_t>(track.stint)].reads};
+      for (std::size_t j = a; j < b; ++j) {
+        Boxed& box = boxes_[hashes_[j].second];
+        if (frame[hashes_[j].second].text == frame[i].text && (box.track < 0 || held.reads > box.reads)) box = held;
+      }
+    }
+  }
 }
 
 bool PlateCounter::misread_of(std::int32_t c, std::string_view text) const {
@@ -164,6 +185,7 @@ bool PlateCounter::misread_of(std::int32_t c, std::string_view text) const {
 void PlateCounter::read_one(std::int32_t t, const std::string& text) {
   {
     Track& track = tracks_[static_cast<std::size_t>(t)];
+    track.box_of = -1;
     if (track.stint < 0 || now_ - track.last > settings_.reach ||
         (track.car < 0 && !stints_[static_cast<std::size_t>(track.stint)].waiting)) {
       if (track.stint >= 0) end(t);
@@ -328,7 +350,8 @@ bool PlateCounter::seen_elsewhere(std::int32_t t) const {
   for (const std::int32_t u : active_) {
     const Track& other = tracks_[static_cast<std::size_t>(u)];
     // Read since this track's stint began: the two tracks at once.
-    if (u == t || other.car != c || other.stint < 0 || other.last < first) continue;
+    // A second box of this track's plate reads with it, not apart.
+    if (u == t || other.car != c || other.stint < 0 || other.last < first || other.box_of == t) continue;
     const Stint& s = stints_[static_cast<std::size_t>(other.stint)];
     if (!s.waiting && *consensus(s).first == plate) return true;
   }

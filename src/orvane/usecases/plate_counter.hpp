@@ -117,6 +117,7 @@ class PlateCounter {
     std::int64_t last = -1;     // the frame it was last read on
     std::int32_t car = -1;      // the car it sees (kept after it ended, for the report)
     std::int32_t stint = -1;    // its consensus while it lasts
+    std::int32_t box_of = -1;   // last read as a second box of this track's plate
     bool active = false;        // in active_
     bool ended_before = false;  // a stint of it ended: not a new track
   };
@@ -143,6 +144,9 @@ class PlateCounter {
   bool seen_elsewhere(std::int32_t t) const;
   // The car listed as `text`, for a track crediting it `credit` reads (-1 for none).
   std::int32_t listed_car(const std::string& text, int credit) const;
+  // The tracks holding the texts of the frame's reads (boxes_).
+  void hold_boxes(const std::vector<PlateRead>& frame, const std::vector<std::pair<int, std::int32_t>>& order,
+                  const std::vector<std::uint8_t>& state);
   // `text` a misread of car c's plate: near it.
   bool misread_of(std::int32_t c, std::string_view text) const;
   void relist(std::int32_t c, const std::string& plate);
@@ -185,13 +189,15 @@ class PlateCounter {
   std::vector<std::uint64_t> keys_;  // file()'s keys of a text
   std::vector<std::int32_t> recent_;
   std::int64_t now_ = 0;
-  // Texts read on this frame by tracks as the car they see, or as a misread of it: the track read
-  // longest of them, its car (-1 while it waits) and its reads.
+  // For each read of this frame, the track holding its text (-1 for none), the track's car (-1
+  // while it waits) and its reads.
   struct Boxed {
     std::int32_t track, car;
     int reads;
   };
-  std::unordered_map<std::string_view, Boxed> boxed_;
+  std::vector<Boxed> boxes_;
+  std::vector<std::pair<std::size_t, std::uint32_t>> hashes_;  // the frame's texts' hashes, sorted
+  std::vector<std::uint8_t> states_;  // for each read of this frame, 1: its track waits; 2: it sees a car
 };
 
 }  // namespace orv::usecases
