@@ -162,8 +162,10 @@ void PlateCounter::hold_boxes(const std::vector<PlateRead>& frame, const std::ve
     hashes_.emplace_back(std::hash<std::string_view>()(frame[i].text), static_cast<std::uint32_t>(i));
   std::sort(hashes_.begin(), hashes_.end());
   for (std::size_t a = 0, b = 0; a < hashes_.size(); a = b) {
-    for (b = a + 1; b < hashes_.size() && hashes_[b].first == hashes_[a].first;) ++b;
-    for (std::size_t k = a; b - a > 1 && k < b; ++k) {
+    b = a + 1;
+    while (b < hashes_.size() && hashes_[b].first == hashes_[a].first) ++b;
+    if (b - a < 2) continue;
+    for (std::size_t k = a; k < b; ++k) {
       const std::size_t i = hashes_[k].second;
       const std::int32_t t = order[i].second;
       const Track& track = tracks_[static_cast<std::size_t>(t)];
