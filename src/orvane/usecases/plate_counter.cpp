@@ -93,12 +93,14 @@ void credits(const Texts& texts, std::vector<int>& out) {
 
 }  // namespace
 
-std::pair<const std::string*, int> PlateCounter::consensus(const Stint& s) const {
+std::pair<const std::string*, int> PlateCounter::consensus(const Stint& s, bool* alone) const {
   std::vector<int>& credit = credit_;
   credits(s.texts, credit);
   std::size_t best = 0;
   for (std::size_t i = 1; i < credit.size(); ++i)
     if (credit[i] > credit[best]) best = i;
+  if (alone)
+    *alone = std::count(credit.begin(), credit.end(), credit[best]) == 1;
   return {&s.texts[best].text, credit[best]};
 }
 
@@ -121,22 +123,79 @@ void PlateCounter::read(const std::vector<PlateRead>& frame) {
   // The reads of a track's own car first: the cars the frame sees are known to the others.
   std::vector<std::pair<int, std::int32_t>>& order = order_;
   order.clear();
-  for (const PlateRead& r : frame) {
-    const std::int32_t t = track_of(r.track);
+  std::vector<std::uint8_t>& state = states_;
+  state.assign(frame.size(), 0);
+  for (std::size_t i = 0; i < frame.size(); ++i) {
+    const std::int32_t t = track_of(frame[i].track);
     const Track& track = tracks_[static_cast<std::size_t>(t)];
-    const bool own = track.stint >= 0 && track.car >= 0 && now_ - track.last <= settings_.reach &&
-                     !stints_[static_cast<std::size_t>(track.stint)].waiting && car_text(track.car, r.text);
-    order.emplace_back(own ? 0 : 1, t);
+    const bool lasts = track.stint >= 0 && now_ - track.last <= settings_.reach;
+    const bool waits = lasts && stints_[static_cast<std::size_t>(track.stint)].waiting;
+    const bool live = lasts && track.car >= 0 && !waits;
+    order.emplace_back(live && car_text(track.car, frame[i].text) ? 0 : 1, t);
+    state[i] = static_cast<std::uint8_t>(waits ? 1 : live ? 2 : 0);
   }
+  hold_boxes(frame, order, state);
   for (int pass = 0; pass < 2; ++pass)
-    for (std::size_t i = 0; i < frame.size(); ++i)
-      if (order[i].first == pass) read_one(order[i].second, frame[i].text);
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+      if (order[i].first != pass) continue;
+      const std::int32_t t = order[i].second;
+      if (const Boxed& box = boxes_[i]; box.track >= 0 && box.track != t) {
+        if (frame[i].track.is_null() && !by_text_.count(frame[i].text)) {
+          free_tracks_.push_back(t);
+          continue;
+        }
+        Track& track = tracks_[static_cast<std::size_t>(t)];
+        if (box.car >= 0 && track.car == box.car && track.stint >= 0 && now_ - track.last <= settings_.reach &&
+            !stints_[static_cast<std::size_t>(track.stint)].waiting) {
+          track.last = now_;  // the other box of the plate the holding track read
+          track.box_of = box.track;
+          continue;
+        }
+      }
+      read_one(t, frame[i].text);
+    }
   settle();
+}
+
+void PlateCounter::hold_boxes(const std::vector<PlateRead>& frame, const std::vector<std::pair<int, std::int32_t>>& order,
+                              const std::vector<std::uint8_t>& state) {
+  // One text on two tracks of one frame is one car (two boxes on one plate): the text a track read
+  // as its car, or as a misread of it, is that track's read on a track without one and on another
+  // track seeing that car. The track read longest holds it. Texts read once on the frame (found
+  // by sorted hashes) hold nothing.
+  boxes_.assign(frame.size(), Boxed{-1, -1, 0});
+  if (frame.size() < 2) return;
+  hashes_.clear();
+  for (std::size_t i = 0; i < frame.size(); ++i)
+    hashes_.emplace_back(std::hash<std::string_view>()(frame[i].text), static_cast<std::uint32_t>(i));
+  std::sort(hashes_.begin(), hashes_.end());
+  for (std::size_t a = 0, b = 0; a < hashes_.size(); a = b) {
+    b = a + 1;
+    while (b < hashes_.size() && hashes_[b].first == hashes_[a].first) ++b;
+    if (b - a < 2) continue;
+    for (std::size_t k = a; k < b; ++k) {
+      const std::size_t i = hashes_[k].second;
+      const std::int32_t t = order[i].second;
+      const Track& track = tracks_[static_cast<std::size_t>(t)];
+      if (!(state[i] == 1 || order[i].first == 0 || (state[i] == 2 && misread_of(track.car, frame[i].text)))) continue;
+      const Boxed held{t, state[i] == 1 ? -1 : track.car, stints_[static_cast<std::size_t>(track.stint)].reads};
+      for (std::size_t j = a; j < b; ++j) {
+        Boxed& box = boxes_[hashes_[j].second];
+        if (frame[hashes_[j].second].text == frame[i].text && (box.track < 0 || held.reads > box.reads)) box = held;
+      }
+    }
+  }
+}
+
+bool PlateCounter::misread_of(std::int32_t c, std::string_view text) const {
+  const std::string& plate = cars_[static_cast<std::size_t>(c)].plate;
+  return evidential(text) && evidential(plate) && near(plate, text);
 }
 
 void PlateCounter::read_one(std::int32_t t, const std::string& text) {
   {
     Track& track = tracks_[static_cast<std::size_t>(t)];
+    track.box_of = -1;
     if (track.stint < 0 || now_ - track.last > settings_.reach ||
         (track.car < 0 && !stints_[static_cast<std::size_t>(track.stint)].waiting)) {
       if (track.stint >= 0) end(t);
@@ -165,6 +224,7 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
   Car& car = cars_[static_cast<std::size_t>(c)];
   if (car_text(c, text)) {
     s.run.clear();
+    s.run_texts.clear();
     s.run_reads = 0;
     car.last = now_;
     car.track = t;
@@ -194,9 +254,16 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
   if (s.run == text ||
       (s.run_reads > 0 && near(s.run, text) && apart_from_plate(text) >= settings_.far_edits)) {
     ++s.run_reads;  // the run's text, or a misread of it far from the plate
+    const auto x = std::find_if(s.run_texts.begin(), s.run_texts.end(), [&](const Text& y) { return y.text == text; });
+    if (x != s.run_texts.end()) {
+      ++x->reads;
+    } else if (s.run_texts.size() < settings_.track_texts) {
+      s.run_texts.push_back({text, 1});
+    }
   } else {
     s.run = text;
     s.run_reads = 1;
+    s.run_texts.assign(1, {text, 1});
   }
   const std::string run = s.run;
   const auto it = std::find_if(s.texts.begin(), s.texts.end(), [&](const Text& x) { return x.text == run; });
@@ -209,6 +276,7 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
         !seen_elsewhere(t)) {
       // A car misread on its first reads: its plate.
       s.run.clear();
+      s.run_texts.clear();
       s.run_reads = 0;
       relist(c, run);
       car.steady = true;
@@ -216,10 +284,20 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
       car.track = t;
       return;
     }
-    const int n = s.run_reads;
+    // The next car: the other car listed as a text of the run, else the run's most read text.
+    auto rank = [&](const Text& x) {
+      const auto listed = by_text_.find(x.text);
+      return std::pair(listed != by_text_.end() && listed->second != c, x.reads);
+    };
+    const Text* first = &s.run_texts.front();
+    for (const Text& x : s.run_texts)
+      if (rank(x) > rank(*first)) first = &x;
+    // The new stint holds the run's reads as they were, the chosen text first.
+    std::vector<Text> texts = s.run_texts;
+    std::swap(texts.front(), texts[static_cast<std::size_t>(first - s.run_texts.data())]);
     end(t);
     tracks_[static_cast<std::size_t>(t)].last = now_;
-    return begin(t, run, n, c);
+    return begin(t, texts, c);
   }
   settle_plate(t);
 }
@@ -230,16 +308,17 @@ void PlateCounter::settle_plate(std::int32_t t) {
   Car& car = cars_[static_cast<std::size_t>(c)];
   Stint& s = stints_[static_cast<std::size_t>(track.stint)];
   if (s.texts.size() > 1) car.mixed = true;
-  const auto [best, credit] = consensus(s);
+  bool alone = false;
+  const auto [best, credit] = consensus(s, &alone);
   const int reads = reads_of(s, *best);
   if (*best == car.plate) {
-    if (reads >= settings_.firm) car.steady = true;
+    if (reads >= settings_.firm && alone) car.steady = true;  // read most, not level with another
     return;
   }
   if ((car.steady && reads < settings_.steady) || credit <= credit_of(s, car.plate)) return;
   if (car_text(c, *best)) {
     // Its plate read fuller (read better) with the credit of a steady text, or a text it was listed
-    // under before read most again.
+    // under before read most again (steadily, for a steady car).
     const std::size_t n = code_points(*best), p = code_points(car.plate);
     const auto it = by_text_.find(*best);
     if (it != by_text_.end() && it->second == c && listed_car(*best, credit) < 0 && reads_of(s, car.plate) == 0 &&
@@ -253,7 +332,7 @@ void PlateCounter::settle_plate(std::int32_t t) {
       return begin(t, text, credit, c);
     }
     if ((it == by_text_.end() && credit >= settings_.steady && partial(car.plate, p, *best, n)) ||
-        (!car.steady && it != by_text_.end() && it->second == c))
+        (it != by_text_.end() && it->second == c))
       relist(c, *best);
     return;
   }
@@ -291,7 +370,8 @@ bool PlateCounter::seen_elsewhere(std::int32_t t) const {
   for (const std::int32_t u : active_) {
     const Track& other = tracks_[static_cast<std::size_t>(u)];
     // Read since this track's stint began: the two tracks at once.
-    if (u == t || other.car != c || other.stint < 0 || other.last < first) continue;
+    // A second box of this track's plate reads with it, not apart.
+    if (u == t || other.car != c || other.stint < 0 || other.last < first || other.box_of == t) continue;
     const Stint& s = stints_[static_cast<std::size_t>(other.stint)];
     if (!s.waiting && *consensus(s).first == plate) return true;
   }
@@ -316,7 +396,17 @@ void PlateCounter::relist(std::int32_t c, const std::string& plate) {
   if (!filed || !kept) car.filed = false;
 }
 
-void PlateCounter::begin(std::int32_t t, const std::string& text, int reads, std::int32_t except) {
+void PlateCounter::begin(std::int32_t t, const std::vector<Text>& texts, std::int32_t except) {
+  open(t, texts.front().text, texts.front().reads);
+  Stint& s = stints_[static_cast<std::size_t>(tracks_[static_cast<std::size_t>(t)].stint)];
+  for (std::size_t i = 1; i < texts.size(); ++i) {
+    s.texts.push_back(texts[i]);
+    s.reads += texts[i].reads;
+  }
+  decide(t, texts.front().text, texts.front().reads, except);
+}
+
+void PlateCounter::open(std::int32_t t, const std::string& text, int reads) {
   std::int32_t at;
   if (!free_stints_.empty()) {
     at = free_stints_.back();
@@ -325,19 +415,26 @@ void PlateCounter::begin(std::int32_t t, const std::string& text, int reads, std
     at = static_cast<std::int32_t>(stints_.size());
     stints_.emplace_back();
   }
-  {
-    Stint& s = stints_[static_cast<std::size_t>(at)];
-    s.texts.push_back({text, reads});
-    s.reads = reads;
-    s.first = now_;
-    Track& track = tracks_[static_cast<std::size_t>(t)];
-    track.stint = at;
-    track.car = -1;
-    if (!track.active) {
-      track.active = true;
-      active_.push_back(t);
-    }
+  Stint& s = stints_[static_cast<std::size_t>(at)];
+  s.texts.push_back({text, reads});
+  s.reads = reads;
+  s.first = now_;
+  Track& track = tracks_[static_cast<std::size_t>(t)];
+  track.stint = at;
+  track.car = -1;
+  if (!track.active) {
+    track.active = true;
+    active_.push_back(t);
   }
+}
+
+void PlateCounter::begin(std::int32_t t, const std::string& text, int reads, std::int32_t except) {
+  open(t, text, reads);
+  decide(t, text, reads, except);
+}
+
+void PlateCounter::decide(std::int32_t t, const std::string& text, int reads, std::int32_t except) {
+  const std::int32_t at = tracks_[static_cast<std::size_t>(t)].stint;
   // Equal to a listed plate: that car.
   if (const std::int32_t c = listed_car(text, reads); c >= 0 && c != except) {
     Car& car = cars_[static_cast<std::size_t>(c)];
@@ -546,6 +643,7 @@ void PlateCounter::end(std::int32_t t) {
   Stint& s = stints_[static_cast<std::size_t>(track.stint)];
   s.texts.clear();
   s.run.clear();
+  s.run_texts.clear();
   s.run_reads = s.reads = 0;
   s.near.clear();
   s.seen = -1;

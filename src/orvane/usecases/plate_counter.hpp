@@ -121,8 +121,9 @@ class PlateCounter {
   // The consensus of a track about its present car.
   struct Stint {
     std::vector<Text> texts;
-    std::string run;  // reads in a row of one text that is not the car's
+    std::string run;  // reads in a row of one text that is not the car's (and its misreads)
     int run_reads = 0;
+    std::vector<Text> run_texts;  // the run's texts and their reads
     int reads = 0;
     std::int64_t first = 0;            // the frame of its first read
     std::int64_t car_before = -1;      // the frame its car was last read on before it joined the car
@@ -135,6 +136,7 @@ class PlateCounter {
     std::int64_t last = -1;     // the frame it was last read on
     std::int32_t car = -1;      // the car it sees (kept after it ended, for the report)
     std::int32_t stint = -1;    // its consensus while it lasts
+    std::int32_t box_of = -1;   // last read as a second box of this track's plate
     bool active = false;        // in active_
     bool ended_before = false;  // a stint of it ended: not a new track
   };
@@ -142,7 +144,13 @@ class PlateCounter {
   std::int32_t track_of(const Value& id);
   bool car_text(std::int32_t c, std::string_view text) const;
   void read_one(std::int32_t t, const std::string& text);
+  // A stint of track t begun with `reads` reads of `text`, without a car yet.
+  void open(std::int32_t t, const std::string& text, int reads);
+  // A stint of track t begun with `reads` reads of `text` (or with `texts`, the first deciding):
+  // that car, a car counted, or a wait; never car `except`.
   void begin(std::int32_t t, const std::string& text, int reads, std::int32_t except);
+  void begin(std::int32_t t, const std::vector<Text>& texts, std::int32_t except);
+  void decide(std::int32_t t, const std::string& text, int reads, std::int32_t except);
   void resolve(std::int32_t t, bool ended);
   void join(std::int32_t t, std::int32_t c);
   void count(std::int32_t t, const std::string& plate);
@@ -155,6 +163,11 @@ class PlateCounter {
   bool seen_elsewhere(std::int32_t t) const;
   // The car listed as `text`, for a track crediting it `credit` reads (-1 for none).
   std::int32_t listed_car(const std::string& text, int credit) const;
+  // The tracks holding the texts of the frame's reads (boxes_).
+  void hold_boxes(const std::vector<PlateRead>& frame, const std::vector<std::pair<int, std::int32_t>>& order,
+                  const std::vector<std::uint8_t>& state);
+  // `text` a misread of car c's plate: near it.
+  bool misread_of(std::int32_t c, std::string_view text) const;
   void relist(std::int32_t c, const std::string& plate);
   void end(std::int32_t t);
   void settle();
@@ -166,8 +179,8 @@ class PlateCounter {
     return settings_.reach >= kNever - 1 - std::max<std::int64_t>(last, 0) ? kNever : last + settings_.reach + 1;
   }
   // The stint's most credited text (a partial read counting for the one text holding it), and
-  // its credit.
-  std::pair<const std::string*, int> consensus(const Stint& s) const;
+  // its credit; `alone` set when no other text has as much.
+  std::pair<const std::string*, int> consensus(const Stint& s, bool* alone = nullptr) const;
   int credit_of(const Stint& s, std::string_view text) const;
   int reads_of(const Stint& s, std::string_view text) const;
   // Recent cars whose plates `text` is near or partial to (not `except`); `old` set when a car
@@ -216,6 +229,15 @@ class PlateCounter {
   std::vector<std::int32_t> recent_;
   std::int64_t recent_due_ = std::numeric_limits<std::int64_t>::max();  // no recent car older before
   std::int64_t now_ = 0;
+  // For each read of this frame, the track holding its text (-1 for none), the track's car (-1
+  // while it waits) and its reads.
+  struct Boxed {
+    std::int32_t track, car;
+    int reads;
+  };
+  std::vector<Boxed> boxes_;
+  std::vector<std::pair<std::size_t, std::uint32_t>> hashes_;  // the frame's texts' hashes, sorted
+  std::vector<std::uint8_t> states_;  // for each read of this frame, 1: its track waits; 2: it sees a car
 };
 
 }  // namespace orv::usecases

@@ -176,5 +176,62 @@ TEST(PlateCounter, ReadsWithoutATrackCountTheirCars) {
   }
 }
 
+
+// What a track reads decides for its car and the reads beside it: its car is listed as the text it
+// reads most; the second box of a plate read as the track's car or a misread of it is that car's;
+// a track taken over by a car read on its own track before reads that car, its first reads misread,
+// and its reads there count as read, not more.
+TEST(PlateCounter, TracksSeeingACarTakeItsOtherReads) {
+  const Value none;
+  const std::string a = "MYX9V84", mis = "MYX9F84", b = "XYZ5678", b_mis = "XYZ5G78";
+  struct Case {
+    const char* what;
+    std::vector<std::vector<PlateRead>> frames;
+    std::vector<std::string> plates;
+  };
+  auto track = [](int id, const std::string& text, int n) {
+    return std::vector<std::vector<PlateRead>>(static_cast<std::size_t>(n), {{Value(id), text}});
+  };
+  auto then = [](std::vector<std::vector<PlateRead>> a, const std::vector<std::vector<PlateRead>>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const Case cases[] = {
+      {"a misread in two boxes, one without a track",
+       then(then(track(1, a, 3), {{{Value(1), "MYX9V8P"}}, {{Value(1), "MYX9VW4"}}, {{Value(1), mis}, {none, mis}}}),
+            track(1, a, 5)),
+       {a}},
+      {"a second box on a track of its own, read as the car's misreads with it",
+       then(then(track(1, a, 10), {{{Value(1), a}, {Value(2), a}}}),
+            then(std::vector<std::vector<PlateRead>>(3, {{Value(1), mis}, {Value(2), mis}}), track(1, a, 5))),
+       {a}},
+      {"a car read twice in two boxes, then misread in both",
+       then(then(std::vector<std::vector<PlateRead>>(2, {{Value(1), a}, {Value(2), a}}),
+                 std::vector<std::vector<PlateRead>>(3, {{Value(1), mis}, {Value(2), mis}})),
+            std::vector<std::vector<PlateRead>>(5, {{Value(1), a}, {Value(2), a}})),
+       {a}},
+      {"a misread drawing level with the plate, then the plate read most",
+       then(then(track(1, mis, 1), track(1, a, 2)), then(track(1, mis, 3), track(1, a, 3))), {a}},
+      {"a car's box jumping onto another car's track, read there as its misreads",
+       then(then(track(1, "6V8FNXR", 10), track(2, "E6R4EEV", 5)),
+            then({{{Value(1), "E6RE4EV"}}, {{Value(1), "E6RE4EV"}}, {{Value(1), "E6R4EVE"}}}, track(2, "E6R4EEV", 3))),
+       {"6V8FNXR", "E6R4EEV"}},
+      {"a track switched to a car read steadily before, misread first",
+       then(then(track(1, a, 10), track(2, b, 5)), {{{Value(1), b_mis}}, {{Value(1), b}}, {{Value(1), b_mis}}, {{Value(1), b}}}),
+       {a, b}},
+  };
+  for (const Case& c : cases) {
+    PlateCounter counter;
+    std::int64_t before = 0;
+    for (const auto& frame : c.frames) {
+      counter.read(frame);
+      EXPECT_GE(counter.total(), before) << c.what;
+      before = counter.total();
+    }
+    for (int i = 0; i < 100; ++i) counter.read({});
+    EXPECT_EQ(listed(counter), c.plates) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace orv::usecases
