@@ -91,7 +91,9 @@ class LicensePlateMonitorUseCase : public family::FamilyUseCase, public LicenseP
   std::shared_ptr<ocr::TextPostprocessor> text_postprocessor;
 
  private:
-  void read_plate_texts(const Value& detections, bool untracked);
+  // `sightings`: the tracker's handle of each detection's track, by position (0: none).
+  void read_plate_texts(const Value& detections, bool untracked,
+                        const std::vector<std::int64_t>& sightings = {});
 
   void read_frame(const cv::Mat& rgb, const Value& detections, const std::string& frame_key,
                   const Value& timestamp, const Value& config, List& records);
