@@ -503,7 +503,8 @@ ResultPtr LicensePlateMonitorUseCase::process_media(const Value& data, const Val
 
     List working = processed.as_list();
     ReleaseOnInterrupt hand_over_working(working);
-    // The tracker's handle of each detection's track: the reads of a tentative track are one track.
+    // The tracker's handle of each detection's track: the reads of one of its tracks are one track,
+    // before it is confirmed and whatever id the identity merge gives it.
     std::vector<std::int64_t> sightings;
     if (threshold.is_numeric()) {
       const std::int64_t frames = tracker ? tracker->frame_count() : 0;
