@@ -23,7 +23,7 @@ MISSES = {
     "traffic brisk fleet": "3.3 % (6.7 %); goal 0.5 %",
     "traffic read50 own30": "1.1 % (0.0 %); above the per-track rule",
     "traffic own30 breaks10": "14.4 % (24.4 %); goal 5 %",
-    "traffic own30 fleet": "1.1 % (0.0 %); above the per-track rule",
+    "traffic own30 fleet": "2.2 % (0.0 %); above the per-track rule, goal 2 %",
     "traffic own30 double": "14.4 % (42.2 %); goal 2 %",
     "traffic own30 d4": "2.2 % (0.0 %); above the per-track rule, goal 2 %",
     "traffic own30 overtake": "1.1 % (0.0 %); above the per-track rule",

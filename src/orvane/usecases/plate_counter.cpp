@@ -203,13 +203,6 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
     remember(c);
     return settle_plate(t);
   }
-  if (track.tentative()) {
-    // Another text on a sighting: a read of its own. A tentative track takes up whatever is
-    // found at its place next, which ties no read to its car.
-    end(t);
-    tracks_[static_cast<std::size_t>(t)].last = now_;
-    return begin(t, text, 1, -1);
-  }
   // Another text: a misread, the car's plate read right at last, or the next car.
   auto apart_from_plate = [&](const std::string& x) {
     return evidential(x) && evidential(car.plate) ? edits(car.plate, x, settings_.far_edits) : settings_.far_edits;
@@ -288,9 +281,8 @@ void PlateCounter::settle_plate(std::int32_t t) {
   if (car.steady) {
     // A car shared with another track (two boxes on one plate, it seemed) that reads another
     // text steadily, more than the car's plate: another car. On a track of its own the car's
-    // misread, however often, unless only a sighting's read tied the track to the car.
-    if (!seen_elsewhere(t) && !(s.sighted && reads >= settings_.steady && reads_of(s, car.plate) < settings_.steady))
-      return;
+    // misread, however often.
+    if (!seen_elsewhere(t)) return;
     end(t);
     tracks_[static_cast<std::size_t>(t)].last = now_;
     return begin(t, text, credit, c);
@@ -484,8 +476,9 @@ void PlateCounter::resolve(std::int32_t t, bool ended) {
       if (car.steady && car.last < s.first) return join(t, c);
     }
   // A car read only weakly just before and not since, as more than one text on a track read no
-  // more since, or once on a track of its own as a partial or fuller read of this text: the same
-  // car.
+  // more since (unless this track is a sighting: a new tentative track at the spot is as often the
+  // next car as that car found again), or once on a track of its own as a partial or fuller read
+  // of this text: the same car.
   for (const std::int32_t c : s.near) {
     Car& car = cars_[static_cast<std::size_t>(c)];
     const std::size_t n = code_points(text), p = code_points(car.plate);
@@ -508,7 +501,6 @@ void PlateCounter::join(std::int32_t t, std::int32_t c) {
   Track& track = tracks_[static_cast<std::size_t>(t)];
   track.car = c;
   stints_[static_cast<std::size_t>(track.stint)].waiting = false;
-  if (track.tentative()) stints_[static_cast<std::size_t>(track.stint)].sighted = true;
   Car& car = cars_[static_cast<std::size_t>(c)];
   if (track.last >= car.last) {
     // Read last on the track's last read (a wait may settle frames later).
@@ -542,7 +534,7 @@ void PlateCounter::end(std::int32_t t) {
   s.run_reads = s.reads = 0;
   s.near.clear();
   s.seen = -1;
-  s.waiting = s.sighted = false;
+  s.waiting = false;
   free_stints_.push_back(track.stint);
   track.stint = -1;
   track.ended_before = true;

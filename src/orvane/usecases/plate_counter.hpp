@@ -116,7 +116,6 @@ class PlateCounter {
     std::vector<std::int32_t> near;    // waiting: recent cars its first read was near or partial to
     std::int32_t seen = -1;            // of them, one read without a track in view at its first read
     bool waiting = false;              // no car yet: near or partial to a listed plate
-    bool sighted = false;              // its car taken on a read before the tracker confirmed it
   };
   struct Track {
     Value id;                   // null for a read the tracker gave no track
