@@ -656,6 +656,28 @@ def test_plates_counted_through_the_tracker(frames, counts):
     assert seen[-1] == cars and plates_since_start(uc) == (cars, sorted({t for p in frames for _, t in p}))
 
 
+WARM = [[(spot(20, 20, 150), "9GQS204")]] * 3  # a car before: the tracker's first frame confirms at once
+
+
+# Through `process`: a car read before the tracker confirms its track (its first sightings), then
+# on it; the cars there were.
+SIGHTING_ROWS = [
+    # Driving up too fast for the tracker to follow, misread, then standing at the gate.
+    (WARM + [[(spot(0, 150, 150), "4KXM074")], [(spot(200, 150, 150), "4KXM071")], [(spot(400, 150, 150), "4KXM071")]]
+     + [[(spot(400, 150, 150), "4KXM071")]] * 6, 2),
+    # Misread on its first sighting, unread on the next, then read steadily on its track.
+    (WARM + [[(spot(300, 150, 150), "4KXM074")], [(spot(300, 150, 150), "")], [(spot(300, 150, 150), "")]]
+     + [[(spot(300, 150, 150), "4KXM071")]] * 6, 2),
+]
+
+
+@pytest.mark.parametrize("frames,cars", SIGHTING_ROWS)
+def test_first_sightings_read_on_the_track_they_become(frames, cars):
+    for uc in frames_at_spots(frames + [[]] * AFTER):
+        pass
+    assert uc.get_total_counts() == {"License_Plate": cars}
+
+
 def test_a_car_counts_on_the_frame_it_is_read():
     uc = LicensePlateMonitorUseCase()
     uc._update_plate_texts([{"track_id": 1, "plate_text": A}])

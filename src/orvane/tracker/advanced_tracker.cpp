@@ -461,6 +461,7 @@ double AdvancedTracker::covered_share(int i) {
 
 void AdvancedTracker::found_track(int d, bool confirmed) {
   Track& tr = tracks_.emplace_back();
+  tr.founding = next_founding_++;
   const Det& det = dets_[d];
   BoxKalman::initiate(tr.kf, centre_form(det.box));
   tr.predicted = det.box;

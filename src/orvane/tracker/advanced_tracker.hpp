@@ -36,6 +36,9 @@ enum class TrackState : std::uint8_t { Tentative, Tracked, Lost };
 
 struct Track {
   std::int64_t id = 0;  // 0 while tentative
+  // Its number from its founding on (consecutive from 1, never reused, not even after reset()):
+  // the handle of a track before it has an identity.
+  std::int64_t founding = 0;
   TrackState state = TrackState::Tentative;
   std::uint8_t mark = 0;  // the tracker's user's own (set_mark); 0 on a new track
   int det = -1;  // the detection matched on the latest frame (its index in that frame), -1 for none
@@ -112,6 +115,7 @@ class AdvancedTracker : public Guarded {
   std::vector<Track> tracks_;
   std::int64_t frame_ = 0;
   std::int64_t next_id_ = 1;
+  std::int64_t next_founding_ = 1;
 
   // Per-frame scratch, reused.
   AssignmentSolver solver_;

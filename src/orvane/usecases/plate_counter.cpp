@@ -13,21 +13,54 @@ bool PlateCounter::evidential(std::string_view s) const {
   return s.size() <= n || (s.size() <= 4 * n && code_points(s) <= n);
 }
 
-std::int32_t PlateCounter::track_of(const Value& id) {
-  if (id.is_null()) {
-    // A read without a track: a track of its own, ended after its frame.
-    if (!free_tracks_.empty()) {
-      const std::int32_t t = free_tracks_.back();
-      free_tracks_.pop_back();
-      tracks_[static_cast<std::size_t>(t)] = Track{};
-      return t;
-    }
-    tracks_.emplace_back();
-    return static_cast<std::int32_t>(tracks_.size() - 1);
+std::int32_t PlateCounter::new_slot() {
+  if (!free_tracks_.empty()) {
+    const std::int32_t t = free_tracks_.back();
+    free_tracks_.pop_back();
+    tracks_[static_cast<std::size_t>(t)] = Track{};
+    return t;
   }
+  tracks_.emplace_back();
+  return static_cast<std::int32_t>(tracks_.size() - 1);
+}
+
+std::int32_t PlateCounter::track_of(const Value& id) {
+  // A read without a track: a track of its own, ended after its frame.
+  if (id.is_null()) return new_slot();
   const auto [it, made] = track_index_.try_emplace(id, static_cast<std::int32_t>(tracks_.size()));
   if (made) tracks_.emplace_back().id = id;
   return it->second;
+}
+
+std::int32_t PlateCounter::sighted_track(const PlateRead& r) {
+  // The tracker's track, whatever id the identity merge gives it: a track the merge gives an id
+  // another track had is read apart from that track, which has ended.
+  std::int32_t t;
+  if (const auto it = sighting_index_.find(r.sighting); it != sighting_index_.end()) {
+    t = it->second;
+  } else {
+    if (r.text.empty()) return -1;
+    t = new_slot();
+    tracks_[static_cast<std::size_t>(t)].sighting = r.sighting;
+    sighting_index_.emplace(r.sighting, t);
+  }
+  if (r.track.is_null() || tracks_[static_cast<std::size_t>(t)].id == r.track) return t;
+  if (const auto [at, made] = track_index_.try_emplace(r.track, t); !made) {
+    Track& old = tracks_[static_cast<std::size_t>(at->second)];
+    old.id = Value();
+    if (old.sighting == 0 && old.stint >= 0) {
+      if (stints_[static_cast<std::size_t>(old.stint)].waiting) resolve(at->second, true);
+      if (old.stint >= 0) end(at->second);
+    }
+    at->second = t;
+  }
+  Track& track = tracks_[static_cast<std::size_t>(t)];
+  if (track.id.is_null() && track.car >= 0) cars_[static_cast<std::size_t>(track.car)].sighting = false;
+  if (const auto was = track.id.is_null() ? track_index_.end() : track_index_.find(track.id);
+      was != track_index_.end() && was->second == t)
+    track_index_.erase(was);
+  track.id = r.track;
+  return t;
 }
 
 const std::string* PlateCounter::plate_of(const Value& track) const {
@@ -126,7 +159,13 @@ void PlateCounter::read(const std::vector<PlateRead>& frame) {
   std::vector<std::uint8_t>& state = states_;
   state.assign(frame.size(), 0);
   for (std::size_t i = 0; i < frame.size(); ++i) {
-    const std::int32_t t = track_of(frame[i].track);
+    const PlateRead& r = frame[i];
+    const std::int32_t t = r.sighting != 0 ? sighted_track(r) : track_of(r.track);
+    if (t >= 0) tracks_[static_cast<std::size_t>(t)].held = now_;
+    if (t < 0 || r.text.empty()) {
+      order.emplace_back(-1, t);  // in view, unread
+      continue;
+    }
     const Track& track = tracks_[static_cast<std::size_t>(t)];
     const bool lasts = track.stint >= 0 && now_ - track.last <= settings_.reach;
     const bool waits = lasts && stints_[static_cast<std::size_t>(track.stint)].waiting;
@@ -167,7 +206,8 @@ void PlateCounter::hold_boxes(const std::vector<PlateRead>& frame, const std::ve
   if (frame.size() < 2) return;
   hashes_.clear();
   for (std::size_t i = 0; i < frame.size(); ++i)
-    hashes_.emplace_back(std::hash<std::string_view>()(frame[i].text), static_cast<std::uint32_t>(i));
+    if (order[i].first >= 0)  // read
+      hashes_.emplace_back(std::hash<std::string_view>()(frame[i].text), static_cast<std::uint32_t>(i));
   std::sort(hashes_.begin(), hashes_.end());
   for (std::size_t a = 0, b = 0; a < hashes_.size(); a = b) {
     b = a + 1;
@@ -228,7 +268,7 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
     s.run_reads = 0;
     car.last = now_;
     car.track = t;
-    car.sighting = false;
+    car.sighting = track.tentative();  // read again on a sighting: still seen on sightings only
     if (car.reads < 255) ++car.reads;
     remember(c);
     return settle_plate(t);
@@ -586,15 +626,16 @@ void PlateCounter::resolve(std::int32_t t, bool ended) {
       if (car.steady && car.last < s.first) return join(t, c);
     }
   // A car read only weakly just before and not since, as more than one text on a track read no
-  // more since, or once on a track of its own as a partial or fuller read of this text: the same
-  // car.
+  // more since (unless this track is a sighting: a new tentative track at the spot is as often the
+  // next car as that car found again), or once on a track of its own as a partial or fuller read
+  // of this text: the same car.
   for (const std::int32_t c : s.near) {
     Car& car = cars_[static_cast<std::size_t>(c)];
     const std::size_t n = code_points(text), p = code_points(car.plate);
     // Read on a track of its own on the frame before a new track's first read: that track's car,
     // first seen there.
     const bool sighted = car.sighting && !track.ended_before && (s.first - car.last == 1 || s.seen == c);
-    const bool weak = (car.mixed && tracks_[static_cast<std::size_t>(car.track)].last < s.first) ||
+    const bool weak = (car.mixed && !track.tentative() && tracks_[static_cast<std::size_t>(car.track)].last < s.first) ||
                       (car.sighting && (partial(text, n, car.plate, p) || partial(car.plate, p, text, n))) ||
                       sighted;
     if (car.steady || !weak || car.last >= s.first || s.first - car.last > settings_.reach) continue;
@@ -618,7 +659,7 @@ void PlateCounter::join(std::int32_t t, std::int32_t c) {
     car.last = track.last;
     car.track = t;
   }
-  car.sighting = false;
+  car.sighting = track.tentative();
   if (car.reads < 255) ++car.reads;
   remember(c);
 }
@@ -697,8 +738,18 @@ void PlateCounter::settle() {
   for (std::size_t i = active_.size(); i-- > 0;) {
     const std::int32_t t = active_[i];
     Track& track = tracks_[static_cast<std::size_t>(t)];
-    bool done = track.stint < 0;
-    if (!done && track.id.is_null()) {
+    bool done = track.stint < 0 && !track.tentative();
+    if (track.tentative()) {
+      // A sighting the tracker no longer holds has ended.
+      if (track.held == now_) continue;
+      if (track.stint >= 0 && stints_[static_cast<std::size_t>(track.stint)].waiting) resolve(t, true);
+      if (track.stint >= 0) end(t);
+      if (const auto it = sighting_index_.find(track.sighting); it != sighting_index_.end() && it->second == t)
+        sighting_index_.erase(it);
+      track.sighting = 0;
+      free_tracks_.push_back(t);
+      done = true;
+    } else if (!done && track.id.is_null()) {
       // A track of its own: what waits on it is that car's misread once the car it may be, still in
       // view, is read again elsewhere; else a car of its own (after the reach, or at once when
       // no such car is in view).
@@ -727,6 +778,12 @@ void PlateCounter::settle() {
       const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
       if (s.waiting && (ended || now_ - s.first > settings_.reach)) resolve(t, true);
       if (ended && track.stint >= 0) end(t);
+      if (ended && track.sighting != 0) {
+        // The tracker keeps a lost track no longer than the reach.
+        if (const auto it = sighting_index_.find(track.sighting); it != sighting_index_.end() && it->second == t)
+          sighting_index_.erase(it);
+        track.sighting = 0;
+      }
       done = track.stint < 0;
     }
     if (!done) continue;

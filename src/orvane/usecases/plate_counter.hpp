@@ -24,10 +24,16 @@
 namespace orv::usecases {
 
 // One plate text read on a frame, on a track (its canonical id). A null track is a read the
-// tracker gave no track: a track of its own, on its frame only.
+// tracker gave no track: a track of its own, on its frame only, unless the read has a sighting.
 struct PlateRead {
   Value track;
   std::string text;
+  // The tracker's own handle of the track it was read on, from the track's founding (0: none).
+  // The reads of one handle are one track: without an id while the tracker has not confirmed it
+  // (a sighting; one the tracker no longer holds has ended), then under the id it is given; an id
+  // another handle had names this one from then on, and that one has ended. An empty text: the
+  // track is in view, unread.
+  std::int64_t sighting = 0;
 };
 
 // The windows and read counts of the plate counter.
@@ -133,15 +139,23 @@ class PlateCounter {
   };
   struct Track {
     Value id;                   // null for a read the tracker gave no track
+    std::int64_t sighting = 0;  // the tracker's handle of its track (0: none given)
+    std::int64_t held = -1;     // the frame its sighting was last in view on
     std::int64_t last = -1;     // the frame it was last read on
     std::int32_t car = -1;      // the car it sees (kept after it ended, for the report)
     std::int32_t stint = -1;    // its consensus while it lasts
     std::int32_t box_of = -1;   // last read as a second box of this track's plate
     bool active = false;        // in active_
     bool ended_before = false;  // a stint of it ended: not a new track
+    // A track the tracker holds without an id yet (a sighting).
+    bool tentative() const { return sighting != 0 && id.is_null(); }
   };
 
   std::int32_t track_of(const Value& id);
+  // The track of a read with a sighting, continued under the read's id once the tracker gives one
+  // (-1: an empty read of no track kept).
+  std::int32_t sighted_track(const PlateRead& r);
+  std::int32_t new_slot();
   bool car_text(std::int32_t c, std::string_view text) const;
   void read_one(std::int32_t t, const std::string& text);
   // A stint of track t begun with `reads` reads of `text`, without a car yet.
@@ -194,6 +208,7 @@ class PlateCounter {
 
   PlateCounterSettings settings_;
   std::unordered_map<Value, std::int32_t> track_index_;
+  std::unordered_map<std::int64_t, std::int32_t> sighting_index_;  // tracks without an id yet
   std::vector<Track> tracks_;
   std::vector<std::int32_t> free_tracks_;  // slots of ended tracks without id
   std::vector<Stint> stints_;

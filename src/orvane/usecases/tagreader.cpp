@@ -503,8 +503,18 @@ ResultPtr LicensePlateMonitorUseCase::process_media(const Value& data, const Val
 
     List working = processed.as_list();
     ReleaseOnInterrupt hand_over_working(working);
+    // The tracker's handle of each detection's track: the reads of one of its tracks are one track,
+    // before it is confirmed and whatever id the identity merge gives it.
+    std::vector<std::int64_t> sightings;
     if (threshold.is_numeric()) {
+      const std::int64_t frames = tracker ? tracker->frame_count() : 0;
       track(working, config);
+      if (tracker && tracker->frame_count() == frames + 1) {
+        sightings.assign(working.size(), 0);
+        for (const tracker::Track& t : tracker->tracks())
+          if (t.det >= 0 && static_cast<std::size_t>(t.det) < sightings.size())
+            sightings[static_cast<std::size_t>(t.det)] = t.founding;
+      }
     } else {
       logger.warning(std::string("AdvancedTracker failed: float() argument must be a string or a real number, not '") +
                      threshold.type_name() + "'");
@@ -516,7 +526,7 @@ ResultPtr LicensePlateMonitorUseCase::process_media(const Value& data, const Val
     ReleaseOnInterrupt hand_over_records(ocr_records);
     Value detections = update_detections_with_ocr(Value(std::move(working)), Value(ocr_records));
     ReleaseOnInterrupt hand_over_detections(detections);
-    read_plate_texts(detections, true);
+    read_plate_texts(detections, true, sightings);
     ++total_frame_counter;
 
     const Value frame_number = family::frame_number_of(stream_info);

@@ -62,7 +62,7 @@ class LicensePlateMonitorUseCase : public family::FamilyUseCase, public LicenseP
   // ---- plate texts
   Value update_detections_with_ocr(const Value& detections, const Value& ocr_analysis) const;
   // The frame's texts onto the tracks. Detections without a track are left out; the call's own
-  // step reads them too, each as a track of its own (the tracker's first sightings).
+  // step reads them too, on the tracker's handle of their tentative track (its first sightings).
   void update_plate_texts(const Value& detections) { read_plate_texts(detections, false); }
   Value count_plate_categories(const Value& detections) const;
   Value get_total_plate_counts() const;
@@ -91,7 +91,9 @@ class LicensePlateMonitorUseCase : public family::FamilyUseCase, public LicenseP
   std::shared_ptr<ocr::TextPostprocessor> text_postprocessor;
 
  private:
-  void read_plate_texts(const Value& detections, bool untracked);
+  // `sightings`: the tracker's handle of each detection's track, by position (0: none).
+  void read_plate_texts(const Value& detections, bool untracked,
+                        const std::vector<std::int64_t>& sightings = {});
 
   void read_frame(const cv::Mat& rgb, const Value& detections, const std::string& frame_key,
                   const Value& timestamp, const Value& config, List& records);

@@ -68,16 +68,24 @@ std::vector<std::string> LicensePlateMonitorUseCase::distinct_plate_texts() cons
 
 Map LicensePlateMonitorUseCase::tracked_plate_texts() const { return plates.tracked(); }
 
-void LicensePlateMonitorUseCase::read_plate_texts(const Value& detections, bool untracked) {
+void LicensePlateMonitorUseCase::read_plate_texts(const Value& detections, bool untracked,
+                                                  const std::vector<std::int64_t>& sightings) {
   pipeline::require_list(detections, "detections");
   std::vector<PlateRead> frame;
-  for (const Value& det : detections.as_list()) {
-    const Map& m = det_map(det);
+  const List& list = detections.as_list();
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const Map& m = det_map(list[i]);
     const Value* text = m.find("plate_text");
     const Value track = m.get("track_id");
-    if (!non_empty(text) || (track.is_null() && !untracked)) continue;
+    const std::int64_t sighting = i < sightings.size() ? sightings[i] : 0;
+    if (!non_empty(text)) {
+      // A sighting in view, unread: it goes on.
+      if (sighting != 0) frame.push_back({track, std::string(), sighting});
+      continue;
+    }
+    if (track.is_null() && !untracked) continue;
     if (!text->is_str()) code_points(*text);  // refuses a text that is not one
-    frame.push_back({track, text->as_str()});
+    frame.push_back({track, text->as_str(), sighting});
   }
   // The plates the frame's tracks showed before it, for the log.
   std::vector<std::string> before;
@@ -89,6 +97,7 @@ void LicensePlateMonitorUseCase::read_plate_texts(const Value& detections, bool 
   plates.read(frame);
   if (!logger.enabled(LogLevel::Debug)) return;
   for (std::size_t i = 0; i < frame.size(); ++i) {
+    if (frame[i].text.empty()) continue;
     const std::string* plate = plates.plate_of(frame[i].track);
     if (plate && *plate != before[i] &&
         std::find_if(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(i),

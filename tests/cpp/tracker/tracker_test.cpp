@@ -169,6 +169,29 @@ TEST(AdvancedTracker, NewObjectsAreConfirmedOnTheirSecondSighting) {
             (std::vector<std::int64_t>{2, 1}));
 }
 
+// The handle of each detection's track on the latest frame (0 for none).
+std::vector<std::int64_t> foundings(const AdvancedTracker& t, std::size_t n) {
+  std::vector<std::int64_t> out(n, 0);
+  for (const Track& tr : t.tracks())
+    if (tr.det >= 0) out[static_cast<std::size_t>(tr.det)] = tr.founding;
+  return out;
+}
+
+TEST(AdvancedTracker, TracksKeepTheirFoundingNumberFromTheFirstSighting) {
+  AdvancedTracker t(low_thresholds());
+  t.update(List{det(0, 0, 40, 40)});
+  EXPECT_EQ(foundings(t, 1), std::vector<std::int64_t>{1});
+  // A newcomer has its number while tentative, and keeps it once confirmed.
+  EXPECT_EQ(ids(t.update(List{det(0, 0, 40, 40), det(200, 0, 240, 40)})), (std::vector<std::int64_t>{1, 0}));
+  EXPECT_EQ(foundings(t, 2), (std::vector<std::int64_t>{1, 2}));
+  EXPECT_EQ(ids(t.update(List{det(202, 1, 242, 41), det(0, 0, 40, 40)})), (std::vector<std::int64_t>{2, 1}));
+  EXPECT_EQ(foundings(t, 2), (std::vector<std::int64_t>{2, 1}));
+  // Numbers are never given twice, not even after a reset.
+  t.reset();
+  t.update(List{det(0, 0, 40, 40)});
+  EXPECT_EQ(foundings(t, 1), std::vector<std::int64_t>{3});
+}
+
 // A person walking behind a standing group scores low while partly hidden and drops out for a
 // few frames; the identity holds through the crossing and nobody else's changes.
 TEST(AdvancedTracker, PartlyHiddenPersonKeepsIdentityThroughACrowd) {

@@ -233,5 +233,44 @@ TEST(PlateCounter, TracksSeeingACarTakeItsOtherReads) {
   }
 }
 
+// Reads with the tracker's handle of their track: one track from its first sighting on, whatever
+// id it is given.
+TEST(PlateCounter, ReadsOfOneHandleAreOneTrack) {
+  const Value none;
+  auto repeat = [](std::vector<std::vector<PlateRead>> frames, const std::vector<PlateRead>& frame, int n) {
+    for (int i = 0; i < n; ++i) frames.push_back(frame);
+    return frames;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::vector<PlateRead>> frames;
+    std::vector<std::string> plates;
+    Value track;  // a track whose plate is asked after
+  };
+  const Case cases[] = {
+      {"misread on its sighting, in view unread, then confirmed",
+       repeat({{{none, "36VFE3F", 7}}, {{none, "", 7}}, {{none, "", 7}}}, {{Value(2), "36VF83F", 7}}, 5),
+       {"36VF83F"}, Value(2)},
+      // The identity merge gives a new track the id of a car's lost one: a near plate read three
+      // times there is a car of its own.
+      {"an id the merge gave an earlier track's",
+       repeat(repeat(repeat({}, {{Value(1), "1234", 5}}, 5), {}, 3), {{Value(1), "1235", 9}}, 3),
+       {"1234", "1235"}, Value(1)},
+      {"a sighting taking up the next car", {{{none, "4KXM071", 3}}, {{none, "9GQS204", 3}}},
+       {"4KXM071", "9GQS204"}, Value()},
+  };
+  for (const Case& c : cases) {
+    PlateCounter counter;
+    for (const auto& frame : c.frames) counter.read(frame);
+    for (int i = 0; i < 100; ++i) counter.read({});
+    EXPECT_EQ(listed(counter), c.plates) << c.what;
+    EXPECT_EQ(counter.total(), static_cast<std::int64_t>(c.plates.size())) << c.what;
+    if (!c.track.is_null()) {
+      ASSERT_NE(counter.plate_of(c.track), nullptr) << c.what;
+      EXPECT_EQ(*counter.plate_of(c.track), c.plates.back()) << c.what;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orv::usecases
