@@ -19,6 +19,21 @@ std::vector<std::string> listed(const PlateCounter& counter) {
 }
 
 // Every family of seeded roads, counted by the rule alone: each within its goal, no total falling.
+// Reads the frames, then 100 without reads: no total falls on the way, and the cars counted are
+// one for each of `plates`, listed as them.
+void expect_cars(PlateCounter& counter, const char* what, const std::vector<std::vector<PlateRead>>& frames,
+                 const std::vector<std::string>& plates) {
+  std::int64_t before = 0;
+  for (const auto& frame : frames) {
+    counter.read(frame);
+    EXPECT_GE(counter.total(), before) << what;
+    before = counter.total();
+  }
+  for (int i = 0; i < 100; ++i) counter.read({});
+  EXPECT_EQ(counter.total(), static_cast<std::int64_t>(plates.size())) << what;
+  EXPECT_EQ(listed(counter), plates) << what;
+}
+
 TEST(PlateCounter, SeededRoadsWithinTheirGoals) {
   for (const plate_roads::Family& family : plate_roads::families()) {
     const plate_roads::Score s = plate_roads::score(
@@ -164,15 +179,7 @@ TEST(PlateCounter, ReadsWithoutATrackCountTheirCars) {
   };
   for (const Case& c : cases) {
     PlateCounter counter;
-    std::int64_t before = 0;
-    for (const auto& frame : c.frames) {
-      counter.read(frame);
-      EXPECT_GE(counter.total(), before) << c.what;
-      before = counter.total();
-    }
-    for (int i = 0; i < 100; ++i) counter.read({});
-    EXPECT_EQ(counter.total(), static_cast<std::int64_t>(c.plates.size())) << c.what;
-    EXPECT_EQ(listed(counter), c.plates) << c.what;
+    expect_cars(counter, c.what, c.frames, c.plates);
   }
 }
 
@@ -222,14 +229,7 @@ TEST(PlateCounter, TracksSeeingACarTakeItsOtherReads) {
   };
   for (const Case& c : cases) {
     PlateCounter counter;
-    std::int64_t before = 0;
-    for (const auto& frame : c.frames) {
-      counter.read(frame);
-      EXPECT_GE(counter.total(), before) << c.what;
-      before = counter.total();
-    }
-    for (int i = 0; i < 100; ++i) counter.read({});
-    EXPECT_EQ(listed(counter), c.plates) << c.what;
+    expect_cars(counter, c.what, c.frames, c.plates);
   }
 }
 
@@ -261,10 +261,7 @@ TEST(PlateCounter, ReadsOfOneHandleAreOneTrack) {
   };
   for (const Case& c : cases) {
     PlateCounter counter;
-    for (const auto& frame : c.frames) counter.read(frame);
-    for (int i = 0; i < 100; ++i) counter.read({});
-    EXPECT_EQ(listed(counter), c.plates) << c.what;
-    EXPECT_EQ(counter.total(), static_cast<std::int64_t>(c.plates.size())) << c.what;
+    expect_cars(counter, c.what, c.frames, c.plates);
     if (!c.track.is_null()) {
       ASSERT_NE(counter.plate_of(c.track), nullptr) << c.what;
       EXPECT_EQ(*counter.plate_of(c.track), c.plates.back()) << c.what;
