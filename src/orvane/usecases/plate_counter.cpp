@@ -158,19 +158,20 @@ void PlateCounter::read(const std::vector<PlateRead>& frame) {
   order.clear();
   std::vector<std::uint8_t>& state = states_;
   state.assign(frame.size(), 0);
-  for (std::size_t i = 0; i < frame.size(); ++i) {
-    const PlateRead& r = frame[i];
+  // The frame's tracks first: finding one may end another (an id the merge gives anew).
+  for (const PlateRead& r : frame) {
     const std::int32_t t = r.sighting != 0 ? sighted_track(r) : track_of(r.track);
     if (t >= 0) tracks_[static_cast<std::size_t>(t)].held = now_;
-    if (t < 0 || r.text.empty()) {
-      order.emplace_back(-1, t);  // in view, unread
-      continue;
-    }
+    order.emplace_back(t < 0 || r.text.empty() ? -1 : 1, t);  // -1: in view, unread
+  }
+  for (std::size_t i = 0; i < frame.size(); ++i) {
+    const std::int32_t t = order[i].second;
+    if (order[i].first < 0) continue;
     const Track& track = tracks_[static_cast<std::size_t>(t)];
     const bool lasts = track.stint >= 0 && now_ - track.last <= settings_.reach;
     const bool waits = lasts && stints_[static_cast<std::size_t>(track.stint)].waiting;
     const bool live = lasts && track.car >= 0 && !waits;
-    order.emplace_back(live && car_text(track.car, frame[i].text) ? 0 : 1, t);
+    order[i].first = live && car_text(track.car, frame[i].text) ? 0 : 1;
     state[i] = static_cast<std::uint8_t>(waits ? 1 : live ? 2 : 0);
   }
   hold_boxes(frame, order, state);

@@ -258,6 +258,11 @@ TEST(PlateCounter, ReadsOfOneHandleAreOneTrack) {
        {"1234", "1235"}, Value(1)},
       {"a sighting taking up the next car", {{{none, "4KXM071", 3}}, {{none, "9GQS204", 3}}},
        {"4KXM071", "9GQS204"}, Value()},
+      // Both boxes of a plate on one frame, one on a new sighting the merge gives the id the
+      // other's track has: that track ends while the frame is read.
+      {"an id given to a new sighting beside its old track",
+       repeat(repeat({}, {{Value(1), "4KXM071"}}, 5), {{Value(1), "4KXM071"}, {Value(1), "4KXM071", 8}}, 3),
+       {"4KXM071"}, Value(1)},
   };
   for (const Case& c : cases) {
     PlateCounter counter;
