@@ -1,67 +1,12 @@
-// Cars counted by their plates: see plate_counter.hpp and docs/identities.md ("Plates").
+// Cars counted by their plates: see plate_counter.hpp and docs/identities.md ("Plates"). A frame's
+// reads are taken in plate_counter_frame.cpp; the index of recent cars is plate_counter_index.cpp.
 #include "orvane/usecases/plate_counter.hpp"
 
 #include <algorithm>
-#include <limits>
 
 namespace orv::usecases {
 
 using namespace plates;
-
-bool PlateCounter::evidential(std::string_view s) const {
-  const std::size_t n = settings_.evidence;
-  return s.size() <= n || (s.size() <= 4 * n && code_points(s) <= n);
-}
-
-std::int32_t PlateCounter::new_slot() {
-  if (!free_tracks_.empty()) {
-    const std::int32_t t = free_tracks_.back();
-    free_tracks_.pop_back();
-    tracks_[static_cast<std::size_t>(t)] = Track{};
-    return t;
-  }
-  tracks_.emplace_back();
-  return static_cast<std::int32_t>(tracks_.size() - 1);
-}
-
-std::int32_t PlateCounter::track_of(const Value& id) {
-  // A read without a track: a track of its own, ended after its frame.
-  if (id.is_null()) return new_slot();
-  const auto [it, made] = track_index_.try_emplace(id, static_cast<std::int32_t>(tracks_.size()));
-  if (made) tracks_.emplace_back().id = id;
-  return it->second;
-}
-
-std::int32_t PlateCounter::sighted_track(const PlateRead& r) {
-  // The tracker's track, whatever id the identity merge gives it: a track the merge gives an id
-  // another track had is read apart from that track, which has ended.
-  std::int32_t t;
-  if (const auto it = sighting_index_.find(r.sighting); it != sighting_index_.end()) {
-    t = it->second;
-  } else {
-    if (r.text.empty()) return -1;
-    t = new_slot();
-    tracks_[static_cast<std::size_t>(t)].sighting = r.sighting;
-    sighting_index_.emplace(r.sighting, t);
-  }
-  if (r.track.is_null() || tracks_[static_cast<std::size_t>(t)].id == r.track) return t;
-  if (const auto [at, made] = track_index_.try_emplace(r.track, t); !made) {
-    Track& old = tracks_[static_cast<std::size_t>(at->second)];
-    old.id = Value();
-    if (old.sighting == 0 && old.stint >= 0) {
-      if (stints_[static_cast<std::size_t>(old.stint)].waiting) resolve(at->second, true);
-      if (old.stint >= 0) end(at->second);
-    }
-    at->second = t;
-  }
-  Track& track = tracks_[static_cast<std::size_t>(t)];
-  if (track.id.is_null() && track.car >= 0) cars_[static_cast<std::size_t>(track.car)].sighting = false;
-  if (const auto was = track.id.is_null() ? track_index_.end() : track_index_.find(track.id);
-      was != track_index_.end() && was->second == t)
-    track_index_.erase(was);
-  track.id = r.track;
-  return t;
-}
 
 const std::string* PlateCounter::plate_of(const Value& track) const {
   const auto it = track_index_.find(track);
@@ -149,83 +94,6 @@ int PlateCounter::credit_of(const Stint& s, std::string_view text) const {
   for (std::size_t i = 0; i < s.texts.size(); ++i)
     if (s.texts[i].text == text) return credit[i];
   return 0;
-}
-
-void PlateCounter::read(const std::vector<PlateRead>& frame) {
-  ++now_;
-  // The reads of a track's own car first: the cars the frame sees are known to the others.
-  std::vector<std::pair<int, std::int32_t>>& order = order_;
-  order.clear();
-  std::vector<std::uint8_t>& state = states_;
-  state.assign(frame.size(), 0);
-  // The frame's tracks first: finding one may end another (an id the merge gives anew).
-  for (const PlateRead& r : frame) {
-    const std::int32_t t = r.sighting != 0 ? sighted_track(r) : track_of(r.track);
-    if (t >= 0) tracks_[static_cast<std::size_t>(t)].held = now_;
-    order.emplace_back(t < 0 || r.text.empty() ? -1 : 1, t);  // -1: in view, unread
-  }
-  for (std::size_t i = 0; i < frame.size(); ++i) {
-    const std::int32_t t = order[i].second;
-    if (order[i].first < 0) continue;
-    const Track& track = tracks_[static_cast<std::size_t>(t)];
-    const bool lasts = track.stint >= 0 && now_ - track.last <= settings_.reach;
-    const bool waits = lasts && stints_[static_cast<std::size_t>(track.stint)].waiting;
-    const bool live = lasts && track.car >= 0 && !waits;
-    order[i].first = live && car_text(track.car, frame[i].text) ? 0 : 1;
-    state[i] = static_cast<std::uint8_t>(waits ? 1 : live ? 2 : 0);
-  }
-  hold_boxes(frame, order, state);
-  for (int pass = 0; pass < 2; ++pass)
-    for (std::size_t i = 0; i < frame.size(); ++i) {
-      if (order[i].first != pass) continue;
-      const std::int32_t t = order[i].second;
-      if (const Boxed& box = boxes_[i]; box.track >= 0 && box.track != t) {
-        if (frame[i].track.is_null() && !by_text_.count(frame[i].text)) {
-          free_tracks_.push_back(t);
-          continue;
-        }
-        Track& track = tracks_[static_cast<std::size_t>(t)];
-        if (box.car >= 0 && track.car == box.car && track.stint >= 0 && now_ - track.last <= settings_.reach &&
-            !stints_[static_cast<std::size_t>(track.stint)].waiting) {
-          track.last = now_;  // the other box of the plate the holding track read
-          track.box_of = box.track;
-          continue;
-        }
-      }
-      read_one(t, frame[i].text);
-    }
-  settle();
-}
-
-void PlateCounter::hold_boxes(const std::vector<PlateRead>& frame, const std::vector<std::pair<int, std::int32_t>>& order,
-                              const std::vector<std::uint8_t>& state) {
-  // One text on two tracks of one frame is one car (two boxes on one plate): the text a track read
-  // as its car, or as a misread of it, is that track's read on a track without one and on another
-  // track seeing that car. The track read longest holds it. Texts read once on the frame (found
-  // by sorted hashes) hold nothing.
-  boxes_.assign(frame.size(), Boxed{-1, -1, 0});
-  if (frame.size() < 2) return;
-  hashes_.clear();
-  for (std::size_t i = 0; i < frame.size(); ++i)
-    if (order[i].first >= 0)  // read
-      hashes_.emplace_back(std::hash<std::string_view>()(frame[i].text), static_cast<std::uint32_t>(i));
-  std::sort(hashes_.begin(), hashes_.end());
-  for (std::size_t a = 0, b = 0; a < hashes_.size(); a = b) {
-    b = a + 1;
-    while (b < hashes_.size() && hashes_[b].first == hashes_[a].first) ++b;
-    if (b - a < 2) continue;
-    for (std::size_t k = a; k < b; ++k) {
-      const std::size_t i = hashes_[k].second;
-      const std::int32_t t = order[i].second;
-      const Track& track = tracks_[static_cast<std::size_t>(t)];
-      if (!(state[i] == 1 || order[i].first == 0 || (state[i] == 2 && misread_of(track.car, frame[i].text)))) continue;
-      const Boxed held{t, state[i] == 1 ? -1 : track.car, stints_[static_cast<std::size_t>(track.stint)].reads};
-      for (std::size_t j = a; j < b; ++j) {
-        Boxed& box = boxes_[hashes_[j].second];
-        if (frame[hashes_[j].second].text == frame[i].text && (box.track < 0 || held.reads > box.reads)) box = held;
-      }
-    }
-  }
 }
 
 bool PlateCounter::misread_of(std::int32_t c, std::string_view text) const {
@@ -527,65 +395,6 @@ void PlateCounter::glimpse(const Stint& s, std::string_view text) {
   }
 }
 
-void PlateCounter::evidence(std::int32_t t, const std::string& text, std::int32_t except,
-                            std::vector<std::int32_t>& cars, bool& old) const {
-  const TextKeys keys(text);
-  const std::size_t n = keys.size();
-  // Cars read on another track on this frame read another text: another car.
-  auto usable = [&](std::int32_t c) {
-    const Car& car = cars_[static_cast<std::size_t>(c)];
-    return c != except && !(car.last == now_ && car.track != t) &&
-           std::find(cars.begin(), cars.end(), c) == cars.end();
-  };
-  auto tied = [&](std::string_view plate) {
-    const std::size_t p = code_points(plate);
-    return within(plate, text, near_reach(p)) || partial(text, n, plate, p) ||
-           partial(plate, p, text, n);
-  };
-  std::vector<std::int32_t>& checked = checked_;
-  std::vector<std::uint64_t>& probe = probe_;
-  checked.clear();
-  probe.clear();
-  if (n <= 6) drops(keys, 1, kNear1, probe);
-  const std::size_t one = probe.size();
-  if (n >= 4) drops(keys, 2, kNear2, probe);
-  // The text's own keys as a plate, at hand for filing it when it is counted.
-  keyed_text_ = text;
-  keyed_.assign(probe.begin() + (near_reach(n) == 1 ? 0 : static_cast<std::ptrdiff_t>(one)),
-                probe.begin() + (near_reach(n) == 1 ? static_cast<std::ptrdiff_t>(one)
-                                                    : static_cast<std::ptrdiff_t>(probe.size())));
-  parts(keys, keyed_);
-  probe.push_back(keys.whole(kPart));
-  // The cars checked, the last of each low six bits at hand: most are found by many keys.
-  std::int32_t last_checked[64];
-  std::fill(std::begin(last_checked), std::end(last_checked), -1);
-  for (const std::uint64_t k : probe) {
-    recent_keys_.find(k, [&](std::int32_t c) {
-      if (last_checked[c & 63] == c || std::find(checked.begin(), checked.end(), c) != checked.end() || !usable(c))
-        return true;
-      checked.push_back(c);  // a car found by several keys is compared once
-      last_checked[c & 63] = c;
-      const Car& car = cars_[static_cast<std::size_t>(c)];
-      if (tied(car.plate) || std::any_of(car.former.begin(), car.former.end(), tied)) cars.push_back(c);
-      return true;
-    });
-    if (!old && old_keys_.has(k)) old = true;
-  }
-  // Fuller reads: a listed plate held in the text.
-  for (std::size_t len = kLeast; len < n; ++len)
-    for (std::size_t i = 0; i + len <= n; ++i) {
-      const std::string_view part(text.data() + keys.at(i), keys.at(i + len) - keys.at(i));
-      if (!(text_sizes_ & size_bit(part.size()))) continue;
-      const auto it = by_text_.find(part);
-      if (it == by_text_.end()) continue;
-      if (!cars_[static_cast<std::size_t>(it->second)].recent) {
-        old = true;
-      } else if (usable(it->second)) {
-        cars.push_back(it->second);
-      }
-    }
-}
-
 void PlateCounter::resolve(std::int32_t t, bool ended) {
   Track& track = tracks_[static_cast<std::size_t>(t)];
   Stint& s = stints_[static_cast<std::size_t>(track.stint)];
@@ -696,45 +505,6 @@ void PlateCounter::end(std::int32_t t) {
   track.ended_before = true;
 }
 
-void PlateCounter::remember(std::int32_t c) {
-  Car& car = cars_[static_cast<std::size_t>(c)];
-  if (car.recent) return;
-  car.recent = true;
-  car.filed = true;
-  recent_.push_back(c);
-  recent_due_ = std::min(recent_due_, older_on(car.last));
-  file(c, car.plate, true);
-  for (const std::string& text : car.former) file(c, text, true);
-}
-
-void PlateCounter::file(std::int32_t c, const std::string& text, bool add) {
-  if (!evidential(text) || code_points(text) < kLeast) return;  // found by equality only
-  const std::vector<std::uint64_t>* keys = &keyed_;
-  if (text != keyed_text_) {
-    keys_.clear();
-    plate_keys(text, keys_);
-    keys = &keys_;
-  }
-  if (add) {
-    recent_keys_.add(keys->data(), keys->size(), c);
-  } else {
-    for (const std::uint64_t k : *keys) recent_keys_.remove(k, c);
-    cars_[static_cast<std::size_t>(c)].filed = false;
-  }
-}
-
-void PlateCounter::file_old(std::int32_t c) {
-  const Car& car = cars_[static_cast<std::size_t>(c)];
-  auto add = [&](const std::string& text) {
-    if (!evidential(text) || code_points(text) < kLeast) return;
-    keys_.clear();
-    plate_keys(text, keys_);
-    old_keys_.add(keys_.data(), keys_.size());
-  };
-  add(car.plate);
-  for (const std::string& text : car.former) add(text);
-}
-
 void PlateCounter::settle() {
   for (std::size_t i = active_.size(); i-- > 0;) {
     const std::int32_t t = active_[i];
@@ -793,46 +563,6 @@ void PlateCounter::settle() {
     active_.pop_back();
   }
   retire();
-}
-
-void PlateCounter::retire() {
-  // Looked for once the first may be (a car's last read only moves on).
-  if (now_ < recent_due_) return;
-  recent_due_ = std::numeric_limits<std::int64_t>::max();
-  for (std::size_t i = recent_.size(); i-- > 0;) {
-    const std::int32_t c = recent_[i];
-    Car& car = cars_[static_cast<std::size_t>(c)];
-    if (now_ - car.last <= settings_.reach) {
-      recent_due_ = std::min(recent_due_, older_on(car.last));
-      continue;
-    }
-    car.recent = false;
-    recent_[i] = recent_.back();
-    recent_.pop_back();
-    const bool full = old_keys_.full();
-    auto move = [&](const std::string& text) {
-      if (!evidential(text) || code_points(text) < kLeast) return;
-      keys_.clear();
-      plate_keys(text, keys_);
-      old_keys_.add(keys_.data(), keys_.size());
-    };
-    if (!full && car.filed) {
-      // Its keys in the index are those of its texts (unless relisted in a way the index did not
-      // follow: then made again).
-      recent_keys_.remove(c, [&](std::uint64_t k) { old_keys_.add(k); });
-      continue;
-    }
-    recent_keys_.remove(c);
-    if (!full) {
-      move(car.plate);
-      for (const std::string& text : car.former) move(text);
-    } else {
-      // Made anew, twice the size, from every old car.
-      old_keys_.clear(2 * old_keys_.size());
-      for (std::size_t k = 0; k < cars_.size(); ++k)
-        if (!cars_[k].recent) file_old(static_cast<std::int32_t>(k));
-    }
-  }
 }
 
 }  // namespace orv::usecases

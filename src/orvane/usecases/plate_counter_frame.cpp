@@ -1,0 +1,137 @@
+// A frame of plate reads: the tracks they are on, and the order they are read in.
+#include "orvane/usecases/plate_counter.hpp"
+
+#include <algorithm>
+
+namespace orv::usecases {
+
+using namespace plates;
+
+std::int32_t PlateCounter::new_slot() {
+  if (!free_tracks_.empty()) {
+    const std::int32_t t = free_tracks_.back();
+    free_tracks_.pop_back();
+    tracks_[static_cast<std::size_t>(t)] = Track{};
+    return t;
+  }
+  tracks_.emplace_back();
+  return static_cast<std::int32_t>(tracks_.size() - 1);
+}
+
+std::int32_t PlateCounter::track_of(const Value& id) {
+  // A read without a track: a track of its own, ended after its frame.
+  if (id.is_null()) return new_slot();
+  const auto [it, made] = track_index_.try_emplace(id, static_cast<std::int32_t>(tracks_.size()));
+  if (made) tracks_.emplace_back().id = id;
+  return it->second;
+}
+
+std::int32_t PlateCounter::sighted_track(const PlateRead& r) {
+  // The tracker's track, whatever id the identity merge gives it: a track the merge gives an id
+  // another track had is read apart from that track, which has ended.
+  std::int32_t t;
+  if (const auto it = sighting_index_.find(r.sighting); it != sighting_index_.end()) {
+    t = it->second;
+  } else {
+    if (r.text.empty()) return -1;
+    t = new_slot();
+    tracks_[static_cast<std::size_t>(t)].sighting = r.sighting;
+    sighting_index_.emplace(r.sighting, t);
+  }
+  if (r.track.is_null() || tracks_[static_cast<std::size_t>(t)].id == r.track) return t;
+  if (const auto [at, made] = track_index_.try_emplace(r.track, t); !made) {
+    Track& old = tracks_[static_cast<std::size_t>(at->second)];
+    old.id = Value();
+    if (old.sighting == 0 && old.stint >= 0) {
+      if (stints_[static_cast<std::size_t>(old.stint)].waiting) resolve(at->second, true);
+      if (old.stint >= 0) end(at->second);
+    }
+    at->second = t;
+  }
+  Track& track = tracks_[static_cast<std::size_t>(t)];
+  if (track.id.is_null() && track.car >= 0) cars_[static_cast<std::size_t>(track.car)].sighting = false;
+  if (const auto was = track.id.is_null() ? track_index_.end() : track_index_.find(track.id);
+      was != track_index_.end() && was->second == t)
+    track_index_.erase(was);
+  track.id = r.track;
+  return t;
+}
+
+void PlateCounter::read(const std::vector<PlateRead>& frame) {
+  ++now_;
+  // The reads of a track's own car first: the cars the frame sees are known to the others.
+  std::vector<std::pair<int, std::int32_t>>& order = order_;
+  order.clear();
+  std::vector<std::uint8_t>& state = states_;
+  state.assign(frame.size(), 0);
+  // The frame's tracks first: finding one may end another (an id the merge gives anew).
+  for (const PlateRead& r : frame) {
+    const std::int32_t t = r.sighting != 0 ? sighted_track(r) : track_of(r.track);
+    if (t >= 0) tracks_[static_cast<std::size_t>(t)].held = now_;
+    order.emplace_back(t < 0 || r.text.empty() ? -1 : 1, t);  // -1: in view, unread
+  }
+  for (std::size_t i = 0; i < frame.size(); ++i) {
+    const std::int32_t t = order[i].second;
+    if (order[i].first < 0) continue;
+    const Track& track = tracks_[static_cast<std::size_t>(t)];
+    const bool lasts = track.stint >= 0 && now_ - track.last <= settings_.reach;
+    const bool waits = lasts && stints_[static_cast<std::size_t>(track.stint)].waiting;
+    const bool live = lasts && track.car >= 0 && !waits;
+    order[i].first = live && car_text(track.car, frame[i].text) ? 0 : 1;
+    state[i] = static_cast<std::uint8_t>(waits ? 1 : live ? 2 : 0);
+  }
+  hold_boxes(frame, order, state);
+  for (int pass = 0; pass < 2; ++pass)
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+      if (order[i].first != pass) continue;
+      const std::int32_t t = order[i].second;
+      if (const Boxed& box = boxes_[i]; box.track >= 0 && box.track != t) {
+        if (frame[i].track.is_null() && !by_text_.count(frame[i].text)) {
+          free_tracks_.push_back(t);
+          continue;
+        }
+        Track& track = tracks_[static_cast<std::size_t>(t)];
+        if (box.car >= 0 && track.car == box.car && track.stint >= 0 && now_ - track.last <= settings_.reach &&
+            !stints_[static_cast<std::size_t>(track.stint)].waiting) {
+          track.last = now_;  // the other box of the plate the holding track read
+          track.box_of = box.track;
+          continue;
+        }
+      }
+      read_one(t, frame[i].text);
+    }
+  settle();
+}
+
+void PlateCounter::hold_boxes(const std::vector<PlateRead>& frame, const std::vector<std::pair<int, std::int32_t>>& order,
+                              const std::vector<std::uint8_t>& state) {
+  // One text on two tracks of one frame is one car (two boxes on one plate): the text a track read
+  // as its car, or as a misread of it, is that track's read on a track without one and on another
+  // track seeing that car. The track read longest holds it. Texts read once on the frame (found
+  // by sorted hashes) hold nothing.
+  boxes_.assign(frame.size(), Boxed{-1, -1, 0});
+  if (frame.size() < 2) return;
+  hashes_.clear();
+  for (std::size_t i = 0; i < frame.size(); ++i)
+    if (order[i].first >= 0)  // read
+      hashes_.emplace_back(std::hash<std::string_view>()(frame[i].text), static_cast<std::uint32_t>(i));
+  std::sort(hashes_.begin(), hashes_.end());
+  for (std::size_t a = 0, b = 0; a < hashes_.size(); a = b) {
+    b = a + 1;
+    while (b < hashes_.size() && hashes_[b].first == hashes_[a].first) ++b;
+    if (b - a < 2) continue;
+    for (std::size_t k = a; k < b; ++k) {
+      const std::size_t i = hashes_[k].second;
+      const std::int32_t t = order[i].second;
+      const Track& track = tracks_[static_cast<std::size_t>(t)];
+      if (!(state[i] == 1 || order[i].first == 0 || (state[i] == 2 && misread_of(track.car, frame[i].text)))) continue;
+      const Boxed held{t, state[i] == 1 ? -1 : track.car, stints_[static_cast<std::size_t>(track.stint)].reads};
+      for (std::size_t j = a; j < b; ++j) {
+        Boxed& box = boxes_[hashes_[j].second];
+        if (frame[hashes_[j].second].text == frame[i].text && (box.track < 0 || held.reads > box.reads)) box = held;
+      }
+    }
+  }
+}
+
+}  // namespace orv::usecases

@@ -1,0 +1,154 @@
+// The plate counter's index of recent cars and filter of old ones: what a read may be near.
+#include "orvane/usecases/plate_counter.hpp"
+
+#include <algorithm>
+#include <limits>
+
+namespace orv::usecases {
+
+using namespace plates;
+
+bool PlateCounter::evidential(std::string_view s) const {
+  const std::size_t n = settings_.evidence;
+  return s.size() <= n || (s.size() <= 4 * n && code_points(s) <= n);
+}
+
+void PlateCounter::evidence(std::int32_t t, const std::string& text, std::int32_t except,
+                            std::vector<std::int32_t>& cars, bool& old) const {
+  const TextKeys keys(text);
+  const std::size_t n = keys.size();
+  // Cars read on another track on this frame read another text: another car.
+  auto usable = [&](std::int32_t c) {
+    const Car& car = cars_[static_cast<std::size_t>(c)];
+    return c != except && !(car.last == now_ && car.track != t) &&
+           std::find(cars.begin(), cars.end(), c) == cars.end();
+  };
+  auto tied = [&](std::string_view plate) {
+    const std::size_t p = code_points(plate);
+    return within(plate, text, near_reach(p)) || partial(text, n, plate, p) ||
+           partial(plate, p, text, n);
+  };
+  std::vector<std::int32_t>& checked = checked_;
+  std::vector<std::uint64_t>& probe = probe_;
+  checked.clear();
+  probe.clear();
+  if (n <= 6) drops(keys, 1, kNear1, probe);
+  const std::size_t one = probe.size();
+  if (n >= 4) drops(keys, 2, kNear2, probe);
+  // The text's own keys as a plate, at hand for filing it when it is counted.
+  keyed_text_ = text;
+  keyed_.assign(probe.begin() + (near_reach(n) == 1 ? 0 : static_cast<std::ptrdiff_t>(one)),
+                probe.begin() + (near_reach(n) == 1 ? static_cast<std::ptrdiff_t>(one)
+                                                    : static_cast<std::ptrdiff_t>(probe.size())));
+  parts(keys, keyed_);
+  probe.push_back(keys.whole(kPart));
+  // The cars checked, the last of each low six bits at hand: most are found by many keys.
+  std::int32_t last_checked[64];
+  std::fill(std::begin(last_checked), std::end(last_checked), -1);
+  for (const std::uint64_t k : probe) {
+    recent_keys_.find(k, [&](std::int32_t c) {
+      if (last_checked[c & 63] == c || std::find(checked.begin(), checked.end(), c) != checked.end() || !usable(c))
+        return true;
+      checked.push_back(c);  // a car found by several keys is compared once
+      last_checked[c & 63] = c;
+      const Car& car = cars_[static_cast<std::size_t>(c)];
+      if (tied(car.plate) || std::any_of(car.former.begin(), car.former.end(), tied)) cars.push_back(c);
+      return true;
+    });
+    if (!old && old_keys_.has(k)) old = true;
+  }
+  // Fuller reads: a listed plate held in the text.
+  for (std::size_t len = kLeast; len < n; ++len)
+    for (std::size_t i = 0; i + len <= n; ++i) {
+      const std::string_view part(text.data() + keys.at(i), keys.at(i + len) - keys.at(i));
+      if (!(text_sizes_ & size_bit(part.size()))) continue;
+      const auto it = by_text_.find(part);
+      if (it == by_text_.end()) continue;
+      if (!cars_[static_cast<std::size_t>(it->second)].recent) {
+        old = true;
+      } else if (usable(it->second)) {
+        cars.push_back(it->second);
+      }
+    }
+}
+
+void PlateCounter::remember(std::int32_t c) {
+  Car& car = cars_[static_cast<std::size_t>(c)];
+  if (car.recent) return;
+  car.recent = true;
+  car.filed = true;
+  recent_.push_back(c);
+  recent_due_ = std::min(recent_due_, older_on(car.last));
+  file(c, car.plate, true);
+  for (const std::string& text : car.former) file(c, text, true);
+}
+
+void PlateCounter::file(std::int32_t c, const std::string& text, bool add) {
+  if (!evidential(text) || code_points(text) < kLeast) return;  // found by equality only
+  const std::vector<std::uint64_t>* keys = &keyed_;
+  if (text != keyed_text_) {
+    keys_.clear();
+    plate_keys(text, keys_);
+    keys = &keys_;
+  }
+  if (add) {
+    recent_keys_.add(keys->data(), keys->size(), c);
+  } else {
+    for (const std::uint64_t k : *keys) recent_keys_.remove(k, c);
+    cars_[static_cast<std::size_t>(c)].filed = false;
+  }
+}
+
+void PlateCounter::file_old(std::int32_t c) {
+  const Car& car = cars_[static_cast<std::size_t>(c)];
+  auto add = [&](const std::string& text) {
+    if (!evidential(text) || code_points(text) < kLeast) return;
+    keys_.clear();
+    plate_keys(text, keys_);
+    old_keys_.add(keys_.data(), keys_.size());
+  };
+  add(car.plate);
+  for (const std::string& text : car.former) add(text);
+}
+
+void PlateCounter::retire() {
+  // Looked for once the first may be (a car's last read only moves on).
+  if (now_ < recent_due_) return;
+  recent_due_ = std::numeric_limits<std::int64_t>::max();
+  for (std::size_t i = recent_.size(); i-- > 0;) {
+    const std::int32_t c = recent_[i];
+    Car& car = cars_[static_cast<std::size_t>(c)];
+    if (now_ - car.last <= settings_.reach) {
+      recent_due_ = std::min(recent_due_, older_on(car.last));
+      continue;
+    }
+    car.recent = false;
+    recent_[i] = recent_.back();
+    recent_.pop_back();
+    const bool full = old_keys_.full();
+    auto move = [&](const std::string& text) {
+      if (!evidential(text) || code_points(text) < kLeast) return;
+      keys_.clear();
+      plate_keys(text, keys_);
+      old_keys_.add(keys_.data(), keys_.size());
+    };
+    if (!full && car.filed) {
+      // Its keys in the index are those of its texts (unless relisted in a way the index did not
+      // follow: then made again).
+      recent_keys_.remove(c, [&](std::uint64_t k) { old_keys_.add(k); });
+      continue;
+    }
+    recent_keys_.remove(c);
+    if (!full) {
+      move(car.plate);
+      for (const std::string& text : car.former) move(text);
+    } else {
+      // Made anew, twice the size, from every old car.
+      old_keys_.clear(2 * old_keys_.size());
+      for (std::size_t k = 0; k < cars_.size(); ++k)
+        if (!cars_[k].recent) file_old(static_cast<std::int32_t>(k));
+    }
+  }
+}
+
+}  // namespace orv::usecases
