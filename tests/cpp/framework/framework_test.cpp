@@ -339,6 +339,24 @@ std::vector<std::string> calls_in_a_ring(int ring, bool host_code, Access access
   for (auto& m : met) out.push_back(m.get());
   return out;
 }
+// The refusals what each thread of a ring met holds, each of its wait for `call` on the next one's
+// use case (none expected when `call` is null); -1, printed, for any other.
+int refusals(const std::vector<std::string>& met, const char* call) {
+  const int ring = static_cast<int>(met.size());
+  int refused = 0;
+  for (int k = 0; k < ring; ++k) {
+    const std::string& m = met[static_cast<std::size_t>(k)];
+    if (m.empty()) continue;
+    ++refused;
+    const std::string next = "Cam" + std::to_string((k + 1) % ring);
+    if (!call || m != "RuntimeError: " + refusal(next + "." + call, "Cam" + std::to_string(k), next)) {
+      std::fprintf(stderr, "%s\n", m.c_str());
+      return -1;
+    }
+  }
+  return refused;
+}
+
 }  // namespace
 
 // Threads in a ring, each inside a call on its own use case reading the next one's (host code that
@@ -349,19 +367,7 @@ TEST(CallLock, AWaitClosingACycleIsRefused) {
   for (int ring : {2, 3, 64, 65, 66, 200}) {
     SCOPED_TRACE(ring);
     EXPECT_TRUE(ends_in_child([ring] {
-      const std::vector<std::string> met = calls_in_a_ring(ring, false, Access::read, "get_total_count()");
-      int refused = 0;
-      for (int k = 0; k < ring; ++k) {
-        const std::string& m = met[k];
-        if (m.empty()) continue;
-        ++refused;
-        const std::string next = "Cam" + std::to_string((k + 1) % ring);
-        if (m != "RuntimeError: " + refusal(next + ".get_total_count()", "Cam" + std::to_string(k), next)) {
-          std::fprintf(stderr, "%s\n", m.c_str());
-          return false;
-        }
-      }
-      return refused >= 1;
+      return refusals(calls_in_a_ring(ring, false, Access::read, "get_total_count()"), "get_total_count()") >= 1;
     }));
   }
 }
@@ -375,20 +381,9 @@ TEST(CallLock, AReadGoesInWhileTheCallRunsHostCode) {
     for (Access access : {Access::read, Access::change}) {
       SCOPED_TRACE(std::to_string(ring) + (access == Access::read ? " reads" : " changes"));
       EXPECT_TRUE(ends_in_child([ring, access] {
-        const std::vector<std::string> met =
-            calls_in_a_ring(ring, true, access, access == Access::read ? "get_total_count()" : "reset()");
-        int refused = 0;
-        for (int k = 0; k < ring; ++k) {
-          const std::string& m = met[k];
-          if (m.empty()) continue;
-          ++refused;
-          const std::string next = "Cam" + std::to_string((k + 1) % ring);
-          if (access == Access::read ||
-              m != "RuntimeError: " + refusal(next + ".reset()", "Cam" + std::to_string(k), next)) {
-            std::fprintf(stderr, "%s\n", m.c_str());
-            return false;
-          }
-        }
+        const int refused = refusals(
+            calls_in_a_ring(ring, true, access, access == Access::read ? "get_total_count()" : "reset()"),
+            access == Access::read ? nullptr : "reset()");
         return access == Access::read ? refused == 0 : refused >= 1;
       }));
     }
