@@ -47,10 +47,10 @@ void PlateCounter::evidence(std::int32_t t, const std::string& text, std::int32_
   std::fill(std::begin(last_checked), std::end(last_checked), -1);
   for (const std::uint64_t k : probe) {
     recent_keys_.find(k, [&](std::int32_t c) {
-      if (last_checked[c & 63] == c || std::find(checked.begin(), checked.end(), c) != checked.end() || !usable(c))
-        return true;
-      checked.push_back(c);  // a car found by several keys is compared once
+      if (last_checked[c & 63] == c || std::find(checked.begin(), checked.end(), c) != checked.end()) return true;
+      checked.push_back(c);  // a car found by several keys is looked at once (unusable ones too)
       last_checked[c & 63] = c;
+      if (!usable(c)) return true;
       const Car& car = cars_[static_cast<std::size_t>(c)];
       if (tied(car.plate) || std::any_of(car.former.begin(), car.former.end(), tied)) cars.push_back(c);
       return true;

@@ -69,7 +69,7 @@ int edits_seq(const C* x, long n, const C* y, long m, int cap) {
 
 }  // namespace
 
-std::size_t code_points(std::string_view s) {
+std::size_t code_points_decoded(std::string_view s) {
   if (ascii(s)) return s.size();
   std::size_t n = 0;
   for (std::size_t i = 0; i < s.size(); ++n) next_cp(s, i);
@@ -102,12 +102,6 @@ bool within(std::string_view a, std::string_view b, int cap) {
 bool near(std::string_view plate, std::string_view x) {
   const std::size_t p = code_points(plate);
   return plate != x && p >= kLeast && code_points(x) >= kLeast && p <= 16 && within(plate, x, near_reach(p));
-}
-
-// `part` held in `whole`, sharing three code points or more and half of it.
-bool partial(std::string_view part, std::size_t part_points, std::string_view whole, std::size_t whole_points) {
-  return part_points >= kLeast && part_points < whole_points && 2 * part_points >= whole_points &&
-         whole.find(part) != std::string_view::npos;
 }
 
 void drops(const TextKeys& keys, int d, unsigned tag, std::vector<std::uint64_t>& out) {

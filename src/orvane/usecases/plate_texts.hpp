@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -11,7 +12,28 @@
 
 namespace orv::usecases::plates {
 
-std::size_t code_points(std::string_view s);
+// Code points of a text longer than 16 bytes or not plain ASCII.
+std::size_t code_points_decoded(std::string_view s);
+inline std::size_t code_points(std::string_view s) {
+  // Plain ASCII up to 16 bytes (most plates) told by two loads that may overlap.
+  const std::size_t n = s.size();
+  std::uint64_t high = 0;
+  if (n >= 8) {
+    if (n > 16) return code_points_decoded(s);
+    std::uint64_t a, b;
+    std::memcpy(&a, s.data(), 8);
+    std::memcpy(&b, s.data() + n - 8, 8);
+    high = (a | b) & 0x8080808080808080ull;
+  } else if (n >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, s.data(), 4);
+    std::memcpy(&b, s.data() + n - 4, 4);
+    high = (a | b) & 0x80808080u;
+  } else {
+    for (const char c : s) high |= static_cast<unsigned char>(c) & 0x80u;
+  }
+  return high ? code_points_decoded(s) : n;
+}
 // Edits (changes, additions, drops, swaps of neighbours) between two texts, or `cap` + 1 when
 // more.
 int edits(std::string_view a, std::string_view b, int cap);
@@ -24,7 +46,10 @@ bool within(std::string_view a, std::string_view b, int cap);
 // `x` a misread of `plate`: a different text within the plate's reach.
 bool near(std::string_view plate, std::string_view x);
 // `part` held in `whole`, sharing three code points or more and half of it.
-bool partial(std::string_view part, std::size_t part_points, std::string_view whole, std::size_t whole_points);
+inline bool partial(std::string_view part, std::size_t part_points, std::string_view whole, std::size_t whole_points) {
+  return part_points >= kLeast && part_points < whole_points && 2 * part_points >= whole_points &&
+         whole.find(part) != std::string_view::npos;
+}
 
 // Keys of a text, of its parts and of its drops (the text with code points dropped), from hashes
 // of its prefixes: equal texts give equal keys, found without building the texts.
