@@ -58,17 +58,34 @@ void PlateCounter::evidence(std::int32_t t, const std::string& text, std::int32_
     if (!old && old_keys_.has(k)) old = true;
   }
   // Fuller reads: a listed plate held in the text.
+  auto look_up = [&](std::string_view part) {
+    const auto it = by_text_.find(part);
+    if (it == by_text_.end()) return;
+    if (!cars_[static_cast<std::size_t>(it->second)].recent) {
+      old = true;
+    } else if (usable(it->second)) {
+      cars.push_back(it->second);
+    }
+  };
+  if (keys.at(n) == n) {
+    // Plain ASCII: a part's bytes are its code points, so only the lengths some listed text has.
+    for (std::size_t len = kLeast; len < n; ++len) {
+      if (len < 63) {
+        const std::uint64_t ahead = text_sizes_ >> len;  // (the last bit: 63 bytes and more)
+        if (!ahead) break;
+        len += static_cast<std::size_t>(__builtin_ctzll(ahead));
+        if (len >= n) break;
+      } else if (!(text_sizes_ & size_bit(len))) {
+        break;
+      }
+      for (std::size_t i = 0; i + len <= n; ++i) look_up(std::string_view(text.data() + i, len));
+    }
+    return;
+  }
   for (std::size_t len = kLeast; len < n; ++len)
     for (std::size_t i = 0; i + len <= n; ++i) {
       const std::string_view part(text.data() + keys.at(i), keys.at(i + len) - keys.at(i));
-      if (!(text_sizes_ & size_bit(part.size()))) continue;
-      const auto it = by_text_.find(part);
-      if (it == by_text_.end()) continue;
-      if (!cars_[static_cast<std::size_t>(it->second)].recent) {
-        old = true;
-      } else if (usable(it->second)) {
-        cars.push_back(it->second);
-      }
+      if (text_sizes_ & size_bit(part.size())) look_up(part);
     }
 }
 
