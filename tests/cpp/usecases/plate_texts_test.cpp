@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "orvane/usecases/plate_counter.hpp"
 #include "orvane/usecases/plate_texts.hpp"
 
 namespace orv::usecases::plates {
@@ -57,6 +58,37 @@ TEST(PlateTexts, EditsAgreeWithTheWholeTable) {
           ASSERT_EQ(within(utf8(a), utf8(b), cap), want <= cap) << utf8(a) << " / " << utf8(b);
         }
       }
+  }
+}
+
+// Plain ASCII texts of every length up to 20, and the same with one two-byte glyph at each place:
+// the short texts' count (two loads that may overlap) agrees with decoding them.
+TEST(PlateTexts, CodePointsOfEveryLengthAndGlyphPlace) {
+  for (std::size_t n = 0; n <= 20; ++n) {
+    const std::string plain = std::string("0123456789ABCDEFGHIJ").substr(0, n);
+    EXPECT_EQ(code_points(plain), n) << plain;
+    for (std::size_t at = 0; at < n; ++at) {
+      const std::string wide = plain.substr(0, at) + "\xC3\x84" + plain.substr(at + 1);
+      EXPECT_EQ(code_points(wide), n) << "length " << n << ", glyph at " << at;
+    }
+  }
+}
+
+// A fuller read (a listed plate held in it, far from it) waits at every length a plate may have,
+// beside a listed text of another length: read once, then its car read again elsewhere, it was
+// that car's misread. Found by no key, it would count at once.
+TEST(PlateTexts, FullerReadsTieAtEveryPlateLength) {
+  for (std::size_t n = 3; n <= 8; ++n) {
+    const std::string plate = std::string("ABCDEFGH").substr(0, n), more = std::string("98765432").substr(0, n);
+    for (const std::string& read : {plate + more, more + plate}) {
+      PlateCounter counter;
+      counter.read({{Value(5), std::string("XYXYXYXYXY").substr(0, n + 2)}});
+      for (int i = 0; i < 3; ++i) counter.read({{Value(1), plate}});
+      counter.read({{Value(2), read}});
+      counter.read({{Value(1), plate}});
+      for (int i = 0; i < 100; ++i) counter.read({});
+      EXPECT_EQ(counter.total(), 2) << read;
+    }
   }
 }
 
