@@ -117,6 +117,7 @@ class PlateCounter {
     bool mixed = false;               // read as more than one text on a track
     bool sighting = false;            // counted from a read without a track, and not read since
     bool filed = false;               // recent, indexed by the keys of its plate and former texts
+    bool gone = false;                // unread two frames or more between two of its reads
     std::uint16_t glimpse_text = 0, glimpse_before = 0;
     std::uint8_t reads = 0;  // reads of it (at most 255 kept)
   };
@@ -141,6 +142,7 @@ class PlateCounter {
     Value id;                   // null for a read the tracker gave no track
     std::int64_t sighting = 0;  // the tracker's handle of its track (0: none given)
     std::int64_t held = -1;     // the frame its sighting was last in view on
+    std::int64_t held_before = -1;  // the frame it was in view on before the one it was last in view on
     std::int64_t last = -1;     // the frame it was last read on
     std::int32_t car = -1;      // the car it sees (kept after it ended, for the report)
     std::int32_t stint = -1;    // its consensus while it lasts
@@ -158,6 +160,8 @@ class PlateCounter {
   std::int32_t new_slot();
   bool car_text(std::int32_t c, std::string_view text) const;
   void read_one(std::int32_t t, const std::string& text);
+  // `text` neither near nor partial or fuller to any text of stint s.
+  bool apart(const Stint& s, std::string_view text) const;
   // A stint of track t begun with `reads` reads of `text`, without a car yet.
   void open(std::int32_t t, const std::string& text, int reads);
   // A stint of track t begun with `reads` reads of `text` (or with `texts`, the first deciding):
