@@ -124,7 +124,7 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
       return begin(t, text, 1, -1);
     }
     if (const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
-        s.waiting && track.held_before < now_ - 1 && apart(s, text)) {
+        s.waiting && track.lost && apart(s, text)) {
       // A waiting track lost since its last read and found again reading a text apart from all it
       // read: the tracker gave the lost track to the next car. What it read before ends there.
       resolve(t, true);

@@ -142,13 +142,13 @@ class PlateCounter {
     Value id;                   // null for a read the tracker gave no track
     std::int64_t sighting = 0;  // the tracker's handle of its track (0: none given)
     std::int64_t held = -1;     // the frame its sighting was last in view on
-    std::int64_t held_before = -1;  // the frame it was in view on before the one it was last in view on
     std::int64_t last = -1;     // the frame it was last read on
     std::int32_t car = -1;      // the car it sees (kept after it ended, for the report)
     std::int32_t stint = -1;    // its consensus while it lasts
     std::int32_t box_of = -1;   // last read as a second box of this track's plate
     bool active = false;        // in active_
     bool ended_before = false;  // a stint of it ended: not a new track
+    bool lost = false;          // out of view on the frame before the one it was last in view on
     // A track the tracker holds without an id yet (a sighting).
     bool tentative() const { return sighting != 0 && id.is_null(); }
   };

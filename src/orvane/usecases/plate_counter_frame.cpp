@@ -69,7 +69,7 @@ void PlateCounter::read(const std::vector<PlateRead>& frame) {
     const std::int32_t t = r.sighting != 0 ? sighted_track(r) : track_of(r.track);
     if (t >= 0) {
       Track& track = tracks_[static_cast<std::size_t>(t)];
-      if (track.held != now_) track.held_before = track.held;
+      if (track.held != now_) track.lost = track.held < now_ - 1;
       track.held = now_;
     }
     order.emplace_back(t < 0 || r.text.empty() ? -1 : 1, t);  // -1: in view, unread
