@@ -110,3 +110,23 @@ SHAPES = [
 def test_reads_alike_on_two_kinds_of_road(frames, cars):
     seen = counts(frames)
     assert seen == sorted(seen) and seen[-1] == cars
+
+
+@pytest.mark.parametrize("gap", [1, 2, 3])
+def test_a_lost_track_the_tracker_gives_the_next_car_reads_that_car(gap):
+    # A car read twice on a new track, its first read near a car counted before; its track is lost
+    # for `gap` frames and found again by the next car at the same spot, read as a far plate.
+    frames = [[(0, (100, 60))]] + [[(1, (320, 180))]] * 2 + [[]] * gap + [[(2, (322, 180))]]
+    score = roads.run(roads.scripted("lost track", "qatar", ["1234", "1235", "9876"], frames))
+    assert (score.ours, score.truth, score.fell) == (3, 3, False)
+
+
+def test_a_car_photographed_again_is_not_first_seen_on_the_photo_before():
+    # Photos on one stream; car 0 photographed again two photos later, then a plate one character
+    # from it on the next photo: a car of its own, not car 0 coming into view.
+    plates = ["1234", "5678", "1235", "9090", "4747"]
+    places = [(100, 60), (500, 300), (320, 180), (200, 250), (450, 100), (320, 300)]
+    shots = [0, 1, 3, 0, 2, 4]
+    road = roads.scripted("photos", "qatar", plates, [[(car, at)] for car, at in zip(shots, places)], photos=True)
+    score = roads.run(road)
+    assert score.totals == [1, 2, 3, 3, 3, 5] and score.truth == 5

@@ -101,6 +101,18 @@ bool PlateCounter::misread_of(std::int32_t c, std::string_view text) const {
   return evidential(text) && evidential(plate) && near(plate, text);
 }
 
+bool PlateCounter::apart(const Stint& s, std::string_view text) const {
+  // Neither near nor partial or fuller to any text read (a fragment is apart from nothing).
+  if (!evidential(text) || code_points(text) < kLeast) return false;
+  const std::size_t n = code_points(text);
+  return std::all_of(s.texts.begin(), s.texts.end(), [&](const Text& x) {
+    if (!evidential(x.text)) return false;
+    const std::size_t p = code_points(x.text);
+    return p < kLeast || (edits(x.text, text, settings_.far_edits) >= settings_.far_edits &&
+                          !partial(text, n, x.text, p) && !partial(x.text, p, text, n));
+  });
+}
+
 void PlateCounter::read_one(std::int32_t t, const std::string& text) {
   {
     Track& track = tracks_[static_cast<std::size_t>(t)];
@@ -109,6 +121,15 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
         (track.car < 0 && !stints_[static_cast<std::size_t>(track.stint)].waiting)) {
       if (track.stint >= 0) end(t);
       track.last = now_;
+      return begin(t, text, 1, -1);
+    }
+    if (const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+        s.waiting && track.lost && apart(s, text)) {
+      // A waiting track lost since its last read and found again reading a text apart from all it
+      // read: the tracker gave the lost track to the next car. What it read before ends there.
+      resolve(t, true);
+      if (tracks_[static_cast<std::size_t>(t)].stint >= 0) end(t);
+      tracks_[static_cast<std::size_t>(t)].last = now_;
       return begin(t, text, 1, -1);
     }
     track.last = now_;
@@ -135,6 +156,7 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
     s.run.clear();
     s.run_texts.clear();
     s.run_reads = 0;
+    if (now_ - car.last > 2) car.gone = true;
     car.last = now_;
     car.track = t;
     car.sighting = track.tentative();  // read again on a sighting: still seen on sightings only
@@ -443,8 +465,9 @@ void PlateCounter::resolve(std::int32_t t, bool ended) {
     Car& car = cars_[static_cast<std::size_t>(c)];
     const std::size_t n = code_points(text), p = code_points(car.plate);
     // Read on a track of its own on the frame before a new track's first read: that track's car,
-    // first seen there.
-    const bool sighted = car.sighting && !track.ended_before && (s.first - car.last == 1 || s.seen == c);
+    // first seen there, unless the car was out of view between its reads before (a car seen
+    // again, not one coming into view).
+    const bool sighted = car.sighting && !car.gone && !track.ended_before && (s.first - car.last == 1 || s.seen == c);
     const bool weak = (car.mixed && !track.tentative() && tracks_[static_cast<std::size_t>(car.track)].last < s.first) ||
                       (car.sighting && (partial(text, n, car.plate, p) || partial(car.plate, p, text, n))) ||
                       sighted;
@@ -466,6 +489,7 @@ void PlateCounter::join(std::int32_t t, std::int32_t c) {
   s.car_before = car.last < 0 ? now_ : car.last;  // a car counted on it: found here
   if (track.last >= car.last) {
     // Read last on the track's last read (a wait may settle frames later).
+    if (car.last >= 0 && track.last - car.last > 2) car.gone = true;
     car.last = track.last;
     car.track = t;
   }

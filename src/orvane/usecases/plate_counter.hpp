@@ -117,6 +117,7 @@ class PlateCounter {
     bool mixed = false;               // read as more than one text on a track
     bool sighting = false;            // counted from a read without a track, and not read since
     bool filed = false;               // recent, indexed by the keys of its plate and former texts
+    bool gone = false;                // unread two frames or more between two of its reads
     std::uint16_t glimpse_text = 0, glimpse_before = 0;
     std::uint8_t reads = 0;  // reads of it (at most 255 kept)
   };
@@ -147,6 +148,7 @@ class PlateCounter {
     std::int32_t box_of = -1;   // last read as a second box of this track's plate
     bool active = false;        // in active_
     bool ended_before = false;  // a stint of it ended: not a new track
+    bool lost = false;          // out of view on the frame before the one it was last in view on
     // A track the tracker holds without an id yet (a sighting).
     bool tentative() const { return sighting != 0 && id.is_null(); }
   };
@@ -158,6 +160,8 @@ class PlateCounter {
   std::int32_t new_slot();
   bool car_text(std::int32_t c, std::string_view text) const;
   void read_one(std::int32_t t, const std::string& text);
+  // `text` neither near nor partial or fuller to any text of stint s.
+  bool apart(const Stint& s, std::string_view text) const;
   // A stint of track t begun with `reads` reads of `text`, without a car yet.
   void open(std::int32_t t, const std::string& text, int reads);
   // A stint of track t begun with `reads` reads of `text` (or with `texts`, the first deciding):

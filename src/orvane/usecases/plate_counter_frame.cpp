@@ -67,7 +67,11 @@ void PlateCounter::read(const std::vector<PlateRead>& frame) {
   // The frame's tracks first: finding one may end another (an id the merge gives anew).
   for (const PlateRead& r : frame) {
     const std::int32_t t = r.sighting != 0 ? sighted_track(r) : track_of(r.track);
-    if (t >= 0) tracks_[static_cast<std::size_t>(t)].held = now_;
+    if (t >= 0) {
+      Track& track = tracks_[static_cast<std::size_t>(t)];
+      if (track.held != now_) track.lost = track.held < now_ - 1;
+      track.held = now_;
+    }
     order.emplace_back(t < 0 || r.text.empty() ? -1 : 1, t);  // -1: in view, unread
   }
   for (std::size_t i = 0; i < frame.size(); ++i) {

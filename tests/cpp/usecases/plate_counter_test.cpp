@@ -263,6 +263,11 @@ TEST(PlateCounter, ReadsOfOneHandleAreOneTrack) {
       {"an id given to a new sighting beside its old track",
        repeat(repeat({}, {{Value(1), "4KXM071"}}, 5), {{Value(1), "4KXM071"}, {Value(1), "4KXM071", 8}}, 3),
        {"4KXM071"}, Value(1)},
+      // A track waiting on its first reads, lost a frame and found again by the next car at the
+      // spot, read as a far plate: each a car.
+      {"a lost track found again by the next car",
+       {{{Value(1), "1234", 1}}, {{Value(2), "1235", 2}}, {{Value(2), "1235", 2}}, {}, {{Value(2), "9876", 2}}},
+       {"1234", "1235", "9876"}, Value(2)},
   };
   for (const Case& c : cases) {
     PlateCounter counter;
