@@ -19,11 +19,10 @@ MISSES = {
     "driveby mix": "3.3 % (88.3 %); goal 0.5 %",
     "driveby view1": "17.5 % (95.8 %); goal 0.5 %",
     "driveby view2": "3.3 % (89.2 %); goal 0.5 %",
-    "traffic cut10": "3.3 % (0.0 %); above the per-track rule, goal 2 %",
+    "traffic cut10": "1.1 % (0.0 %); above the per-track rule",
     "traffic brisk fleet": "3.3 % (6.7 %); goal 0.5 %",
     "traffic read50 own30": "1.1 % (0.0 %); above the per-track rule",
     "traffic own30 breaks10": "10.0 % (24.4 %); goal 5 %",
-    "traffic own30 fleet": "2.2 % (0.0 %); above the per-track rule, goal 2 %",
     "traffic own30 double": "2.2 % (42.2 %); goal 2 %",
     "traffic own30 d4": "2.2 % (0.0 %); above the per-track rule, goal 2 %",
     "traffic own30 overtake": "1.1 % (0.0 %); above the per-track rule",
@@ -35,7 +34,6 @@ MISSES = {
     "driveby double": "1.7 % (87.5 %); goal 0.5 %",
     "driveby own30": "4.2 % (92.5 %); goal 2 %",
     "driveby view2 fleet": "26.7 % (90.8 %); goal 0.5 %",
-    "queue fleet own30": "2.1 % (2.1 %); goal 2 %",
     "photos fleet": "36.1 % (91.7 %); goal 0 %",
 }
 

@@ -96,6 +96,17 @@ int PlateCounter::credit_of(const Stint& s, std::string_view text) const {
   return 0;
 }
 
+bool PlateCounter::tied_on_track(const Stint& s, std::int32_t c, std::string_view text) const {
+  if (!evidential(text)) return false;
+  const std::size_t n = code_points(text);
+  for (const Text& x : s.texts) {
+    if (x.text == text || !evidential(x.text) || !car_text(c, x.text)) continue;
+    const std::size_t p = code_points(x.text);
+    if (near(x.text, text) || partial(text, n, x.text, p) || partial(x.text, p, text, n)) return true;
+  }
+  return false;
+}
+
 bool PlateCounter::misread_of(std::int32_t c, std::string_view text) const {
   const std::string& plate = cars_[static_cast<std::size_t>(c)].plate;
   return evidential(text) && evidential(plate) && near(plate, text);
@@ -147,9 +158,10 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
     return evidential(x) && evidential(car.plate) ? edits(car.plate, x, settings_.far_edits) : settings_.far_edits;
   };
   if (!car.steady && reads_of(s, car.plate) < settings_.steady && code_points(text) >= kLeast &&
-      apart_from_plate(text) >= settings_.far_edits) {
-    // A text far from a plate read only weakly: nothing ties it to the car. A plate of one or two
-    // characters was a fragment of this one; else it is the next car on the track.
+      apart_from_plate(text) >= settings_.far_edits && !tied_on_track(s, c, text)) {
+    // A text far from a plate read only weakly, and from the track's other reads of the car:
+    // nothing ties it to the car. A plate of one or two characters was a fragment of this one;
+    // else it is the next car on the track.
     if (code_points(car.plate) < kLeast && !by_text_.count(text)) {
       relist(c, text);
       car.last = now_;
@@ -247,10 +259,13 @@ void PlateCounter::settle_plate(std::int32_t t) {
   }
   const std::string text = *best;
   if (car.steady) {
-    // A car shared with another track (two boxes on one plate, it seemed) that reads another
-    // text steadily, more than the car's plate: another car. On a track of its own the car's
-    // misread, however often.
-    if (!seen_elsewhere(t)) return;
+    // A text this track reads more often than makes a plate firm, alone its most read, where it
+    // read the car's plate once at most, is a car's plate: another car than one steady as its
+    // plate (the next car's first read was that car's plate). A car shared with another track (two boxes on one plate, it
+    // seemed) that reads another text steadily, more than the car's plate: another car.
+    // Otherwise the car's misread, however often.
+    if (!(alone && reads > settings_.firm && reads_of(s, car.plate) <= 1) && !seen_elsewhere(t))
+      return;
     end(t);
     tracks_[static_cast<std::size_t>(t)].last = now_;
     return begin(t, text, credit, c);
