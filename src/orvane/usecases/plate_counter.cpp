@@ -146,6 +146,7 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
     s.run.clear();
     s.run_texts.clear();
     s.run_reads = 0;
+    s.next = false;  // the run was the car's misread
     car.last = now_;
     car.track = t;
     car.sighting = track.tentative();  // read again on a sighting: still seen on sightings only
@@ -182,6 +183,14 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
       s.run_texts.push_back({text, 1});
     }
   } else {
+    if (s.next) {
+      // Another text takes the place of a near run: the run was the next car.
+      std::vector<Text> texts = next_car(s, c);
+      end(t);
+      tracks_[static_cast<std::size_t>(t)].last = now_;
+      begin(t, texts, c);
+      return read_one(t, text);
+    }
     s.run = text;
     s.run_reads = 1;
     s.run_texts.assign(1, {text, 1});
@@ -205,22 +214,49 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
       car.track = t;
       return;
     }
-    // The next car: the other car listed as a text of the run, else the run's most read text.
-    auto rank = [&](const Text& x) {
-      const auto listed = by_text_.find(x.text);
-      return std::pair(listed != by_text_.end() && listed->second != c, x.reads);
-    };
-    const Text* first = &s.run_texts.front();
-    for (const Text& x : s.run_texts)
-      if (rank(x) > rank(*first)) first = &x;
-    // The new stint holds the run's reads as they were, the chosen text first.
-    std::vector<Text> texts = s.run_texts;
-    std::swap(texts.front(), texts[static_cast<std::size_t>(first - s.run_texts.data())]);
+    if (next == settings_.next_near && s.run_reads < settings_.next_seen) {
+      // A near text read in a row is as often the car's misread repeated: the next car once the
+      // track reads no more of the car (another text takes its place, or the track ends), or once
+      // read in a row as long as a text the car was read as before.
+      s.next = true;
+      return settle_plate(t);
+    }
+    std::vector<Text> texts = next_car(s, c);
     end(t);
     tracks_[static_cast<std::size_t>(t)].last = now_;
     return begin(t, texts, c);
   }
   settle_plate(t);
+}
+
+std::vector<PlateCounter::Text> PlateCounter::next_car(const Stint& s, std::int32_t c) const {
+  // The next car: the other car listed as a text of the run, else the run's most read text.
+  auto rank = [&](const Text& x) {
+    const auto listed = by_text_.find(x.text);
+    return std::pair(listed != by_text_.end() && listed->second != c, x.reads);
+  };
+  const Text* first = &s.run_texts.front();
+  for (const Text& x : s.run_texts)
+    if (rank(x) > rank(*first)) first = &x;
+  // The new stint holds the run's reads as they were, the chosen text first.
+  std::vector<Text> texts = s.run_texts;
+  std::swap(texts.front(), texts[static_cast<std::size_t>(first - s.run_texts.data())]);
+  return texts;
+}
+
+void PlateCounter::close_run(std::int32_t t) {
+  // A track ending on a near run read in a row: the run was the next car.
+  const Track& track = tracks_[static_cast<std::size_t>(t)];
+  if (track.stint < 0 || track.car < 0) return;
+  const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+  if (!s.next || s.waiting) return;
+  const std::int32_t c = track.car;
+  const std::int64_t last = track.last;
+  std::vector<Text> texts = next_car(s, c);
+  end(t);
+  begin(t, texts, c);
+  Track& now = tracks_[static_cast<std::size_t>(t)];
+  if (now.stint >= 0) stints_[static_cast<std::size_t>(now.stint)].first = last;
 }
 
 void PlateCounter::settle_plate(std::int32_t t) {
@@ -512,6 +548,7 @@ void PlateCounter::end(std::int32_t t) {
   s.run_texts.clear();
   s.run_reads = s.reads = 0;
   s.near.clear();
+  s.next = false;
   s.seen = -1;
   s.car_before = -1;
   s.waiting = false;
@@ -528,6 +565,7 @@ void PlateCounter::settle() {
     if (track.tentative()) {
       // A sighting the tracker no longer holds has ended.
       if (track.held == now_) continue;
+      close_run(t);
       if (track.stint >= 0 && stints_[static_cast<std::size_t>(track.stint)].waiting) resolve(t, true);
       if (track.stint >= 0) end(t);
       if (const auto it = sighting_index_.find(track.sighting); it != sighting_index_.end() && it->second == t)
@@ -561,6 +599,7 @@ void PlateCounter::settle() {
       done = true;
     } else if (!done) {
       const bool ended = now_ - track.last > settings_.reach;
+      if (ended) close_run(t);
       const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
       if (s.waiting && (ended || now_ - s.first > settings_.reach)) resolve(t, true);
       if (ended && track.stint >= 0) end(t);

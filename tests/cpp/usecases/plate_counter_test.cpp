@@ -234,8 +234,9 @@ TEST(PlateCounter, TracksSeeingACarTakeItsOtherReads) {
 }
 
 // A track's consensus against the cars' steady plates: reads tied to the track's other reads of its
-// car stay that car's; a text a new track reads firmly, its most read, is a car, though its first
-// read equalled the plate of the car before it; a misread read three times there is not.
+// car stay that car's; a near text read in a row is the next car once the track reads no more of
+// the car; a text a new track reads firmly, its most read, is a car, though its first read
+// equalled the plate of the car before it; a misread read three times there is not.
 TEST(PlateCounter, TrackConsensusAgainstSteadyPlates) {
   using Frames = std::vector<std::vector<PlateRead>>;
   auto track = [](int id, const std::string& text, int n) {
@@ -263,6 +264,11 @@ TEST(PlateCounter, TrackConsensusAgainstSteadyPlates) {
        join({track(1, "VX68605", 6), track(2, "VX68605", 1), track(2, "VX68606", 3), track(2, "VX38606", 1),
              track(2, "VX68606", 3)}),
        {"VX68605", "VX68606"}},
+      {"a misread five times in a row on a car read steadily, then its plate",
+       join({track(1, a, 8), track(1, mis, 5), track(1, a, 2)}), {a}},
+      {"a queue on one track, near plates read five times each",
+       join({track(1, "7ABC121", 5), track(1, "7ABC122", 5), track(1, "7ABC123", 5)}),
+       {"7ABC121", "7ABC122", "7ABC123"}},
       {"a broken track read twice as the car, three times as its misread",
        join({track(1, a, 8), track(2, a, 2), track(2, mis, 3), track(2, a, 3)}), {a}},
   };
