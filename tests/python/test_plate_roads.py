@@ -24,7 +24,6 @@ MISSES = {
     "traffic own30 breaks10": "8.9 % (24.4 %); goal 5 %",
     "traffic sticky05": "1.1 % (0.0 %); above the per-track rule",
     "traffic sticky05 fleet": "1.1 % (0.0 %); above the per-track rule",
-    "traffic all30 breaks10": "7.8 % (56.7 %); goal 5 %",
     "driveby frag01": "4.2 % (90.8 %); goal 2 %",
     "driveby fleet": "28.3 % (90.8 %); goal 0.5 %",
     "driveby double": "1.7 % (87.5 %); goal 0.5 %",

@@ -96,13 +96,28 @@ int PlateCounter::credit_of(const Stint& s, std::string_view text) const {
   return 0;
 }
 
+namespace {
+
+// `part` a misread of a stretch of `whole` as long as it (a cut read misread, or a fuller read),
+// sharing three code points or more and half of it. Texts of one byte a code point only.
+bool partial_near(std::string_view part, std::size_t part_points, std::string_view whole, std::size_t whole_points) {
+  if (part_points != part.size() || whole_points != whole.size() || part_points < kLeast ||
+      part_points >= whole_points || 2 * part_points < whole_points)
+    return false;
+  for (std::size_t i = 0; i + part.size() <= whole.size(); ++i)
+    if (within(part, whole.substr(i, part.size()), near_reach(part_points))) return true;
+  return false;
+}
+
+}  // namespace
+
 bool PlateCounter::tied_on_track(const Stint& s, std::int32_t c, std::string_view text) const {
   if (!evidential(text)) return false;
   const std::size_t n = code_points(text);
   for (const Text& x : s.texts) {
     if (x.text == text || !evidential(x.text) || !car_text(c, x.text)) continue;
     const std::size_t p = code_points(x.text);
-    if (near(x.text, text) || partial(text, n, x.text, p) || partial(x.text, p, text, n)) return true;
+    if (near(x.text, text) || partial_near(text, n, x.text, p) || partial_near(x.text, p, text, n)) return true;
   }
   return false;
 }

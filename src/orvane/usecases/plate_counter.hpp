@@ -185,7 +185,8 @@ class PlateCounter {
   // The tracks holding the texts of the frame's reads (boxes_).
   void hold_boxes(const std::vector<PlateRead>& frame, const std::vector<std::pair<int, std::int32_t>>& order,
                   const std::vector<std::uint8_t>& state);
-  // `text` near, partial or fuller to a read of car c on stint s (its plate read better or worse).
+  // `text` near a read of car c on stint s, or partial or fuller to it, a misread one character
+  // or two apart allowed (its plate read better or worse).
   bool tied_on_track(const Stint& s, std::int32_t c, std::string_view text) const;
   // `text` a misread of car c's plate: near it.
   bool misread_of(std::int32_t c, std::string_view text) const;

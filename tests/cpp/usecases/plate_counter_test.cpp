@@ -264,6 +264,8 @@ TEST(PlateCounter, TrackConsensusAgainstSteadyPlates) {
        join({track(1, "VX68605", 6), track(2, "VX68605", 1), track(2, "VX68606", 3), track(2, "VX38606", 1),
              track(2, "VX68606", 3)}),
        {"VX68605", "VX68606"}},
+      {"a cut first read, then a fuller read misread", join({track(1, "2VV5V", 1), track(1, "F51VV5V", 1), track(1, "F52VV5V", 6)}),
+       {"F52VV5V"}},
       {"a misread five times in a row on a car read steadily, then its plate",
        join({track(1, a, 8), track(1, mis, 5), track(1, a, 2)}), {a}},
       {"a queue on one track, near plates read five times each",
