@@ -19,7 +19,6 @@ MISSES = {
     "driveby mix": "3.3 % (88.3 %); goal 0.5 %",
     "driveby view1": "17.5 % (95.8 %); goal 0.5 %",
     "driveby view2": "3.3 % (89.2 %); goal 0.5 %",
-    "traffic cut10": "1.1 % (0.0 %); above the per-track rule",
     "traffic brisk fleet": "3.3 % (6.7 %); goal 0.5 %",
     "traffic own30 breaks10": "8.9 % (24.4 %); goal 5 %",
     "traffic sticky05": "1.1 % (0.0 %); above the per-track rule",

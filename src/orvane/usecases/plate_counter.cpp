@@ -109,6 +109,15 @@ bool partial_near(std::string_view part, std::size_t part_points, std::string_vi
   return false;
 }
 
+// Two cuts of one plate from its two ends: the end of one the start of the other, sharing three
+// code points or more and half of each. Texts of one byte a code point only.
+bool overlap(std::string_view a, std::size_t a_points, std::string_view b, std::size_t b_points) {
+  if (a_points != a.size() || b_points != b.size()) return false;
+  for (std::size_t k = std::max(kLeast, (std::max(a.size(), b.size()) + 1) / 2); k < std::min(a.size(), b.size()); ++k)
+    if (a.substr(a.size() - k) == b.substr(0, k) || b.substr(b.size() - k) == a.substr(0, k)) return true;
+  return false;
+}
+
 }  // namespace
 
 bool PlateCounter::tied_on_track(const Stint& s, std::int32_t c, std::string_view text) const {
@@ -117,7 +126,9 @@ bool PlateCounter::tied_on_track(const Stint& s, std::int32_t c, std::string_vie
   for (const Text& x : s.texts) {
     if (x.text == text || !evidential(x.text) || !car_text(c, x.text)) continue;
     const std::size_t p = code_points(x.text);
-    if (near(x.text, text) || partial_near(text, n, x.text, p) || partial_near(x.text, p, text, n)) return true;
+    if (near(x.text, text) || partial_near(text, n, x.text, p) || partial_near(x.text, p, text, n) ||
+        overlap(text, n, x.text, p))
+      return true;
   }
   return false;
 }

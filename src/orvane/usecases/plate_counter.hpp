@@ -186,7 +186,7 @@ class PlateCounter {
   void hold_boxes(const std::vector<PlateRead>& frame, const std::vector<std::pair<int, std::int32_t>>& order,
                   const std::vector<std::uint8_t>& state);
   // `text` near a read of car c on stint s, or partial or fuller to it, a misread one character
-  // or two apart allowed (its plate read better or worse).
+  // or two apart allowed, or a cut of it from the other end (its plate read better or worse).
   bool tied_on_track(const Stint& s, std::int32_t c, std::string_view text) const;
   // `text` a misread of car c's plate: near it.
   bool misread_of(std::int32_t c, std::string_view text) const;

@@ -264,6 +264,8 @@ TEST(PlateCounter, TrackConsensusAgainstSteadyPlates) {
        join({track(1, "VX68605", 6), track(2, "VX68605", 1), track(2, "VX68606", 3), track(2, "VX38606", 1),
              track(2, "VX68606", 3)}),
        {"VX68605", "VX68606"}},
+      {"cuts of one plate from its two ends, then the plate",
+       join({track(1, "JU6E", 1), track(1, "XN4JU6", 1), track(1, "XN4JU6E", 6)}), {"XN4JU6E"}},
       {"a cut first read, then a fuller read misread", join({track(1, "2VV5V", 1), track(1, "F51VV5V", 1), track(1, "F52VV5V", 6)}),
        {"F52VV5V"}},
       {"a misread five times in a row on a car read steadily, then its plate",
