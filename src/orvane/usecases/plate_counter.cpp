@@ -96,6 +96,43 @@ int PlateCounter::credit_of(const Stint& s, std::string_view text) const {
   return 0;
 }
 
+namespace {
+
+// `part` a misread of a stretch of `whole` as long as it (a cut read misread, or a fuller read),
+// sharing three code points or more and half of it. Texts of one byte a code point only.
+bool partial_near(std::string_view part, std::size_t part_points, std::string_view whole, std::size_t whole_points) {
+  if (part_points != part.size() || whole_points != whole.size() || part_points < kLeast ||
+      part_points >= whole_points || 2 * part_points < whole_points)
+    return false;
+  for (std::size_t i = 0; i + part.size() <= whole.size(); ++i)
+    if (within(part, whole.substr(i, part.size()), near_reach(part_points))) return true;
+  return false;
+}
+
+// Two cuts of one plate from its two ends: the end of one the start of the other, sharing three
+// code points or more and half of each. Texts of one byte a code point only.
+bool overlap(std::string_view a, std::size_t a_points, std::string_view b, std::size_t b_points) {
+  if (a_points != a.size() || b_points != b.size()) return false;
+  for (std::size_t k = std::max(kLeast, (std::max(a.size(), b.size()) + 1) / 2); k < std::min(a.size(), b.size()); ++k)
+    if (a.substr(a.size() - k) == b.substr(0, k) || b.substr(b.size() - k) == a.substr(0, k)) return true;
+  return false;
+}
+
+}  // namespace
+
+bool PlateCounter::tied_on_track(const Stint& s, std::int32_t c, std::string_view text) const {
+  if (!evidential(text)) return false;
+  const std::size_t n = code_points(text);
+  for (const Text& x : s.texts) {
+    if (x.text == text || !evidential(x.text) || !car_text(c, x.text)) continue;
+    const std::size_t p = code_points(x.text);
+    if (near(x.text, text) || partial_near(text, n, x.text, p) || partial_near(x.text, p, text, n) ||
+        overlap(text, n, x.text, p))
+      return true;
+  }
+  return false;
+}
+
 bool PlateCounter::misread_of(std::int32_t c, std::string_view text) const {
   const std::string& plate = cars_[static_cast<std::size_t>(c)].plate;
   return evidential(text) && evidential(plate) && near(plate, text);
@@ -156,6 +193,7 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
     s.run.clear();
     s.run_texts.clear();
     s.run_reads = 0;
+    s.next = false;  // the run was the car's misread
     if (now_ - car.last > 2) car.gone = true;
     car.last = now_;
     car.track = t;
@@ -169,9 +207,10 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
     return evidential(x) && evidential(car.plate) ? edits(car.plate, x, settings_.far_edits) : settings_.far_edits;
   };
   if (!car.steady && reads_of(s, car.plate) < settings_.steady && code_points(text) >= kLeast &&
-      apart_from_plate(text) >= settings_.far_edits) {
-    // A text far from a plate read only weakly: nothing ties it to the car. A plate of one or two
-    // characters was a fragment of this one; else it is the next car on the track.
+      apart_from_plate(text) >= settings_.far_edits && !tied_on_track(s, c, text)) {
+    // A text far from a plate read only weakly, and from the track's other reads of the car:
+    // nothing ties it to the car. A plate of one or two characters was a fragment of this one;
+    // else it is the next car on the track.
     if (code_points(car.plate) < kLeast && !by_text_.count(text)) {
       relist(c, text);
       car.last = now_;
@@ -192,6 +231,14 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
       s.run_texts.push_back({text, 1});
     }
   } else {
+    if (s.next) {
+      // Another text takes the place of a near run: the run was the next car.
+      std::vector<Text> texts = next_car(s, c);
+      end(t);
+      tracks_[static_cast<std::size_t>(t)].last = now_;
+      begin(t, texts, c);
+      return read_one(t, text);
+    }
     s.run = text;
     s.run_reads = 1;
     s.run_texts.assign(1, {text, 1});
@@ -215,22 +262,49 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
       car.track = t;
       return;
     }
-    // The next car: the other car listed as a text of the run, else the run's most read text.
-    auto rank = [&](const Text& x) {
-      const auto listed = by_text_.find(x.text);
-      return std::pair(listed != by_text_.end() && listed->second != c, x.reads);
-    };
-    const Text* first = &s.run_texts.front();
-    for (const Text& x : s.run_texts)
-      if (rank(x) > rank(*first)) first = &x;
-    // The new stint holds the run's reads as they were, the chosen text first.
-    std::vector<Text> texts = s.run_texts;
-    std::swap(texts.front(), texts[static_cast<std::size_t>(first - s.run_texts.data())]);
+    if (next == settings_.next_near && s.run_reads < settings_.next_seen) {
+      // A near text read in a row is as often the car's misread repeated: the next car once the
+      // track reads no more of the car (another text takes its place, or the track ends), or once
+      // read in a row as long as a text the car was read as before.
+      s.next = true;
+      return settle_plate(t);
+    }
+    std::vector<Text> texts = next_car(s, c);
     end(t);
     tracks_[static_cast<std::size_t>(t)].last = now_;
     return begin(t, texts, c);
   }
   settle_plate(t);
+}
+
+std::vector<PlateCounter::Text> PlateCounter::next_car(const Stint& s, std::int32_t c) const {
+  // The next car: the other car listed as a text of the run, else the run's most read text.
+  auto rank = [&](const Text& x) {
+    const auto listed = by_text_.find(x.text);
+    return std::pair(listed != by_text_.end() && listed->second != c, x.reads);
+  };
+  const Text* first = &s.run_texts.front();
+  for (const Text& x : s.run_texts)
+    if (rank(x) > rank(*first)) first = &x;
+  // The new stint holds the run's reads as they were, the chosen text first.
+  std::vector<Text> texts = s.run_texts;
+  std::swap(texts.front(), texts[static_cast<std::size_t>(first - s.run_texts.data())]);
+  return texts;
+}
+
+void PlateCounter::close_run(std::int32_t t) {
+  // A track ending on a near run read in a row: the run was the next car.
+  const Track& track = tracks_[static_cast<std::size_t>(t)];
+  if (track.stint < 0 || track.car < 0) return;
+  const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+  if (!s.next || s.waiting) return;
+  const std::int32_t c = track.car;
+  const std::int64_t last = track.last;
+  std::vector<Text> texts = next_car(s, c);
+  end(t);
+  begin(t, texts, c);
+  Track& now = tracks_[static_cast<std::size_t>(t)];
+  if (now.stint >= 0) stints_[static_cast<std::size_t>(now.stint)].first = last;
 }
 
 void PlateCounter::settle_plate(std::int32_t t) {
@@ -269,10 +343,13 @@ void PlateCounter::settle_plate(std::int32_t t) {
   }
   const std::string text = *best;
   if (car.steady) {
-    // A car shared with another track (two boxes on one plate, it seemed) that reads another
-    // text steadily, more than the car's plate: another car. On a track of its own the car's
-    // misread, however often.
-    if (!seen_elsewhere(t)) return;
+    // A text this track reads more often than makes a plate firm, alone its most read, where it
+    // read the car's plate once at most, is a car's plate: another car than one steady as its
+    // plate (the next car's first read was that car's plate). A car shared with another track (two boxes on one plate, it
+    // seemed) that reads another text steadily, more than the car's plate: another car.
+    // Otherwise the car's misread, however often.
+    if (!(alone && reads > settings_.firm && reads_of(s, car.plate) <= 1) && !seen_elsewhere(t))
+      return;
     end(t);
     tracks_[static_cast<std::size_t>(t)].last = now_;
     return begin(t, text, credit, c);
@@ -521,6 +598,7 @@ void PlateCounter::end(std::int32_t t) {
   s.run_texts.clear();
   s.run_reads = s.reads = 0;
   s.near.clear();
+  s.next = false;
   s.seen = -1;
   s.car_before = -1;
   s.waiting = false;
@@ -537,6 +615,7 @@ void PlateCounter::settle() {
     if (track.tentative()) {
       // A sighting the tracker no longer holds has ended.
       if (track.held == now_) continue;
+      close_run(t);
       if (track.stint >= 0 && stints_[static_cast<std::size_t>(track.stint)].waiting) resolve(t, true);
       if (track.stint >= 0) end(t);
       if (const auto it = sighting_index_.find(track.sighting); it != sighting_index_.end() && it->second == t)
@@ -570,6 +649,7 @@ void PlateCounter::settle() {
       done = true;
     } else if (!done) {
       const bool ended = now_ - track.last > settings_.reach;
+      if (ended) close_run(t);
       const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
       if (s.waiting && (ended || now_ - s.first > settings_.reach)) resolve(t, true);
       if (ended && track.stint >= 0) end(t);

@@ -137,6 +137,7 @@ class PlateCounter {
     std::vector<std::int32_t> near;    // waiting: recent cars its first read was near or partial to
     std::int32_t seen = -1;            // of them, one read without a track in view at its first read
     bool waiting = false;              // no car yet: near or partial to a listed plate
+    bool next = false;                 // the run, near the car's plate, may be the next car
   };
   struct Track {
     Value id;                   // null for a read the tracker gave no track
@@ -173,6 +174,10 @@ class PlateCounter {
   void join(std::int32_t t, std::int32_t c);
   void count(std::int32_t t, const std::string& plate);
   void settle_plate(std::int32_t t);
+  // The texts of the stint's run as the next car's stint (not car c), the chosen text first.
+  std::vector<Text> next_car(const Stint& s, std::int32_t c) const;
+  // Track t ends: a near run it ended on read in a row is the next car.
+  void close_run(std::int32_t t);
   // The cars a waiting stint is near or partial to are glimpsed on this frame, read as `text`.
   void glimpse(const Stint& s, std::string_view text);
   // Car c read, or glimpsed by a repeated read, on this frame or the one before.
@@ -184,6 +189,9 @@ class PlateCounter {
   // The tracks holding the texts of the frame's reads (boxes_).
   void hold_boxes(const std::vector<PlateRead>& frame, const std::vector<std::pair<int, std::int32_t>>& order,
                   const std::vector<std::uint8_t>& state);
+  // `text` near a read of car c on stint s, or partial or fuller to it, a misread one character
+  // or two apart allowed, or a cut of it from the other end (its plate read better or worse).
+  bool tied_on_track(const Stint& s, std::int32_t c, std::string_view text) const;
   // `text` a misread of car c's plate: near it.
   bool misread_of(std::int32_t c, std::string_view text) const;
   void relist(std::int32_t c, const std::string& plate);

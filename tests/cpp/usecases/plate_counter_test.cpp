@@ -233,6 +233,55 @@ TEST(PlateCounter, TracksSeeingACarTakeItsOtherReads) {
   }
 }
 
+// A track's consensus against the cars' steady plates: reads tied to the track's other reads of its
+// car stay that car's; a near text read in a row is the next car once the track reads no more of
+// the car; a text a new track reads firmly, its most read, is a car, though its first read
+// equalled the plate of the car before it; a misread read three times there is not.
+TEST(PlateCounter, TrackConsensusAgainstSteadyPlates) {
+  using Frames = std::vector<std::vector<PlateRead>>;
+  auto track = [](int id, const std::string& text, int n) {
+    return Frames(static_cast<std::size_t>(n), {{Value(id), text}});
+  };
+  auto join = [](std::initializer_list<Frames> parts) {
+    Frames out;
+    for (const Frames& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  const std::string a = "7ABC123", mis = "7ABC124";
+  struct Case {
+    const char* what;
+    Frames frames;
+    std::vector<std::string> plates;
+  };
+  const Case cases[] = {
+      {"a cut first read, then the fuller plate and a cut of it from the other end",
+       join({track(1, "3KMJ0", 1), track(1, "HE3KMJ0", 1), track(1, "HE3KMJ", 1), track(1, "HE3KMJ0", 6)}),
+       {"HE3KMJ0"}},
+      {"a cut first read, then a cut of the fuller plate read before it",
+       join({track(1, "6VM02K", 1), track(1, "26VM02K", 1), track(1, "26VM0", 1), track(1, "26VM02K", 6)}),
+       {"26VM02K"}},
+      {"the next car read first as the car before it, then firmly as its plate between its misreads",
+       join({track(1, "VX68605", 6), track(2, "VX68605", 1), track(2, "VX68606", 3), track(2, "VX38606", 1),
+             track(2, "VX68606", 3)}),
+       {"VX68605", "VX68606"}},
+      {"cuts of one plate from its two ends, then the plate",
+       join({track(1, "JU6E", 1), track(1, "XN4JU6", 1), track(1, "XN4JU6E", 6)}), {"XN4JU6E"}},
+      {"a cut first read, then a fuller read misread", join({track(1, "2VV5V", 1), track(1, "F51VV5V", 1), track(1, "F52VV5V", 6)}),
+       {"F52VV5V"}},
+      {"a misread five times in a row on a car read steadily, then its plate",
+       join({track(1, a, 8), track(1, mis, 5), track(1, a, 2)}), {a}},
+      {"a queue on one track, near plates read five times each",
+       join({track(1, "7ABC121", 5), track(1, "7ABC122", 5), track(1, "7ABC123", 5)}),
+       {"7ABC121", "7ABC122", "7ABC123"}},
+      {"a broken track read twice as the car, three times as its misread",
+       join({track(1, a, 8), track(2, a, 2), track(2, mis, 3), track(2, a, 3)}), {a}},
+  };
+  for (const Case& c : cases) {
+    PlateCounter counter;
+    expect_cars(counter, c.what, c.frames, c.plates);
+  }
+}
+
 // Reads with the tracker's handle of their track: one track from its first sighting on, whatever
 // id it is given.
 TEST(PlateCounter, ReadsOfOneHandleAreOneTrack) {
