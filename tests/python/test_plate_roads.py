@@ -20,7 +20,6 @@ MISSES = {
     "driveby view1": "2.5 % (95.8 %); goal 0.5 %",
     "traffic brisk fleet": "3.3 % (6.7 %); goal 0.5 %",
     "traffic own30 breaks10": "8.9 % (24.4 %); goal 5 %",
-    "traffic own30 double": "3.3 % (42.2 %); goal 2 %",
     "traffic sticky05": "1.1 % (0.0 %); above the per-track rule",
     "traffic sticky05 fleet": "1.1 % (0.0 %); above the per-track rule",
     "driveby frag01": "3.3 % (90.8 %); goal 2 %",
