@@ -24,7 +24,7 @@ MISSES = {
     "traffic sticky05 fleet": "1.1 % (0.0 %); above the per-track rule",
     "driveby frag01": "3.3 % (90.8 %); goal 2 %",
     "driveby fleet": "28.3 % (90.8 %); goal 0.5 %",
-    "driveby own30": "9.2 % (92.5 %); goal 2 %",
+    "driveby own30": "7.5 % (92.5 %); goal 2 %",
     "driveby view2 fleet": "25.8 % (90.8 %); goal 0.5 %",
     "photos fleet": "11.1 % (91.7 %); goal 0 %",
 }

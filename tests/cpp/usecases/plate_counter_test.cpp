@@ -323,6 +323,11 @@ TEST(PlateCounter, ReadsOfOneHandleAreOneTrack) {
        repeat(repeat(repeat({}, {{Value(1), "4KXM071"}}, 5), {{Value(1), "4KXM072"}, {none, "4KXM072", 8}}, 1),
               {{Value(1), "4KXM071"}, {Value(2), "4KXM071", 8}, {none, "1GQS204", 9}}, 4),
        {"1GQS204", "4KXM071"}, Value(2)},
+      // A car read once on its sighting, then misread on the next frame on a lost track the tracker
+      // found again at the spot (the sighting gone): one car, read there.
+      {"a car's sighting, then a lost track found again reading its misread",
+       {{{Value(1), "1099", 1}}, {{Value(1), "1099", 1}}, {}, {}, {{none, "6010", 9}}, {{Value(1), "6016", 1}}},
+       {"1099", "6016"}, Value(1)},
   };
   for (const Case& c : cases) {
     PlateCounter counter;
