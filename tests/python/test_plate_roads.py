@@ -20,12 +20,11 @@ MISSES = {
     "driveby view1": "2.5 % (95.8 %); goal 0.5 %",
     "traffic brisk fleet": "3.3 % (6.7 %); goal 0.5 %",
     "traffic own30 breaks10": "8.9 % (24.4 %); goal 5 %",
-    "traffic own30 double": "3.3 % (42.2 %); goal 2 %",
     "traffic sticky05": "1.1 % (0.0 %); above the per-track rule",
     "traffic sticky05 fleet": "1.1 % (0.0 %); above the per-track rule",
     "driveby frag01": "3.3 % (90.8 %); goal 2 %",
     "driveby fleet": "28.3 % (90.8 %); goal 0.5 %",
-    "driveby own30": "9.2 % (92.5 %); goal 2 %",
+    "driveby own30": "7.5 % (92.5 %); goal 2 %",
     "driveby view2 fleet": "25.8 % (90.8 %); goal 0.5 %",
     "photos fleet": "11.1 % (91.7 %); goal 0 %",
 }

@@ -428,6 +428,7 @@ void PlateCounter::open(std::int32_t t, const std::string& text, int reads) {
   s.reads = reads;
   s.first = now_;
   Track& track = tracks_[static_cast<std::size_t>(t)];
+  s.found = track.lost && track.held == now_;
   track.stint = at;
   track.car = -1;
   if (!track.active) {
@@ -541,10 +542,12 @@ void PlateCounter::resolve(std::int32_t t, bool ended) {
   for (const std::int32_t c : s.near) {
     Car& car = cars_[static_cast<std::size_t>(c)];
     const std::size_t n = code_points(text), p = code_points(car.plate);
-    // Read on a track of its own on the frame before a new track's first read: that track's car,
-    // first seen there, unless the car was out of view between its reads before (a car seen
+    // Read on a track of its own on the frame before a new track's first read (or the first read
+    // of a lost track found again there, the tracker giving it the car at the spot): that track's
+    // car, first seen there, unless the car was out of view between its reads before (a car seen
     // again, not one coming into view).
-    const bool sighted = car.sighting && !car.gone && !track.ended_before && (s.first - car.last == 1 || s.seen == c);
+    const bool sighted = car.sighting && !car.gone && (!track.ended_before || s.found) &&
+                         (s.first - car.last == 1 || s.seen == c);
     const bool weak = (car.mixed && !track.tentative() && tracks_[static_cast<std::size_t>(car.track)].last < s.first) ||
                       (car.sighting && (partial(text, n, car.plate, p) || partial(car.plate, p, text, n))) ||
                       sighted;
@@ -599,6 +602,7 @@ void PlateCounter::end(std::int32_t t) {
   s.run_reads = s.reads = 0;
   s.near.clear();
   s.next = false;
+  s.found = false;
   s.seen = -1;
   s.car_before = -1;
   s.waiting = false;

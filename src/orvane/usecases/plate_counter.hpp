@@ -138,6 +138,7 @@ class PlateCounter {
     std::int32_t seen = -1;            // of them, one read without a track in view at its first read
     bool waiting = false;              // no car yet: near or partial to a listed plate
     bool next = false;                 // the run, near the car's plate, may be the next car
+    bool found = false;                // begun on its track's first read after the tracker lost it
   };
   struct Track {
     Value id;                   // null for a read the tracker gave no track

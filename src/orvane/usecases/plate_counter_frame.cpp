@@ -90,11 +90,18 @@ void PlateCounter::read(const std::vector<PlateRead>& frame) {
       if (order[i].first != pass) continue;
       const std::int32_t t = order[i].second;
       if (const Boxed& box = boxes_[i]; box.track >= 0 && box.track != t) {
+        Track& track = tracks_[static_cast<std::size_t>(t)];
         if (frame[i].track.is_null() && !by_text_.count(frame[i].text)) {
-          free_tracks_.push_back(t);
+          // The other box of a plate another track reads. A read without a track ends here; a
+          // sighting goes on while the tracker holds it.
+          if (frame[i].sighting == 0) {
+            free_tracks_.push_back(t);
+          } else if (!track.active) {
+            track.active = true;
+            active_.push_back(t);
+          }
           continue;
         }
-        Track& track = tracks_[static_cast<std::size_t>(t)];
         if (box.car >= 0 && track.car == box.car && track.stint >= 0 && now_ - track.last <= settings_.reach &&
             !stints_[static_cast<std::size_t>(track.stint)].waiting) {
           track.last = now_;  // the other box of the plate the holding track read

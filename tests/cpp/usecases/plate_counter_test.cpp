@@ -317,6 +317,17 @@ TEST(PlateCounter, ReadsOfOneHandleAreOneTrack) {
       {"a lost track found again by the next car",
        {{{Value(1), "1234", 1}}, {{Value(2), "1235", 2}}, {{Value(2), "1235", 2}}, {}, {{Value(2), "9876", 2}}},
        {"1234", "1235", "9876"}, Value(2)},
+      // A sighting read as the second box of a car's misread keeps its track, which sees that car
+      // once confirmed: the next car's sighting gets a track of its own.
+      {"a sighting boxing a misread, then beside the next car's sighting",
+       repeat(repeat(repeat({}, {{Value(1), "4KXM071"}}, 5), {{Value(1), "4KXM072"}, {none, "4KXM072", 8}}, 1),
+              {{Value(1), "4KXM071"}, {Value(2), "4KXM071", 8}, {none, "1GQS204", 9}}, 4),
+       {"1GQS204", "4KXM071"}, Value(2)},
+      // A car read once on its sighting, then misread on the next frame on a lost track the tracker
+      // found again at the spot (the sighting gone): one car, read there.
+      {"a car's sighting, then a lost track found again reading its misread",
+       {{{Value(1), "1099", 1}}, {{Value(1), "1099", 1}}, {}, {}, {{none, "6010", 9}}, {{Value(1), "6016", 1}}},
+       {"1099", "6016"}, Value(1)},
   };
   for (const Case& c : cases) {
     PlateCounter counter;
