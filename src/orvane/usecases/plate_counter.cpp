@@ -247,7 +247,8 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
   const auto it = std::find_if(s.texts.begin(), s.texts.end(), [&](const Text& x) { return x.text == run; });
   const bool before = it != s.texts.end() && it->reads > s.run_reads;  // read before this run
   const int apart = apart_from_plate(run);
-  const int next = before ? settings_.next_seen : apart >= settings_.far_edits ? settings_.next_far : settings_.next_near;
+  const bool near_run = !before && apart < settings_.far_edits;
+  const int next = before ? settings_.next_seen : near_run ? settings_.next_near : settings_.next_far;
   if (s.run_reads >= next) {
     const auto other = by_text_.find(run);
     if (!car.steady && apart < settings_.far_edits && (other == by_text_.end() || other->second == c) &&
@@ -262,7 +263,7 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
       car.track = t;
       return;
     }
-    if (next == settings_.next_near && s.run_reads < settings_.next_seen) {
+    if (near_run && s.run_reads < settings_.next_seen) {
       // A near text read in a row is as often the car's misread repeated: the next car once the
       // track reads no more of the car (another text takes its place, or the track ends), or once
       // read in a row as long as a text the car was read as before.
@@ -345,9 +346,9 @@ void PlateCounter::settle_plate(std::int32_t t) {
   if (car.steady) {
     // A text this track reads more often than makes a plate firm, alone its most read, where it
     // read the car's plate once at most, is a car's plate: another car than one steady as its
-    // plate (the next car's first read was that car's plate). A car shared with another track (two boxes on one plate, it
-    // seemed) that reads another text steadily, more than the car's plate: another car.
-    // Otherwise the car's misread, however often.
+    // plate (the next car's first read was that car's plate). A car shared with another track
+    // (two boxes on one plate, it seemed) that reads another text steadily, more than the car's
+    // plate: another car. Otherwise the car's misread, however often.
     if (!(alone && reads > settings_.firm && reads_of(s, car.plate) <= 1) && !seen_elsewhere(t))
       return;
     end(t);
