@@ -150,6 +150,13 @@ bool PlateCounter::apart(const Stint& s, std::string_view text) const {
   });
 }
 
+bool PlateCounter::handed_on(const Stint& s, const Track& track, std::string_view text) const {
+  // Out of the tracker's view since its last read (known from its handle) and found again reading
+  // a text it did not read, or reading a text apart from all it read (as a car read only weakly is
+  // left by one).
+  return (track.lost && track.sighting != 0 && reads_of(s, text) == 0) || apart(s, text);
+}
+
 void PlateCounter::read_one(std::int32_t t, const std::string& text) {
   {
     Track& track = tracks_[static_cast<std::size_t>(t)];
@@ -160,10 +167,8 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
       track.last = now_;
       return begin(t, text, 1, -1);
     }
-    if (const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
-        s.waiting && track.lost && apart(s, text)) {
-      // A waiting track lost since its last read and found again reading a text apart from all it
-      // read: the tracker gave the lost track to the next car. What it read before ends there.
+    if (const Stint& s = stints_[static_cast<std::size_t>(track.stint)]; s.waiting && handed_on(s, track, text)) {
+      // The tracker gave the track to the next car: what it read before ends there.
       resolve(t, true);
       if (tracks_[static_cast<std::size_t>(t)].stint >= 0) end(t);
       tracks_[static_cast<std::size_t>(t)].last = now_;
@@ -510,8 +515,17 @@ void PlateCounter::resolve(std::int32_t t, bool ended) {
   if (!steady && !ended) return;
   const std::string text = s.texts[best].text;
   if (const std::int32_t c = listed_car(text, credit[best]); c >= 0) return join(t, c);
+  // The evidence of the text settled on is its own: the cars it is near or partial to (those of
+  // the first read when it is that).
+  std::vector<std::int32_t> own;
+  const bool first = text == s.texts.front().text;
+  if (!first) {
+    bool old = false;
+    evidence(t, text, -1, own, old);
+  }
+  const std::vector<std::int32_t>& near_cars = first ? s.near : own;
   if (!steady)
-    for (const std::int32_t c : s.near) {
+    for (const std::int32_t c : near_cars) {
       const Car& car = cars_[static_cast<std::size_t>(c)];
       if (car.last > s.first && car.track != t) {
         // Not read steadily, and the car read again elsewhere after it: that car's misread.
@@ -532,15 +546,18 @@ void PlateCounter::resolve(std::int32_t t, bool ended) {
   // Never read steadily, near a car read steadily before it and not since: that car's misreads
   // (on the track a break gave it).
   if (!steady)
-    for (const std::int32_t c : s.near) {
+    for (const std::int32_t c : near_cars) {
       const Car& car = cars_[static_cast<std::size_t>(c)];
       if (car.steady && car.last < s.first) return join(t, c);
     }
   // A car read only weakly just before and not since, as more than one text on a track read no
   // more since (unless this track is a sighting: a new tentative track at the spot is as often the
   // next car as that car found again), or once on a track of its own as a partial or fuller read
-  // of this text: the same car.
-  for (const std::int32_t c : s.near) {
+  // of this text: the same car. Weak evidence for two such cars is for neither, and so is a text
+  // near more cars than a weak tie may be (a fleet's consecutive plates), unless the car is one read
+  // without a track and in view since its first read.
+  std::int32_t weak_car = -1, weak_cars = 0;
+  for (const std::int32_t c : near_cars) {
     Car& car = cars_[static_cast<std::size_t>(c)];
     const std::size_t n = code_points(text), p = code_points(car.plate);
     // Read on a track of its own on the frame before a new track's first read (or the first read
@@ -553,9 +570,13 @@ void PlateCounter::resolve(std::int32_t t, bool ended) {
                       (car.sighting && (partial(text, n, car.plate, p) || partial(car.plate, p, text, n))) ||
                       sighted;
     if (car.steady || !weak || car.last >= s.first || s.first - car.last > settings_.reach) continue;
-    join(t, c);
-    relist(c, text);
-    if (s.texts[best].reads >= settings_.firm) car.steady = true;
+    weak_car = c;
+    ++weak_cars;
+  }
+  if (weak_cars == 1 && (near_cars.size() <= settings_.weak_ties || weak_car == s.seen)) {
+    join(t, weak_car);
+    relist(weak_car, text);
+    if (s.texts[best].reads >= settings_.firm) cars_[static_cast<std::size_t>(weak_car)].steady = true;
     return;
   }
   count(t, text);

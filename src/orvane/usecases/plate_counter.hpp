@@ -54,6 +54,9 @@ struct PlateCounterSettings {
   // Code points a text may have to be near, partial or fuller to another (well above plates);
   // a longer text ties to equal texts only.
   std::size_t evidence = 16;
+  // Listed cars a read may be near and still tie weakly to one of them (a track read once or
+  // twice): near more, it is weak evidence for none.
+  std::size_t weak_ties = 2;
   // Texts the consensus of a track keeps; reads of further texts count as reads only.
   std::size_t track_texts = 32;
 
@@ -164,6 +167,8 @@ class PlateCounter {
   void read_one(std::int32_t t, const std::string& text);
   // `text` neither near nor partial or fuller to any text of stint s.
   bool apart(const Stint& s, std::string_view text) const;
+  // A waiting stint of `track` reading `text`: the tracker gave the track to the next car.
+  bool handed_on(const Stint& s, const Track& track, std::string_view text) const;
   // A stint of track t begun with `reads` reads of `text`, without a car yet.
   void open(std::int32_t t, const std::string& text, int reads);
   // A stint of track t begun with `reads` reads of `text` (or with `texts`, the first deciding):

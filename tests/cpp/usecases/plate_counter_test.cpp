@@ -339,5 +339,54 @@ TEST(PlateCounter, ReadsOfOneHandleAreOneTrack) {
   }
 }
 
+// A waiting track the tracker hands to the next car, and reads tied weakly to a car: the next
+// car's reads are its own once the track was lost and found again reading another text, or reads
+// a text apart from all it read; a read near many cars, or weakly tied to two, is none of theirs.
+TEST(PlateCounter, WaitingTracksHandedOnAndWeakTies) {
+  const Value none;
+  using Frames = std::vector<std::vector<PlateRead>>;
+  auto join = [](std::initializer_list<Frames> parts) {
+    Frames out;
+    for (const Frames& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  auto track = [](int id, const std::string& text, int n) {
+    return Frames(static_cast<std::size_t>(n), {{Value(id), text}});
+  };
+  const Frames gap(2);
+  struct Case {
+    const char* what;
+    Frames frames;
+    std::vector<std::string> plates;
+  };
+  const Case cases[] = {
+      // A fleet's next plate, one character from the one before, on the tracker's track (its
+      // handle given) after two frames out of its view.
+      {"a waiting track lost, found again reading a near text",
+       join({track(1, "1401", 3), gap, Frames(2, {{Value(2), "1402", 2}}), gap, {{{Value(2), "1403", 2}}}}),
+       {"1401", "1402", "1403"}},
+      {"a waiting track reading a far text at once",
+       join({track(1, "7ABC123", 5), gap, track(2, "7ABC124", 1), track(2, "9XYZ876", 1)}), {"7ABC123", "9XYZ876"}},
+      // Cars of a fleet read on the tracker's sightings, the last on two, then the next on a new
+      // track on the frame after: near four listed cars, tied to none.
+      {"a read near many cars, on the frame after one's sightings",
+       join({{{{none, "1401", 1}}}, gap, {{{none, "1402", 2}}}, gap, {{{none, "1403", 3}}}, gap,
+             {{{none, "1404", 4}}}, {{{none, "1404", 5}}}, track(5, "1405", 1)}),
+       {"1401", "1402", "1403", "1404", "1405"}},
+      // Two cars seen once each on tracks of their own, then a new track reading, on the frame after,
+      // a plate near both: weak evidence for two cars is for neither.
+      {"a read tied weakly to two cars",
+       join({{{{none, "5174"}, {none, "5133"}}}, track(3, "5134", 1)}), {"5133", "5134", "5174"}},
+      // A new track's first read near a car seen on the frame before, then read steadily as a text
+      // not near that car: the evidence is the settled text's own, so a car of its own.
+      {"a track settling on a text not near the car its first read was",
+       join({{{{none, "1403", 1}}}, track(2, "1404", 1), track(2, "9404", 3)}), {"1403", "9404"}},
+  };
+  for (const Case& c : cases) {
+    PlateCounter counter;
+    expect_cars(counter, c.what, c.frames, c.plates);
+  }
+}
+
 }  // namespace
 }  // namespace orv::usecases
