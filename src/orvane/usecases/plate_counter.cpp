@@ -3,7 +3,6 @@
 #include "orvane/usecases/plate_counter.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 namespace orv::usecases {
 
@@ -25,7 +24,7 @@ Map PlateCounter::tracked() const {
 
 bool PlateCounter::car_text(std::int32_t c, std::string_view text) const {
   const Car& car = cars_[static_cast<std::size_t>(c)];
-  if (text == car.plate) return true;
+  if (equal_texts(text, car.plate)) return true;
   if (const auto it = by_text_.find(text); it != by_text_.end()) return it->second == c;
   // A partial or fuller read of its plate.
   if (!evidential(text) || !evidential(car.plate)) return false;
@@ -77,28 +76,15 @@ void credits(const Texts& texts, std::vector<int>& out) {
       out);
 }
 
-// a == b, plates (8 to 16 bytes) by two loads each.
-inline bool same_text(const std::string& a, const std::string& b) {
-  const std::size_t n = a.size();
-  if (n != b.size()) return false;
-  if (n < 8 || n > 16) return a == b;
-  std::uint64_t a0, a1, b0, b1;
-  std::memcpy(&a0, a.data(), 8);
-  std::memcpy(&b0, b.data(), 8);
-  std::memcpy(&a1, a.data() + n - 8, 8);
-  std::memcpy(&b1, b.data() + n - 8, 8);
-  return a0 == b0 && a1 == b1;
-}
-
 }  // namespace
 
 void PlateCounter::credits_of(const Stint& s, std::vector<int>& out) const {
   const std::size_t k = s.texts.size();
   Stint::Held& held = s.held;
-  if (k > 64) return credits(s.texts, out);
+  if (k < 2 || k > 64) return credits(s.texts, out);
   // Which texts hold which, found again once the texts differ from those it was found for.
   bool same = held.texts.size() == k;
-  for (std::size_t i = 0; i < k && same; ++i) same = same_text(held.texts[i], s.texts[i].text);
+  for (std::size_t i = 0; i < k && same; ++i) same = equal_texts(held.texts[i], s.texts[i].text);
   if (!same) {
     held.texts.resize(k);
     held.in.assign(k, 0);
@@ -136,7 +122,7 @@ std::pair<const std::string*, int> PlateCounter::consensus(const Stint& s, bool*
 
 int PlateCounter::reads_of(const Stint& s, std::string_view text) const {
   for (const Text& x : s.texts)
-    if (x.text == text) return x.reads;
+    if (equal_texts(x.text, text)) return x.reads;
   return 0;
 }
 
