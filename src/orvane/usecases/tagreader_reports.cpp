@@ -99,7 +99,12 @@ void LicensePlateMonitorUseCase::read_plate_texts(const Value& detections, bool 
     }
   plates.read(frame);
   if (total_counts_of_ != plates.total()) {
-    total_counts_ = total_counts(plates.total());
+    // In place, unless a caller holds the map still.
+    if (total_counts_.is_map()) {
+      total_counts_.mut_map().set(kPlate, plates.total());
+    } else {
+      total_counts_ = total_counts(plates.total());
+    }
     total_counts_of_ = plates.total();
   }
   if (!logger.enabled(LogLevel::Debug)) return;
