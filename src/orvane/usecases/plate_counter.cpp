@@ -24,7 +24,7 @@ Map PlateCounter::tracked() const {
 
 bool PlateCounter::car_text(std::int32_t c, std::string_view text) const {
   const Car& car = cars_[static_cast<std::size_t>(c)];
-  if (text == car.plate) return true;
+  if (equal_texts(text, car.plate)) return true;
   if (const auto it = by_text_.find(text); it != by_text_.end()) return it->second == c;
   // A partial or fuller read of its plate.
   if (!evidential(text) || !evidential(car.plate)) return false;
@@ -35,28 +35,18 @@ bool PlateCounter::car_text(std::int32_t c, std::string_view text) const {
 namespace {
 
 // Each text's credit: its reads, and those of the partial reads it holds, read more than any other
-// text holding them.
-template <class Texts>
-void credits(const Texts& texts, std::vector<int>& out) {
+// text holding them. `holds(j, i)`: text j a partial read held in text i.
+template <class Texts, class Holds>
+void credit_texts(const Texts& texts, Holds holds, std::vector<int>& out) {
   const std::size_t k = texts.size();
   out.assign(k, 0);
   for (std::size_t i = 0; i < k; ++i) out[i] = texts[i].reads;
-  if (k < 2) return;
-  constexpr std::size_t kStack = 16;
-  std::size_t stack[kStack];
-  std::vector<std::size_t> heap;
-  std::size_t* points = stack;
-  if (k > kStack) {
-    heap.resize(k);
-    points = heap.data();
-  }
-  for (std::size_t i = 0; i < k; ++i) points[i] = code_points(texts[i].text);
-  for (std::size_t j = 0; j < k; ++j) {
+  for (std::size_t j = 0; j < k && k > 1; ++j) {
     // The holder read most takes it; on a draw, none.
     int holder = -1, most = 0;
     bool draw = false;
     for (std::size_t i = 0; i < k; ++i)
-      if (i != j && partial(texts[j].text, points[j], texts[i].text, points[i])) {
+      if (i != j && holds(j, i)) {
         if (texts[i].reads > most) {
           holder = static_cast<int>(i);
           most = texts[i].reads;
@@ -69,11 +59,59 @@ void credits(const Texts& texts, std::vector<int>& out) {
   }
 }
 
+template <class Texts>
+void credits(const Texts& texts, std::vector<int>& out) {
+  const std::size_t k = texts.size();
+  constexpr std::size_t kStack = 16;
+  std::size_t stack[kStack];
+  std::vector<std::size_t> heap;
+  std::size_t* points = stack;
+  if (k > kStack) {
+    heap.resize(k);
+    points = heap.data();
+  }
+  for (std::size_t i = 0; i < k; ++i) points[i] = code_points(texts[i].text);
+  credit_texts(
+      texts, [&](std::size_t j, std::size_t i) { return partial(texts[j].text, points[j], texts[i].text, points[i]); },
+      out);
+}
+
 }  // namespace
+
+void PlateCounter::credits_of(const Stint& s, std::vector<int>& out) const {
+  const std::size_t k = s.texts.size();
+  Stint::Held& held = s.held;
+  if (k < 2 || k > 64) return credits(s.texts, out);
+  // Which texts hold which, found again once the texts differ from those it was found for.
+  bool same = held.texts.size() == k;
+  for (std::size_t i = 0; i < k && same; ++i) same = equal_texts(held.texts[i], s.texts[i].text);
+  if (!same) {
+    held.texts.resize(k);
+    held.in.assign(k, 0);
+    held.any = false;
+    std::size_t points[64];
+    for (std::size_t i = 0; i < k; ++i) {
+      held.texts[i] = s.texts[i].text;
+      points[i] = code_points(s.texts[i].text);
+    }
+    for (std::size_t j = 0; j < k; ++j)
+      for (std::size_t i = 0; i < k; ++i)
+        if (i != j && partial(s.texts[j].text, points[j], s.texts[i].text, points[i])) {
+          held.in[j] |= 1ull << i;
+          held.any = true;
+        }
+  }
+  if (!held.any) {
+    out.resize(k);
+    for (std::size_t i = 0; i < k; ++i) out[i] = s.texts[i].reads;
+    return;
+  }
+  credit_texts(s.texts, [&](std::size_t j, std::size_t i) { return (held.in[j] >> i & 1) != 0; }, out);
+}
 
 std::pair<const std::string*, int> PlateCounter::consensus(const Stint& s, bool* alone) const {
   std::vector<int>& credit = credit_;
-  credits(s.texts, credit);
+  credits_of(s, credit);
   std::size_t best = 0;
   for (std::size_t i = 1; i < credit.size(); ++i)
     if (credit[i] > credit[best]) best = i;
@@ -84,13 +122,13 @@ std::pair<const std::string*, int> PlateCounter::consensus(const Stint& s, bool*
 
 int PlateCounter::reads_of(const Stint& s, std::string_view text) const {
   for (const Text& x : s.texts)
-    if (x.text == text) return x.reads;
+    if (equal_texts(x.text, text)) return x.reads;
   return 0;
 }
 
 int PlateCounter::credit_of(const Stint& s, std::string_view text) const {
   std::vector<int>& credit = credit_;
-  credits(s.texts, credit);
+  credits_of(s, credit);
   for (std::size_t i = 0; i < s.texts.size(); ++i)
     if (s.texts[i].text == text) return credit[i];
   return 0;
@@ -505,7 +543,7 @@ void PlateCounter::resolve(std::int32_t t, bool ended) {
   Track& track = tracks_[static_cast<std::size_t>(t)];
   Stint& s = stints_[static_cast<std::size_t>(track.stint)];
   std::vector<int> credit;
-  credits(s.texts, credit);
+  credits_of(s, credit);
   std::size_t best = 0;
   for (std::size_t i = 1; i < credit.size(); ++i)
     if (credit[i] > credit[best] || (credit[i] == credit[best] && !by_text_.count(s.texts[best].text) &&

@@ -142,6 +142,14 @@ class PlateCounter {
     bool waiting = false;              // no car yet: near or partial to a listed plate
     bool next = false;                 // the run, near the car's plate, may be the next car
     bool found = false;                // begun on its track's first read after the tracker lost it
+    // credits_of()'s partial reads among the texts, for `texts` as they were then: text j held in
+    // text i when bit i of in[j] is set.
+    struct Held {
+      std::vector<std::string> texts;
+      std::vector<std::uint64_t> in;
+      bool any = false;
+    };
+    mutable Held held;
   };
   struct Track {
     Value id;                   // null for a read the tracker gave no track
@@ -214,6 +222,9 @@ class PlateCounter {
   // its credit; `alone` set when no other text has as much.
   std::pair<const std::string*, int> consensus(const Stint& s, bool* alone = nullptr) const;
   int credit_of(const Stint& s, std::string_view text) const;
+  // Each text's credit (its reads, and those of the partial reads it holds, read more than any
+  // other text holding them), in the order of the stint's texts.
+  void credits_of(const Stint& s, std::vector<int>& out) const;
   int reads_of(const Stint& s, std::string_view text) const;
   // Recent cars whose plates `text` is near or partial to (not `except`); `old` set when a car
   // older than the reach may be.

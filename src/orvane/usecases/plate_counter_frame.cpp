@@ -122,6 +122,14 @@ void PlateCounter::hold_boxes(const std::vector<PlateRead>& frame, const std::ve
   // by sorted hashes) hold nothing.
   boxes_.assign(frame.size(), Boxed{-1, -1, 0});
   if (frame.size() < 2) return;
+  if (frame.size() <= 8) {
+    // A few reads: compared with each other at once.
+    bool twice = false;
+    for (std::size_t i = 1; i < frame.size() && !twice; ++i)
+      for (std::size_t j = 0; j < i && !twice; ++j)
+        twice = order[i].first >= 0 && order[j].first >= 0 && frame[i].text == frame[j].text;
+    if (!twice) return;
+  }
   hashes_.clear();
   for (std::size_t i = 0; i < frame.size(); ++i)
     if (order[i].first >= 0)  // read

@@ -23,6 +23,10 @@ void PlateCounter::evidence(std::int32_t t, const std::string& text, std::int32_
     return c != except && !(car.last == now_ && car.track != t) &&
            std::find(cars.begin(), cars.end(), c) == cars.end();
   };
+  auto take = [&](std::int32_t c) {
+    if (cars.capacity() == 0) cars.reserve(16);  // room for a busy road's near cars at once
+    cars.push_back(c);
+  };
   auto tied = [&](std::string_view plate) {
     const std::size_t p = code_points(plate);
     return within(plate, text, near_reach(p)) || partial(text, n, plate, p) ||
@@ -52,7 +56,7 @@ void PlateCounter::evidence(std::int32_t t, const std::string& text, std::int32_
       last_checked[c & 63] = c;
       if (!usable(c)) return true;
       const Car& car = cars_[static_cast<std::size_t>(c)];
-      if (tied(car.plate) || std::any_of(car.former.begin(), car.former.end(), tied)) cars.push_back(c);
+      if (tied(car.plate) || std::any_of(car.former.begin(), car.former.end(), tied)) take(c);
       return true;
     });
     if (!old && old_keys_.has(k)) old = true;
@@ -64,7 +68,7 @@ void PlateCounter::evidence(std::int32_t t, const std::string& text, std::int32_
     if (!cars_[static_cast<std::size_t>(it->second)].recent) {
       old = true;
     } else if (usable(it->second)) {
-      cars.push_back(it->second);
+      take(it->second);
     }
   };
   if (keys.at(n) == n) {

@@ -37,6 +37,18 @@ int edits_seq(const C* x, long n, const C* y, long m, int cap) {
   while (n > 0 && m > 0 && x[n - 1] == y[m - 1]) --n, --m;
   if (n == 0 || m == 0) return std::min(static_cast<int>(n + m), cap + 1);
   const int far = cap + 1;
+  if constexpr (sizeof(C) == 1) {
+    // An edit changes by one at most the longer length less the characters the two share (a
+    // swap not at all): more of them than `cap` left unshared, and the texts are far.
+    if (n < 256) {
+      std::uint8_t count[128] = {};
+      for (long i = 0; i < n; ++i) ++count[static_cast<unsigned char>(x[i]) & 127];
+      long shared = 0;
+      for (long j = 0; j < m; ++j)
+        if (std::uint8_t& k = count[static_cast<unsigned char>(y[j]) & 127]; k > 0) --k, ++shared;
+      if (std::max(n, m) - shared > cap) return far;
+    }
+  }
   constexpr long kStack = 64;
   int buf[3 * (kStack + 2)];
   std::vector<int> heap;

@@ -34,6 +34,18 @@ inline std::size_t code_points(std::string_view s) {
   }
   return high ? code_points_decoded(s) : n;
 }
+// a == b: plates (8 to 16 bytes) by two loads each that may overlap.
+inline bool equal_texts(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n < 8 || n > 16) return a == b;
+  std::uint64_t a0, a1, b0, b1;
+  std::memcpy(&a0, a.data(), 8);
+  std::memcpy(&b0, b.data(), 8);
+  std::memcpy(&a1, a.data() + n - 8, 8);
+  std::memcpy(&b1, b.data() + n - 8, 8);
+  return a0 == b0 && a1 == b1;
+}
 // Edits (changes, additions, drops, swaps of neighbours) between two texts, or `cap` + 1 when
 // more.
 int edits(std::string_view a, std::string_view b, int cap);

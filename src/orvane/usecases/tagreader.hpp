@@ -97,6 +97,13 @@ class LicensePlateMonitorUseCase : public family::FamilyUseCase, public LicenseP
 
   void read_frame(const cv::Mat& rgb, const Value& detections, const std::string& frame_key,
                   const Value& timestamp, const Value& config, List& records);
+  // {"License_Plate": total}.
+  static Value total_counts(std::int64_t total);
+
+  std::vector<PlateRead> frame_;  // read_plate_texts' reads of a frame, kept for their room
+  // get_total_plate_counts() of the total `total_counts_of_` (-1: none yet).
+  Value total_counts_;
+  std::int64_t total_counts_of_ = -1;
 };
 
 }  // namespace orv::usecases

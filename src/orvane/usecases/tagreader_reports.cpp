@@ -71,12 +71,15 @@ Map LicensePlateMonitorUseCase::tracked_plate_texts() const { return plates.trac
 void LicensePlateMonitorUseCase::read_plate_texts(const Value& detections, bool untracked,
                                                   const std::vector<std::int64_t>& sightings) {
   pipeline::require_list(detections, "detections");
-  std::vector<PlateRead> frame;
+  std::vector<PlateRead>& frame = frame_;
+  frame.clear();
   const List& list = detections.as_list();
+  const Value none;
   for (std::size_t i = 0; i < list.size(); ++i) {
     const Map& m = det_map(list[i]);
     const Value* text = m.find("plate_text");
-    const Value track = m.get("track_id");
+    const Value* id = m.find("track_id");
+    const Value& track = id ? *id : none;
     const std::int64_t sighting = i < sightings.size() ? sightings[i] : 0;
     if (!non_empty(text)) {
       // A sighting in view, unread: it goes on.
@@ -85,7 +88,7 @@ void LicensePlateMonitorUseCase::read_plate_texts(const Value& detections, bool 
     }
     if (track.is_null() && !untracked) continue;
     if (!text->is_str()) code_points(*text);  // refuses a text that is not one
-    frame.push_back({track, text->as_str(), sighting});
+    frame.emplace_back(track, text->as_str(), sighting);
   }
   // The plates the frame's tracks showed before it, for the log.
   std::vector<std::string> before;
@@ -95,6 +98,15 @@ void LicensePlateMonitorUseCase::read_plate_texts(const Value& detections, bool 
       before.push_back(plate ? *plate : std::string());
     }
   plates.read(frame);
+  if (total_counts_of_ != plates.total()) {
+    // In place, unless a caller holds the map still.
+    if (total_counts_.is_map()) {
+      total_counts_.mut_map().set(kPlate, plates.total());
+    } else {
+      total_counts_ = total_counts(plates.total());
+    }
+    total_counts_of_ = plates.total();
+  }
   if (!logger.enabled(LogLevel::Debug)) return;
   for (std::size_t i = 0; i < frame.size(); ++i) {
     if (frame[i].text.empty()) continue;
@@ -147,10 +159,15 @@ Value LicensePlateMonitorUseCase::count_plate_categories(const Value& detections
   return Value(std::move(out));
 }
 
-Value LicensePlateMonitorUseCase::get_total_plate_counts() const {
+Value LicensePlateMonitorUseCase::total_counts(std::int64_t total) {
   Map out;
-  out.set(kPlate, plates.total());
+  out.set(kPlate, total);
   return Value(std::move(out));
+}
+
+Value LicensePlateMonitorUseCase::get_total_plate_counts() const {
+  // Made anew by the read that changed the total (the map is shared copy-on-write).
+  return total_counts_of_ == plates.total() ? total_counts_ : total_counts(plates.total());
 }
 
 // ---------------------------------------------------------------- reports

@@ -275,6 +275,11 @@ TEST(PlateCounter, TrackConsensusAgainstSteadyPlates) {
        {"7ABC121", "7ABC122", "7ABC123"}},
       {"a broken track read twice as the car, three times as its misread",
        join({track(1, a, 8), track(2, a, 2), track(2, mis, 3), track(2, a, 3)}), {a}},
+      // The second track's consensus owes nothing to the texts of the first, ended before it.
+      {"a misread on a track after another read as a cut and its fuller plate",
+       join({track(1, "3KMJ0", 1), track(1, "HE3KMJ0", 6), Frames(70), track(2, a, 1), track(2, mis, 1),
+             track(2, a, 5)}),
+       {a, "HE3KMJ0"}},
   };
   for (const Case& c : cases) {
     PlateCounter counter;

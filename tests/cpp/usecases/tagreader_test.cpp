@@ -150,5 +150,22 @@ TEST(TagreaderPlates, ResetStreamReadsLikeAFreshInstance) {
   EXPECT_EQ(Value(reset.tracked_plate_texts()), Value(fresh.tracked_plate_texts()));
 }
 
+// The counts a caller was given stay as they were when later frames count more cars; a caller
+// changing its own copy changes nothing of the use case's.
+TEST(TagreaderPlates, TotalCountsGivenOutStayAsGiven) {
+  UC uc;
+  uc.update_plate_texts(plate_frame({{1, "7ABC123"}}));
+  const Value first = uc.get_total_plate_counts();
+  uc.update_plate_texts(plate_frame({{2, "5678"}}));
+  Value second = uc.get_total_plate_counts();
+  second.mut_map().set("License_Plate", 9);
+  uc.update_plate_texts(plate_frame({{3, "9012"}}));
+  EXPECT_EQ(first, Value::map({{"License_Plate", 1}}));
+  EXPECT_EQ(second, Value::map({{"License_Plate", 9}}));
+  EXPECT_EQ(uc.get_total_plate_counts(), Value::map({{"License_Plate", 3}}));
+  uc.update_plate_texts(plate_frame({{3, "9012"}}));
+  EXPECT_EQ(uc.get_total_plate_counts(), Value::map({{"License_Plate", 3}}));
+}
+
 }  // namespace
 }  // namespace orv::usecases
