@@ -12,9 +12,8 @@ ROADS = 3  # a family's roads
 # the per-track rule's in brackets).
 MISSES = {
     "driveby": "0.8 % (89.2 %); goal 0.5 %",
-    "driveby d3": "0.8 % (90.0 %); goal 0.5 %",
     "driveby d6": "0.8 % (94.2 %); goal 0.5 %",
-    "driveby view1": "1.7 % (95.8 %); goal 0.5 %",
+    "driveby view1": "0.8 % (95.8 %); goal 0.5 %",
     "traffic brisk fleet": "3.3 % (6.7 %); goal 0.5 %",
     "traffic own30 breaks10": "8.9 % (24.4 %); goal 5 %",
     "traffic sticky05": "1.1 % (0.0 %); above the per-track rule",

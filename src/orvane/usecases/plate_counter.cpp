@@ -167,10 +167,9 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
       track.last = now_;
       return begin(t, text, 1, -1);
     }
-    if (const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
-        s.waiting && track.lost && apart(s, text)) {
-      // A waiting track lost since its last read and found again reading a text apart from all it
-      // read: the tracker gave the lost track to the next car. What it read before ends there.
+    if (const Stint& s = stints_[static_cast<std::size_t>(track.stint)]; s.waiting && apart(s, text)) {
+      // A waiting track reading a text apart from all it read: the tracker gave the track to the
+      // next car (lost and found again, or at once at the spot). What it read before ends there.
       resolve(t, true);
       if (tracks_[static_cast<std::size_t>(t)].stint >= 0) end(t);
       tracks_[static_cast<std::size_t>(t)].last = now_;

@@ -286,7 +286,8 @@ TEST(PlateCounter, TrackConsensusAgainstSteadyPlates) {
 // nothing ties to the track's car (not near its plate, nor partial to it; one or two characters
 // its plate does not hold) is the next car, counted once the track is lost and found again
 // reading it, or once the track ends or reads a text far from the car after it; the car before
-// stays counted. A car misread differently on its first reads stays one car.
+// stays counted, and so does a wait the track read a text apart from after it. A car misread
+// differently on its first reads stays one car.
 TEST(PlateCounter, TracksHandedOnToTheNextCar) {
   using Frames = std::vector<std::vector<PlateRead>>;
   auto track = [](int id, const std::string& text, int n) {
@@ -315,6 +316,8 @@ TEST(PlateCounter, TracksHandedOnToTheNextCar) {
        {"245", "716", "815"}},
       {"a car read steadily, then another read once as the track ends",
        join({track(1, "224", 3), track(1, "516", 1)}), {"224", "516"}},
+      {"a wait on one track, then a text apart from it on the next frame",
+       join({track(1, "573", 3), gap, track(2, "576", 1), track(2, "840", 1)}), {"573", "576", "840"}},
       {"a plate of two characters, then a longer one not holding it",
        join({track(1, "2N", 2), track(1, "F6W4N13", 3)}), {"2N", "F6W4N13"}},
       {"a plate of two characters, then a fuller read holding it", join({track(1, "2N", 1), track(1, "2NK4", 3)}),
