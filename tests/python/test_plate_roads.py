@@ -12,17 +12,12 @@ ROADS = 3  # a family's roads
 # the per-track rule's in brackets).
 MISSES = {
     "driveby": "0.8 % (89.2 %); goal 0.5 %",
-    "driveby d1": "4.2 % (83.3 %); goal 0.5 %",
-    "driveby d2": "4.2 % (90.8 %); goal 0.5 %",
-    "driveby d3": "4.2 % (90.0 %); goal 0.5 %",
     "driveby d6": "0.8 % (94.2 %); goal 0.5 %",
-    "driveby mix": "3.3 % (88.3 %); goal 0.5 %",
-    "driveby view1": "1.7 % (95.8 %); goal 0.5 %",
+    "driveby view1": "0.8 % (95.8 %); goal 0.5 %",
     "traffic brisk fleet": "3.3 % (6.7 %); goal 0.5 %",
     "traffic own30 breaks10": "8.9 % (24.4 %); goal 5 %",
     "traffic sticky05": "1.1 % (0.0 %); above the per-track rule",
     "traffic sticky05 fleet": "1.1 % (0.0 %); above the per-track rule",
-    "driveby frag01": "3.3 % (90.8 %); goal 2 %",
     "driveby fleet": "12.5 % (90.8 %); goal 0.5 %",
     "driveby own30": "7.5 % (92.5 %); goal 2 %",
     "driveby view2 fleet": "10.8 % (90.8 %); goal 0.5 %",

@@ -176,6 +176,13 @@ bool PlateCounter::misread_of(std::int32_t c, std::string_view text) const {
   return evidential(text) && evidential(plate) && near(plate, text);
 }
 
+bool PlateCounter::tied_to_plate(std::int32_t c, std::string_view text) const {
+  const std::string& plate = cars_[static_cast<std::size_t>(c)].plate;
+  if (!evidential(text) || !evidential(plate)) return false;
+  const std::size_t n = code_points(text), p = code_points(plate);
+  return near(plate, text) || partial(text, n, plate, p) || partial(plate, p, text, n);
+}
+
 bool PlateCounter::apart(const Stint& s, std::string_view text) const {
   // Neither near nor partial or fuller to any text read (a fragment is apart from nothing).
   if (!evidential(text) || code_points(text) < kLeast) return false;
@@ -236,7 +243,7 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
     s.run.clear();
     s.run_texts.clear();
     s.run_reads = 0;
-    s.next = false;  // the run was the car's misread
+    s.next = s.untied = false;  // the run was the car's misread
     if (now_ - car.last > 2) car.gone = true;
     car.last = now_;
     car.track = t;
@@ -249,24 +256,27 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
   auto apart_from_plate = [&](const std::string& x) {
     return evidential(x) && evidential(car.plate) ? edits(car.plate, x, settings_.far_edits) : settings_.far_edits;
   };
+  if (track.lost && untied(s, c, text) && !fragment_plate(c, text)) {
+    // A track lost since its last read and found again reading a text nothing ties to its car:
+    // the tracker gave the lost track to the next car.
+    return next_on_track(t, text, c);
+  }
   if (!car.steady && reads_of(s, car.plate) < settings_.steady && code_points(text) >= kLeast &&
       apart_from_plate(text) >= settings_.far_edits && !tied_on_track(s, c, text)) {
     // A text far from a plate read only weakly, and from the track's other reads of the car:
     // nothing ties it to the car. A plate of one or two characters was a fragment of this one;
     // else it is the next car on the track.
-    if (code_points(car.plate) < kLeast && !by_text_.count(text)) {
+    if (fragment_plate(c, text)) {
       relist(c, text);
       car.last = now_;
       car.track = t;
       return;
     }
-    end(t);
-    tracks_[static_cast<std::size_t>(t)].last = now_;
-    return begin(t, text, 1, c);
+    return next_on_track(t, text, c);
   }
-  if (s.run == text ||
-      (s.run_reads > 0 && near(s.run, text) && apart_from_plate(text) >= settings_.far_edits)) {
-    ++s.run_reads;  // the run's text, or a misread of it far from the plate
+  if (s.run == text || (s.run_reads > 0 && near(s.run, text) &&
+                        (apart_from_plate(text) >= settings_.far_edits || (s.untied && untied(s, c, text))))) {
+    ++s.run_reads;  // the run's text, or a misread of it far from the plate or tied to nothing of the car
     const auto x = std::find_if(s.run_texts.begin(), s.run_texts.end(), [&](const Text& y) { return y.text == text; });
     if (x != s.run_texts.end()) {
       ++x->reads;
@@ -274,27 +284,33 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
       s.run_texts.push_back({text, 1});
     }
   } else {
-    if (s.next) {
-      // Another text takes the place of a near run: the run was the next car.
+    const bool handed = s.untied && !run_seen(s) && untied(s, c, text) &&
+                        (code_points(text) < kLeast || apart_from_plate(text) >= settings_.far_edits);
+    if (s.next || handed) {
+      // Another text takes the place of a near run: the run was the next car. A text far from the
+      // car after a run nothing ties to it: the run was the next car, and the track sees another
+      // now.
       std::vector<Text> texts = next_car(s, c);
       end(t);
       tracks_[static_cast<std::size_t>(t)].last = now_;
       begin(t, texts, c);
-      return read_one(t, text);
+      return handed ? next_on_track(t, text, c) : read_one(t, text);
     }
     s.run = text;
     s.run_reads = 1;
     s.run_texts.assign(1, {text, 1});
+    s.untied = untied(s, c, text);
   }
   const std::string run = s.run;
   const auto it = std::find_if(s.texts.begin(), s.texts.end(), [&](const Text& x) { return x.text == run; });
   const bool before = it != s.texts.end() && it->reads > s.run_reads;  // read before this run
   const int apart = apart_from_plate(run);
-  const bool near_run = !before && apart < settings_.far_edits;
+  // A run nothing ties to the car is the next car once read steadily, never its plate.
+  const bool near_run = !before && apart < settings_.far_edits && !s.untied;
   const int next = before ? settings_.next_seen : near_run ? settings_.next_near : settings_.next_far;
   if (s.run_reads >= next) {
     const auto other = by_text_.find(run);
-    if (!car.steady && apart < settings_.far_edits && (other == by_text_.end() || other->second == c) &&
+    if (!car.steady && !s.untied && apart < settings_.far_edits && (other == by_text_.end() || other->second == c) &&
         !seen_elsewhere(t)) {
       // A car misread on its first reads: its plate.
       s.run.clear();
@@ -318,7 +334,36 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
     tracks_[static_cast<std::size_t>(t)].last = now_;
     return begin(t, texts, c);
   }
-  settle_plate(t);
+  // A run nothing ties to the car is no evidence for its plate.
+  if (!s.untied) settle_plate(t);
+}
+
+bool PlateCounter::untied(const Stint& s, std::int32_t c, std::string_view text) const {
+  const std::string& plate = cars_[static_cast<std::size_t>(c)].plate;
+  if (text == plate || !evidential(text)) return false;
+  // A text of one or two characters ties to nothing, but one the plate holds may be its fragment;
+  // a plate of one or two characters may be a fragment of a text holding it.
+  if (code_points(text) < kLeast) return plate.find(text) == std::string::npos;
+  if (code_points(plate) < kLeast && text.find(plate) != std::string_view::npos) return false;
+  return !tied_to_plate(c, text) && !tied_on_track(s, c, text);
+}
+
+bool PlateCounter::run_seen(const Stint& s) const { return reads_of(s, s.run) > s.run_reads; }
+
+bool PlateCounter::fragment_plate(std::int32_t c, std::string_view text) const {
+  const std::string& plate = cars_[static_cast<std::size_t>(c)].plate;
+  return code_points(plate) < kLeast && code_points(text) >= kLeast && text.find(plate) != std::string_view::npos &&
+         !by_text_.count(text);
+}
+
+void PlateCounter::next_on_track(std::int32_t t, const std::string& text, std::int32_t except) {
+  // What the track read before ends here: a run that was the next car is counted, a wait settles.
+  close_run(t);
+  const Track& track = tracks_[static_cast<std::size_t>(t)];
+  if (track.stint >= 0 && stints_[static_cast<std::size_t>(track.stint)].waiting) resolve(t, true);
+  if (track.stint >= 0) end(t);
+  tracks_[static_cast<std::size_t>(t)].last = now_;
+  begin(t, text, 1, except);
 }
 
 std::vector<PlateCounter::Text> PlateCounter::next_car(const Stint& s, std::int32_t c) const {
@@ -341,7 +386,7 @@ void PlateCounter::close_run(std::int32_t t) {
   const Track& track = tracks_[static_cast<std::size_t>(t)];
   if (track.stint < 0 || track.car < 0) return;
   const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
-  if (!s.next || s.waiting) return;
+  if (!(s.next || (s.untied && !run_seen(s))) || s.waiting) return;
   const std::int32_t c = track.car;
   const std::int64_t last = track.last;
   std::vector<Text> texts = next_car(s, c);
@@ -661,7 +706,7 @@ void PlateCounter::end(std::int32_t t) {
   s.run_texts.clear();
   s.run_reads = s.reads = 0;
   s.near.clear();
-  s.next = false;
+  s.next = s.untied = false;
   s.found = false;
   s.seen = -1;
   s.car_before = -1;

@@ -141,6 +141,7 @@ class PlateCounter {
     std::int32_t seen = -1;            // of them, one read without a track in view at its first read
     bool waiting = false;              // no car yet: near or partial to a listed plate
     bool next = false;                 // the run, near the car's plate, may be the next car
+    bool untied = false;               // nothing ties the run to the car: the next car unless read again
     bool found = false;                // begun on its track's first read after the tracker lost it
     // credits_of()'s partial reads among the texts, for `texts` as they were then: text j held in
     // text i when bit i of in[j] is set.
@@ -208,6 +209,16 @@ class PlateCounter {
   bool tied_on_track(const Stint& s, std::int32_t c, std::string_view text) const;
   // `text` a misread of car c's plate: near it.
   bool misread_of(std::int32_t c, std::string_view text) const;
+  // `text` near car c's plate, or partial or fuller to it: evidence for the car.
+  bool tied_to_plate(std::int32_t c, std::string_view text) const;
+  // Nothing ties `text` to car c seen on stint s: neither its plate nor the stint's reads of it.
+  bool untied(const Stint& s, std::int32_t c, std::string_view text) const;
+  // The stint's run read before on it (a misread of its car it read again).
+  bool run_seen(const Stint& s) const;
+  // Car c's plate of one or two characters a fragment of `text`, no car's.
+  bool fragment_plate(std::int32_t c, std::string_view text) const;
+  // Track t sees the next car, read as `text` (never car `except`): what it read before ends.
+  void next_on_track(std::int32_t t, const std::string& text, std::int32_t except);
   void relist(std::int32_t c, const std::string& plate);
   void end(std::int32_t t);
   void settle();

@@ -287,6 +287,58 @@ TEST(PlateCounter, TrackConsensusAgainstSteadyPlates) {
   }
 }
 
+// Drive-by cars of short plates, one after another on one track the tracker hands on: a text
+// nothing ties to the track's car (not near its plate, nor partial to it; one or two characters
+// its plate does not hold) is the next car, counted once the track is lost and found again
+// reading it, or once the track ends or reads a text far from the car after it; the car before
+// stays counted, and so does a wait the track read a text apart from after it. A car misread
+// differently on its first reads stays one car.
+TEST(PlateCounter, TracksHandedOnToTheNextCar) {
+  using Frames = std::vector<std::vector<PlateRead>>;
+  auto track = [](int id, const std::string& text, int n) {
+    return Frames(static_cast<std::size_t>(n), {{Value(id), text}});
+  };
+  auto join = [](std::initializer_list<Frames> parts) {
+    Frames out;
+    for (const Frames& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  const Frames gap(2);
+  struct Case {
+    const char* what;
+    Frames frames;
+    std::vector<std::string> plates;
+  };
+  const Case cases[] = {
+      {"a car read twice, the track lost, then two edits off twice", join({track(1, "749", 2), gap, track(1, "716", 2)}),
+       {"716", "749"}},
+      {"a car read three times, the track lost, then far once", join({track(1, "7583", 3), gap, track(1, "3349", 1)}),
+       {"3349", "7583"}},
+      {"one-character plates on a lost track", join({track(1, "6", 1), gap, track(1, "0", 1)}), {"0", "6"}},
+      {"the next car two edits off read once as the track ends", join({track(1, "716", 2), track(1, "815", 1)}),
+       {"716", "815"}},
+      {"three cars in a row on one track", join({track(1, "716", 2), track(1, "815", 1), track(1, "245", 2)}),
+       {"245", "716", "815"}},
+      {"a car read steadily, then another read once as the track ends",
+       join({track(1, "224", 3), track(1, "516", 1)}), {"224", "516"}},
+      {"a wait on one track, then a text apart from it on the next frame",
+       join({track(1, "573", 3), gap, track(2, "576", 1), track(2, "840", 1)}), {"573", "576", "840"}},
+      {"a plate of two characters, then a longer one not holding it",
+       join({track(1, "2N", 2), track(1, "F6W4N13", 3)}), {"2N", "F6W4N13"}},
+      {"a plate of two characters, then a fuller read holding it", join({track(1, "2N", 1), track(1, "2NK4", 3)}),
+       {"2NK4"}},
+      {"a car misread two edits apart on its first reads, then read right",
+       join({track(1, "21699", 1), track(1, "12969", 1), track(1, "16299", 1), track(1, "12699", 8)}), {"12699"}},
+      {"a car's first read misread, then other misreads between its plate",
+       join({track(1, "0349", 1), track(1, "0364", 1), track(1, "0344", 2), track(1, "0364", 1), track(1, "0344", 6)}),
+       {"0344"}},
+  };
+  for (const Case& c : cases) {
+    PlateCounter counter;
+    expect_cars(counter, c.what, c.frames, c.plates);
+  }
+}
+
 // Reads with the tracker's handle of their track: one track from its first sighting on, whatever
 // id it is given.
 TEST(PlateCounter, ReadsOfOneHandleAreOneTrack) {
