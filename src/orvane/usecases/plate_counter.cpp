@@ -175,8 +175,9 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
     auto it = std::find_if(s.texts.begin(), s.texts.end(), [&](const Text& x) { return x.text == text; });
     if (it != s.texts.end()) {
       ++it->reads;
+      it->last = now_;
     } else if (s.texts.size() < settings_.track_texts) {
-      s.texts.push_back({text, 1});
+      s.texts.push_back({text, 1, now_});
     }
     if (s.waiting) {
       // Equal to a listed plate: that car.
@@ -194,6 +195,10 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
     s.run_texts.clear();
     s.run_reads = 0;
     s.next = false;  // the run was the car's misread
+    if (s.car_read >= 0)
+      for (Text& x : s.texts)
+        if (x.last > s.car_read && x.last < now_) x.between = true;  // read since the car's last read
+    s.car_read = now_;
     if (now_ - car.last > 2) car.gone = true;
     car.last = now_;
     car.track = t;
@@ -228,7 +233,7 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
     if (x != s.run_texts.end()) {
       ++x->reads;
     } else if (s.run_texts.size() < settings_.track_texts) {
-      s.run_texts.push_back({text, 1});
+      s.run_texts.push_back({text, 1, now_});
     }
   } else {
     if (s.next) {
@@ -241,7 +246,7 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
     }
     s.run = text;
     s.run_reads = 1;
-    s.run_texts.assign(1, {text, 1});
+    s.run_texts.assign(1, {text, 1, now_});
   }
   const std::string run = s.run;
   const auto it = std::find_if(s.texts.begin(), s.texts.end(), [&](const Text& x) { return x.text == run; });
@@ -254,6 +259,20 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
     if (!car.steady && apart < settings_.far_edits && (other == by_text_.end() || other->second == c) &&
         !seen_elsewhere(t)) {
       // A car misread on its first reads: its plate.
+      s.run.clear();
+      s.run_texts.clear();
+      s.run_reads = 0;
+      relist(c, run);
+      car.steady = true;
+      car.last = now_;
+      car.track = t;
+      return;
+    }
+    if (before && apart < settings_.far_edits && it->between && it->reads > reads_of(s, car.plate) &&
+        (other == by_text_.end() || other->second == c) && !seen_elsewhere(t)) {
+      // A text the track read between its reads of the car, now read in a row more often than the
+      // car's plate: the plate read right at last. The next car on a track comes after the car, not
+      // between its reads.
       s.run.clear();
       s.run_texts.clear();
       s.run_reads = 0;
@@ -382,9 +401,41 @@ bool PlateCounter::seen_elsewhere(std::int32_t t) const {
     // A second box of this track's plate reads with it, not apart.
     if (u == t || other.car != c || other.stint < 0 || other.last < first || other.box_of == t) continue;
     const Stint& s = stints_[static_cast<std::size_t>(other.stint)];
+    // Read only while this track was out of view: the car's box away from it (a break), not a second box.
+    if (tracks_[static_cast<std::size_t>(t)].away_for(s.first, other.last)) continue;
     if (!s.waiting && *consensus(s).first == plate) return true;
   }
   return false;
+}
+
+bool PlateCounter::awaits_car(std::int32_t t) {
+  const Track& track = tracks_[static_cast<std::size_t>(t)];
+  if (track.stint < 0) return false;
+  Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+  if (!s.waiting || s.reads != 1 || now_ - s.first > settings_.reach || s.awaits == kListedAnew) return false;
+  // The car's own track, given an id, read it steadily and lasts: lost a while, it seems (a break).
+  auto lasts = [&](std::int32_t c) {
+    const Car& car = cars_[static_cast<std::size_t>(c)];
+    if (car.track < 0 || car.track == t) return false;
+    const Track& own = tracks_[static_cast<std::size_t>(car.track)];
+    return !own.id.is_null() && own.car == c && own.stint >= 0 && now_ - own.last <= settings_.reach &&
+           stints_[static_cast<std::size_t>(own.stint)].reads >= settings_.steady;
+  };
+  if (s.awaits < 0) {
+    for (const std::int32_t c : s.near)
+      if (cars_[static_cast<std::size_t>(c)].last < s.first && lasts(c)) {
+        s.awaits = c;
+        s.awaits_plate = cars_[static_cast<std::size_t>(c)].plate;
+        return true;
+      }
+    return false;
+  }
+  const Car& car = cars_[static_cast<std::size_t>(s.awaits)];
+  if (car.plate != s.awaits_plate) {
+    s.awaits = kListedAnew;  // listed as another plate since: read as another car
+    return false;
+  }
+  return car.last <= s.first && lasts(s.awaits);
 }
 
 void PlateCounter::relist(std::int32_t c, const std::string& plate) {
@@ -425,7 +476,7 @@ void PlateCounter::open(std::int32_t t, const std::string& text, int reads) {
     stints_.emplace_back();
   }
   Stint& s = stints_[static_cast<std::size_t>(at)];
-  s.texts.push_back({text, reads});
+  s.texts.push_back({text, reads, now_});
   s.reads = reads;
   s.first = now_;
   Track& track = tracks_[static_cast<std::size_t>(t)];
@@ -510,7 +561,9 @@ void PlateCounter::resolve(std::int32_t t, bool ended) {
   if (!steady && !ended) return;
   const std::string text = s.texts[best].text;
   if (const std::int32_t c = listed_car(text, credit[best]); c >= 0) return join(t, c);
-  if (!steady)
+  // A read that waited for the car it is near: that car's misread once it was read again.
+  if (s.awaits >= 0 && cars_[static_cast<std::size_t>(s.awaits)].last > s.first) return end(t);
+  if (!steady && s.awaits == -1)
     for (const std::int32_t c : s.near) {
       const Car& car = cars_[static_cast<std::size_t>(c)];
       if (car.last > s.first && car.track != t) {
@@ -568,6 +621,7 @@ void PlateCounter::join(std::int32_t t, std::int32_t c) {
   s.waiting = false;
   Car& car = cars_[static_cast<std::size_t>(c)];
   s.car_before = car.last < 0 ? now_ : car.last;  // a car counted on it: found here
+  s.car_read = track.last;
   if (track.last >= car.last) {
     // Read last on the track's last read (a wait may settle frames later).
     if (car.last >= 0 && track.last - car.last > 2) car.gone = true;
@@ -606,6 +660,9 @@ void PlateCounter::end(std::int32_t t) {
   s.found = false;
   s.seen = -1;
   s.car_before = -1;
+  s.car_read = -1;
+  s.awaits = -1;
+  s.awaits_plate.clear();
   s.waiting = false;
   free_stints_.push_back(track.stint);
   track.stint = -1;
@@ -618,8 +675,9 @@ void PlateCounter::settle() {
     Track& track = tracks_[static_cast<std::size_t>(t)];
     bool done = track.stint < 0 && !track.tentative();
     if (track.tentative()) {
-      // A sighting the tracker no longer holds has ended.
-      if (track.held == now_) continue;
+      // A sighting the tracker no longer holds has ended; a near read on it waits while the car it
+      // is near may be read again.
+      if (track.held == now_ || awaits_car(t)) continue;
       close_run(t);
       if (track.stint >= 0 && stints_[static_cast<std::size_t>(track.stint)].waiting) resolve(t, true);
       if (track.stint >= 0) end(t);

@@ -124,6 +124,8 @@ class PlateCounter {
   struct Text {
     std::string text;
     int reads = 0;
+    std::int64_t last = 0;  // the frame it was last read on
+    bool between = false;   // read between two reads of the track's car
   };
   // The consensus of a track about its present car.
   struct Stint {
@@ -134,8 +136,12 @@ class PlateCounter {
     int reads = 0;
     std::int64_t first = 0;            // the frame of its first read
     std::int64_t car_before = -1;      // the frame its car was last read on before it joined the car
+    std::int64_t car_read = -1;        // the frame it last read its car on (or joined it on)
     std::vector<std::int32_t> near;    // waiting: recent cars its first read was near or partial to
     std::int32_t seen = -1;            // of them, one read without a track in view at its first read
+    std::int32_t awaits = -1;          // of them, one its sighting, gone, waits to see read again
+                                       // (kListedAnew: waited, and that car was listed anew)
+    std::string awaits_plate;          // that car's plate then
     bool waiting = false;              // no car yet: near or partial to a listed plate
     bool next = false;                 // the run, near the car's plate, may be the next car
     bool found = false;                // begun on its track's first read after the tracker lost it
@@ -148,12 +154,21 @@ class PlateCounter {
     std::int32_t car = -1;      // the car it sees (kept after it ended, for the report)
     std::int32_t stint = -1;    // its consensus while it lasts
     std::int32_t box_of = -1;   // last read as a second box of this track's plate
+    std::int32_t shown = 0;     // frames in view in a row up to `held` (at most the int's top)
+    std::int32_t gap = 0;       // frames out of view before them
     bool active = false;        // in active_
     bool ended_before = false;  // a stint of it ended: not a new track
     bool lost = false;          // out of view on the frame before the one it was last in view on
     // A track the tracker holds without an id yet (a sighting).
     bool tentative() const { return sighting != 0 && id.is_null(); }
+    // Reads from frame `first` to `last` all fell while it was last out of view.
+    bool away_for(std::int64_t first, std::int64_t last) const {
+      const std::int64_t back = held - shown + 1;
+      return gap > 0 && first >= back - gap && last < back;
+    }
   };
+
+  static constexpr std::int32_t kListedAnew = -2;
 
   std::int32_t track_of(const Value& id);
   // The track of a read with a sighting, continued under the read's id once the tracker gives one
@@ -185,6 +200,9 @@ class PlateCounter {
   bool in_view(std::int32_t c) const;
   // Another track that lasts sees the car of track t as its plate.
   bool seen_elsewhere(std::int32_t t) const;
+  // A sighting gone after one read near a car not read since, whose own track lasts: that car may
+  // be read again, and the read was its misread then.
+  bool awaits_car(std::int32_t t);
   // The car listed as `text`, for a track crediting it `credit` reads (-1 for none).
   std::int32_t listed_car(const std::string& text, int credit) const;
   // The tracks holding the texts of the frame's reads (boxes_).

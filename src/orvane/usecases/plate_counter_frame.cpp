@@ -2,6 +2,7 @@
 #include "orvane/usecases/plate_counter.hpp"
 
 #include <algorithm>
+#include <limits>
 
 namespace orv::usecases {
 
@@ -69,7 +70,16 @@ void PlateCounter::read(const std::vector<PlateRead>& frame) {
     const std::int32_t t = r.sighting != 0 ? sighted_track(r) : track_of(r.track);
     if (t >= 0) {
       Track& track = tracks_[static_cast<std::size_t>(t)];
-      if (track.held != now_) track.lost = track.held < now_ - 1;
+      if (track.held != now_) {
+        constexpr std::int64_t kTop = std::numeric_limits<std::int32_t>::max();
+        track.lost = track.held < now_ - 1;
+        if (!track.lost) {
+          track.shown = static_cast<std::int32_t>(std::min<std::int64_t>(track.shown + 1, kTop));
+        } else {
+          track.gap = track.held < 0 ? 0 : static_cast<std::int32_t>(std::min(now_ - track.held - 1, kTop));
+          track.shown = 1;
+        }
+      }
       track.held = now_;
     }
     order.emplace_back(t < 0 || r.text.empty() ? -1 : 1, t);  // -1: in view, unread

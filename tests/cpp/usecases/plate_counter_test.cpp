@@ -275,6 +275,10 @@ TEST(PlateCounter, TrackConsensusAgainstSteadyPlates) {
        {"7ABC121", "7ABC122", "7ABC123"}},
       {"a broken track read twice as the car, three times as its misread",
        join({track(1, a, 8), track(2, a, 2), track(2, mis, 3), track(2, a, 3)}), {a}},
+      // The recogniser repeating a misread: the track reads the plate between the misread's reads,
+      // then in a row, more often than the misread.
+      {"a misread read steadily first, the plate between its reads, then the plate in a row",
+       join({track(1, mis, 2), track(1, a, 2), track(1, mis, 3), track(1, a, 13)}), {a}},
   };
   for (const Case& c : cases) {
     PlateCounter counter;
@@ -328,6 +332,28 @@ TEST(PlateCounter, ReadsOfOneHandleAreOneTrack) {
       {"a car's sighting, then a lost track found again reading its misread",
        {{{Value(1), "1099", 1}}, {{Value(1), "1099", 1}}, {}, {}, {{none, "6010", 9}}, {{Value(1), "6016", 1}}},
        {"1099", "6016"}, Value(1)},
+      // A car's box missing a few frames, read once meanwhile as its misread on a sighting: the car
+      // read again on its track makes the read its misread; never read again, a car driving by.
+      {"a broken track's misread on a sighting, the car read again",
+       repeat(repeat({{{none, "7ABC123", 1}}, {{Value(1), "7ABC123", 1}}, {{Value(1), "7ABC123", 1}},
+                      {{none, "7ABC124", 2}}},
+                     {}, 3),
+              {{Value(1), "7ABC123", 1}}, 3),
+       {"7ABC123"}, Value(1)},
+      {"a car's sighting after a car, the car not read again",
+       {{{none, "7ABC123", 1}}, {{Value(1), "7ABC123", 1}}, {{Value(1), "7ABC123", 1}}, {{none, "7ABC124", 2}}},
+       {"7ABC123", "7ABC124"}, Value()},
+      // A track joined to a car reads its misread; its box jumps to a new track that reads the plate
+      // while it is out of view, then it reads the misread again: one box away, not two boxes of
+      // one plate.
+      {"a broken track's box read on another track while it was out of view",
+       repeat(repeat({{{Value(1), "7ABC123", 1}}, {{Value(1), "7ABC123", 1}}, {{Value(1), "7ABC123", 1}},
+                      {{Value(1), "7ABC123", 1}}, {{Value(1), "7ABC123", 1}}, {{Value(2), "7ABC124", 2}},
+                      {{Value(2), "7ABC123", 2}}, {{Value(2), "7ABC124", 2}}, {{Value(3), "7ABC123", 3}},
+                      {{Value(3), "7ABC123", 3}}},
+                     {{Value(2), "7ABC124", 2}}, 1),
+              {{Value(2), "7ABC123", 2}}, 3),
+       {"7ABC123"}, Value(2)},
   };
   for (const Case& c : cases) {
     PlateCounter counter;
