@@ -422,13 +422,16 @@ bool PlateCounter::awaits_car(std::int32_t t) {
            stints_[static_cast<std::size_t>(own.stint)].reads >= settings_.steady;
   };
   if (s.awaits < 0) {
-    for (const std::int32_t c : s.near)
-      if (cars_[static_cast<std::size_t>(c)].last < s.first && lasts(c)) {
+    // The car read last before it, its track in view up to the read.
+    for (const std::int32_t c : s.near) {
+      const Car& car = cars_[static_cast<std::size_t>(c)];
+      if (car.last < s.first && (s.awaits < 0 || car.last > cars_[static_cast<std::size_t>(s.awaits)].last) &&
+          lasts(c) && tracks_[static_cast<std::size_t>(car.track)].held >= s.first - 1)
         s.awaits = c;
-        s.awaits_plate = cars_[static_cast<std::size_t>(c)].plate;
-        return true;
-      }
-    return false;
+    }
+    if (s.awaits < 0) return false;
+    s.awaits_plate = cars_[static_cast<std::size_t>(s.awaits)].plate;
+    return true;
   }
   const Car& car = cars_[static_cast<std::size_t>(s.awaits)];
   if (car.plate != s.awaits_plate) {
@@ -563,7 +566,7 @@ void PlateCounter::resolve(std::int32_t t, bool ended) {
   if (const std::int32_t c = listed_car(text, credit[best]); c >= 0) return join(t, c);
   // A read that waited for the car it is near: that car's misread once it was read again.
   if (s.awaits >= 0 && cars_[static_cast<std::size_t>(s.awaits)].last > s.first) return end(t);
-  if (!steady && s.awaits == -1)
+  if (!steady && s.awaits == -1 && !s.sighted)
     for (const std::int32_t c : s.near) {
       const Car& car = cars_[static_cast<std::size_t>(c)];
       if (car.last > s.first && car.track != t) {
@@ -584,7 +587,7 @@ void PlateCounter::resolve(std::int32_t t, bool ended) {
   }
   // Never read steadily, near a car read steadily before it and not since: that car's misreads
   // (on the track a break gave it).
-  if (!steady)
+  if (!steady && !s.sighted)
     for (const std::int32_t c : s.near) {
       const Car& car = cars_[static_cast<std::size_t>(c)];
       if (car.steady && car.last < s.first) return join(t, c);
@@ -663,13 +666,36 @@ void PlateCounter::end(std::int32_t t) {
   s.car_read = -1;
   s.awaits = -1;
   s.awaits_plate.clear();
+  s.sighted = false;
   s.waiting = false;
   free_stints_.push_back(track.stint);
   track.stint = -1;
   track.ended_before = true;
 }
 
+void PlateCounter::note_sighting(std::int32_t t) {
+  Stint& s = stints_[static_cast<std::size_t>(tracks_[static_cast<std::size_t>(t)].stint)];
+  if (s.reads != 1) return;
+  const std::size_t h = std::hash<std::string_view>()(s.texts.front().text);
+  auto it = std::find_if(sighted_.begin(), sighted_.end(), [&](const Sighted& x) { return x.hash == h; });
+  if (it == sighted_.end()) it = sighted_.insert(sighted_.end(), {h, s.first, 0, -1});
+  const bool again = it->frame == s.first - 1;
+  it->reads = again ? it->reads + 1 : it->frame == s.first ? std::max(it->reads, 1) : 1;
+  it->frame = s.first;
+  s.sighted = it->reads >= settings_.steady;
+  // Read so on the frame before too, waiting for a car: one car in view, waiting for it still.
+  if (again && it->awaits >= 0) {
+    s.awaits = it->awaits;
+    s.awaits_plate = cars_[static_cast<std::size_t>(s.awaits)].plate;
+  } else {
+    awaits_car(t);
+  }
+  it->awaits = s.awaits;
+}
+
 void PlateCounter::settle() {
+  // Texts waiting sightings read on the frame before, or this one, and no longer.
+  std::erase_if(sighted_, [&](const Sighted& x) { return x.frame < now_ - 2; });
   for (std::size_t i = active_.size(); i-- > 0;) {
     const std::int32_t t = active_[i];
     Track& track = tracks_[static_cast<std::size_t>(t)];
@@ -677,7 +703,10 @@ void PlateCounter::settle() {
     if (track.tentative()) {
       // A sighting the tracker no longer holds has ended; a near read on it waits while the car it
       // is near may be read again.
-      if (track.held == now_ || awaits_car(t)) continue;
+      if (track.held == now_) continue;
+      if (track.held == now_ - 1 && track.stint >= 0 && stints_[static_cast<std::size_t>(track.stint)].waiting)
+        note_sighting(t);
+      if (awaits_car(t)) continue;
       close_run(t);
       if (track.stint >= 0 && stints_[static_cast<std::size_t>(track.stint)].waiting) resolve(t, true);
       if (track.stint >= 0) end(t);

@@ -145,6 +145,7 @@ class PlateCounter {
     bool waiting = false;              // no car yet: near or partial to a listed plate
     bool next = false;                 // the run, near the car's plate, may be the next car
     bool found = false;                // begun on its track's first read after the tracker lost it
+    bool sighted = false;              // a sighting gone, its text read so steadily (note_sighting)
   };
   struct Track {
     Value id;                   // null for a read the tracker gave no track
@@ -200,9 +201,14 @@ class PlateCounter {
   bool in_view(std::int32_t c) const;
   // Another track that lasts sees the car of track t as its plate.
   bool seen_elsewhere(std::int32_t t) const;
-  // A sighting gone after one read near a car not read since, whose own track lasts: that car may
-  // be read again, and the read was its misread then.
+  // A sighting gone after one read near a car not read since, whose own track lasts and was in
+  // view up to the read (its box lost, it seems): that car may be read again, and the read was
+  // its misread then. The car read last of those it is near is the one it waits for.
   bool awaits_car(std::int32_t t);
+  // A sighting gone after one read that waited: its text read so, on tracks of their own, on
+  // frames in a row often enough to be steady (a car in view the tracker does not follow), and
+  // the car it waits for (that of the sighting reading it on the frame before, if one waited).
+  void note_sighting(std::int32_t t);
   // The car listed as `text`, for a track crediting it `credit` reads (-1 for none).
   std::int32_t listed_car(const std::string& text, int credit) const;
   // The tracks holding the texts of the frame's reads (boxes_).
@@ -284,6 +290,15 @@ class PlateCounter {
   std::vector<Boxed> boxes_;
   std::vector<std::pair<std::size_t, std::uint32_t>> hashes_;  // the frame's texts' hashes, sorted
   std::vector<std::uint8_t> states_;  // for each read of this frame, 1: its track waits; 2: it sees a car
+  // Texts of waiting sightings gone after one read: the hash of each, the frame it was last read
+  // on, the frames in a row it was read on so, and the car its last sighting waits for (-1: none).
+  struct Sighted {
+    std::size_t hash;
+    std::int64_t frame;
+    int reads;
+    std::int32_t awaits;
+  };
+  std::vector<Sighted> sighted_;
 };
 
 }  // namespace orv::usecases

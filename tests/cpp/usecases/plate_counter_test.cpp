@@ -294,6 +294,23 @@ TEST(PlateCounter, ReadsOfOneHandleAreOneTrack) {
     for (int i = 0; i < n; ++i) frames.push_back(frame);
     return frames;
   };
+  // A car read steadily on track 2 and gone; then a car read on track 1 on each frame, on 5 of
+  // them beside a text near both on a new sighting each frame (a car the tracker does not follow).
+  auto beside = [] {
+    std::vector<std::vector<PlateRead>> out(5, {{Value(2), "7ABC125", 2}});
+    for (int i = 0; i < 12; ++i) {
+      out.push_back({{Value(1), "7ABC123", 1}});
+      if (i >= 3 && i < 8) out.back().push_back({Value(), "7ABC124", 10 + i});
+    }
+    return out;
+  };
+  // A car read steadily on its track, then on new sightings: three frames as its misread, then as
+  // its plate.
+  auto sighted = [] {
+    std::vector<std::vector<PlateRead>> out(5, {{Value(1), "7ABC123", 1}});
+    for (int i = 0; i < 5; ++i) out.push_back({{Value(), i < 3 ? "7ABC124" : "7ABC123", 10 + i}});
+    return out;
+  };
   struct Case {
     const char* what;
     std::vector<std::vector<PlateRead>> frames;
@@ -343,6 +360,9 @@ TEST(PlateCounter, ReadsOfOneHandleAreOneTrack) {
       {"a car's sighting after a car, the car not read again",
        {{{none, "7ABC123", 1}}, {{Value(1), "7ABC123", 1}}, {{Value(1), "7ABC123", 1}}, {{none, "7ABC124", 2}}},
        {"7ABC123", "7ABC124"}, Value()},
+      {"a near text on new sightings on frames in a row beside a car", beside(), {"7ABC123", "7ABC124", "7ABC125"},
+       Value()},
+      {"a car's misread on new sightings on frames in a row, then its plate", sighted(), {"7ABC123"}, Value(1)},
       // A track joined to a car reads its misread; its box jumps to a new track that reads the plate
       // while it is out of view, then it reads the misread again: one box away, not two boxes of
       // one plate.
