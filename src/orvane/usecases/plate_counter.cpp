@@ -161,7 +161,7 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
       return begin(t, text, 1, -1);
     }
     if (const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
-        s.waiting && track.lost && apart(s, text)) {
+        s.waiting && track.lost() && apart(s, text)) {
       // A waiting track lost since its last read and found again reading a text apart from all it
       // read: the tracker gave the lost track to the next car. What it read before ends there.
       resolve(t, true);
@@ -483,7 +483,7 @@ void PlateCounter::open(std::int32_t t, const std::string& text, int reads) {
   s.reads = reads;
   s.first = now_;
   Track& track = tracks_[static_cast<std::size_t>(t)];
-  s.found = track.lost && track.held == now_;
+  s.found = track.lost() && track.held == now_;
   track.stint = at;
   track.car = -1;
   if (!track.active) {

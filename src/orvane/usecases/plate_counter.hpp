@@ -155,17 +155,19 @@ class PlateCounter {
     std::int32_t car = -1;      // the car it sees (kept after it ended, for the report)
     std::int32_t stint = -1;    // its consensus while it lasts
     std::int32_t box_of = -1;   // last read as a second box of this track's plate
-    std::int32_t shown = 0;     // frames in view in a row up to `held` (at most the int's top)
-    std::int32_t gap = 0;       // frames out of view before them
+    std::uint8_t shown = 0;     // frames in view in a row up to `held` (kMost: as many or more)
+    std::uint8_t gap = 0;       // frames out of view before them (kMost: as many or more)
     bool active = false;        // in active_
     bool ended_before = false;  // a stint of it ended: not a new track
-    bool lost = false;          // out of view on the frame before the one it was last in view on
+    static constexpr std::uint8_t kMost = 255;
     // A track the tracker holds without an id yet (a sighting).
     bool tentative() const { return sighting != 0 && id.is_null(); }
+    // Out of view on the frame before the one it was last in view on.
+    bool lost() const { return shown == 1; }
     // Reads from frame `first` to `last` all fell while it was last out of view.
     bool away_for(std::int64_t first, std::int64_t last) const {
       const std::int64_t back = held - shown + 1;
-      return gap > 0 && first >= back - gap && last < back;
+      return gap > 0 && shown < kMost && first >= back - gap && last < back;
     }
   };
 

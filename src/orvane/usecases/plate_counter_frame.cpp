@@ -2,7 +2,6 @@
 #include "orvane/usecases/plate_counter.hpp"
 
 #include <algorithm>
-#include <limits>
 
 namespace orv::usecases {
 
@@ -71,12 +70,11 @@ void PlateCounter::read(const std::vector<PlateRead>& frame) {
     if (t >= 0) {
       Track& track = tracks_[static_cast<std::size_t>(t)];
       if (track.held != now_) {
-        constexpr std::int64_t kTop = std::numeric_limits<std::int32_t>::max();
-        track.lost = track.held < now_ - 1;
-        if (!track.lost) {
-          track.shown = static_cast<std::int32_t>(std::min<std::int64_t>(track.shown + 1, kTop));
-        } else {
-          track.gap = track.held < 0 ? 0 : static_cast<std::int32_t>(std::min(now_ - track.held - 1, kTop));
+        constexpr std::int64_t kMost = Track::kMost;
+        if (track.held == now_ - 1) {
+          track.shown = static_cast<std::uint8_t>(std::min<std::int64_t>(track.shown + 1, kMost));
+        } else {  // out of view on the frame before (or never in view)
+          track.gap = static_cast<std::uint8_t>(track.held < 0 ? 0 : std::min(now_ - track.held - 1, kMost));
           track.shown = 1;
         }
       }
