@@ -199,7 +199,7 @@ bool PlateCounter::handed_on(const Stint& s, const Track& track, std::string_vie
   // Out of the tracker's view since its last read (known from its handle) and found again reading
   // a text it did not read, or reading a text apart from all it read (as a car read only weakly is
   // left by one).
-  return (track.lost && track.sighting != 0 && reads_of(s, text) == 0) || apart(s, text);
+  return (track.lost() && track.sighting != 0 && reads_of(s, text) == 0) || apart(s, text);
 }
 
 void PlateCounter::read_one(std::int32_t t, const std::string& text) {
@@ -225,8 +225,9 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
     auto it = std::find_if(s.texts.begin(), s.texts.end(), [&](const Text& x) { return x.text == text; });
     if (it != s.texts.end()) {
       ++it->reads;
+      it->last = now_;
     } else if (s.texts.size() < settings_.track_texts) {
-      s.texts.push_back({text, 1});
+      s.texts.push_back({text, 1, now_});
     }
     if (s.waiting) {
       // Equal to a listed plate: that car.
@@ -244,6 +245,10 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
     s.run_texts.clear();
     s.run_reads = 0;
     s.next = s.untied = false;  // the run was the car's misread
+    if (s.car_read >= 0)
+      for (Text& x : s.texts)
+        if (x.last > s.car_read && x.last < now_) x.between = true;  // read since the car's last read
+    s.car_read = now_;
     if (now_ - car.last > 2) car.gone = true;
     car.last = now_;
     car.track = t;
@@ -256,7 +261,7 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
   auto apart_from_plate = [&](const std::string& x) {
     return evidential(x) && evidential(car.plate) ? edits(car.plate, x, settings_.far_edits) : settings_.far_edits;
   };
-  if (track.lost && untied(s, c, text) && !fragment_plate(c, text)) {
+  if (track.lost() && untied(s, c, text) && !fragment_plate(c, text)) {
     // A track lost since its last read and found again reading a text nothing ties to its car:
     // the tracker gave the lost track to the next car.
     return next_on_track(t, text, c);
@@ -281,7 +286,7 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
     if (x != s.run_texts.end()) {
       ++x->reads;
     } else if (s.run_texts.size() < settings_.track_texts) {
-      s.run_texts.push_back({text, 1});
+      s.run_texts.push_back({text, 1, now_});
     }
   } else {
     const bool handed = s.untied && !run_seen(s) && untied(s, c, text) &&
@@ -298,7 +303,7 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
     }
     s.run = text;
     s.run_reads = 1;
-    s.run_texts.assign(1, {text, 1});
+    s.run_texts.assign(1, {text, 1, now_});
     s.untied = untied(s, c, text);
   }
   const std::string run = s.run;
@@ -313,6 +318,20 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
     if (!car.steady && !s.untied && apart < settings_.far_edits && (other == by_text_.end() || other->second == c) &&
         !seen_elsewhere(t)) {
       // A car misread on its first reads: its plate.
+      s.run.clear();
+      s.run_texts.clear();
+      s.run_reads = 0;
+      relist(c, run);
+      car.steady = true;
+      car.last = now_;
+      car.track = t;
+      return;
+    }
+    if (before && apart < settings_.far_edits && it->between && it->reads > reads_of(s, car.plate) &&
+        (other == by_text_.end() || other->second == c) && !seen_elsewhere(t)) {
+      // A text the track read between its reads of the car, now read in a row more often than the
+      // car's plate: the plate read right at last. The next car on a track comes after the car, not
+      // between its reads.
       s.run.clear();
       s.run_texts.clear();
       s.run_reads = 0;
@@ -470,9 +489,44 @@ bool PlateCounter::seen_elsewhere(std::int32_t t) const {
     // A second box of this track's plate reads with it, not apart.
     if (u == t || other.car != c || other.stint < 0 || other.last < first || other.box_of == t) continue;
     const Stint& s = stints_[static_cast<std::size_t>(other.stint)];
+    // Read only while this track was out of view: the car's box away from it (a break), not a second box.
+    if (tracks_[static_cast<std::size_t>(t)].away_for(s.first, other.last)) continue;
     if (!s.waiting && *consensus(s).first == plate) return true;
   }
   return false;
+}
+
+bool PlateCounter::awaits_car(std::int32_t t) {
+  const Track& track = tracks_[static_cast<std::size_t>(t)];
+  if (track.stint < 0) return false;
+  Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+  if (!s.waiting || s.reads != 1 || now_ - s.first > settings_.reach || s.awaits == kListedAnew) return false;
+  // The car's own track, given an id, read it steadily and lasts: lost a while, it seems (a break).
+  auto lasts = [&](std::int32_t c) {
+    const Car& car = cars_[static_cast<std::size_t>(c)];
+    if (car.track < 0 || car.track == t) return false;
+    const Track& own = tracks_[static_cast<std::size_t>(car.track)];
+    return !own.id.is_null() && own.car == c && own.stint >= 0 && now_ - own.last <= settings_.reach &&
+           stints_[static_cast<std::size_t>(own.stint)].reads >= settings_.steady;
+  };
+  if (s.awaits < 0) {
+    // The car read last before it, its track in view up to the read.
+    for (const std::int32_t c : s.near) {
+      const Car& car = cars_[static_cast<std::size_t>(c)];
+      if (car.last < s.first && (s.awaits < 0 || car.last > cars_[static_cast<std::size_t>(s.awaits)].last) &&
+          lasts(c) && tracks_[static_cast<std::size_t>(car.track)].held >= s.first - 1)
+        s.awaits = c;
+    }
+    if (s.awaits < 0) return false;
+    s.awaits_plate = cars_[static_cast<std::size_t>(s.awaits)].plate;
+    return true;
+  }
+  const Car& car = cars_[static_cast<std::size_t>(s.awaits)];
+  if (car.plate != s.awaits_plate) {
+    s.awaits = kListedAnew;  // listed as another plate since: read as another car
+    return false;
+  }
+  return car.last <= s.first && lasts(s.awaits);
 }
 
 void PlateCounter::relist(std::int32_t c, const std::string& plate) {
@@ -513,11 +567,11 @@ void PlateCounter::open(std::int32_t t, const std::string& text, int reads) {
     stints_.emplace_back();
   }
   Stint& s = stints_[static_cast<std::size_t>(at)];
-  s.texts.push_back({text, reads});
+  s.texts.push_back({text, reads, now_});
   s.reads = reads;
   s.first = now_;
   Track& track = tracks_[static_cast<std::size_t>(t)];
-  s.found = track.lost && track.held == now_;
+  s.found = track.lost() && track.held == now_;
   track.stint = at;
   track.car = -1;
   if (!track.active) {
@@ -607,7 +661,9 @@ void PlateCounter::resolve(std::int32_t t, bool ended) {
     evidence(t, text, -1, own, old);
   }
   const std::vector<std::int32_t>& near_cars = first ? s.near : own;
-  if (!steady)
+  // A read that waited for the car it is near: that car's misread once it was read again.
+  if (s.awaits >= 0 && cars_[static_cast<std::size_t>(s.awaits)].last > s.first) return end(t);
+  if (!steady && s.awaits == -1 && !s.sighted)
     for (const std::int32_t c : near_cars) {
       const Car& car = cars_[static_cast<std::size_t>(c)];
       if (car.last > s.first && car.track != t) {
@@ -628,7 +684,7 @@ void PlateCounter::resolve(std::int32_t t, bool ended) {
   }
   // Never read steadily, near a car read steadily before it and not since: that car's misreads
   // (on the track a break gave it).
-  if (!steady)
+  if (!steady && !s.sighted)
     for (const std::int32_t c : near_cars) {
       const Car& car = cars_[static_cast<std::size_t>(c)];
       if (car.steady && car.last < s.first) return join(t, c);
@@ -672,6 +728,7 @@ void PlateCounter::join(std::int32_t t, std::int32_t c) {
   s.waiting = false;
   Car& car = cars_[static_cast<std::size_t>(c)];
   s.car_before = car.last < 0 ? now_ : car.last;  // a car counted on it: found here
+  s.car_read = track.last;
   if (track.last >= car.last) {
     // Read last on the track's last read (a wait may settle frames later).
     if (car.last >= 0 && track.last - car.last > 2) car.gone = true;
@@ -710,20 +767,50 @@ void PlateCounter::end(std::int32_t t) {
   s.found = false;
   s.seen = -1;
   s.car_before = -1;
+  s.car_read = -1;
+  s.awaits = -1;
+  s.awaits_plate.clear();
+  s.sighted = false;
   s.waiting = false;
   free_stints_.push_back(track.stint);
   track.stint = -1;
   track.ended_before = true;
 }
 
+void PlateCounter::note_sighting(std::int32_t t) {
+  Stint& s = stints_[static_cast<std::size_t>(tracks_[static_cast<std::size_t>(t)].stint)];
+  if (s.reads != 1) return;
+  const std::size_t h = std::hash<std::string_view>()(s.texts.front().text);
+  auto it = std::find_if(sighted_.begin(), sighted_.end(), [&](const Sighted& x) { return x.hash == h; });
+  if (it == sighted_.end()) it = sighted_.insert(sighted_.end(), {h, s.first, 0, -1});
+  const bool again = it->frame == s.first - 1;
+  it->reads = again ? it->reads + 1 : it->frame == s.first ? std::max(it->reads, 1) : 1;
+  it->frame = s.first;
+  s.sighted = it->reads >= settings_.steady;
+  // Read so on the frame before too, waiting for a car: one car in view, waiting for it still.
+  if (again && it->awaits >= 0) {
+    s.awaits = it->awaits;
+    s.awaits_plate = cars_[static_cast<std::size_t>(s.awaits)].plate;
+  } else {
+    awaits_car(t);
+  }
+  it->awaits = s.awaits;
+}
+
 void PlateCounter::settle() {
+  // Texts waiting sightings read on the frame before, or this one, and no longer.
+  std::erase_if(sighted_, [&](const Sighted& x) { return x.frame < now_ - 2; });
   for (std::size_t i = active_.size(); i-- > 0;) {
     const std::int32_t t = active_[i];
     Track& track = tracks_[static_cast<std::size_t>(t)];
     bool done = track.stint < 0 && !track.tentative();
     if (track.tentative()) {
-      // A sighting the tracker no longer holds has ended.
+      // A sighting the tracker no longer holds has ended; a near read on it waits while the car it
+      // is near may be read again.
       if (track.held == now_) continue;
+      if (track.held == now_ - 1 && track.stint >= 0 && stints_[static_cast<std::size_t>(track.stint)].waiting)
+        note_sighting(t);
+      if (awaits_car(t)) continue;
       close_run(t);
       if (track.stint >= 0 && stints_[static_cast<std::size_t>(track.stint)].waiting) resolve(t, true);
       if (track.stint >= 0) end(t);

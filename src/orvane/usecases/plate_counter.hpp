@@ -127,6 +127,8 @@ class PlateCounter {
   struct Text {
     std::string text;
     int reads = 0;
+    std::int64_t last = 0;  // the frame it was last read on
+    bool between = false;   // read between two reads of the track's car
   };
   // The consensus of a track about its present car.
   struct Stint {
@@ -137,12 +139,17 @@ class PlateCounter {
     int reads = 0;
     std::int64_t first = 0;            // the frame of its first read
     std::int64_t car_before = -1;      // the frame its car was last read on before it joined the car
+    std::int64_t car_read = -1;        // the frame it last read its car on (or joined it on)
     std::vector<std::int32_t> near;    // waiting: recent cars its first read was near or partial to
     std::int32_t seen = -1;            // of them, one read without a track in view at its first read
+    std::int32_t awaits = -1;          // of them, one its sighting, gone, waits to see read again
+                                       // (kListedAnew: waited, and that car was listed anew)
+    std::string awaits_plate;          // that car's plate then
     bool waiting = false;              // no car yet: near or partial to a listed plate
     bool next = false;                 // the run, near the car's plate, may be the next car
     bool untied = false;               // nothing ties the run to the car: the next car unless read again
     bool found = false;                // begun on its track's first read after the tracker lost it
+    bool sighted = false;              // a sighting gone, its text read so steadily (note_sighting)
     // credits_of()'s partial reads among the texts, for `texts` as they were then: text j held in
     // text i when bit i of in[j] is set.
     struct Held {
@@ -160,12 +167,23 @@ class PlateCounter {
     std::int32_t car = -1;      // the car it sees (kept after it ended, for the report)
     std::int32_t stint = -1;    // its consensus while it lasts
     std::int32_t box_of = -1;   // last read as a second box of this track's plate
+    std::uint8_t shown = 0;     // frames in view in a row up to `held` (kMost: as many or more)
+    std::uint8_t gap = 0;       // frames out of view before them (kMost: as many or more)
     bool active = false;        // in active_
     bool ended_before = false;  // a stint of it ended: not a new track
-    bool lost = false;          // out of view on the frame before the one it was last in view on
+    static constexpr std::uint8_t kMost = 255;
     // A track the tracker holds without an id yet (a sighting).
     bool tentative() const { return sighting != 0 && id.is_null(); }
+    // Out of view on the frame before the one it was last in view on.
+    bool lost() const { return shown == 1; }
+    // Reads from frame `first` to `last` all fell while it was last out of view.
+    bool away_for(std::int64_t first, std::int64_t last) const {
+      const std::int64_t back = held - shown + 1;
+      return gap > 0 && shown < kMost && first >= back - gap && last < back;
+    }
   };
+
+  static constexpr std::int32_t kListedAnew = -2;
 
   std::int32_t track_of(const Value& id);
   // The track of a read with a sighting, continued under the read's id once the tracker gives one
@@ -199,6 +217,14 @@ class PlateCounter {
   bool in_view(std::int32_t c) const;
   // Another track that lasts sees the car of track t as its plate.
   bool seen_elsewhere(std::int32_t t) const;
+  // A sighting gone after one read near a car not read since, whose own track lasts and was in
+  // view up to the read (its box lost, it seems): that car may be read again, and the read was
+  // its misread then. The car read last of those it is near is the one it waits for.
+  bool awaits_car(std::int32_t t);
+  // A sighting gone after one read that waited: its text read so, on tracks of their own, on
+  // frames in a row often enough to be steady (a car in view the tracker does not follow), and
+  // the car it waits for (that of the sighting reading it on the frame before, if one waited).
+  void note_sighting(std::int32_t t);
   // The car listed as `text`, for a track crediting it `credit` reads (-1 for none).
   std::int32_t listed_car(const std::string& text, int credit) const;
   // The tracks holding the texts of the frame's reads (boxes_).
@@ -293,6 +319,15 @@ class PlateCounter {
   std::vector<Boxed> boxes_;
   std::vector<std::pair<std::size_t, std::uint32_t>> hashes_;  // the frame's texts' hashes, sorted
   std::vector<std::uint8_t> states_;  // for each read of this frame, 1: its track waits; 2: it sees a car
+  // Texts of waiting sightings gone after one read: the hash of each, the frame it was last read
+  // on, the frames in a row it was read on so, and the car its last sighting waits for (-1: none).
+  struct Sighted {
+    std::size_t hash;
+    std::int64_t frame;
+    int reads;
+    std::int32_t awaits;
+  };
+  std::vector<Sighted> sighted_;
 };
 
 }  // namespace orv::usecases

@@ -69,7 +69,15 @@ void PlateCounter::read(const std::vector<PlateRead>& frame) {
     const std::int32_t t = r.sighting != 0 ? sighted_track(r) : track_of(r.track);
     if (t >= 0) {
       Track& track = tracks_[static_cast<std::size_t>(t)];
-      if (track.held != now_) track.lost = track.held < now_ - 1;
+      if (track.held != now_) {
+        constexpr std::int64_t kMost = Track::kMost;
+        if (track.held == now_ - 1) {
+          track.shown = static_cast<std::uint8_t>(std::min<std::int64_t>(track.shown + 1, kMost));
+        } else {  // out of view on the frame before (or never in view)
+          track.gap = static_cast<std::uint8_t>(track.held < 0 ? 0 : std::min(now_ - track.held - 1, kMost));
+          track.shown = 1;
+        }
+      }
       track.held = now_;
     }
     order.emplace_back(t < 0 || r.text.empty() ? -1 : 1, t);  // -1: in view, unread

@@ -275,6 +275,10 @@ TEST(PlateCounter, TrackConsensusAgainstSteadyPlates) {
        {"7ABC121", "7ABC122", "7ABC123"}},
       {"a broken track read twice as the car, three times as its misread",
        join({track(1, a, 8), track(2, a, 2), track(2, mis, 3), track(2, a, 3)}), {a}},
+      // The recogniser repeating a misread: the track reads the plate between the misread's reads,
+      // then in a row, more often than the misread.
+      {"a misread read steadily first, the plate between its reads, then the plate in a row",
+       join({track(1, mis, 2), track(1, a, 2), track(1, mis, 3), track(1, a, 13)}), {a}},
       // The second track's consensus owes nothing to the texts of the first, ended before it.
       {"a misread on a track after another read as a cut and its fuller plate",
        join({track(1, "3KMJ0", 1), track(1, "HE3KMJ0", 6), Frames(70), track(2, a, 1), track(2, mis, 1),
@@ -347,6 +351,23 @@ TEST(PlateCounter, ReadsOfOneHandleAreOneTrack) {
     for (int i = 0; i < n; ++i) frames.push_back(frame);
     return frames;
   };
+  // A car read steadily on track 2 and gone; then a car read on track 1 on each frame, on 5 of
+  // them beside a text near both on a new sighting each frame (a car the tracker does not follow).
+  auto beside = [] {
+    std::vector<std::vector<PlateRead>> out(5, {{Value(2), "7ABC125", 2}});
+    for (int i = 0; i < 12; ++i) {
+      out.push_back({{Value(1), "7ABC123", 1}});
+      if (i >= 3 && i < 8) out.back().push_back({Value(), "7ABC124", 10 + i});
+    }
+    return out;
+  };
+  // A car read steadily on its track, then on new sightings: three frames as its misread, then as
+  // its plate.
+  auto sighted = [] {
+    std::vector<std::vector<PlateRead>> out(5, {{Value(1), "7ABC123", 1}});
+    for (int i = 0; i < 5; ++i) out.push_back({{Value(), i < 3 ? "7ABC124" : "7ABC123", 10 + i}});
+    return out;
+  };
   struct Case {
     const char* what;
     std::vector<std::vector<PlateRead>> frames;
@@ -385,6 +406,31 @@ TEST(PlateCounter, ReadsOfOneHandleAreOneTrack) {
       {"a car's sighting, then a lost track found again reading its misread",
        {{{Value(1), "1099", 1}}, {{Value(1), "1099", 1}}, {}, {}, {{none, "6010", 9}}, {{Value(1), "6016", 1}}},
        {"1099", "6016"}, Value(1)},
+      // A car's box missing a few frames, read once meanwhile as its misread on a sighting: the car
+      // read again on its track makes the read its misread; never read again, a car driving by.
+      {"a broken track's misread on a sighting, the car read again",
+       repeat(repeat({{{none, "7ABC123", 1}}, {{Value(1), "7ABC123", 1}}, {{Value(1), "7ABC123", 1}},
+                      {{none, "7ABC124", 2}}},
+                     {}, 3),
+              {{Value(1), "7ABC123", 1}}, 3),
+       {"7ABC123"}, Value(1)},
+      {"a car's sighting after a car, the car not read again",
+       {{{none, "7ABC123", 1}}, {{Value(1), "7ABC123", 1}}, {{Value(1), "7ABC123", 1}}, {{none, "7ABC124", 2}}},
+       {"7ABC123", "7ABC124"}, Value()},
+      {"a near text on new sightings on frames in a row beside a car", beside(), {"7ABC123", "7ABC124", "7ABC125"},
+       Value()},
+      {"a car's misread on new sightings on frames in a row, then its plate", sighted(), {"7ABC123"}, Value(1)},
+      // A track joined to a car reads its misread; its box jumps to a new track that reads the plate
+      // while it is out of view, then it reads the misread again: one box away, not two boxes of
+      // one plate.
+      {"a broken track's box read on another track while it was out of view",
+       repeat(repeat({{{Value(1), "7ABC123", 1}}, {{Value(1), "7ABC123", 1}}, {{Value(1), "7ABC123", 1}},
+                      {{Value(1), "7ABC123", 1}}, {{Value(1), "7ABC123", 1}}, {{Value(2), "7ABC124", 2}},
+                      {{Value(2), "7ABC123", 2}}, {{Value(2), "7ABC124", 2}}, {{Value(3), "7ABC123", 3}},
+                      {{Value(3), "7ABC123", 3}}},
+                     {{Value(2), "7ABC124", 2}}, 1),
+              {{Value(2), "7ABC123", 2}}, 3),
+       {"7ABC123"}, Value(2)},
   };
   for (const Case& c : cases) {
     PlateCounter counter;
