@@ -18,7 +18,7 @@ MISSES = {
     "traffic own30 breaks10": "8.9 % (24.4 %); goal 5 %",
     "traffic sticky05": "1.1 % (0.0 %); above the per-track rule",
     "traffic sticky05 fleet": "1.1 % (0.0 %); above the per-track rule",
-    "driveby fleet": "12.5 % (90.8 %); goal 0.5 %",
+    "driveby fleet": "10.8 % (90.8 %); goal 0.5 %",
     "driveby own30": "7.5 % (92.5 %); goal 2 %",
     "driveby view2 fleet": "10.8 % (90.8 %); goal 0.5 %",
     "photos fleet": "2.8 % (91.7 %); goal 0 %",
