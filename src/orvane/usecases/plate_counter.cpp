@@ -638,6 +638,13 @@ void PlateCounter::glimpse(const Stint& s, std::string_view text) {
   }
 }
 
+void PlateCounter::unglimpse(const Stint& s) {
+  for (const std::int32_t c : s.near) {
+    Car& car = cars_[static_cast<std::size_t>(c)];
+    if (car.glimpsed >= s.first) car.glimpsed = -1;
+  }
+}
+
 void PlateCounter::resolve(std::int32_t t, bool ended) {
   Track& track = tracks_[static_cast<std::size_t>(t)];
   Stint& s = stints_[static_cast<std::size_t>(track.stint)];
@@ -718,6 +725,8 @@ void PlateCounter::resolve(std::int32_t t, bool ended) {
     if (s.texts[best].reads >= settings_.firm) cars_[static_cast<std::size_t>(weak_car)].steady = true;
     return;
   }
+  // A car of its own: its reads were no glimpses of the cars it was near.
+  if (steady) unglimpse(s);
   count(t, text);
 }
 

@@ -213,6 +213,8 @@ class PlateCounter {
   void close_run(std::int32_t t);
   // The cars a waiting stint is near or partial to are glimpsed on this frame, read as `text`.
   void glimpse(const Stint& s, std::string_view text);
+  // A waiting stint settled as a car of its own: the cars it was near were not glimpsed by it.
+  void unglimpse(const Stint& s);
   // Car c read, or glimpsed by a repeated read, on this frame or the one before.
   bool in_view(std::int32_t c) const;
   // Another track that lasts sees the car of track t as its plate.

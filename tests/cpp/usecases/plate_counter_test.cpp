@@ -484,6 +484,14 @@ TEST(PlateCounter, WaitingTracksHandedOnAndWeakTies) {
       // not near that car: the evidence is the settled text's own, so a car of its own.
       {"a track settling on a text not near the car its first read was",
        join({{{{none, "1403", 1}}}, track(2, "1404", 1), track(2, "9404", 3)}), {"1403", "9404"}},
+      // A fleet's cars read once each on sightings; the next read steadily while waiting near them
+      // is a car of its own, so its reads showed none of them in view: the car after it, on new
+      // sightings, is a car of its own too.
+      {"a read after a waiting track settled as a car of its own",
+       join({{{{none, "1410", 1}}}, gap, {{{none, "1411", 2}}}, gap, {{{none, "1412", 3}}}, gap,
+             {{{none, "1413", 4}}}, gap, {{{none, "1414", 5}}}, Frames(1), {{{none, "1415", 6}}},
+             Frames(2, {{Value(6), "1415", 6}}), {{{none, "1416", 7}}}, {{{none, "1416", 8}}}}),
+       {"1410", "1411", "1412", "1413", "1414", "1415", "1416"}},
   };
   for (const Case& c : cases) {
     PlateCounter counter;
