@@ -315,23 +315,13 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
   const int next = before ? settings_.next_seen : near_run ? settings_.next_near : settings_.next_far;
   if (s.run_reads >= next) {
     const auto other = by_text_.find(run);
-    if (!car.steady && !s.untied && apart < settings_.far_edits && (other == by_text_.end() || other->second == c) &&
-        !seen_elsewhere(t)) {
-      // A car misread on its first reads: its plate.
-      s.run.clear();
-      s.run_texts.clear();
-      s.run_reads = 0;
-      relist(c, run);
-      car.steady = true;
-      car.last = now_;
-      car.track = t;
-      return;
-    }
-    if (before && apart < settings_.far_edits && it->between && it->reads > reads_of(s, car.plate) &&
+    // A car misread on its first reads, or a text the track read between its reads of the car and
+    // now in a row more often than the car's plate: its plate, read right at last. The next car on
+    // a track comes after the car, not between its reads.
+    const bool misread_first = !car.steady && !s.untied;
+    const bool read_between = before && it->between && it->reads > reads_of(s, car.plate);
+    if (apart < settings_.far_edits && (misread_first || read_between) &&
         (other == by_text_.end() || other->second == c) && !seen_elsewhere(t)) {
-      // A text the track read between its reads of the car, now read in a row more often than the
-      // car's plate: the plate read right at last. The next car on a track comes after the car, not
-      // between its reads.
       s.run.clear();
       s.run_texts.clear();
       s.run_reads = 0;

@@ -18,6 +18,20 @@ std::vector<std::string> listed(const PlateCounter& counter) {
   return out;
 }
 
+using Frames = std::vector<std::vector<PlateRead>>;
+
+// `n` frames of one read of `text` on track `id`.
+Frames track(int id, const std::string& text, int n) {
+  return Frames(static_cast<std::size_t>(n), {{Value(id), text}});
+}
+
+// The frames of `parts` one after another.
+Frames join(std::initializer_list<Frames> parts) {
+  Frames out;
+  for (const Frames& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
 // Every family of seeded roads, counted by the rule alone: each within its goal, no total falling.
 // Reads the frames, then 100 without reads: no total falls on the way, and the cars counted are
 // one for each of `plates`, listed as them.
@@ -196,9 +210,6 @@ TEST(PlateCounter, TracksSeeingACarTakeItsOtherReads) {
     std::vector<std::vector<PlateRead>> frames;
     std::vector<std::string> plates;
   };
-  auto track = [](int id, const std::string& text, int n) {
-    return std::vector<std::vector<PlateRead>>(static_cast<std::size_t>(n), {{Value(id), text}});
-  };
   auto then = [](std::vector<std::vector<PlateRead>> a, const std::vector<std::vector<PlateRead>>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -238,15 +249,6 @@ TEST(PlateCounter, TracksSeeingACarTakeItsOtherReads) {
 // the car; a text a new track reads firmly, its most read, is a car, though its first read
 // equalled the plate of the car before it; a misread read three times there is not.
 TEST(PlateCounter, TrackConsensusAgainstSteadyPlates) {
-  using Frames = std::vector<std::vector<PlateRead>>;
-  auto track = [](int id, const std::string& text, int n) {
-    return Frames(static_cast<std::size_t>(n), {{Value(id), text}});
-  };
-  auto join = [](std::initializer_list<Frames> parts) {
-    Frames out;
-    for (const Frames& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-  };
   const std::string a = "7ABC123", mis = "7ABC124";
   struct Case {
     const char* what;
@@ -298,15 +300,6 @@ TEST(PlateCounter, TrackConsensusAgainstSteadyPlates) {
 // stays counted, and so does a wait the track read a text apart from after it. A car misread
 // differently on its first reads stays one car.
 TEST(PlateCounter, TracksHandedOnToTheNextCar) {
-  using Frames = std::vector<std::vector<PlateRead>>;
-  auto track = [](int id, const std::string& text, int n) {
-    return Frames(static_cast<std::size_t>(n), {{Value(id), text}});
-  };
-  auto join = [](std::initializer_list<Frames> parts) {
-    Frames out;
-    for (const Frames& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-  };
   const Frames gap(2);
   struct Case {
     const char* what;
@@ -447,15 +440,6 @@ TEST(PlateCounter, ReadsOfOneHandleAreOneTrack) {
 // a text apart from all it read; a read near many cars, or weakly tied to two, is none of theirs.
 TEST(PlateCounter, WaitingTracksHandedOnAndWeakTies) {
   const Value none;
-  using Frames = std::vector<std::vector<PlateRead>>;
-  auto join = [](std::initializer_list<Frames> parts) {
-    Frames out;
-    for (const Frames& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-  };
-  auto track = [](int id, const std::string& text, int n) {
-    return Frames(static_cast<std::size_t>(n), {{Value(id), text}});
-  };
   const Frames gap(2);
   struct Case {
     const char* what;
