@@ -32,6 +32,13 @@ Frames join(std::initializer_list<Frames> parts) {
   return out;
 }
 
+// A table's case: frames read, and the plates of the cars they count.
+struct CarsCase {
+  const char* what;
+  Frames frames;
+  std::vector<std::string> plates;
+};
+
 // Every family of seeded roads, counted by the rule alone: each within its goal, no total falling.
 // Reads the frames, then 100 without reads: no total falls on the way, and the cars counted are
 // one for each of `plates`, listed as them.
@@ -46,6 +53,15 @@ void expect_cars(PlateCounter& counter, const char* what, const std::vector<std:
   for (int i = 0; i < 100; ++i) counter.read({});
   EXPECT_EQ(counter.total(), static_cast<std::int64_t>(plates.size())) << what;
   EXPECT_EQ(listed(counter), plates) << what;
+}
+
+// Each case on a counter of its own.
+template <std::size_t N>
+void expect_each(const CarsCase (&cases)[N]) {
+  for (const CarsCase& c : cases) {
+    PlateCounter counter;
+    expect_cars(counter, c.what, c.frames, c.plates);
+  }
 }
 
 TEST(PlateCounter, SeededRoadsWithinTheirGoals) {
@@ -175,26 +191,18 @@ TEST(PlateCounter, EverNewTextsOfOneCarKeepABoundedIndex) {
 TEST(PlateCounter, ReadsWithoutATrackCountTheirCars) {
   const Value none;
   const std::string car = "36VF83F";
-  struct Case {
-    const char* what;
-    std::vector<std::vector<PlateRead>> frames;
-    std::vector<std::string> plates;
-  };
   // The newcomer's first reads one character apart, then its plate steadily on its track.
   std::vector<std::vector<PlateRead>> first(5, {{Value(2), car}});
   for (const char* text : {"36VFE3F", "3NVF83F", "36VF83X", "36VF83X"}) first.push_back({{Value(1), "K75XE7V"}, {none, text}});
   for (int i = 0; i < 5; ++i) first.push_back({{Value(1), "K75XE7V"}, {Value(4), "36VF83X"}});
-  const Case cases[] = {
+  const CarsCase cases[] = {
       {"near reads first", first, {car, "36VF83X", "K75XE7V"}},
       // Cars of a fleet driving by, each read once without a track, one frame apart: a wait
       // settled a frame later dates its car's read to its own frame, so the next car is no
       // newcomer first seen there.
       {"a fleet driving by", {{{Value(1), "1401"}}, {{none, "1402"}}, {}, {{none, "1403"}}}, {"1401", "1402", "1403"}},
   };
-  for (const Case& c : cases) {
-    PlateCounter counter;
-    expect_cars(counter, c.what, c.frames, c.plates);
-  }
+  expect_each(cases);
 }
 
 
@@ -205,16 +213,11 @@ TEST(PlateCounter, ReadsWithoutATrackCountTheirCars) {
 TEST(PlateCounter, TracksSeeingACarTakeItsOtherReads) {
   const Value none;
   const std::string a = "MYX9V84", mis = "MYX9F84", b = "XYZ5678", b_mis = "XYZ5G78";
-  struct Case {
-    const char* what;
-    std::vector<std::vector<PlateRead>> frames;
-    std::vector<std::string> plates;
-  };
   auto then = [](std::vector<std::vector<PlateRead>> a, const std::vector<std::vector<PlateRead>>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
   };
-  const Case cases[] = {
+  const CarsCase cases[] = {
       {"a misread in two boxes, one without a track",
        then(then(track(1, a, 3), {{{Value(1), "MYX9V8P"}}, {{Value(1), "MYX9VW4"}}, {{Value(1), mis}, {none, mis}}}),
             track(1, a, 5)),
@@ -238,10 +241,7 @@ TEST(PlateCounter, TracksSeeingACarTakeItsOtherReads) {
        then(then(track(1, a, 10), track(2, b, 5)), {{{Value(1), b_mis}}, {{Value(1), b}}, {{Value(1), b_mis}}, {{Value(1), b}}}),
        {a, b}},
   };
-  for (const Case& c : cases) {
-    PlateCounter counter;
-    expect_cars(counter, c.what, c.frames, c.plates);
-  }
+  expect_each(cases);
 }
 
 // A track's consensus against the cars' steady plates: reads tied to the track's other reads of its
@@ -250,12 +250,7 @@ TEST(PlateCounter, TracksSeeingACarTakeItsOtherReads) {
 // equalled the plate of the car before it; a misread read three times there is not.
 TEST(PlateCounter, TrackConsensusAgainstSteadyPlates) {
   const std::string a = "7ABC123", mis = "7ABC124";
-  struct Case {
-    const char* what;
-    Frames frames;
-    std::vector<std::string> plates;
-  };
-  const Case cases[] = {
+  const CarsCase cases[] = {
       {"a cut first read, then the fuller plate and a cut of it from the other end",
        join({track(1, "3KMJ0", 1), track(1, "HE3KMJ0", 1), track(1, "HE3KMJ", 1), track(1, "HE3KMJ0", 6)}),
        {"HE3KMJ0"}},
@@ -287,10 +282,7 @@ TEST(PlateCounter, TrackConsensusAgainstSteadyPlates) {
              track(2, a, 5)}),
        {a, "HE3KMJ0"}},
   };
-  for (const Case& c : cases) {
-    PlateCounter counter;
-    expect_cars(counter, c.what, c.frames, c.plates);
-  }
+  expect_each(cases);
 }
 
 // Drive-by cars of short plates, one after another on one track the tracker hands on: a text
@@ -301,12 +293,7 @@ TEST(PlateCounter, TrackConsensusAgainstSteadyPlates) {
 // differently on its first reads stays one car.
 TEST(PlateCounter, TracksHandedOnToTheNextCar) {
   const Frames gap(2);
-  struct Case {
-    const char* what;
-    Frames frames;
-    std::vector<std::string> plates;
-  };
-  const Case cases[] = {
+  const CarsCase cases[] = {
       {"a car read twice, the track lost, then two edits off twice", join({track(1, "749", 2), gap, track(1, "716", 2)}),
        {"716", "749"}},
       {"a car read three times, the track lost, then far once", join({track(1, "7583", 3), gap, track(1, "3349", 1)}),
@@ -330,10 +317,7 @@ TEST(PlateCounter, TracksHandedOnToTheNextCar) {
        join({track(1, "0349", 1), track(1, "0364", 1), track(1, "0344", 2), track(1, "0364", 1), track(1, "0344", 6)}),
        {"0344"}},
   };
-  for (const Case& c : cases) {
-    PlateCounter counter;
-    expect_cars(counter, c.what, c.frames, c.plates);
-  }
+  expect_each(cases);
 }
 
 // Reads with the tracker's handle of their track: one track from its first sighting on, whatever
@@ -441,12 +425,7 @@ TEST(PlateCounter, ReadsOfOneHandleAreOneTrack) {
 TEST(PlateCounter, WaitingTracksHandedOnAndWeakTies) {
   const Value none;
   const Frames gap(2);
-  struct Case {
-    const char* what;
-    Frames frames;
-    std::vector<std::string> plates;
-  };
-  const Case cases[] = {
+  const CarsCase cases[] = {
       // A fleet's next plate, one character from the one before, on the tracker's track (its
       // handle given) after two frames out of its view.
       {"a waiting track lost, found again reading a near text",
@@ -477,10 +456,7 @@ TEST(PlateCounter, WaitingTracksHandedOnAndWeakTies) {
              Frames(2, {{Value(6), "1415", 6}}), {{{none, "1416", 7}}}, {{{none, "1416", 8}}}}),
        {"1410", "1411", "1412", "1413", "1414", "1415", "1416"}},
   };
-  for (const Case& c : cases) {
-    PlateCounter counter;
-    expect_cars(counter, c.what, c.frames, c.plates);
-  }
+  expect_each(cases);
 }
 
 }  // namespace
