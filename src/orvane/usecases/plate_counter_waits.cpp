@@ -1,0 +1,277 @@
+// Waits of the plate counter: a read near or partial to a listed plate waits until its track
+// settles, and a frame's end settles the tracks that ended (see plate_counter.hpp).
+#include "orvane/usecases/plate_counter.hpp"
+
+#include <algorithm>
+
+namespace orv::usecases {
+
+using namespace plates;
+
+bool PlateCounter::awaits_car(std::int32_t t) {
+  const Track& track = tracks_[static_cast<std::size_t>(t)];
+  if (track.stint < 0) return false;
+  Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+  if (!s.waiting || s.reads != 1 || now_ - s.first > settings_.reach || s.awaits == kListedAnew) return false;
+  // The car's own track, given an id, read it steadily and lasts: lost a while, it seems (a break).
+  auto lasts = [&](std::int32_t c) {
+    const Car& car = cars_[static_cast<std::size_t>(c)];
+    if (car.track < 0 || car.track == t) return false;
+    const Track& own = tracks_[static_cast<std::size_t>(car.track)];
+    return !own.id.is_null() && own.car == c && own.stint >= 0 && now_ - own.last <= settings_.reach &&
+           stints_[static_cast<std::size_t>(own.stint)].reads >= settings_.steady;
+  };
+  if (s.awaits < 0) {
+    // The car read last before it, its track in view up to the read.
+    for (const std::int32_t c : s.near) {
+      const Car& car = cars_[static_cast<std::size_t>(c)];
+      if (car.last < s.first && (s.awaits < 0 || car.last > cars_[static_cast<std::size_t>(s.awaits)].last) &&
+          lasts(c) && tracks_[static_cast<std::size_t>(car.track)].held >= s.first - 1)
+        s.awaits = c;
+    }
+    if (s.awaits < 0) return false;
+    s.awaits_plate = cars_[static_cast<std::size_t>(s.awaits)].plate;
+    return true;
+  }
+  const Car& car = cars_[static_cast<std::size_t>(s.awaits)];
+  if (car.plate != s.awaits_plate) {
+    s.awaits = kListedAnew;  // listed as another plate since: read as another car
+    return false;
+  }
+  return car.last <= s.first && lasts(s.awaits);
+}
+
+void PlateCounter::decide(std::int32_t t, const std::string& text, int reads, std::int32_t except) {
+  const std::int32_t at = tracks_[static_cast<std::size_t>(t)].stint;
+  // Equal to a listed plate: that car.
+  if (const std::int32_t c = listed_car(text, reads); c >= 0 && c != except) {
+    Car& car = cars_[static_cast<std::size_t>(c)];
+    const std::int64_t last = car.last;
+    const std::int32_t by = car.track;
+    join(t, c);
+    if (text != car.plate) {
+      // A text it was listed under before: the car counts as read again once the track reads it
+      // again, so one such read (a first sighting) keeps no car of long ago within the reach.
+      car.last = last;
+      car.track = by;
+    }
+    return;
+  }
+  if (reads >= settings_.steady || !evidential(text) || code_points(text) < kLeast) return count(t, text);
+  // Near or partial to a listed plate: the track waits until it settles.
+  std::vector<std::int32_t> cars;
+  bool old = false;
+  evidence(t, text, except, cars, old);
+  if (cars.empty() && !old) return count(t, text);
+  Stint& s = stints_[static_cast<std::size_t>(at)];
+  s.waiting = true;
+  s.near = std::move(cars);
+  // Near a car read once without a track and in view since: the same car, first seen there.
+  for (const std::int32_t c : s.near) {
+    const Car& car = cars_[static_cast<std::size_t>(c)];
+    if (car.sighting && car.reads == 1 && in_view(c)) s.seen = c;
+  }
+  glimpse(s, text);
+}
+
+bool PlateCounter::in_view(std::int32_t c) const {
+  const Car& car = cars_[static_cast<std::size_t>(c)];
+  return now_ - std::max(car.last, car.glimpsed) <= 1;
+}
+
+void PlateCounter::glimpse(const Stint& s, std::string_view text) {
+  // A text read again on the next frame near the car: the reads of one car in view, not yet
+  // tracked.
+  const auto h = static_cast<std::uint16_t>(std::hash<std::string_view>()(text) | 1);  // 0: none
+  for (const std::int32_t c : s.near) {
+    Car& car = cars_[static_cast<std::size_t>(c)];
+    if (car.glimpse != now_) {
+      car.glimpse_before = car.glimpse == now_ - 1 ? car.glimpse_text : 0;
+      car.glimpse = now_;
+      car.glimpse_text = h;
+    }
+    if (car.glimpse_before == h) car.glimpsed = now_;
+  }
+}
+
+void PlateCounter::unglimpse(const Stint& s) {
+  for (const std::int32_t c : s.near) {
+    Car& car = cars_[static_cast<std::size_t>(c)];
+    if (car.glimpsed >= s.first) car.glimpsed = -1;
+  }
+}
+
+void PlateCounter::resolve(std::int32_t t, bool ended) {
+  Track& track = tracks_[static_cast<std::size_t>(t)];
+  Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+  std::vector<int> credit;
+  credits_of(s, credit);
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < credit.size(); ++i)
+    if (credit[i] > credit[best] || (credit[i] == credit[best] && !by_text_.count(s.texts[best].text) &&
+                                     by_text_.count(s.texts[i].text)))
+      best = i;  // on a draw, a listed plate
+  const bool steady = s.texts[best].reads >= settings_.steady;
+  if (!steady && !ended) return;
+  const std::string text = s.texts[best].text;
+  if (const std::int32_t c = listed_car(text, credit[best]); c >= 0) return join(t, c);
+  // The evidence of the text settled on is its own: the cars it is near or partial to (those of
+  // the first read when it is that).
+  std::vector<std::int32_t> own;
+  const bool first = text == s.texts.front().text;
+  if (!first) {
+    bool old = false;
+    evidence(t, text, -1, own, old);
+  }
+  const std::vector<std::int32_t>& near_cars = first ? s.near : own;
+  // A read that waited for the car it is near: that car's misread once it was read again.
+  if (s.awaits >= 0 && cars_[static_cast<std::size_t>(s.awaits)].last > s.first) return end(t);
+  if (!steady && s.awaits == -1 && !s.sighted)
+    for (const std::int32_t c : near_cars) {
+      const Car& car = cars_[static_cast<std::size_t>(c)];
+      if (car.last > s.first && car.track != t) {
+        // Not read steadily, and the car read again elsewhere after it: that car's misread.
+        return end(t);
+      }
+    }
+  // A car read only weakly (never steadily) that the track read as its plate too: the same car,
+  // its plate read right at last.
+  for (const Text& x : s.texts) {
+    const auto it = by_text_.find(x.text);
+    if (it == by_text_.end() || cars_[static_cast<std::size_t>(it->second)].steady) continue;
+    const std::int32_t c = it->second;
+    join(t, c);
+    relist(c, text);
+    if (s.texts[best].reads >= settings_.firm) cars_[static_cast<std::size_t>(c)].steady = true;
+    return;
+  }
+  // Never read steadily, near a car read steadily before it and not since: that car's misreads
+  // (on the track a break gave it).
+  if (!steady && !s.sighted)
+    for (const std::int32_t c : near_cars) {
+      const Car& car = cars_[static_cast<std::size_t>(c)];
+      if (car.steady && car.last < s.first) return join(t, c);
+    }
+  // A car read only weakly just before and not since, as more than one text on a track read no
+  // more since (unless this track is a sighting: a new tentative track at the spot is as often the
+  // next car as that car found again), or once on a track of its own as a partial or fuller read
+  // of this text: the same car. Weak evidence for two such cars is for neither, and so is a text
+  // near more cars than a weak tie may be (a fleet's consecutive plates), unless the car is one read
+  // without a track and in view since its first read.
+  std::int32_t weak_car = -1, weak_cars = 0;
+  for (const std::int32_t c : near_cars) {
+    Car& car = cars_[static_cast<std::size_t>(c)];
+    const std::size_t n = code_points(text), p = code_points(car.plate);
+    // Read on a track of its own on the frame before a new track's first read (or the first read
+    // of a lost track found again there, the tracker giving it the car at the spot): that track's
+    // car, first seen there, unless the car was out of view between its reads before (a car seen
+    // again, not one coming into view).
+    const bool sighted = car.sighting && !car.gone && (!track.ended_before || s.found) &&
+                         (s.first - car.last == 1 || s.seen == c);
+    const bool weak = (car.mixed && !track.tentative() && tracks_[static_cast<std::size_t>(car.track)].last < s.first) ||
+                      (car.sighting && (partial(text, n, car.plate, p) || partial(car.plate, p, text, n))) ||
+                      sighted;
+    if (car.steady || !weak || car.last >= s.first || s.first - car.last > settings_.reach) continue;
+    weak_car = c;
+    ++weak_cars;
+  }
+  if (weak_cars == 1 && (near_cars.size() <= settings_.weak_ties || weak_car == s.seen)) {
+    join(t, weak_car);
+    relist(weak_car, text);
+    if (s.texts[best].reads >= settings_.firm) cars_[static_cast<std::size_t>(weak_car)].steady = true;
+    return;
+  }
+  // A car of its own: its reads were no glimpses of the cars it was near.
+  if (steady) unglimpse(s);
+  count(t, text);
+}
+
+void PlateCounter::note_sighting(std::int32_t t) {
+  Stint& s = stints_[static_cast<std::size_t>(tracks_[static_cast<std::size_t>(t)].stint)];
+  if (s.reads != 1) return;
+  const std::size_t h = std::hash<std::string_view>()(s.texts.front().text);
+  auto it = std::find_if(sighted_.begin(), sighted_.end(), [&](const Sighted& x) { return x.hash == h; });
+  if (it == sighted_.end()) it = sighted_.insert(sighted_.end(), {h, s.first, 0, -1});
+  const bool again = it->frame == s.first - 1;
+  it->reads = again ? it->reads + 1 : it->frame == s.first ? std::max(it->reads, 1) : 1;
+  it->frame = s.first;
+  s.sighted = it->reads >= settings_.steady;
+  // Read so on the frame before too, waiting for a car: one car in view, waiting for it still.
+  if (again && it->awaits >= 0) {
+    s.awaits = it->awaits;
+    s.awaits_plate = cars_[static_cast<std::size_t>(s.awaits)].plate;
+  } else {
+    awaits_car(t);
+  }
+  it->awaits = s.awaits;
+}
+
+void PlateCounter::settle() {
+  // Texts waiting sightings read on the frame before, or this one, and no longer.
+  std::erase_if(sighted_, [&](const Sighted& x) { return x.frame < now_ - 2; });
+  for (std::size_t i = active_.size(); i-- > 0;) {
+    const std::int32_t t = active_[i];
+    Track& track = tracks_[static_cast<std::size_t>(t)];
+    bool done = track.stint < 0 && !track.tentative();
+    if (track.tentative()) {
+      // A sighting the tracker no longer holds has ended; a near read on it waits while the car it
+      // is near may be read again.
+      if (track.held == now_) continue;
+      if (track.held == now_ - 1 && track.stint >= 0 && stints_[static_cast<std::size_t>(track.stint)].waiting)
+        note_sighting(t);
+      if (awaits_car(t)) continue;
+      close_run(t);
+      if (track.stint >= 0 && stints_[static_cast<std::size_t>(track.stint)].waiting) resolve(t, true);
+      if (track.stint >= 0) end(t);
+      if (const auto it = sighting_index_.find(track.sighting); it != sighting_index_.end() && it->second == t)
+        sighting_index_.erase(it);
+      track.sighting = 0;
+      free_tracks_.push_back(t);
+      done = true;
+    } else if (!done && track.id.is_null()) {
+      // A track of its own: what waits on it is that car's misread once the car it may be, still in
+      // view, is read again elsewhere; else a car of its own (after the reach, or at once when
+      // no such car is in view).
+      Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+      if (s.waiting) {
+        const bool again = std::any_of(s.near.begin(), s.near.end(), [&](std::int32_t c) {
+          const Car& car = cars_[static_cast<std::size_t>(c)];
+          return car.last > s.first && car.track != t;
+        });
+        const bool in_view = std::any_of(s.near.begin(), s.near.end(), [&](std::int32_t c) {
+          return now_ - cars_[static_cast<std::size_t>(c)].last <= 1;
+        });
+        if (again) {
+          end(t);
+        } else if (!in_view || now_ - s.first > settings_.reach) {
+          resolve(t, true);
+        } else {
+          continue;
+        }
+      }
+      if (track.stint >= 0) end(t);
+      free_tracks_.push_back(t);
+      done = true;
+    } else if (!done) {
+      const bool ended = now_ - track.last > settings_.reach;
+      if (ended) close_run(t);
+      const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+      if (s.waiting && (ended || now_ - s.first > settings_.reach)) resolve(t, true);
+      if (ended && track.stint >= 0) end(t);
+      if (ended && track.sighting != 0) {
+        // The tracker keeps a lost track no longer than the reach.
+        if (const auto it = sighting_index_.find(track.sighting); it != sighting_index_.end() && it->second == t)
+          sighting_index_.erase(it);
+        track.sighting = 0;
+      }
+      done = track.stint < 0;
+    }
+    if (!done) continue;
+    track.active = false;
+    active_[i] = active_.back();
+    active_.pop_back();
+  }
+  retire();
+}
+
+}  // namespace orv::usecases
