@@ -500,7 +500,7 @@ void PlateCounter::relist(std::int32_t c, const std::string& plate) {
   car.plate = plate;
   text_sizes_ |= size_bit(plate.size());
   const bool filed = by_text_.emplace(plate, c).second && car.recent;
-  if (filed) file(c, plate, true);
+  if (filed) file(c, plate);
   // The index holds the car's plate and former texts still when both were filed as they came.
   if (!filed || !kept) car.filed = false;
 }

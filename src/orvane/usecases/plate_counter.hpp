@@ -265,11 +265,11 @@ class PlateCounter {
   // other text holding them), in the order of the stint's texts.
   void credits_of(const Stint& s, std::vector<int>& out) const;
   int reads_of(const Stint& s, std::string_view text) const;
-  // Recent cars whose plates `text` is near or partial to (not `except`); `old` set when a car
-  // older than the reach may be.
+  // Recent cars whose plates `text` is near or partial to (not `except`); `old` set, when there
+  // is none, when a car older than the reach may be.
   void evidence(std::int32_t t, const std::string& text, std::int32_t except, std::vector<std::int32_t>& cars,
                 bool& old) const;
-  void file(std::int32_t c, const std::string& text, bool add);
+  void file(std::int32_t c, const std::string& text);
   void remember(std::int32_t c);
   void file_old(std::int32_t c);
   bool evidential(std::string_view s) const;

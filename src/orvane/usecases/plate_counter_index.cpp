@@ -59,7 +59,6 @@ void PlateCounter::evidence(std::int32_t t, const std::string& text, std::int32_
       if (tied(car.plate) || std::any_of(car.former.begin(), car.former.end(), tied)) take(c);
       return true;
     });
-    if (!old && old_keys_.has(k)) old = true;
   }
   // Fuller reads: a listed plate held in the text.
   auto look_up = [&](std::string_view part) {
@@ -84,13 +83,16 @@ void PlateCounter::evidence(std::int32_t t, const std::string& text, std::int32_
       }
       for (std::size_t i = 0; i + len <= n; ++i) look_up(std::string_view(text.data() + i, len));
     }
-    return;
+  } else {
+    for (std::size_t len = kLeast; len < n; ++len)
+      for (std::size_t i = 0; i + len <= n; ++i) {
+        const std::string_view part(text.data() + keys.at(i), keys.at(i + len) - keys.at(i));
+        if (text_sizes_ & size_bit(part.size())) look_up(part);
+      }
   }
-  for (std::size_t len = kLeast; len < n; ++len)
-    for (std::size_t i = 0; i + len <= n; ++i) {
-      const std::string_view part(text.data() + keys.at(i), keys.at(i + len) - keys.at(i));
-      if (text_sizes_ & size_bit(part.size())) look_up(part);
-    }
+  // Old cars matter only to a read no recent car is evidence for.
+  if (!cars.empty() || old) return;
+  old = std::any_of(probe.begin(), probe.end(), [&](std::uint64_t k) { return old_keys_.has(k); });
 }
 
 void PlateCounter::remember(std::int32_t c) {
@@ -100,11 +102,11 @@ void PlateCounter::remember(std::int32_t c) {
   car.filed = true;
   recent_.push_back(c);
   recent_due_ = std::min(recent_due_, older_on(car.last));
-  file(c, car.plate, true);
-  for (const std::string& text : car.former) file(c, text, true);
+  file(c, car.plate);
+  for (const std::string& text : car.former) file(c, text);
 }
 
-void PlateCounter::file(std::int32_t c, const std::string& text, bool add) {
+void PlateCounter::file(std::int32_t c, const std::string& text) {
   if (!evidential(text) || code_points(text) < kLeast) return;  // found by equality only
   const std::vector<std::uint64_t>* keys = &keyed_;
   if (text != keyed_text_) {
@@ -112,12 +114,7 @@ void PlateCounter::file(std::int32_t c, const std::string& text, bool add) {
     plate_keys(text, keys_);
     keys = &keys_;
   }
-  if (add) {
-    recent_keys_.add(keys->data(), keys->size(), c);
-  } else {
-    for (const std::uint64_t k : *keys) recent_keys_.remove(k, c);
-    cars_[static_cast<std::size_t>(c)].filed = false;
-  }
+  recent_keys_.add(keys->data(), keys->size(), c);
 }
 
 void PlateCounter::file_old(std::int32_t c) {

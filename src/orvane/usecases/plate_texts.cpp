@@ -230,21 +230,6 @@ void CarKeys::unlink(std::int32_t x) {
   --size_;
 }
 
-void CarKeys::remove(std::uint64_t whole, std::int32_t car) {
-  if (slots_.empty()) return;
-  const std::uint32_t key = high(whole);
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = home(key); slots_[i].head != kUnused; i = (i + 1) & mask) {
-    if (slots_[i].key != key) continue;
-    for (std::int32_t x = slots_[i].head; x >= 0;) {
-      const std::int32_t next = nodes_[static_cast<std::size_t>(x)].next;
-      if (nodes_[static_cast<std::size_t>(x)].car == car) unlink(x);  // freed with the car's others
-      x = next;
-    }
-    return;  // (the slot freed once its last entry is)
-  }
-}
-
 void KeyFilter::clear(std::size_t keys) {
   std::size_t words = 16;
   while (words * 64 < keys * kBits) words *= 2;

@@ -146,8 +146,6 @@ class CarKeys {
   std::size_t size() const { return size_; }
   void add(std::uint64_t key, std::int32_t car) { add(&key, 1, car); }
   void add(const std::uint64_t* keys, std::size_t n, std::int32_t car);
-  // Drops every entry of `key` (of its high half) for `car`.
-  void remove(std::uint64_t key, std::int32_t car);
   // Drops every entry of `car`, calling `f(key)` for each (in no order).
   template <class F>
   void remove(std::int32_t car, F f);
