@@ -92,6 +92,25 @@ TEST(PlateTexts, FullerReadsTieAtEveryPlateLength) {
   }
 }
 
+// A read held in a plate, at every length a part may have and from every place in it: read once
+// beside the plate, then the plate read again, it was that car's misread. Found by no key, it
+// would count at once.
+TEST(PlateTexts, PartialReadsTieAtEveryLength) {
+  for (std::size_t n = 4; n <= 10; ++n) {
+    const std::string plate = std::string("ABCDEFGHJK").substr(0, n);
+    for (std::size_t len = std::max<std::size_t>(kLeast, (n + 1) / 2); len < n; ++len)
+      for (const std::size_t at : {std::size_t{0}, (n - len) / 2, n - len}) {
+        const std::string read = plate.substr(at, len);
+        PlateCounter counter;
+        for (int i = 0; i < 3; ++i) counter.read({{Value(1), plate}});
+        counter.read({{Value(2), read}});
+        counter.read({{Value(1), plate}});
+        for (int i = 0; i < 100; ++i) counter.read({});
+        EXPECT_EQ(counter.total(), 1) << plate << " " << read;
+      }
+  }
+}
+
 // The index against a plain map of key -> cars in the order added: cars come and go with keys
 // from a small set, so that keys share homes, long runs of slots form and empty again.
 TEST(PlateTexts, CarKeysFindWhatWasAddedInOrder) {
