@@ -11,7 +11,6 @@ ROADS = 3  # a family's roads
 # Families the counter misses today, with its figure on the test's roads (% of cars counted wrongly;
 # the per-track rule's in brackets).
 MISSES = {
-    "driveby": "0.8 % (89.2 %); goal 0.5 %",
     "driveby d6": "0.8 % (94.2 %); goal 0.5 %",
     "driveby view1": "0.8 % (95.8 %); goal 0.5 %",
     "driveby fleet": "11.7 % (90.8 %); goal 0.5 %",

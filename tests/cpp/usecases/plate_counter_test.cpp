@@ -397,6 +397,13 @@ TEST(PlateCounter, ReadsOfOneHandleAreOneTrack) {
       {"a near text on new sightings on frames in a row beside a car", beside(), {"7ABC123", "7ABC124", "7ABC125"},
        Value()},
       {"a car's misread on new sightings on frames in a row, then its plate", sighted(), {"7ABC123"}, Value(1)},
+      // A car read on two sightings that wait (near a car read before), then on a track; the second
+      // sighting settles after that read. The next car, one character off, on a sighting of its own
+      // on the frame after: the car was last read on a track, so this is no sighting of it.
+      {"a car read on sightings, then on a track, then a near car's sighting",
+       {{{Value(9), "3620", 9}}, {}, {}, {}, {{none, "3629", 42}}, {{none, "3629", 43}}, {{Value(4), "3629", 32}},
+        {{none, "3689", 44}}},
+       {"3620", "3629", "3689"}, Value()},
       // A track joined to a car reads its misread; its box jumps to a new track that reads the plate
       // while it is out of view, then it reads the misread again: one box away, not two boxes of
       // one plate.
