@@ -159,14 +159,14 @@ bool overlap(std::string_view a, std::size_t a_points, std::string_view b, std::
 
 }  // namespace
 
-bool PlateCounter::tied_on_track(const Stint& s, std::int32_t c, std::string_view text) const {
+bool PlateCounter::tied_on_track(const Stint& s, std::int32_t c, std::string_view text, bool other_end) const {
   if (!evidential(text)) return false;
   const std::size_t n = code_points(text);
   for (const Text& x : s.texts) {
     if (x.text == text || !evidential(x.text) || !car_text(c, x.text)) continue;
     const std::size_t p = code_points(x.text);
     if (near(x.text, text) || partial_near(text, n, x.text, p) || partial_near(x.text, p, text, n) ||
-        overlap(text, n, x.text, p))
+        (other_end && overlap(text, n, x.text, p)))
       return true;
   }
   return false;
@@ -262,9 +262,10 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
   auto apart_from_plate = [&](const std::string& x) {
     return evidential(x) && evidential(car.plate) ? edits(car.plate, x, settings_.far_edits) : settings_.far_edits;
   };
-  if (track.lost() && untied(s, c, text) && !fragment_plate(c, text)) {
+  if (track.lost() && untied(s, c, text, false) && !fragment_plate(c, text)) {
     // A track lost since its last read and found again reading a text nothing ties to its car:
-    // the tracker gave the lost track to the next car.
+    // the tracker gave the lost track to the next car. A text sharing only an end with one of
+    // the car's reads is no cut of its plate then.
     return next_on_track(t, text, c);
   }
   if (!car.steady && reads_of(s, car.plate) < settings_.steady && code_points(text) >= kLeast &&
@@ -348,14 +349,14 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
   if (!s.untied) settle_plate(t);
 }
 
-bool PlateCounter::untied(const Stint& s, std::int32_t c, std::string_view text) const {
+bool PlateCounter::untied(const Stint& s, std::int32_t c, std::string_view text, bool other_end) const {
   const std::string& plate = cars_[static_cast<std::size_t>(c)].plate;
   if (text == plate || !evidential(text)) return false;
   // A text of one or two characters ties to nothing, but one the plate holds may be its fragment;
   // a plate of one or two characters may be a fragment of a text holding it.
   if (code_points(text) < kLeast) return plate.find(text) == std::string::npos;
   if (code_points(plate) < kLeast && text.find(plate) != std::string_view::npos) return false;
-  return !tied_to_plate(c, text) && !tied_on_track(s, c, text);
+  return !tied_to_plate(c, text) && !tied_on_track(s, c, text, other_end);
 }
 
 bool PlateCounter::run_seen(const Stint& s) const { return reads_of(s, s.run) > s.run_reads; }

@@ -233,14 +233,16 @@ class PlateCounter {
   void hold_boxes(const std::vector<PlateRead>& frame, const std::vector<std::pair<int, std::int32_t>>& order,
                   const std::vector<std::uint8_t>& state);
   // `text` near a read of car c on stint s, or partial or fuller to it, a misread one character
-  // or two apart allowed, or a cut of it from the other end (its plate read better or worse).
-  bool tied_on_track(const Stint& s, std::int32_t c, std::string_view text) const;
+  // or two apart allowed, or (`other_end`) a cut of it from the other end (its plate read better
+  // or worse).
+  bool tied_on_track(const Stint& s, std::int32_t c, std::string_view text, bool other_end = true) const;
   // `text` a misread of car c's plate: near it.
   bool misread_of(std::int32_t c, std::string_view text) const;
   // `text` near car c's plate, or partial or fuller to it: evidence for the car.
   bool tied_to_plate(std::int32_t c, std::string_view text) const;
-  // Nothing ties `text` to car c seen on stint s: neither its plate nor the stint's reads of it.
-  bool untied(const Stint& s, std::int32_t c, std::string_view text) const;
+  // Nothing ties `text` to car c seen on stint s: neither its plate nor the stint's reads of it
+  // (cuts from the other end counted as ties with `other_end`).
+  bool untied(const Stint& s, std::int32_t c, std::string_view text, bool other_end = true) const;
   // The stint's run read before on it (a misread of its car it read again).
   bool run_seen(const Stint& s) const;
   // Car c's plate of one or two characters a fragment of `text`, no car's.

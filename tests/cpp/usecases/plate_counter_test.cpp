@@ -299,6 +299,9 @@ TEST(PlateCounter, TracksHandedOnToTheNextCar) {
       {"a car read three times, the track lost, then far once", join({track(1, "7583", 3), gap, track(1, "3349", 1)}),
        {"3349", "7583"}},
       {"one-character plates on a lost track", join({track(1, "6", 1), gap, track(1, "0", 1)}), {"0", "6"}},
+      // Sharing three characters, each at an end of one of them: no cut of the car's plate.
+      {"a car read once, the track lost, then a text sharing an end with it",
+       join({track(1, "5680", 1), gap, track(1, "6805", 1)}), {"5680", "6805"}},
       {"the next car two edits off read once as the track ends", join({track(1, "716", 2), track(1, "815", 1)}),
        {"716", "815"}},
       {"three cars in a row on one track", join({track(1, "716", 2), track(1, "815", 1), track(1, "245", 2)}),
