@@ -594,6 +594,7 @@ void PlateCounter::end(std::int32_t t) {
   s.awaits = -1;
   s.awaits_plate.clear();
   s.sighted = false;
+  s.after_wait = false;
   s.waiting = false;
   free_stints_.push_back(track.stint);
   track.stint = -1;

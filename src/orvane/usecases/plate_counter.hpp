@@ -150,6 +150,8 @@ class PlateCounter {
     bool untied = false;               // nothing ties the run to the car: the next car unless read again
     bool found = false;                // begun on its track's first read after the tracker lost it
     bool sighted = false;              // a sighting gone, its text read so steadily (note_sighting)
+    bool after_wait = false;           // waiting near the first read of a sighting gone waiting
+                                       // (its evidence looked up again when it settles)
     // credits_of()'s partial reads among the texts, for `texts` as they were then: text j held in
     // text i when bit i of in[j] is set.
     struct Held {
@@ -213,6 +215,8 @@ class PlateCounter {
   void close_run(std::int32_t t);
   // The cars a waiting stint is near or partial to are glimpsed on this frame, read as `text`.
   void glimpse(const Stint& s, std::string_view text);
+  // `text` near or partial to the first read of a sighting gone on this frame while it waited.
+  bool near_gone_wait(std::string_view text) const;
   // A waiting stint settled as a car of its own: the cars it was near were not glimpsed by it.
   void unglimpse(const Stint& s);
   // Car c read, or glimpsed by a repeated read, on this frame or the one before.
@@ -270,7 +274,7 @@ class PlateCounter {
   // Recent cars whose plates `text` is near or partial to (not `except`); `old` set when a car
   // older than the reach may be.
   void evidence(std::int32_t t, const std::string& text, std::int32_t except, std::vector<std::int32_t>& cars,
-                bool& old) const;
+                bool& old, std::int64_t read_on = -1) const;
   void file(std::int32_t c, const std::string& text, bool add);
   void remember(std::int32_t c);
   void file_old(std::int32_t c);
@@ -332,6 +336,9 @@ class PlateCounter {
     std::int32_t awaits;
   };
   std::vector<Sighted> sighted_;
+  // Sightings read on the frame before while waiting: those gone on this frame settle after its
+  // reads, and a read near one of them waits for what it settles as.
+  std::vector<std::int32_t> waited_;
 };
 
 }  // namespace orv::usecases

@@ -407,6 +407,14 @@ TEST(PlateCounter, ReadsOfOneHandleAreOneTrack) {
        {{{Value(9), "3620", 9}}, {}, {}, {}, {{none, "3629", 42}}, {{none, "3629", 43}}, {{Value(4), "3629", 32}},
         {{none, "3689", 44}}},
        {"3620", "3629", "3689"}, Value()},
+      // A car on sightings only: read once while it waits (near a car read before), its misread on
+      // the next frame's sighting, then its plate on a track: one car. Without the plate again, the
+      // misread joins the car its sighting settled as, read on the frame before.
+      {"a waiting sighting, its misread on the next frame's sighting, then its plate",
+       {{{Value(9), "4180", 9}}, {}, {}, {}, {{none, "4182", 48}}, {{none, "4382", 49}}, {{Value(3), "4182", 34}}},
+       {"4180", "4182"}, Value(3)},
+      {"a waiting sighting, then a near text on the next frame's sighting",
+       {{{Value(9), "4605", 9}}, {}, {}, {}, {{none, "4606", 61}}, {{none, "4706", 62}}}, {"4605", "4706"}, Value()},
       // A track joined to a car reads its misread; its box jumps to a new track that reads the plate
       // while it is out of view, then it reads the misread again: one box away, not two boxes of
       // one plate.
