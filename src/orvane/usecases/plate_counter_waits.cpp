@@ -64,7 +64,7 @@ void PlateCounter::decide(std::int32_t t, const std::string& text, int reads, st
   evidence(t, text, except, cars, old);
   // Near only what a sighting gone on this frame read while it waited: that wait settles after the
   // frame's reads (a car, perhaps, this read is a misread of), so this one waits too.
-  const bool after_wait = cars.empty() && !old && near_gone_wait(text);
+  const bool after_wait = cars.empty() && near_gone_wait(text);
   if (cars.empty() && !old && !after_wait) return count(t, text);
   Stint& s = stints_[static_cast<std::size_t>(at)];
   s.waiting = true;

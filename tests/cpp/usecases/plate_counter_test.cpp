@@ -415,6 +415,11 @@ TEST(PlateCounter, ReadsOfOneHandleAreOneTrack) {
        {"4180", "4182"}, Value(3)},
       {"a waiting sighting, then a near text on the next frame's sighting",
        {{{Value(9), "4605", 9}}, {}, {}, {}, {{none, "4606", 61}}, {{none, "4706", 62}}}, {"4605", "4706"}, Value()},
+      // The same, the near text read on two sightings, and near a car of long ago too.
+      {"a waiting sighting, then a near text on two sightings, a car of long ago near it",
+       join({repeat(repeat({}, {{Value(8), "7806", 8}}, 3), {}, 70),
+             {{{Value(9), "4800", 9}}, {}, {}, {}, {{none, "4805", 52}}, {{none, "7805", 53}}, {{none, "7805", 54}}}}),
+       {"4800", "7805", "7806"}, Value()},
       // A track joined to a car reads its misread; its box jumps to a new track that reads the plate
       // while it is out of view, then it reads the misread again: one box away, not two boxes of
       // one plate.
