@@ -268,6 +268,15 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
     // the car's reads is no cut of its plate then.
     return next_on_track(t, text, c);
   }
+  if (track.sighting != 0 && track.lost() && !car.steady && reads_of(s, car.plate) < settings_.steady &&
+      code_points(text) >= kLeast && car.last <= s.car_read && car.glimpse <= s.car_read) {
+    // A car read only weakly, neither read nor glimpsed since the tracker lost this track (known
+    // from its handle), and the track found again reading another text tied to it: as often the
+    // next car at the spot as its misread, so the text waits as a new track's first read would.
+    end(t);
+    tracks_[static_cast<std::size_t>(t)].last = now_;
+    return begin(t, text, 1, -1);
+  }
   if (!car.steady && reads_of(s, car.plate) < settings_.steady && code_points(text) >= kLeast &&
       apart_from_plate(text) >= settings_.far_edits && !tied_on_track(s, c, text)) {
     // A text far from a plate read only weakly, and from the track's other reads of the car:

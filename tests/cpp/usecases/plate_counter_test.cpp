@@ -299,6 +299,11 @@ TEST(PlateCounter, TracksHandedOnToTheNextCar) {
       {"a car read three times, the track lost, then far once", join({track(1, "7583", 3), gap, track(1, "3349", 1)}),
        {"3349", "7583"}},
       {"one-character plates on a lost track", join({track(1, "6", 1), gap, track(1, "0", 1)}), {"0", "6"}},
+      // A car read twice, unread since: a near text once on its track the tracker lost (its handle
+      // given) waits, and counts when the track reads a far one.
+      {"a car read twice, the track lost, then near once, then far",
+       join({Frames(2, {{Value(1), "310176", 1}}), Frames(4), {{{Value(1), "310196", 1}}, {{Value(1), "153460", 1}}}}),
+       {"153460", "310176", "310196"}},
       // Sharing three characters, each at an end of one of them: no cut of the car's plate.
       {"a car read once, the track lost, then a text sharing an end with it",
        join({track(1, "5680", 1), gap, track(1, "6805", 1)}), {"5680", "6805"}},
