@@ -79,7 +79,7 @@ void PlateCounter::decide(std::int32_t t, const std::string& text, int reads, st
 }
 
 bool PlateCounter::near_gone_wait(std::string_view text) const {
-  if (!evidential(text)) return false;
+  if (waited_.empty() || !evidential(text)) return false;
   const std::size_t n = code_points(text);
   return std::any_of(waited_.begin(), waited_.end(), [&](std::int32_t w) {
     const Track& track = tracks_[static_cast<std::size_t>(w)];
