@@ -159,14 +159,14 @@ bool overlap(std::string_view a, std::size_t a_points, std::string_view b, std::
 
 }  // namespace
 
-bool PlateCounter::tied_on_track(const Stint& s, std::int32_t c, std::string_view text) const {
+bool PlateCounter::tied_on_track(const Stint& s, std::int32_t c, std::string_view text, bool other_end) const {
   if (!evidential(text)) return false;
   const std::size_t n = code_points(text);
   for (const Text& x : s.texts) {
     if (x.text == text || !evidential(x.text) || !car_text(c, x.text)) continue;
     const std::size_t p = code_points(x.text);
     if (near(x.text, text) || partial_near(text, n, x.text, p) || partial_near(x.text, p, text, n) ||
-        overlap(text, n, x.text, p))
+        (other_end && overlap(text, n, x.text, p)))
       return true;
   }
   return false;
@@ -262,10 +262,20 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
   auto apart_from_plate = [&](const std::string& x) {
     return evidential(x) && evidential(car.plate) ? edits(car.plate, x, settings_.far_edits) : settings_.far_edits;
   };
-  if (track.lost() && untied(s, c, text) && !fragment_plate(c, text)) {
+  if (track.lost() && untied(s, c, text, false) && !fragment_plate(c, text)) {
     // A track lost since its last read and found again reading a text nothing ties to its car:
-    // the tracker gave the lost track to the next car.
+    // the tracker gave the lost track to the next car. A text sharing only an end with one of
+    // the car's reads is no cut of its plate then.
     return next_on_track(t, text, c);
+  }
+  if (track.sighting != 0 && track.lost() && !car.steady && reads_of(s, car.plate) < settings_.steady &&
+      code_points(text) >= kLeast && car.last <= s.car_read && car.glimpse <= s.car_read) {
+    // A car read only weakly, neither read nor glimpsed since the tracker lost this track (known
+    // from its handle), and the track found again reading another text tied to it: as often the
+    // next car at the spot as its misread, so the text waits as a new track's first read would.
+    end(t);
+    tracks_[static_cast<std::size_t>(t)].last = now_;
+    return begin(t, text, 1, -1);
   }
   if (!car.steady && reads_of(s, car.plate) < settings_.steady && code_points(text) >= kLeast &&
       apart_from_plate(text) >= settings_.far_edits && !tied_on_track(s, c, text)) {
@@ -348,14 +358,14 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
   if (!s.untied) settle_plate(t);
 }
 
-bool PlateCounter::untied(const Stint& s, std::int32_t c, std::string_view text) const {
+bool PlateCounter::untied(const Stint& s, std::int32_t c, std::string_view text, bool other_end) const {
   const std::string& plate = cars_[static_cast<std::size_t>(c)].plate;
   if (text == plate || !evidential(text)) return false;
   // A text of one or two characters ties to nothing, but one the plate holds may be its fragment;
   // a plate of one or two characters may be a fragment of a text holding it.
   if (code_points(text) < kLeast) return plate.find(text) == std::string::npos;
   if (code_points(plate) < kLeast && text.find(plate) != std::string_view::npos) return false;
-  return !tied_to_plate(c, text) && !tied_on_track(s, c, text);
+  return !tied_to_plate(c, text) && !tied_on_track(s, c, text, other_end);
 }
 
 bool PlateCounter::run_seen(const Stint& s) const { return reads_of(s, s.run) > s.run_reads; }
@@ -556,8 +566,8 @@ void PlateCounter::join(std::int32_t t, std::int32_t c) {
     if (car.last >= 0 && track.last - car.last > 2) car.gone = true;
     car.last = track.last;
     car.track = t;
+    car.sighting = track.tentative();
   }
-  car.sighting = track.tentative();
   if (car.reads < 255) ++car.reads;
   remember(c);
 }
@@ -593,6 +603,7 @@ void PlateCounter::end(std::int32_t t) {
   s.awaits = -1;
   s.awaits_plate.clear();
   s.sighted = false;
+  s.after_wait = false;
   s.waiting = false;
   free_stints_.push_back(track.stint);
   track.stint = -1;

@@ -150,6 +150,8 @@ class PlateCounter {
     bool untied = false;               // nothing ties the run to the car: the next car unless read again
     bool found = false;                // begun on its track's first read after the tracker lost it
     bool sighted = false;              // a sighting gone, its text read so steadily (note_sighting)
+    bool after_wait = false;           // waiting near the first read of a sighting gone waiting
+                                       // (its evidence looked up again when it settles)
     // credits_of()'s partial reads among the texts, for `texts` as they were then: text j held in
     // text i when bit i of in[j] is set.
     struct Held {
@@ -213,6 +215,8 @@ class PlateCounter {
   void close_run(std::int32_t t);
   // The cars a waiting stint is near or partial to are glimpsed on this frame, read as `text`.
   void glimpse(const Stint& s, std::string_view text);
+  // `text` near or partial to the first read of a sighting gone on this frame while it waited.
+  bool near_gone_wait(std::string_view text) const;
   // A waiting stint settled as a car of its own: the cars it was near were not glimpsed by it.
   void unglimpse(const Stint& s);
   // Car c read, or glimpsed by a repeated read, on this frame or the one before.
@@ -233,14 +237,16 @@ class PlateCounter {
   void hold_boxes(const std::vector<PlateRead>& frame, const std::vector<std::pair<int, std::int32_t>>& order,
                   const std::vector<std::uint8_t>& state);
   // `text` near a read of car c on stint s, or partial or fuller to it, a misread one character
-  // or two apart allowed, or a cut of it from the other end (its plate read better or worse).
-  bool tied_on_track(const Stint& s, std::int32_t c, std::string_view text) const;
+  // or two apart allowed, or (`other_end`) a cut of it from the other end (its plate read better
+  // or worse).
+  bool tied_on_track(const Stint& s, std::int32_t c, std::string_view text, bool other_end = true) const;
   // `text` a misread of car c's plate: near it.
   bool misread_of(std::int32_t c, std::string_view text) const;
   // `text` near car c's plate, or partial or fuller to it: evidence for the car.
   bool tied_to_plate(std::int32_t c, std::string_view text) const;
-  // Nothing ties `text` to car c seen on stint s: neither its plate nor the stint's reads of it.
-  bool untied(const Stint& s, std::int32_t c, std::string_view text) const;
+  // Nothing ties `text` to car c seen on stint s: neither its plate nor the stint's reads of it
+  // (cuts from the other end counted as ties with `other_end`).
+  bool untied(const Stint& s, std::int32_t c, std::string_view text, bool other_end = true) const;
   // The stint's run read before on it (a misread of its car it read again).
   bool run_seen(const Stint& s) const;
   // Car c's plate of one or two characters a fragment of `text`, no car's.
@@ -268,7 +274,7 @@ class PlateCounter {
   // Recent cars whose plates `text` is near or partial to (not `except`); `old` set, when there
   // is none, when a car older than the reach may be.
   void evidence(std::int32_t t, const std::string& text, std::int32_t except, std::vector<std::int32_t>& cars,
-                bool& old) const;
+                bool& old, std::int64_t read_on = -1) const;
   void file(std::int32_t c, const std::string& text);
   void remember(std::int32_t c);
   void file_old(std::int32_t c);
@@ -330,6 +336,9 @@ class PlateCounter {
     std::int32_t awaits;
   };
   std::vector<Sighted> sighted_;
+  // Sightings read on the frame before while waiting: those gone on this frame settle after its
+  // reads, and a read near one of them waits for what it settles as.
+  std::vector<std::int32_t> waited_;
 };
 
 }  // namespace orv::usecases

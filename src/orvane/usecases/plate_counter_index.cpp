@@ -14,13 +14,14 @@ bool PlateCounter::evidential(std::string_view s) const {
 }
 
 void PlateCounter::evidence(std::int32_t t, const std::string& text, std::int32_t except,
-                            std::vector<std::int32_t>& cars, bool& old) const {
+                            std::vector<std::int32_t>& cars, bool& old, std::int64_t read_on) const {
+  if (read_on < 0) read_on = now_;
   const TextKeys keys(text);
   const std::size_t n = keys.size();
-  // Cars read on another track on this frame read another text: another car.
+  // Cars read on another track on the frame it was read on read another text: another car.
   auto usable = [&](std::int32_t c) {
     const Car& car = cars_[static_cast<std::size_t>(c)];
-    return c != except && !(car.last == now_ && car.track != t) &&
+    return c != except && !(car.last == read_on && car.track != t) &&
            std::find(cars.begin(), cars.end(), c) == cars.end();
   };
   auto take = [&](std::int32_t c) {

@@ -62,9 +62,13 @@ void PlateCounter::decide(std::int32_t t, const std::string& text, int reads, st
   std::vector<std::int32_t> cars;
   bool old = false;
   evidence(t, text, except, cars, old);
-  if (cars.empty() && !old) return count(t, text);
+  // Near only what a sighting gone on this frame read while it waited: that wait settles after the
+  // frame's reads (a car, perhaps, this read is a misread of), so this one waits too.
+  const bool after_wait = cars.empty() && near_gone_wait(text);
+  if (cars.empty() && !old && !after_wait) return count(t, text);
   Stint& s = stints_[static_cast<std::size_t>(at)];
   s.waiting = true;
+  s.after_wait = after_wait;
   s.near = std::move(cars);
   // Near a car read once without a track and in view since: the same car, first seen there.
   for (const std::int32_t c : s.near) {
@@ -72,6 +76,20 @@ void PlateCounter::decide(std::int32_t t, const std::string& text, int reads, st
     if (car.sighting && car.reads == 1 && in_view(c)) s.seen = c;
   }
   glimpse(s, text);
+}
+
+bool PlateCounter::near_gone_wait(std::string_view text) const {
+  if (waited_.empty() || !evidential(text)) return false;
+  const std::size_t n = code_points(text);
+  return std::any_of(waited_.begin(), waited_.end(), [&](std::int32_t w) {
+    const Track& track = tracks_[static_cast<std::size_t>(w)];
+    if (track.held == now_ || !track.tentative() || track.stint < 0) return false;
+    const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+    if (!s.waiting || s.texts.empty()) return false;
+    const std::string& x = s.texts.front().text;
+    const std::size_t p = code_points(x);
+    return x != text && evidential(x) && (near(x, text) || partial(text, n, x, p) || partial(x, p, text, n));
+  });
 }
 
 bool PlateCounter::in_view(std::int32_t c) const {
@@ -115,13 +133,14 @@ void PlateCounter::resolve(std::int32_t t, bool ended) {
   if (!steady && !ended) return;
   const std::string text = s.texts[best].text;
   if (const std::int32_t c = listed_car(text, credit[best]); c >= 0) return join(t, c);
-  // The evidence of the text settled on is its own: the cars it is near or partial to (those of
-  // the first read when it is that).
+  // The evidence of the text settled on is its own: the cars it is near or partial to when it was
+  // last read (those of the first read when it is that, unless that read waited for a sighting's
+  // wait to settle).
   std::vector<std::int32_t> own;
-  const bool first = text == s.texts.front().text;
+  const bool first = text == s.texts.front().text && !s.after_wait;
   if (!first) {
     bool old = false;
-    evidence(t, text, -1, own, old);
+    evidence(t, text, -1, own, old, s.texts[best].last);
   }
   const std::vector<std::int32_t>& near_cars = first ? s.near : own;
   // A read that waited for the car it is near: that car's misread once it was read again.
@@ -209,6 +228,7 @@ void PlateCounter::note_sighting(std::int32_t t) {
 void PlateCounter::settle() {
   // Texts waiting sightings read on the frame before, or this one, and no longer.
   std::erase_if(sighted_, [&](const Sighted& x) { return x.frame < now_ - 2; });
+  waited_.clear();
   for (std::size_t i = active_.size(); i-- > 0;) {
     const std::int32_t t = active_[i];
     Track& track = tracks_[static_cast<std::size_t>(t)];
@@ -216,7 +236,10 @@ void PlateCounter::settle() {
     if (track.tentative()) {
       // A sighting the tracker no longer holds has ended; a near read on it waits while the car it
       // is near may be read again.
-      if (track.held == now_) continue;
+      if (track.held == now_) {
+        if (track.stint >= 0 && stints_[static_cast<std::size_t>(track.stint)].waiting) waited_.push_back(t);
+        continue;
+      }
       if (track.held == now_ - 1 && track.stint >= 0 && stints_[static_cast<std::size_t>(track.stint)].waiting)
         note_sighting(t);
       if (awaits_car(t)) continue;

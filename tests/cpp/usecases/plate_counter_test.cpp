@@ -299,6 +299,14 @@ TEST(PlateCounter, TracksHandedOnToTheNextCar) {
       {"a car read three times, the track lost, then far once", join({track(1, "7583", 3), gap, track(1, "3349", 1)}),
        {"3349", "7583"}},
       {"one-character plates on a lost track", join({track(1, "6", 1), gap, track(1, "0", 1)}), {"0", "6"}},
+      // A car read twice, unread since: a near text once on its track the tracker lost (its handle
+      // given) waits, and counts when the track reads a far one.
+      {"a car read twice, the track lost, then near once, then far",
+       join({Frames(2, {{Value(1), "310176", 1}}), Frames(4), {{{Value(1), "310196", 1}}, {{Value(1), "153460", 1}}}}),
+       {"153460", "310176", "310196"}},
+      // Sharing three characters, each at an end of one of them: no cut of the car's plate.
+      {"a car read once, the track lost, then a text sharing an end with it",
+       join({track(1, "5680", 1), gap, track(1, "6805", 1)}), {"5680", "6805"}},
       {"the next car two edits off read once as the track ends", join({track(1, "716", 2), track(1, "815", 1)}),
        {"716", "815"}},
       {"three cars in a row on one track", join({track(1, "716", 2), track(1, "815", 1), track(1, "245", 2)}),
@@ -397,6 +405,26 @@ TEST(PlateCounter, ReadsOfOneHandleAreOneTrack) {
       {"a near text on new sightings on frames in a row beside a car", beside(), {"7ABC123", "7ABC124", "7ABC125"},
        Value()},
       {"a car's misread on new sightings on frames in a row, then its plate", sighted(), {"7ABC123"}, Value(1)},
+      // A car read on two sightings that wait (near a car read before), then on a track; the second
+      // sighting settles after that read. The next car, one character off, on a sighting of its own
+      // on the frame after: the car was last read on a track, so this is no sighting of it.
+      {"a car read on sightings, then on a track, then a near car's sighting",
+       {{{Value(9), "3620", 9}}, {}, {}, {}, {{none, "3629", 42}}, {{none, "3629", 43}}, {{Value(4), "3629", 32}},
+        {{none, "3689", 44}}},
+       {"3620", "3629", "3689"}, Value()},
+      // A car on sightings only: read once while it waits (near a car read before), its misread on
+      // the next frame's sighting, then its plate on a track: one car. Without the plate again, the
+      // misread joins the car its sighting settled as, read on the frame before.
+      {"a waiting sighting, its misread on the next frame's sighting, then its plate",
+       {{{Value(9), "4180", 9}}, {}, {}, {}, {{none, "4182", 48}}, {{none, "4382", 49}}, {{Value(3), "4182", 34}}},
+       {"4180", "4182"}, Value(3)},
+      {"a waiting sighting, then a near text on the next frame's sighting",
+       {{{Value(9), "4605", 9}}, {}, {}, {}, {{none, "4606", 61}}, {{none, "4706", 62}}}, {"4605", "4706"}, Value()},
+      // The same, the near text read on two sightings, and near a car of long ago too.
+      {"a waiting sighting, then a near text on two sightings, a car of long ago near it",
+       join({repeat(repeat({}, {{Value(8), "7806", 8}}, 3), {}, 70),
+             {{{Value(9), "4800", 9}}, {}, {}, {}, {{none, "4805", 52}}, {{none, "7805", 53}}, {{none, "7805", 54}}}}),
+       {"4800", "7805", "7806"}, Value()},
       // A track joined to a car reads its misread; its box jumps to a new track that reads the plate
       // while it is out of view, then it reads the misread again: one box away, not two boxes of
       // one plate.
