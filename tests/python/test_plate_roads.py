@@ -12,11 +12,9 @@ ROADS = 3  # a family's roads
 # the per-track rule's in brackets).
 MISSES = {
     "driveby": "0.8 % (89.2 %); goal 0.5 %",
-    "driveby d6": "0.8 % (94.2 %); goal 0.5 %",
-    "driveby view1": "0.8 % (95.8 %); goal 0.5 %",
-    "driveby fleet": "11.7 % (90.8 %); goal 0.5 %",
+    "driveby fleet": "9.2 % (90.8 %); goal 0.5 %",
     "driveby own30": "7.5 % (92.5 %); goal 2 %",
-    "driveby view2 fleet": "10.8 % (90.8 %); goal 0.5 %",
+    "driveby view2 fleet": "9.2 % (90.8 %); goal 0.5 %",
     "photos fleet": "2.8 % (91.7 %); goal 0 %",
 }
 

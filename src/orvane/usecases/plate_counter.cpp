@@ -267,6 +267,13 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
     // the tracker gave the lost track to the next car.
     return next_on_track(t, text, c);
   }
+  // Before this read the track read its car's plate only, too few times to make it steady.
+  const bool plate_only = s.texts.size() == 2 && reads_of(s, text) == 1 && reads_of(s, car.plate) == s.reads - 1;
+  if (track.lost() && track.sighting != 0 && plate_only && s.reads <= settings_.steady) {
+    // Out of the tracker's view since and found again reading a text it did not read: the
+    // tracker gave the lost track to the next car, and this read is its own.
+    return next_on_track(t, text, -1);
+  }
   if (!car.steady && reads_of(s, car.plate) < settings_.steady && code_points(text) >= kLeast &&
       apart_from_plate(text) >= settings_.far_edits && !tied_on_track(s, c, text)) {
     // A text far from a plate read only weakly, and from the track's other reads of the car:

@@ -372,6 +372,15 @@ TEST(PlateCounter, ReadsOfOneHandleAreOneTrack) {
       {"a lost track found again by the next car",
        {{{Value(1), "1234", 1}}, {{Value(2), "1235", 2}}, {{Value(2), "1235", 2}}, {}, {{Value(2), "9876", 2}}},
        {"1234", "1235", "9876"}, Value(2)},
+      // A car read twice on the tracker's track, then the track lost a frame and found again at
+      // the spot reading a near text: the next car, read once; the car's misread when the car is
+      // read again there.
+      {"a lost track found again reading a near text, the track ending",
+       {{{Value(1), "1401", 1}}, {{Value(1), "1401", 1}}, {}, {{Value(1), "1402", 1}}}, {"1401", "1402"}, Value(1)},
+      {"a lost track found again reading a near text, then the car's plate",
+       {{{Value(1), "1401", 1}}, {{Value(1), "1401", 1}}, {}, {{Value(1), "1402", 1}}, {{Value(1), "1401", 1}},
+        {{Value(1), "1401", 1}}},
+       {"1401"}, Value(1)},
       // A sighting read as the second box of a car's misread keeps its track, which sees that car
       // once confirmed: the next car's sighting gets a track of its own.
       {"a sighting boxing a misread, then beside the next car's sighting",
