@@ -218,7 +218,9 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
       resolve(t, true);
       if (tracks_[static_cast<std::size_t>(t)].stint >= 0) end(t);
       tracks_[static_cast<std::size_t>(t)].last = now_;
-      return begin(t, text, 1, -1);
+      const std::int32_t before = tracks_[static_cast<std::size_t>(t)].car;  // what the wait settled as
+      begin(t, text, 1, -1);
+      return handed_from(t, before);
     }
     track.last = now_;
     Stint& s = stints_[static_cast<std::size_t>(track.stint)];
@@ -272,7 +274,8 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
   if (track.lost() && track.sighting != 0 && plate_only && s.reads <= settings_.steady) {
     // Out of the tracker's view since and found again reading a text it did not read: the
     // tracker gave the lost track to the next car, and this read is its own.
-    return next_on_track(t, text, -1);
+    next_on_track(t, text, -1);
+    return handed_from(t, c);
   }
   if (!car.steady && reads_of(s, car.plate) < settings_.steady && code_points(text) >= kLeast &&
       apart_from_plate(text) >= settings_.far_edits && !tied_on_track(s, c, text)) {
@@ -371,6 +374,11 @@ bool PlateCounter::fragment_plate(std::int32_t c, std::string_view text) const {
   const std::string& plate = cars_[static_cast<std::size_t>(c)].plate;
   return code_points(plate) < kLeast && code_points(text) >= kLeast && text.find(plate) != std::string_view::npos &&
          !by_text_.count(text);
+}
+
+void PlateCounter::handed_from(std::int32_t t, std::int32_t c) {
+  const Track& track = tracks_[static_cast<std::size_t>(t)];
+  if (track.stint >= 0) stints_[static_cast<std::size_t>(track.stint)].handed = c;
 }
 
 void PlateCounter::next_on_track(std::int32_t t, const std::string& text, std::int32_t except) {
@@ -600,6 +608,7 @@ void PlateCounter::end(std::int32_t t) {
   s.awaits = -1;
   s.awaits_plate.clear();
   s.sighted = false;
+  s.handed = -1;
   s.waiting = false;
   free_stints_.push_back(track.stint);
   track.stint = -1;

@@ -145,6 +145,7 @@ class PlateCounter {
     std::int32_t awaits = -1;          // of them, one its sighting, gone, waits to see read again
                                        // (kListedAnew: waited, and that car was listed anew)
     std::string awaits_plate;          // that car's plate then
+    std::int32_t handed = -1;          // the car its track read before the tracker handed it on
     bool waiting = false;              // no car yet: near or partial to a listed plate
     bool next = false;                 // the run, near the car's plate, may be the next car
     bool untied = false;               // nothing ties the run to the car: the next car unless read again
@@ -247,6 +248,8 @@ class PlateCounter {
   bool fragment_plate(std::int32_t c, std::string_view text) const;
   // Track t sees the next car, read as `text` (never car `except`): what it read before ends.
   void next_on_track(std::int32_t t, const std::string& text, std::int32_t except);
+  // The stint track t began, the tracker having handed the track on, follows car c (-1: none).
+  void handed_from(std::int32_t t, std::int32_t c);
   void relist(std::int32_t c, const std::string& plate);
   void end(std::int32_t t);
   void settle();

@@ -171,7 +171,7 @@ void PlateCounter::resolve(std::int32_t t, bool ended) {
     const bool weak = (car.mixed && !track.tentative() && tracks_[static_cast<std::size_t>(car.track)].last < s.first) ||
                       (car.sighting && (partial(text, n, car.plate, p) || partial(car.plate, p, text, n))) ||
                       sighted;
-    if (car.steady || !weak || car.last >= s.first || s.first - car.last > settings_.reach) continue;
+    if (car.steady || !weak || c == s.handed || car.last >= s.first || s.first - car.last > settings_.reach) continue;
     weak_car = c;
     ++weak_cars;
   }

@@ -381,6 +381,12 @@ TEST(PlateCounter, ReadsOfOneHandleAreOneTrack) {
        {{{Value(1), "1401", 1}}, {{Value(1), "1401", 1}}, {}, {{Value(1), "1402", 1}}, {{Value(1), "1401", 1}},
         {{Value(1), "1401", 1}}},
        {"1401"}, Value(1)},
+      // A fleet driving by, each car on the track the car before lost and on a sighting of its
+      // own: the car a track read before it was lost is not the next car's.
+      {"a track handed on at the spot, each car also on a sighting",
+       {{{Value(1), "1401", 1}}, {{none, "1401", 2}}, {{Value(1), "1402", 1}}, {{none, "1402", 3}},
+        {{Value(1), "1403", 1}}},
+       {"1401", "1402", "1403"}, Value(1)},
       // A sighting read as the second box of a car's misread keeps its track, which sees that car
       // once confirmed: the next car's sighting gets a track of its own.
       {"a sighting boxing a misread, then beside the next car's sighting",
