@@ -12,9 +12,9 @@ ROADS = 3  # a family's roads
 # the per-track rule's in brackets).
 MISSES = {
     "driveby": "0.8 % (89.2 %); goal 0.5 %",
-    "driveby fleet": "8.3 % (90.8 %); goal 0.5 %",
+    "driveby fleet": "6.7 % (90.8 %); goal 0.5 %",
     "driveby own30": "7.5 % (92.5 %); goal 2 %",
-    "driveby view2 fleet": "9.2 % (90.8 %); goal 0.5 %",
+    "driveby view2 fleet": "5.0 % (90.8 %); goal 0.5 %",
     "photos fleet": "2.8 % (91.7 %); goal 0 %",
 }
 

@@ -235,7 +235,7 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
     if (s.waiting) {
       // Equal to a listed plate: that car.
       if (const std::int32_t c = listed_car(text, reads_of(s, text)); c >= 0) return join(t, c);
-      glimpse(s, text);
+      glimpse(s, text, !track.id.is_null());
       return resolve(t, false);
     }
   }

@@ -212,8 +212,9 @@ class PlateCounter {
   std::vector<Text> next_car(const Stint& s, std::int32_t c) const;
   // Track t ends: a near run it ended on read in a row is the next car.
   void close_run(std::int32_t t);
-  // The cars a waiting stint is near or partial to are glimpsed on this frame, read as `text`.
-  void glimpse(const Stint& s, std::string_view text);
+  // The cars a waiting stint is near or partial to are glimpsed on this frame, read as `text` on
+  // a track the tracker gave an id (`tracked`) or not.
+  void glimpse(const Stint& s, std::string_view text, bool tracked);
   // A waiting stint settled as a car of its own: the cars it was near were not glimpsed by it.
   void unglimpse(const Stint& s);
   // Car c read, or glimpsed by a repeated read, on this frame or the one before.

@@ -71,7 +71,7 @@ void PlateCounter::decide(std::int32_t t, const std::string& text, int reads, st
     const Car& car = cars_[static_cast<std::size_t>(c)];
     if (car.sighting && car.reads == 1 && in_view(c)) s.seen = c;
   }
-  glimpse(s, text);
+  glimpse(s, text, !tracks_[static_cast<std::size_t>(t)].id.is_null());
 }
 
 bool PlateCounter::in_view(std::int32_t c) const {
@@ -79,9 +79,9 @@ bool PlateCounter::in_view(std::int32_t c) const {
   return now_ - std::max(car.last, car.glimpsed) <= 1;
 }
 
-void PlateCounter::glimpse(const Stint& s, std::string_view text) {
-  // A text read again on the next frame near the car: the reads of one car in view, not yet
-  // tracked.
+void PlateCounter::glimpse(const Stint& s, std::string_view text, bool tracked) {
+  // A text read again on the next frame near the car, without an id: the reads of one car in
+  // view, not yet tracked. A track the tracker gave an id reads its own car (a fleet's next car).
   const auto h = static_cast<std::uint16_t>(std::hash<std::string_view>()(text) | 1);  // 0: none
   for (const std::int32_t c : s.near) {
     Car& car = cars_[static_cast<std::size_t>(c)];
@@ -90,7 +90,7 @@ void PlateCounter::glimpse(const Stint& s, std::string_view text) {
       car.glimpse = now_;
       car.glimpse_text = h;
     }
-    if (car.glimpse_before == h) car.glimpsed = now_;
+    if (car.glimpse_before == h && !tracked) car.glimpsed = now_;
   }
 }
 

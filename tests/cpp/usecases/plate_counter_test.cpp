@@ -470,6 +470,12 @@ TEST(PlateCounter, WaitingTracksHandedOnAndWeakTies) {
              {{{none, "1413", 4}}}, gap, {{{none, "1414", 5}}}, Frames(1), {{{none, "1415", 6}}},
              Frames(2, {{Value(6), "1415", 6}}), {{{none, "1416", 7}}}, {{{none, "1416", 8}}}}),
        {"1410", "1411", "1412", "1413", "1414", "1415", "1416"}},
+      // A fleet's car read once on a sighting, the next read twice on the tracker's track (its
+      // reads are that track's car, no glimpses of the car before), then the next on a new
+      // sighting: each a car.
+      {"a tracked read near a car seen once, then a read near both",
+       {{{none, "0540", 1}}, {}, {{none, "0541", 2}}, {{Value(4), "0541", 2}}, {{none, "0542", 3}}},
+       {"0540", "0541", "0542"}},
   };
   expect_each(cases);
 }
