@@ -571,8 +571,8 @@ void PlateCounter::join(std::int32_t t, std::int32_t c) {
     if (car.last >= 0 && track.last - car.last > 2) car.gone = true;
     car.last = track.last;
     car.track = t;
+    car.sighting = track.tentative();
   }
-  car.sighting = track.tentative();
   if (car.reads < 255) ++car.reads;
   remember(c);
 }

@@ -476,6 +476,12 @@ TEST(PlateCounter, WaitingTracksHandedOnAndWeakTies) {
       {"a tracked read near a car seen once, then a read near both",
        {{{none, "0540", 1}}, {}, {{none, "0541", 2}}, {{Value(4), "0541", 2}}, {{none, "0542", 3}}},
        {"0540", "0541", "0542"}},
+      // A car read on two sightings, waiting, then on the tracker's track: the wait settling late
+      // leaves it read on a track, so a near read on a new sighting right after is no weak tie.
+      {"a car's wait settling after it was read on a track",
+       {{{Value(9), "3620", 41}}, {}, {{none, "3629", 42}}, {{none, "3629", 43}}, {{Value(4), "3629", 32}},
+        {{none, "3689", 44}}},
+       {"3620", "3629", "3689"}},
   };
   expect_each(cases);
 }
