@@ -80,8 +80,10 @@ bool PlateCounter::in_view(std::int32_t c) const {
 }
 
 void PlateCounter::glimpse(const Stint& s, std::string_view text, bool tracked) {
-  // A text read again on the next frame near the car, without an id: the reads of one car in
-  // view, not yet tracked. A track the tracker gave an id reads its own car (a fleet's next car).
+  // A text read again on the next frame near the car, both times without an id: the reads of one
+  // car in view, not yet tracked. A track the tracker gave an id reads its own car (a fleet's next
+  // car), on this frame or the one before.
+  if (tracked) return;
   const auto h = static_cast<std::uint16_t>(std::hash<std::string_view>()(text) | 1);  // 0: none
   for (const std::int32_t c : s.near) {
     Car& car = cars_[static_cast<std::size_t>(c)];
@@ -90,7 +92,7 @@ void PlateCounter::glimpse(const Stint& s, std::string_view text, bool tracked) 
       car.glimpse = now_;
       car.glimpse_text = h;
     }
-    if (car.glimpse_before == h && !tracked) car.glimpsed = now_;
+    if (car.glimpse_before == h) car.glimpsed = now_;
   }
 }
 

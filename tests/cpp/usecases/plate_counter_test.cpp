@@ -476,6 +476,11 @@ TEST(PlateCounter, WaitingTracksHandedOnAndWeakTies) {
       {"a tracked read near a car seen once, then a read near both",
        {{{none, "0540", 1}}, {}, {{none, "0541", 2}}, {{Value(4), "0541", 2}}, {{none, "0542", 3}}},
        {"0540", "0541", "0542"}},
+      // The next car read on the tracker's track, then on a sighting: its reads glimpse no car
+      // before it, so the car after it, near that one, is a car of its own.
+      {"a text read on a track, then on a sighting, near a car seen once",
+       {{{none, "0555", 1}}, {}, {}, {{Value(4), "0556", 2}}, {{none, "0556", 3}}, {{none, "0557", 4}}},
+       {"0555", "0556", "0557"}},
       // A car read on two sightings, waiting, then on the tracker's track: the wait settling late
       // leaves it read on a track, so a near read on a new sighting right after is no weak tie.
       {"a car's wait settling after it was read on a track",
