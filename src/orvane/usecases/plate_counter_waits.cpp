@@ -136,12 +136,14 @@ void PlateCounter::resolve(std::int32_t t, bool ended) {
         return end(t);
       }
     }
-  // A car read only weakly (never steadily) that the track read as its plate too: the same car,
-  // its plate read right at last.
+  // A car read only weakly (never steadily) that the track read as its plate too, and no other
+  // track since: the same car, its plate read right at last.
   for (const Text& x : s.texts) {
     const auto it = by_text_.find(x.text);
     if (it == by_text_.end() || cars_[static_cast<std::size_t>(it->second)].steady) continue;
     const std::int32_t c = it->second;
+    if (const Car& car = cars_[static_cast<std::size_t>(c)]; car.track != t && car.last > x.last)
+      continue;
     join(t, c);
     relist(c, text);
     if (s.texts[best].reads >= settings_.firm) cars_[static_cast<std::size_t>(c)].steady = true;

@@ -481,6 +481,13 @@ TEST(PlateCounter, WaitingTracksHandedOnAndWeakTies) {
       {"a text read on a track, then on a sighting, near a car seen once",
        {{{none, "0555", 1}}, {}, {}, {{Value(4), "0556", 2}}, {{none, "0556", 3}}, {{none, "0557", 4}}},
        {"0555", "0556", "0557"}},
+      // A waiting track reads a fleet's next plate twice, then the plate after it once, which a
+      // sighting then reads and counts; the track, handed on later, settles as the first: that
+      // car read since elsewhere is no car of this track's.
+      {"a wait's minority text counted on a sighting after it",
+       {{{Value(1), "7547", 1}}, {}, {{Value(3), "7548", 11}}, {{Value(3), "7548", 11}}, {{Value(3), "7549", 11}},
+        {{none, "7549", 16}}, {}, {{Value(3), "7551", 11}}},
+       {"7547", "7548", "7549", "7551"}},
       // A car read on two sightings, waiting, then on the tracker's track: the wait settling late
       // leaves it read on a track, so a near read on a new sighting right after is no weak tie.
       {"a car's wait settling after it was read on a track",
