@@ -11,7 +11,7 @@ ROADS = 3  # a family's roads
 # Families the counter misses today, with its figure on the test's roads (% of cars counted wrongly;
 # the per-track rule's in brackets).
 MISSES = {
-    "driveby fleet": "6.7 % (90.8 %); goal 0.5 %",
+    "driveby fleet": "5.8 % (90.8 %); goal 0.5 %",
     "driveby own30": "7.5 % (92.5 %); goal 2 %",
     "driveby view2 fleet": "3.3 % (90.8 %); goal 0.5 %",
     "photos fleet": "2.8 % (91.7 %); goal 0 %",

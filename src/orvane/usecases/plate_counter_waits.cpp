@@ -109,10 +109,9 @@ void PlateCounter::resolve(std::int32_t t, bool ended) {
   std::vector<int> credit;
   credits_of(s, credit);
   std::size_t best = 0;
+  // On a draw, the text read first: a text listed since it was read is another track's car.
   for (std::size_t i = 1; i < credit.size(); ++i)
-    if (credit[i] > credit[best] || (credit[i] == credit[best] && !by_text_.count(s.texts[best].text) &&
-                                     by_text_.count(s.texts[i].text)))
-      best = i;  // on a draw, a listed plate
+    if (credit[i] > credit[best]) best = i;
   const bool steady = s.texts[best].reads >= settings_.steady;
   if (!steady && !ended) return;
   const std::string text = s.texts[best].text;

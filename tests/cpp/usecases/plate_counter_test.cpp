@@ -488,6 +488,11 @@ TEST(PlateCounter, WaitingTracksHandedOnAndWeakTies) {
        {{{Value(1), "7547", 1}}, {}, {{Value(3), "7548", 11}}, {{Value(3), "7548", 11}}, {{Value(3), "7549", 11}},
         {{none, "7549", 16}}, {}, {{Value(3), "7551", 11}}},
        {"7547", "7548", "7549", "7551"}},
+      // A track handed on reads the next car once, then the car after it once, which a sighting
+      // reads and counts: the track ending on a draw is its first read, a car of its own.
+      {"a wait ending on a draw with a text counted since",
+       {{{Value(1), "1424", 29}}, {}, {}, {{Value(1), "1425", 29}}, {{Value(1), "1426", 29}}, {{none, "1426", 31}}},
+       {"1424", "1425", "1426"}},
       // A car read on two sightings, waiting, then on the tracker's track: the wait settling late
       // leaves it read on a track, so a near read on a new sighting right after is no weak tie.
       {"a car's wait settling after it was read on a track",
