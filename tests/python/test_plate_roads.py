@@ -11,9 +11,9 @@ ROADS = 3  # a family's roads
 # Families the counter misses today, with its figure on the test's roads (% of cars counted wrongly;
 # the per-track rule's in brackets).
 MISSES = {
-    "driveby fleet": "10.0 % (90.8 %); goal 0.5 %",
+    "driveby fleet": "5.8 % (90.8 %); goal 0.5 %",
     "driveby own30": "5.0 % (92.5 %); goal 2 %",
-    "driveby view2 fleet": "10.8 % (90.8 %); goal 0.5 %",
+    "driveby view2 fleet": "3.3 % (90.8 %); goal 0.5 %",
     "photos fleet": "2.8 % (91.7 %); goal 0 %",
 }
 

@@ -218,7 +218,9 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
       resolve(t, true);
       if (tracks_[static_cast<std::size_t>(t)].stint >= 0) end(t);
       tracks_[static_cast<std::size_t>(t)].last = now_;
-      return begin(t, text, 1, -1);
+      const std::int32_t before = tracks_[static_cast<std::size_t>(t)].car;  // what the wait settled as
+      begin(t, text, 1, -1);
+      return handed_from(t, before);
     }
     track.last = now_;
     Stint& s = stints_[static_cast<std::size_t>(track.stint)];
@@ -233,7 +235,7 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
     if (s.waiting) {
       // Equal to a listed plate: that car.
       if (const std::int32_t c = listed_car(text, reads_of(s, text)); c >= 0) return join(t, c);
-      glimpse(s, text);
+      glimpse(s, text, !track.id.is_null());
       return resolve(t, false);
     }
   }
@@ -267,6 +269,14 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
     // the tracker gave the lost track to the next car. A text sharing only an end with one of
     // the car's reads is no cut of its plate then.
     return next_on_track(t, text, c);
+  }
+  // Before this read the track read its car's plate only, too few times to make it steady.
+  const bool plate_only = s.texts.size() == 2 && reads_of(s, text) == 1 && reads_of(s, car.plate) == s.reads - 1;
+  if (track.lost() && track.sighting != 0 && plate_only && s.reads <= settings_.steady) {
+    // Out of the tracker's view since and found again reading a text it did not read: the
+    // tracker gave the lost track to the next car, and this read is its own.
+    next_on_track(t, text, -1);
+    return handed_from(t, c);
   }
   if (track.sighting != 0 && track.lost() && !car.steady && reads_of(s, car.plate) < settings_.steady &&
       code_points(text) >= kLeast && car.last <= s.car_read && car.glimpse <= s.car_read) {
@@ -374,6 +384,11 @@ bool PlateCounter::fragment_plate(std::int32_t c, std::string_view text) const {
   const std::string& plate = cars_[static_cast<std::size_t>(c)].plate;
   return code_points(plate) < kLeast && code_points(text) >= kLeast && text.find(plate) != std::string_view::npos &&
          !by_text_.count(text);
+}
+
+void PlateCounter::handed_from(std::int32_t t, std::int32_t c) {
+  const Track& track = tracks_[static_cast<std::size_t>(t)];
+  if (track.stint >= 0) stints_[static_cast<std::size_t>(track.stint)].handed = c;
 }
 
 void PlateCounter::next_on_track(std::int32_t t, const std::string& text, std::int32_t except) {
@@ -604,6 +619,7 @@ void PlateCounter::end(std::int32_t t) {
   s.awaits_plate.clear();
   s.sighted = false;
   s.after_wait = false;
+  s.handed = -1;
   s.waiting = false;
   free_stints_.push_back(track.stint);
   track.stint = -1;

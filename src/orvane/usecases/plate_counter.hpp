@@ -145,6 +145,7 @@ class PlateCounter {
     std::int32_t awaits = -1;          // of them, one its sighting, gone, waits to see read again
                                        // (kListedAnew: waited, and that car was listed anew)
     std::string awaits_plate;          // that car's plate then
+    std::int32_t handed = -1;          // the car its track read before the tracker handed it on
     bool waiting = false;              // no car yet: near or partial to a listed plate
     bool next = false;                 // the run, near the car's plate, may be the next car
     bool untied = false;               // nothing ties the run to the car: the next car unless read again
@@ -213,8 +214,9 @@ class PlateCounter {
   std::vector<Text> next_car(const Stint& s, std::int32_t c) const;
   // Track t ends: a near run it ended on read in a row is the next car.
   void close_run(std::int32_t t);
-  // The cars a waiting stint is near or partial to are glimpsed on this frame, read as `text`.
-  void glimpse(const Stint& s, std::string_view text);
+  // The cars a waiting stint is near or partial to are glimpsed on this frame, read as `text` on
+  // a track the tracker gave an id (`tracked`) or not.
+  void glimpse(const Stint& s, std::string_view text, bool tracked);
   // `text` near or partial to the first read of a sighting gone on this frame while it waited.
   bool near_gone_wait(std::string_view text) const;
   // A waiting stint settled as a car of its own: the cars it was near were not glimpsed by it.
@@ -253,6 +255,8 @@ class PlateCounter {
   bool fragment_plate(std::int32_t c, std::string_view text) const;
   // Track t sees the next car, read as `text` (never car `except`): what it read before ends.
   void next_on_track(std::int32_t t, const std::string& text, std::int32_t except);
+  // The stint track t began, the tracker having handed the track on, follows car c (-1: none).
+  void handed_from(std::int32_t t, std::int32_t c);
   void relist(std::int32_t c, const std::string& plate);
   void end(std::int32_t t);
   void settle();

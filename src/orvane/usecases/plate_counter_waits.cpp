@@ -75,7 +75,7 @@ void PlateCounter::decide(std::int32_t t, const std::string& text, int reads, st
     const Car& car = cars_[static_cast<std::size_t>(c)];
     if (car.sighting && car.reads == 1 && in_view(c)) s.seen = c;
   }
-  glimpse(s, text);
+  glimpse(s, text, !tracks_[static_cast<std::size_t>(t)].id.is_null());
 }
 
 bool PlateCounter::near_gone_wait(std::string_view text) const {
@@ -97,9 +97,11 @@ bool PlateCounter::in_view(std::int32_t c) const {
   return now_ - std::max(car.last, car.glimpsed) <= 1;
 }
 
-void PlateCounter::glimpse(const Stint& s, std::string_view text) {
-  // A text read again on the next frame near the car: the reads of one car in view, not yet
-  // tracked.
+void PlateCounter::glimpse(const Stint& s, std::string_view text, bool tracked) {
+  // A text read again on the next frame near the car, both times without an id: the reads of one
+  // car in view, not yet tracked. A track the tracker gave an id reads its own car (a fleet's next
+  // car), on this frame or the one before.
+  if (tracked) return;
   const auto h = static_cast<std::uint16_t>(std::hash<std::string_view>()(text) | 1);  // 0: none
   for (const std::int32_t c : s.near) {
     Car& car = cars_[static_cast<std::size_t>(c)];
@@ -125,10 +127,9 @@ void PlateCounter::resolve(std::int32_t t, bool ended) {
   std::vector<int> credit;
   credits_of(s, credit);
   std::size_t best = 0;
+  // On a draw, the text read first: a text listed since it was read is another track's car.
   for (std::size_t i = 1; i < credit.size(); ++i)
-    if (credit[i] > credit[best] || (credit[i] == credit[best] && !by_text_.count(s.texts[best].text) &&
-                                     by_text_.count(s.texts[i].text)))
-      best = i;  // on a draw, a listed plate
+    if (credit[i] > credit[best]) best = i;
   const bool steady = s.texts[best].reads >= settings_.steady;
   if (!steady && !ended) return;
   const std::string text = s.texts[best].text;
@@ -153,12 +154,14 @@ void PlateCounter::resolve(std::int32_t t, bool ended) {
         return end(t);
       }
     }
-  // A car read only weakly (never steadily) that the track read as its plate too: the same car,
-  // its plate read right at last.
+  // A car read only weakly (never steadily) that the track read as its plate too, and no other
+  // track since: the same car, its plate read right at last.
   for (const Text& x : s.texts) {
     const auto it = by_text_.find(x.text);
     if (it == by_text_.end() || cars_[static_cast<std::size_t>(it->second)].steady) continue;
     const std::int32_t c = it->second;
+    if (const Car& car = cars_[static_cast<std::size_t>(c)]; car.track != t && car.last > x.last)
+      continue;
     join(t, c);
     relist(c, text);
     if (s.texts[best].reads >= settings_.firm) cars_[static_cast<std::size_t>(c)].steady = true;
@@ -190,7 +193,7 @@ void PlateCounter::resolve(std::int32_t t, bool ended) {
     const bool weak = (car.mixed && !track.tentative() && tracks_[static_cast<std::size_t>(car.track)].last < s.first) ||
                       (car.sighting && (partial(text, n, car.plate, p) || partial(car.plate, p, text, n))) ||
                       sighted;
-    if (car.steady || !weak || car.last >= s.first || s.first - car.last > settings_.reach) continue;
+    if (car.steady || !weak || c == s.handed || car.last >= s.first || s.first - car.last > settings_.reach) continue;
     weak_car = c;
     ++weak_cars;
   }

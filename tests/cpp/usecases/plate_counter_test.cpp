@@ -380,6 +380,21 @@ TEST(PlateCounter, ReadsOfOneHandleAreOneTrack) {
       {"a lost track found again by the next car",
        {{{Value(1), "1234", 1}}, {{Value(2), "1235", 2}}, {{Value(2), "1235", 2}}, {}, {{Value(2), "9876", 2}}},
        {"1234", "1235", "9876"}, Value(2)},
+      // A car read twice on the tracker's track, then the track lost a frame and found again at
+      // the spot reading a near text: the next car, read once; the car's misread when the car is
+      // read again there.
+      {"a lost track found again reading a near text, the track ending",
+       {{{Value(1), "1401", 1}}, {{Value(1), "1401", 1}}, {}, {{Value(1), "1402", 1}}}, {"1401", "1402"}, Value(1)},
+      {"a lost track found again reading a near text, then the car's plate",
+       {{{Value(1), "1401", 1}}, {{Value(1), "1401", 1}}, {}, {{Value(1), "1402", 1}}, {{Value(1), "1401", 1}},
+        {{Value(1), "1401", 1}}},
+       {"1401"}, Value(1)},
+      // A fleet driving by, each car on the track the car before lost and on a sighting of its
+      // own: the car a track read before it was lost is not the next car's.
+      {"a track handed on at the spot, each car also on a sighting",
+       {{{Value(1), "1401", 1}}, {{none, "1401", 2}}, {{Value(1), "1402", 1}}, {{none, "1402", 3}},
+        {{Value(1), "1403", 1}}},
+       {"1401", "1402", "1403"}, Value(1)},
       // A sighting read as the second box of a car's misread keeps its track, which sees that car
       // once confirmed: the next car's sighting gets a track of its own.
       {"a sighting boxing a misread, then beside the next car's sighting",
@@ -483,6 +498,35 @@ TEST(PlateCounter, WaitingTracksHandedOnAndWeakTies) {
              {{{none, "1413", 4}}}, gap, {{{none, "1414", 5}}}, Frames(1), {{{none, "1415", 6}}},
              Frames(2, {{Value(6), "1415", 6}}), {{{none, "1416", 7}}}, {{{none, "1416", 8}}}}),
        {"1410", "1411", "1412", "1413", "1414", "1415", "1416"}},
+      // A fleet's car read once on a sighting, the next read twice on the tracker's track (its
+      // reads are that track's car, no glimpses of the car before), then the next on a new
+      // sighting: each a car.
+      {"a tracked read near a car seen once, then a read near both",
+       {{{none, "0540", 1}}, {}, {{none, "0541", 2}}, {{Value(4), "0541", 2}}, {{none, "0542", 3}}},
+       {"0540", "0541", "0542"}},
+      // The next car read on the tracker's track, then on a sighting: its reads glimpse no car
+      // before it, so the car after it, near that one, is a car of its own.
+      {"a text read on a track, then on a sighting, near a car seen once",
+       {{{none, "0555", 1}}, {}, {}, {{Value(4), "0556", 2}}, {{none, "0556", 3}}, {{none, "0557", 4}}},
+       {"0555", "0556", "0557"}},
+      // A waiting track reads a fleet's next plate twice, then the plate after it once, which a
+      // sighting then reads and counts; the track, handed on later, settles as the first: that
+      // car read since elsewhere is no car of this track's.
+      {"a wait's minority text counted on a sighting after it",
+       {{{Value(1), "7547", 1}}, {}, {{Value(3), "7548", 11}}, {{Value(3), "7548", 11}}, {{Value(3), "7549", 11}},
+        {{none, "7549", 16}}, {}, {{Value(3), "7551", 11}}},
+       {"7547", "7548", "7549", "7551"}},
+      // A track handed on reads the next car once, then the car after it once, which a sighting
+      // reads and counts: the track ending on a draw is its first read, a car of its own.
+      {"a wait ending on a draw with a text counted since",
+       {{{Value(1), "1424", 29}}, {}, {}, {{Value(1), "1425", 29}}, {{Value(1), "1426", 29}}, {{none, "1426", 31}}},
+       {"1424", "1425", "1426"}},
+      // A car read on two sightings, waiting, then on the tracker's track: the wait settling late
+      // leaves it read on a track, so a near read on a new sighting right after is no weak tie.
+      {"a car's wait settling after it was read on a track",
+       {{{Value(9), "3620", 41}}, {}, {{none, "3629", 42}}, {{none, "3629", 43}}, {{Value(4), "3629", 32}},
+        {{none, "3689", 44}}},
+       {"3620", "3629", "3689"}},
   };
   expect_each(cases);
 }
