@@ -178,7 +178,10 @@ bool PlateCounter::misread_of(std::int32_t c, std::string_view text) const {
 }
 
 bool PlateCounter::tied_to_plate(std::int32_t c, std::string_view text) const {
-  const std::string& plate = cars_[static_cast<std::size_t>(c)].plate;
+  return tied_texts(cars_[static_cast<std::size_t>(c)].plate, text);
+}
+
+bool PlateCounter::tied_texts(std::string_view plate, std::string_view text) const {
   if (!evidential(text) || !evidential(plate)) return false;
   const std::size_t n = code_points(text), p = code_points(plate);
   return near(plate, text) || partial(text, n, plate, p) || partial(plate, p, text, n);
@@ -270,22 +273,25 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
     // the car's reads is no cut of its plate then.
     return next_on_track(t, text, c);
   }
-  // Before this read the track read its car's plate only, too few times to make it steady.
-  const bool plate_only = s.texts.size() == 2 && reads_of(s, text) == 1 && reads_of(s, car.plate) == s.reads - 1;
-  if (track.lost() && track.sighting != 0 && plate_only && s.reads <= settings_.steady) {
-    // Out of the tracker's view since and found again reading a text it did not read: the
-    // tracker gave the lost track to the next car, and this read is its own.
-    next_on_track(t, text, -1);
-    return handed_from(t, c);
-  }
-  if (track.sighting != 0 && track.lost() && !car.steady && reads_of(s, car.plate) < settings_.steady &&
-      code_points(text) >= kLeast && car.last <= s.car_read && car.glimpse <= s.car_read) {
-    // A car read only weakly, neither read nor glimpsed since the tracker lost this track (known
-    // from its handle), and the track found again reading another text tied to it: as often the
-    // next car at the spot as its misread, so the text waits as a new track's first read would.
-    end(t);
-    tracks_[static_cast<std::size_t>(t)].last = now_;
-    return begin(t, text, 1, -1);
+  if (track.lost() && track.sighting != 0) {
+    // Out of the tracker's view since its last read (known from its handle).
+    const int plate_reads = reads_of(s, car.plate);
+    if (s.reads <= settings_.steady && s.texts.size() == 2 && plate_reads == s.reads - 1 && reads_of(s, text) == 1) {
+      // Before this read it read its car's plate only, too few times to make it steady, and is
+      // found again reading a text it did not read: the tracker gave the lost track to the next
+      // car, and this read is its own.
+      next_on_track(t, text, -1);
+      return handed_from(t, c);
+    }
+    if (!car.steady && plate_reads < settings_.steady && code_points(text) >= kLeast && car.last <= s.car_read &&
+        car.glimpse <= s.car_read) {
+      // A car read only weakly, neither read nor glimpsed since the loss, and the track found
+      // again reading another text tied to it: as often the next car at the spot as its misread,
+      // so the text waits as a new track's first read would.
+      end(t);
+      tracks_[static_cast<std::size_t>(t)].last = now_;
+      return begin(t, text, 1, -1);
+    }
   }
   if (!car.steady && reads_of(s, car.plate) < settings_.steady && code_points(text) >= kLeast &&
       apart_from_plate(text) >= settings_.far_edits && !tied_on_track(s, c, text)) {

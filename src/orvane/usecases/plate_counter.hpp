@@ -246,6 +246,8 @@ class PlateCounter {
   bool misread_of(std::int32_t c, std::string_view text) const;
   // `text` near car c's plate, or partial or fuller to it: evidence for the car.
   bool tied_to_plate(std::int32_t c, std::string_view text) const;
+  // `text` near `plate`, or partial or fuller to it.
+  bool tied_texts(std::string_view plate, std::string_view text) const;
   // Nothing ties `text` to car c seen on stint s: neither its plate nor the stint's reads of it
   // (cuts from the other end counted as ties with `other_end`).
   bool untied(const Stint& s, std::int32_t c, std::string_view text, bool other_end = true) const;

@@ -80,15 +80,13 @@ void PlateCounter::decide(std::int32_t t, const std::string& text, int reads, st
 
 bool PlateCounter::near_gone_wait(std::string_view text) const {
   if (waited_.empty() || !evidential(text)) return false;
-  const std::size_t n = code_points(text);
   return std::any_of(waited_.begin(), waited_.end(), [&](std::int32_t w) {
     const Track& track = tracks_[static_cast<std::size_t>(w)];
     if (track.held == now_ || !track.tentative() || track.stint < 0) return false;
     const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
     if (!s.waiting || s.texts.empty()) return false;
     const std::string& x = s.texts.front().text;
-    const std::size_t p = code_points(x);
-    return x != text && evidential(x) && (near(x, text) || partial(text, n, x, p) || partial(x, p, text, n));
+    return x != text && tied_texts(x, text);
   });
 }
 
