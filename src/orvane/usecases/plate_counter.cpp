@@ -82,6 +82,7 @@ void credits(const Texts& texts, std::vector<int>& out) {
 void PlateCounter::credits_of(const Stint& s, std::vector<int>& out) const {
   const std::size_t k = s.texts.size();
   Stint::Held& held = s.held;
+  if (k == 1) return out.assign(1, s.texts.front().reads);
   if (k < 2 || k > 64) return credits(s.texts, out);
   // Which texts hold which, found again once the texts differ from those it was found for.
   bool same = held.texts.size() == k;
@@ -559,6 +560,7 @@ void PlateCounter::open(std::int32_t t, const std::string& text, int reads) {
   s.texts.push_back({text, reads, now_});
   s.reads = reads;
   s.first = now_;
+  settle_due_ = 0;
   Track& track = tracks_[static_cast<std::size_t>(t)];
   s.found = track.lost() && track.held == now_;
   track.stint = at;
@@ -627,6 +629,7 @@ void PlateCounter::end(std::int32_t t) {
   s.after_wait = false;
   s.handed = -1;
   s.waiting = false;
+  settle_due_ = 0;
   free_stints_.push_back(track.stint);
   track.stint = -1;
   track.ended_before = true;

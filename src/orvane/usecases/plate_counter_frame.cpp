@@ -42,6 +42,7 @@ std::int32_t PlateCounter::sighted_track(const PlateRead& r) {
   if (const auto [at, made] = track_index_.try_emplace(r.track, t); !made) {
     Track& old = tracks_[static_cast<std::size_t>(at->second)];
     old.id = Value();
+    settle_due_ = 0;
     if (old.sighting == 0 && old.stint >= 0) {
       if (stints_[static_cast<std::size_t>(old.stint)].waiting) resolve(at->second, true);
       if (old.stint >= 0) end(at->second);
@@ -107,6 +108,7 @@ void PlateCounter::read(const std::vector<PlateRead>& frame) {
           } else if (!track.active) {
             track.active = true;
             active_.push_back(t);
+            settle_due_ = 0;
           }
           continue;
         }

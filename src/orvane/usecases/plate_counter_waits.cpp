@@ -59,17 +59,15 @@ void PlateCounter::decide(std::int32_t t, const std::string& text, int reads, st
   }
   if (reads >= settings_.steady || !evidential(text) || code_points(text) < kLeast) return count(t, text);
   // Near or partial to a listed plate: the track waits until it settles.
-  std::vector<std::int32_t> cars;
+  Stint& s = stints_[static_cast<std::size_t>(at)];
   bool old = false;
-  evidence(t, text, except, cars, old);
+  evidence(t, text, except, s.near, old);  // none yet: the stint begins
   // Near only what a sighting gone on this frame read while it waited: that wait settles after the
   // frame's reads (a car, perhaps, this read is a misread of), so this one waits too.
-  const bool after_wait = cars.empty() && near_gone_wait(text);
-  if (cars.empty() && !old && !after_wait) return count(t, text);
-  Stint& s = stints_[static_cast<std::size_t>(at)];
+  const bool after_wait = s.near.empty() && near_gone_wait(text);
+  if (s.near.empty() && !old && !after_wait) return count(t, text);
   s.waiting = true;
   s.after_wait = after_wait;
-  s.near = std::move(cars);
   // Near a car read once without a track and in view since: the same car, first seen there.
   for (const std::int32_t c : s.near) {
     const Car& car = cars_[static_cast<std::size_t>(c)];
@@ -122,7 +120,7 @@ void PlateCounter::unglimpse(const Stint& s) {
 void PlateCounter::resolve(std::int32_t t, bool ended) {
   Track& track = tracks_[static_cast<std::size_t>(t)];
   Stint& s = stints_[static_cast<std::size_t>(track.stint)];
-  std::vector<int> credit;
+  std::vector<int>& credit = credit_;
   credits_of(s, credit);
   std::size_t best = 0;
   // On a draw, the text read first: a text listed since it was read is another track's car.
@@ -230,9 +228,13 @@ void PlateCounter::settle() {
   // Texts waiting sightings read on the frame before, or this one, and no longer.
   std::erase_if(sighted_, [&](const Sighted& x) { return x.frame < now_ - 2; });
   waited_.clear();
+  if (now_ < settle_due_) return retire();
+  // The frame the next look is due on (what settles a track here touches only that track).
+  std::int64_t due = std::numeric_limits<std::int64_t>::max();
   for (std::size_t i = active_.size(); i-- > 0;) {
     const std::int32_t t = active_[i];
     Track& track = tracks_[static_cast<std::size_t>(t)];
+    if (track.stint < 0 || track.id.is_null()) due = now_ + 1;  // looked at on every frame
     bool done = track.stint < 0 && !track.tentative();
     if (track.tentative()) {
       // A sighting the tracker no longer holds has ended; a near read on it waits while the car it
@@ -289,12 +291,17 @@ void PlateCounter::settle() {
         track.sighting = 0;
       }
       done = track.stint < 0;
+      if (!done) {
+        const Stint& left = stints_[static_cast<std::size_t>(track.stint)];
+        due = std::min({due, older_on(track.last), left.waiting ? older_on(left.first) : due});
+      }
     }
     if (!done) continue;
     track.active = false;
     active_[i] = active_.back();
     active_.pop_back();
   }
+  settle_due_ = due;
   retire();
 }
 
