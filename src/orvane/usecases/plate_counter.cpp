@@ -81,27 +81,26 @@ void credits(const Texts& texts, std::vector<int>& out) {
 
 void PlateCounter::credits_of(const Stint& s, std::vector<int>& out) const {
   const std::size_t k = s.texts.size();
-  Stint::Held& held = s.held;
   if (k == 1) return out.assign(1, s.texts.front().reads);
   if (k < 2 || k > 64) return credits(s.texts, out);
-  // Which texts hold which, found again once the texts differ from those it was found for.
-  bool same = held.texts.size() == k;
-  for (std::size_t i = 0; i < k && same; ++i) same = equal_texts(held.texts[i], s.texts[i].text);
-  if (!same) {
-    held.texts.resize(k);
-    held.in.assign(k, 0);
-    held.any = false;
-    std::size_t points[64];
-    for (std::size_t i = 0; i < k; ++i) {
-      held.texts[i] = s.texts[i].text;
-      points[i] = code_points(s.texts[i].text);
+  // Which texts hold which: found for each text once, against the texts before it.
+  Stint::Held& held = s.held;
+  for (std::size_t i = held.in.size(); i < k; ++i) {
+    held.in.push_back(0);
+    const std::string& x = s.texts[i].text;
+    const std::size_t n = code_points(x);
+    for (std::size_t j = 0; j < i; ++j) {
+      const std::string& y = s.texts[j].text;
+      const std::size_t p = code_points(y);
+      if (partial(y, p, x, n)) {
+        held.in[j] |= 1ull << i;
+        held.any = true;
+      }
+      if (partial(x, n, y, p)) {
+        held.in[i] |= 1ull << j;
+        held.any = true;
+      }
     }
-    for (std::size_t j = 0; j < k; ++j)
-      for (std::size_t i = 0; i < k; ++i)
-        if (i != j && partial(s.texts[j].text, points[j], s.texts[i].text, points[i])) {
-          held.in[j] |= 1ull << i;
-          held.any = true;
-        }
   }
   if (!held.any) {
     out.resize(k);
@@ -195,7 +194,7 @@ bool PlateCounter::apart(const Stint& s, std::string_view text) const {
   return std::all_of(s.texts.begin(), s.texts.end(), [&](const Text& x) {
     if (!evidential(x.text)) return false;
     const std::size_t p = code_points(x.text);
-    return p < kLeast || (edits(x.text, text, settings_.far_edits) >= settings_.far_edits &&
+    return p < kLeast || (x.text != text && edits(x.text, text, settings_.far_edits) >= settings_.far_edits &&
                           !partial(text, n, x.text, p) && !partial(x.text, p, text, n));
   });
 }
@@ -614,6 +613,8 @@ void PlateCounter::end(std::int32_t t) {
   Track& track = tracks_[static_cast<std::size_t>(t)];
   Stint& s = stints_[static_cast<std::size_t>(track.stint)];
   s.texts.clear();
+  s.held.in.clear();
+  s.held.any = false;
   s.run.clear();
   s.run_texts.clear();
   s.run_reads = s.reads = 0;

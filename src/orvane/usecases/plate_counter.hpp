@@ -153,10 +153,9 @@ class PlateCounter {
     bool sighted = false;              // a sighting gone, its text read so steadily (note_sighting)
     bool after_wait = false;           // waiting near the first read of a sighting gone waiting
                                        // (its evidence looked up again when it settles)
-    // credits_of()'s partial reads among the texts, for `texts` as they were then: text j held in
-    // text i when bit i of in[j] is set.
+    // credits_of()'s partial reads among the first in.size() texts (the texts only grow while the
+    // stint lasts): text j held in text i when bit i of in[j] is set.
     struct Held {
-      std::vector<std::string> texts;
       std::vector<std::uint64_t> in;
       bool any = false;
     };

@@ -177,9 +177,11 @@ void PlateCounter::resolve(std::int32_t t, bool ended) {
   // near more cars than a weak tie may be (a fleet's consecutive plates), unless the car is one read
   // without a track and in view since its first read.
   std::int32_t weak_car = -1, weak_cars = 0;
+  const std::size_t n = code_points(text);
   for (const std::int32_t c : near_cars) {
-    Car& car = cars_[static_cast<std::size_t>(c)];
-    const std::size_t n = code_points(text), p = code_points(car.plate);
+    const Car& car = cars_[static_cast<std::size_t>(c)];
+    if (car.steady || c == s.handed || car.last >= s.first || s.first - car.last > settings_.reach) continue;
+    const std::size_t p = code_points(car.plate);
     // Read on a track of its own on the frame before a new track's first read (or the first read
     // of a lost track found again there, the tracker giving it the car at the spot): that track's
     // car, first seen there, unless the car was out of view between its reads before (a car seen
@@ -189,7 +191,7 @@ void PlateCounter::resolve(std::int32_t t, bool ended) {
     const bool weak = (car.mixed && !track.tentative() && tracks_[static_cast<std::size_t>(car.track)].last < s.first) ||
                       (car.sighting && (partial(text, n, car.plate, p) || partial(car.plate, p, text, n))) ||
                       sighted;
-    if (car.steady || !weak || c == s.handed || car.last >= s.first || s.first - car.last > settings_.reach) continue;
+    if (!weak) continue;
     weak_car = c;
     ++weak_cars;
   }
