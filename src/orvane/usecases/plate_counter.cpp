@@ -110,7 +110,7 @@ void PlateCounter::credits_of(const Stint& s, std::vector<int>& out) const {
   credit_texts(s.texts, [&](std::size_t j, std::size_t i) { return (held.in[j] >> i & 1) != 0; }, out);
 }
 
-std::pair<const std::string*, int> PlateCounter::consensus(const Stint& s, bool* alone) const {
+std::pair<const PlateCounter::Text*, int> PlateCounter::consensus(const Stint& s, bool* alone) const {
   std::vector<int>& credit = credit_;
   credits_of(s, credit);
   std::size_t best = 0;
@@ -118,7 +118,7 @@ std::pair<const std::string*, int> PlateCounter::consensus(const Stint& s, bool*
     if (credit[i] > credit[best]) best = i;
   if (alone)
     *alone = std::count(credit.begin(), credit.end(), credit[best]) == 1;
-  return {&s.texts[best].text, credit[best]};
+  return {&s.texts[best], credit[best]};
 }
 
 int PlateCounter::reads_of(const Stint& s, std::string_view text) const {
@@ -444,34 +444,35 @@ void PlateCounter::settle_plate(std::int32_t t) {
   Stint& s = stints_[static_cast<std::size_t>(track.stint)];
   if (s.texts.size() > 1) car.mixed = true;
   bool alone = false;
-  const auto [best, credit] = consensus(s, &alone);
-  const int reads = reads_of(s, *best);
-  if (*best == car.plate) {
+  const auto [top, credit] = consensus(s, &alone);
+  const std::string& best = top->text;
+  const int reads = top->reads;
+  if (best == car.plate) {
     if (reads >= settings_.firm && alone) car.steady = true;  // read most, not level with another
     return;
   }
   if ((car.steady && reads < settings_.steady) || credit <= credit_of(s, car.plate)) return;
-  if (car_text(c, *best)) {
+  if (car_text(c, best)) {
     // Its plate read fuller (read better) with the credit of a steady text, or a text it was listed
     // under before read most again (steadily, for a steady car).
-    const std::size_t n = code_points(*best), p = code_points(car.plate);
-    const auto it = by_text_.find(*best);
-    if (it != by_text_.end() && it->second == c && listed_car(*best, credit) < 0 && reads_of(s, car.plate) == 0 &&
+    const std::size_t n = code_points(best), p = code_points(car.plate);
+    const auto it = by_text_.find(best);
+    if (it != by_text_.end() && it->second == c && listed_car(best, credit) < 0 && reads_of(s, car.plate) == 0 &&
         s.first - s.car_before > settings_.reach) {
       // Read steadily as a text the car was listed under before, never as its plate, by a track
       // that found the car gone past the reach: the car is steady as another plate, so this is a
       // car of its own.
-      const std::string text = *best;
+      const std::string text = best;
       end(t);
       tracks_[static_cast<std::size_t>(t)].last = now_;
       return begin(t, text, credit, c);
     }
-    if ((it == by_text_.end() && credit >= settings_.steady && partial(car.plate, p, *best, n)) ||
+    if ((it == by_text_.end() && credit >= settings_.steady && partial(car.plate, p, best, n)) ||
         (it != by_text_.end() && it->second == c))
-      relist(c, *best);
+      relist(c, best);
     return;
   }
-  const std::string text = *best;
+  const std::string text = best;
   if (car.steady) {
     // A text this track reads more often than makes a plate firm, alone its most read, where it
     // read the car's plate once at most, is a car's plate: another car than one steady as its
@@ -513,7 +514,7 @@ bool PlateCounter::seen_elsewhere(std::int32_t t) const {
     const Stint& s = stints_[static_cast<std::size_t>(other.stint)];
     // Read only while this track was out of view: the car's box away from it (a break), not a second box.
     if (tracks_[static_cast<std::size_t>(t)].away_for(s.first, other.last)) continue;
-    if (!s.waiting && *consensus(s).first == plate) return true;
+    if (!s.waiting && consensus(s).first->text == plate) return true;
   }
   return false;
 }

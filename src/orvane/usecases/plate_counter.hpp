@@ -270,7 +270,7 @@ class PlateCounter {
   }
   // The stint's most credited text (a partial read counting for the one text holding it), and
   // its credit; `alone` set when no other text has as much.
-  std::pair<const std::string*, int> consensus(const Stint& s, bool* alone = nullptr) const;
+  std::pair<const Text*, int> consensus(const Stint& s, bool* alone = nullptr) const;
   int credit_of(const Stint& s, std::string_view text) const;
   // Each text's credit (its reads, and those of the partial reads it holds, read more than any
   // other text holding them), in the order of the stint's texts.
