@@ -228,7 +228,7 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
     track.last = now_;
     Stint& s = stints_[static_cast<std::size_t>(track.stint)];
     ++s.reads;
-    auto it = std::find_if(s.texts.begin(), s.texts.end(), [&](const Text& x) { return x.text == text; });
+    auto it = std::find_if(s.texts.begin(), s.texts.end(), [&](const Text& x) { return equal_texts(x.text, text); });
     if (it != s.texts.end()) {
       ++it->reads;
       it->last = now_;
@@ -447,7 +447,7 @@ void PlateCounter::settle_plate(std::int32_t t) {
   const auto [top, credit] = consensus(s, &alone);
   const std::string& best = top->text;
   const int reads = top->reads;
-  if (best == car.plate) {
+  if (equal_texts(best, car.plate)) {
     if (reads >= settings_.firm && alone) car.steady = true;  // read most, not level with another
     return;
   }

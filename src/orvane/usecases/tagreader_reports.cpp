@@ -91,8 +91,9 @@ void LicensePlateMonitorUseCase::read_plate_texts(const Value& detections, bool 
     frame.emplace_back(track, text->as_str(), sighting);
   }
   // The plates the frame's tracks showed before it, for the log.
+  const bool debug = logger.enabled(LogLevel::Debug);
   std::vector<std::string> before;
-  if (logger.enabled(LogLevel::Debug))
+  if (debug)
     for (const PlateRead& r : frame) {
       const std::string* plate = plates.plate_of(r.track);
       before.push_back(plate ? *plate : std::string());
@@ -107,7 +108,7 @@ void LicensePlateMonitorUseCase::read_plate_texts(const Value& detections, bool 
     }
     total_counts_of_ = plates.total();
   }
-  if (!logger.enabled(LogLevel::Debug)) return;
+  if (!debug) return;
   for (std::size_t i = 0; i < frame.size(); ++i) {
     if (frame[i].text.empty()) continue;
     const std::string* plate = plates.plate_of(frame[i].track);
