@@ -130,6 +130,41 @@ TEST(PlateCounter, SettingsGivenAtConstruction) {
   EXPECT_EQ(PlateCounterSettings::with_reach(25).reach, 25);
 }
 
+// A wait lasts the reach at most, its track read on or not, other tracks read or not: on the frame
+// after it the near read settles (here as a misread of the steady car it is near), not later.
+TEST(PlateCounter, WaitsSettleOnTheFrameTheReachRunsOut) {
+  constexpr int kReach = 5;
+  struct Case {
+    const char* what;
+    std::vector<const char*> texts;  // track 2's reads from the wait's first frame on (then none)
+    bool other;                      // a far car read on track 3 on every frame
+  };
+  const Case cases[] = {
+      {"read on as near texts", {"7ABC124", "7ABC125", "7ABC126", "7ABC124", "7ABC125", "7ABC126"}, false},
+      {"unread after one read", {"7ABC124"}, false},
+      {"unread, another car read on", {"7ABC124"}, true},
+  };
+  for (const Case& c : cases) {
+    PlateCounter counter(PlateCounterSettings::with_reach(kReach));
+    auto frame = [&](int track, const char* text) {
+      std::vector<PlateRead> f;
+      if (text) f.push_back({Value(track), text});
+      if (c.other) f.push_back({Value(3), "9XYZ999"});
+      counter.read(f);
+    };
+    for (int i = 0; i < 4; ++i) frame(1, "7ABC123");
+    for (int i = 0; i <= kReach + 1; ++i) {
+      frame(2, i < static_cast<int>(c.texts.size()) ? c.texts[static_cast<std::size_t>(i)] : nullptr);
+      if (i <= kReach) {
+        EXPECT_EQ(counter.plate_of(Value(2)), nullptr) << c.what << ", frame " << i;
+      }
+    }
+    ASSERT_NE(counter.plate_of(Value(2)), nullptr) << c.what;
+    EXPECT_EQ(*counter.plate_of(Value(2)), "7ABC123") << c.what;
+    EXPECT_EQ(counter.total(), c.other ? 2 : 1) << c.what;
+  }
+}
+
 // A track reading steadily a text a car was listed under before, never its plate: the car misread
 // again when the car was read within the reach before it; past the reach, a car of its own.
 TEST(PlateCounter, FormerTextReadSteadilyIsACarPastTheReach) {
