@@ -137,7 +137,7 @@ void PlateCounter::hold_boxes(const std::vector<PlateRead>& frame, const std::ve
     bool twice = false;
     for (std::size_t i = 1; i < frame.size() && !twice; ++i)
       for (std::size_t j = 0; j < i && !twice; ++j)
-        twice = order[i].first >= 0 && order[j].first >= 0 && frame[i].text == frame[j].text;
+        twice = order[i].first >= 0 && order[j].first >= 0 && equal_texts(frame[i].text, frame[j].text);
     if (!twice) return;
   }
   hashes_.clear();
