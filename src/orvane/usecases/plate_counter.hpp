@@ -292,8 +292,9 @@ class PlateCounter {
   std::vector<std::int32_t> free_tracks_;  // slots of ended tracks without id
   std::vector<Stint> stints_;
   std::vector<std::int32_t> free_stints_, active_;  // active_: tracks with a stint
-  // settle() finds nothing to do on the active tracks before this frame: no track ends and no
-  // wait is over before it, and every track is read with an id (reads only put it later).
+  // settle() has nothing to do on the active tracks before this frame: no track with an id ends
+  // or is done waiting before it (reads only put that later), and there is no track without an
+  // id or a stint (looked at on every frame). A stint begun or ended, or an id taken, resets it.
   std::int64_t settle_due_ = 0;
   std::vector<Car> cars_;
   std::int64_t counted_ = 0;
