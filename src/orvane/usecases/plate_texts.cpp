@@ -284,6 +284,7 @@ void KeyFilter::clear(std::size_t keys) {
   std::size_t words = 16;
   while (words * 64 < keys * kBits) words *= 2;
   bits_.assign(words, 0);
+  mask_ = words * 64 - 1;
   size_ = 0;
 }
 

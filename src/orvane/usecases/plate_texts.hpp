@@ -173,14 +173,15 @@ class KeyFilter {
   static constexpr std::size_t kBits = 12;  // bits a key, at most
   static constexpr unsigned kProbes = 4;    // bits set a key
   std::vector<std::uint64_t> bits_;
+  std::uint64_t mask_ = 0;  // of a bit's place: bits_.size() * 64 - 1 (0 while there are none)
   std::size_t size_ = 0;
 };
 
 // A key's probes: key, key + step, ... (step odd, from its high half); the bit of each is the one
 // before turned by the step.
 inline void KeyFilter::add(const std::uint64_t* keys, std::size_t n) {
-  if (bits_.empty()) clear(64);
-  const std::uint64_t mask = bits_.size() * 64 - 1;
+  if (mask_ == 0) clear(64);
+  const std::uint64_t mask = mask_;
   std::uint64_t* bits = bits_.data();
   for (const std::uint64_t* end = keys + n; keys != end; ++keys) {
     std::uint64_t at = *keys, bit = 1ull << (at & 63);
@@ -192,12 +193,13 @@ inline void KeyFilter::add(const std::uint64_t* keys, std::size_t n) {
 }
 
 inline bool KeyFilter::has(std::uint64_t key) const {
-  if (bits_.empty()) return false;
-  const std::uint64_t mask = bits_.size() * 64 - 1, step = (key >> 32) | 1;
+  if (mask_ == 0) return false;
+  const std::uint64_t mask = mask_, step = (key >> 32) | 1;
   const int turn = static_cast<int>(step & 63);
+  const std::uint64_t* bits = bits_.data();
   std::uint64_t bit = 1ull << (key & 63);
   for (unsigned k = 0; k < kProbes; ++k, key += step, bit = std::rotl(bit, turn))
-    if (!(bits_[(key & mask) >> 6] & bit)) return false;
+    if (!(bits[(key & mask) >> 6] & bit)) return false;
   return true;
 }
 
