@@ -116,23 +116,73 @@ bool near(std::string_view plate, std::string_view x) {
   return plate != x && p >= kLeast && code_points(x) >= kLeast && p <= 16 && within(plate, x, near_reach(p));
 }
 
+TextKeys::TextKeys(std::string_view s) {
+  std::uint64_t* buf = local_;
+  if (s.size() > kLocal) {
+    heap_.resize(4 * (s.size() + 1));
+    buf = heap_.data();
+  }
+  const std::size_t room = std::max(s.size(), kLocal) + 1;
+  std::uint64_t *gap = buf, *pre = buf + room, *pow = buf + 2 * room, *at = buf + 3 * room;
+  std::uint64_t h = 0, p = 1;
+  std::size_t n = 0;
+  pre[0] = h;
+  pow[0] = p;
+  for (std::size_t i = 0; i < s.size(); ++n) {
+    at[n] = i;
+    const auto c = static_cast<unsigned char>(s[i]);
+    const std::uint64_t cp = c < 0x80 ? (++i, c) : next_cp(s, i);
+    gap[n] = cp;
+    pre[n + 1] = h = h * kBase + cp + 1;
+    pow[n + 1] = p *= kBase;
+  }
+  at[n] = s.size();
+  // The code points made gaps, in place.
+  for (std::size_t j = 0; j + 1 < n; ++j) gap[j] = (gap[j] - gap[j + 1]) * pow[n - j - 2];
+  if (n > 0) gap[n - 1] = 0;
+  n_ = n;
+  gap_ = gap, pre_ = pre, pow_ = pow, at_ = at;
+}
+
+std::uint64_t* TextKeys::drops(int d, unsigned tag, std::uint64_t* out) const {
+  const std::size_t n = n_;
+  const std::uint64_t *pre = pre_, *pow = pow_, *gap = gap_;  // (`out` may alias the members)
+  *out++ = whole(tag);
+  if (n == 0) return out;
+  const std::uint64_t one = salt(n - 1, tag), two = salt(n - 2, tag);
+  std::uint64_t h = pre[n] - pre[1] * pow[n - 1];  // without code point 0
+  for (std::size_t i = 0; i < n; h += gap[i], ++i) {
+    if (i > 0 && gap[i - 1] == 0) continue;  // the same drops as the code point before
+    *out++ = finish(h, one);
+    if (d < 2 || i + 1 == n) continue;
+    std::uint64_t h2 = pre[n] + (pre[i] - pre[i + 2]) * pow[n - i - 2];  // without i and i + 1
+    for (std::size_t j = i + 1; j < n; h2 += gap[j], ++j) *out++ = finish(h2, two);
+  }
+  return out;
+}
+
+std::uint64_t* TextKeys::parts(std::uint64_t* out) const {
+  const std::size_t n = n_;
+  const std::uint64_t* pre = pre_;
+  for (std::size_t len = std::max(kLeast, (n + 1) / 2); len < n; ++len) {
+    const std::uint64_t p = pow_[len], s = salt(len, kPart);
+    for (std::size_t i = 0; i + len <= n; ++i) *out++ = finish(pre[i + len] - pre[i] * p, s);
+  }
+  return out;
+}
+
 void drops(const TextKeys& keys, int d, unsigned tag, std::vector<std::uint64_t>& out) {
   const std::size_t n = keys.size(), at = out.size();
   out.resize(at + 1 + n + (d >= 2 ? n * (n - 1) / 2 : 0));  // at most
-  std::uint64_t* o = out.data() + at;
-  *o++ = keys.whole(tag);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i > 0 && keys.same(i, i - 1)) continue;  // the same drops as the code point before
-    *o++ = keys.drop(i, n, tag);
-    if (d >= 2) o = keys.drops_after(i, tag, o);
-  }
-  out.resize(static_cast<std::size_t>(o - out.data()));
+  out.resize(static_cast<std::size_t>(keys.drops(d, tag, out.data() + at) - out.data()));
 }
 
 void parts(const TextKeys& keys, std::vector<std::uint64_t>& out) {
-  const std::size_t n = keys.size();
-  for (std::size_t len = std::max(kLeast, (n + 1) / 2); len < n; ++len)
-    for (std::size_t i = 0; i + len <= n; ++i) out.push_back(keys.part(i, i + len, kPart));
+  const std::size_t n = keys.size(), at = out.size();
+  std::size_t count = 0;
+  for (std::size_t len = std::max(kLeast, (n + 1) / 2); len < n; ++len) count += n - len + 1;
+  out.resize(at + count);
+  keys.parts(out.data() + at);
 }
 
 void plate_keys(std::string_view text, std::vector<std::uint64_t>& out) {
@@ -234,6 +284,7 @@ void KeyFilter::clear(std::size_t keys) {
   std::size_t words = 16;
   while (words * 64 < keys * kBits) words *= 2;
   bits_.assign(words, 0);
+  mask_ = words * 64 - 1;
   size_ = 0;
 }
 

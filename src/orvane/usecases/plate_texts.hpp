@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -67,57 +68,25 @@ inline bool partial(std::string_view part, std::size_t part_points, std::string_
 // of its prefixes: equal texts give equal keys, found without building the texts.
 class TextKeys {
  public:
-  explicit TextKeys(std::string_view s) {
-    std::uint64_t* buf = local_;
-    if (s.size() > kLocal) {
-      heap_.resize(4 * (s.size() + 1));
-      buf = heap_.data();
-    }
-    const std::size_t room = std::max(s.size(), kLocal) + 1;
-    glyphs_ = buf, pre_ = buf + room, pow_ = buf + 2 * room, at_ = buf + 3 * room;
-    pre_[0] = 0;
-    pow_[0] = 1;
-    for (std::size_t i = 0; i < s.size(); ++n_) {
-      at_[n_] = i;
-      const std::uint64_t cp = fmt::detail::next_cp(s, i);
-      glyphs_[n_] = cp;
-      pre_[n_ + 1] = pre_[n_] * kBase + cp + 1;
-      pow_[n_ + 1] = pow_[n_] * kBase;
-    }
-    at_[n_] = s.size();
-  }
+  explicit TextKeys(std::string_view s);
   TextKeys(const TextKeys&) = delete;
   TextKeys& operator=(const TextKeys&) = delete;
   std::size_t size() const { return n_; }
-  std::uint64_t whole(unsigned tag) const { return part(0, size(), tag); }
-  std::uint64_t part(std::size_t a, std::size_t b, unsigned tag) const { return finish(span(a, b), b - a, tag); }
-  // Without code point i, and without j too when j < size().
-  std::uint64_t drop(std::size_t i, std::size_t j, unsigned tag) const {
-    const std::size_t n = size();
-    if (j >= n) return finish(span(0, i) * pow_[n - i - 1] + span(i + 1, n), n - 1, tag);
-    return finish((span(0, i) * pow_[j - i - 1] + span(i + 1, j)) * pow_[n - j - 1] + span(j + 1, n), n - 2, tag);
-  }
-  // The keys without code point i and each later one, in order: drop(i, j, tag) for j > i.
-  std::uint64_t* drops_after(std::size_t i, unsigned tag, std::uint64_t* out) const {
-    const std::size_t n = size();
-    std::uint64_t head = span(0, i);  // the text before j, without i
-    for (std::size_t j = i + 1; j < n; ++j) {
-      // span(0, i) * B^(j-i-1) + span(i+1, j), then the rest: (head - pre[j+1]) * B^(n-j-1) + pre[n].
-      *out++ = finish((head - pre_[j + 1]) * pow_[n - j - 1] + pre_[n], n - 2, tag);
-      head = head * kBase + glyphs_[j] + 1;
-    }
-    return out;
-  }
-  bool same(std::size_t i, std::size_t j) const { return glyphs_[i] == glyphs_[j]; }
+  std::uint64_t whole(unsigned tag) const { return finish(pre_[n_], salt(n_, tag)); }
+  // The keys drops() gives, written from `out` on; returns their end.
+  std::uint64_t* drops(int d, unsigned tag, std::uint64_t* out) const;
+  // The keys parts() gives, written from `out` on; returns their end.
+  std::uint64_t* parts(std::uint64_t* out) const;
   // Byte offset of code point i.
   std::size_t at(std::size_t i) const { return at_[i]; }
 
  private:
+  // A text's hash: the sum of (code point + 1) * kBase^(code points after it).
   static constexpr std::uint64_t kBase = 0x100000001B3ull;
   static constexpr std::size_t kLocal = 24;  // bytes of a text kept without the heap
-  std::uint64_t span(std::size_t a, std::size_t b) const { return pre_[b] - pre_[a] * pow_[b - a]; }
-  static std::uint64_t finish(std::uint64_t h, std::size_t length, unsigned tag) {
-    h ^= (length + 64 * tag) * 0x9E3779B97F4A7C15ull;
+  static std::uint64_t salt(std::size_t length, unsigned tag) { return (length + 64 * tag) * 0x9E3779B97F4A7C15ull; }
+  static std::uint64_t finish(std::uint64_t h, std::uint64_t salt) {
+    h ^= salt;
     h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
     h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
     return h ^ (h >> 31);
@@ -125,7 +94,9 @@ class TextKeys {
   std::size_t n_ = 0;
   std::uint64_t local_[4 * (kLocal + 1)];
   std::vector<std::uint64_t> heap_;
-  std::uint64_t *glyphs_, *pre_, *pow_, *at_;
+  // pre_[i]: the hash of the first i code points; pow_[i]: kBase^i; gap_[j]: what the hash of a
+  // text with a code point dropped gains when the drop moves from j to j + 1 (0: equal code points).
+  std::uint64_t *gap_, *pre_, *pow_, *at_;
 };
 
 // Kinds of keys: drops of a plate near reads may be one or two edits from, and parts.
@@ -202,26 +173,33 @@ class KeyFilter {
   static constexpr std::size_t kBits = 12;  // bits a key, at most
   static constexpr unsigned kProbes = 4;    // bits set a key
   std::vector<std::uint64_t> bits_;
+  std::uint64_t mask_ = 0;  // of a bit's place: bits_.size() * 64 - 1 (0 while there are none)
   std::size_t size_ = 0;
 };
 
+// A key's probes: key, key + step, ... (step odd, from its high half); the bit of each is the one
+// before turned by the step.
 inline void KeyFilter::add(const std::uint64_t* keys, std::size_t n) {
-  if (bits_.empty()) clear(64);
-  const std::uint64_t mask = bits_.size() * 64 - 1;
+  if (mask_ == 0) clear(64);
+  const std::uint64_t mask = mask_;
   std::uint64_t* bits = bits_.data();
   for (const std::uint64_t* end = keys + n; keys != end; ++keys) {
-    std::uint64_t key = *keys;
-    const std::uint64_t step = (key >> 32) | 1;
-    for (unsigned k = 0; k < kProbes; ++k, key += step) bits[(key & mask) >> 6] |= 1ull << (key & 63);
+    std::uint64_t at = *keys, bit = 1ull << (at & 63);
+    const std::uint64_t step = (at >> 32) | 1;
+    const int turn = static_cast<int>(step & 63);
+    for (unsigned k = 0; k < kProbes; ++k, at += step, bit = std::rotl(bit, turn)) bits[(at & mask) >> 6] |= bit;
   }
   size_ += n;
 }
 
 inline bool KeyFilter::has(std::uint64_t key) const {
-  if (bits_.empty()) return false;
-  const std::uint64_t mask = bits_.size() * 64 - 1, step = (key >> 32) | 1;
-  for (unsigned k = 0; k < kProbes; ++k, key += step)
-    if (!(bits_[(key & mask) >> 6] & (1ull << (key & 63)))) return false;
+  if (mask_ == 0) return false;
+  const std::uint64_t mask = mask_, step = (key >> 32) | 1;
+  const int turn = static_cast<int>(step & 63);
+  const std::uint64_t* bits = bits_.data();
+  std::uint64_t bit = 1ull << (key & 63);
+  for (unsigned k = 0; k < kProbes; ++k, key += step, bit = std::rotl(bit, turn))
+    if (!(bits[(key & mask) >> 6] & bit)) return false;
   return true;
 }
 

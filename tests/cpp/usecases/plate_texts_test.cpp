@@ -74,6 +74,93 @@ TEST(PlateTexts, CodePointsOfEveryLengthAndGlyphPlace) {
   }
 }
 
+// The code points of a text, each as its bytes.
+std::vector<std::string> glyphs_of(const std::string& s) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t at = i;
+    fmt::detail::next_cp(s, i);
+    out.push_back(s.substr(at, i - at));
+  }
+  return out;
+}
+
+std::uint64_t whole_key(const std::vector<std::string>& glyphs, unsigned tag) {
+  std::string s;
+  for (const std::string& g : glyphs) s += g;
+  return TextKeys(s).whole(tag);
+}
+
+// The keys of a text's drops and parts are those of the texts themselves: repeated glyphs, two-byte
+// glyphs, texts past the stack's room. The sum pins the keys' values (the filter's false yeses
+// follow from them).
+TEST(PlateTexts, KeysAreThoseOfTheDroppedAndPartTexts) {
+  const std::vector<std::string> texts{"AB", "ABC", "7XY9876", "CAR104000", "0000", "A\xC3\x84" "B\xC3\x84\xC3\x84" "C",
+                                       "ABCDEFGHJKLMNPRSTUVWXYZ0123456789", "\xC3\x84\xC3\x84\xC3\x84" "123456789012"};
+  std::uint64_t sum = 0;
+  for (const std::string& text : texts) {
+    const std::vector<std::string> g = glyphs_of(text);
+    const std::size_t n = g.size();
+    const TextKeys keys(text);
+    ASSERT_EQ(keys.size(), n) << text;
+    for (int d = 1; d <= 2; ++d) {
+      std::vector<std::uint64_t> want{whole_key(g, 5)};
+      for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0 && g[i] == g[i - 1]) continue;
+        std::vector<std::string> left = g;
+        left.erase(left.begin() + static_cast<long>(i));
+        want.push_back(whole_key(left, 5));
+        for (std::size_t j = i; d == 2 && j + 1 < n; ++j) {
+          std::vector<std::string> two = left;
+          two.erase(two.begin() + static_cast<long>(j));
+          want.push_back(whole_key(two, 5));
+        }
+      }
+      std::vector<std::uint64_t> got{7};
+      drops(keys, d, 5, got);
+      EXPECT_EQ(std::vector<std::uint64_t>(got.begin() + 1, got.end()), want) << text << " d " << d;
+    }
+    std::vector<std::uint64_t> want;
+    for (std::size_t len = std::max(kLeast, (n + 1) / 2); len < n; ++len)
+      for (std::size_t i = 0; i + len <= n; ++i)
+        want.push_back(whole_key(std::vector<std::string>(g.begin() + static_cast<long>(i),
+                                                          g.begin() + static_cast<long>(i + len)),
+                                 kPart));
+    std::vector<std::uint64_t> got;
+    parts(keys, got);
+    EXPECT_EQ(got, want) << text;
+    got.clear();
+    plate_keys(text, got);
+    for (const std::uint64_t k : got) sum = sum * 31 + k;
+  }
+  EXPECT_EQ(sum, 7412567415760257321u);
+}
+
+// The filter grown as the counter grows it (made anew, twice the keys, when full): never no for a
+// key added, and its false yeses pinned.
+TEST(PlateTexts, KeyFilterKeepsEveryKeyAdded) {
+  std::mt19937_64 rng(11);
+  KeyFilter filter;
+  std::vector<std::uint64_t> added;
+  std::size_t yes = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::uint64_t> keys(1 + rng() % 80);
+    for (auto& k : keys) k = rng();
+    if (filter.full()) {
+      filter.clear(2 * filter.size());
+      filter.add(added.data(), added.size());
+    }
+    filter.add(keys.data(), keys.size());
+    added.insert(added.end(), keys.begin(), keys.end());
+    for (int i = 0; i < 20; ++i) filter.add(keys[rng() % keys.size()]);
+    for (int i = 0; i < 20; ++i) added.push_back(keys[0]);
+    for (const std::uint64_t k : added) ASSERT_TRUE(filter.has(k)) << "round " << round;
+    for (int i = 0; i < 1000; ++i) yes += filter.has(rng());
+  }
+  EXPECT_EQ(filter.size(), added.size());
+  EXPECT_EQ(yes, 100u);
+}
+
 // A fuller read (a listed plate held in it, far from it) waits at every length a plate may have,
 // beside a listed text of another length: read once, then its car read again elsewhere, it was
 // that car's misread. Found by no key, it would count at once.
