@@ -142,17 +142,6 @@ void plate_keys(std::string_view text, std::vector<std::uint64_t>& out) {
   parts(keys, out);
 }
 
-std::size_t CarKeys::slot_of(std::uint32_t key) {
-  if (2 * (taken_ + 1) > slots_.size()) grow();
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t i = home(key);
-  for (; slots_[i].head != kUnused; i = (i + 1) & mask)
-    if (slots_[i].key == key) return i;
-  slots_[i] = {key, -1, -1};
-  ++taken_;
-  return i;
-}
-
 std::size_t CarKeys::slot_at(std::uint32_t key) const {
   const std::size_t mask = slots_.size() - 1;
   std::size_t i = home(key);
@@ -192,8 +181,19 @@ void CarKeys::add(const std::uint64_t* keys, std::size_t n, std::int32_t car) {
     if (first_.capacity() <= c) first_.reserve(c + c / 8 + 16);  // a slot a car seen: grown gently
     first_.resize(c + 1, -1);
   }
+  while (2 * (taken_ + n) > slots_.size()) grow();  // room for n new keys
+  const std::size_t mask = slots_.size() - 1;
+  Slot* const slots = slots_.data();
+  std::int32_t last = first_[c];
   for (const std::uint64_t* end = keys + n; keys != end; ++keys) {
-    const auto at = static_cast<std::int32_t>(slot_of(high(*keys)));
+    const std::uint32_t key = high(*keys);
+    std::size_t i = home(key);
+    while (slots[i].head != kUnused && slots[i].key != key) i = (i + 1) & mask;
+    Slot& s = slots[i];
+    if (s.head == kUnused) {
+      s = {key, -1, -1};
+      ++taken_;
+    }
     std::int32_t x = free_;
     if (x >= 0) {
       free_ = nodes_[static_cast<std::size_t>(x)].next;
@@ -201,33 +201,37 @@ void CarKeys::add(const std::uint64_t* keys, std::size_t n, std::int32_t car) {
       x = static_cast<std::int32_t>(nodes_.size());
       nodes_.emplace_back();
     }
-    Slot& s = slots_[static_cast<std::size_t>(at)];
-    nodes_[static_cast<std::size_t>(x)] = {*keys, car, true, s.tail, -1, first_[c]};
-    if (s.tail >= 0) {
-      nodes_[static_cast<std::size_t>(s.tail)].next = x;
-    } else {
-      s.head = x;
-    }
-    s.tail = x;
-    first_[c] = x;
+    Node* const nodes = nodes_.data();
+    nodes[x] = {*keys, car, s.tail, -1, last};
+    (s.tail >= 0 ? nodes[s.tail].next : s.head) = x;
+    s.tail = last = x;
   }
+  first_[c] = last;
   size_ += n;
 }
 
-void CarKeys::unlink(std::int32_t x) {
-  Node& node = nodes_[static_cast<std::size_t>(x)];
-  if (node.prev >= 0 && node.next >= 0) {
-    nodes_[static_cast<std::size_t>(node.prev)].next = node.next;
-    nodes_[static_cast<std::size_t>(node.next)].prev = node.prev;
-  } else {
-    const std::size_t i = slot_at(high(node.key));
-    Slot& s = slots_[i];
-    (node.prev >= 0 ? nodes_[static_cast<std::size_t>(node.prev)].next : s.head) = node.next;
-    (node.next >= 0 ? nodes_[static_cast<std::size_t>(node.next)].prev : s.tail) = node.prev;
-    if (s.head < 0) erase(i);
+void CarKeys::drop(std::int32_t car) {
+  Node* const nodes = nodes_.data();
+  std::int32_t& first = first_[static_cast<std::size_t>(car)];
+  for (std::int32_t x = first; x >= 0;) {
+    Node& node = nodes[x];
+    const std::int32_t prev = node.prev, next = node.next;
+    if (prev >= 0) nodes[prev].next = next;
+    if (next >= 0) nodes[next].prev = prev;
+    if (prev < 0 || next < 0) {
+      // At an end of its list: the slot's too.
+      const std::size_t i = slot_at(high(node.key));
+      Slot& s = slots_[i];
+      if (prev < 0) s.head = next;
+      if (next < 0) s.tail = prev;
+      if (s.head < 0) erase(i);
+    }
+    node.next = free_;
+    free_ = x;
+    x = node.of_car;
+    --size_;
   }
-  node.linked = false;
-  --size_;
+  first = -1;
 }
 
 void KeyFilter::clear(std::size_t keys) {

@@ -165,21 +165,19 @@ class CarKeys {
   struct Node {
     std::uint64_t key;
     std::int32_t car;
-    bool linked;              // false: dropped from its key's list
     std::int32_t prev, next;  // in its key's list (next: in the free list too)
     std::int32_t of_car;      // the car's next entry
   };
   static std::uint32_t high(std::uint64_t key) { return static_cast<std::uint32_t>(key >> 32); }
   std::size_t home(std::uint32_t key) const { return key >> shift_; }
-  // The slot of `key`, taken if none is.
-  std::size_t slot_of(std::uint32_t key);
   // The slot of a key with entries.
   std::size_t slot_at(std::uint32_t key) const;
   // Frees slot i, moving back the slots after it that may be nearer their homes.
   void erase(std::size_t i);
   // The slots made anew, twice as many.
   void grow();
-  void unlink(std::int32_t node);
+  // Takes the entries of `car` out of their keys' lists.
+  void drop(std::int32_t car);
   std::vector<Slot> slots_;  // a power of two of them, at most half taken
   std::vector<Node> nodes_;
   std::vector<std::int32_t> first_;  // car -> its last added entry
@@ -229,18 +227,9 @@ template <class F>
 inline void CarKeys::remove(std::int32_t car, F f) {
   const auto c = static_cast<std::size_t>(car);
   if (c >= first_.size()) return;
-  for (std::int32_t x = first_[c]; x >= 0;) {
-    Node& node = nodes_[static_cast<std::size_t>(x)];
-    const std::int32_t next = node.of_car;
-    if (node.linked) {
-      f(node.key);
-      unlink(x);
-    }
-    node.next = free_;
-    free_ = x;
-    x = next;
-  }
-  first_[c] = -1;
+  for (std::int32_t x = first_[c]; x >= 0; x = nodes_[static_cast<std::size_t>(x)].of_car)
+    f(nodes_[static_cast<std::size_t>(x)].key);
+  drop(car);
 }
 
 template <class F>
