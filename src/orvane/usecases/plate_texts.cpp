@@ -142,36 +142,22 @@ void plate_keys(std::string_view text, std::vector<std::uint64_t>& out) {
   parts(keys, out);
 }
 
-std::size_t CarKeys::slot_at(std::uint32_t key) const {
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t i = home(key);
-  while (slots_[i].key != key || slots_[i].head == kUnused) i = (i + 1) & mask;
-  return i;
-}
-
-void CarKeys::erase(std::size_t i) {
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t j = (i + 1) & mask; slots_[j].head != kUnused; j = (j + 1) & mask) {
-    // A slot may fill the gap unless its home lies after the gap, up to it.
-    if (((j - home(slots_[j].key)) & mask) >= ((j - i) & mask)) {
-      slots_[i] = slots_[j];
-      i = j;
-    }
-  }
-  slots_[i] = Slot{};
-  --taken_;
-}
-
 void CarKeys::grow() {
-  std::vector<Slot> old(std::max<std::size_t>(16, 2 * slots_.size()));
-  old.swap(slots_);
-  shift_ = 32 - static_cast<unsigned>(__builtin_ctzll(slots_.size()));
-  const std::size_t mask = slots_.size() - 1;
-  for (const Slot& s : old) {
-    if (s.head == kUnused) continue;
-    std::size_t i = home(s.key);
-    while (slots_[i].head != kUnused) i = (i + 1) & mask;
-    slots_[i] = s;
+  std::vector<Bucket> old(std::max<std::size_t>(16, 2 * buckets_.size()));
+  old.swap(buckets_);
+  shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(buckets_.size()));
+  // A bucket's entries go to two, in their order.
+  for (const Bucket& from : old) {
+    for (std::int32_t x = from.head; x >= 0;) {
+      Node& node = nodes_[static_cast<std::size_t>(x)];
+      const std::int32_t next = node.next;
+      Bucket& b = buckets_[home(node.key)];
+      node.prev = b.tail;
+      node.next = -1;
+      (b.tail >= 0 ? nodes_[static_cast<std::size_t>(b.tail)].next : b.head) = x;
+      b.tail = x;
+      x = next;
+    }
   }
 }
 
@@ -181,57 +167,25 @@ void CarKeys::add(const std::uint64_t* keys, std::size_t n, std::int32_t car) {
     if (first_.capacity() <= c) first_.reserve(c + c / 8 + 16);  // a slot a car seen: grown gently
     first_.resize(c + 1, -1);
   }
-  while (2 * (taken_ + n) > slots_.size()) grow();  // room for n new keys
-  const std::size_t mask = slots_.size() - 1;
-  Slot* const slots = slots_.data();
-  std::int32_t last = first_[c];
+  while (size_ + n > buckets_.size()) grow();
+  std::int32_t last = first_[c], free = free_;
   for (const std::uint64_t* end = keys + n; keys != end; ++keys) {
-    const std::uint32_t key = high(*keys);
-    std::size_t i = home(key);
-    while (slots[i].head != kUnused && slots[i].key != key) i = (i + 1) & mask;
-    Slot& s = slots[i];
-    if (s.head == kUnused) {
-      s = {key, -1, -1};
-      ++taken_;
-    }
-    std::int32_t x = free_;
+    std::int32_t x = free;
     if (x >= 0) {
-      free_ = nodes_[static_cast<std::size_t>(x)].next;
+      free = nodes_[static_cast<std::size_t>(x)].next;
     } else {
       x = static_cast<std::int32_t>(nodes_.size());
       nodes_.emplace_back();
     }
     Node* const nodes = nodes_.data();
-    nodes[x] = {*keys, car, s.tail, -1, last};
-    (s.tail >= 0 ? nodes[s.tail].next : s.head) = x;
-    s.tail = last = x;
+    Bucket& b = buckets_[home(*keys)];
+    nodes[x] = {*keys, car, b.tail, -1, last};
+    (b.tail >= 0 ? nodes[b.tail].next : b.head) = x;
+    b.tail = last = x;
   }
+  free_ = free;
   first_[c] = last;
   size_ += n;
-}
-
-void CarKeys::drop(std::int32_t car) {
-  Node* const nodes = nodes_.data();
-  std::int32_t& first = first_[static_cast<std::size_t>(car)];
-  for (std::int32_t x = first; x >= 0;) {
-    Node& node = nodes[x];
-    const std::int32_t prev = node.prev, next = node.next;
-    if (prev >= 0) nodes[prev].next = next;
-    if (next >= 0) nodes[next].prev = prev;
-    if (prev < 0 || next < 0) {
-      // At an end of its list: the slot's too.
-      const std::size_t i = slot_at(high(node.key));
-      Slot& s = slots_[i];
-      if (prev < 0) s.head = next;
-      if (next < 0) s.tail = prev;
-      if (s.head < 0) erase(i);
-    }
-    node.next = free_;
-    free_ = x;
-    x = node.of_car;
-    --size_;
-  }
-  first = -1;
 }
 
 void KeyFilter::clear(std::size_t keys) {
