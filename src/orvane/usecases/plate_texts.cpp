@@ -167,7 +167,7 @@ void CarKeys::add(const std::uint64_t* keys, std::size_t n, std::int32_t car) {
     if (first_.capacity() <= c) first_.reserve(c + c / 8 + 16);  // a slot a car seen: grown gently
     first_.resize(c + 1, -1);
   }
-  while (size_ + n > buckets_.size()) grow();
+  while (2 * (size_ + n) > buckets_.size()) grow();
   std::int32_t last = first_[c], free = free_;
   for (const std::uint64_t* end = keys + n; keys != end; ++keys) {
     std::int32_t x = free;

@@ -172,7 +172,7 @@ class CarKeys {
   std::size_t home(std::uint64_t key) const { return key >> shift_; }
   // The buckets made anew, twice as many.
   void grow();
-  std::vector<Bucket> buckets_;  // a power of two of them, at least as many as entries
+  std::vector<Bucket> buckets_;  // a power of two of them, at least twice as many as entries
   std::vector<Node> nodes_;
   std::vector<std::int32_t> first_;  // car -> its last added entry
   std::int32_t free_ = -1;
