@@ -172,7 +172,7 @@ void CarKeys::add(const std::uint64_t* keys, std::size_t n, std::int32_t car) {
   for (const std::uint64_t* end = keys + n; keys != end; ++keys) {
     std::int32_t x = free;
     if (x >= 0) {
-      free = nodes_[static_cast<std::size_t>(x)].next;
+      free = nodes_[static_cast<std::size_t>(x)].of_car;
     } else {
       x = static_cast<std::int32_t>(nodes_.size());
       nodes_.emplace_back();

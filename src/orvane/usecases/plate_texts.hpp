@@ -164,8 +164,8 @@ class CarKeys {
   struct Node {
     std::uint64_t key;
     std::int32_t car;
-    std::int32_t prev, next;  // in its bucket's list (next: in the free list too)
-    std::int32_t of_car;      // the car's next entry
+    std::int32_t prev, next;  // in its bucket's list
+    std::int32_t of_car;      // the car's next entry (in the free list: the next free node)
   };
   // Keys told apart by their high halves.
   static bool same(std::uint64_t a, std::uint64_t b) { return (a ^ b) >> 32 == 0; }
@@ -221,21 +221,23 @@ template <class F>
 inline void CarKeys::remove(std::int32_t car, F f) {
   const auto c = static_cast<std::size_t>(car);
   if (c >= first_.size()) return;
+  if (first_[c] < 0) return;
   Node* const nodes = nodes_.data();
-  std::int32_t free = free_;
-  std::size_t n = 0;
-  for (std::int32_t x = first_[c]; x >= 0; ++n) {
+  std::size_t n = 1;
+  for (std::int32_t x = first_[c];; x = nodes[x].of_car, ++n) {
     Node& node = nodes[x];
     f(node.key);
     Bucket& b = buckets_[home(node.key)];
     (node.prev >= 0 ? nodes[node.prev].next : b.head) = node.next;
     (node.next >= 0 ? nodes[node.next].prev : b.tail) = node.prev;
-    node.next = free;
-    free = x;
-    x = node.of_car;
+    if (node.of_car < 0) {
+      // The car's first entry: its chain goes onto the free list whole.
+      node.of_car = free_;
+      break;
+    }
   }
-  free_ = free;
   size_ -= n;
+  free_ = first_[c];
   first_[c] = -1;
 }
 
