@@ -168,6 +168,8 @@ void CarKeys::add(const std::uint64_t* keys, std::size_t n, std::int32_t car) {
     first_.resize(c + 1, -1);
   }
   while (2 * (size_ + n) > buckets_.size()) grow();
+  Bucket* const buckets = buckets_.data();
+  const unsigned shift = shift_;
   std::int32_t last = first_[c], free = free_;
   for (const std::uint64_t* end = keys + n; keys != end; ++keys) {
     std::int32_t x = free;
@@ -178,7 +180,7 @@ void CarKeys::add(const std::uint64_t* keys, std::size_t n, std::int32_t car) {
       nodes_.emplace_back();
     }
     Node* const nodes = nodes_.data();
-    Bucket& b = buckets_[home(*keys)];
+    Bucket& b = buckets[*keys >> shift];
     nodes[x] = {*keys, car, b.tail, -1, last};
     (b.tail >= 0 ? nodes[b.tail].next : b.head) = x;
     b.tail = last = x;

@@ -220,8 +220,7 @@ inline bool KeyFilter::has(std::uint64_t key) const {
 template <class F>
 inline void CarKeys::remove(std::int32_t car, F f) {
   const auto c = static_cast<std::size_t>(car);
-  if (c >= first_.size()) return;
-  if (first_[c] < 0) return;
+  if (c >= first_.size() || first_[c] < 0) return;
   Node* const nodes = nodes_.data();
   std::size_t n = 1;
   for (std::int32_t x = first_[c];; x = nodes[x].of_car, ++n) {
