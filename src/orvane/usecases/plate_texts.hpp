@@ -167,7 +167,7 @@ class CarKeys {
     std::int32_t prev, next;  // in its bucket's list
     std::int32_t of_car;      // the car's next entry (in the free list: the next free node)
   };
-  // Keys told apart by their high halves.
+  // Keys told apart by their high halves (which hold their homes: a key has one bucket).
   static bool same(std::uint64_t a, std::uint64_t b) { return (a ^ b) >> 32 == 0; }
   std::size_t home(std::uint64_t key) const { return key >> shift_; }
   // The buckets made anew, twice as many.
