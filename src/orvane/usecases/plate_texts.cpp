@@ -192,47 +192,22 @@ void plate_keys(std::string_view text, std::vector<std::uint64_t>& out) {
   parts(keys, out);
 }
 
-std::size_t CarKeys::slot_of(std::uint32_t key) {
-  if (2 * (taken_ + 1) > slots_.size()) grow();
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t i = home(key);
-  for (; slots_[i].head != kUnused; i = (i + 1) & mask)
-    if (slots_[i].key == key) return i;
-  slots_[i] = {key, -1, -1};
-  ++taken_;
-  return i;
-}
-
-std::size_t CarKeys::slot_at(std::uint32_t key) const {
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t i = home(key);
-  while (slots_[i].key != key || slots_[i].head == kUnused) i = (i + 1) & mask;
-  return i;
-}
-
-void CarKeys::erase(std::size_t i) {
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t j = (i + 1) & mask; slots_[j].head != kUnused; j = (j + 1) & mask) {
-    // A slot may fill the gap unless its home lies after the gap, up to it.
-    if (((j - home(slots_[j].key)) & mask) >= ((j - i) & mask)) {
-      slots_[i] = slots_[j];
-      i = j;
-    }
-  }
-  slots_[i] = Slot{};
-  --taken_;
-}
-
 void CarKeys::grow() {
-  std::vector<Slot> old(std::max<std::size_t>(16, 2 * slots_.size()));
-  old.swap(slots_);
-  shift_ = 32 - static_cast<unsigned>(__builtin_ctzll(slots_.size()));
-  const std::size_t mask = slots_.size() - 1;
-  for (const Slot& s : old) {
-    if (s.head == kUnused) continue;
-    std::size_t i = home(s.key);
-    while (slots_[i].head != kUnused) i = (i + 1) & mask;
-    slots_[i] = s;
+  std::vector<Bucket> old(std::max<std::size_t>(16, 2 * buckets_.size()));
+  old.swap(buckets_);
+  shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(buckets_.size()));
+  // A bucket's entries go to two, in their order.
+  for (const Bucket& from : old) {
+    for (std::int32_t x = from.head; x >= 0;) {
+      Node& node = nodes_[static_cast<std::size_t>(x)];
+      const std::int32_t next = node.next;
+      Bucket& b = buckets_[home(node.key)];
+      node.prev = b.tail;
+      node.next = -1;
+      (b.tail >= 0 ? nodes_[static_cast<std::size_t>(b.tail)].next : b.head) = x;
+      b.tail = x;
+      x = next;
+    }
   }
 }
 
@@ -242,42 +217,27 @@ void CarKeys::add(const std::uint64_t* keys, std::size_t n, std::int32_t car) {
     if (first_.capacity() <= c) first_.reserve(c + c / 8 + 16);  // a slot a car seen: grown gently
     first_.resize(c + 1, -1);
   }
+  while (2 * (size_ + n) > buckets_.size()) grow();
+  Bucket* const buckets = buckets_.data();
+  const unsigned shift = shift_;
+  std::int32_t last = first_[c], free = free_;
   for (const std::uint64_t* end = keys + n; keys != end; ++keys) {
-    const auto at = static_cast<std::int32_t>(slot_of(high(*keys)));
-    std::int32_t x = free_;
+    std::int32_t x = free;
     if (x >= 0) {
-      free_ = nodes_[static_cast<std::size_t>(x)].next;
+      free = nodes_[static_cast<std::size_t>(x)].of_car;
     } else {
       x = static_cast<std::int32_t>(nodes_.size());
       nodes_.emplace_back();
     }
-    Slot& s = slots_[static_cast<std::size_t>(at)];
-    nodes_[static_cast<std::size_t>(x)] = {*keys, car, true, s.tail, -1, first_[c]};
-    if (s.tail >= 0) {
-      nodes_[static_cast<std::size_t>(s.tail)].next = x;
-    } else {
-      s.head = x;
-    }
-    s.tail = x;
-    first_[c] = x;
+    Node* const nodes = nodes_.data();
+    Bucket& b = buckets[*keys >> shift];
+    nodes[x] = {*keys, car, b.tail, -1, last};
+    (b.tail >= 0 ? nodes[b.tail].next : b.head) = x;
+    b.tail = last = x;
   }
+  free_ = free;
+  first_[c] = last;
   size_ += n;
-}
-
-void CarKeys::unlink(std::int32_t x) {
-  Node& node = nodes_[static_cast<std::size_t>(x)];
-  if (node.prev >= 0 && node.next >= 0) {
-    nodes_[static_cast<std::size_t>(node.prev)].next = node.next;
-    nodes_[static_cast<std::size_t>(node.next)].prev = node.prev;
-  } else {
-    const std::size_t i = slot_at(high(node.key));
-    Slot& s = slots_[i];
-    (node.prev >= 0 ? nodes_[static_cast<std::size_t>(node.prev)].next : s.head) = node.next;
-    (node.next >= 0 ? nodes_[static_cast<std::size_t>(node.next)].prev : s.tail) = node.prev;
-    if (s.head < 0) erase(i);
-  }
-  node.linked = false;
-  --size_;
 }
 
 void KeyFilter::clear(std::size_t keys) {

@@ -110,8 +110,9 @@ void plate_keys(std::string_view text, std::vector<std::uint64_t>& out);
 // The keys of the parts alone.
 void parts(const TextKeys& keys, std::vector<std::uint64_t>& out);
 
-// Key -> cars, repeats kept, in the order they were added: a slot a key with entries, probed
-// linearly from the key's home, holding a list of them; each car's entries linked too.
+// Key -> cars, repeats kept, in the order they were added: a bucket a home (the high bits of a
+// key) holding a list of the entries of the keys with that home, in the order added; each car's
+// entries linked too.
 class CarKeys {
  public:
   std::size_t size() const { return size_; }
@@ -128,35 +129,26 @@ class CarKeys {
   void find(std::uint64_t key, F f) const;
 
  private:
-  static constexpr std::int32_t kUnused = -2;  // a slot's head: no key (-1 only while one is added)
-  struct Slot {
-    std::uint32_t key = 0;
-    std::int32_t head = kUnused, tail = -1;
+  struct Bucket {
+    std::int32_t head = -1, tail = -1;
   };
   struct Node {
     std::uint64_t key;
     std::int32_t car;
-    bool linked;              // false: dropped from its key's list
-    std::int32_t prev, next;  // in its key's list (next: in the free list too)
-    std::int32_t of_car;      // the car's next entry
+    std::int32_t prev, next;  // in its bucket's list
+    std::int32_t of_car;      // the car's next entry (in the free list: the next free node)
   };
-  static std::uint32_t high(std::uint64_t key) { return static_cast<std::uint32_t>(key >> 32); }
-  std::size_t home(std::uint32_t key) const { return key >> shift_; }
-  // The slot of `key`, taken if none is.
-  std::size_t slot_of(std::uint32_t key);
-  // The slot of a key with entries.
-  std::size_t slot_at(std::uint32_t key) const;
-  // Frees slot i, moving back the slots after it that may be nearer their homes.
-  void erase(std::size_t i);
-  // The slots made anew, twice as many.
+  // Keys told apart by their high halves (which hold their homes: a key has one bucket).
+  static bool same(std::uint64_t a, std::uint64_t b) { return (a ^ b) >> 32 == 0; }
+  std::size_t home(std::uint64_t key) const { return key >> shift_; }
+  // The buckets made anew, twice as many.
   void grow();
-  void unlink(std::int32_t node);
-  std::vector<Slot> slots_;  // a power of two of them, at most half taken
+  std::vector<Bucket> buckets_;  // a power of two of them, at least twice as many as entries
   std::vector<Node> nodes_;
   std::vector<std::int32_t> first_;  // car -> its last added entry
   std::int32_t free_ = -1;
-  std::size_t size_ = 0, taken_ = 0;  // entries; slots with a key
-  unsigned shift_ = 31;  // 32 - log2 of the slots
+  std::size_t size_ = 0;
+  unsigned shift_ = 63;  // 64 - log2 of the buckets
 };
 // Keys of texts, without cars: may say yes for a key never added, never no for one added.
 class KeyFilter {
@@ -206,31 +198,33 @@ inline bool KeyFilter::has(std::uint64_t key) const {
 template <class F>
 inline void CarKeys::remove(std::int32_t car, F f) {
   const auto c = static_cast<std::size_t>(car);
-  if (c >= first_.size()) return;
-  for (std::int32_t x = first_[c]; x >= 0;) {
-    Node& node = nodes_[static_cast<std::size_t>(x)];
-    const std::int32_t next = node.of_car;
-    if (node.linked) {
-      f(node.key);
-      unlink(x);
+  if (c >= first_.size() || first_[c] < 0) return;
+  Node* const nodes = nodes_.data();
+  std::size_t n = 1;
+  for (std::int32_t x = first_[c];; x = nodes[x].of_car, ++n) {
+    Node& node = nodes[x];
+    f(node.key);
+    Bucket& b = buckets_[home(node.key)];
+    (node.prev >= 0 ? nodes[node.prev].next : b.head) = node.next;
+    (node.next >= 0 ? nodes[node.next].prev : b.tail) = node.prev;
+    if (node.of_car < 0) {
+      // The car's first entry: its chain goes onto the free list whole.
+      node.of_car = free_;
+      break;
     }
-    node.next = free_;
-    free_ = x;
-    x = next;
   }
+  size_ -= n;
+  free_ = first_[c];
   first_[c] = -1;
 }
 
 template <class F>
-inline void CarKeys::find(std::uint64_t whole, F f) const {
-  if (slots_.empty()) return;
-  const std::uint32_t key = high(whole);
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = home(key); slots_[i].head != kUnused; i = (i + 1) & mask) {
-    if (slots_[i].key != key) continue;
-    for (std::int32_t x = slots_[i].head; x >= 0; x = nodes_[static_cast<std::size_t>(x)].next)
-      if (!f(nodes_[static_cast<std::size_t>(x)].car)) return;
-    return;
+inline void CarKeys::find(std::uint64_t key, F f) const {
+  if (buckets_.empty()) return;
+  for (std::int32_t x = buckets_[home(key)].head; x >= 0;) {
+    const Node& node = nodes_[static_cast<std::size_t>(x)];
+    if (same(node.key, key) && !f(node.car)) return;
+    x = node.next;
   }
 }
 

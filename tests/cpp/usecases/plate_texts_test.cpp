@@ -199,26 +199,37 @@ TEST(PlateTexts, PartialReadsTieAtEveryLength) {
 }
 
 // The index against a plain map of key -> cars in the order added: cars come and go with keys
-// from a small set, so that keys share homes, long runs of slots form and empty again.
+// from a small set, so that keys share homes and buckets, which fill, grow and empty again.
 TEST(PlateTexts, CarKeysFindWhatWasAddedInOrder) {
   std::mt19937_64 rng(7);
   CarKeys index;
   std::map<std::uint32_t, std::vector<std::int32_t>> want;  // by the key's high half
   std::map<std::int32_t, std::vector<std::uint64_t>> of_car;
   auto key = [&] {
-    // A high half from a few values, spread over the slots and close together.
+    // A high half from a few values, spread over the buckets and close together.
     const std::uint64_t high = (rng() % 40) * 0x01000193u;
     return (high << 32) | (rng() & 0xFFFFFFFFu);
   };
   std::int32_t next_car = 0;
+  std::vector<std::int32_t> gone;  // cars removed, that may come back
   for (int step = 0; step < 4000; ++step) {
     if (of_car.size() < 30 && rng() % 3 != 0) {
-      const std::int32_t car = next_car++;
+      // A new car, one come back, or more keys of a car in the index (another of its texts).
+      std::int32_t car = next_car;
+      if (const auto pick = rng() % 4; pick == 0 && !of_car.empty()) {
+        car = std::next(of_car.begin(), static_cast<long>(rng() % of_car.size()))->first;
+      } else if (pick == 1 && !gone.empty()) {
+        const auto at = gone.begin() + static_cast<long>(rng() % gone.size());
+        car = *at;
+        gone.erase(at);
+      } else {
+        ++next_car;
+      }
       std::vector<std::uint64_t> keys(1 + rng() % 12);
       for (auto& k : keys) k = key();
       index.add(keys.data(), keys.size(), car);
       for (const auto k : keys) want[static_cast<std::uint32_t>(k >> 32)].push_back(car);
-      of_car[car] = keys;
+      of_car[car].insert(of_car[car].end(), keys.begin(), keys.end());
     } else if (!of_car.empty()) {
       auto it = of_car.begin();
       std::advance(it, static_cast<long>(rng() % of_car.size()));
@@ -228,6 +239,7 @@ TEST(PlateTexts, CarKeysFindWhatWasAddedInOrder) {
       EXPECT_EQ(given, std::multiset<std::uint64_t>(it->second.begin(), it->second.end()));
       for (auto& [high, cars] : want) cars.erase(std::remove(cars.begin(), cars.end(), car), cars.end());
       of_car.erase(it);
+      gone.push_back(car);
     }
     std::size_t entries = 0;
     for (const auto& [high, cars] : want) {
