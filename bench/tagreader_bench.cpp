@@ -182,7 +182,8 @@ Value many_plates(std::int64_t plates, std::uint64_t seed, std::int64_t first_tr
 }
 
 // The first frames of a stream, range(0) cars on each, every car new: a frame's cost as the cars
-// on it grow (the first of five frames of fresh tracks and plates each).
+// on it grow (the first of five frames of fresh tracks and plates each). Under callgrind, divide a
+// row's total by its iterations: the rows run as many as the time they take allows.
 void BM_PlateFrameOfNewCars(benchmark::State& st) {
   const std::int64_t n = st.range(0);
   std::vector<Value> frames;
