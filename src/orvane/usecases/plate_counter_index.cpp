@@ -145,12 +145,6 @@ void PlateCounter::retire() {
     recent_[i] = recent_.back();
     recent_.pop_back();
     const bool full = old_keys_.full();
-    auto move = [&](const std::string& text) {
-      if (!evidential(text) || code_points(text) < kLeast) return;
-      keys_.clear();
-      plate_keys(text, keys_);
-      old_keys_.add(keys_.data(), keys_.size());
-    };
     if (!full && car.filed) {
       // Its keys in the index are those of its texts (unless relisted in a way the index did not
       // follow: then made again).
@@ -159,8 +153,7 @@ void PlateCounter::retire() {
     }
     recent_keys_.remove(c);
     if (!full) {
-      move(car.plate);
-      for (const std::string& text : car.former) move(text);
+      file_old(c);
     } else {
       // Made anew, twice the size, from every old car.
       old_keys_.clear(2 * old_keys_.size());
