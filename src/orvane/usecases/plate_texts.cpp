@@ -1,6 +1,9 @@
 #include "orvane/usecases/plate_texts.hpp"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace orv::usecases::plates {
 
@@ -27,56 +30,43 @@ std::u32string decoded(std::string_view s) {
   return out;
 }
 
+// Edits between two sequences that differ in their last elements (or one empty), or `cap` + 1
+// when more: the first element that differs is changed, swapped with its neighbour, dropped or
+// added, and the rest measured with one edit less.
+template <class C>
+int edits_after(const C* x, long n, const C* y, long m, int cap) {
+  while (n > 0 && m > 0 && *x == *y) ++x, ++y, --n, --m;
+  if (n == 0 || m == 0) return static_cast<int>(std::min<long>(n + m, cap + 1));
+  if (cap == 0 || std::abs(n - m) > cap) return cap + 1;
+  int rest = edits_after(x + 1, n - 1, y + 1, m - 1, cap - 1);  // at most `cap`
+  if (rest > 0 && n > 1 && m > 1 && x[0] == y[1] && x[1] == y[0])
+    rest = std::min(rest, edits_after(x + 2, n - 2, y + 2, m - 2, rest - 1));
+  if (rest > 0) rest = std::min(rest, edits_after(x + 1, n - 1, y, m, rest - 1));
+  if (rest > 0) rest = std::min(rest, edits_after(x, n, y + 1, m - 1, rest - 1));
+  return 1 + rest;
+}
+
 // Edits (changes, additions, drops, swaps of neighbours) between two sequences, or `cap` + 1
-// when more: the table's rows in a band of `cap` around its diagonal.
+// when more.
 template <class C>
 int edits_seq(const C* x, long n, const C* y, long m, int cap) {
   if (std::abs(n - m) > cap) return cap + 1;
   // A common head and tail take no edits.
   while (n > 0 && m > 0 && *x == *y) ++x, ++y, --n, --m;
   while (n > 0 && m > 0 && x[n - 1] == y[m - 1]) --n, --m;
-  if (n == 0 || m == 0) return std::min(static_cast<int>(n + m), cap + 1);
-  const int far = cap + 1;
   if constexpr (sizeof(C) == 1) {
     // An edit changes by one at most the longer length less the characters the two share (a
     // swap not at all): more of them than `cap` left unshared, and the texts are far.
-    if (n < 256) {
+    if (n > 0 && m > 0 && n < 256) {
       std::uint8_t count[128] = {};
       for (long i = 0; i < n; ++i) ++count[static_cast<unsigned char>(x[i]) & 127];
       long shared = 0;
       for (long j = 0; j < m; ++j)
         if (std::uint8_t& k = count[static_cast<unsigned char>(y[j]) & 127]; k > 0) --k, ++shared;
-      if (std::max(n, m) - shared > cap) return far;
+      if (std::max(n, m) - shared > cap) return cap + 1;
     }
   }
-  constexpr long kStack = 64;
-  int buf[3 * (kStack + 2)];
-  std::vector<int> heap;
-  int* rows = buf;
-  if (m > kStack) {
-    heap.resize(3 * static_cast<std::size_t>(m + 2));
-    rows = heap.data();
-  }
-  int *two = rows, *one = rows + (m + 2), *row = rows + 2 * (m + 2);
-  for (long j = 0; j <= m; ++j) one[j] = j <= cap ? static_cast<int>(j) : far;
-  one[m + 1] = far;
-  for (long i = 1; i <= n; ++i) {
-    const long lo = std::max(1L, i - cap), hi = std::min(m, i + cap);
-    row[0] = i <= cap ? static_cast<int>(i) : far;
-    row[lo - 1] = lo > 1 ? far : row[0];
-    row[hi + 1] = far;
-    int least = lo == 1 ? row[0] : far;
-    for (long j = lo; j <= hi; ++j) {
-      int v = std::min({one[j] + 1, row[j - 1] + 1, one[j - 1] + (x[i - 1] != y[j - 1])});
-      if (i > 1 && j > 1 && x[i - 1] == y[j - 2] && x[i - 2] == y[j - 1]) v = std::min(v, two[j - 2] + 1);
-      row[j] = std::min(v, far);
-      least = std::min(least, row[j]);
-    }
-    if (least > cap) return far;
-    std::swap(two, one);
-    std::swap(one, row);
-  }
-  return std::min(one[m], far);
+  return edits_after(x, n, y, m, cap);
 }
 
 }  // namespace
@@ -98,10 +88,26 @@ int edits(std::string_view a, std::string_view b, int cap) {
 // At most `cap` edits between `a` and `b`: at once when ascii texts of one length differ in
 // `cap` places or fewer.
 bool within(std::string_view a, std::string_view b, int cap) {
-  if (a.size() == b.size()) {
+  const std::size_t n = a.size();
+  if (n == b.size() && n >= 8 && n <= 16) {
+    // Two loads of each that may overlap; a byte that differs marks its high bit.
+    std::uint64_t a0, a1, b0, b1;
+    std::memcpy(&a0, a.data(), 8);
+    std::memcpy(&b0, b.data(), 8);
+    std::memcpy(&a1, a.data() + n - 8, 8);
+    std::memcpy(&b1, b.data() + n - 8, 8);
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    if (!((a0 | a1 | b0 | b1) & kHigh)) {
+      const unsigned again = 8 * static_cast<unsigned>(16 - n);  // bits of the second the first has
+      const std::uint64_t first = ((a0 ^ b0) + ~kHigh) & kHigh, second = ((a1 ^ b1) + ~kHigh) & kHigh;
+      std::uint64_t apart = first | ((again < 64 ? second >> again : 0) >> 1);
+      for (int k = 0; k < cap && apart; ++k) apart &= apart - 1;
+      if (!apart) return true;
+    }
+  } else if (n == b.size()) {
     int differ = 0;
     unsigned char high = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
       differ += a[i] != b[i];
       high |= static_cast<unsigned char>(a[i] | b[i]);
     }
@@ -243,7 +249,11 @@ void CarKeys::add(const std::uint64_t* keys, std::size_t n, std::int32_t car) {
 void KeyFilter::clear(std::size_t keys) {
   std::size_t words = 16;
   while (words * 64 < keys * kBits) words *= 2;
-  bits_.assign(words, 0);
+  // Zeroed by the allocator (fresh pages come zeroed), not filled.
+  bits_.reset();
+  bits_.reset(static_cast<std::uint64_t*>(std::calloc(words, sizeof(std::uint64_t))));
+  if (!bits_) throw std::bad_alloc();
+  words_ = words;
   mask_ = words * 64 - 1;
   size_ = 0;
 }

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -154,7 +156,7 @@ class CarKeys {
 class KeyFilter {
  public:
   std::size_t size() const { return size_; }
-  bool full() const { return size_ * kBits >= bits_.size() * 64; }
+  bool full() const { return size_ * kBits >= words_ * 64; }
   void add(const std::uint64_t* keys, std::size_t n);
   void add(std::uint64_t key) { add(&key, 1); }
   bool has(std::uint64_t key) const;
@@ -164,8 +166,12 @@ class KeyFilter {
  private:
   static constexpr std::size_t kBits = 12;  // bits a key, at most
   static constexpr unsigned kProbes = 4;    // bits set a key
-  std::vector<std::uint64_t> bits_;
-  std::uint64_t mask_ = 0;  // of a bit's place: bits_.size() * 64 - 1 (0 while there are none)
+  struct Free {
+    void operator()(std::uint64_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<std::uint64_t[], Free> bits_;
+  std::size_t words_ = 0;
+  std::uint64_t mask_ = 0;  // of a bit's place: words_ * 64 - 1 (0 while there are none)
   std::size_t size_ = 0;
 };
 
@@ -174,7 +180,7 @@ class KeyFilter {
 inline void KeyFilter::add(const std::uint64_t* keys, std::size_t n) {
   if (mask_ == 0) clear(64);
   const std::uint64_t mask = mask_;
-  std::uint64_t* bits = bits_.data();
+  std::uint64_t* bits = bits_.get();
   for (const std::uint64_t* end = keys + n; keys != end; ++keys) {
     std::uint64_t at = *keys, bit = 1ull << (at & 63);
     const std::uint64_t step = (at >> 32) | 1;
@@ -188,7 +194,7 @@ inline bool KeyFilter::has(std::uint64_t key) const {
   if (mask_ == 0) return false;
   const std::uint64_t mask = mask_, step = (key >> 32) | 1;
   const int turn = static_cast<int>(step & 63);
-  const std::uint64_t* bits = bits_.data();
+  const std::uint64_t* bits = bits_.get();
   std::uint64_t bit = 1ull << (key & 63);
   for (unsigned k = 0; k < kProbes; ++k, key += step, bit = std::rotl(bit, turn))
     if (!(bits[(key & mask) >> 6] & bit)) return false;

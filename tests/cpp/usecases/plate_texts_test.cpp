@@ -61,6 +61,34 @@ TEST(PlateTexts, EditsAgreeWithTheWholeTable) {
   }
 }
 
+// Texts of up to 20 code points against themselves after up to four random edits of every kind
+// (a glyph of two bytes in every fourth pair), at every cap the counter uses: same-length texts of
+// 8 to 16 bytes are told by words, the rest edit by edit.
+TEST(PlateTexts, EditsAgreeWithTheWholeTableOnLongerTexts) {
+  std::mt19937_64 rng(3);
+  for (int round = 0; round < 20000; ++round) {
+    const std::u32string glyphs = round % 4 == 0 ? U"a\u00e9cd" : U"abcd";
+    auto glyph = [&] { return glyphs[rng() % (round % 2 ? 2 : 4)]; };
+    std::u32string a;
+    for (std::size_t n = rng() % 21; a.size() < n;) a.push_back(glyph());
+    std::u32string b = a;
+    for (int e = static_cast<int>(rng() % 5); e > 0; --e) {
+      const std::size_t at = b.empty() ? 0 : rng() % b.size();
+      switch (rng() % 4) {
+        case 0: if (!b.empty()) b[at] = glyph(); break;
+        case 1: b.insert(b.begin() + static_cast<long>(at), glyph()); break;
+        case 2: if (!b.empty()) b.erase(b.begin() + static_cast<long>(at)); break;
+        default: if (at + 1 < b.size()) std::swap(b[at], b[at + 1]);
+      }
+    }
+    const int want = full_table(a, b);
+    for (int cap = 0; cap <= 3; ++cap) {
+      ASSERT_EQ(edits(utf8(a), utf8(b), cap), std::min(want, cap + 1)) << utf8(a) << " / " << utf8(b) << " cap " << cap;
+      ASSERT_EQ(within(utf8(a), utf8(b), cap), want <= cap) << utf8(a) << " / " << utf8(b) << " cap " << cap;
+    }
+  }
+}
+
 // Plain ASCII texts of every length up to 20, and the same with one two-byte glyph at each place:
 // the short texts' count (two loads that may overlap) agrees with decoding them.
 TEST(PlateTexts, CodePointsOfEveryLengthAndGlyphPlace) {
