@@ -88,10 +88,8 @@ class TextKeys {
   static constexpr std::size_t kLocal = 24;  // bytes of a text kept without the heap
   static std::uint64_t salt(std::size_t length, unsigned tag) { return (length + 64 * tag) * 0x9E3779B97F4A7C15ull; }
   static std::uint64_t finish(std::uint64_t h, std::uint64_t salt) {
-    h ^= salt;
-    h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
-    h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
-    return h ^ (h >> 31);
+    h = (h ^ salt) * 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 32);
   }
   std::size_t n_ = 0;
   std::uint64_t local_[4 * (kLocal + 1)];
