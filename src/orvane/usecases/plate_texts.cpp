@@ -137,9 +137,9 @@ TextKeys::TextKeys(std::string_view s) {
   for (std::size_t i = 0; i < s.size(); ++n) {
     at[n] = i;
     const auto c = static_cast<unsigned char>(s[i]);
-    const std::uint64_t cp = c < 0x80 ? (++i, c) : next_cp(s, i);
+    const std::uint64_t cp = (c < 0x80 ? (++i, c) : next_cp(s, i)) * kMix;
     gap[n] = cp;
-    pre[n + 1] = h = h * kBase + cp + 1;
+    pre[n + 1] = h = h * kBase + cp + kMix;
     pow[n + 1] = p *= kBase;
   }
   at[n] = s.size();

@@ -83,12 +83,16 @@ class TextKeys {
   std::size_t at(std::size_t i) const { return at_[i]; }
 
  private:
-  // A text's hash: the sum of (code point + 1) * kBase^(code points after it).
-  static constexpr std::uint64_t kBase = 0x100000001B3ull;
+  // A text's hash: the sum of (code point + 1) * kBase^(code points after it), kept times kMix
+  // (which carries every bit of it to the high ones); a key adds a salt and folds the high half
+  // onto the low.
+  static constexpr std::uint64_t kBase = 0x100000001B3ull, kMix = 0xBF58476D1CE4E5B9ull;
   static constexpr std::size_t kLocal = 24;  // bytes of a text kept without the heap
-  static std::uint64_t salt(std::size_t length, unsigned tag) { return (length + 64 * tag) * 0x9E3779B97F4A7C15ull; }
+  static std::uint64_t salt(std::size_t length, unsigned tag) {
+    return (length + 64 * tag) * (0x9E3779B97F4A7C15ull * kMix);
+  }
   static std::uint64_t finish(std::uint64_t h, std::uint64_t salt) {
-    h = (h ^ salt) * 0xBF58476D1CE4E5B9ull;
+    h += salt;
     return h ^ (h >> 32);
   }
   std::size_t n_ = 0;

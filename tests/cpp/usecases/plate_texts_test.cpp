@@ -161,7 +161,7 @@ TEST(PlateTexts, KeysAreThoseOfTheDroppedAndPartTexts) {
     plate_keys(text, got);
     for (const std::uint64_t k : got) sum = sum * 31 + k;
   }
-  EXPECT_EQ(sum, 2350215321506864235u);
+  EXPECT_EQ(sum, 4443625457031166208u);
 }
 
 // The filter grown as the counter grows it (made anew, twice the keys, when full): never no for a
