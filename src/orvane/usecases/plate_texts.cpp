@@ -155,14 +155,15 @@ std::uint64_t* TextKeys::drops(int d, unsigned tag, std::uint64_t* out) const {
   const std::uint64_t *pre = pre_, *pow = pow_, *gap = gap_;  // (`out` may alias the members)
   *out++ = whole(tag);
   if (n == 0) return out;
-  const std::uint64_t one = salt(n - 1, tag), two = salt(n - 2, tag);
-  std::uint64_t h = pre[n] - pre[1] * pow[n - 1];  // without code point 0
+  // Hashes with their salts added.
+  const std::uint64_t two = pre[n] + salt(n - 2, tag);
+  std::uint64_t h = pre[n] - pre[1] * pow[n - 1] + salt(n - 1, tag);  // without code point 0
   for (std::size_t i = 0; i < n; h += gap[i], ++i) {
     if (i > 0 && gap[i - 1] == 0) continue;  // the same drops as the code point before
-    *out++ = finish(h, one);
+    *out++ = fold(h);
     if (d < 2 || i + 1 == n) continue;
-    std::uint64_t h2 = pre[n] + (pre[i] - pre[i + 2]) * pow[n - i - 2];  // without i and i + 1
-    for (std::size_t j = i + 1; j < n; h2 += gap[j], ++j) *out++ = finish(h2, two);
+    std::uint64_t h2 = two + (pre[i] - pre[i + 2]) * pow[n - i - 2];  // without i and i + 1
+    for (std::size_t j = i + 1; j < n; h2 += gap[j], ++j) *out++ = fold(h2);
   }
   return out;
 }

@@ -91,10 +91,8 @@ class TextKeys {
   static std::uint64_t salt(std::size_t length, unsigned tag) {
     return (length + 64 * tag) * (0x9E3779B97F4A7C15ull * kMix);
   }
-  static std::uint64_t finish(std::uint64_t h, std::uint64_t salt) {
-    h += salt;
-    return h ^ (h >> 32);
-  }
+  static std::uint64_t fold(std::uint64_t h) { return h ^ (h >> 32); }
+  static std::uint64_t finish(std::uint64_t h, std::uint64_t salt) { return fold(h + salt); }
   std::size_t n_ = 0;
   std::uint64_t local_[4 * (kLocal + 1)];
   std::vector<std::uint64_t> heap_;
