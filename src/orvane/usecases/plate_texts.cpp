@@ -12,14 +12,19 @@ namespace {
 using fmt::detail::next_cp;
 
 bool ascii(std::string_view s) {
-  std::uint64_t high = 0;
-  std::size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, s.data() + i, 8);
+  const std::size_t n = s.size();
+  std::uint64_t high = 0, word;
+  if (n >= 8) {
+    // Whole words, the last one overlapping those before.
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      std::memcpy(&word, s.data() + i, 8);
+      high |= word;
+    }
+    std::memcpy(&word, s.data() + n - 8, 8);
     high |= word;
+  } else {
+    for (const char c : s) high |= static_cast<unsigned char>(c);
   }
-  for (; i < s.size(); ++i) high |= static_cast<unsigned char>(s[i]);
   return !(high & 0x8080808080808080ull);
 }
 
