@@ -183,25 +183,37 @@ std::uint64_t* TextKeys::parts(std::uint64_t* out) const {
   return out;
 }
 
+namespace {
+
+// Keys drops() gives at most, and those parts() gives.
+std::size_t most_drops(std::size_t n, int d) { return 1 + n + (d >= 2 ? n * (n - 1) / 2 : 0); }
+std::size_t part_count(std::size_t n) {
+  std::size_t count = 0;
+  for (std::size_t len = std::max(kLeast, (n + 1) / 2); len < n; ++len) count += n - len + 1;
+  return count;
+}
+
+}  // namespace
+
 void drops(const TextKeys& keys, int d, unsigned tag, std::vector<std::uint64_t>& out) {
-  const std::size_t n = keys.size(), at = out.size();
-  out.resize(at + 1 + n + (d >= 2 ? n * (n - 1) / 2 : 0));  // at most
+  const std::size_t at = out.size();
+  out.resize(at + most_drops(keys.size(), d));
   out.resize(static_cast<std::size_t>(keys.drops(d, tag, out.data() + at) - out.data()));
 }
 
 void parts(const TextKeys& keys, std::vector<std::uint64_t>& out) {
-  const std::size_t n = keys.size(), at = out.size();
-  std::size_t count = 0;
-  for (std::size_t len = std::max(kLeast, (n + 1) / 2); len < n; ++len) count += n - len + 1;
-  out.resize(at + count);
+  const std::size_t at = out.size();
+  out.resize(at + part_count(keys.size()));
   keys.parts(out.data() + at);
 }
 
 void plate_keys(std::string_view text, std::vector<std::uint64_t>& out) {
   const TextKeys keys(text);
-  const int d = near_reach(keys.size());
-  drops(keys, d, d == 1 ? kNear1 : kNear2, out);
-  parts(keys, out);
+  const std::size_t n = keys.size(), at = out.size();
+  const int d = near_reach(n);
+  out.resize(at + most_drops(n, d) + part_count(n));
+  std::uint64_t* end = keys.drops(d, d == 1 ? kNear1 : kNear2, out.data() + at);
+  out.resize(static_cast<std::size_t>(keys.parts(end) - out.data()));
 }
 
 void CarKeys::grow() {
