@@ -205,19 +205,23 @@ template <class F>
 inline void CarKeys::remove(std::int32_t car, F f) {
   const auto c = static_cast<std::size_t>(car);
   if (c >= first_.size() || first_[c] < 0) return;
+  // At hand in locals: `f` may write anything of its own.
   Node* const nodes = nodes_.data();
+  Bucket* const buckets = buckets_.data();
+  const unsigned shift = shift_;
   std::size_t n = 1;
-  for (std::int32_t x = first_[c];; x = nodes[x].of_car, ++n) {
-    Node& node = nodes[x];
+  for (std::int32_t x = first_[c];; ++n) {
+    const Node node = nodes[x];
     f(node.key);
-    Bucket& b = buckets_[home(node.key)];
+    Bucket& b = buckets[node.key >> shift];
     (node.prev >= 0 ? nodes[node.prev].next : b.head) = node.next;
     (node.next >= 0 ? nodes[node.next].prev : b.tail) = node.prev;
     if (node.of_car < 0) {
       // The car's first entry: its chain goes onto the free list whole.
-      node.of_car = free_;
+      nodes[x].of_car = free_;
       break;
     }
+    x = node.of_car;
   }
   size_ -= n;
   free_ = first_[c];
