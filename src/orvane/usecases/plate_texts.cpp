@@ -242,18 +242,22 @@ void CarKeys::add(const std::uint64_t* keys, std::size_t n, std::int32_t car) {
     first_.resize(c + 1, -1);
   }
   while (2 * (size_ + n) > buckets_.size()) grow();
+  // Nodes for every entry on the free list (the nodes not in use), new ones at its head.
+  if (const std::size_t unused = nodes_.size() - size_; unused < n) {
+    const auto from = static_cast<std::int32_t>(nodes_.size());
+    nodes_.resize(nodes_.size() + (n - unused));
+    for (auto x = static_cast<std::int32_t>(nodes_.size()); x-- > from;) {
+      nodes_[static_cast<std::size_t>(x)].of_car = free_;
+      free_ = x;
+    }
+  }
+  Node* const nodes = nodes_.data();
   Bucket* const buckets = buckets_.data();
   const unsigned shift = shift_;
   std::int32_t last = first_[c], free = free_;
   for (const std::uint64_t* end = keys + n; keys != end; ++keys) {
-    std::int32_t x = free;
-    if (x >= 0) {
-      free = nodes_[static_cast<std::size_t>(x)].of_car;
-    } else {
-      x = static_cast<std::int32_t>(nodes_.size());
-      nodes_.emplace_back();
-    }
-    Node* const nodes = nodes_.data();
+    const std::int32_t x = free;
+    free = nodes[x].of_car;
     Bucket& b = buckets[*keys >> shift];
     nodes[x] = {*keys, car, b.tail, -1, last};
     (b.tail >= 0 ? nodes[b.tail].next : b.head) = x;
