@@ -40,9 +40,10 @@ std::u32string decoded(std::string_view s) {
 // added, and the rest measured with one edit less.
 template <class C>
 int edits_after(const C* x, long n, const C* y, long m, int cap) {
+  if (cap == 0) return n + m > 0;  // (texts that differ in their last elements differ)
   while (n > 0 && m > 0 && *x == *y) ++x, ++y, --n, --m;
   if (n == 0 || m == 0) return static_cast<int>(std::min<long>(n + m, cap + 1));
-  if (cap == 0 || std::abs(n - m) > cap) return cap + 1;
+  if (std::abs(n - m) > cap) return cap + 1;
   int rest = edits_after(x + 1, n - 1, y + 1, m - 1, cap - 1);  // at most `cap`
   if (rest > 0 && n > 1 && m > 1 && x[0] == y[1] && x[1] == y[0])
     rest = std::min(rest, edits_after(x + 2, n - 2, y + 2, m - 2, rest - 1));
