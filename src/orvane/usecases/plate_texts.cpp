@@ -62,8 +62,9 @@ int edits_seq(const C* x, long n, const C* y, long m, int cap) {
   while (n > 0 && m > 0 && x[n - 1] == y[m - 1]) --n, --m;
   if constexpr (sizeof(C) == 1) {
     // An edit changes by one at most the longer length less the characters the two share (a
-    // swap not at all): more of them than `cap` left unshared, and the texts are far.
-    if (n > 0 && m > 0 && n < 256) {
+    // swap not at all): more of them than `cap` left unshared, and the texts are far. (Under
+    // three edits the search below is quicker.)
+    if (cap >= 3 && n > 0 && m > 0 && n < 256) {
       std::uint8_t count[128] = {};
       for (long i = 0; i < n; ++i) ++count[static_cast<unsigned char>(x[i]) & 127];
       long shared = 0;
