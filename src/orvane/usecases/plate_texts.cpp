@@ -92,26 +92,8 @@ int edits(std::string_view a, std::string_view b, int cap) {
   return edits_seq(x.data(), static_cast<long>(x.size()), y.data(), static_cast<long>(y.size()), cap);
 }
 
-// At most `cap` edits between `a` and `b`: at once when ascii texts of one length differ in
-// `cap` places or fewer.
-bool within(std::string_view a, std::string_view b, int cap) {
-  const std::size_t n = a.size();
-  if (n == b.size() && n >= 8 && n <= 16) {
-    // Two loads of each that may overlap; a byte that differs marks its high bit.
-    std::uint64_t a0, a1, b0, b1;
-    std::memcpy(&a0, a.data(), 8);
-    std::memcpy(&b0, b.data(), 8);
-    std::memcpy(&a1, a.data() + n - 8, 8);
-    std::memcpy(&b1, b.data() + n - 8, 8);
-    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-    if (!((a0 | a1 | b0 | b1) & kHigh)) {
-      const unsigned again = 8 * static_cast<unsigned>(16 - n);  // bits of the second the first has
-      const std::uint64_t first = ((a0 ^ b0) + ~kHigh) & kHigh, second = ((a1 ^ b1) + ~kHigh) & kHigh;
-      std::uint64_t apart = first | ((again < 64 ? second >> again : 0) >> 1);
-      for (int k = 0; k < cap && apart; ++k) apart &= apart - 1;
-      if (!apart) return true;
-    }
-  } else if (n == b.size()) {
+bool within_searched(std::string_view a, std::string_view b, int cap) {
+  if (const std::size_t n = a.size(); n == b.size() && (n < 8 || n > 16)) {
     int differ = 0;
     unsigned char high = 0;
     for (std::size_t i = 0; i < n; ++i) {

@@ -56,8 +56,31 @@ int edits(std::string_view a, std::string_view b, int cap);
 inline int near_reach(std::size_t plate_points) { return plate_points >= 6 ? 2 : 1; }
 // Code points a text needs to tie to anything.
 constexpr std::size_t kLeast = 3;
-// At most `cap` edits between `a` and `b`.
-bool within(std::string_view a, std::string_view b, int cap);
+// within() past its test of plates of one length.
+bool within_searched(std::string_view a, std::string_view b, int cap);
+// At most `cap` edits between `a` and `b`: at once when plain ASCII texts of one length differ in
+// `cap` places or fewer.
+inline bool within(std::string_view a, std::string_view b, int cap) {
+  // Plates (8 to 16 bytes) by two loads each that may overlap: a byte that differs marks its high
+  // bit.
+  const std::size_t n = a.size();
+  if (n == b.size() && n >= 8 && n <= 16) {
+    std::uint64_t a0, a1, b0, b1;
+    std::memcpy(&a0, a.data(), 8);
+    std::memcpy(&b0, b.data(), 8);
+    std::memcpy(&a1, a.data() + n - 8, 8);
+    std::memcpy(&b1, b.data() + n - 8, 8);
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    if (!((a0 | a1 | b0 | b1) & kHigh)) {
+      const unsigned again = 8 * static_cast<unsigned>(16 - n);  // bits of the second the first has
+      const std::uint64_t first = ((a0 ^ b0) + ~kHigh) & kHigh, second = ((a1 ^ b1) + ~kHigh) & kHigh;
+      std::uint64_t apart = first | ((again < 64 ? second >> again : 0) >> 1);
+      for (int k = 0; k < cap && apart; ++k) apart &= apart - 1;
+      if (!apart) return true;
+    }
+  }
+  return within_searched(a, b, cap);
+}
 // `x` a misread of `plate`: a different text within the plate's reach.
 bool near(std::string_view plate, std::string_view x);
 // `part` held in `whole`, sharing three code points or more and half of it.
