@@ -92,6 +92,7 @@ int edits(std::string_view a, std::string_view b, int cap) {
   return edits_seq(x.data(), static_cast<long>(x.size()), y.data(), static_cast<long>(y.size()), cap);
 }
 
+// Texts of one length that the inline test does not take told by their places, else by edits().
 bool within_searched(std::string_view a, std::string_view b, int cap) {
   if (const std::size_t n = a.size(); n == b.size() && (n < 8 || n > 16)) {
     int differ = 0;
