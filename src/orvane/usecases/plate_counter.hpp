@@ -9,6 +9,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -272,6 +273,10 @@ class PlateCounter {
   // its credit; `alone` set when no other text has as much.
   std::pair<const Text*, int> consensus(const Stint& s, bool* alone = nullptr) const;
   int credit_of(const Stint& s, std::string_view text) const;
+  // The stint's held partial reads, found for the texts it took since the last call (2 to 64 texts).
+  const Stint::Held& held_of(const Stint& s) const;
+  // No text of the stint holds another (as far as credits_of() looks): each one's credit is its reads.
+  bool credits_are_reads(const Stint& s) const;
   // Each text's credit (its reads, and those of the partial reads it holds, read more than any
   // other text holding them), in the order of the stint's texts.
   void credits_of(const Stint& s, std::vector<int>& out) const;
@@ -285,8 +290,28 @@ class PlateCounter {
   void file_old(std::int32_t c);
   bool evidential(std::string_view s) const;
 
+  // Track ids as Values compare, ints (most ids) without a call: a number equal to an int (true,
+  // 1.0) hashes as that int.
+  struct TrackIdHash {
+    std::size_t operator()(const Value& id) const noexcept {
+      if (id.is_int()) return std::hash<std::int64_t>()(id.int_unchecked());
+      if (id.is_bool()) return std::hash<std::int64_t>()(id.bool_unchecked());
+      if (id.is_real()) {
+        const double d = id.real_unchecked();
+        if (d == std::floor(d) && d >= -0x1p63 && d < 0x1p63) return std::hash<std::int64_t>()(static_cast<std::int64_t>(d));
+        return std::hash<double>()(d);
+      }
+      return id.hash();
+    }
+  };
+  struct TrackIdEqual {
+    bool operator()(const Value& a, const Value& b) const noexcept {
+      return a.is_int() && b.is_int() ? a.int_unchecked() == b.int_unchecked() : a == b;
+    }
+  };
+
   PlateCounterSettings settings_;
-  std::unordered_map<Value, std::int32_t> track_index_;
+  std::unordered_map<Value, std::int32_t, TrackIdHash, TrackIdEqual> track_index_;
   std::unordered_map<std::int64_t, std::int32_t> sighting_index_;  // tracks without an id yet
   std::vector<Track> tracks_;
   std::vector<std::int32_t> free_tracks_;  // slots of ended tracks without id
