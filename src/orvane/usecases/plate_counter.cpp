@@ -23,9 +23,8 @@ Map PlateCounter::tracked() const {
   return out;
 }
 
-bool PlateCounter::car_text(std::int32_t c, std::string_view text) const {
+bool PlateCounter::car_text_other(std::int32_t c, std::string_view text) const {
   const Car& car = cars_[static_cast<std::size_t>(c)];
-  if (equal_texts(text, car.plate)) return true;
   if (const auto it = by_text_.find(text); it != by_text_.end()) return it->second == c;
   // A partial or fuller read of its plate.
   if (!evidential(text) || !evidential(car.plate)) return false;
@@ -79,7 +78,7 @@ void credits(const Texts& texts, std::vector<int>& out) {
 
 }  // namespace
 
-const PlateCounter::Stint::Held& PlateCounter::held_of(const Stint& s) const {
+const PlateCounter::Stint::Held& PlateCounter::held_anew(const Stint& s) const {
   // Which texts hold which: found for each text once, against the texts before it.
   Stint::Held& held = s.held;
   for (std::size_t i = held.in.size(); i < s.texts.size(); ++i) {

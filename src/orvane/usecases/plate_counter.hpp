@@ -193,7 +193,12 @@ class PlateCounter {
   // (-1: an empty read of no track kept).
   std::int32_t sighted_track(const PlateRead& r);
   std::int32_t new_slot();
-  bool car_text(std::int32_t c, std::string_view text) const;
+  // `text` car c's: its plate (checked first, most reads are), a text it was listed under, or a
+  // partial or fuller read of its plate.
+  bool car_text(std::int32_t c, std::string_view text) const {
+    return plates::equal_texts(text, cars_[static_cast<std::size_t>(c)].plate) || car_text_other(c, text);
+  }
+  bool car_text_other(std::int32_t c, std::string_view text) const;
   void read_one(std::int32_t t, const std::string& text);
   // `text` neither near nor partial or fuller to any text of stint s.
   bool apart(const Stint& s, std::string_view text) const;
@@ -235,8 +240,9 @@ class PlateCounter {
   void note_sighting(std::int32_t t);
   // The car listed as `text`, for a track crediting it `credit` reads (-1 for none).
   std::int32_t listed_car(const std::string& text, int credit) const;
-  // The tracks holding the texts of the frame's reads (boxes_).
-  void hold_boxes(const std::vector<PlateRead>& frame, const std::vector<std::pair<int, std::int32_t>>& order,
+  // The tracks holding the texts of the frame's reads (boxes_); false, boxes_ left as it was, when
+  // no text is read twice on the frame.
+  bool hold_boxes(const std::vector<PlateRead>& frame, const std::vector<std::pair<int, std::int32_t>>& order,
                   const std::vector<std::uint8_t>& state);
   // `text` near a read of car c on stint s, or partial or fuller to it, a misread one character
   // or two apart allowed, or (`other_end`) a cut of it from the other end (its plate read better
@@ -274,7 +280,10 @@ class PlateCounter {
   std::pair<const Text*, int> consensus(const Stint& s, bool* alone = nullptr) const;
   int credit_of(const Stint& s, std::string_view text) const;
   // The stint's held partial reads, found for the texts it took since the last call (2 to 64 texts).
-  const Stint::Held& held_of(const Stint& s) const;
+  const Stint::Held& held_of(const Stint& s) const {
+    return s.held.in.size() == s.texts.size() ? s.held : held_anew(s);
+  }
+  const Stint::Held& held_anew(const Stint& s) const;
   // No text of the stint holds another (as far as credits_of() looks): each one's credit is its reads.
   bool credits_are_reads(const Stint& s) const;
   // Each text's credit (its reads, and those of the partial reads it holds, read more than any
@@ -359,6 +368,7 @@ class PlateCounter {
     int reads;
   };
   std::vector<Boxed> boxes_;
+  static constexpr Boxed kUnboxed{-1, -1, 0};
   std::vector<std::pair<std::size_t, std::uint32_t>> hashes_;  // the frame's texts' hashes, sorted
   std::vector<std::uint8_t> states_;  // for each read of this frame, 1: its track waits; 2: it sees a car
   // Texts of waiting sightings gone after one read: the hash of each, the frame it was last read
