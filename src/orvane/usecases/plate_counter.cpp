@@ -25,7 +25,7 @@ Map PlateCounter::tracked() const {
 
 bool PlateCounter::car_text_other(std::int32_t c, std::string_view text) const {
   const Car& car = cars_[static_cast<std::size_t>(c)];
-  if (const auto it = by_text_.find(text); it != by_text_.end()) return it->second == c;
+  if (const auto it = listed_entry(text); it != by_text_.end()) return it->second == c;
   // A partial or fuller read of its plate.
   if (!evidential(text) || !evidential(car.plate)) return false;
   const std::size_t n = code_points(text), p = code_points(car.plate);
@@ -516,7 +516,7 @@ void PlateCounter::settle_plate(std::int32_t t) {
 }
 
 std::int32_t PlateCounter::listed_car(const std::string& text, int credit) const {
-  const auto it = by_text_.find(text);
+  const auto it = listed_entry(text);
   if (it == by_text_.end()) return -1;
   const Car& car = cars_[static_cast<std::size_t>(it->second)];
   // A text read steadily is not a car steady as another plate.

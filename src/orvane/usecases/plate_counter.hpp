@@ -189,6 +189,8 @@ class PlateCounter {
   static constexpr std::int32_t kListedAnew = -2;
 
   std::int32_t track_of(const Value& id);
+  // The track of an id not seen before.
+  std::int32_t new_track(const Value& id);
   // The track of a read with a sighting, continued under the read's id once the tracker gives one
   // (-1: an empty read of no track kept).
   std::int32_t sighted_track(const PlateRead& r);
@@ -343,6 +345,10 @@ class PlateCounter {
   // other sizes are looked up no further.
   std::uint64_t text_sizes_ = 0;
   static std::uint64_t size_bit(std::size_t bytes) { return 1ull << std::min<std::size_t>(bytes, 63); }
+  // The entry of `text` in by_text_ (end() for none); a text of a size no entry has is not hashed.
+  auto listed_entry(std::string_view text) const {
+    return text_sizes_ & size_bit(text.size()) ? by_text_.find(text) : by_text_.end();
+  }
 
   // Recent cars (read within the reach) by the keys of their listed texts; cars older than the
   // reach by those keys, without the cars.

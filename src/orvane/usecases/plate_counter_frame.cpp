@@ -21,9 +21,15 @@ std::int32_t PlateCounter::new_slot() {
 std::int32_t PlateCounter::track_of(const Value& id) {
   // A read without a track: a track of its own, ended after its frame.
   if (id.is_null()) return new_slot();
-  const auto [it, made] = track_index_.try_emplace(id, static_cast<std::int32_t>(tracks_.size()));
-  if (made) tracks_.emplace_back().id = id;
-  return it->second;
+  if (const auto it = track_index_.find(id); it != track_index_.end()) return it->second;
+  return new_track(id);
+}
+
+std::int32_t PlateCounter::new_track(const Value& id) {
+  const auto t = static_cast<std::int32_t>(tracks_.size());
+  track_index_.emplace(id, t);
+  tracks_.emplace_back().id = id;
+  return t;
 }
 
 std::int32_t PlateCounter::sighted_track(const PlateRead& r) {
