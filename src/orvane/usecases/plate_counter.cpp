@@ -10,9 +10,9 @@ namespace orv::usecases {
 using namespace plates;
 
 const std::string* PlateCounter::plate_of(const Value& track) const {
-  const auto it = track_index_.find(track);
-  if (it == track_index_.end()) return nullptr;
-  const Track& t = tracks_[static_cast<std::size_t>(it->second)];
+  const std::int32_t* at = track_index_.find(track);
+  if (!at) return nullptr;
+  const Track& t = tracks_[static_cast<std::size_t>(*at)];
   return t.car < 0 ? nullptr : &cars_[static_cast<std::size_t>(t.car)].plate;
 }
 

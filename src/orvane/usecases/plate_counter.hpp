@@ -14,6 +14,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -188,7 +189,12 @@ class PlateCounter {
 
   static constexpr std::int32_t kListedAnew = -2;
 
-  std::int32_t track_of(const Value& id);
+  std::int32_t track_of(const Value& id) {
+    // A read without a track: a track of its own, ended after its frame.
+    if (id.is_null()) return new_slot();
+    if (const std::int32_t* t = track_index_.find(id)) return *t;
+    return new_track(id);
+  }
   // The track of an id not seen before.
   std::int32_t new_track(const Value& id);
   // The track of a read with a sighting, continued under the read's id once the tracker gives one
@@ -301,28 +307,56 @@ class PlateCounter {
   void file_old(std::int32_t c);
   bool evidential(std::string_view s) const;
 
-  // Track ids as Values compare, ints (most ids) without a call: a number equal to an int (true,
-  // 1.0) hashes as that int.
-  struct TrackIdHash {
-    std::size_t operator()(const Value& id) const noexcept {
-      if (id.is_int()) return std::hash<std::int64_t>()(id.int_unchecked());
-      if (id.is_bool()) return std::hash<std::int64_t>()(id.bool_unchecked());
+  // Track ids -> tracks. Ids equal as values are one (1, 1.0 and true): those equal to an int, most
+  // ids, are held as that int.
+  class TrackIds {
+   public:
+    // The track of `id` (nullptr for none).
+    std::int32_t* find(const Value& id) { return find_in(*this, id); }
+    const std::int32_t* find(const Value& id) const { return find_in(*this, id); }
+    // The track of `id`, `t` if it had none (then true).
+    std::pair<std::int32_t*, bool> try_emplace(const Value& id, std::int32_t t) {
+      if (const auto i = as_int(id)) {
+        const auto [it, made] = ints_.try_emplace(*i, t);
+        return {&it->second, made};
+      }
+      const auto [it, made] = others_.try_emplace(id, t);
+      return {&it->second, made};
+    }
+    void erase(const Value& id) {
+      if (const auto i = as_int(id)) {
+        ints_.erase(*i);
+      } else {
+        others_.erase(id);
+      }
+    }
+
+   private:
+    static std::optional<std::int64_t> as_int(const Value& id) {
+      if (id.is_int()) return id.int_unchecked();
+      if (id.is_bool()) return id.bool_unchecked();
       if (id.is_real()) {
         const double d = id.real_unchecked();
-        if (d == std::floor(d) && d >= -0x1p63 && d < 0x1p63) return std::hash<std::int64_t>()(static_cast<std::int64_t>(d));
-        return std::hash<double>()(d);
+        if (d == std::floor(d) && d >= -0x1p63 && d < 0x1p63) return static_cast<std::int64_t>(d);
       }
-      return id.hash();
+      return std::nullopt;
     }
-  };
-  struct TrackIdEqual {
-    bool operator()(const Value& a, const Value& b) const noexcept {
-      return a.is_int() && b.is_int() ? a.int_unchecked() == b.int_unchecked() : a == b;
+    template <class Self>
+    static auto find_in(Self& self, const Value& id) -> decltype(&self.ints_.begin()->second) {
+      if (const auto i = as_int(id)) {
+        const auto it = self.ints_.find(*i);
+        return it == self.ints_.end() ? nullptr : &it->second;
+      }
+      const auto it = self.others_.find(id);
+      return it == self.others_.end() ? nullptr : &it->second;
     }
+
+    std::unordered_map<std::int64_t, std::int32_t> ints_;
+    std::unordered_map<Value, std::int32_t> others_;
   };
 
   PlateCounterSettings settings_;
-  std::unordered_map<Value, std::int32_t, TrackIdHash, TrackIdEqual> track_index_;
+  TrackIds track_index_;
   std::unordered_map<std::int64_t, std::int32_t> sighting_index_;  // tracks without an id yet
   std::vector<Track> tracks_;
   std::vector<std::int32_t> free_tracks_;  // slots of ended tracks without id

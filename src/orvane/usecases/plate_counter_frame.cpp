@@ -18,16 +18,9 @@ std::int32_t PlateCounter::new_slot() {
   return static_cast<std::int32_t>(tracks_.size() - 1);
 }
 
-std::int32_t PlateCounter::track_of(const Value& id) {
-  // A read without a track: a track of its own, ended after its frame.
-  if (id.is_null()) return new_slot();
-  if (const auto it = track_index_.find(id); it != track_index_.end()) return it->second;
-  return new_track(id);
-}
-
 std::int32_t PlateCounter::new_track(const Value& id) {
   const auto t = static_cast<std::int32_t>(tracks_.size());
-  track_index_.emplace(id, t);
+  track_index_.try_emplace(id, t);
   tracks_.emplace_back().id = id;
   return t;
 }
@@ -46,20 +39,20 @@ std::int32_t PlateCounter::sighted_track(const PlateRead& r) {
   }
   if (r.track.is_null() || tracks_[static_cast<std::size_t>(t)].id == r.track) return t;
   if (const auto [at, made] = track_index_.try_emplace(r.track, t); !made) {
-    Track& old = tracks_[static_cast<std::size_t>(at->second)];
+    const std::int32_t before = *at;
+    Track& old = tracks_[static_cast<std::size_t>(before)];
     old.id = Value();
     settle_due_ = 0;
     if (old.sighting == 0 && old.stint >= 0) {
-      if (stints_[static_cast<std::size_t>(old.stint)].waiting) resolve(at->second, true);
-      if (old.stint >= 0) end(at->second);
+      if (stints_[static_cast<std::size_t>(old.stint)].waiting) resolve(before, true);
+      if (old.stint >= 0) end(before);
     }
-    at->second = t;
+    *at = t;
   }
   Track& track = tracks_[static_cast<std::size_t>(t)];
   if (track.id.is_null() && track.car >= 0) cars_[static_cast<std::size_t>(track.car)].sighting = false;
-  if (const auto was = track.id.is_null() ? track_index_.end() : track_index_.find(track.id);
-      was != track_index_.end() && was->second == t)
-    track_index_.erase(was);
+  if (const std::int32_t* was = track.id.is_null() ? nullptr : track_index_.find(track.id); was && *was == t)
+    track_index_.erase(track.id);
   track.id = r.track;
   return t;
 }
