@@ -10,9 +10,9 @@ namespace orv::usecases {
 using namespace plates;
 
 const std::string* PlateCounter::plate_of(const Value& track) const {
-  const auto it = track_index_.find(track);
-  if (it == track_index_.end()) return nullptr;
-  const Track& t = tracks_[static_cast<std::size_t>(it->second)];
+  const std::int32_t* at = track_index_.find(track);
+  if (!at) return nullptr;
+  const Track& t = tracks_[static_cast<std::size_t>(*at)];
   return t.car < 0 ? nullptr : &cars_[static_cast<std::size_t>(t.car)].plate;
 }
 
@@ -23,10 +23,9 @@ Map PlateCounter::tracked() const {
   return out;
 }
 
-bool PlateCounter::car_text(std::int32_t c, std::string_view text) const {
+bool PlateCounter::car_text_other(std::int32_t c, std::string_view text) const {
   const Car& car = cars_[static_cast<std::size_t>(c)];
-  if (equal_texts(text, car.plate)) return true;
-  if (const auto it = by_text_.find(text); it != by_text_.end()) return it->second == c;
+  if (const auto it = listed_entry(text); it != by_text_.end()) return it->second == c;
   // A partial or fuller read of its plate.
   if (!evidential(text) || !evidential(car.plate)) return false;
   const std::size_t n = code_points(text), p = code_points(car.plate);
@@ -79,13 +78,10 @@ void credits(const Texts& texts, std::vector<int>& out) {
 
 }  // namespace
 
-void PlateCounter::credits_of(const Stint& s, std::vector<int>& out) const {
-  const std::size_t k = s.texts.size();
-  if (k == 1) return out.assign(1, s.texts.front().reads);
-  if (k < 2 || k > 64) return credits(s.texts, out);
+const PlateCounter::Stint::Held& PlateCounter::held_anew(const Stint& s) const {
   // Which texts hold which: found for each text once, against the texts before it.
   Stint::Held& held = s.held;
-  for (std::size_t i = held.in.size(); i < k; ++i) {
+  for (std::size_t i = held.in.size(); i < s.texts.size(); ++i) {
     held.in.push_back(0);
     const std::string& x = s.texts[i].text;
     const std::size_t n = code_points(x);
@@ -102,6 +98,19 @@ void PlateCounter::credits_of(const Stint& s, std::vector<int>& out) const {
       }
     }
   }
+  return held;
+}
+
+bool PlateCounter::credits_are_reads(const Stint& s) const {
+  const std::size_t k = s.texts.size();
+  return k == 1 || (k > 1 && k <= 64 && !held_of(s).any);
+}
+
+void PlateCounter::credits_of(const Stint& s, std::vector<int>& out) const {
+  const std::size_t k = s.texts.size();
+  if (k == 1) return out.assign(1, s.texts.front().reads);
+  if (k < 2 || k > 64) return credits(s.texts, out);
+  const Stint::Held& held = held_of(s);
   if (!held.any) {
     out.resize(k);
     for (std::size_t i = 0; i < k; ++i) out[i] = s.texts[i].reads;
@@ -111,6 +120,14 @@ void PlateCounter::credits_of(const Stint& s, std::vector<int>& out) const {
 }
 
 std::pair<const PlateCounter::Text*, int> PlateCounter::consensus(const Stint& s, bool* alone) const {
+  if (credits_are_reads(s)) {
+    const Text* best = &s.texts.front();
+    for (const Text& x : s.texts)
+      if (x.reads > best->reads) best = &x;
+    if (alone)
+      *alone = std::count_if(s.texts.begin(), s.texts.end(), [&](const Text& x) { return x.reads == best->reads; }) == 1;
+    return {best, best->reads};
+  }
   std::vector<int>& credit = credit_;
   credits_of(s, credit);
   std::size_t best = 0;
@@ -128,6 +145,11 @@ int PlateCounter::reads_of(const Stint& s, std::string_view text) const {
 }
 
 int PlateCounter::credit_of(const Stint& s, std::string_view text) const {
+  if (credits_are_reads(s)) {
+    for (const Text& x : s.texts)
+      if (x.text == text) return x.reads;
+    return 0;
+  }
   std::vector<int>& credit = credit_;
   credits_of(s, credit);
   for (std::size_t i = 0; i < s.texts.size(); ++i)
@@ -494,7 +516,7 @@ void PlateCounter::settle_plate(std::int32_t t) {
 }
 
 std::int32_t PlateCounter::listed_car(const std::string& text, int credit) const {
-  const auto it = by_text_.find(text);
+  const auto it = listed_entry(text);
   if (it == by_text_.end()) return -1;
   const Car& car = cars_[static_cast<std::size_t>(it->second)];
   // A text read steadily is not a car steady as another plate.

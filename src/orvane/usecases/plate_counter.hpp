@@ -9,10 +9,12 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -187,12 +189,24 @@ class PlateCounter {
 
   static constexpr std::int32_t kListedAnew = -2;
 
-  std::int32_t track_of(const Value& id);
+  std::int32_t track_of(const Value& id) {
+    // A read without a track: a track of its own, ended after its frame.
+    if (id.is_null()) return new_slot();
+    if (const std::int32_t* t = track_index_.find(id)) return *t;
+    return new_track(id);
+  }
+  // The track of an id not seen before.
+  std::int32_t new_track(const Value& id);
   // The track of a read with a sighting, continued under the read's id once the tracker gives one
   // (-1: an empty read of no track kept).
   std::int32_t sighted_track(const PlateRead& r);
   std::int32_t new_slot();
-  bool car_text(std::int32_t c, std::string_view text) const;
+  // `text` car c's: its plate (checked first, most reads are), a text it was listed under, or a
+  // partial or fuller read of its plate.
+  bool car_text(std::int32_t c, std::string_view text) const {
+    return plates::equal_texts(text, cars_[static_cast<std::size_t>(c)].plate) || car_text_other(c, text);
+  }
+  bool car_text_other(std::int32_t c, std::string_view text) const;
   void read_one(std::int32_t t, const std::string& text);
   // `text` neither near nor partial or fuller to any text of stint s.
   bool apart(const Stint& s, std::string_view text) const;
@@ -234,8 +248,9 @@ class PlateCounter {
   void note_sighting(std::int32_t t);
   // The car listed as `text`, for a track crediting it `credit` reads (-1 for none).
   std::int32_t listed_car(const std::string& text, int credit) const;
-  // The tracks holding the texts of the frame's reads (boxes_).
-  void hold_boxes(const std::vector<PlateRead>& frame, const std::vector<std::pair<int, std::int32_t>>& order,
+  // The tracks holding the texts of the frame's reads (boxes_); false, boxes_ left as it was, when
+  // no text is read twice on the frame.
+  bool hold_boxes(const std::vector<PlateRead>& frame, const std::vector<std::pair<int, std::int32_t>>& order,
                   const std::vector<std::uint8_t>& state);
   // `text` near a read of car c on stint s, or partial or fuller to it, a misread one character
   // or two apart allowed, or (`other_end`) a cut of it from the other end (its plate read better
@@ -272,6 +287,13 @@ class PlateCounter {
   // its credit; `alone` set when no other text has as much.
   std::pair<const Text*, int> consensus(const Stint& s, bool* alone = nullptr) const;
   int credit_of(const Stint& s, std::string_view text) const;
+  // The stint's held partial reads, found for the texts it took since the last call (2 to 64 texts).
+  const Stint::Held& held_of(const Stint& s) const {
+    return s.held.in.size() == s.texts.size() ? s.held : held_anew(s);
+  }
+  const Stint::Held& held_anew(const Stint& s) const;
+  // No text of the stint holds another (as far as credits_of() looks): each one's credit is its reads.
+  bool credits_are_reads(const Stint& s) const;
   // Each text's credit (its reads, and those of the partial reads it holds, read more than any
   // other text holding them), in the order of the stint's texts.
   void credits_of(const Stint& s, std::vector<int>& out) const;
@@ -285,8 +307,56 @@ class PlateCounter {
   void file_old(std::int32_t c);
   bool evidential(std::string_view s) const;
 
+  // Track ids -> tracks. Ids equal as values are one (1, 1.0 and true): those equal to an int, most
+  // ids, are held as that int.
+  class TrackIds {
+   public:
+    // The track of `id` (nullptr for none).
+    std::int32_t* find(const Value& id) { return find_in(*this, id); }
+    const std::int32_t* find(const Value& id) const { return find_in(*this, id); }
+    // The track of `id`, `t` if it had none (then true).
+    std::pair<std::int32_t*, bool> try_emplace(const Value& id, std::int32_t t) {
+      if (const auto i = as_int(id)) {
+        const auto [it, made] = ints_.try_emplace(*i, t);
+        return {&it->second, made};
+      }
+      const auto [it, made] = others_.try_emplace(id, t);
+      return {&it->second, made};
+    }
+    void erase(const Value& id) {
+      if (const auto i = as_int(id)) {
+        ints_.erase(*i);
+      } else {
+        others_.erase(id);
+      }
+    }
+
+   private:
+    static std::optional<std::int64_t> as_int(const Value& id) {
+      if (id.is_int()) return id.int_unchecked();
+      if (id.is_bool()) return id.bool_unchecked();
+      if (id.is_real()) {
+        const double d = id.real_unchecked();
+        if (d == std::floor(d) && d >= -0x1p63 && d < 0x1p63) return static_cast<std::int64_t>(d);
+      }
+      return std::nullopt;
+    }
+    template <class Self>
+    static auto find_in(Self& self, const Value& id) -> decltype(&self.ints_.begin()->second) {
+      if (const auto i = as_int(id)) {
+        const auto it = self.ints_.find(*i);
+        return it == self.ints_.end() ? nullptr : &it->second;
+      }
+      const auto it = self.others_.find(id);
+      return it == self.others_.end() ? nullptr : &it->second;
+    }
+
+    std::unordered_map<std::int64_t, std::int32_t> ints_;
+    std::unordered_map<Value, std::int32_t> others_;
+  };
+
   PlateCounterSettings settings_;
-  std::unordered_map<Value, std::int32_t> track_index_;
+  TrackIds track_index_;
   std::unordered_map<std::int64_t, std::int32_t> sighting_index_;  // tracks without an id yet
   std::vector<Track> tracks_;
   std::vector<std::int32_t> free_tracks_;  // slots of ended tracks without id
@@ -309,6 +379,10 @@ class PlateCounter {
   // other sizes are looked up no further.
   std::uint64_t text_sizes_ = 0;
   static std::uint64_t size_bit(std::size_t bytes) { return 1ull << std::min<std::size_t>(bytes, 63); }
+  // The entry of `text` in by_text_ (end() for none); a text of a size no entry has is not hashed.
+  auto listed_entry(std::string_view text) const {
+    return text_sizes_ & size_bit(text.size()) ? by_text_.find(text) : by_text_.end();
+  }
 
   // Recent cars (read within the reach) by the keys of their listed texts; cars older than the
   // reach by those keys, without the cars.
@@ -334,6 +408,7 @@ class PlateCounter {
     int reads;
   };
   std::vector<Boxed> boxes_;
+  static constexpr Boxed kUnboxed{-1, -1, 0};
   std::vector<std::pair<std::size_t, std::uint32_t>> hashes_;  // the frame's texts' hashes, sorted
   std::vector<std::uint8_t> states_;  // for each read of this frame, 1: its track waits; 2: it sees a car
   // Texts of waiting sightings gone after one read: the hash of each, the frame it was last read

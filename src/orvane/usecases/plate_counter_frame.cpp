@@ -18,12 +18,11 @@ std::int32_t PlateCounter::new_slot() {
   return static_cast<std::int32_t>(tracks_.size() - 1);
 }
 
-std::int32_t PlateCounter::track_of(const Value& id) {
-  // A read without a track: a track of its own, ended after its frame.
-  if (id.is_null()) return new_slot();
-  const auto [it, made] = track_index_.try_emplace(id, static_cast<std::int32_t>(tracks_.size()));
-  if (made) tracks_.emplace_back().id = id;
-  return it->second;
+std::int32_t PlateCounter::new_track(const Value& id) {
+  const auto t = static_cast<std::int32_t>(tracks_.size());
+  track_index_.try_emplace(id, t);
+  tracks_.emplace_back().id = id;
+  return t;
 }
 
 std::int32_t PlateCounter::sighted_track(const PlateRead& r) {
@@ -40,20 +39,20 @@ std::int32_t PlateCounter::sighted_track(const PlateRead& r) {
   }
   if (r.track.is_null() || tracks_[static_cast<std::size_t>(t)].id == r.track) return t;
   if (const auto [at, made] = track_index_.try_emplace(r.track, t); !made) {
-    Track& old = tracks_[static_cast<std::size_t>(at->second)];
+    const std::int32_t before = *at;
+    Track& old = tracks_[static_cast<std::size_t>(before)];
     old.id = Value();
     settle_due_ = 0;
     if (old.sighting == 0 && old.stint >= 0) {
-      if (stints_[static_cast<std::size_t>(old.stint)].waiting) resolve(at->second, true);
-      if (old.stint >= 0) end(at->second);
+      if (stints_[static_cast<std::size_t>(old.stint)].waiting) resolve(before, true);
+      if (old.stint >= 0) end(before);
     }
-    at->second = t;
+    *at = t;
   }
   Track& track = tracks_[static_cast<std::size_t>(t)];
   if (track.id.is_null() && track.car >= 0) cars_[static_cast<std::size_t>(track.car)].sighting = false;
-  if (const auto was = track.id.is_null() ? track_index_.end() : track_index_.find(track.id);
-      was != track_index_.end() && was->second == t)
-    track_index_.erase(was);
+  if (const std::int32_t* was = track.id.is_null() ? nullptr : track_index_.find(track.id); was && *was == t)
+    track_index_.erase(track.id);
   track.id = r.track;
   return t;
 }
@@ -93,12 +92,12 @@ void PlateCounter::read(const std::vector<PlateRead>& frame) {
     order[i].first = live && car_text(track.car, frame[i].text) ? 0 : 1;
     state[i] = static_cast<std::uint8_t>(waits ? 1 : live ? 2 : 0);
   }
-  hold_boxes(frame, order, state);
+  const bool boxed = hold_boxes(frame, order, state);
   for (int pass = 0; pass < 2; ++pass)
     for (std::size_t i = 0; i < frame.size(); ++i) {
       if (order[i].first != pass) continue;
       const std::int32_t t = order[i].second;
-      if (const Boxed& box = boxes_[i]; box.track >= 0 && box.track != t) {
+      if (const Boxed& box = boxed ? boxes_[i] : kUnboxed; box.track >= 0 && box.track != t) {
         Track& track = tracks_[static_cast<std::size_t>(t)];
         if (frame[i].track.is_null() && !by_text_.count(frame[i].text)) {
           // The other box of a plate another track reads. A read without a track ends here; a
@@ -124,22 +123,22 @@ void PlateCounter::read(const std::vector<PlateRead>& frame) {
   settle();
 }
 
-void PlateCounter::hold_boxes(const std::vector<PlateRead>& frame, const std::vector<std::pair<int, std::int32_t>>& order,
+bool PlateCounter::hold_boxes(const std::vector<PlateRead>& frame, const std::vector<std::pair<int, std::int32_t>>& order,
                               const std::vector<std::uint8_t>& state) {
   // One text on two tracks of one frame is one car (two boxes on one plate): the text a track read
   // as its car, or as a misread of it, is that track's read on a track without one and on another
   // track seeing that car. The track read longest holds it. Texts read once on the frame (found
   // by sorted hashes) hold nothing.
-  boxes_.assign(frame.size(), Boxed{-1, -1, 0});
-  if (frame.size() < 2) return;
+  if (frame.size() < 2) return false;
   if (frame.size() <= 8) {
     // A few reads: compared with each other at once.
     bool twice = false;
     for (std::size_t i = 1; i < frame.size() && !twice; ++i)
       for (std::size_t j = 0; j < i && !twice; ++j)
         twice = order[i].first >= 0 && order[j].first >= 0 && equal_texts(frame[i].text, frame[j].text);
-    if (!twice) return;
+    if (!twice) return false;
   }
+  boxes_.assign(frame.size(), kUnboxed);
   hashes_.clear();
   for (std::size_t i = 0; i < frame.size(); ++i)
     if (order[i].first >= 0)  // read
@@ -161,6 +160,7 @@ void PlateCounter::hold_boxes(const std::vector<PlateRead>& frame, const std::ve
       }
     }
   }
+  return true;
 }
 
 }  // namespace orv::usecases

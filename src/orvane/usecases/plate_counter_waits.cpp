@@ -153,7 +153,7 @@ void PlateCounter::resolve(std::int32_t t, bool ended) {
   // A car read only weakly (never steadily) that the track read as its plate too, and no other
   // track since: the same car, its plate read right at last.
   for (const Text& x : s.texts) {
-    const auto it = by_text_.find(x.text);
+    const auto it = listed_entry(x.text);
     if (it == by_text_.end() || cars_[static_cast<std::size_t>(it->second)].steady) continue;
     const std::int32_t c = it->second;
     if (const Car& car = cars_[static_cast<std::size_t>(c)]; car.track != t && car.last > x.last)

@@ -101,6 +101,7 @@ class LicensePlateMonitorUseCase : public family::FamilyUseCase, public LicenseP
   static Value total_counts(std::int64_t total);
 
   std::vector<PlateRead> frame_;  // read_plate_texts' reads of a frame, kept for their room
+  std::vector<std::string> before_;  // and the plates of their tracks before it, for the log
   // get_total_plate_counts() of the total `total_counts_of_` (-1: none yet).
   Value total_counts_;
   std::int64_t total_counts_of_ = -1;

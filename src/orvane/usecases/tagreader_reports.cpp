@@ -88,13 +88,13 @@ void LicensePlateMonitorUseCase::read_plate_texts(const Value& detections, bool 
     }
     if (track.is_null() && !untracked) continue;
     if (!text->is_str()) code_points(*text);  // refuses a text that is not one
-    frame.emplace_back(track, text->as_str(), sighting);
+    frame.emplace_back(track, text->str_unchecked(), sighting);
   }
   // The plates the frame's tracks showed before it, for the log.
   const bool debug = logger.enabled(LogLevel::Debug);
-  std::vector<std::string> before;
+  std::vector<std::string>& before = before_;
   if (debug)
-    for (const PlateRead& r : frame) {
+    for (before.clear(); const PlateRead& r : frame) {
       const std::string* plate = plates.plate_of(r.track);
       before.push_back(plate ? *plate : std::string());
     }

@@ -96,6 +96,33 @@ TEST(PlateCounter, CountsOnTheFrameAndListsEachPlateOnce) {
   EXPECT_EQ(listed(counter), (std::vector<std::string>{"12345", "555", "5550", "5551", "678"}));
 }
 
+// Track ids equal as values (1, 1.0 and true) name one track; others, however close, another.
+TEST(PlateCounter, TrackIdsEqualAsValuesAreOneTrack) {
+  const std::int64_t big = std::int64_t{1} << 60;
+  const std::vector<std::vector<Value>> ids = {{Value(1), Value(1.0), Value(true)},
+                                               {Value(0), Value(-0.0), Value(false)},
+                                               {Value(big), Value(static_cast<double>(big))},
+                                               {Value(2.5), Value(2.5)},
+                                               {Value("a"), Value("a")}};
+  for (std::size_t g = 0; g < ids.size(); ++g) {
+    const std::vector<Value>& same = ids[g];
+    PlateCounter counter;
+    for (const Value& id : same) counter.read({{id, "7ABC123"}});
+    SCOPED_TRACE(g);
+    EXPECT_EQ(counter.total(), 1);
+    EXPECT_EQ(counter.tracked().size(), 1u);
+    for (const Value& id : same) {
+      ASSERT_NE(counter.plate_of(id), nullptr);
+      EXPECT_EQ(*counter.plate_of(id), "7ABC123");
+    }
+  }
+  PlateCounter counter;
+  counter.read({{Value(2), "7ABC123"}});
+  EXPECT_EQ(counter.plate_of(Value(2.5)), nullptr);
+  EXPECT_EQ(counter.plate_of(Value("2")), nullptr);
+  EXPECT_NE(counter.plate_of(Value(2.0)), nullptr);
+}
+
 std::string repeated(const std::string& unit, std::size_t times) {
   std::string out;
   for (std::size_t i = 0; i < times; ++i) out += unit;
