@@ -2,11 +2,37 @@
 #include "orvane/usecases/plate_counter.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace orv::usecases {
 
 using namespace plates;
+
+namespace {
+
+// Plain ASCII texts of one length, 8 to 16 bytes, that differ in `cap` places or fewer: within()
+// at once, told by two loads each that may overlap.
+bool few_changes(std::string_view a, std::string_view b, int cap) {
+  const std::size_t n = a.size();
+  if (n != b.size() || n < 8 || n > 16) return false;
+  std::uint64_t a0, a1, b0, b1;
+  std::memcpy(&a0, a.data(), 8);
+  std::memcpy(&b0, b.data(), 8);
+  std::memcpy(&a1, a.data() + n - 8, 8);
+  std::memcpy(&b1, b.data() + n - 8, 8);
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull, kLow = ~kHigh;
+  if ((a0 | a1 | b0 | b1) & kHigh) return false;
+  // The high bit of each byte that differs (ASCII bytes: no carry), the second load's bytes the
+  // first holds too shifted out; both in one word, a bit a byte.
+  const unsigned overlap = 4 * static_cast<unsigned>(16 - n);
+  const std::uint64_t d0 = ((a0 ^ b0) + kLow) & kHigh, d1 = ((((a1 ^ b1) + kLow) & kHigh) >> overlap) >> overlap;
+  std::uint64_t d = (d0 >> 7) | (d1 >> 6);
+  for (int k = 0; k < cap && d; ++k) d &= d - 1;
+  return d == 0;
+}
+
+}  // namespace
 
 bool PlateCounter::evidential(std::string_view s) const {
   const std::size_t n = settings_.evidence;
@@ -21,8 +47,12 @@ void PlateCounter::evidence(std::int32_t t, const std::string& text, std::int32_
   // Cars read on another track on the frame it was read on read another text: another car.
   auto usable = [&](std::int32_t c) {
     const Car& car = cars_[static_cast<std::size_t>(c)];
-    return c != except && !(car.last == read_on && car.track != t) &&
-           std::find(cars.begin(), cars.end(), c) == cars.end();
+    return c != except && !(car.last == read_on && car.track != t);
+  };
+  // Among the first `among` cars already.
+  auto taken = [&](std::int32_t c, std::size_t among) {
+    const auto end = cars.begin() + static_cast<std::ptrdiff_t>(among);
+    return std::find(cars.begin(), end, c) != end;
   };
   auto take = [&](std::int32_t c) {
     if (cars.capacity() == 0) cars.reserve(16);  // room for a busy road's near cars at once
@@ -30,7 +60,8 @@ void PlateCounter::evidence(std::int32_t t, const std::string& text, std::int32_
   };
   auto tied = [&](std::string_view plate) {
     const std::size_t p = code_points(plate);
-    return within(plate, text, near_reach(p)) || partial(text, n, plate, p) ||
+    const int reach = near_reach(p);
+    return few_changes(plate, text, reach) || within(plate, text, reach) || partial(text, n, plate, p) ||
            partial(plate, p, text, n);
   };
   std::vector<std::int32_t>& checked = checked_;
@@ -47,15 +78,18 @@ void PlateCounter::evidence(std::int32_t t, const std::string& text, std::int32_
                                                     : static_cast<std::ptrdiff_t>(probe.size())));
   parts(keys, keyed_);
   probe.push_back(keys.whole(kPart));
-  // The cars checked, the last of each low six bits at hand: most are found by many keys.
+  // The cars checked, the last of each low six bits at hand: most are found by many keys, and
+  // the list is looked through only when the last of the car's bits is another car.
   std::int32_t last_checked[64];
   std::fill(std::begin(last_checked), std::end(last_checked), -1);
+  const std::size_t given = cars.size();  // the cars found here are all checked
   for (const std::uint64_t k : probe) {
     recent_keys_.find(k, [&](std::int32_t c) {
-      if (last_checked[c & 63] == c || std::find(checked.begin(), checked.end(), c) != checked.end()) return true;
+      std::int32_t& last = last_checked[c & 63];
+      if (last == c || (last >= 0 && std::find(checked.begin(), checked.end(), c) != checked.end())) return true;
       checked.push_back(c);  // a car found by several keys is looked at once (unusable ones too)
-      last_checked[c & 63] = c;
-      if (!usable(c)) return true;
+      last = c;
+      if (!usable(c) || taken(c, given)) return true;
       const Car& car = cars_[static_cast<std::size_t>(c)];
       if (tied(car.plate) || std::any_of(car.former.begin(), car.former.end(), tied)) take(c);
       return true;
@@ -67,7 +101,7 @@ void PlateCounter::evidence(std::int32_t t, const std::string& text, std::int32_
     if (it == by_text_.end()) return;
     if (!cars_[static_cast<std::size_t>(it->second)].recent) {
       old = true;
-    } else if (usable(it->second)) {
+    } else if (usable(it->second) && !taken(it->second, cars.size())) {
       take(it->second);
     }
   };
