@@ -32,6 +32,23 @@ bool few_changes(std::string_view a, std::string_view b, int cap) {
   return d == 0;
 }
 
+// Keys at most of a text of `n` code points with up to two dropped.
+std::size_t most_drops(std::size_t n) { return 1 + n + n * (n - 1) / 2; }
+
+// plate_keys() of the text of `keys`, written in `out` from its start (`out` only grows, so that
+// its room is not cleared again for every text): how many are drops, and how many in all.
+struct Keyed {
+  std::size_t drops, all;
+};
+Keyed plate_keys_in(const TextKeys& keys, std::vector<std::uint64_t>& out) {
+  const std::size_t n = keys.size();
+  if (out.size() < most_drops(n) + n * n) out.resize(most_drops(n) + n * n);  // (n * n: its parts, at most)
+  const int d = near_reach(n);
+  std::uint64_t* const start = out.data();
+  std::uint64_t* const drops = keys.drops(d, d == 1 ? kNear1 : kNear2, start);
+  return {static_cast<std::size_t>(drops - start), static_cast<std::size_t>(keys.parts(drops) - start)};
+}
+
 }  // namespace
 
 bool PlateCounter::evidential(std::string_view s) const {
@@ -65,35 +82,41 @@ void PlateCounter::evidence(std::int32_t t, const std::string& text, std::int32_
            partial(plate, p, text, n);
   };
   std::vector<std::int32_t>& checked = checked_;
-  std::vector<std::uint64_t>& probe = probe_;
   checked.clear();
-  probe.clear();
-  if (n <= 6) drops(keys, 1, kNear1, probe);
-  const std::size_t one = probe.size();
-  if (n >= 4) drops(keys, 2, kNear2, probe);
-  // The text's own keys as a plate, at hand for filing it when it is counted.
+  // The text's own keys as a plate, at hand for filing it once it is counted.
   keyed_text_ = text;
-  keyed_.assign(probe.begin() + (near_reach(n) == 1 ? 0 : static_cast<std::ptrdiff_t>(one)),
-                probe.begin() + (near_reach(n) == 1 ? static_cast<std::ptrdiff_t>(one)
-                                                    : static_cast<std::ptrdiff_t>(probe.size())));
-  parts(keys, keyed_);
-  probe.push_back(keys.whole(kPart));
+  const Keyed own = plate_keys_in(keys, keyed_);
+  keyed_size_ = own.all;
+  // The probes, in order: its drops of one code point (up to six code points), of two (from four
+  // on), then the text whole as a part; the drops its keys as a plate lack made here.
+  const int reach = near_reach(n);
+  if (probe_.size() < most_drops(n)) probe_.resize(most_drops(n));
+  std::uint64_t* const more = probe_.data();
+  std::uint64_t* more_end = more;
+  if (reach == 2 && n <= 6) more_end = keys.drops(1, kNear1, more);
+  if (reach == 1 && n >= 4) more_end = keys.drops(2, kNear2, more);
+  const std::uint64_t whole = keys.whole(kPart);
+  using Keys = std::pair<const std::uint64_t*, const std::uint64_t*>;
+  const Keys mine(keyed_.data(), keyed_.data() + own.drops), others(more, more_end);
+  const Keys probes[] = {reach == 1 ? mine : others, reach == 1 ? others : mine, {&whole, &whole + 1}};
   // The cars checked, the last of each low six bits at hand: most are found by many keys, and
   // the list is looked through only when the last of the car's bits is another car.
   std::int32_t last_checked[64];
   std::fill(std::begin(last_checked), std::end(last_checked), -1);
   const std::size_t given = cars.size();  // the cars found here are all checked
-  for (const std::uint64_t k : probe) {
-    recent_keys_.find(k, [&](std::int32_t c) {
-      std::int32_t& last = last_checked[c & 63];
-      if (last == c || (last >= 0 && std::find(checked.begin(), checked.end(), c) != checked.end())) return true;
-      checked.push_back(c);  // a car found by several keys is looked at once (unusable ones too)
-      last = c;
-      if (!usable(c) || taken(c, given)) return true;
-      const Car& car = cars_[static_cast<std::size_t>(c)];
-      if (tied(car.plate) || std::any_of(car.former.begin(), car.former.end(), tied)) take(c);
-      return true;
-    });
+  for (const auto& [from, to] : probes) {
+    for (const std::uint64_t* k = from; k != to; ++k) {
+      recent_keys_.find(*k, [&](std::int32_t c) {
+        std::int32_t& last = last_checked[c & 63];
+        if (last == c || (last >= 0 && std::find(checked.begin(), checked.end(), c) != checked.end())) return true;
+        checked.push_back(c);  // a car found by several keys is looked at once (unusable ones too)
+        last = c;
+        if (!usable(c) || taken(c, given)) return true;
+        const Car& car = cars_[static_cast<std::size_t>(c)];
+        if (tied(car.plate) || std::any_of(car.former.begin(), car.former.end(), tied)) take(c);
+        return true;
+      });
+    }
   }
   // Fuller reads: a listed plate held in the text.
   auto look_up = [&](std::string_view part) {
@@ -127,7 +150,8 @@ void PlateCounter::evidence(std::int32_t t, const std::string& text, std::int32_
   }
   // Old cars matter only to a read no recent car is evidence for.
   if (!cars.empty() || old) return;
-  old = std::any_of(probe.begin(), probe.end(), [&](std::uint64_t k) { return old_keys_.has(k); });
+  auto has = [&](std::uint64_t k) { return old_keys_.has(k); };
+  old = std::any_of(std::begin(probes), std::end(probes), [&](const auto& p) { return std::any_of(p.first, p.second, has); });
 }
 
 void PlateCounter::remember(std::int32_t c) {
@@ -143,22 +167,15 @@ void PlateCounter::remember(std::int32_t c) {
 
 void PlateCounter::file(std::int32_t c, const std::string& text) {
   if (!evidential(text) || code_points(text) < kLeast) return;  // found by equality only
-  const std::vector<std::uint64_t>* keys = &keyed_;
-  if (text != keyed_text_) {
-    keys_.clear();
-    plate_keys(text, keys_);
-    keys = &keys_;
-  }
-  recent_keys_.add(keys->data(), keys->size(), c);
+  if (text == keyed_text_) return recent_keys_.add(keyed_.data(), keyed_size_, c);
+  recent_keys_.add(keys_.data(), plate_keys_in(TextKeys(text), keys_).all, c);
 }
 
 void PlateCounter::file_old(std::int32_t c) {
   const Car& car = cars_[static_cast<std::size_t>(c)];
   auto add = [&](const std::string& text) {
     if (!evidential(text) || code_points(text) < kLeast) return;
-    keys_.clear();
-    plate_keys(text, keys_);
-    old_keys_.add(keys_.data(), keys_.size());
+    old_keys_.add(keys_.data(), plate_keys_in(TextKeys(text), keys_).all);
   };
   add(car.plate);
   for (const std::string& text : car.former) add(text);
