@@ -283,7 +283,11 @@ class PlateCounter {
   void file(std::int32_t c, const std::string& text);
   void remember(std::int32_t c);
   void file_old(std::int32_t c);
-  bool evidential(std::string_view s) const;
+  // `s` no longer than the evidence setting's code points: near, partial or fuller to others.
+  bool evidential(std::string_view s) const {
+    const std::size_t n = settings_.evidence;
+    return s.size() <= n || (s.size() <= 4 * n && plates::code_points(s) <= n);
+  }
 
   PlateCounterSettings settings_;
   std::unordered_map<Value, std::int32_t> track_index_;

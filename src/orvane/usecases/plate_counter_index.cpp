@@ -32,6 +32,14 @@ bool few_changes(std::string_view a, std::string_view b, int cap) {
   return d == 0;
 }
 
+// `a` and `b`, one a byte longer, within `cap` edits at once: the longer, its first or last byte
+// dropped, differs from the other in `cap` - 1 places or fewer (few_changes()).
+bool few_changes_but_an_end(std::string_view a, std::string_view b, int cap) {
+  if (a.size() < b.size()) std::swap(a, b);
+  if (a.size() != b.size() + 1) return false;
+  return few_changes(a.substr(1), b, cap - 1) || few_changes(a.substr(0, b.size()), b, cap - 1);
+}
+
 // Keys at most of a text of `n` code points with up to two dropped.
 std::size_t most_drops(std::size_t n) { return 1 + n + n * (n - 1) / 2; }
 
@@ -50,11 +58,6 @@ Keyed plate_keys_in(const TextKeys& keys, std::vector<std::uint64_t>& out) {
 }
 
 }  // namespace
-
-bool PlateCounter::evidential(std::string_view s) const {
-  const std::size_t n = settings_.evidence;
-  return s.size() <= n || (s.size() <= 4 * n && code_points(s) <= n);
-}
 
 void PlateCounter::evidence(std::int32_t t, const std::string& text, std::int32_t except,
                             std::vector<std::int32_t>& cars, bool& old, std::int64_t read_on) const {
@@ -78,8 +81,8 @@ void PlateCounter::evidence(std::int32_t t, const std::string& text, std::int32_
   auto tied = [&](std::string_view plate) {
     const std::size_t p = code_points(plate);
     const int reach = near_reach(p);
-    return few_changes(plate, text, reach) || within(plate, text, reach) || partial(text, n, plate, p) ||
-           partial(plate, p, text, n);
+    return few_changes(plate, text, reach) || few_changes_but_an_end(plate, text, reach) ||
+           within(plate, text, reach) || partial(text, n, plate, p) || partial(plate, p, text, n);
   };
   std::vector<std::int32_t>& checked = checked_;
   checked.clear();

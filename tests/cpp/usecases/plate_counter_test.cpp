@@ -207,10 +207,10 @@ TEST(PlateCounter, LongTextsCountByEqualityAndKeepNoKeys) {
   }
 }
 
-// A first read of a steady plate's length, 8 to 16 bytes, on a new track: two characters changed,
-// it waits (near the plate); three changed, two of them a shift (the index finds the plate by a
-// drop of two), it is a car at once, wherever the changes fall (in the first eight bytes, in the
-// last eight, in both).
+// A first read on a new track of a steady plate of 8 to 16 bytes, of its length or a byte shorter
+// or longer: two edits from it (a change, or the plate's first or last byte cut), it waits (near
+// the plate); three (the index finding the plate by a drop of two), it is a car at once, wherever
+// the edits fall (in the first eight bytes, in the last eight, in both).
 TEST(PlateCounter, FirstReadsOfAPlatesLengthNearOrFar) {
   struct Case {
     std::string plate, read;
@@ -228,6 +228,14 @@ TEST(PlateCounter, FirstReadsOfAPlatesLengthNearOrFar) {
       {"ABCDEFGHJKLMNPRS", "ABCDEXHXJKLMNPRS", false},
       {"ABCDEFGHJKLMNPRS", "ABCDEFGHJZKMNPRY", false},
       {"\xC3\x84" "BCDEFG", "\xC3\x96" "BCDEFG", true},
+      {"KLMNPRSTU", "LMNPRSTX", true},
+      {"LMNPRSTX", "KLMNPRSTU", true},
+      {"CAR104021", "AR104019", false},
+      {"AR104019", "CAR104021", false},
+      {"ABCDEFGHJKLM", "ABCDXFGHJKL", true},
+      {"ABCDEFGHJKLM", "AZBCDEFGJKL", false},
+      {"ABCDEFGHJKLMNPRS", "BCDEFGHJKLMNPRX", true},
+      {"ABCDEFGHJKLMNPRS", "BCDEFGHZJKLMNPS", false},
   };
   for (const Case& c : cases) {
     PlateCounter counter;
