@@ -320,7 +320,7 @@ class PlateCounter {
   plates::KeyFilter old_keys_;
   std::vector<std::uint64_t> keys_;  // file()'s keys of a text (only grows)
   // Scratch of the const lookups, kept for their room: credits of a stint's texts, evidence()'s
-  // probes and the cars it compared.
+  // probes its keys as a plate lack (only grows) and the cars it compared.
   mutable std::vector<int> credit_;
   mutable std::vector<std::uint64_t> probe_;
   mutable std::vector<std::int32_t> checked_;

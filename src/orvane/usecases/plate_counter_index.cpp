@@ -106,7 +106,7 @@ void PlateCounter::evidence(std::int32_t t, const std::string& text, std::int32_
   // the list is looked through only when the last of the car's bits is another car.
   std::int32_t last_checked[64];
   std::fill(std::begin(last_checked), std::end(last_checked), -1);
-  const std::size_t given = cars.size();  // the cars found here are all checked
+  const std::size_t given = cars.size();  // (a car taken here is checked: one not yet, only among these)
   for (const auto& [from, to] : probes) {
     for (const std::uint64_t* k = from; k != to; ++k) {
       recent_keys_.find(*k, [&](std::int32_t c) {
@@ -153,8 +153,9 @@ void PlateCounter::evidence(std::int32_t t, const std::string& text, std::int32_
   }
   // Old cars matter only to a read no recent car is evidence for.
   if (!cars.empty() || old) return;
-  auto has = [&](std::uint64_t k) { return old_keys_.has(k); };
-  old = std::any_of(std::begin(probes), std::end(probes), [&](const auto& p) { return std::any_of(p.first, p.second, has); });
+  old = std::any_of(std::begin(probes), std::end(probes), [&](const Keys& p) {
+    return std::any_of(p.first, p.second, [&](std::uint64_t k) { return old_keys_.has(k); });
+  });
 }
 
 void PlateCounter::remember(std::int32_t c) {
