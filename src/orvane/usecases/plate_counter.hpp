@@ -305,7 +305,11 @@ class PlateCounter {
   void file(std::int32_t c, const std::string& text);
   void remember(std::int32_t c);
   void file_old(std::int32_t c);
-  bool evidential(std::string_view s) const;
+  // `s` no longer than the evidence setting's code points: near, partial or fuller to others.
+  bool evidential(std::string_view s) const {
+    const std::size_t n = settings_.evidence;
+    return s.size() <= n || (s.size() <= 4 * n && plates::code_points(s) <= n);
+  }
 
   // Track ids -> tracks. Ids equal as values are one (1, 1.0 and true): those equal to an int, most
   // ids, are held as that int.
@@ -388,15 +392,17 @@ class PlateCounter {
   // reach by those keys, without the cars.
   plates::CarKeys recent_keys_;
   plates::KeyFilter old_keys_;
-  std::vector<std::uint64_t> keys_;  // file()'s keys of a text
+  std::vector<std::uint64_t> keys_;  // file()'s keys of a text (only grows)
   // Scratch of the const lookups, kept for their room: credits of a stint's texts, evidence()'s
-  // probes and the cars it compared.
+  // probes its keys as a plate lack (only grows) and the cars it compared.
   mutable std::vector<int> credit_;
   mutable std::vector<std::uint64_t> probe_;
   mutable std::vector<std::int32_t> checked_;
-  // plate_keys() of the text evidence() last looked up (most often filed next, once counted).
+  // plate_keys() of the text evidence() last looked up (most often filed next, once counted): the
+  // first keyed_size_ of keyed_ (which only grows).
   mutable std::string keyed_text_;
   mutable std::vector<std::uint64_t> keyed_;
+  mutable std::size_t keyed_size_ = 0;
   std::vector<std::pair<int, std::int32_t>> order_;  // read()'s order of a frame's reads
   std::vector<std::int32_t> recent_;
   std::int64_t recent_due_ = std::numeric_limits<std::int64_t>::max();  // no recent car older before

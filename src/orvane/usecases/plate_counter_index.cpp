@@ -2,16 +2,62 @@
 #include "orvane/usecases/plate_counter.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace orv::usecases {
 
 using namespace plates;
 
-bool PlateCounter::evidential(std::string_view s) const {
-  const std::size_t n = settings_.evidence;
-  return s.size() <= n || (s.size() <= 4 * n && code_points(s) <= n);
+namespace {
+
+// Plain ASCII texts of one length, 8 to 16 bytes, that differ in `cap` places or fewer: within()
+// at once, told by two loads each that may overlap.
+bool few_changes(std::string_view a, std::string_view b, int cap) {
+  const std::size_t n = a.size();
+  if (n != b.size() || n < 8 || n > 16) return false;
+  std::uint64_t a0, a1, b0, b1;
+  std::memcpy(&a0, a.data(), 8);
+  std::memcpy(&b0, b.data(), 8);
+  std::memcpy(&a1, a.data() + n - 8, 8);
+  std::memcpy(&b1, b.data() + n - 8, 8);
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull, kLow = ~kHigh;
+  if ((a0 | a1 | b0 | b1) & kHigh) return false;
+  // The high bit of each byte that differs (ASCII bytes: no carry), the second load's bytes the
+  // first holds too shifted out; both in one word, a bit a byte.
+  const unsigned overlap = 4 * static_cast<unsigned>(16 - n);
+  const std::uint64_t d0 = ((a0 ^ b0) + kLow) & kHigh, d1 = ((((a1 ^ b1) + kLow) & kHigh) >> overlap) >> overlap;
+  std::uint64_t d = (d0 >> 7) | (d1 >> 6);
+  for (int k = 0; k < cap && d; ++k) d &= d - 1;
+  return d == 0;
 }
+
+// `a` and `b`, one a byte longer, within `cap` edits at once: the longer, its first or last byte
+// dropped, differs from the other in `cap` - 1 places or fewer (few_changes()).
+bool few_changes_but_an_end(std::string_view a, std::string_view b, int cap) {
+  if (a.size() < b.size()) std::swap(a, b);
+  if (a.size() != b.size() + 1) return false;
+  return few_changes(a.substr(1), b, cap - 1) || few_changes(a.substr(0, b.size()), b, cap - 1);
+}
+
+// Keys at most of a text of `n` code points with up to two dropped.
+std::size_t most_drops(std::size_t n) { return 1 + n + n * (n - 1) / 2; }
+
+// plate_keys() of the text of `keys`, written in `out` from its start (`out` only grows, so that
+// its room is not cleared again for every text): how many are drops, and how many in all.
+struct Keyed {
+  std::size_t drops, all;
+};
+Keyed plate_keys_in(const TextKeys& keys, std::vector<std::uint64_t>& out) {
+  const std::size_t n = keys.size();
+  if (out.size() < most_drops(n) + n * n) out.resize(most_drops(n) + n * n);  // (n * n: its parts, at most)
+  const int d = near_reach(n);
+  std::uint64_t* const start = out.data();
+  std::uint64_t* const drops = keys.drops(d, d == 1 ? kNear1 : kNear2, start);
+  return {static_cast<std::size_t>(drops - start), static_cast<std::size_t>(keys.parts(drops) - start)};
+}
+
+}  // namespace
 
 void PlateCounter::evidence(std::int32_t t, const std::string& text, std::int32_t except,
                             std::vector<std::int32_t>& cars, bool& old, std::int64_t read_on) const {
@@ -21,8 +67,12 @@ void PlateCounter::evidence(std::int32_t t, const std::string& text, std::int32_
   // Cars read on another track on the frame it was read on read another text: another car.
   auto usable = [&](std::int32_t c) {
     const Car& car = cars_[static_cast<std::size_t>(c)];
-    return c != except && !(car.last == read_on && car.track != t) &&
-           std::find(cars.begin(), cars.end(), c) == cars.end();
+    return c != except && !(car.last == read_on && car.track != t);
+  };
+  // Among the first `among` cars already.
+  auto taken = [&](std::int32_t c, std::size_t among) {
+    const auto end = cars.begin() + static_cast<std::ptrdiff_t>(among);
+    return std::find(cars.begin(), end, c) != end;
   };
   auto take = [&](std::int32_t c) {
     if (cars.capacity() == 0) cars.reserve(16);  // room for a busy road's near cars at once
@@ -30,36 +80,46 @@ void PlateCounter::evidence(std::int32_t t, const std::string& text, std::int32_
   };
   auto tied = [&](std::string_view plate) {
     const std::size_t p = code_points(plate);
-    return within(plate, text, near_reach(p)) || partial(text, n, plate, p) ||
-           partial(plate, p, text, n);
+    const int reach = near_reach(p);
+    return few_changes(plate, text, reach) || few_changes_but_an_end(plate, text, reach) ||
+           within(plate, text, reach) || partial(text, n, plate, p) || partial(plate, p, text, n);
   };
   std::vector<std::int32_t>& checked = checked_;
-  std::vector<std::uint64_t>& probe = probe_;
   checked.clear();
-  probe.clear();
-  if (n <= 6) drops(keys, 1, kNear1, probe);
-  const std::size_t one = probe.size();
-  if (n >= 4) drops(keys, 2, kNear2, probe);
-  // The text's own keys as a plate, at hand for filing it when it is counted.
+  // The text's own keys as a plate, at hand for filing it once it is counted.
   keyed_text_ = text;
-  keyed_.assign(probe.begin() + (near_reach(n) == 1 ? 0 : static_cast<std::ptrdiff_t>(one)),
-                probe.begin() + (near_reach(n) == 1 ? static_cast<std::ptrdiff_t>(one)
-                                                    : static_cast<std::ptrdiff_t>(probe.size())));
-  parts(keys, keyed_);
-  probe.push_back(keys.whole(kPart));
-  // The cars checked, the last of each low six bits at hand: most are found by many keys.
+  const Keyed own = plate_keys_in(keys, keyed_);
+  keyed_size_ = own.all;
+  // The probes, in order: its drops of one code point (up to six code points), of two (from four
+  // on), then the text whole as a part; the drops its keys as a plate lack made here.
+  const int reach = near_reach(n);
+  if (probe_.size() < most_drops(n)) probe_.resize(most_drops(n));
+  std::uint64_t* const more = probe_.data();
+  std::uint64_t* more_end = more;
+  if (reach == 2 && n <= 6) more_end = keys.drops(1, kNear1, more);
+  if (reach == 1 && n >= 4) more_end = keys.drops(2, kNear2, more);
+  const std::uint64_t whole = keys.whole(kPart);
+  using Keys = std::pair<const std::uint64_t*, const std::uint64_t*>;
+  const Keys mine(keyed_.data(), keyed_.data() + own.drops), others(more, more_end);
+  const Keys probes[] = {reach == 1 ? mine : others, reach == 1 ? others : mine, {&whole, &whole + 1}};
+  // The cars checked, the last of each low six bits at hand: most are found by many keys, and
+  // the list is looked through only when the last of the car's bits is another car.
   std::int32_t last_checked[64];
   std::fill(std::begin(last_checked), std::end(last_checked), -1);
-  for (const std::uint64_t k : probe) {
-    recent_keys_.find(k, [&](std::int32_t c) {
-      if (last_checked[c & 63] == c || std::find(checked.begin(), checked.end(), c) != checked.end()) return true;
-      checked.push_back(c);  // a car found by several keys is looked at once (unusable ones too)
-      last_checked[c & 63] = c;
-      if (!usable(c)) return true;
-      const Car& car = cars_[static_cast<std::size_t>(c)];
-      if (tied(car.plate) || std::any_of(car.former.begin(), car.former.end(), tied)) take(c);
-      return true;
-    });
+  const std::size_t given = cars.size();  // (a car taken here is checked: one not yet, only among these)
+  for (const auto& [from, to] : probes) {
+    for (const std::uint64_t* k = from; k != to; ++k) {
+      recent_keys_.find(*k, [&](std::int32_t c) {
+        std::int32_t& last = last_checked[c & 63];
+        if (last == c || (last >= 0 && std::find(checked.begin(), checked.end(), c) != checked.end())) return true;
+        checked.push_back(c);  // a car found by several keys is looked at once (unusable ones too)
+        last = c;
+        if (!usable(c) || taken(c, given)) return true;
+        const Car& car = cars_[static_cast<std::size_t>(c)];
+        if (tied(car.plate) || std::any_of(car.former.begin(), car.former.end(), tied)) take(c);
+        return true;
+      });
+    }
   }
   // Fuller reads: a listed plate held in the text.
   auto look_up = [&](std::string_view part) {
@@ -67,7 +127,7 @@ void PlateCounter::evidence(std::int32_t t, const std::string& text, std::int32_
     if (it == by_text_.end()) return;
     if (!cars_[static_cast<std::size_t>(it->second)].recent) {
       old = true;
-    } else if (usable(it->second)) {
+    } else if (usable(it->second) && !taken(it->second, cars.size())) {
       take(it->second);
     }
   };
@@ -93,7 +153,9 @@ void PlateCounter::evidence(std::int32_t t, const std::string& text, std::int32_
   }
   // Old cars matter only to a read no recent car is evidence for.
   if (!cars.empty() || old) return;
-  old = std::any_of(probe.begin(), probe.end(), [&](std::uint64_t k) { return old_keys_.has(k); });
+  old = std::any_of(std::begin(probes), std::end(probes), [&](const Keys& p) {
+    return std::any_of(p.first, p.second, [&](std::uint64_t k) { return old_keys_.has(k); });
+  });
 }
 
 void PlateCounter::remember(std::int32_t c) {
@@ -109,22 +171,15 @@ void PlateCounter::remember(std::int32_t c) {
 
 void PlateCounter::file(std::int32_t c, const std::string& text) {
   if (!evidential(text) || code_points(text) < kLeast) return;  // found by equality only
-  const std::vector<std::uint64_t>* keys = &keyed_;
-  if (text != keyed_text_) {
-    keys_.clear();
-    plate_keys(text, keys_);
-    keys = &keys_;
-  }
-  recent_keys_.add(keys->data(), keys->size(), c);
+  if (text == keyed_text_) return recent_keys_.add(keyed_.data(), keyed_size_, c);
+  recent_keys_.add(keys_.data(), plate_keys_in(TextKeys(text), keys_).all, c);
 }
 
 void PlateCounter::file_old(std::int32_t c) {
   const Car& car = cars_[static_cast<std::size_t>(c)];
   auto add = [&](const std::string& text) {
     if (!evidential(text) || code_points(text) < kLeast) return;
-    keys_.clear();
-    plate_keys(text, keys_);
-    old_keys_.add(keys_.data(), keys_.size());
+    old_keys_.add(keys_.data(), plate_keys_in(TextKeys(text), keys_).all);
   };
   add(car.plate);
   for (const std::string& text : car.former) add(text);

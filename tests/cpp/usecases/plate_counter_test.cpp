@@ -234,6 +234,44 @@ TEST(PlateCounter, LongTextsCountByEqualityAndKeepNoKeys) {
   }
 }
 
+// A first read on a new track of a steady plate of 8 to 16 bytes, of its length or a byte shorter
+// or longer: two edits from it (a change, or the plate's first or last byte cut), it waits (near
+// the plate); three (the index finding the plate by a drop of two), it is a car at once, wherever
+// the edits fall (in the first eight bytes, in the last eight, in both).
+TEST(PlateCounter, FirstReadsOfAPlatesLengthNearOrFar) {
+  struct Case {
+    std::string plate, read;
+    bool near;
+  };
+  const Case cases[] = {
+      {"ABCDEFGH", "ABCDEFXY", true},
+      {"ABCDEFGH", "ABCYEFZG", false},
+      {"KLMNPRSTU", "XLMNPRSTY", true},
+      {"KLMNPRSTU", "KSLNPRSTS", false},
+      {"KLMNPRSTU", "KLMYPRSUZ", false},
+      {"ABCDEFGHJKLM", "ABCDXYGHJKLM", true},
+      {"ABCDEFGHJKLM", "ABCDZFGHJKMX", false},
+      {"ABCDEFGHJKLMNPRS", "XBCDEFGHJKLMNPRY", true},
+      {"ABCDEFGHJKLMNPRS", "ABCDEXHXJKLMNPRS", false},
+      {"ABCDEFGHJKLMNPRS", "ABCDEFGHJZKMNPRY", false},
+      {"\xC3\x84" "BCDEFG", "\xC3\x96" "BCDEFG", true},
+      {"KLMNPRSTU", "LMNPRSTX", true},
+      {"LMNPRSTX", "KLMNPRSTU", true},
+      {"CAR104021", "AR104019", false},
+      {"AR104019", "CAR104021", false},
+      {"ABCDEFGHJKLM", "ABCDXFGHJKL", true},
+      {"ABCDEFGHJKLM", "AZBCDEFGJKL", false},
+      {"ABCDEFGHJKLMNPRS", "BCDEFGHJKLMNPRX", true},
+      {"ABCDEFGHJKLMNPRS", "BCDEFGHZJKLMNPS", false},
+  };
+  for (const Case& c : cases) {
+    PlateCounter counter;
+    for (int i = 0; i < 6; ++i) counter.read({{Value(1), c.plate}});
+    counter.read({{Value(2), c.read}});
+    EXPECT_EQ(counter.total(), c.near ? 1 : 2) << c.plate << " read as " << c.read;
+  }
+}
+
 // A track read as ever new texts that are all its car's: the car keeps a bounded number of them,
 // and the indexes stop growing.
 TEST(PlateCounter, EverNewTextsOfOneCarKeepABoundedIndex) {
