@@ -11,50 +11,16 @@ using namespace plates;
 
 namespace {
 
-// Plain ASCII texts of one length, 8 to 16 bytes, that differ in `cap` places or fewer: within()
-// at once, told by two loads each that may overlap.
-bool few_changes(std::string_view a, std::string_view b, int cap) {
-  const std::size_t n = a.size();
-  if (n != b.size() || n < 8 || n > 16) return false;
-  std::uint64_t a0, a1, b0, b1;
-  std::memcpy(&a0, a.data(), 8);
-  std::memcpy(&b0, b.data(), 8);
-  std::memcpy(&a1, a.data() + n - 8, 8);
-  std::memcpy(&b1, b.data() + n - 8, 8);
-  constexpr std::uint64_t kHigh = 0x8080808080808080ull, kLow = ~kHigh;
-  if ((a0 | a1 | b0 | b1) & kHigh) return false;
-  // The high bit of each byte that differs (ASCII bytes: no carry), the second load's bytes the
-  // first holds too shifted out; both in one word, a bit a byte.
-  const unsigned overlap = 4 * static_cast<unsigned>(16 - n);
-  const std::uint64_t d0 = ((a0 ^ b0) + kLow) & kHigh, d1 = ((((a1 ^ b1) + kLow) & kHigh) >> overlap) >> overlap;
-  std::uint64_t d = (d0 >> 7) | (d1 >> 6);
-  for (int k = 0; k < cap && d; ++k) d &= d - 1;
-  return d == 0;
-}
-
-// `a` and `b`, one a byte longer, within `cap` edits at once: the longer, its first or last byte
-// dropped, differs from the other in `cap` - 1 places or fewer (few_changes()).
-bool few_changes_but_an_end(std::string_view a, std::string_view b, int cap) {
-  if (a.size() < b.size()) std::swap(a, b);
-  if (a.size() != b.size() + 1) return false;
-  return few_changes(a.substr(1), b, cap - 1) || few_changes(a.substr(0, b.size()), b, cap - 1);
-}
-
-// Keys at most of a text of `n` code points with up to two dropped.
-std::size_t most_drops(std::size_t n) { return 1 + n + n * (n - 1) / 2; }
-
 // plate_keys() of the text of `keys`, written in `out` from its start (`out` only grows, so that
 // its room is not cleared again for every text): how many are drops, and how many in all.
 struct Keyed {
   std::size_t drops, all;
 };
 Keyed plate_keys_in(const TextKeys& keys, std::vector<std::uint64_t>& out) {
-  const std::size_t n = keys.size();
-  if (out.size() < most_drops(n) + n * n) out.resize(most_drops(n) + n * n);  // (n * n: its parts, at most)
-  const int d = near_reach(n);
-  std::uint64_t* const start = out.data();
-  std::uint64_t* const drops = keys.drops(d, d == 1 ? kNear1 : kNear2, start);
-  return {static_cast<std::size_t>(drops - start), static_cast<std::size_t>(keys.parts(drops) - start)};
+  if (const std::size_t room = plate_key_room(keys.size()); out.size() < room) out.resize(room);
+  std::uint64_t* drops;
+  const std::uint64_t* const end = plate_keys(keys, out.data(), &drops);
+  return {static_cast<std::size_t>(drops - out.data()), static_cast<std::size_t>(end - out.data())};
 }
 
 }  // namespace
@@ -81,8 +47,7 @@ void PlateCounter::evidence(std::int32_t t, const std::string& text, std::int32_
   auto tied = [&](std::string_view plate) {
     const std::size_t p = code_points(plate);
     const int reach = near_reach(p);
-    return few_changes(plate, text, reach) || few_changes_but_an_end(plate, text, reach) ||
-           within(plate, text, reach) || partial(text, n, plate, p) || partial(plate, p, text, n);
+    return within(plate, text, reach) || partial(text, n, plate, p) || partial(plate, p, text, n);
   };
   std::vector<std::int32_t>& checked = checked_;
   checked.clear();
@@ -93,7 +58,7 @@ void PlateCounter::evidence(std::int32_t t, const std::string& text, std::int32_
   // The probes, in order: its drops of one code point (up to six code points), of two (from four
   // on), then the text whole as a part; the drops its keys as a plate lack made here.
   const int reach = near_reach(n);
-  if (probe_.size() < most_drops(n)) probe_.resize(most_drops(n));
+  if (probe_.size() < drop_room(n, 2)) probe_.resize(drop_room(n, 2));
   std::uint64_t* const more = probe_.data();
   std::uint64_t* more_end = more;
   if (reach == 2 && n <= 6) more_end = keys.drops(1, kNear1, more);

@@ -92,7 +92,7 @@ int edits(std::string_view a, std::string_view b, int cap) {
   return edits_seq(x.data(), static_cast<long>(x.size()), y.data(), static_cast<long>(y.size()), cap);
 }
 
-// Texts of one length that the inline test does not take told by their places, else by edits().
+// Texts of one length that the word tests do not take told by their places, else by edits().
 bool within_searched(std::string_view a, std::string_view b, int cap) {
   if (const std::size_t n = a.size(); n == b.size() && (n < 8 || n > 16)) {
     int differ = 0;
@@ -168,21 +168,24 @@ std::uint64_t* TextKeys::parts(std::uint64_t* out) const {
   return out;
 }
 
+std::size_t drop_room(std::size_t n, int d) { return 1 + n + (d >= 2 ? n * (n - 1) / 2 : 0); }
+
 namespace {
 
-// Keys drops() gives at most, and those parts() gives.
-std::size_t most_drops(std::size_t n, int d) { return 1 + n + (d >= 2 ? n * (n - 1) / 2 : 0); }
+// Parts of lengths from max(kLeast, half) to n - 1: n - len + 1 of each, 2 to m + 1 in all.
 std::size_t part_count(std::size_t n) {
-  std::size_t count = 0;
-  for (std::size_t len = std::max(kLeast, (n + 1) / 2); len < n; ++len) count += n - len + 1;
-  return count;
+  const std::size_t least = std::max(kLeast, (n + 1) / 2);
+  const std::size_t m = n > least ? n - least : 0;
+  return (m + 1) * (m + 2) / 2 - 1;
 }
 
 }  // namespace
 
+std::size_t plate_key_room(std::size_t n) { return drop_room(n, near_reach(n)) + part_count(n); }
+
 void drops(const TextKeys& keys, int d, unsigned tag, std::vector<std::uint64_t>& out) {
   const std::size_t at = out.size();
-  out.resize(at + most_drops(keys.size(), d));
+  out.resize(at + drop_room(keys.size(), d));
   out.resize(static_cast<std::size_t>(keys.drops(d, tag, out.data() + at) - out.data()));
 }
 
@@ -192,13 +195,18 @@ void parts(const TextKeys& keys, std::vector<std::uint64_t>& out) {
   keys.parts(out.data() + at);
 }
 
+std::uint64_t* plate_keys(const TextKeys& keys, std::uint64_t* out, std::uint64_t** drops_end) {
+  const int d = near_reach(keys.size());
+  std::uint64_t* const end = keys.drops(d, d == 1 ? kNear1 : kNear2, out);
+  if (drops_end) *drops_end = end;
+  return keys.parts(end);
+}
+
 void plate_keys(std::string_view text, std::vector<std::uint64_t>& out) {
   const TextKeys keys(text);
-  const std::size_t n = keys.size(), at = out.size();
-  const int d = near_reach(n);
-  out.resize(at + most_drops(n, d) + part_count(n));
-  std::uint64_t* end = keys.drops(d, d == 1 ? kNear1 : kNear2, out.data() + at);
-  out.resize(static_cast<std::size_t>(keys.parts(end) - out.data()));
+  const std::size_t at = out.size();
+  out.resize(at + plate_key_room(keys.size()));
+  out.resize(static_cast<std::size_t>(plate_keys(keys, out.data() + at) - out.data()));
 }
 
 void CarKeys::grow() {

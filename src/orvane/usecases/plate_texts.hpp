@@ -56,30 +56,39 @@ int edits(std::string_view a, std::string_view b, int cap);
 inline int near_reach(std::size_t plate_points) { return plate_points >= 6 ? 2 : 1; }
 // Code points a text needs to tie to anything.
 constexpr std::size_t kLeast = 3;
-// within() past its test of plates of one length.
-bool within_searched(std::string_view a, std::string_view b, int cap);
-// At most `cap` edits between `a` and `b`: at once when plain ASCII texts of one length differ in
-// `cap` places or fewer.
-inline bool within(std::string_view a, std::string_view b, int cap) {
-  // Plates (8 to 16 bytes) by two loads each that may overlap: a byte that differs marks its high
-  // bit.
+// Plain ASCII texts of one length, 8 to 16 bytes (plates), that differ in `cap` places or fewer,
+// told by two loads each that may overlap.
+inline bool few_changes(std::string_view a, std::string_view b, int cap) {
   const std::size_t n = a.size();
-  if (n == b.size() && n >= 8 && n <= 16) {
-    std::uint64_t a0, a1, b0, b1;
-    std::memcpy(&a0, a.data(), 8);
-    std::memcpy(&b0, b.data(), 8);
-    std::memcpy(&a1, a.data() + n - 8, 8);
-    std::memcpy(&b1, b.data() + n - 8, 8);
-    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-    if (!((a0 | a1 | b0 | b1) & kHigh)) {
-      const unsigned again = 8 * static_cast<unsigned>(16 - n);  // bits of the second the first has
-      const std::uint64_t first = ((a0 ^ b0) + ~kHigh) & kHigh, second = ((a1 ^ b1) + ~kHigh) & kHigh;
-      std::uint64_t apart = first | ((again < 64 ? second >> again : 0) >> 1);
-      for (int k = 0; k < cap && apart; ++k) apart &= apart - 1;
-      if (!apart) return true;
-    }
-  }
-  return within_searched(a, b, cap);
+  if (n != b.size() || n < 8 || n > 16) return false;
+  std::uint64_t a0, a1, b0, b1;
+  std::memcpy(&a0, a.data(), 8);
+  std::memcpy(&b0, b.data(), 8);
+  std::memcpy(&a1, a.data() + n - 8, 8);
+  std::memcpy(&b1, b.data() + n - 8, 8);
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull, kLow = ~kHigh;
+  if ((a0 | a1 | b0 | b1) & kHigh) return false;
+  // The high bit of each byte that differs (ASCII bytes: no carry), the second load's bytes the
+  // first holds too shifted out; both in one word, a bit a byte.
+  const unsigned overlap = 4 * static_cast<unsigned>(16 - n);
+  const std::uint64_t d0 = ((a0 ^ b0) + kLow) & kHigh, d1 = ((((a1 ^ b1) + kLow) & kHigh) >> overlap) >> overlap;
+  std::uint64_t d = (d0 >> 7) | (d1 >> 6);
+  for (int k = 0; k < cap && d; ++k) d &= d - 1;
+  return d == 0;
+}
+// `a` and `b`, one a byte longer, within `cap` edits at once: the longer, its first or last byte
+// dropped, differs from the other in `cap` - 1 places or fewer (few_changes()).
+inline bool few_changes_but_an_end(std::string_view a, std::string_view b, int cap) {
+  if (a.size() < b.size()) std::swap(a, b);
+  if (cap < 1 || a.size() != b.size() + 1) return false;
+  return few_changes(a.substr(1), b, cap - 1) || few_changes(a.substr(0, b.size()), b, cap - 1);
+}
+// within() past its word tests.
+bool within_searched(std::string_view a, std::string_view b, int cap);
+// At most `cap` edits between `a` and `b`: at once for plates of one length, or a byte apart,
+// that the word tests take.
+inline bool within(std::string_view a, std::string_view b, int cap) {
+  return few_changes(a, b, cap) || few_changes_but_an_end(a, b, cap) || within_searched(a, b, cap);
 }
 // `x` a misread of `plate`: a different text within the plate's reach.
 bool near(std::string_view plate, std::string_view x);
@@ -132,6 +141,12 @@ void drops(const TextKeys& keys, int d, unsigned tag, std::vector<std::uint64_t>
 // The keys a listed plate is found by: its drops (those of near_reach code points, tagged kNear1
 // for one and kNear2 for two), then its parts a partial read may be.
 void plate_keys(std::string_view text, std::vector<std::uint64_t>& out);
+// The same keys of the text of `keys`, written from `out` on (plate_key_room() of them at most);
+// returns their end, and sets `*drops_end` to the end of the drops.
+std::uint64_t* plate_keys(const TextKeys& keys, std::uint64_t* out, std::uint64_t** drops_end = nullptr);
+std::size_t plate_key_room(std::size_t code_points);
+// Keys drops() gives at most.
+std::size_t drop_room(std::size_t code_points, int d);
 // The keys of the parts alone.
 void parts(const TextKeys& keys, std::vector<std::uint64_t>& out);
 
