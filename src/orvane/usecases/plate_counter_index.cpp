@@ -2,7 +2,6 @@
 #include "orvane/usecases/plate_counter.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 
 namespace orv::usecases {
@@ -46,8 +45,7 @@ void PlateCounter::evidence(std::int32_t t, const std::string& text, std::int32_
   };
   auto tied = [&](std::string_view plate) {
     const std::size_t p = code_points(plate);
-    const int reach = near_reach(p);
-    return within(plate, text, reach) || partial(text, n, plate, p) || partial(plate, p, text, n);
+    return within(plate, text, near_reach(p)) || partial(text, n, plate, p) || partial(plate, p, text, n);
   };
   std::vector<std::int32_t>& checked = checked_;
   checked.clear();

@@ -50,7 +50,7 @@ inline bool equal_texts(std::string_view a, std::string_view b) {
   return a0 == b0 && a1 == b1;
 }
 // Edits (changes, additions, drops, swaps of neighbours) between two texts, or `cap` + 1 when
-// more.
+// more. A search of up to 4^cap branches: for the few edits of plates.
 int edits(std::string_view a, std::string_view b, int cap);
 // Edits a misread may make in a plate: one for short plates, two from six code points on.
 inline int near_reach(std::size_t plate_points) { return plate_points >= 6 ? 2 : 1; }
@@ -66,6 +66,7 @@ inline bool few_changes(std::string_view a, std::string_view b, int cap) {
   std::memcpy(&b0, b.data(), 8);
   std::memcpy(&a1, a.data() + n - 8, 8);
   std::memcpy(&b1, b.data() + n - 8, 8);
+  static_assert(std::endian::native == std::endian::little, "a load's first byte is its low one");
   constexpr std::uint64_t kHigh = 0x8080808080808080ull, kLow = ~kHigh;
   if ((a0 | a1 | b0 | b1) & kHigh) return false;
   // The high bit of each byte that differs (ASCII bytes: no carry), the second load's bytes the
