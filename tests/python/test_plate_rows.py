@@ -1,6 +1,10 @@
 """Plate rows: cars counted through `process` on scripted roads, and reads fed to the counter one
 frame at a time."""
+import json
+import os
 import random
+import subprocess
+import sys
 
 import pytest
 
@@ -130,3 +134,225 @@ def test_a_car_photographed_again_is_not_first_seen_on_the_photo_before():
     road = roads.scripted("photos", "qatar", plates, [[(car, at)] for car, at in zip(shots, places)], photos=True)
     score = roads.run(road)
     assert score.totals == [1, 2, 3, 3, 3, 5] and score.truth == 5
+
+
+# ---------------------------------------------------------------- one track, one car at a time
+
+P, F = "7ABC123", "XYZ9876"  # a plate and a text three edits or more from it
+
+
+def frames_of(*parts):
+    """Frames of reads: each part a list of frames ({track: text}, {} for a frame without reads)."""
+    return [f for part in parts for f in part]
+
+
+def both(**texts):
+    return [{int(k[1:]): x for k, x in texts.items()}]
+
+
+# Rows of (track, text) reads and the cars on them. A read of any kind seen once on a car's track is
+# that car's misread; a text read steadily is a car of its own; reads of one track are one car's
+# however far apart.
+ROWS = [
+    pytest.param(frames_of(reads(1, P, 2), reads(1, F), reads(1, P, 3)), 1, id="far-one-off-between-reads"),
+    pytest.param(frames_of(reads(1, "678"), reads(1, "6789"), reads(1, "4321")), 1, id="cut-fuller-far-on-one-box"),
+    pytest.param(frames_of(reads(1, P, 5), reads(1, "7AB")), 1, id="cut-as-the-car-leaves"),
+    pytest.param(frames_of(reads(1, "71"), reads(1, "821"), reads(1, "4821", 2)), 1, id="growing-reads-of-one-plate"),
+    pytest.param(frames_of(reads(1, "XYZ4471"), reads(1, "ABC4471"), reads(1, "XYZ4471", 5)), 1,
+                 id="far-second-read"),
+    pytest.param(frames_of(reads(1, "XYZ4471", 20), reads(1, ""), reads(1, "ABC4471"), reads(1, "XYZ4471", 6)), 1,
+                 id="far-one-off-after-a-frame-unread"),
+    pytest.param(frames_of(reads(1, "GGF6D74", 2), reads(1, "TEXAS"), reads(1, "GGF6D74", 10)), 1,
+                 id="a-state-name-read-once"),
+    pytest.param(frames_of(reads(1, "EDBRZMO"), reads(1, "", 89), reads(1, "QDBRZMO")), 1,
+                 id="misread-89-frames-after-on-its-track"),
+    # Steady plates are cars: a near plate read steadily on a track of its own.
+    pytest.param(frames_of(reads(1, "7CE1950", 3), reads(1, "7CE1850"), reads(2, "7CE1951", 3)), 2,
+                 id="near-plate-steady-on-its-own-track"),
+    # A fleet at a gate on one track: a cut read continues the next car's row.
+    pytest.param(frames_of(reads(1, "7ABC123", 5), reads(1, "7ABC124"), reads(1, "ABC124"), reads(1, "7ABC124", 3),
+                           reads(1, "7ABC125", 5)), 3, id="gate-fleet-cut-from-the-front"),
+    pytest.param(frames_of(reads(1, "7ABC123", 5), reads(1, "7ABC124"), reads(1, "7ABC12"), reads(1, "7ABC124", 3),
+                           reads(1, "7ABC125", 5)), 3, id="gate-fleet-cut-at-the-end"),
+    # A fuller read ties to a car only when it holds half of it and more.
+    pytest.param(frames_of(reads(1, "123", 5), reads(2, "9871234")), 2, id="fuller-read-less-than-half-its-plate"),
+    # Glyph twins are one glyph.
+    pytest.param(frames_of(reads(1, "K1EV8", 3), reads(2, "KIEVB", 3)), 1, id="glyph-twins-on-two-tracks"),
+    pytest.param(frames_of(reads(1, "K1EV8", 2), reads(1, "KIEVB", 4)), 1, id="glyph-twins-on-one-track"),
+    # A track read only as one or two characters is a car when it ends.
+    pytest.param(frames_of(reads(1, "42", 3)), 1, id="two-characters-alone"),
+    pytest.param(frames_of(reads(1, "4"), reads(1, "4821", 3)), 1, id="one-character-then-the-plate"),
+]
+
+# Rows the counter counts otherwise today: its count.
+ROWS_TODAY = {
+    "far-one-off-between-reads": 2, "cut-fuller-far-on-one-box": 2, "cut-as-the-car-leaves": 2,
+    "growing-reads-of-one-plate": 3, "far-second-read": 2, "far-one-off-after-a-frame-unread": 2,
+    "a-state-name-read-once": 2, "misread-89-frames-after-on-its-track": 2, "near-plate-steady-on-its-own-track": 1,
+    "gate-fleet-cut-from-the-front": 2, "gate-fleet-cut-at-the-end": 2, "fuller-read-less-than-half-its-plate": 1,
+    "glyph-twins-on-two-tracks": 2, "glyph-twins-on-one-track": 2,
+}
+
+
+def row_params(rows, today):
+    for p in rows:
+        marks = [pytest.mark.xfail(strict=True, raises=AssertionError, reason=f"counts {today[p.id]} today")] \
+            if p.id in today else []
+        yield pytest.param(*p.values, id=p.id, marks=marks)
+
+
+@pytest.mark.parametrize("frames,cars", row_params(ROWS, ROWS_TODAY))
+def test_one_track_holds_one_car_at_a_time(frames, cars):
+    seen = counts(frames)
+    assert (seen[-1], seen == sorted(seen)) == (cars, True)
+
+
+@pytest.mark.xfail(strict=True, raises=AssertionError, reason="shows 4321 today")
+def test_a_box_read_cut_fuller_and_far_shows_its_fuller_read():
+    uc = LicensePlateMonitorUseCase()
+    for text in ("678", "6789", "4321"):
+        uc._update_plate_texts([{"track_id": 1, "plate_text": text}])
+    assert uc._tracked_plate_texts == {1: "6789"}
+
+
+# ---------------------------------------------------------------- rows that end the host today
+
+CHILD = r"""
+import json, sys
+sys.path.insert(0, sys.argv[1])
+import test_plate_rows as rows
+frames = [{int(t): x for t, x in f.items()} for f in json.loads(sys.argv[2])]
+print(rows.counts(frames)[-1])
+"""
+
+CRASH = frames_of(reads(1, "12345"), reads(1, "12005"), reads(1, "12345"), reads(1, "12005", 12))
+
+
+def in_child(code, *args):
+    """The last line a child interpreter prints running `code`, and its exit status."""
+    proc = subprocess.run([sys.executable, "-c", code, os.path.dirname(__file__), *args], capture_output=True,
+                          text=True, timeout=300)
+    lines = proc.stdout.split()
+    return proc.returncode, lines[-1] if lines else proc.stderr[-400:]
+
+
+@pytest.mark.xfail(strict=True, raises=AssertionError, reason="the child dies of SIGSEGV today")
+@pytest.mark.parametrize("after", [
+    pytest.param([], id="the-track-ends"),
+    pytest.param(reads(1, "98765"), id="then-a-far-text"),
+    pytest.param(reads(1, "7"), id="then-one-character"),
+])
+def test_a_far_text_read_in_a_row_after_its_one_off(after):
+    # The far text is then read twelve times in a row: the next car on the track.
+    status, out = in_child(CHILD, json.dumps(CRASH + after))
+    assert (status, out) == (0, "2")
+
+
+CHILD_PROCESS = r"""
+import sys
+sys.path.insert(0, sys.argv[1])
+import plate_roads as roads
+texts = ["12345", "12005", "12345"] + ["12005"] * 12
+frames = [[(0, (320 + (i % 2), 200), t)] for i, t in enumerate(texts)]
+print(roads.run(roads.scripted("gate", "qatar", ["12345"], frames)).ours)
+"""
+
+
+@pytest.mark.xfail(strict=True, raises=AssertionError, reason="the child dies of SIGSEGV today")
+def test_a_far_text_read_in_a_row_after_its_one_off_through_process():
+    # One car standing at a gate, read so.
+    assert in_child(CHILD_PROCESS) == (0, "2")
+
+
+CHILD_LONG = r"""
+import json, random, resource, sys
+resource.setrlimit(resource.RLIMIT_AS, (3 << 30, 3 << 30))
+sys.path.insert(0, sys.argv[1])
+import test_plate_rows as rows
+rng = random.Random(1)
+text = "".join(rng.choice("ACDEFGHJKLMNPRTUVWXYZ234679") for _ in range(int(sys.argv[2])))
+print(rows.counts([{1: "7ABC123"}] * 5 + [{2: "7ABC124"}] + [{2: text}] * 5)[-1])
+"""
+
+
+@pytest.mark.skipif(bool(os.environ.get("ORVANE_ASAN")), reason="the sanitizer's shadow memory outgrows the limit")
+@pytest.mark.xfail(strict=True, raises=AssertionError, reason="MemoryError today, the car lost")
+def test_a_long_text_read_steadily_on_a_waiting_track_under_a_memory_limit():
+    # The track's first read near a car counted before; then a text of 30,000 characters, its car.
+    assert in_child(CHILD_LONG, "30000") == (0, "2")
+
+
+# ---------------------------------------------------------------- ids
+
+NAN = float("nan")
+
+
+@pytest.mark.xfail(strict=True, raises=pytest.fail.Exception, reason="taken today")
+@pytest.mark.parametrize("bad,error", [
+    pytest.param(NAN, ValueError, id="nan"),
+    pytest.param([1], TypeError, id="list"),
+    pytest.param({"a": 1}, TypeError, id="map"),
+])
+def test_a_track_id_that_names_nothing_is_refused_and_nothing_is_lost(bad, error):
+    uc = LicensePlateMonitorUseCase()
+    uc._update_plate_texts([{"track_id": 1, "plate_text": "7ABC123"}])
+    for _ in range(3):
+        with pytest.raises(error):
+            uc._update_plate_texts([{"track_id": bad, "plate_text": "9XYZ876"}])
+    assert uc.get_total_counts() == {"License_Plate": 1}
+    assert uc._tracked_plate_texts == {1: "7ABC123"}
+
+
+@pytest.mark.xfail(strict=True, raises=(TypeError, OverflowError), reason="process raises today")
+@pytest.mark.parametrize("bad", [pytest.param(complex(1, 2), id="complex"), pytest.param(2**70, id="over-64-bits")])
+def test_a_caller_track_id_that_names_nothing_is_an_error_result(bad):
+    uc, reader = roads.new_use_case()
+    road = roads.scripted("one", "qatar", ["12345"], [[(0, (320, 180))]])
+    img, reader.answers = roads.frame_image(road.frames[0])
+    det = {"category": roads.CATEGORY, "confidence": 0.9, "bounding_box": road.frames[0][0].box}
+    cfg = roads.LicensePlateMonitorConfig(country="qatar")
+    with roads.quiet():
+        assert uc.process([det], cfg, img, None, roads.stream_info(0)).is_success()
+        result = uc.process([dict(det, track_id=bad)], cfg, img, None, roads.stream_info(1))
+    assert not result.is_success() and result.error_message
+    assert uc.get_total_counts() == {"License_Plate": 1}
+
+
+# ---------------------------------------------------------------- through `process`
+
+
+def one_car_long_in_view(frames, read):
+    """One car standing in view `frames` frames, read on the frames of `read` (frame -> text)."""
+    return [[(0, (200 + i % 3, 180), read.get(i))] for i in range(frames)]
+
+
+def every_other_frame(seed=4):
+    """A running stream: car 0 crossing the view slowly on the top lane; car 1 entering on the
+    bottom lane at frame 10, in view 40 frames, boxed on every other one, misread once."""
+    rng = random.Random(seed)
+    plates = ["7ABC123", "5XYZ456"]
+    misread = roads.near_plate(rng, plates[1], "m7", set(plates))
+    frames = []
+    for i in range(60):
+        f = [(0, (40 + 8 * i, 90))]
+        j = i - 10
+        if 0 <= j < 40 and j % 2 == 0:
+            f.append((1, (60 + 12 * j, 270), misread if j == 20 else None if j == 30 else plates[1]))
+        frames.append(f)
+    return roads.scripted("every other frame", "us", plates, frames)
+
+
+PROCESS_ROWS = [
+    pytest.param(roads.scripted("long in view", "us", ["7ABC123"],
+                                one_car_long_in_view(300, {0: "7ABC123", 70: "7ABC128"})), 1,
+                 id="read-at-0-misread-at-70-in-view-300-frames"),
+    pytest.param(every_other_frame(), 2, id="a-car-boxed-on-every-other-frame"),
+]
+
+PROCESS_ROWS_TODAY = {"read-at-0-misread-at-70-in-view-300-frames": 2, "a-car-boxed-on-every-other-frame": 3}
+
+
+@pytest.mark.parametrize("road,cars", row_params(PROCESS_ROWS, PROCESS_ROWS_TODAY))
+def test_rows_through_process(road, cars):
+    score = roads.run(road)
+    assert (score.ours, score.fell) == (cars, False) and score.truth == cars
