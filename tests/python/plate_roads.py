@@ -28,7 +28,8 @@ A road's truth is the number of distinct cars read at least once (a read the reg
 takes). A road is scored by the use case's count after more frames without plates than the
 tracker's lost-track reach (photos and still images at once), by whether a total ever fell, and by
 the per-track rule (each track keeps its longest text, the first on a tie; the count is the distinct
-kept texts) applied to the tracks and texts `process` attached to the detections on each frame.
+kept texts) applied to the tracks and texts `process` attached to the detections on each frame, a
+read without a track a track of its own.
 
     PYTHONPATH=<build>/python python3 plate_roads.py [--quick] [--family NAME] [--roads N] [--cars N]
 """
@@ -68,11 +69,21 @@ LETTERS = "CEFHJKMNPRUVWXY"
 ALNUM = LETTERS + DIGITS
 TWINS = {"O": "0", "0": "O", "B": "8", "8": "B", "I": "1", "1": "I", "S": "5", "5": "S"}
 MISREADS = ("own", "twin", "cut", "frag", "extra", "swap")
+# Misreads far from the plate, each its own kind (never drawn by "all"): three characters or more
+# changed, a word of the plate's frame (a state's name) read as the plate, and a plate of another
+# script read as the Latin letters it looks like.
+FAR_MISREADS = ("far", "word", "script")
+WORDS = ("TEXAS", "OHIO", "UTAH", "IOWA", "MAINE", "IDAHO", "FLORIDA", "NEVADA")
+# Cyrillic letters a recogniser reading Latin takes for their look-alikes.
+LOOKALIKES = {"А": "A", "В": "B", "Е": "E", "К": "K", "М": "M", "Н": "H", "О": "O", "Р": "P", "С": "C", "Т": "T",
+              "У": "Y", "Х": "X"}
 
 # Plate kinds: region and how plates are drawn. dN: N digits (the default region's one to six);
 # m7, m8: letters and digits; mix: 2-8 letters and digits, one length a car.
 KINDS = {f"d{n}": ("qatar", n) for n in range(1, 7)}
 KINDS.update({"m7": ("us", 7), "m8": ("us", 8), "mix": ("us", None)})
+# c6: a Cyrillic letter, three digits, two Cyrillic letters, read without a region's format.
+KINDS["c6"] = (None, 6)
 
 
 def reach():
@@ -103,6 +114,11 @@ class Factors:
     speed: tuple = (6, 16)  # traffic: a lane's speed, scene units a frame (the view is 640 wide)
     overtake: bool = False  # traffic: two close lanes at different speeds, boxes overlapping as cars pass
     stop: tuple = (10, 40)  # queue: frames a car stands at the gate
+    end_cut: float = 0.0  # chance a car's last read is its first three characters (it leaves the view)
+    read_every: tuple = ()  # frames from one read of a car to its next (its box on every frame)
+    alternate: bool = False  # boxes on every other frame only (a detector run on every other frame)
+    takeover: float = 0.0  # drive-by: chance the next car comes into view where the car before left it
+    stand: tuple = (200, 600)  # parked: frames a car stands at its spot
     repeat: int = 1  # roads a family scores for each road asked (still images: many)
 
     def hard(self):
@@ -110,6 +126,7 @@ class Factors:
         frames, unread frames, cars passing again; swaps in plates under six characters count
         twice."""
         n = (self.mis_rate > 0) + (self.breaks > 0) + (self.bursts > 0) + (self.read < 1) + (self.again > 0)
+        n += (self.end_cut > 0) + bool(self.read_every) + self.alternate + (self.takeover > 0)
         if self.mis_rate > 0 and self.misread == "swap" and plate_length(self.kind) < 6:
             n += 1
         return n
@@ -147,6 +164,10 @@ def seed_of(name, index):
 
 def new_plate(rng, kind):
     n = KINDS[kind][1]
+    if kind == "c6":
+        letters = "".join(LOOKALIKES)
+        return rng.choice(letters) + "".join(rng.choice(DIGITS) for _ in range(3)) + \
+            "".join(rng.choice(letters) for _ in range(2))
     if kind.startswith("d"):
         return "".join(rng.choice(DIGITS) for _ in range(n))
     if n is None:
@@ -211,6 +232,8 @@ class Reads:
     def __init__(self, rng, factors, plates):
         self.rng, self.factors = rng, factors
         alphabet = DIGITS if factors.kind.startswith("d") else ALNUM
+        if factors.kind == "c6":
+            alphabet = DIGITS + "".join(LOOKALIKES)
         # Each car's own few confusions: one character read as another, the same ones every time.
         self.own = []
         for p in plates:
@@ -269,6 +292,15 @@ def misread(rng, kind, plate, own, alphabet):
             return plate
         i = rng.choice(at)
         return plate[:i] + plate[i + 1] + plate[i] + plate[i + 2:]
+    if kind == "far":
+        s = list(plate)
+        for i in rng.sample(range(n), min(n, rng.randint(3, max(3, n)))):
+            s[i] = rng.choice([c for c in alphabet if c != s[i]])
+        return "".join(s)
+    if kind == "word":
+        return rng.choice(WORDS)
+    if kind == "script":
+        return "".join(LOOKALIKES.get(c, c) for c in plate)
     raise ValueError(kind)
 
 
@@ -336,13 +368,20 @@ def driveby(rng, factors, cars):
     passages = []
     t = 0
     lo, hi = factors.in_view
+    left = None  # where the car before left the view
     for car in range(cars):
         w, h = plate_size(rng)
         k = rng.randint(lo, hi)
         v = rng.uniform(0.2, 1.5) * w
         cx = WIDTH / 2 + rng.uniform(-40, 40) - v * (k - 1) / 2
         cy = HEIGHT / 2 + rng.uniform(-20, 20)
+        if factors.takeover and left and rng.random() < factors.takeover:
+            # The next car comes into view where the car before was last seen, a frame or two on:
+            # the tracker may give it the track the car before lost there.
+            cx, cy = left[0] + rng.uniform(-3, 3), left[1] + rng.uniform(-2, 2)
+            w, h = left[2], left[3]
         passages.append((car, t, [(cx + i * v, cy) for i in range(k)], (w, h)))
+        left = (cx + (k - 1) * v, cy, w, h)
         t += k + rng.randint(0, 3)
     return passages
 
@@ -409,7 +448,26 @@ def photos(rng, factors, cars):
     return passages
 
 
-SCENES = {"traffic": traffic, "driveby": driveby, "queue": queue, "photos": photos, "still": still}
+def parked(rng, factors, cars):
+    """Parked cars: four spots apart, each taken by one car after another; a car drives in from the
+    left over 5-10 frames, stands `stand` frames (its box a pixel or so about its spot), and drives
+    off to the right."""
+    spots = [(120, 90), (420, 90), (200, 270), (500, 270)]
+    free = [rng.randint(0, 20) for _ in spots]
+    passages = []
+    for car in range(cars):
+        i = min(range(len(spots)), key=lambda j: free[j])
+        (x, y), (w, h) = spots[i], plate_size(rng)
+        path = [(x - (10 - j) * 12, y) for j in range(rng.randint(5, 10))]
+        path += [(x + rng.uniform(-1, 1), y + rng.uniform(-1, 1)) for _ in range(rng.randint(*factors.stand))]
+        path += [(x + 15 * j, y) for j in range(1, 10)]
+        passages.append((car, free[i], path, (w, h)))
+        free[i] += len(path) + rng.randint(5, 30)
+    return passages
+
+
+SCENES = {"traffic": traffic, "driveby": driveby, "queue": queue, "photos": photos, "still": still,
+          "parked": parked}
 
 
 def make_road(name, factors, index=0):
@@ -461,7 +519,11 @@ def make_road(name, factors, index=0):
         for local, start, path, (w, h) in passages:
             car = members[local]
             jump_left, jump, miss_left = 0, (0, 0), 0
+            due = 0  # with read_every: the first frame of the passage the car is read on next
+            last_read = []  # the sightings of its last frame read
             for i, (cx, cy) in enumerate(path):
+                if factors.alternate and (start + i) % 2:
+                    continue
                 if factors.breaks and not jump_left and not miss_left and rng.random() < factors.breaks:
                     if rng.random() < 0.5:
                         miss_left = rng.randint(1, 8)
@@ -477,14 +539,25 @@ def make_road(name, factors, index=0):
                 box = clipped(cx, cy, w, h)
                 if box is None:
                     continue
-                text = reads(car, plates[car])
+                if factors.read_every and i < due:
+                    text = None
+                else:
+                    text = reads(car, plates[car])
+                    if factors.read_every:
+                        due = i + rng.randint(*factors.read_every)
                 conf = round(rng.uniform(0.7, 0.95), 3)
-                frames[start + i].append(Sighting(car, box, text, conf))
+                seen = [Sighting(car, box, text, conf)]
                 if factors.double and rng.random() < factors.double:
                     g = rng.uniform(1.08, 1.25)
                     other = clipped(cx + rng.uniform(-3, 3), cy + rng.uniform(-2, 2), w * g, h * g)
                     if other:
-                        frames[start + i].append(Sighting(car, other, text, round(conf - 0.1, 3)))
+                        seen.append(Sighting(car, other, text, round(conf - 0.1, 3)))
+                frames[start + i] += seen
+                if text:
+                    last_read = seen
+            if factors.end_cut and last_read and len(plates[car]) > 3 and rng.random() < factors.end_cut:
+                for s in last_read:
+                    s.text = plates[car][:3]
         for f in frames:
             unique_centres(f)
         empty = 0
@@ -614,6 +687,51 @@ def families():
     out["photos d4"] = replace(BASE["photos"], kind="d4")
     out["photos fleet"] = replace(BASE["photos"], fleet=True)
     out["photos double"] = replace(BASE["photos"], double=0.5)
+    out.update(far_families())
+    return out
+
+
+# Factors the families above lack, each on its own and in pairs.
+FAR = {
+    "far01": dict(misread="far", mis_rate=0.01),
+    "far03": dict(misread="far", mis_rate=0.03),
+    "word02": dict(misread="word", mis_rate=0.02),
+    "alternate": dict(alternate=True),
+}
+
+
+def far_families():
+    """Far one-off misreads, another script read as its Latin look-alikes, cuts at a car's last read,
+    reads 60-300 frames apart on one track (parked cars), boxes on every other frame, drive-by fleets
+    in view 3-5 frames, next cars taking over the track the car before lost."""
+    out = {}
+    traffic, driveby = BASE["traffic"], BASE["driveby"]
+    for name, change in FAR.items():
+        out[f"traffic {name}"] = replace(traffic, **change)
+    out["traffic twin30"] = replace(traffic, misread="twin", mis_rate=0.3)
+    out["traffic c6 script10"] = replace(traffic, kind="c6", misread="script", mis_rate=0.1)
+    out["traffic far03 breaks10"] = replace(traffic, **FAR["far03"], breaks=0.1)
+    out["traffic far01 fleet"] = replace(traffic, **FAR["far01"], fleet=True)
+    out["traffic alternate own10"] = replace(traffic, alternate=True, misread="own", mis_rate=0.1)
+    out["traffic alternate far01"] = replace(traffic, alternate=True, **FAR["far01"])
+    for rate in (0.05, 0.2):
+        out[f"driveby endcut{int(rate * 100):02d}"] = replace(driveby, kind="m7", end_cut=rate)
+    out["driveby endcut20 fleet"] = replace(driveby, kind="m7", end_cut=0.2, fleet=True)
+    out["driveby far03"] = replace(driveby, **FAR["far03"])
+    view35 = replace(driveby, in_view=(3, 5))
+    out["driveby view35"] = view35
+    out["driveby view35 fleet"] = replace(view35, fleet=True)
+    out["driveby view35 fleet endcut20"] = replace(view35, kind="m7", fleet=True, end_cut=0.2)
+    out["driveby takeover30"] = replace(driveby, takeover=0.3)
+    out["driveby takeover30 fleet"] = replace(driveby, takeover=0.3, fleet=True)
+    out["driveby takeover30 view35"] = replace(view35, takeover=0.3)
+    parked = Factors(scene="parked", cars=8, read_every=(60, 300))
+    out["parked"] = parked
+    out["parked own30"] = replace(parked, misread="own", mis_rate=0.3)
+    out["parked far03"] = replace(parked, **FAR["far03"])
+    out["parked fleet"] = replace(parked, fleet=True)
+    out["queue alternate"] = replace(BASE["queue"], alternate=True)
+    out["queue endcut20 fleet"] = replace(BASE["queue"], end_cut=0.2, fleet=True)
     return out
 
 
@@ -682,12 +800,13 @@ def frame_image(frame):
 
 class _AttachedTexts(logging.Handler):
     """Collects the (track, plate text) the use case attached to each detection of a frame, from
-    its debug line for each detection; reads without a track are counted apart."""
+    its debug line for each detection; reads without a track are held apart."""
 
     def __init__(self):
         super().__init__(logging.DEBUG)
         self.frame = []  # (track, text) of the frame's tracked detections with a text
         self.texts = []  # the texts of all its detections (None: no text)
+        self.loose = []  # the texts of the frame's detections without a track
         self.untracked = 0
 
     def emit(self, record):
@@ -701,6 +820,7 @@ class _AttachedTexts(logging.Handler):
             return
         if track == "None":
             self.untracked += 1
+            self.loose.append(text)
         else:
             self.frame.append((track, text))
 
@@ -807,12 +927,16 @@ def run(road, use_case=None, track_rule=True, tail=None, attached=None, boxes=Tr
                     reads += 1
                     if len(text) > len(kept.get(track, "")):
                         kept[track] = text
+                # A read without a track is a track of its own.
+                for text in attached.loose:
+                    kept[("loose", len(kept))] = text
                 if check:
                     check(frame, attached.texts)
-                attached.frame, attached.texts = [], []
+                attached.frame, attached.texts, attached.loose = [], [], []
     untracked = attached.untracked if attached else 0
+    tracks = sum(1 for k in kept if not isinstance(k, tuple))
     return Score(road.truth(accepted), last, len(set(kept.values())) if track_rule else -1, fell, len(frames),
-                 seconds, busy, totals, reads + untracked, untracked, len(kept))
+                 seconds, busy, totals, reads + untracked, untracked, tracks)
 
 
 @dataclass

@@ -1,6 +1,7 @@
 """Plates counted through the whole pipeline (tracker, plate reader, counter) on seeded roads, family
 by family, against each road's truth and against the per-track rule (a track keeps its longest
-text, the count is the distinct kept texts) on the same frames."""
+text, the count is the distinct kept texts, a read without a track a track of its own) on the same
+frames."""
 import pytest
 
 import plate_roads as roads
@@ -9,12 +10,30 @@ FAMILIES = roads.families()
 ROADS = 3  # a family's roads
 
 # Families the counter misses today, with its figure on the test's roads (% of cars counted wrongly;
-# the per-track rule's in brackets).
+# the per-track rule's in brackets) and the goals it misses.
 MISSES = {
-    "driveby fleet": "5.8 % (90.8 %); goal 0.5 %",
-    "driveby own30": "5.0 % (92.5 %); goal 2 %",
-    "driveby view2 fleet": "3.3 % (90.8 %); goal 0.5 %",
-    "photos fleet": "2.8 % (91.7 %); goal 0 %",
+    "driveby fleet": "5.8 % (12.5 %); goal 0.5 %",
+    "driveby own30": "5.0 % (8.3 %); goal 2 %",
+    "driveby view2 fleet": "3.3 % (11.7 %); goal 0.5 %",
+    "photos fleet": "2.8 % (0.0 %); above the per-track rule, goal 0 %",
+    "traffic far01": "5.6 % (3.3 %); above the per-track rule, goal 2 %",
+    "traffic far03": "31.1 % (5.6 %); above the per-track rule, goal 2 %",
+    "traffic word02": "13.3 % (2.2 %); above the per-track rule, goal 2 %",
+    "traffic c6 script10": "25.6 % (15.6 %); above the per-track rule, goal 2 %",
+    "traffic far03 breaks10": "28.9 % (6.7 %); above the per-track rule, goal 5 %",
+    "traffic far01 fleet": "6.7 % (3.3 %); above the per-track rule, goal 2 %",
+    "traffic alternate own10": "204.4 % (204.4 %); goal 5 %",
+    "traffic alternate far01": "35.6 % (35.6 %); goal 5 %",
+    "driveby endcut05": "5.0 % (11.7 %); goal 2 %",
+    "driveby endcut20": "9.2 % (10.0 %); goal 2 %",
+    "driveby endcut20 fleet": "15.0 % (15.8 %); goal 2 %",
+    "driveby far03": "6.7 % (5.8 %); goal 2 %",
+    "driveby view35 fleet": "13.3 % (0.8 %); above the per-track rule, goal 0.5 %",
+    "driveby view35 fleet endcut20": "26.7 % (2.5 %); above the per-track rule, goal 2 %",
+    "driveby takeover30 fleet": "16.7 % (26.7 %); goal 2 %",
+    "parked own30": "75.0 % (54.2 %); above the per-track rule, goal 5 %",
+    "parked far03": "12.5 % (8.3 %); above the per-track rule, goal 5 %",
+    "queue endcut20 fleet": "4.2 % (6.2 %); goal 2 %",
 }
 
 
@@ -75,3 +94,77 @@ def test_eight_cars_driving_by_one_spot(frames):
                           [[(car, (300 + 8 * i, 180))] for car in range(8) for i in range(frames)])
     score = roads.run(road)
     assert score.totals[-1] == 8 and not score.fell
+
+
+def test_the_per_track_rule_takes_each_read_without_a_track_as_a_track_of_its_own():
+    # Cars in view one frame each, each at another place: the tracker gives none a track.
+    plates = ["1234", "5678", "2468", "1357", "8642", "9753", "3141", "2718"]
+    road = roads.scripted("apart", "qatar", plates, [[(car, (60 + 70 * car, 40 + 40 * car))] for car in range(8)])
+    score = roads.run(road)
+    assert score.untracked >= 7 and score.track_rule == 8
+
+
+def edits(a, b):
+    row = list(range(len(b) + 1))
+    for i, x in enumerate(a, 1):
+        row, before = [i] + [0] * len(b), row
+        for j, y in enumerate(b, 1):
+            row[j] = min(before[j] + 1, row[j - 1] + 1, before[j - 1] + (x != y))
+    return row[-1]
+
+
+def passages(road):
+    """car -> [(frame, sighting)] in frame order."""
+    out = {}
+    for n, f in enumerate(road.frames):
+        for s in f:
+            out.setdefault(s.car, []).append((n, s))
+    return out
+
+
+def misreads(road):
+    """(read, plate) of each read that is not its car's plate."""
+    return [(s.text, road.plates[s.car]) for f in road.frames for s in f if s.text and s.text != road.plates[s.car]]
+
+
+def far(road):
+    return misreads(road) and all(edits(t, p) >= 3 for t, p in misreads(road))
+
+
+def words(road):
+    return misreads(road) and {t for t, _ in misreads(road)} <= set(roads.WORDS)
+
+
+def lookalikes(road):
+    return misreads(road) and all(t.isascii() and not p.isascii() for t, p in misreads(road))
+
+
+def alternate(road):
+    return not any(road.frames[1::2]) and any(road.frames[0::2])
+
+
+def end_cuts(road):
+    return any(seen[-1][1].text == road.plates[car][:3] for car, seen in passages(road).items())
+
+
+def reads_apart(road):
+    read = [[n for n, s in seen if s.text] for seen in passages(road).values()]
+    return any(len(r) > 1 for r in read) and all(b - a >= 60 for r in read for a, b in zip(r, r[1:]))
+
+
+def takeovers(road):
+    seen = passages(road)
+    at = lambda car, i: seen[car][i][1].box  # noqa: E731
+    return sum(abs(at(c, 0)["xmin"] - at(c - 1, -1)["xmin"]) <= 2 for c in range(1, len(road.plates))) >= 3
+
+
+# What each new factor makes, checked on a road of its family.
+FACTOR_CHECKS = {"traffic far03": far, "traffic word02": words, "traffic c6 script10": lookalikes,
+                 "traffic alternate": alternate, "driveby endcut20": end_cuts, "parked": reads_apart,
+                 "driveby takeover30": takeovers}
+
+
+@pytest.mark.parametrize("name", FACTOR_CHECKS)
+def test_a_factor_makes_what_it_says(name):
+    road = roads.make_road(name, FAMILIES[name])
+    assert FACTOR_CHECKS[name](road)
