@@ -5,7 +5,8 @@ characters) that drive through the view, stop at a gate, or stand parked, with t
 box for each plate in view (cut at the frame's edges, as a detector gives it). Scenes: drive-by,
 traffic in two lanes, a gate queue, parked cars; factors: the font and size of each plate, blur,
 cars small at a distance, a pole across the view in front of the cars, plates entering and leaving
-at the frame's edges. A clip's truth is the cars drawn.
+at the frame's edges; a host reader misreading a digit of some reads of the library's recogniser.
+A clip's truth is the cars drawn.
 
 `run(clip)` passes each frame's image and boxes to `LicensePlateMonitorUseCase.process`, with the
 library's tracker and its text reader, and scores the count after the tracker's lost-track reach of
@@ -19,12 +20,13 @@ import random
 import sys
 import time
 import zlib
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 
 import cv2
 import numpy as np
 
 import plate_roads as roads
+from orvane_analytics.post_processing.ocr.glyphpull import EasyOCRExtractor
 from orvane_analytics.post_processing.usecases.tagreader import LicensePlateMonitorConfig, LicensePlateMonitorUseCase
 
 W, H = 640, 360
@@ -51,7 +53,8 @@ class Clip:
     country: str = "us"
     blur: int = 0  # Gaussian kernel (odd), 0 for none
     pole: tuple = ()  # (x, width) of a pole in front of the cars
-    plates: dict = field(default_factory=dict)
+    misread: float = 0.0  # share of reads a host reader misreads a digit of (over the library's reader)
+    seed: int = 0
 
     @property
     def truth(self):
@@ -173,8 +176,34 @@ def parked(seed, cars=4, frames=30):
 
 
 def make(name, scene, seed, **kw):
-    cars, frames = scene(seed, **{k: v for k, v in kw.items() if k not in ("blur", "pole")})
-    return Clip(name, cars, frames, blur=kw.get("blur", 0), pole=kw.get("pole", ()))
+    own = ("blur", "pole", "misread")
+    cars, frames = scene(seed, **{k: v for k, v in kw.items() if k not in own})
+    return Clip(name, cars, frames, seed=seed, **{k: v for k, v in kw.items() if k in own})
+
+
+class MisreadingReader:
+    """A host's reader: the library's own, with one digit of a read changed in `share` of its reads."""
+
+    def __init__(self, share, seed):
+        engine = EasyOCRExtractor(lang=["en", "ar"])
+        engine.setup()
+        self.own, self.share, self.rng = engine.reader, share, random.Random(seed)
+
+    def readtext(self, image, **kw):
+        out = []
+        for box, text, conf in self.own.readtext(image, **kw):
+            at = [i for i, c in enumerate(text) if c.isdigit()]
+            if at and self.rng.random() < self.share:
+                i = self.rng.choice(at)
+                text = text[:i] + self.rng.choice([d for d in "0123456789" if d != text[i]]) + text[i + 1:]
+            out.append((box, text, conf))
+        return out
+
+    def detect(self, image, **kw):
+        return self.own.detect(image, **kw)
+
+    def recognize(self, image, **kw):
+        return self.own.recognize(image, **kw)
 
 
 def clips():
@@ -184,6 +213,7 @@ def clips():
     for name, scene, kw in [
         ("driveby", driveby, {}),
         ("driveby blur", driveby, {"blur": 3}),
+        ("driveby misread25", driveby, {"misread": 0.25}),
         ("traffic", traffic, {}),
         ("traffic pole", traffic, {"pole": (300, 14)}),
         ("gate fleet", gate, {}),
@@ -207,6 +237,9 @@ class ClipScore:
 
 def run(clip, use_case=None):
     uc = use_case or LicensePlateMonitorUseCase()
+    if clip.misread:
+        uc.ocr_extractor = EasyOCRExtractor(lang=["en", "ar"])
+        uc.ocr_extractor.reader = MisreadingReader(clip.misread, clip.seed)
     cfg = LicensePlateMonitorConfig(country=clip.country)
     attached = roads._AttachedTexts()
     kept, totals, reads = {}, [], []
