@@ -732,6 +732,7 @@ def far_families():
     out["parked fleet"] = replace(parked, fleet=True)
     out["queue alternate"] = replace(BASE["queue"], alternate=True)
     out["queue endcut20 fleet"] = replace(BASE["queue"], end_cut=0.2, fleet=True)
+    out["queue cut10 fleet"] = replace(BASE["queue"], misread="cut", mis_rate=0.1, fleet=True)
     return out
 
 

@@ -34,6 +34,7 @@ MISSES = {
     "parked own30": "75.0 % (54.2 %); above the per-track rule, goal 5 %",
     "parked far03": "12.5 % (8.3 %); above the per-track rule, goal 5 %",
     "queue endcut20 fleet": "4.2 % (6.2 %); goal 2 %",
+    "queue cut10 fleet": "4.2 % (47.9 %); goal 2 %",
 }
 
 
