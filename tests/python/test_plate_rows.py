@@ -146,10 +146,6 @@ def frames_of(*parts):
     return [f for part in parts for f in part]
 
 
-def both(**texts):
-    return [{int(k[1:]): x for k, x in texts.items()}]
-
-
 # Rows of (track, text) reads and the cars on them. A read of any kind seen once on a car's track is
 # that car's misread; a text read steadily is a car of its own; reads of one track are one car's
 # however far apart.
@@ -174,7 +170,7 @@ ROWS = [
                            reads(1, "7ABC125", 5)), 3, id="gate-fleet-cut-from-the-front"),
     pytest.param(frames_of(reads(1, "7ABC123", 5), reads(1, "7ABC124"), reads(1, "7ABC12"), reads(1, "7ABC124", 3),
                            reads(1, "7ABC125", 5)), 3, id="gate-fleet-cut-at-the-end"),
-    # A fuller read ties to a car only when it holds half of it and more.
+    # A read ties to a car as a fuller read only when the car's plate is half of it or more.
     pytest.param(frames_of(reads(1, "123", 5), reads(2, "9871234")), 2, id="fuller-read-less-than-half-its-plate"),
     # Glyph twins are one glyph.
     pytest.param(frames_of(reads(1, "K1EV8", 3), reads(2, "KIEVB", 3)), 1, id="glyph-twins-on-two-tracks"),
