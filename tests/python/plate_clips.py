@@ -3,10 +3,10 @@
 A clip is a stream of frames of a fixed camera: cars (a body and a light plate with dark
 characters) that drive through the view, stop at a gate, or stand parked, with the host detector's
 box for each plate in view (cut at the frame's edges, as a detector gives it). Scenes: drive-by,
-traffic in two lanes, a gate queue, parked cars; factors: the font and size of each plate, blur,
-cars small at a distance, a pole across the view in front of the cars, plates entering and leaving
-at the frame's edges; a host reader misreading a digit of some reads of the library's recogniser.
-A clip's truth is the cars drawn.
+traffic in two lanes, a gate queue, parked cars, people walking by with plates; factors: the font
+and size of each plate, blur, cars small at a distance, a pole across the view in front of the
+cars, plates entering and leaving at the frame's edges; a host reader misreading a digit of some
+reads of the library's recogniser. A clip's truth is the cars drawn.
 
 `run(clip)` passes each frame's image and boxes to `LicensePlateMonitorUseCase.process`, with the
 library's tracker and its text reader, and scores the count after the tracker's lost-track reach of
@@ -175,6 +175,17 @@ def parked(seed, cars=4, frames=30):
     return out, frames
 
 
+def walk(seed, people=10):
+    """People walking across the view one after another, 25 frames apart, each carrying a plate; the
+    last one's plate one character from the first one's."""
+    rng = random.Random(seed)
+    plates = roads.distinct_plates(rng, "m7", people - 1, False)
+    plates.append(roads.near_plate(rng, plates[0], "m7", set(plates)))
+    out = [car(rng, p, across(25 * i, rng.choice([90, 180, 270]) + rng.uniform(-10, 10), 24)) for i, p in
+           enumerate(plates)]
+    return out, max(max(c.path) for c in out) + 1
+
+
 def make(name, scene, seed, **kw):
     own = ("blur", "pole", "misread")
     cars, frames = scene(seed, **{k: v for k, v in kw.items() if k not in own})
@@ -220,6 +231,7 @@ def clips():
         # The next car moves up as the one before creeps off: the tracker hands it the track.
         ("gate fleet close", gate, {"stop": 27, "come": (1, 3), "leave": 3}),
         ("parked small", parked, {}),
+        ("a walk", walk, {}),
     ]:
         out[name] = make(name, scene, seed(name), **kw)
     return out

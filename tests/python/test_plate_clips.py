@@ -13,6 +13,7 @@ MISSES = {
     "driveby misread25": "ours 10, per-track rule 8, truth 8",
     "traffic": "ours 17, per-track rule 9, truth 8",
     "traffic pole": "ours 16, per-track rule 9, truth 8",
+    "a walk": "ours 17, per-track rule 12, truth 10",
 }
 
 TWINS = str.maketrans("OBIS", "0815")
