@@ -24,6 +24,7 @@
 #include "orvane/core/log.hpp"
 #include "orvane/core/release.hpp"
 #include "orvane/pipeline/args.hpp"
+#include "orvane/pipeline/raw_ids.hpp"
 #include "orvane/pipeline/timestamps.hpp"
 #include "orvane/usecases/tagreader_detail.hpp"
 #include "orvane/utils/detections.hpp"
@@ -192,6 +193,92 @@ const Value& config_field(const Value&&, const char*) = delete;
 
 ORV_USE_CASE_CLASS(LicensePlateMonitorUseCase, "LicensePlateMonitorUseCase", kModule);
 
+// ---------------------------------------------------------------- handles of the tracker's tracks
+
+namespace {
+
+double overlap(double ax, double ay, double aw, double ah, double bx, double by, double bw, double bh) {
+  const double iw = std::min(ax + aw / 2, bx + bw / 2) - std::max(ax - aw / 2, bx - bw / 2);
+  const double ih = std::min(ay + ah / 2, by + bh / 2) - std::max(ay - ah / 2, by - bh / 2);
+  if (!(iw > 0.0) || !(ih > 0.0)) return 0.0;
+  const double inter = iw * ih;
+  return inter / (aw * ah + bw * bh - inter);
+}
+
+}  // namespace
+
+void SightingHandles::step(const tracker::AdvancedTracker& tracker, std::size_t detections,
+                           std::vector<std::int64_t>& out) {
+  const std::int64_t frame = tracker.frame_count();
+  now_.clear();
+  fresh_.clear();
+  // Both lists are in founding order, as the tracker keeps its tracks.
+  std::size_t j = 0;
+  auto gone = [&](const Seen& s) {
+    if (s.tentative) held_.push_back({s.handle, s.place});
+  };
+  for (const tracker::Track& t : tracker.tracks()) {
+    for (; j < seen_.size() && seen_[j].founding < t.founding; ++j) gone(seen_[j]);
+    const double* m = t.kf.mean;
+    Seen s{t.founding, t.founding, {m[0], m[1], m[2], m[3], m[4], m[5], t.last_frame}, t.det,
+           t.state == tracker::TrackState::Tentative};
+    if (j < seen_.size() && seen_[j].founding == t.founding) {
+      s.handle = seen_[j].handle;
+      if (t.hits < 2) {  // the filter has no motion of its own yet
+        s.place.vx = seen_[j].place.vx;
+        s.place.vy = seen_[j].place.vy;
+      }
+      ++j;
+    } else {
+      fresh_.push_back(now_.size());
+    }
+    now_.push_back(s);
+  }
+  for (; j < seen_.size(); ++j) gone(seen_[j]);
+
+  // New tracks where a held one was expected continue it, the best overlaps first, one to one.
+  if (!held_.empty() && !fresh_.empty()) {
+    struct Pair {
+      double iou;
+      std::size_t fresh, held;
+    };
+    std::vector<Pair> pairs;
+    for (std::size_t f : fresh_) {
+      const Place& a = now_[f].place;
+      for (std::size_t h = 0; h < held_.size(); ++h) {
+        const Place& b = held_[h].place;
+        const auto dt = static_cast<double>(frame - b.frame);
+        if (frame - b.frame > kHeld + 1) continue;
+        const double iou = overlap(a.cx, a.cy, a.w, a.h, b.cx + b.vx * dt, b.cy + b.vy * dt, b.w, b.h);
+        if (iou >= kOverlap) pairs.push_back({iou, f, h});
+      }
+    }
+    std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& x, const Pair& y) { return x.iou > y.iou; });
+    std::vector<char> taken(held_.size(), 0);
+    for (const Pair& p : pairs) {
+      Seen& s = now_[p.fresh];
+      if (taken[p.held] || s.handle != s.founding) continue;
+      taken[p.held] = 1;
+      const Place& b = held_[p.held].place;
+      const auto dt = static_cast<double>(frame - b.frame);
+      s.handle = held_[p.held].handle;
+      s.place.vx = (s.place.cx - b.cx) / dt;
+      s.place.vy = (s.place.cy - b.cy) / dt;
+    }
+    std::size_t kept = 0;
+    for (std::size_t h = 0; h < held_.size(); ++h)
+      if (!taken[h]) held_[kept++] = held_[h];
+    held_.resize(kept);
+  }
+  std::erase_if(held_, [&](const Held& h) { return frame - h.place.frame > kHeld; });
+
+  out.assign(detections, 0);
+  for (const Seen& s : now_)
+    if (s.det >= 0 && static_cast<std::size_t>(s.det) < detections) out[static_cast<std::size_t>(s.det)] = s.handle;
+  for (const Held& h : held_) out.push_back(h.handle);
+  seen_.swap(now_);
+}
+
 // ---------------------------------------------------------------- construction and resets
 
 LicensePlateMonitorUseCase::LicensePlateMonitorUseCase()
@@ -206,6 +293,7 @@ void LicensePlateMonitorUseCase::reset_tracker() {
   if (!tracker) return;
   HelperInUse in_use(*this, *tracker, "AdvancedTracker", "reset()");
   tracker->reset();
+  handles.clear();
   logger.info("AdvancedTracker reset for new tracking session");
 }
 
@@ -443,6 +531,27 @@ List LicensePlateMonitorUseCase::analyze_ocr_in_video(const Value& data, const V
 
 // ---------------------------------------------------------------- the call
 
+void LicensePlateMonitorUseCase::require_track_ids(const Value& detections) {
+  auto frame = [](const List& items) {
+    for (const Value& d : items)
+      if (d.is_map())
+        if (const Value* id = d.find("track_id"); id && !id->is_null()) pipeline::require_id(*id);
+  };
+  if (detections.is_list()) {
+    frame(detections.as_list());
+  } else if (detections.is_map()) {
+    for (const auto& [key, items] : detections.as_map())
+      if (items.is_list()) frame(items.as_list());
+  }
+}
+
+ResultPtr LicensePlateMonitorUseCase::input_refused(const std::exception& e, const Value& context) {
+  const Value ctx = context.is_null() ? Value(std::make_shared<ProcessingContext>()) : context;
+  logger.error(std::string("License plate monitoring failed: ") + e.what(), true);
+  if (ProcessingContext* c = context_of(ctx)) c->mark_completed();
+  return create_error_result(e.what(), error_kind(e), name, category, ctx);
+}
+
 ResultPtr LicensePlateMonitorUseCase::process(const Value& data, const Value& config, const Value& context,
                                               const Value& stream_info) {
   return process_media(data, config, Value(), context, stream_info);
@@ -470,6 +579,7 @@ ResultPtr LicensePlateMonitorUseCase::process_media(const Value& data, const Val
                                                                   Value(), Value(true), Value(true), Value(true),
                                                                   Value(false)));
     utils::check_detections(data);
+    require_track_ids(data);  // before any step
     const Value threshold = rec->get("confidence_threshold");
     const std::string format(utils::match_results_structure(data));
     ctx->input_format = Value(format);
@@ -509,12 +619,7 @@ ResultPtr LicensePlateMonitorUseCase::process_media(const Value& data, const Val
     if (threshold.is_numeric()) {
       const std::int64_t frames = tracker ? tracker->frame_count() : 0;
       track(working, config);
-      if (tracker && tracker->frame_count() == frames + 1) {
-        sightings.assign(working.size(), 0);
-        for (const tracker::Track& t : tracker->tracks())
-          if (t.det >= 0 && static_cast<std::size_t>(t.det) < sightings.size())
-            sightings[static_cast<std::size_t>(t.det)] = t.founding;
-      }
+      if (tracker && tracker->frame_count() == frames + 1) handles.step(*tracker, working.size(), sightings);
     } else {
       logger.warning(std::string("AdvancedTracker failed: float() argument must be a string or a real number, not '") +
                      threshold.type_name() + "'");

@@ -14,14 +14,53 @@
 #include "orvane/ocr/glyphpull.hpp"
 #include "orvane/ocr/preprocessing.hpp"
 #include "orvane/ocr/textpolish.hpp"
+#include "orvane/tracker/advanced_tracker.hpp"
 #include "orvane/tracker/config.hpp"
 #include "orvane/usecases/plate_counter.hpp"
 
 namespace orv::usecases {
 
+// The handles the plate reads get for the library tracker's tracks. The tracker drops a tentative
+// track on the first frame without its box, so a box seen every other frame founds a new track
+// each time: such a track, dropped, is held in view a couple of frames, and a track founded where
+// it was expected then continues its handle. Other tracks keep their founding as their handle.
+class SightingHandles {
+ public:
+  // Frames a dropped tentative track is held without its box.
+  static constexpr std::int64_t kHeld = 2;
+  // Least overlap (IoU) of a new track's box with where a held one was expected.
+  static constexpr double kOverlap = 0.2;
+
+  // After the tracker's update for a frame of `detections` detections: the handle of each
+  // detection's track into `out` (by position, 0: none), then the handles held in view without a box.
+  void step(const tracker::AdvancedTracker& tracker, std::size_t detections, std::vector<std::int64_t>& out);
+  void clear() { *this = SightingHandles(); }
+
+ private:
+  struct Place {
+    double cx, cy, w, h;  // the box in centre form
+    double vx = 0, vy = 0;  // its centre's motion a frame, where known
+    std::int64_t frame = 0;  // the frame it was seen on
+  };
+  struct Seen {
+    std::int64_t founding, handle;
+    Place place;
+    int det;  // the detection it was matched to on its frame (-1: none)
+    bool tentative;
+  };
+  struct Held {
+    std::int64_t handle;
+    Place place;
+  };
+  std::vector<Seen> seen_, now_;  // the tracker's tracks on the frame before and on this one
+  std::vector<Held> held_;
+  std::vector<std::size_t> fresh_;  // now_'s tracks founded on this frame
+};
+
 // The stream state plate reading adds to the family's; reset_stream makes it anew.
 struct LicensePlateStream {
   Value start_timer;
+  SightingHandles handles;
   // The cars counted by their plates, on the tracks of the tracker the use case makes.
   PlateCounter plates{PlateCounterSettings::with_reach(tracker::TrackerConfig{}.track_buffer)};
 };
@@ -37,6 +76,8 @@ class LicensePlateMonitorUseCase : public family::FamilyUseCase, public LicenseP
                     const Value& stream_info) override;
   ResultPtr process_media(const Value& data, const Value& config, const Value& input_bytes,
                           const Value& context, const Value& stream_info) override;
+  // The error result of a call whose data the host could not hand over (`e` says why).
+  ResultPtr input_refused(const std::exception& e, const Value& context);
 
   void reset_tracker();
   void reset_plate_tracking();
@@ -63,7 +104,13 @@ class LicensePlateMonitorUseCase : public family::FamilyUseCase, public LicenseP
   Value update_detections_with_ocr(const Value& detections, const Value& ocr_analysis) const;
   // The frame's texts onto the tracks. Detections without a track are left out; the call's own
   // step reads them too, on the tracker's handle of their tentative track (its first sightings).
-  void update_plate_texts(const Value& detections) { read_plate_texts(detections, false); }
+  void update_plate_texts(const Value& detections) {
+    require_track_ids(detections);
+    read_plate_texts(detections, false);
+  }
+  // Refuses detections (a list, or a map of frame lists) with a track id that cannot name a
+  // track: NaN, or a list or map (the host's TypeError).
+  static void require_track_ids(const Value& detections);
   Value count_plate_categories(const Value& detections) const;
   Value get_total_plate_counts() const;
   // The plates counted since the start, one per car, in ascending code-point order.
@@ -91,7 +138,8 @@ class LicensePlateMonitorUseCase : public family::FamilyUseCase, public LicenseP
   std::shared_ptr<ocr::TextPostprocessor> text_postprocessor;
 
  private:
-  // `sightings`: the tracker's handle of each detection's track, by position (0: none).
+  // `sightings`: the handle of each detection's track, by position (0: none); any past the
+  // detections are tracks in view without a box on this frame.
   void read_plate_texts(const Value& detections, bool untracked,
                         const std::vector<std::int64_t>& sightings = {});
 
