@@ -4,6 +4,9 @@ import pytest
 
 import plate_roads as roads
 
+# A running stream: the tracker's first frame, which confirms every box on it at once, is past.
+RUNNING = [[]] * 5
+
 
 def every_other(cars, frames, start=0, misread=None):
     """Frames of cars whose boxes come on every other frame only. cars: car -> (x, y, dx) (scene
@@ -51,10 +54,10 @@ ROADS = [
     pytest.param("us", ["7ABC123", "8KLM456", "9PQR789"],
                  every_other(LANES, 40, misread={(0, 8): "KHJ4417", (1, 20): "UVW0002", (2, 30): "CHX3350"}), 3,
                  id="lanes"),
-    # The same on the odd frames of a running stream (the tracker's first frame is empty).
+    # The same on the odd frames.
     pytest.param("us", ["7ABC123", "8KLM456", "9PQR789"],
-                 [[]] * 10 + every_other(LANES, 40, start=1, misread={(0, 9): "KHJ4417", (2, 31): "CHX3350"}), 3,
-                 id="lanes-later"),
+                 every_other(LANES, 40, start=1, misread={(0, 9): "KHJ4417", (2, 31): "CHX3350"}), 3,
+                 id="lanes-odd"),
     # Two cameras on one stream key: each frame one camera's, its cars where that camera sees them.
     pytest.param("us", ["7ABC123", "8KLM456", "9PQR789", "5CEF321"],
                  interleaved(camera({0: (100, 90, 4), 1: (100, 270, 5)}, 25, misread={(0, 12): "KHJ4417"}),
@@ -65,7 +68,7 @@ ROADS = [
 
 @pytest.mark.parametrize("country,plates,frames,cars", ROADS)
 def test_a_box_on_every_other_frame_is_one_car(country, plates, frames, cars):
-    road = roads.scripted("every other frame", country, plates, frames)
+    road = roads.scripted("every other frame", country, plates, RUNNING + frames)
     score = roads.run(road)
     assert (score.totals[-1], score.fell) == (cars, False)
 
@@ -82,5 +85,5 @@ def test_cars_driving_by_one_after_another_stay_apart(gap, step):
     for car in range(len(DRIVE_BY)):
         frames.append([(car, (200 + step * car, 180))])
         frames += [[]] * gap
-    score = roads.run(roads.scripted("drive-by", "qatar", DRIVE_BY, frames))
+    score = roads.run(roads.scripted("drive-by", "qatar", DRIVE_BY, RUNNING + frames))
     assert score.totals[-1] == len(DRIVE_BY)
