@@ -214,8 +214,9 @@ void SightingHandles::step(const tracker::AdvancedTracker& tracker, std::size_t 
   fresh_.clear();
   // Both lists are in founding order, as the tracker keeps its tracks.
   std::size_t j = 0;
+  dropped_.clear();
   auto gone = [&](const Seen& s) {
-    if (s.tentative) held_.push_back({s.handle, s.place});
+    if (s.tentative) dropped_.push_back({s.handle, s.place});
   };
   for (const tracker::Track& t : tracker.tracks()) {
     for (; j < seen_.size() && seen_[j].founding < t.founding; ++j) gone(seen_[j]);
@@ -271,6 +272,16 @@ void SightingHandles::step(const tracker::AdvancedTracker& tracker, std::size_t 
     held_.resize(kept);
   }
   std::erase_if(held_, [&](const Held& h) { return frame - h.place.frame > kHeld; });
+  // A track dropped with a new one founded close by (within a box of it) was found again, as far
+  // as the tracker could: that one goes on as a track of its own. The others are held.
+  for (const Held& d : dropped_) {
+    const Place& b = d.place;
+    const bool found = std::any_of(fresh_.begin(), fresh_.end(), [&](std::size_t f) {
+      const Place& a = now_[f].place;
+      return std::abs(a.cx - b.cx) < (a.w + 3 * b.w) / 2 && std::abs(a.cy - b.cy) < (a.h + 3 * b.h) / 2;
+    });
+    if (!found) held_.push_back(d);
+  }
 
   out.assign(detections, 0);
   for (const Seen& s : now_)

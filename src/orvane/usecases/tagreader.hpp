@@ -53,7 +53,7 @@ class SightingHandles {
     Place place;
   };
   std::vector<Seen> seen_, now_;  // the tracker's tracks on the frame before and on this one
-  std::vector<Held> held_;
+  std::vector<Held> held_, dropped_;  // dropped_: tentative tracks dropped on this frame
   std::vector<std::size_t> fresh_;  // now_'s tracks founded on this frame
 };
 
