@@ -237,50 +237,59 @@ void SightingHandles::step(const tracker::AdvancedTracker& tracker, std::size_t 
   }
   for (; j < seen_.size(); ++j) gone(seen_[j]);
 
+  // Where a new track lies on a dropped one's way `frame - b.frame` frames on (0: not there).
+  auto on_way = [frame](const Place& a, const Place& b) {
+    if (frame - b.frame > kHeld + 1) return 0.0;
+    const auto dt = static_cast<double>(frame - b.frame);
+    return overlap(a.cx, a.cy, a.w, a.h, b.cx + b.vx * dt, b.cy + b.vy * dt, b.w, b.h);
+  };
   // New tracks where a held one was expected continue it, the best overlaps first, one to one.
   if (!held_.empty() && !fresh_.empty()) {
-    struct Pair {
-      double iou;
-      std::size_t fresh, held;
-    };
-    std::vector<Pair> pairs;
-    for (std::size_t f : fresh_) {
-      const Place& a = now_[f].place;
-      for (std::size_t h = 0; h < held_.size(); ++h) {
-        const Place& b = held_[h].place;
-        const auto dt = static_cast<double>(frame - b.frame);
-        if (frame - b.frame > kHeld + 1) continue;
-        const double iou = overlap(a.cx, a.cy, a.w, a.h, b.cx + b.vx * dt, b.cy + b.vy * dt, b.w, b.h);
-        if (iou >= kOverlap) pairs.push_back({iou, f, h});
-      }
-    }
-    std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& x, const Pair& y) { return x.iou > y.iou; });
-    std::vector<char> taken(held_.size(), 0);
-    for (const Pair& p : pairs) {
+    pairs_.clear();
+    for (std::size_t f : fresh_)
+      for (std::size_t h = 0; h < held_.size(); ++h)
+        if (const double iou = on_way(now_[f].place, held_[h].place); iou >= kOverlap) pairs_.push_back({iou, f, h});
+    std::stable_sort(pairs_.begin(), pairs_.end(), [](const Pair& x, const Pair& y) { return x.iou > y.iou; });
+    taken_.assign(held_.size(), 0);
+    for (const Pair& p : pairs_) {
       Seen& s = now_[p.fresh];
-      if (taken[p.held] || s.handle != s.founding) continue;
-      taken[p.held] = 1;
+      if (taken_[p.held] || s.handle != s.founding) continue;
+      taken_[p.held] = 1;
       const Place& b = held_[p.held].place;
       const auto dt = static_cast<double>(frame - b.frame);
       s.handle = held_[p.held].handle;
       s.place.vx = (s.place.cx - b.cx) / dt;
       s.place.vy = (s.place.cy - b.cy) / dt;
+      continued_ = frame;
     }
     std::size_t kept = 0;
     for (std::size_t h = 0; h < held_.size(); ++h)
-      if (!taken[h]) held_[kept++] = held_[h];
+      if (!taken_[h]) held_[kept++] = held_[h];
     held_.resize(kept);
   }
+  // A new track on the way of one dropped without being held: the stream's boxes come every other
+  // frame (two views taking turns, a detector on alternate frames).
+  for (std::size_t f : fresh_)
+    if (now_[f].handle == now_[f].founding &&
+        std::any_of(passed_.begin(), passed_.end(), [&](const Held& g) { return on_way(now_[f].place, g.place) >= kOverlap; }))
+      continued_ = frame;
   std::erase_if(held_, [&](const Held& h) { return frame - h.place.frame > kHeld; });
-  // A track dropped with a new one founded close by (within a box of it) was found again, as far
-  // as the tracker could: that one goes on as a track of its own. The others are held.
+  std::erase_if(passed_, [&](const Held& h) { return frame - h.place.frame > kHeld; });
+  // Tracks dropped on a frame that founds a track of its own (the next photo, the next car, the
+  // same car found again) end as the tracker ends them, unless boxes have come every other frame
+  // lately; so do those whose place a box of this frame overlaps (a second box of a plate in
+  // view). The others are held.
+  const bool founds = std::any_of(fresh_.begin(), fresh_.end(),
+                                  [&](std::size_t f) { return now_[f].handle == now_[f].founding; });
+  const bool alternating = continued_ >= 0 && frame - continued_ <= tracker.config().track_buffer;
   for (const Held& d : dropped_) {
     const Place& b = d.place;
-    const bool found = std::any_of(fresh_.begin(), fresh_.end(), [&](std::size_t f) {
-      const Place& a = now_[f].place;
-      return std::abs(a.cx - b.cx) < (a.w + 3 * b.w) / 2 && std::abs(a.cy - b.cy) < (a.h + 3 * b.h) / 2;
+    const bool boxed = std::any_of(now_.begin(), now_.end(), [&](const Seen& s) {
+      const Place& a = s.place;
+      return s.det >= 0 && overlap(a.cx, a.cy, a.w, a.h, b.cx, b.cy, b.w, b.h) > 0.0;
     });
-    if (!found) held_.push_back(d);
+    if (boxed) continue;
+    (founds && !alternating ? passed_ : held_).push_back(d);
   }
 
   out.assign(detections, 0);

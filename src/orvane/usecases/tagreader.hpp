@@ -29,7 +29,7 @@ class SightingHandles {
   // Frames a dropped tentative track is held without its box.
   static constexpr std::int64_t kHeld = 2;
   // Least overlap (IoU) of a new track's box with where a held one was expected.
-  static constexpr double kOverlap = 0.2;
+  static constexpr double kOverlap = 0.5;
 
   // After the tracker's update for a frame of `detections` detections: the handle of each
   // detection's track into `out` (by position, 0: none), then the handles held in view without a box.
@@ -53,8 +53,17 @@ class SightingHandles {
     Place place;
   };
   std::vector<Seen> seen_, now_;  // the tracker's tracks on the frame before and on this one
-  std::vector<Held> held_, dropped_;  // dropped_: tentative tracks dropped on this frame
+  std::vector<Held> held_;
+  std::vector<Held> dropped_;  // tentative tracks dropped on this frame
+  std::vector<Held> passed_;   // dropped lately without being held
+  std::int64_t continued_ = -1;  // the last frame a new track lay on a dropped one's way
   std::vector<std::size_t> fresh_;  // now_'s tracks founded on this frame
+  struct Pair {
+    double iou;
+    std::size_t fresh, held;
+  };
+  std::vector<Pair> pairs_;  // scratch of step()
+  std::vector<char> taken_;
 };
 
 // The stream state plate reading adds to the family's; reset_stream makes it anew.
