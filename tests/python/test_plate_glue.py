@@ -43,20 +43,23 @@ def camera(cars, frames, misread=None):
 
 LANES = {0: (60, 90, 6), 1: (40, 180, 9), 2: (80, 270, 4)}
 
+# The misreads come once the stream has shown its boxes taking turns and each car's track is steady
+# (a car's first few reads are sightings of their own).
+
 ROADS = [
     # One car in view 40 frames, its box on every other frame, one far misread.
     pytest.param("us", ["7ABC123"], every_other({0: (100, 180, 5)}, 40, misread={(0, 20): "XYZ9876"}), 1,
                  id="one-car-misread-once"),
-    pytest.param("us", ["7ABC123"], every_other({0: (100, 180, 5)}, 40, misread={(0, 10): "XYZ9876",
-                                                                                  (0, 30): "7ABC1"}), 1,
+    pytest.param("us", ["7ABC123"], every_other({0: (100, 180, 5)}, 40, misread={(0, 24): "XYZ9876",
+                                                                                  (0, 32): "7ABC1"}), 1,
                  id="one-car-far-and-cut"),
     # Three lanes of cars, each box every other frame, a misread in each lane.
     pytest.param("us", ["7ABC123", "8KLM456", "9PQR789"],
-                 every_other(LANES, 40, misread={(0, 8): "KHJ4417", (1, 20): "UVW0002", (2, 30): "CHX3350"}), 3,
+                 every_other(LANES, 40, misread={(0, 18): "KHJ4417", (1, 20): "UVW0002", (2, 30): "CHX3350"}), 3,
                  id="lanes"),
     # The same on the odd frames.
     pytest.param("us", ["7ABC123", "8KLM456", "9PQR789"],
-                 every_other(LANES, 40, start=1, misread={(0, 9): "KHJ4417", (2, 31): "CHX3350"}), 3,
+                 every_other(LANES, 40, start=1, misread={(0, 19): "KHJ4417", (2, 31): "CHX3350"}), 3,
                  id="lanes-odd"),
     # Two cameras on one stream key: each frame one camera's, its cars where that camera sees them.
     pytest.param("us", ["7ABC123", "8KLM456", "9PQR789", "5CEF321"],

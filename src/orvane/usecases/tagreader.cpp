@@ -267,20 +267,20 @@ void SightingHandles::step(const tracker::AdvancedTracker& tracker, std::size_t 
       if (!taken_[h]) held_[kept++] = held_[h];
     held_.resize(kept);
   }
-  // A new track on the way of one dropped without being held: the stream's boxes come every other
-  // frame (two views taking turns, a detector on alternate frames).
+  // New tracks on the way of ones dropped without being held, on three frames lately: the stream's
+  // boxes come every other frame (two views taking turns, a detector on alternate frames).
   for (std::size_t f : fresh_)
     if (now_[f].handle == now_[f].founding &&
-        std::any_of(passed_.begin(), passed_.end(), [&](const Held& g) { return on_way(now_[f].place, g.place) >= kOverlap; }))
-      continued_ = frame;
+        std::any_of(passed_.begin(), passed_.end(), [&](const Held& g) { return on_way(now_[f].place, g.place) >= kTurns; })) {
+      if (turned_[0] == frame) continue;
+      if (turned_[1] >= 0 && frame - turned_[1] <= tracker.config().track_buffer) continued_ = frame;
+      turned_[1] = turned_[0];
+      turned_[0] = frame;
+    }
   std::erase_if(held_, [&](const Held& h) { return frame - h.place.frame > kHeld; });
   std::erase_if(passed_, [&](const Held& h) { return frame - h.place.frame > kHeld; });
-  // Tracks dropped on a frame that founds a track of its own (the next photo, the next car, the
-  // same car found again) end as the tracker ends them, unless boxes have come every other frame
-  // lately; so do those whose place a box of this frame overlaps (a second box of a plate in
-  // view). The others are held.
-  const bool founds = std::any_of(fresh_.begin(), fresh_.end(),
-                                  [&](std::size_t f) { return now_[f].handle == now_[f].founding; });
+  // Tracks dropped while boxes come every other frame are held, unless a box of this frame
+  // overlaps their place (a second box of a plate in view). Others end as the tracker ends them.
   const bool alternating = continued_ >= 0 && frame - continued_ <= tracker.config().track_buffer;
   for (const Held& d : dropped_) {
     const Place& b = d.place;
@@ -288,8 +288,7 @@ void SightingHandles::step(const tracker::AdvancedTracker& tracker, std::size_t 
       const Place& a = s.place;
       return s.det >= 0 && overlap(a.cx, a.cy, a.w, a.h, b.cx, b.cy, b.w, b.h) > 0.0;
     });
-    if (boxed) continue;
-    (founds && !alternating ? passed_ : held_).push_back(d);
+    if (!boxed) (alternating ? held_ : passed_).push_back(d);
   }
 
   out.assign(detections, 0);

@@ -29,7 +29,9 @@ class SightingHandles {
   // Frames a dropped tentative track is held without its box.
   static constexpr std::int64_t kHeld = 2;
   // Least overlap (IoU) of a new track's box with where a held one was expected.
-  static constexpr double kOverlap = 0.5;
+  static constexpr double kOverlap = 0.3;
+  // Least overlap with where a track dropped without being held was expected that tells boxes take turns.
+  static constexpr double kTurns = 0.5;
 
   // After the tracker's update for a frame of `detections` detections: the handle of each
   // detection's track into `out` (by position, 0: none), then the handles held in view without a box.
@@ -56,7 +58,9 @@ class SightingHandles {
   std::vector<Held> held_;
   std::vector<Held> dropped_;  // tentative tracks dropped on this frame
   std::vector<Held> passed_;   // dropped lately without being held
-  std::int64_t continued_ = -1;  // the last frame a new track lay on a dropped one's way
+  std::int64_t continued_ = -1;  // the last frame a new track continued a dropped one, or lay on
+                                 // the way of one not held after another had (turned_)
+  std::int64_t turned_[2] = {-1, -1};  // the last two frames a new track lay on the way of one not held
   std::vector<std::size_t> fresh_;  // now_'s tracks founded on this frame
   struct Pair {
     double iou;
