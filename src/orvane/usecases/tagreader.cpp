@@ -210,6 +210,8 @@ double overlap(double ax, double ay, double aw, double ah, double bx, double by,
 void SightingHandles::step(const tracker::AdvancedTracker& tracker, std::size_t detections,
                            std::vector<std::int64_t>& out) {
   const std::int64_t frame = tracker.frame_count();
+  if (frame <= frame_) clear();  // a tracker started anew
+  frame_ = frame;
   now_.clear();
   fresh_.clear();
   // Both lists are in founding order, as the tracker keeps its tracks.

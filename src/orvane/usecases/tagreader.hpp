@@ -22,8 +22,9 @@ namespace orv::usecases {
 
 // The handles the plate reads get for the library tracker's tracks. The tracker drops a tentative
 // track on the first frame without its box, so a box seen every other frame founds a new track
-// each time: such a track, dropped, is held in view a couple of frames, and a track founded where
-// it was expected then continues its handle. Other tracks keep their founding as their handle.
+// each time. Once new tracks have lain where dropped ones were expected on three frames lately
+// (boxes taking turns), a dropped tentative track is held in view a couple of frames, and a track
+// founded where it was expected continues its handle. Other tracks keep their founding as handle.
 class SightingHandles {
  public:
   // Frames a dropped tentative track is held without its box.
@@ -54,6 +55,7 @@ class SightingHandles {
     std::int64_t handle;
     Place place;
   };
+  std::int64_t frame_ = 0;  // the tracker's frame of the last step
   std::vector<Seen> seen_, now_;  // the tracker's tracks on the frame before and on this one
   std::vector<Held> held_;
   std::vector<Held> dropped_;  // tentative tracks dropped on this frame
