@@ -51,14 +51,21 @@ ORV_BINDER(85, tagreader) {
   cls.attr("CATEGORY_DISPLAY") = to_python(Value::map({{"License_Plate", "License Plate"}}));
   cls.def(
       "process",
-      [](UC& self, const Value& data, const Value& config, py::handle input_bytes, const Value& context,
+      [](UC& self, py::handle data, const Value& config, py::handle input_bytes, const Value& context,
          py::handle stream_info) {
         if (!input_bytes.is_none() && !PyBytes_Check(input_bytes.ptr()))
           type_error("Argument 'input_bytes' has incorrect type (expected bytes, got " + py_type_name(input_bytes) +
                      ")");
         check_stream_info(stream_info);
         CallGuard hold(self);  // one call at a time on an instance
-        return self.process_media(data, config, to_value(input_bytes), context, to_value(stream_info));
+        // Data the core cannot hold (a complex number, an int past 64 bits) is an error result.
+        Value d;
+        try {
+          d = to_value(data);
+        } catch (const HostError& e) {
+          return self.input_refused(e, context);
+        }
+        return self.process_media(d, config, to_value(input_bytes), context, to_value(stream_info));
       },
       py::arg("data"), py::arg("config"), py::arg("input_bytes") = py::none(), py::arg("context") = py::none(),
       py::arg("stream_info") = py::none());

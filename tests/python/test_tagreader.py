@@ -325,6 +325,38 @@ def test_refusals_before_any_step():
         uc.process([], LicensePlateMonitorConfig(), b"x", None, [])
 
 
+NAN_REFUSED = "cannot name an identity: NaN equals nothing, not even itself"
+BAD_TRACK_IDS = [
+    pytest.param(float("nan"), ValueError, "track_id nan " + NAN_REFUSED, id="nan"),
+    pytest.param((7, float("nan")), ValueError, "track_id (7, nan) " + NAN_REFUSED, id="tuple-with-nan"),
+    pytest.param([7], TypeError, "unhashable type: 'list'", id="list"),
+    pytest.param({"id": 7}, TypeError, "unhashable type: 'dict'", id="dict"),
+    pytest.param(7 + 1j, TypeError, "cannot convert a value of type 'complex'", id="complex"),
+    pytest.param(2 ** 64, OverflowError, "int too large to convert to a 64-bit integer in 'track_id': "
+                 + str(2 ** 64), id="past-64-bits"),
+]
+
+
+@pytest.mark.parametrize("track_id,kind,message", BAD_TRACK_IDS)
+def test_track_ids_that_name_no_track_are_refused(track_id, kind, message):
+    img = png(draw_plates([(PLATE_A, "ABC")]))
+    cfg = LicensePlateMonitorConfig(country=None)
+    uc = with_reader({241: "ABC123"})
+    assert uc.process([det(PLATE_A, track_id=1)], cfg, img).is_success()
+    stored = (uc.get_total_counts(), uc._tracked_plate_texts, uc._total_frame_counter)
+    assert stored == ({"License_Plate": 1}, {1: "ABC123"}, 1)
+    # Among good detections: the call is an error result, and nothing stored changes.
+    r = uc.process([det(PLATE_A, track_id=1), det(PLATE_B, track_id=track_id)], cfg, img)
+    assert (r.status.value, r.error_type, r.error_message) == ("error", kind.__name__, message)
+    assert r.context is not None
+    with pytest.raises(kind) as e:
+        uc._update_plate_texts([{"track_id": 1, "plate_text": "ABC123"}, {"track_id": track_id, "plate_text": "XYZ9"}])
+    assert str(e.value) == message
+    assert (uc.get_total_counts(), uc._tracked_plate_texts, uc._total_frame_counter) == stored
+    assert uc.process([det(PLATE_A, track_id=1)], cfg, img).is_success()
+    assert uc.get_total_counts() == {"License_Plate": 1}
+
+
 def test_front_end_dispatches_media_bytes():
     img = draw_plates([(PLATE_A, "55")])
     p = pp.PostProcessor()

@@ -24,6 +24,7 @@
 #include "orvane/core/log.hpp"
 #include "orvane/core/release.hpp"
 #include "orvane/pipeline/args.hpp"
+#include "orvane/pipeline/raw_ids.hpp"
 #include "orvane/pipeline/timestamps.hpp"
 #include "orvane/usecases/tagreader_detail.hpp"
 #include "orvane/utils/detections.hpp"
@@ -192,6 +193,113 @@ const Value& config_field(const Value&&, const char*) = delete;
 
 ORV_USE_CASE_CLASS(LicensePlateMonitorUseCase, "LicensePlateMonitorUseCase", kModule);
 
+// ---------------------------------------------------------------- handles of the tracker's tracks
+
+namespace {
+
+double overlap(double ax, double ay, double aw, double ah, double bx, double by, double bw, double bh) {
+  const double iw = std::min(ax + aw / 2, bx + bw / 2) - std::max(ax - aw / 2, bx - bw / 2);
+  const double ih = std::min(ay + ah / 2, by + bh / 2) - std::max(ay - ah / 2, by - bh / 2);
+  if (!(iw > 0.0) || !(ih > 0.0)) return 0.0;
+  const double inter = iw * ih;
+  return inter / (aw * ah + bw * bh - inter);
+}
+
+}  // namespace
+
+void SightingHandles::step(const tracker::AdvancedTracker& tracker, std::size_t detections,
+                           std::vector<std::int64_t>& out) {
+  const std::int64_t frame = tracker.frame_count();
+  if (frame <= frame_) clear();  // a tracker started anew
+  frame_ = frame;
+  now_.clear();
+  fresh_.clear();
+  // Both lists are in founding order, as the tracker keeps its tracks.
+  std::size_t j = 0;
+  dropped_.clear();
+  auto gone = [&](const Seen& s) {
+    if (s.tentative) dropped_.push_back({s.handle, s.place});
+  };
+  for (const tracker::Track& t : tracker.tracks()) {
+    for (; j < seen_.size() && seen_[j].founding < t.founding; ++j) gone(seen_[j]);
+    const double* m = t.kf.mean;
+    Seen s{t.founding, t.founding, {m[0], m[1], m[2], m[3], m[4], m[5], t.last_frame}, t.det,
+           t.state == tracker::TrackState::Tentative};
+    if (j < seen_.size() && seen_[j].founding == t.founding) {
+      s.handle = seen_[j].handle;
+      if (t.hits < 2) {  // the filter has no motion of its own yet
+        s.place.vx = seen_[j].place.vx;
+        s.place.vy = seen_[j].place.vy;
+      }
+      ++j;
+    } else {
+      fresh_.push_back(now_.size());
+    }
+    now_.push_back(s);
+  }
+  for (; j < seen_.size(); ++j) gone(seen_[j]);
+
+  // Where a new track lies on a dropped one's way `frame - b.frame` frames on (0: not there).
+  auto on_way = [frame](const Place& a, const Place& b) {
+    if (frame - b.frame > kHeld + 1) return 0.0;
+    const auto dt = static_cast<double>(frame - b.frame);
+    return overlap(a.cx, a.cy, a.w, a.h, b.cx + b.vx * dt, b.cy + b.vy * dt, b.w, b.h);
+  };
+  // New tracks where a held one was expected continue it, the best overlaps first, one to one.
+  if (!held_.empty() && !fresh_.empty()) {
+    pairs_.clear();
+    for (std::size_t f : fresh_)
+      for (std::size_t h = 0; h < held_.size(); ++h)
+        if (const double iou = on_way(now_[f].place, held_[h].place); iou >= kOverlap) pairs_.push_back({iou, f, h});
+    std::stable_sort(pairs_.begin(), pairs_.end(), [](const Pair& x, const Pair& y) { return x.iou > y.iou; });
+    taken_.assign(held_.size(), 0);
+    for (const Pair& p : pairs_) {
+      Seen& s = now_[p.fresh];
+      if (taken_[p.held] || s.handle != s.founding) continue;
+      taken_[p.held] = 1;
+      const Place& b = held_[p.held].place;
+      const auto dt = static_cast<double>(frame - b.frame);
+      s.handle = held_[p.held].handle;
+      s.place.vx = (s.place.cx - b.cx) / dt;
+      s.place.vy = (s.place.cy - b.cy) / dt;
+      continued_ = frame;
+    }
+    std::size_t kept = 0;
+    for (std::size_t h = 0; h < held_.size(); ++h)
+      if (!taken_[h]) held_[kept++] = held_[h];
+    held_.resize(kept);
+  }
+  // New tracks on the way of ones dropped without being held, on three frames lately: the stream's
+  // boxes come every other frame (two views taking turns, a detector on alternate frames).
+  for (std::size_t f : fresh_)
+    if (now_[f].handle == now_[f].founding &&
+        std::any_of(passed_.begin(), passed_.end(), [&](const Held& g) { return on_way(now_[f].place, g.place) >= kTurns; })) {
+      if (turned_[0] == frame) continue;
+      if (turned_[1] >= 0 && frame - turned_[1] <= tracker.config().track_buffer) continued_ = frame;
+      turned_[1] = turned_[0];
+      turned_[0] = frame;
+    }
+  std::erase_if(held_, [&](const Held& h) { return frame - h.place.frame > kHeld; });
+  std::erase_if(passed_, [&](const Held& h) { return frame - h.place.frame > kHeld; });
+  // Tracks dropped while boxes come every other frame are held, unless a box of this frame
+  // overlaps their place (a second box of a plate in view). Others end as the tracker ends them.
+  const bool alternating = continued_ >= 0 && frame - continued_ <= tracker.config().track_buffer;
+  for (const Held& d : dropped_) {
+    const Place& b = d.place;
+    const bool boxed = std::any_of(now_.begin(), now_.end(), [&](const Seen& s) {
+      const Place& a = s.place;
+      return s.det >= 0 && overlap(a.cx, a.cy, a.w, a.h, b.cx, b.cy, b.w, b.h) > 0.0;
+    });
+    if (!boxed) (alternating ? held_ : passed_).push_back(d);
+  }
+
+  out.assign(detections, 0);
+  for (const Seen& s : now_)
+    if (s.det >= 0 && static_cast<std::size_t>(s.det) < detections) out[static_cast<std::size_t>(s.det)] = s.handle;
+  for (const Held& h : held_) out.push_back(h.handle);
+  seen_.swap(now_);
+}
+
 // ---------------------------------------------------------------- construction and resets
 
 LicensePlateMonitorUseCase::LicensePlateMonitorUseCase()
@@ -206,6 +314,7 @@ void LicensePlateMonitorUseCase::reset_tracker() {
   if (!tracker) return;
   HelperInUse in_use(*this, *tracker, "AdvancedTracker", "reset()");
   tracker->reset();
+  handles.clear();
   logger.info("AdvancedTracker reset for new tracking session");
 }
 
@@ -443,6 +552,27 @@ List LicensePlateMonitorUseCase::analyze_ocr_in_video(const Value& data, const V
 
 // ---------------------------------------------------------------- the call
 
+void LicensePlateMonitorUseCase::require_track_ids(const Value& detections) {
+  auto frame = [](const List& items) {
+    for (const Value& d : items)
+      if (d.is_map())
+        if (const Value* id = d.find("track_id"); id && !id->is_null()) pipeline::require_id(*id);
+  };
+  if (detections.is_list()) {
+    frame(detections.as_list());
+  } else if (detections.is_map()) {
+    for (const auto& [key, items] : detections.as_map())
+      if (items.is_list()) frame(items.as_list());
+  }
+}
+
+ResultPtr LicensePlateMonitorUseCase::input_refused(const std::exception& e, const Value& context) {
+  const Value ctx = context.is_null() ? Value(std::make_shared<ProcessingContext>()) : context;
+  logger.error(std::string("License plate monitoring failed: ") + e.what(), true);
+  if (ProcessingContext* c = context_of(ctx)) c->mark_completed();
+  return create_error_result(e.what(), error_kind(e), name, category, ctx);
+}
+
 ResultPtr LicensePlateMonitorUseCase::process(const Value& data, const Value& config, const Value& context,
                                               const Value& stream_info) {
   return process_media(data, config, Value(), context, stream_info);
@@ -470,6 +600,7 @@ ResultPtr LicensePlateMonitorUseCase::process_media(const Value& data, const Val
                                                                   Value(), Value(true), Value(true), Value(true),
                                                                   Value(false)));
     utils::check_detections(data);
+    require_track_ids(data);  // before any step
     const Value threshold = rec->get("confidence_threshold");
     const std::string format(utils::match_results_structure(data));
     ctx->input_format = Value(format);
@@ -509,12 +640,7 @@ ResultPtr LicensePlateMonitorUseCase::process_media(const Value& data, const Val
     if (threshold.is_numeric()) {
       const std::int64_t frames = tracker ? tracker->frame_count() : 0;
       track(working, config);
-      if (tracker && tracker->frame_count() == frames + 1) {
-        sightings.assign(working.size(), 0);
-        for (const tracker::Track& t : tracker->tracks())
-          if (t.det >= 0 && static_cast<std::size_t>(t.det) < sightings.size())
-            sightings[static_cast<std::size_t>(t.det)] = t.founding;
-      }
+      if (tracker && tracker->frame_count() == frames + 1) handles.step(*tracker, working.size(), sightings);
     } else {
       logger.warning(std::string("AdvancedTracker failed: float() argument must be a string or a real number, not '") +
                      threshold.type_name() + "'");

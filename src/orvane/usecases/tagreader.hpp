@@ -14,14 +14,68 @@
 #include "orvane/ocr/glyphpull.hpp"
 #include "orvane/ocr/preprocessing.hpp"
 #include "orvane/ocr/textpolish.hpp"
+#include "orvane/tracker/advanced_tracker.hpp"
 #include "orvane/tracker/config.hpp"
 #include "orvane/usecases/plate_counter.hpp"
 
 namespace orv::usecases {
 
+// The handles the plate reads get for the library tracker's tracks. The tracker drops a tentative
+// track on the first frame without its box, so a box seen every other frame founds a new track
+// each time. Once new tracks have lain where dropped ones were expected on three frames lately
+// (boxes taking turns), a dropped tentative track is held in view a couple of frames, and a track
+// founded where it was expected continues its handle. Other tracks keep their founding as handle.
+class SightingHandles {
+ public:
+  // Frames a dropped tentative track is held without its box.
+  static constexpr std::int64_t kHeld = 2;
+  // Least overlap (IoU) of a new track's box with where a held one was expected.
+  static constexpr double kOverlap = 0.3;
+  // Least overlap with where a track dropped without being held was expected that tells boxes take turns.
+  static constexpr double kTurns = 0.5;
+
+  // After the tracker's update for a frame of `detections` detections: the handle of each
+  // detection's track into `out` (by position, 0: none), then the handles held in view without a box.
+  void step(const tracker::AdvancedTracker& tracker, std::size_t detections, std::vector<std::int64_t>& out);
+  void clear() { *this = SightingHandles(); }
+
+ private:
+  struct Place {
+    double cx, cy, w, h;  // the box in centre form
+    double vx = 0, vy = 0;  // its centre's motion a frame, where known
+    std::int64_t frame = 0;  // the frame it was seen on
+  };
+  struct Seen {
+    std::int64_t founding, handle;
+    Place place;
+    int det;  // the detection it was matched to on its frame (-1: none)
+    bool tentative;
+  };
+  struct Held {
+    std::int64_t handle;
+    Place place;
+  };
+  std::int64_t frame_ = 0;  // the tracker's frame of the last step
+  std::vector<Seen> seen_, now_;  // the tracker's tracks on the frame before and on this one
+  std::vector<Held> held_;
+  std::vector<Held> dropped_;  // tentative tracks dropped on this frame
+  std::vector<Held> passed_;   // dropped lately without being held
+  std::int64_t continued_ = -1;  // the last frame a new track continued a dropped one, or lay on
+                                 // the way of one not held after another had (turned_)
+  std::int64_t turned_[2] = {-1, -1};  // the last two frames a new track lay on the way of one not held
+  std::vector<std::size_t> fresh_;  // now_'s tracks founded on this frame
+  struct Pair {
+    double iou;
+    std::size_t fresh, held;
+  };
+  std::vector<Pair> pairs_;  // scratch of step()
+  std::vector<char> taken_;
+};
+
 // The stream state plate reading adds to the family's; reset_stream makes it anew.
 struct LicensePlateStream {
   Value start_timer;
+  SightingHandles handles;
   // The cars counted by their plates, on the tracks of the tracker the use case makes.
   PlateCounter plates{PlateCounterSettings::with_reach(tracker::TrackerConfig{}.track_buffer)};
 };
@@ -37,6 +91,8 @@ class LicensePlateMonitorUseCase : public family::FamilyUseCase, public LicenseP
                     const Value& stream_info) override;
   ResultPtr process_media(const Value& data, const Value& config, const Value& input_bytes,
                           const Value& context, const Value& stream_info) override;
+  // The error result of a call whose data the host could not hand over (`e` says why).
+  ResultPtr input_refused(const std::exception& e, const Value& context);
 
   void reset_tracker();
   void reset_plate_tracking();
@@ -63,7 +119,13 @@ class LicensePlateMonitorUseCase : public family::FamilyUseCase, public LicenseP
   Value update_detections_with_ocr(const Value& detections, const Value& ocr_analysis) const;
   // The frame's texts onto the tracks. Detections without a track are left out; the call's own
   // step reads them too, on the tracker's handle of their tentative track (its first sightings).
-  void update_plate_texts(const Value& detections) { read_plate_texts(detections, false); }
+  void update_plate_texts(const Value& detections) {
+    require_track_ids(detections);
+    read_plate_texts(detections, false);
+  }
+  // Refuses detections (a list, or a map of frame lists) with a track id that cannot name a
+  // track: NaN, or a list or map (the host's TypeError).
+  static void require_track_ids(const Value& detections);
   Value count_plate_categories(const Value& detections) const;
   Value get_total_plate_counts() const;
   // The plates counted since the start, one per car, in ascending code-point order.
@@ -91,7 +153,8 @@ class LicensePlateMonitorUseCase : public family::FamilyUseCase, public LicenseP
   std::shared_ptr<ocr::TextPostprocessor> text_postprocessor;
 
  private:
-  // `sightings`: the tracker's handle of each detection's track, by position (0: none).
+  // `sightings`: the handle of each detection's track, by position (0: none); any past the
+  // detections are tracks in view without a box on this frame.
   void read_plate_texts(const Value& detections, bool untracked,
                         const std::vector<std::int64_t>& sightings = {});
 

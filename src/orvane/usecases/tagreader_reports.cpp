@@ -90,6 +90,7 @@ void LicensePlateMonitorUseCase::read_plate_texts(const Value& detections, bool 
     if (!text->is_str()) code_points(*text);  // refuses a text that is not one
     frame.emplace_back(track, text->str_unchecked(), sighting);
   }
+  for (std::size_t i = list.size(); i < sightings.size(); ++i) frame.push_back({none, std::string(), sightings[i]});
   // The plates the frame's tracks showed before it, for the log.
   const bool debug = logger.enabled(LogLevel::Debug);
   std::vector<std::string>& before = before_;

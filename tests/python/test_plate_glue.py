@@ -1,0 +1,92 @@
+"""Plates counted through `process` where the library's tracker never confirms a box: a car whose box
+comes every other frame is one car, its reads tied by where its box is expected."""
+import pytest
+
+import plate_roads as roads
+
+# A running stream: the tracker's first frame, which confirms every box on it at once, is past.
+RUNNING = [[]] * 5
+
+
+def every_other(cars, frames, start=0, misread=None):
+    """Frames of cars whose boxes come on every other frame only. cars: car -> (x, y, dx) (scene
+    units, dx a frame); misread: {(car, frame): text}."""
+    misread = misread or {}
+    out = []
+    for n in range(frames):
+        row = []
+        if n % 2 == start % 2:
+            for car, (x, y, dx) in cars.items():
+                text = misread.get((car, n))
+                row.append((car, (x + dx * n, y), text) if text else (car, (x + dx * n, y)))
+        out.append(row)
+    return out
+
+
+def interleaved(a, b):
+    """Two cameras' frames on one stream, one frame of each in turn."""
+    return [f for pair in zip(a, b) for f in pair]
+
+
+def camera(cars, frames, misread=None):
+    """One camera's frames: each car in view on all of them."""
+    misread = misread or {}
+    out = []
+    for n in range(frames):
+        row = []
+        for car, (x, y, dx) in cars.items():
+            text = misread.get((car, n))
+            row.append((car, (x + dx * n, y), text) if text else (car, (x + dx * n, y)))
+        out.append(row)
+    return out
+
+
+LANES = {0: (60, 90, 6), 1: (40, 180, 9), 2: (80, 270, 4)}
+
+# The misreads come once the stream has shown its boxes taking turns and each car's track is steady
+# (a car's first few reads are sightings of their own).
+
+ROADS = [
+    # One car in view 40 frames, its box on every other frame, one far misread.
+    pytest.param("us", ["7ABC123"], every_other({0: (100, 180, 5)}, 40, misread={(0, 20): "XYZ9876"}), 1,
+                 id="one-car-misread-once"),
+    pytest.param("us", ["7ABC123"], every_other({0: (100, 180, 5)}, 40, misread={(0, 24): "XYZ9876",
+                                                                                  (0, 32): "7ABC1"}), 1,
+                 id="one-car-far-and-cut"),
+    # Three lanes of cars, each box every other frame, a misread in each lane.
+    pytest.param("us", ["7ABC123", "8KLM456", "9PQR789"],
+                 every_other(LANES, 40, misread={(0, 18): "KHJ4417", (1, 20): "UVW0002", (2, 30): "CHX3350"}), 3,
+                 id="lanes"),
+    # The same on the odd frames.
+    pytest.param("us", ["7ABC123", "8KLM456", "9PQR789"],
+                 every_other(LANES, 40, start=1, misread={(0, 19): "KHJ4417", (2, 31): "CHX3350"}), 3,
+                 id="lanes-odd"),
+    # Two cameras on one stream key: each frame one camera's, its cars where that camera sees them.
+    pytest.param("us", ["7ABC123", "8KLM456", "9PQR789", "5CEF321"],
+                 interleaved(camera({0: (100, 90, 4), 1: (100, 270, 5)}, 25, misread={(0, 12): "KHJ4417"}),
+                             camera({2: (400, 90, -4), 3: (400, 270, -5)}, 25, misread={(3, 7): "UVW0002"})), 4,
+                 id="two-cameras"),
+]
+
+
+@pytest.mark.parametrize("country,plates,frames,cars", ROADS)
+def test_a_box_on_every_other_frame_is_one_car(country, plates, frames, cars):
+    road = roads.scripted("every other frame", country, plates, RUNNING + frames)
+    score = roads.run(road)
+    assert (score.totals[-1], score.fell) == (cars, False)
+
+
+DRIVE_BY = ["1234", "5678", "2468", "1357", "8642", "9753", "3141", "2718"]
+
+
+@pytest.mark.parametrize("gap", [1, 2, 3])
+@pytest.mark.parametrize("step", [0, 40])
+def test_cars_driving_by_one_after_another_stay_apart(gap, step):
+    # Each car in view one frame, the next `gap` empty frames later, at the same spot or a box
+    # width further on each time.
+    frames = []
+    for car in range(len(DRIVE_BY)):
+        frames.append([(car, (200 + step * car, 180))])
+        frames += [[]] * gap
+    score = roads.run(roads.scripted("drive-by", "qatar", DRIVE_BY, RUNNING + frames))
+    assert score.totals[-1] == len(DRIVE_BY)
