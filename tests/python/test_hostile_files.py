@@ -452,14 +452,17 @@ def test_next_save_removes_what_killed_saves_left_and_spares_live_writers(tmp_pa
     """)
     killed = subprocess.Popen([sys.executable, "-c", script])
     assert killed.wait(timeout=120) == -signal.SIGXFSZ
-    (left,) = [n for n in os.listdir(tmp_path) if n.endswith(".tmp")]
-    assert left.startswith(f".config.json.{killed.pid}.")
-    # A writer that is still at work holds a lock on its file; another target's files are not ours.
+    # Its text went to a file of no name, gone with it.
+    assert os.listdir(tmp_path) == ["config.json"]
+    # What a save killed once its file was named leaves, as a save without unnamed files leaves it
+    # (".NAME.PID.R.tmp"; the older ".NAME.PID.N.tmp" too). A writer that is still at work holds a
+    # lock on its file; another target's files are not ours.
+    left = f".config.json.{killed.pid}.0123456789abcdef.tmp"
     live = subprocess.Popen([sys.executable, "-c", "import sys; sys.stdin.read()"], stdin=subprocess.PIPE)
     live_name = f".config.json.{live.pid}.0.tmp"
     other = f".other.json.{killed.pid}.0.tmp"
     reused = f".config.json.{os.getpid()}.99.tmp"  # a living pid, but nobody has written it for long
-    for name in (live_name, other, reused):
+    for name in (left, live_name, other, reused):
         (tmp_path / name).write_text("partial")
     os.utime(tmp_path / reused, (0, 0))
     with open(tmp_path / live_name) as held:
@@ -514,6 +517,9 @@ LINK_CASES = {
     "dangling folder link": [("gone", "missing"), ("link.json", "gone/target.json")],
     "folder link loop": [("loop", "loop/x"), ("link.json", "loop/target.json")],
     "link through a device as a folder": [("link.json", "/dev/null/target.json")],
+    "dangling link to a folder's name": [("link.json", "target.json/")],
+    "dangling link to a folder's name in a folder": [("link.json", "sub/target.json/")],
+    "dangling link to a folder's name in no folder": [("link.json", "missing/target.json/")],
 }
 
 
@@ -555,6 +561,107 @@ def test_saving_through_a_link_does_what_the_hosts_open_does(tmp_path, monkeypat
             raised = (type(e).__name__, str(e).replace(side, "SIDE"), e.errno, e.filename.replace(side, "SIDE"))
         outcomes.append((raised, tree(folder)))
     assert outcomes[0] == outcomes[1]
+
+
+# Paths a save is given, in a folder holding the file "file.json", the folder "sub" and the
+# dangling link "dangling"; a number is a path of that many bytes ending in "long.json".
+PATH_FORMS = {
+    "a new name as a folder": "new.json/",
+    "a file's name as a folder": "file.json/",
+    "a folder's name as a folder": "sub/",
+    "a folder's name, slashes doubled": "sub//",
+    "a dangling link's name as a folder": "dangling/",
+    "a name as a folder in no folder": "missing/new.json/",
+    "a name in a file": "file.json/new.json",
+    "a folder's own name as a folder": "sub/./",
+    "a file's own name as a folder": "file.json/./",
+    "a path of 4,095 bytes": 4095,
+    "a path of 4,096 bytes": 4096,
+    "a path of 5,000 bytes": 5000,
+}
+
+
+@pytest.mark.parametrize("save", ["save_config as JSON", "detailed results"])
+@pytest.mark.parametrize("form", PATH_FORMS.values(), ids=PATH_FORMS.keys())
+def test_a_path_is_saved_or_refused_as_the_hosts_open_does_it(tmp_path, form, save):
+    outcomes = []
+    for side in ("host", "ours"):  # names of one length: the long paths are alike
+        folder = tmp_path / side
+        (folder / "sub").mkdir(parents=True)
+        (folder / "file.json").write_text("old")
+        os.symlink("missing", folder / "dangling")
+        path = f"{folder}/{form}"
+        if isinstance(form, int):
+            fill = form - len(f"{folder}/long.json")
+            path = f"{folder}/" + "./" * (fill // 2) + "/" * (fill % 2) + "long.json"
+            assert len(path) == form
+        try:
+            if side == "host":
+                with open(path, "w") as fh:
+                    fh.write("{}")
+            else:
+                raised = attempt_save(save, path, None)
+                if raised:
+                    raise raised
+            raised = None
+        except OSError as e:
+            raised = (type(e).__name__, e.errno, str(e).replace(side, "SIDE"), e.filename.replace(side, "SIDE"))
+        outcomes.append((raised, {k: v[0] for k, v in tree(folder).items()}))
+    assert outcomes[0] == outcomes[1]
+
+
+# Names up to the folder's limit of 255 bytes.
+LONG_NAMES = {f"{n} bytes": "n" * (n - 5) + ".json" for n in (242, 250, 255)}
+LONG_NAMES["255 bytes of two-byte characters"] = "\u00e9" * 125 + ".json"
+
+
+@pytest.mark.parametrize("save", ["save_config as JSON", "save_config as YAML", "detailed results"])
+@pytest.mark.parametrize("name", LONG_NAMES.values(), ids=LONG_NAMES.keys())
+def test_a_name_up_to_the_folders_limit_is_saved(tmp_path, name, save):
+    path = tmp_path / name
+    open(path, "w").close()  # the host's open() takes it
+    os.unlink(path)
+    for _ in range(2):  # a new file, then over the old one
+        assert attempt_save(save, path, None) is None
+        assert written_by(save, path.read_bytes())
+    assert os.listdir(tmp_path) == [name]
+    too_long = tmp_path / ("x" * (256 - len(os.fsencode(name))) + name)
+    with pytest.raises(OSError) as host:
+        open(too_long, "w")
+    raised = attempt_save(save, too_long, None)
+    assert (type(raised), raised.errno, str(raised)) == (type(host.value), errno.ENAMETOOLONG, str(host.value))
+    assert os.listdir(tmp_path) == [name]
+
+
+def test_temporary_names_another_user_plants_block_no_save(tmp_path):
+    """The names a save's temporary file took before are planted for the saving process, each held
+    by its planter as a writer holds its file (of another user's where root saves)."""
+    shared = tmp_path / "shared"
+    shared.mkdir()
+    shared.chmod(0o1777)
+    path = shared / "report.json"
+    out = run_child(f"""
+        import fcntl
+        held = []
+        for n in range(300):
+            fd = os.open(os.path.join({str(shared)!r}, f".report.json.{{os.getpid()}}.{{n}}.tmp"),
+                         os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644)
+            if os.geteuid() == 0:
+                os.fchown(fd, 65534, 65534)
+            fcntl.flock(fd, fcntl.LOCK_EX)
+            held.append(fd)
+        p = pp.PostProcessor()
+        try:
+            for cats in (None, ["car"]):
+                p.save_config(p.create_config("basic_counting_tracking", target_categories=cats), {str(path)!r})
+            report(raised=None, pid=os.getpid(), names=sorted(os.listdir({str(shared)!r})))
+        except Exception as e:
+            report(raised=[type(e).__name__, str(e)])
+    """)
+    assert out["raised"] is None
+    planted = [f".report.json.{out['pid']}.{n}.tmp" for n in range(300)]
+    assert out["names"] == sorted(planted + ["report.json"])
+    assert pp_module().PostProcessor().load_config(path).target_categories == ["car"]
 
 
 def planted_path(tmp_path, planted, owner):
