@@ -1022,6 +1022,37 @@ def test_a_folder_or_a_file_name_that_is_not_utf8_is_read_as_the_host_reads_it(t
     assert (r.error_type, r.error_message) == ("FileNotFoundError", str(host.value))
 
 
+def test_colour_reports_take_a_name_that_is_not_utf8_as_the_host_takes_it(tmp_path):
+    """A str path with surrogate escapes names the file of those bytes, as open() has it; the
+    paths handed back are the host's str of them."""
+    from colour_clips import LEFT, make_clip
+    from orvane_analytics.post_processing.usecases.color import huechart
+    from orvane_analytics.post_processing.utils import tintkit
+    raw = os.fsencode(str(tmp_path)) + b"/\xff"
+    clip = raw + b"clip.avi"
+    with open(clip, "wb") as fh:
+        fh.write(make_clip(tmp_path / "clip.avi", frames=2))
+    preds = {"0": [{"bbox": LEFT, "category": "car"}]}
+    reports = ["color_summary_report.json", "detailed_color_results.json"]
+    for module, rate in ((tintkit, 10.0), (huechart, 10.0)):
+        name = module.__name__.rsplit(".", 1)[1].encode()
+        c = module.VideoColorClassifier()
+        c._process_video_frames(os.fsdecode(clip), preds, rate)
+        c._save_detailed_results(os.fsdecode(raw + name + b".json"))
+        c._generate_summary_report(os.fsdecode(raw + name + b"-summary.json"), rate)
+        folder = raw + name + b"-reports"
+        got = c.process_video_with_predictions(open(clip, "rb").read(), preds, os.fsdecode(folder), rate)
+        assert got == tuple(os.fsdecode(folder + b"/" + r.encode()) for r in reports[::-1])
+        folder = raw + name + b"-huescan"
+        got = module.process_video_with_huescan(open(clip, "rb").read(), preds, os.fsdecode(folder), fps=rate)
+        assert sorted(os.listdir(folder)) == [r.encode() for r in reports]
+        for report_file in (raw + name + b".json", raw + name + b"-summary.json", *got):
+            with open(report_file) as fh:
+                assert isinstance(json.load(fh), dict)
+    with pytest.raises(TypeError, match=r"^Argument 'output_path' has incorrect type \(expected str, got bytes\)$"):
+        tintkit.VideoColorClassifier()._save_detailed_results(raw + b".json")
+
+
 @pytest.mark.parametrize("source", ["/dev/zero", "a file past the limit"])
 def test_configuration_past_the_size_limit_is_refused_unread(tmp_path, source):
     path = source
