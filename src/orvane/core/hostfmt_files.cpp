@@ -2,10 +2,10 @@
 // OSError texts and classes. Every system call on a file runs with the host's other threads free
 // (unlocked_call): a FIFO nobody opens or a stalled mount blocks the caller only.
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <climits>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
