@@ -15,6 +15,7 @@
 #include "orvane/colour/tintkit.hpp"
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
+#include "paths.hpp"
 
 namespace orv::pyb {
 
@@ -121,7 +122,13 @@ std::string bytes_arg(py::handle h, const char* name) {
   if (!PyBytes_Check(h.ptr())) bad_arg(name, "bytes", h);
   return std::string(py::reinterpret_borrow<py::bytes>(h));
 }
-py::tuple path_pair(const std::pair<std::string, std::string>& p) { return py::make_tuple(p.first, p.second); }
+// A str path argument's system bytes, as open() takes it (os.fsencode: a name that is not UTF-8
+// comes from its surrogate escapes).
+std::string path_arg(py::handle h, const char* name) {
+  if (!PyUnicode_Check(h.ptr())) bad_arg(name, "str", h);
+  return fs_path_bytes(h);
+}
+py::tuple path_pair(const std::pair<std::string, std::string>& p) { return py::make_tuple(fs_path_str(p.first), fs_path_str(p.second)); }
 
 template <class C>
 void bind_classifier_common(DeclaredClass<C>& cls) {
@@ -147,7 +154,7 @@ void bind_classifier_common(DeclaredClass<C>& cls) {
            py::arg("detection_entry"))
       .def_free("_format_timestamp", [](const C&, const Value& s) { return C::format_timestamp(number_arg(s, "seconds")); },
            py::arg("seconds"))
-      .def("_save_detailed_results", [](const C& c, const Value& p) { c.save_detailed_results(str_arg(p, "output_path")); },
+      .def("_save_detailed_results", [](const C& c, py::handle p) { c.save_detailed_results(path_arg(p, "output_path")); },
            py::arg("output_path"))
       .def("_generate_insights", [](const C&, const Value& s) { return Value(C::generate_insights(s)); },
            py::arg("summary_report"));
@@ -159,19 +166,19 @@ using FpsArg = std::optional<double> (*)(const Value&, const char*);
 // `fps_arg` reads the frame rate, `preds_name` names the shortcut's predictions argument.
 template <class C>
 void bind_video_entries(DeclaredClass<C>& cls, py::module_& mod, FpsArg fps_arg, const char* preds_name) {
-  cls.def("process_video_with_predictions", [fps_arg](C& c, py::handle video, const Value& preds, const Value& out,
+  cls.def("process_video_with_predictions", [fps_arg](C& c, py::handle video, const Value& preds, py::handle out,
                                                       const Value& fps) {
     std::string bytes = bytes_arg(video, "video_bytes");
     const Value& p = map_arg(preds, "predictions");
-    const std::string& dir = str_arg(out, "output_dir");
+    const std::string dir = path_arg(out, "output_dir");
     return path_pair(c.process_video_with_predictions(bytes, p, dir, fps_arg(fps, "fps")));
   }, py::arg("video_bytes"), py::arg("predictions"), py::arg("output_dir") = "./output", py::arg("fps") = py::none());
-  mod.def("process_video_with_huescan", [fps_arg, preds_name](py::handle video, const Value& preds, const Value& out,
+  mod.def("process_video_with_huescan", [fps_arg, preds_name](py::handle video, const Value& preds, py::handle out,
                                                                const Value& top_k, const Value& min_conf,
                                                                const Value& fps) {
     std::string bytes = bytes_arg(video, "video_bytes");
     const Value& p = map_arg(preds, preds_name);
-    const std::string& dir = str_arg(out, "output_dir");
+    const std::string dir = path_arg(out, "output_dir");
     const std::int64_t k = int_arg(top_k, "top_k_colors");
     const double mc = number_arg(min_conf, "min_confidence");
     return path_pair(colour::process_video_with_huescan<C>(bytes, p, dir, k, mc, fps_arg(fps, "fps")));
@@ -228,12 +235,12 @@ ORV_BINDER(50, colour) {
 
   DeclaredClass<tk::VideoColorClassifier> tcls(t, "VideoColorClassifier");
   bind_classifier_common(tcls);
-  tcls.def("_process_video_frames", [](tk::VideoColorClassifier& c, const Value& path, const Value& preds,
+  tcls.def("_process_video_frames", [](tk::VideoColorClassifier& c, py::handle path, const Value& preds,
                                        const Value& fps) {
-        c.process_video_frames(str_arg(path, "video_path"), map_arg(preds, "predictions"), real_or_none(fps, "fps"));
+        c.process_video_frames(path_arg(path, "video_path"), map_arg(preds, "predictions"), real_or_none(fps, "fps"));
       }, py::arg("video_path"), py::arg("predictions"), py::arg("fps") = py::none())
-      .def("_generate_summary_report", [](const tk::VideoColorClassifier& c, const Value& path, const Value& fps) {
-        c.generate_summary_report(str_arg(path, "output_path"), real_or_none(fps, "fps"));
+      .def("_generate_summary_report", [](const tk::VideoColorClassifier& c, py::handle path, const Value& fps) {
+        c.generate_summary_report(path_arg(path, "output_path"), real_or_none(fps, "fps"));
       }, py::arg("output_path"), py::arg("fps") = py::none());
   bind_video_entries(tcls, t, real_or_none, "predictions");
 
@@ -285,16 +292,16 @@ ORV_BINDER(50, colour) {
   auto h = m.def_submodule("huechart", "Video colour classifier over the named colours");
   DeclaredClass<hc::VideoColorClassifier> hcls(h, "VideoColorClassifier");
   bind_classifier_common(hcls);
-  hcls.def("_process_video_frames", [](hc::VideoColorClassifier& c, const Value& path, const Value& preds,
+  hcls.def("_process_video_frames", [](hc::VideoColorClassifier& c, py::handle path, const Value& preds,
                                        const Value& fps) {
-        return c.process_video_frames(str_arg(path, "video_path"), map_arg(preds, "predictions"),
+        return c.process_video_frames(path_arg(path, "video_path"), map_arg(preds, "predictions"),
                                       number_or_none(fps, "fps"));
       }, py::arg("video_path"), py::arg("predictions"), py::arg("fps") = py::none())
       .def("_calculate_time_intervals", [](const hc::VideoColorClassifier&, const Value& ts) {
         return Value(hc::VideoColorClassifier::calculate_time_intervals(ts));
       }, py::arg("timestamps"))
-      .def("_generate_summary_report", [](const hc::VideoColorClassifier& c, const Value& path, const Value& fps) {
-        const std::string& p = str_arg(path, "output_path");
+      .def("_generate_summary_report", [](const hc::VideoColorClassifier& c, py::handle path, const Value& fps) {
+        const std::string p = path_arg(path, "output_path");
         c.generate_summary_report(p, number_arg(fps, "fps"));
       }, py::arg("output_path"), py::arg("fps"));
   bind_video_entries(hcls, h, number_or_none, "yolo_predictions");

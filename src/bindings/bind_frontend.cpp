@@ -82,12 +82,7 @@ py::object base_config_class() {
   return py::module_::import(kConfigModule).attr("BaseConfig");
 }
 
-bool is_path(py::handle h) {
-  static auto* path_cls = new py::object(py::module_::import("pathlib").attr("Path"));
-  return py::isinstance(h, *path_cls);
-}
-
-// Sort a host configuration by kind; paths (str or Path) only where a file may be named. A map
+// Sort a host configuration by kind; paths (as open() takes them) only where a file may be named. A map
 // equal to one `front` parsed from the same object (or last) is handed over as that, unconverted.
 frontend::ConfigInput config_input(py::handle config, bool paths, const frontend::PostProcessor* front = nullptr) {
   frontend::ConfigInput in;
@@ -104,7 +99,7 @@ frontend::ConfigInput config_input(py::handle config, bool paths, const frontend
     } else {
       in.value = lenient(config);
     }
-  } else if (paths && (PyUnicode_Check(o) || is_path(config))) {
+  } else if (paths && is_path_arg(config)) {
     in.kind = frontend::ConfigInput::Kind::Path;
     in.value = Value(fs_path_arg(config));
   } else {
@@ -131,8 +126,7 @@ Value validated(py::handle config, F&& f) {
 
 // A file path argument: str, bytes and path objects as the system's bytes of the name.
 Value path_value(py::handle p) {
-  if (PyUnicode_Check(p.ptr()) || PyBytes_Check(p.ptr()) || py::hasattr(py::type::handle_of(p), "__fspath__"))
-    return Value(fs_path_arg(p));
+  if (is_path_arg(p)) return Value(fs_path_arg(p));
   return lenient(p);
 }
 

@@ -27,6 +27,12 @@ inline py::object fs_path_str(const std::string& bytes) {
   return s;
 }
 
+// Whether the host's file functions take `p` as a path: a str, bytes, or an object whose type has
+// __fspath__.
+inline bool is_path_arg(py::handle p) {
+  return PyUnicode_Check(p.ptr()) || PyBytes_Check(p.ptr()) || py::hasattr(py::type::handle_of(p), "__fspath__");
+}
+
 // A str, bytes or path-like object's system bytes (os.fspath, then os.fsencode); TypeError with
 // the host's message for anything else.
 inline std::string fs_path_arg(py::handle p) {

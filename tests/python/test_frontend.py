@@ -341,6 +341,32 @@ def test_process_from_file(tmp_path, caplog):
         p.process_from_file([], path, confidence_threshold=0.1)
 
 
+def test_process_takes_every_path_form_that_process_from_file_takes(tmp_path):
+    import os
+    p = pp.PostProcessor()
+    path = tmp_path / "c.yaml"
+    path.write_text(f"usecase: headtally\ncategory: {CATEGORY}\nconfidence_threshold: 0.7\n")
+
+    class PathLike:
+        def __init__(self, to):
+            self.to = to
+
+        def __fspath__(self):
+            return self.to
+
+    forms = {"str": str(path), "bytes": os.fsencode(path), "Path": path, "os.PathLike of str": PathLike(str(path)),
+             "os.PathLike of bytes": PathLike(os.fsencode(path))}
+    for name, form in forms.items():
+        for call in (p.process, p.process_from_file):
+            Probe.seen.clear()
+            r = call([], form)
+            assert r.is_success(), (name, call.__name__, r.error_message)
+            assert Probe.seen[-1][1].confidence_threshold == 0.7, (name, call.__name__)
+    r = p.process([], PathLike(3))
+    assert (r.error_type, r.error_message) == ("TypeError", "expected PathLike.__fspath__() to return str or bytes, not int")
+    assert p.process_from_file([], PathLike(3)).error_message.endswith(r.error_message)
+
+
 def test_validate_config():
     class Rec(pp.PeopleCountingConfig):
         answer = None

@@ -452,14 +452,17 @@ def test_next_save_removes_what_killed_saves_left_and_spares_live_writers(tmp_pa
     """)
     killed = subprocess.Popen([sys.executable, "-c", script])
     assert killed.wait(timeout=120) == -signal.SIGXFSZ
-    (left,) = [n for n in os.listdir(tmp_path) if n.endswith(".tmp")]
-    assert left.startswith(f".config.json.{killed.pid}.")
-    # A writer that is still at work holds a lock on its file; another target's files are not ours.
+    # Its text went to a file of no name, gone with it.
+    assert os.listdir(tmp_path) == ["config.json"]
+    # What a save killed once its file was named leaves, as a save without unnamed files leaves it
+    # (".NAME.PID.R.tmp"; the older ".NAME.PID.N.tmp" too). A writer that is still at work holds a
+    # lock on its file; another target's files are not ours.
+    left = f".config.json.{killed.pid}.0123456789abcdef.tmp"
     live = subprocess.Popen([sys.executable, "-c", "import sys; sys.stdin.read()"], stdin=subprocess.PIPE)
     live_name = f".config.json.{live.pid}.0.tmp"
     other = f".other.json.{killed.pid}.0.tmp"
     reused = f".config.json.{os.getpid()}.99.tmp"  # a living pid, but nobody has written it for long
-    for name in (live_name, other, reused):
+    for name in (left, live_name, other, reused):
         (tmp_path / name).write_text("partial")
     os.utime(tmp_path / reused, (0, 0))
     with open(tmp_path / live_name) as held:
@@ -514,6 +517,9 @@ LINK_CASES = {
     "dangling folder link": [("gone", "missing"), ("link.json", "gone/target.json")],
     "folder link loop": [("loop", "loop/x"), ("link.json", "loop/target.json")],
     "link through a device as a folder": [("link.json", "/dev/null/target.json")],
+    "dangling link to a folder's name": [("link.json", "target.json/")],
+    "dangling link to a folder's name in a folder": [("link.json", "sub/target.json/")],
+    "dangling link to a folder's name in no folder": [("link.json", "missing/target.json/")],
 }
 
 
@@ -555,6 +561,107 @@ def test_saving_through_a_link_does_what_the_hosts_open_does(tmp_path, monkeypat
             raised = (type(e).__name__, str(e).replace(side, "SIDE"), e.errno, e.filename.replace(side, "SIDE"))
         outcomes.append((raised, tree(folder)))
     assert outcomes[0] == outcomes[1]
+
+
+# Paths a save is given, in a folder holding the file "file.json", the folder "sub" and the
+# dangling link "dangling"; a number is a path of that many bytes ending in "long.json".
+PATH_FORMS = {
+    "a new name as a folder": "new.json/",
+    "a file's name as a folder": "file.json/",
+    "a folder's name as a folder": "sub/",
+    "a folder's name, slashes doubled": "sub//",
+    "a dangling link's name as a folder": "dangling/",
+    "a name as a folder in no folder": "missing/new.json/",
+    "a name in a file": "file.json/new.json",
+    "a folder's own name as a folder": "sub/./",
+    "a file's own name as a folder": "file.json/./",
+    "a path of 4,095 bytes": 4095,
+    "a path of 4,096 bytes": 4096,
+    "a path of 5,000 bytes": 5000,
+}
+
+
+@pytest.mark.parametrize("save", ["save_config as JSON", "detailed results"])
+@pytest.mark.parametrize("form", PATH_FORMS.values(), ids=PATH_FORMS.keys())
+def test_a_path_is_saved_or_refused_as_the_hosts_open_does_it(tmp_path, form, save):
+    outcomes = []
+    for side in ("host", "ours"):  # names of one length: the long paths are alike
+        folder = tmp_path / side
+        (folder / "sub").mkdir(parents=True)
+        (folder / "file.json").write_text("old")
+        os.symlink("missing", folder / "dangling")
+        path = f"{folder}/{form}"
+        if isinstance(form, int):
+            fill = form - len(f"{folder}/long.json")
+            path = f"{folder}/" + "./" * (fill // 2) + "/" * (fill % 2) + "long.json"
+            assert len(path) == form
+        try:
+            if side == "host":
+                with open(path, "w") as fh:
+                    fh.write("{}")
+            else:
+                raised = attempt_save(save, path, None)
+                if raised:
+                    raise raised
+            raised = None
+        except OSError as e:
+            raised = (type(e).__name__, e.errno, str(e).replace(side, "SIDE"), e.filename.replace(side, "SIDE"))
+        outcomes.append((raised, {k: v[0] for k, v in tree(folder).items()}))
+    assert outcomes[0] == outcomes[1]
+
+
+# Names up to the folder's limit of 255 bytes.
+LONG_NAMES = {f"{n} bytes": "n" * (n - 5) + ".json" for n in (242, 250, 255)}
+LONG_NAMES["255 bytes of two-byte characters"] = "\u00e9" * 125 + ".json"
+
+
+@pytest.mark.parametrize("save", ["save_config as JSON", "save_config as YAML", "detailed results"])
+@pytest.mark.parametrize("name", LONG_NAMES.values(), ids=LONG_NAMES.keys())
+def test_a_name_up_to_the_folders_limit_is_saved(tmp_path, name, save):
+    path = tmp_path / name
+    open(path, "w").close()  # the host's open() takes it
+    os.unlink(path)
+    for _ in range(2):  # a new file, then over the old one
+        assert attempt_save(save, path, None) is None
+        assert written_by(save, path.read_bytes())
+    assert os.listdir(tmp_path) == [name]
+    too_long = tmp_path / ("x" * (256 - len(os.fsencode(name))) + name)
+    with pytest.raises(OSError) as host:
+        open(too_long, "w")
+    raised = attempt_save(save, too_long, None)
+    assert (type(raised), raised.errno, str(raised)) == (type(host.value), errno.ENAMETOOLONG, str(host.value))
+    assert os.listdir(tmp_path) == [name]
+
+
+def test_temporary_names_another_user_plants_block_no_save(tmp_path):
+    """The names a save's temporary file took before are planted for the saving process, each held
+    by its planter as a writer holds its file (of another user's where root saves)."""
+    shared = tmp_path / "shared"
+    shared.mkdir()
+    shared.chmod(0o1777)
+    path = shared / "report.json"
+    out = run_child(f"""
+        import fcntl
+        held = []
+        for n in range(300):
+            fd = os.open(os.path.join({str(shared)!r}, f".report.json.{{os.getpid()}}.{{n}}.tmp"),
+                         os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644)
+            if os.geteuid() == 0:
+                os.fchown(fd, 65534, 65534)
+            fcntl.flock(fd, fcntl.LOCK_EX)
+            held.append(fd)
+        p = pp.PostProcessor()
+        try:
+            for cats in (None, ["car"]):
+                p.save_config(p.create_config("basic_counting_tracking", target_categories=cats), {str(path)!r})
+            report(raised=None, pid=os.getpid(), names=sorted(os.listdir({str(shared)!r})))
+        except Exception as e:
+            report(raised=[type(e).__name__, str(e)])
+    """)
+    assert out["raised"] is None
+    planted = [f".report.json.{out['pid']}.{n}.tmp" for n in range(300)]
+    assert out["names"] == sorted(planted + ["report.json"])
+    assert pp_module().PostProcessor().load_config(path).target_categories == ["car"]
 
 
 def planted_path(tmp_path, planted, owner):
@@ -913,6 +1020,37 @@ def test_a_folder_or_a_file_name_that_is_not_utf8_is_read_as_the_host_reads_it(t
         open(missing)
     r = p.process([], missing)
     assert (r.error_type, r.error_message) == ("FileNotFoundError", str(host.value))
+
+
+def test_colour_reports_take_a_name_that_is_not_utf8_as_the_host_takes_it(tmp_path):
+    """A str path with surrogate escapes names the file of those bytes, as open() has it; the
+    paths handed back are the host's str of them."""
+    from colour_clips import LEFT, make_clip
+    from orvane_analytics.post_processing.usecases.color import huechart
+    from orvane_analytics.post_processing.utils import tintkit
+    raw = os.fsencode(str(tmp_path)) + b"/\xff"
+    clip = raw + b"clip.avi"
+    with open(clip, "wb") as fh:
+        fh.write(make_clip(tmp_path / "clip.avi", frames=2))
+    preds = {"0": [{"bbox": LEFT, "category": "car"}]}
+    reports = ["color_summary_report.json", "detailed_color_results.json"]
+    for module, rate in ((tintkit, 10.0), (huechart, 10.0)):
+        name = module.__name__.rsplit(".", 1)[1].encode()
+        c = module.VideoColorClassifier()
+        c._process_video_frames(os.fsdecode(clip), preds, rate)
+        c._save_detailed_results(os.fsdecode(raw + name + b".json"))
+        c._generate_summary_report(os.fsdecode(raw + name + b"-summary.json"), rate)
+        folder = raw + name + b"-reports"
+        got = c.process_video_with_predictions(open(clip, "rb").read(), preds, os.fsdecode(folder), rate)
+        assert got == tuple(os.fsdecode(folder + b"/" + r.encode()) for r in reports[::-1])
+        folder = raw + name + b"-huescan"
+        got = module.process_video_with_huescan(open(clip, "rb").read(), preds, os.fsdecode(folder), fps=rate)
+        assert sorted(os.listdir(folder)) == [r.encode() for r in reports]
+        for report_file in (raw + name + b".json", raw + name + b"-summary.json", *got):
+            with open(report_file) as fh:
+                assert isinstance(json.load(fh), dict)
+    with pytest.raises(TypeError, match=r"^Argument 'output_path' has incorrect type \(expected str, got bytes\)$"):
+        tintkit.VideoColorClassifier()._save_detailed_results(raw + b".json")
 
 
 @pytest.mark.parametrize("source", ["/dev/zero", "a file past the limit"])

@@ -104,8 +104,8 @@ class StreamInfo(TypedDict, total=False):
 
 # stream_info= of a call: the typed form, or a map built at run time.
 StreamInfoInput: TypeAlias = Union[StreamInfo, Mapping[str, Any]]
-# A JSON or YAML configuration file.
-ConfigPath: TypeAlias = Union[str, "os.PathLike[str]"]
+# A JSON or YAML configuration file, named as open() takes a name.
+ConfigPath: TypeAlias = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 # The configuration of the front end: a record, a map holding "usecase", or a file path.
 ConfigInput: TypeAlias = Union["BaseConfig", Mapping[str, Any], ConfigPath]
 

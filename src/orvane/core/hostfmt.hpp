@@ -145,9 +145,11 @@ int write_all_unlocked(int fd, std::string_view data);
 inline constexpr std::size_t kMaxConfigFileBytes = std::size_t{16} << 20;
 std::string read_file(const std::string& path, std::size_t max_bytes = kMaxConfigFileBytes,
                       const char* what = "File");
-// Replaces the file whole: the data goes to a new file in the same folder that is then renamed
-// over the target, so a failed write leaves the old file as it was and no temporary file
-// behind; temporary files that killed saves of the same target left are removed. Links are
+// Replaces the file whole: the data goes to a new file in the same folder (of no name until it
+// is written, where the filesystem allows, and never more open than the file it becomes) that is
+// then renamed over the target, so a failed write leaves the old file as it was and no temporary
+// file behind; temporary files that killed saves of the same target left are removed. A path of
+// PATH_MAX bytes or more is ENAMETOOLONG and one ending in '/' EISDIR, as open() with O_CREAT. Links are
 // followed as open() follows them (a dangling link's target is made; a loop is ELOOP; a link in a
 // sticky world-writable folder, such as /tmp, that neither the folder's owner nor this process's
 // user owns is PermissionError, whatever the system's protected-links setting, at the last part
@@ -157,6 +159,14 @@ std::string read_file(const std::string& path, std::size_t max_bytes = kMaxConfi
 // is written to as it is. Each step decides on what it opened, so a name swapped under the save
 // cannot redirect it.
 void write_file(const std::string& path, std::string_view data);
+// What tests see of write_file's temporary files: with `unnamed` false each is made with its name
+// from the start; `temporary`, when set, is called with a temporary file's descriptor once the
+// file is made and again when an unnamed one gets its name.
+struct WriteFileProbe {
+  bool unnamed = true;
+  void (*temporary)(int fd) = nullptr;
+};
+inline WriteFileProbe write_file_probe;
 
 // MD5 hex digest of bytes.
 std::string md5_hex(std::string_view data);

@@ -2,6 +2,7 @@
 // OSError texts and classes. Every system call on a file runs with the host's other threads free
 // (unlocked_call): a FIFO nobody opens or a stalled mount blocks the caller only.
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -9,12 +10,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -205,13 +208,16 @@ int open_folder(int at, const char* name, const std::string& path) {
 // name. The folders of `to` are walked one part at a time as open() walks them, each opened
 // without following it: a link there is checked against the folder it is in (check_planted_owner),
 // read from what was opened and walked in its turn from that folder. `links` counts the links
-// followed.
-void move_to(Place& place, const std::string& to, const std::string& path, int& links) {
+// followed. A last part followed by '/' is no file to make: EISDIR once its folders are walked,
+// as open() with O_CREAT answers.
+void move_to(Place& place, std::string to, const std::string& path, int& links) {
+  const bool folder_only = to.back() == '/';
+  while (to.size() > 1 && to.back() == '/') to.pop_back();
+  if (to == "/") os_error_at(EISDIR, path);
   const auto slash = to.rfind('/');
   std::string name = slash == std::string::npos ? to : to.substr(slash + 1);
-  // A path ending in '/' names its folder itself.
-  if (name.empty()) name.push_back('.');
   if (slash == std::string::npos && place.dir.fd >= 0) {
+    if (folder_only) os_error_at(EISDIR, path);
     place.name = std::move(name);
     return;
   }
@@ -261,6 +267,7 @@ void move_to(Place& place, const std::string& to, const std::string& path, int& 
     }
     push_parts(link);
   }
+  if (folder_only) os_error_at(EISDIR, path);
   place.dir.reset(std::exchange(dir.fd, -1));
   place.name = std::move(name);
   if (to.front() == '/') place.dir_path.clear();
@@ -274,17 +281,34 @@ void move_to(Place& place, const std::string& to, const std::string& path, int& 
   os_error_at(e, folder);
 }
 
-// Temporary files of a save: ".NAME.PID.N.tmp" beside the target. A writer holds a lock on its
-// file from just after creating it until it is renamed.
+// Temporary files of a save. The new text goes to a file of no name in the target's folder
+// (O_TMPFILE) where its filesystem makes one, else to a file of a random name made there; either
+// is made no more open than the file it becomes. Once written it is named ".BASE.PID.R.tmp" (R
+// random hex digits, BASE the target's name cut to fit the folder's name limit), then renamed
+// over the target. A writer holds a lock on its file from just after making it until it is renamed.
 constexpr std::string_view kTmpEnd = ".tmp";
+// What a temporary's name holds besides BASE: ".", ".PID" (10 digits at most), ".R" and ".tmp".
+constexpr std::size_t kTmpRoom = 1 + 11 + 17 + kTmpEnd.size();
 
-// The pid of a temporary file's name for `base`, or 0 when the name is not one.
+// BASE of the temporaries of `base` in the folder `dir`: `base`, cut (not inside a UTF-8
+// sequence) to leave room for the rest of the name.
+std::string tmp_base(int dir, const std::string& base) {
+  long limit = ::fpathconf(dir, _PC_NAME_MAX);
+  if (limit <= 0) limit = NAME_MAX;
+  const std::size_t room = static_cast<std::size_t>(limit) > kTmpRoom + 1 ? static_cast<std::size_t>(limit) - kTmpRoom : 1;
+  if (base.size() <= room) return base;
+  std::size_t cut = room;
+  for (int back = 0; back < 3 && cut > 1 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80; ++back) --cut;
+  return base.substr(0, cut);
+}
+
+// The pid of a temporary file's name for `base` (a tmp_base), or 0 when the name is not one.
 long tmp_owner(std::string_view name, std::string_view base) {
   if (name.size() < base.size() + 6 || name[0] != '.' || name.substr(1, base.size()) != base) return 0;
   name.remove_prefix(base.size() + 1);
   if (name.size() < kTmpEnd.size() || name.substr(name.size() - kTmpEnd.size()) != kTmpEnd) return 0;
   name.remove_suffix(kTmpEnd.size());
-  // ".PID.N"
+  // ".PID.R"
   if (name.empty() || name[0] != '.') return 0;
   name.remove_prefix(1);
   const auto dot = name.find('.');
@@ -293,7 +317,7 @@ long tmp_owner(std::string_view name, std::string_view base) {
   auto [p, ec] = std::from_chars(name.data(), name.data() + dot, pid);
   if (ec != std::errc() || p != name.data() + dot || pid <= 0) return 0;
   for (char c : name.substr(dot + 1))
-    if (c < '0' || c > '9') return 0;
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return 0;
   return pid;
 }
 
@@ -322,6 +346,65 @@ void remove_stale_temporaries(int dir, const std::string& base) {
   ::closedir(d);
 }
 
+// 64 bits no other user can foresee.
+std::uint64_t random_bits() {
+  std::uint64_t r = 0;
+  ssize_t n;
+  while ((n = ::getrandom(&r, sizeof r, 0)) < 0 && errno == EINTR) {
+  }
+  if (n == static_cast<ssize_t>(sizeof r)) return r;
+  // No getrandom (an old kernel, a filter): the clock's nanoseconds and a count, mixed.
+  static std::atomic<std::uint64_t> count{0};
+  struct timespec ts {};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  std::uint64_t z = (static_cast<std::uint64_t>(ts.tv_sec) << 30) ^ static_cast<std::uint64_t>(ts.tv_nsec) ^
+                    (count.fetch_add(1) << 52) ^ static_cast<std::uint64_t>(::getpid());
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return z ^ (z >> 31);
+}
+
+// A new name for a temporary file of `base` (a tmp_base).
+std::string tmp_name(const std::string& base) {
+  char suffix[48];
+  std::snprintf(suffix, sizeof suffix, ".%ld.%016llx", static_cast<long>(::getpid()),
+                static_cast<unsigned long long>(random_bits()));
+  return std::string(".").append(base).append(suffix).append(kTmpEnd);
+}
+
+// Attempts at a name before a save gives up: another name taken is all but impossible.
+constexpr int kTmpAttempts = 100;
+
+// Makes a named temporary file of mode `mode` (less the umask) in `dir` and sets `name`: its
+// descriptor, or -1 with errno.
+int make_named(int dir, const std::string& base, mode_t mode, std::string& name) {
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < kTmpAttempts; ++attempt) {
+    name = tmp_name(base);
+    fd = unlocked_call([&] { return ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode); });
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) name.clear();
+  return fd;
+}
+
+// Gives the unnamed file `fd` a temporary file's name in `dir` and sets `name`: 0, or errno.
+int name_unnamed(int fd, int dir, const std::string& base, std::string& name) {
+  int e = EEXIST;
+  for (int attempt = 0; e == EEXIST && attempt < kTmpAttempts; ++attempt) {
+    name = tmp_name(base);
+    if (::linkat(fd, "", dir, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    e = errno;
+    if (e == EEXIST) continue;
+    // Linking by descriptor takes a capability: the process's own view of it needs none.
+    char self[40];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    e = ::linkat(AT_FDCWD, self, dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+  }
+  if (e) name.clear();
+  return e;
+}
+
 // Writes data to a device or a pipe, opened for writing.
 void write_in_place(Fd& f, const std::string& path, std::string_view data) {
   int e = write_all(data, [&](const char* p, std::size_t n) { return unlocked_call([&] { return ::write(f.fd, p, n); }); });
@@ -330,52 +413,75 @@ void write_in_place(Fd& f, const std::string& path, std::string_view data) {
   if (e) os_error_at(e, path);
 }
 
+// Writes data to the temporary file `fd` (unnamed when `name` is empty) and renames it over
+// `target` in `dir`; `mode` is set when `set_mode`. 0, or errno with no temporary file left;
+// `unnamable` set (and 0) when an unnamed file could not be named.
+int write_temporary(int fd, int dir, const std::string& base, std::string& name, const std::string& target,
+                    bool set_mode, mode_t mode, std::string_view data, bool& unnamable) {
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  if (set_mode) (void)::fchmod(fd, mode);
+  int e = write_all_raw(fd, data);
+  if (e == 0 && ::fsync(fd) != 0 && errno != EINVAL) e = errno;
+  if (e == 0 && name.empty()) {
+    if (name_unnamed(fd, dir, base, name) != 0) {
+      unnamable = true;
+      ::close(fd);
+      return 0;
+    }
+    if (write_file_probe.temporary) write_file_probe.temporary(fd);
+  }
+  // A second descriptor keeps the lock until the file has its name.
+  const int lock = e == 0 ? ::dup(fd) : -1;
+  if (::close(fd) != 0 && e == 0) e = errno;
+  if (e == 0 && ::renameat(dir, name.c_str(), dir, target.c_str()) != 0) e = errno;
+  if (lock >= 0) ::close(lock);
+  if (e && !name.empty()) ::unlinkat(dir, name.c_str(), 0);
+  return e;
+}
+
 // Writes data to a new file in the folder of `place`, renamed over its name; `old` is the status
 // of the regular file it replaces, or null.
 void replace(const Place& place, const struct stat* old, const std::string& path, std::string_view data) {
   const int dir = place.dir.fd;
-  const std::string& base = place.name;
+  const std::string base = tmp_base(dir, place.name);
   host_blocking([&] {
     try {
       remove_stale_temporaries(dir, base);
     } catch (...) {  // out of memory for a name: the next save tries again
     }
   });
-  static std::atomic<unsigned> counter{0};
-  std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    char suffix[48];
-    std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", static_cast<long>(::getpid()), counter++);
-    tmp = "." + base + suffix;
-    fd = unlocked_call([&] { return ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) {
-    // A folder that takes no new file: the old file is never written over in place.
-    const int e = errno;
+  // The new file keeps the permissions of the one it replaces when that one is the saver's too,
+  // never its set-id bits: another user's file gives its mode to nothing of the saver's. It is
+  // made with them (less the umask) from the start and given them whole before it has a name.
+  const bool own = old && old->st_uid == ::geteuid();
+  const mode_t mode = own ? old->st_mode & 07777 & ~(S_ISUID | S_ISGID) : 0666;
+  // A folder that takes no new file: the old file is never written over in place.
+  auto refused = [&](int e) {
     if (e == EACCES || e == EPERM) folder_refused(e, place);
     os_error_at(e, path);
-  }
-  // The new file is the caller's own: it is written, synced and renamed in one stretch with the
-  // host's threads free, and an interrupt is looked at after it.
-  int e = 0;
-  host_blocking([&] {
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  };
+  // Where no unnamed file is made (a filesystem or kernel without them, or any other failure),
+  // a named one is, and fails as it fails.
+  std::string name;
+  int fd = write_file_probe.unnamed
+               ? unlocked_call([&] { return ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode); })
+               : -1;
+  for (;;) {
+    if (fd < 0 && (fd = make_named(dir, base, mode, name)) < 0) refused(errno);
+    if (write_file_probe.temporary) write_file_probe.temporary(fd);
+    // The new file is the caller's own: it is written, synced and renamed in one stretch with
+    // the host's threads free, and an interrupt is looked at after it.
+    int e = 0;
+    bool unnamable = false;
+    host_blocking([&] { e = write_temporary(fd, dir, base, name, place.name, own, mode, data, unnamable); });
+    if (unnamable) {  // an unnamed file that cannot be linked (no /proc): a named one instead
+      fd = -1;
+      continue;
     }
-    // The new file keeps the permissions of the one it replaces when that one is the saver's
-    // too, never its set-id bits: another user's file gives its mode to nothing of the saver's.
-    if (old && old->st_uid == ::geteuid()) (void)::fchmod(fd, old->st_mode & 07777 & ~(S_ISUID | S_ISGID));
-    e = write_all_raw(fd, data);
-    if (e == 0 && ::fsync(fd) != 0 && errno != EINVAL) e = errno;
-    // A second descriptor keeps the lock until the file has its name.
-    const int lock = e == 0 ? ::dup(fd) : -1;
-    if (::close(fd) != 0 && e == 0) e = errno;
-    if (e == 0 && ::renameat(dir, tmp.c_str(), dir, base.c_str()) != 0) e = errno;
-    if (lock >= 0) ::close(lock);
-    if (e) ::unlinkat(dir, tmp.c_str(), 0);
-  });
-  if (e) os_error_at(e, path);
+    if (e) os_error_at(e, path);
+    return;
+  }
 }
 
 }  // namespace
@@ -393,6 +499,8 @@ int write_all_unlocked(int fd, std::string_view data) {
 // away is looked at again.
 void write_file(const std::string& path, std::string_view data) {
   check_path(path);
+  // The kernel's bound on a path handed to it, which walking one part at a time would not meet.
+  if (path.size() >= PATH_MAX) os_error_at(ENAMETOOLONG, path);
   if (path.empty()) os_error_at(ENOENT, path);
   Place place;
   int looks = 0;

@@ -90,7 +90,7 @@ ConfigInput ConfigInput::from_value(const Value& v) {
     in.kind = Kind::Record;
   else if (v.is_map())
     in.kind = Kind::Map;
-  else if (v.is_str())
+  else if (v.is_str() || v.is_bytes())
     in.kind = Kind::Path;
   return in;
 }
@@ -160,7 +160,7 @@ Value PostProcessor::parse_config(const ConfigInput& config) const {
       return Value(config_manager::create_config(key_text(*usecase), category ? *category : Value("general"),
                                                  settings_of(m)));
     }
-    case ConfigInput::Kind::Path: return Value(config_manager::load_from_file(config.value.as_str()));
+    case ConfigInput::Kind::Path: return Value(config_manager::load_from_file(path_text(config.value)));
     case ConfigInput::Kind::Other: break;
   }
   value_error("Unsupported config type: " + config.type_display);

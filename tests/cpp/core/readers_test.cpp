@@ -1,14 +1,21 @@
 // The file readers and writer against hostile input: scalar texts, nesting, aliases, long
 // numbers, and replacing a file whole.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -307,4 +314,218 @@ TEST(WriteFile, FailuresLeaveTheOldFileAndNoTemporaryFile) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(slurp(target), "good");
   EXPECT_EQ(d.names(), (std::vector<std::string>{"report.json", "sub"}));
+}
+
+namespace {
+
+// The temporary files a save makes, seen through the probe: link count and mode each time one is
+// made or named.
+struct TemporarySeen {
+  nlink_t links;
+  mode_t mode;
+};
+std::vector<TemporarySeen> temporaries_seen;
+
+void see_temporary(int fd) {
+  struct stat st;
+  ASSERT_EQ(::fstat(fd, &st), 0);
+  temporaries_seen.push_back({st.st_nlink, st.st_mode & 07777});
+}
+
+// Saves through the probe: named temporaries only when `named`; the umask set meanwhile.
+struct Probed {
+  mode_t umask_before;
+  Probed(bool named, mode_t umask) : umask_before(::umask(umask)) {
+    temporaries_seen.clear();
+    fmt::write_file_probe = {!named, see_temporary};
+  }
+  ~Probed() {
+    fmt::write_file_probe = {};
+    ::umask(umask_before);
+  }
+};
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Whether the filesystem of `dir` makes unnamed files.
+bool makes_unnamed(const fs::path& dir) {
+  const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+  return fd >= 0;
+}
+
+constexpr bool kRoutes[] = {false, true};  // named temporaries: no (where the filesystem allows), yes
+
+}  // namespace
+
+TEST(WriteFile, TemporaryIsNeverMoreOpenThanTheFileItBecomes) {
+  struct Case {
+    const char* what;
+    mode_t umask;
+    mode_t old_mode;  // 0: no old file
+    mode_t new_mode;
+  };
+  const Case cases[] = {
+      {"new file", 022, 0, 0644},
+      {"new file, private umask", 077, 0, 0600},
+      {"own private file", 022, 0600, 0600},
+      {"own group-readable file", 027, 0640, 0640},
+      {"own read-only file", 022, 0400, 0400},
+      {"own file all may read, private umask", 077, 0644, 0644},
+      {"own set-id file", 022, 06750, 0750},
+  };
+  for (const bool named : kRoutes) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (named ? ", named temporary" : ""));
+      TempDir d;
+      const fs::path target = d.path / "secret.json";
+      if (c.old_mode) {
+        fmt::write_file(target.string(), "old");
+        ASSERT_EQ(::chmod(target.c_str(), c.old_mode), 0);
+      }
+      {
+        Probed probe(named, c.umask);
+        fmt::write_file(target.string(), "new");
+      }
+      EXPECT_EQ(slurp(target), "new");
+      EXPECT_EQ(mode_of(target), c.new_mode);
+      EXPECT_EQ(d.names(), std::vector<std::string>{"secret.json"});
+      // Whenever the temporary file has a name, no one may open it who may not open the new file.
+      ASSERT_FALSE(temporaries_seen.empty());
+      for (const TemporarySeen& t : temporaries_seen) {
+        if (t.links > 0) {
+          EXPECT_EQ(t.mode & ~c.new_mode, 0u) << std::oct << t.mode;
+        }
+      }
+      if (named) {
+        EXPECT_GT(temporaries_seen.front().links, 0u);
+      }
+    }
+  }
+}
+
+TEST(WriteFile, LongNamesSaveAndPlantedNamesBlockNothing) {
+  const std::string e_acute = "\xc3\xa9";
+  std::vector<std::string> names;
+  for (std::size_t n : {200, 230, 242, 250, 254, 255}) names.push_back(std::string(n - 5, 'n') + ".json");
+  std::string wide;  // 255 bytes of two-byte characters and one of one byte
+  for (int i = 0; i < 127; ++i) wide += e_acute;
+  names.push_back(wide + "x");
+  names.push_back(".json");
+  for (const bool named : kRoutes) {
+    for (const std::string& name : names) {
+      SCOPED_TRACE(std::to_string(name.size()) + " bytes" + (named ? ", named temporary" : ""));
+      TempDir d;
+      const fs::path target = d.path / name;
+      // Names of temporaries another user may plant for this process, each held.
+      std::vector<std::string> planted;
+      std::vector<int> held;
+      if (name.size() < 240) {
+        for (int n = 0; n < 1000; ++n) {
+          planted.push_back("." + name + "." + std::to_string(::getpid()) + "." + std::to_string(n) + ".tmp");
+          const int fd = ::open((d.path / planted.back()).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+          ASSERT_GE(fd, 0);
+          ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+          held.push_back(fd);
+        }
+      }
+      Probed probe(named, 022);
+      EXPECT_EQ(error_text([&] {
+                  fmt::write_file(target.string(), "first");
+                  fmt::write_file(target.string(), "second");
+                }),
+                "none");
+      for (int fd : held) ::close(fd);
+      EXPECT_EQ(slurp(target), "second");
+      std::vector<std::string> want = planted;
+      want.push_back(name);
+      std::sort(want.begin(), want.end());
+      EXPECT_EQ(d.names(), want);
+    }
+  }
+  // A name past the folder's limit is refused as open() refuses it.
+  TempDir d;
+  const std::string too_long = (d.path / std::string(256, 'n')).string();
+  EXPECT_EQ(error_text([&] { fmt::write_file(too_long, "x"); }),
+            "OSError: [Errno 36] File name too long: '" + too_long + "'");
+}
+
+TEST(WriteFile, WhatAKilledSaveLeavesTheNextSaveRemoves) {
+  const std::string long_name = std::string(250, 'k') + ".json";
+  for (const bool named : kRoutes) {
+    for (const std::string& name : {std::string("report.json"), long_name}) {
+      SCOPED_TRACE(std::to_string(name.size()) + " bytes" + (named ? ", named temporary" : ""));
+      TempDir d;
+      const fs::path target = d.path / name;
+      fmt::write_file(target.string(), "good");
+      // A file-size limit's signal ends the save part way through writing.
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        fmt::write_file_probe.unnamed = !named;
+        ::signal(SIGXFSZ, SIG_DFL);
+        struct rlimit lim{1000, 1000};
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+        fmt::write_file(target.string(), std::string(5000, 'x'));
+        ::_exit(1);
+      }
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ);
+      EXPECT_EQ(slurp(target), "good");
+      std::vector<std::string> left = d.names();
+      left.erase(std::find(left.begin(), left.end(), name));
+      if (named) {
+        // ".NAME.PID.R.tmp", NAME cut to leave room, R random
+        ASSERT_EQ(left.size(), 1u);
+        const std::regex form("^\\.(report\\.json|k+)\\." + std::to_string(child) + "\\.[0-9a-f]{16}\\.tmp$");
+        EXPECT_TRUE(std::regex_match(left[0], form)) << left[0];
+        EXPECT_LE(left[0].size(), 255u);
+      } else if (makes_unnamed(d.path)) {
+        EXPECT_EQ(left, std::vector<std::string>{});
+      }
+      fmt::write_file(target.string(), "next");
+      EXPECT_EQ(slurp(target), "next");
+      EXPECT_EQ(d.names(), std::vector<std::string>{name});
+    }
+  }
+}
+
+TEST(WriteFile, AnUnnamedFileThatCannotBeLinkedGivesWayToANamedOne) {
+  TempDir d;
+  if (!makes_unnamed(d.path)) GTEST_SKIP() << "no unnamed files on this filesystem";
+  const fs::path target = d.path / "report.json";
+  fmt::write_file(target.string(), "old");
+  ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // linkat fails in this process as it does without /proc and the right to link by descriptor.
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_linkat, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOENT & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog prog = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0)
+      ::_exit(2);
+    Probed probe(false, 022);
+    if (error_text([&] { fmt::write_file(target.string(), "new"); }) != "none") ::_exit(3);
+    // First the unnamed file, then a named one, never more open than the file.
+    if (temporaries_seen.size() != 2 || temporaries_seen[0].links != 0 || temporaries_seen[1].links != 1 ||
+        (temporaries_seen[1].mode & ~0600u) != 0)
+      ::_exit(4);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(slurp(target), "new");
+  EXPECT_EQ(mode_of(target), 0600u);
+  EXPECT_EQ(d.names(), std::vector<std::string>{"report.json"});
 }
