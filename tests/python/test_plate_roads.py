@@ -22,8 +22,6 @@ MISSES = {
     "traffic c6 script10": "25.6 % (15.6 %); above the per-track rule, goal 2 %",
     "traffic far03 breaks10": "28.9 % (6.7 %); above the per-track rule, goal 5 %",
     "traffic far01 fleet": "6.7 % (3.3 %); above the per-track rule, goal 2 %",
-    "traffic alternate own10": "204.4 % (204.4 %); goal 5 %",
-    "traffic alternate far01": "35.6 % (35.6 %); goal 5 %",
     "driveby endcut05": "5.0 % (11.7 %); goal 2 %",
     "driveby endcut20": "9.2 % (10.0 %); goal 2 %",
     "driveby endcut20 fleet": "15.0 % (15.8 %); goal 2 %",

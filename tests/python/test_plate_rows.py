@@ -283,7 +283,6 @@ def test_a_long_text_read_steadily_on_a_waiting_track_under_a_memory_limit():
 NAN = float("nan")
 
 
-@pytest.mark.xfail(strict=True, raises=pytest.fail.Exception, reason="taken today")
 @pytest.mark.parametrize("bad,error", [
     pytest.param(NAN, ValueError, id="nan"),
     pytest.param([1], TypeError, id="list"),
@@ -299,7 +298,6 @@ def test_a_track_id_that_names_nothing_is_refused_and_nothing_is_lost(bad, error
     assert uc._tracked_plate_texts == {1: "7ABC123"}
 
 
-@pytest.mark.xfail(strict=True, raises=(TypeError, OverflowError), reason="process raises today")
 @pytest.mark.parametrize("bad", [pytest.param(complex(1, 2), id="complex"), pytest.param(2**70, id="over-64-bits")])
 def test_a_caller_track_id_that_names_nothing_is_an_error_result(bad):
     uc, reader = roads.new_use_case()
