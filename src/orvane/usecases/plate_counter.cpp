@@ -269,10 +269,7 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
   const std::int32_t c = track.car;
   Car& car = cars_[static_cast<std::size_t>(c)];
   if (car_text(c, text)) {
-    s.run.clear();
-    s.run_texts.clear();
-    s.run_reads = 0;
-    s.next = s.untied = false;  // the run was the car's misread
+    drop_run(s);  // the run was the car's misread
     if (s.car_read >= 0)
       for (Text& x : s.texts)
         if (x.last > s.car_read && x.last < now_) x.between = true;  // read since the car's last read
@@ -371,9 +368,7 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
     const bool read_between = before && it->between && it->reads > reads_of(s, car.plate);
     if (apart < settings_.far_edits && (misread_first || read_between) &&
         (other == by_text_.end() || other->second == c) && !seen_elsewhere(t)) {
-      s.run.clear();
-      s.run_texts.clear();
-      s.run_reads = 0;
+      drop_run(s);
       relist(c, run);
       car.steady = true;
       car.last = now_;
@@ -404,6 +399,13 @@ bool PlateCounter::untied(const Stint& s, std::int32_t c, std::string_view text,
   if (code_points(text) < kLeast) return plate.find(text) == std::string::npos;
   if (code_points(plate) < kLeast && text.find(plate) != std::string_view::npos) return false;
   return !tied_to_plate(c, text) && !tied_on_track(s, c, text, other_end);
+}
+
+void PlateCounter::drop_run(Stint& s) {
+  s.run.clear();
+  s.run_texts.clear();
+  s.run_reads = 0;
+  s.next = s.untied = false;
 }
 
 bool PlateCounter::run_seen(const Stint& s) const { return reads_of(s, s.run) > s.run_reads; }
@@ -638,11 +640,9 @@ void PlateCounter::end(std::int32_t t) {
   s.texts.clear();
   s.held.in.clear();
   s.held.any = false;
-  s.run.clear();
-  s.run_texts.clear();
-  s.run_reads = s.reads = 0;
+  drop_run(s);
+  s.reads = 0;
   s.near.clear();
-  s.next = s.untied = false;
   s.found = false;
   s.seen = -1;
   s.car_before = -1;

@@ -267,6 +267,8 @@ class PlateCounter {
   bool untied(const Stint& s, std::int32_t c, std::string_view text, bool other_end = true) const;
   // The stint's run read before on it (a misread of its car it read again).
   bool run_seen(const Stint& s) const;
+  // The stint's run over: its text, reads and marks dropped together (next_car() needs a run).
+  static void drop_run(Stint& s);
   // Car c's plate of one or two characters a fragment of `text`, no car's.
   bool fragment_plate(std::int32_t c, std::string_view text) const;
   // Track t sees the next car, read as `text` (never car `except`): what it read before ends.

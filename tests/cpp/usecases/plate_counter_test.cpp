@@ -631,5 +631,30 @@ TEST(PlateCounter, WaitingTracksHandedOnAndWeakTies) {
   expect_each(cases);
 }
 
+// A car read as its plate, a near text, its plate, then the near text in a row long enough to be
+// its plate read right at last: the track's run is over, so whatever the track reads next (nothing,
+// a far text once, one character) the car stays listed as the near text and no total falls.
+TEST(PlateCounter, APlateReadRightAtLastLeavesNoRun) {
+  const Frames settled = join({track(1, "12345", 1), track(1, "12005", 1), track(1, "12345", 1), track(1, "12005", 12)});
+  const CarsCase cases[] = {
+      {"then the track ends", settled, {"12005"}},
+      {"then a far text once", join({settled, track(1, "98765", 1)}), {}},
+      {"then one character", join({settled, track(1, "7", 1)}), {}},
+  };
+  for (const CarsCase& c : cases) {
+    PlateCounter counter;
+    std::int64_t before = 0;
+    for (const auto& frame : join({c.frames, Frames(70)})) {
+      counter.read(frame);
+      EXPECT_GE(counter.total(), before) << c.what;
+      before = counter.total();
+    }
+    EXPECT_EQ(counter.listed().count("12005"), 1u) << c.what;
+    if (!c.plates.empty()) {
+      EXPECT_EQ(listed(counter), c.plates) << c.what;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orv::usecases
