@@ -631,6 +631,20 @@ TEST(PlateCounter, WaitingTracksHandedOnAndWeakTies) {
   expect_each(cases);
 }
 
+// A read on a track of its own ties to a listed plate it holds only when the plate is half of it
+// or more, however the plate is found.
+TEST(PlateCounter, FullerReadsHoldHalfThePlate) {
+  const CarsCase cases[] = {
+      {"a plate a third of the read", join({track(1, "123", 5), track(2, "9871234", 1)}), {"123", "9871234"}},
+      {"a plate a third of the read, read again after it", join({track(1, "123", 5), track(2, "9871234", 1), track(1, "123", 2)}),
+       {"123", "9871234"}},
+      // Half of it: a partial read, its wait that car's misread once the car is read again.
+      {"a plate half of the read, read again after it",
+       join({track(1, "1234", 5), track(2, "98712345", 1), track(1, "1234", 2)}), {"1234"}},
+  };
+  expect_each(cases);
+}
+
 // A car read as its plate, a near text, its plate, then the near text in a row long enough to be
 // its plate read right at last: the track's run is over, so whatever the track reads next (nothing,
 // a far text once, one character) the car stays listed as the near text and no total falls.
