@@ -205,11 +205,16 @@ bool PlateCounter::plate_steady(std::int32_t c, std::string_view text) const {
   if (car.track < 0) return false;
   const Track& track = tracks_[static_cast<std::size_t>(car.track)];
   if (track.car != c || track.stint < 0) return false;
-  // Read alone most as its plate, often enough to be steady, and never as `text`.
+  // Read alone most as its plate, often enough to be steady, and never as `text` or as a misread
+  // nearer `text` than the plate.
   const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
   const int plate = reads_of(s, car.plate);
-  return plate >= settings_.steady && reads_of(s, text) == 0 && std::none_of(s.texts.begin(), s.texts.end(), [&](const Text& x) {
-           return x.reads >= plate && !equal_texts(x.text, car.plate);
+  const int cap = settings_.far_edits;
+  return plate >= settings_.steady && std::none_of(s.texts.begin(), s.texts.end(), [&](const Text& x) {
+           if (equal_texts(x.text, car.plate)) return false;
+           return x.reads >= plate || equal_texts(x.text, text) ||
+                  (evidential(x.text) && evidential(text) && evidential(car.plate) && near(x.text, text) &&
+                   edits(x.text, text, cap) < edits(x.text, car.plate, cap));
          });
 }
 

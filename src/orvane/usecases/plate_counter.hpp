@@ -259,7 +259,7 @@ class PlateCounter {
   // or worse).
   bool tied_on_track(const Stint& s, std::int32_t c, std::string_view text, bool other_end = true) const;
   // Car c steady, or its plate read steadily as the most read text of the track seeing it, a
-  // track that never read `text`.
+  // track that never read `text` nor a misread nearer `text` than the plate.
   bool plate_steady(std::int32_t c, std::string_view text) const;
   // `text` a misread of car c's plate: near it.
   bool misread_of(std::int32_t c, std::string_view text) const;

@@ -697,11 +697,16 @@ TEST(PlateCounter, OneTrackOneCarAtATime) {
 }
 
 // A car read steadily on its own track is a car, though its plate is near one read steadily
-// (and misread once) on a track just before.
+// (and misread once) on a track just before; unless that track read it, or misread it nearer it
+// than its own plate (the car before misread as it, its box broken).
 TEST(PlateCounter, ACarReadSteadilyIsNotAbsorbed) {
+  const Frames misread = join({track(1, "XL13O92", 1), track(1, "Y213O92", 1), track(1, "XL13O92", 1),
+                               track(1, "Y213O92", 1), track(1, "XL13O92", 1)});
   const CarsCase cases[] = {
       {"near plates on two tracks",
        join({track(1, "7CE1950", 3), track(1, "7CE1850", 1), track(2, "7CE1951", 3)}), {"7CE1950", "7CE1951"}},
+      {"a broken track's car misread nearer the next track's text", join({misread, track(2, "X213O92", 3)}),
+       {"X213O92"}},
   };
   expect_each(cases);
 }
