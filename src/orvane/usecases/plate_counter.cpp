@@ -199,6 +199,25 @@ bool PlateCounter::misread_of(std::int32_t c, std::string_view text) const {
   return evidential(text) && evidential(plate) && near(plate, text);
 }
 
+bool PlateCounter::plate_steady(std::int32_t c, std::string_view text) const {
+  const Car& car = cars_[static_cast<std::size_t>(c)];
+  if (car.steady) return true;
+  if (car.track < 0) return false;
+  const Track& track = tracks_[static_cast<std::size_t>(car.track)];
+  if (track.car != c || track.stint < 0) return false;
+  // Read alone most as its plate, often enough to be steady, and never as `text` or as a misread
+  // nearer `text` than the plate.
+  const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+  const int plate = reads_of(s, car.plate);
+  const int cap = settings_.far_edits;
+  return plate >= settings_.steady && std::none_of(s.texts.begin(), s.texts.end(), [&](const Text& x) {
+           if (equal_texts(x.text, car.plate)) return false;
+           return x.reads >= plate || equal_texts(x.text, text) ||
+                  (evidential(x.text) && evidential(text) && evidential(car.plate) && near(x.text, text) &&
+                   edits(x.text, text, cap) < edits(x.text, car.plate, cap));
+         });
+}
+
 bool PlateCounter::tied_to_plate(std::int32_t c, std::string_view text) const {
   return tied_texts(cars_[static_cast<std::size_t>(c)].plate, text);
 }
@@ -216,7 +235,7 @@ bool PlateCounter::apart(const Stint& s, std::string_view text) const {
   return std::all_of(s.texts.begin(), s.texts.end(), [&](const Text& x) {
     if (!evidential(x.text)) return false;
     const std::size_t p = code_points(x.text);
-    return p < kLeast || (x.text != text && edits(x.text, text, settings_.far_edits) >= settings_.far_edits &&
+    return p >= kLeast && (x.text != text && edits(x.text, text, settings_.far_edits) >= settings_.far_edits &&
                           !partial(text, n, x.text, p) && !partial(x.text, p, text, n));
   });
 }
@@ -234,8 +253,15 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
     track.box_of = -1;
     if (track.stint < 0 || now_ - track.last > settings_.reach ||
         (track.car < 0 && !stints_[static_cast<std::size_t>(track.stint)].waiting)) {
+      const std::int32_t before = track.stint >= 0 || now_ - track.last > settings_.reach ? track.car : -1;
       if (track.stint >= 0) end(t);
       track.last = now_;
+      if (before >= 0 && !track.id.is_null() && listed_car(text, 1) < 0 && tied_to_plate(before, text)) {
+        // The tracker's track read again after the reach, as a near or partial read of its car:
+        // that car, still in view.
+        open(t, text, 1);
+        return join(t, before);
+      }
       return begin(t, text, 1, -1);
     }
     if (const Stint& s = stints_[static_cast<std::size_t>(track.stint)]; s.waiting && handed_on(s, track, text)) {
@@ -268,11 +294,28 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
   Stint& s = stints_[static_cast<std::size_t>(track.stint)];
   const std::int32_t c = track.car;
   Car& car = cars_[static_cast<std::size_t>(c)];
+  if (s.run_reads > 0 && !equal_texts(text, car.plate) && !equal_texts(text, s.run) && evidential(text) &&
+      evidential(s.run)) {
+    // A cut of the run's text, or a fuller read of it not the car's, continues the run: only the
+    // car's reads (its plate, or a text the track read most) end it.
+    const std::size_t n = code_points(text), p = code_points(s.run);
+    const auto x = std::find_if(s.run_texts.begin(), s.run_texts.end(), [&](const Text& y) { return y.text == text; });
+    const int most = std::max_element(s.texts.begin(), s.texts.end(), [](const Text& a, const Text& b) {
+                       return a.reads < b.reads;
+                     })->reads;
+    if ((partial(text, n, s.run, p) || (partial(s.run, p, text, n) && !car_text(c, text))) &&
+        reads_of(s, text) < most) {
+      ++s.run_reads;
+      if (x != s.run_texts.end()) {
+        ++x->reads;
+      } else if (s.run_texts.size() < settings_.track_texts) {
+        s.run_texts.push_back({text, 1, now_});
+      }
+      return;
+    }
+  }
   if (car_text(c, text)) {
-    s.run.clear();
-    s.run_texts.clear();
-    s.run_reads = 0;
-    s.next = s.untied = false;  // the run was the car's misread
+    drop_run(s);  // the run was the car's misread
     if (s.car_read >= 0)
       for (Text& x : s.texts)
         if (x.last > s.car_read && x.last < now_) x.between = true;  // read since the car's last read
@@ -289,13 +332,17 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
   auto apart_from_plate = [&](const std::string& x) {
     return evidential(x) && evidential(car.plate) ? edits(car.plate, x, settings_.far_edits) : settings_.far_edits;
   };
-  if (track.lost() && untied(s, c, text, false) && !fragment_plate(c, text)) {
+  // The tracker's handle of the track tells when it lost the track and found it again, and reads
+  // of a car seen a frame or two (a photo) are cars at once; without it a track is one car's
+  // while its reads come, a text read once its misread.
+  const bool handle = track.sighting != 0;
+  if (handle && track.lost() && untied(s, c, text, false) && !fragment_plate(c, text)) {
     // A track lost since its last read and found again reading a text nothing ties to its car:
     // the tracker gave the lost track to the next car. A text sharing only an end with one of
     // the car's reads is no cut of its plate then.
     return next_on_track(t, text, c);
   }
-  if (track.lost() && track.sighting != 0) {
+  if (track.lost() && handle) {
     // Out of the tracker's view since its last read (known from its handle).
     const int plate_reads = reads_of(s, car.plate);
     if (s.reads <= settings_.steady && s.texts.size() == 2 && plate_reads == s.reads - 1 && reads_of(s, text) == 1) {
@@ -319,14 +366,15 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
       apart_from_plate(text) >= settings_.far_edits && !tied_on_track(s, c, text)) {
     // A text far from a plate read only weakly, and from the track's other reads of the car:
     // nothing ties it to the car. A plate of one or two characters was a fragment of this one;
-    // else it is the next car on the track.
+    // else the next car on a track with a handle, and a run on one without (the next car once
+    // read in a row).
     if (fragment_plate(c, text)) {
       relist(c, text);
       car.last = now_;
       car.track = t;
       return;
     }
-    return next_on_track(t, text, c);
+    if (handle) return next_on_track(t, text, c);
   }
   if (s.run == text || (s.run_reads > 0 && near(s.run, text) &&
                         (apart_from_plate(text) >= settings_.far_edits || (s.untied && untied(s, c, text))))) {
@@ -357,11 +405,16 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
   }
   const std::string run = s.run;
   const auto it = std::find_if(s.texts.begin(), s.texts.end(), [&](const Text& x) { return x.text == run; });
-  const bool before = it != s.texts.end() && it->reads > s.run_reads;  // read before this run
+  const auto own = std::find_if(s.run_texts.begin(), s.run_texts.end(), [&](const Text& y) { return y.text == run; });
+  const int in_run = own != s.run_texts.end() ? own->reads : s.run_reads;
+  const bool before = it != s.texts.end() && it->reads > in_run;  // read before this run
   const int apart = apart_from_plate(run);
   // A run nothing ties to the car is the next car once read steadily, never its plate.
   const bool near_run = !before && apart < settings_.far_edits && !s.untied;
-  const int next = before ? settings_.next_seen : near_run ? settings_.next_near : settings_.next_far;
+  const int next = before     ? settings_.next_seen
+                   : near_run ? settings_.next_near
+                   : s.untied && !car.steady ? settings_.next_weak
+                                             : settings_.next_far;
   if (s.run_reads >= next) {
     const auto other = by_text_.find(run);
     // A car misread on its first reads, or a text the track read between its reads of the car and
@@ -371,9 +424,7 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
     const bool read_between = before && it->between && it->reads > reads_of(s, car.plate);
     if (apart < settings_.far_edits && (misread_first || read_between) &&
         (other == by_text_.end() || other->second == c) && !seen_elsewhere(t)) {
-      s.run.clear();
-      s.run_texts.clear();
-      s.run_reads = 0;
+      drop_run(s);
       relist(c, run);
       car.steady = true;
       car.last = now_;
@@ -404,6 +455,13 @@ bool PlateCounter::untied(const Stint& s, std::int32_t c, std::string_view text,
   if (code_points(text) < kLeast) return plate.find(text) == std::string::npos;
   if (code_points(plate) < kLeast && text.find(plate) != std::string_view::npos) return false;
   return !tied_to_plate(c, text) && !tied_on_track(s, c, text, other_end);
+}
+
+void PlateCounter::drop_run(Stint& s) {
+  s.run.clear();
+  s.run_texts.clear();
+  s.run_reads = 0;
+  s.next = s.untied = false;
 }
 
 bool PlateCounter::run_seen(const Stint& s) const { return reads_of(s, s.run) > s.run_reads; }
@@ -449,7 +507,8 @@ void PlateCounter::close_run(std::int32_t t) {
   const Track& track = tracks_[static_cast<std::size_t>(t)];
   if (track.stint < 0 || track.car < 0) return;
   const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
-  if (!(s.next || (s.untied && !run_seen(s))) || s.waiting) return;
+  // A text read once as a track without the tracker's handle ends is the car's misread.
+  if (!(s.next || (s.untied && (s.run_reads > 1 || track.sighting != 0) && !run_seen(s))) || s.waiting) return;
   const std::int32_t c = track.car;
   const std::int64_t last = track.last;
   std::vector<Text> texts = next_car(s, c);
@@ -638,11 +697,9 @@ void PlateCounter::end(std::int32_t t) {
   s.texts.clear();
   s.held.in.clear();
   s.held.any = false;
-  s.run.clear();
-  s.run_texts.clear();
-  s.run_reads = s.reads = 0;
+  drop_run(s);
+  s.reads = 0;
   s.near.clear();
-  s.next = s.untied = false;
   s.found = false;
   s.seen = -1;
   s.car_before = -1;

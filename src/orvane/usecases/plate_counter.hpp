@@ -51,6 +51,8 @@ struct PlateCounterSettings {
   // Reads in a row of a different text that make the next car on a track: a text far from the
   // plate, one near it, and one the track read before (the car's own misread).
   int next_far = 3, next_near = 4, next_seen = 12;
+  // Reads in a row of a text nothing ties to a car not yet steady that make the next car.
+  int next_weak = 2;
   // Edits (a swap of neighbours one) from which a text is far from a plate.
   int far_edits = 3;
   // Code points a text may have to be near, partial or fuller to another (well above plates);
@@ -256,6 +258,9 @@ class PlateCounter {
   // or two apart allowed, or (`other_end`) a cut of it from the other end (its plate read better
   // or worse).
   bool tied_on_track(const Stint& s, std::int32_t c, std::string_view text, bool other_end = true) const;
+  // Car c steady, or its plate read steadily as the most read text of the track seeing it, a
+  // track that never read `text` nor a misread nearer `text` than the plate.
+  bool plate_steady(std::int32_t c, std::string_view text) const;
   // `text` a misread of car c's plate: near it.
   bool misread_of(std::int32_t c, std::string_view text) const;
   // `text` near car c's plate, or partial or fuller to it: evidence for the car.
@@ -267,6 +272,8 @@ class PlateCounter {
   bool untied(const Stint& s, std::int32_t c, std::string_view text, bool other_end = true) const;
   // The stint's run read before on it (a misread of its car it read again).
   bool run_seen(const Stint& s) const;
+  // The stint's run over: its text, reads and marks dropped together (next_car() needs a run).
+  static void drop_run(Stint& s);
   // Car c's plate of one or two characters a fragment of `text`, no car's.
   bool fragment_plate(std::int32_t c, std::string_view text) const;
   // Track t sees the next car, read as `text` (never car `except`): what it read before ends.

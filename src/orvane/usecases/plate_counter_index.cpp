@@ -26,6 +26,9 @@ Keyed plate_keys_in(const TextKeys& keys, std::vector<std::uint64_t>& out) {
 
 void PlateCounter::evidence(std::int32_t t, const std::string& text, std::int32_t except,
                             std::vector<std::int32_t>& cars, bool& old, std::int64_t read_on) const {
+  // A text too long to be near or partial to a plate ties to equal texts only (and has keys for
+  // none: its drops and parts would grow with its length squared).
+  if (!evidential(text)) return;
   if (read_on < 0) read_on = now_;
   const TextKeys keys(text);
   const std::size_t n = keys.size();
@@ -94,9 +97,11 @@ void PlateCounter::evidence(std::int32_t t, const std::string& text, std::int32_
       take(it->second);
     }
   };
+  // Parts of half the text or more, as partial() takes them.
+  const std::size_t least = std::max(kLeast, (n + 1) / 2);
   if (keys.at(n) == n) {
     // Plain ASCII: a part's bytes are its code points, so only the lengths some listed text has.
-    for (std::size_t len = kLeast; len < n; ++len) {
+    for (std::size_t len = least; len < n; ++len) {
       if (len < 63) {
         const std::uint64_t ahead = text_sizes_ >> len;  // (the last bit: 63 bytes and more)
         if (!ahead) break;
@@ -108,7 +113,7 @@ void PlateCounter::evidence(std::int32_t t, const std::string& text, std::int32_
       for (std::size_t i = 0; i + len <= n; ++i) look_up(std::string_view(text.data() + i, len));
     }
   } else {
-    for (std::size_t len = kLeast; len < n; ++len)
+    for (std::size_t len = least; len < n; ++len)
       for (std::size_t i = 0; i + len <= n; ++i) {
         const std::string_view part(text.data() + keys.at(i), keys.at(i + len) - keys.at(i));
         if (text_sizes_ & size_bit(part.size())) look_up(part);

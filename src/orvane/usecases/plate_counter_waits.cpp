@@ -57,9 +57,18 @@ void PlateCounter::decide(std::int32_t t, const std::string& text, int reads, st
     }
     return;
   }
-  if (reads >= settings_.steady || !evidential(text) || code_points(text) < kLeast) return count(t, text);
-  // Near or partial to a listed plate: the track waits until it settles.
+  if (reads >= settings_.steady || !evidential(text)) return count(t, text);
   Stint& s = stints_[static_cast<std::size_t>(at)];
+  if (code_points(text) < kLeast) {
+    // One or two characters tie to nothing: a car at once on its frame only, or on a track the
+    // tracker's handle follows (a car in view a frame or two, a photo); on another track, a car
+    // when the track ends unless a longer read settles it first.
+    const Track& track = tracks_[static_cast<std::size_t>(t)];
+    if (track.id.is_null() || track.sighting != 0) return count(t, text);
+    s.waiting = true;
+    return;
+  }
+  // Near or partial to a listed plate: the track waits until it settles.
   bool old = false;
   evidence(t, text, except, s.near, old);  // none yet: the stint begins
   // Near only what a sighting gone on this frame read while it waited: that wait settles after the
@@ -180,7 +189,7 @@ void PlateCounter::resolve(std::int32_t t, bool ended) {
   const std::size_t n = code_points(text);
   for (const std::int32_t c : near_cars) {
     const Car& car = cars_[static_cast<std::size_t>(c)];
-    if (car.steady || c == s.handed || car.last >= s.first || s.first - car.last > settings_.reach) continue;
+    if (plate_steady(c, text) || c == s.handed || car.last >= s.first || s.first - car.last > settings_.reach) continue;
     const std::size_t p = code_points(car.plate);
     // Read on a track of its own on the frame before a new track's first read (or the first read
     // of a lost track found again there, the tracker giving it the car at the spot): that track's

@@ -25,6 +25,11 @@ Frames track(int id, const std::string& text, int n) {
   return Frames(static_cast<std::size_t>(n), {{Value(id), text}});
 }
 
+// `n` frames of one read of `text` on track `id`, with the tracker's handle of the track.
+Frames handled(int id, const std::string& text, int n) {
+  return Frames(static_cast<std::size_t>(n), {{Value(id), text, 100 + id}});
+}
+
 // The frames of `parts` one after another.
 Frames join(std::initializer_list<Frames> parts) {
   Frames out;
@@ -129,8 +134,8 @@ std::string repeated(const std::string& unit, std::size_t times) {
   return out;
 }
 
-// The windows and read counts are the settings': a shorter reach ends a track sooner, fewer reads
-// in a row make the next car.
+// The windows and read counts are the settings': a shorter reach ends a track sooner (the tracker
+// keeps its handle no longer), fewer reads in a row make the next car.
 TEST(PlateCounter, SettingsGivenAtConstruction) {
   auto count = [](const PlateCounterSettings& settings, const std::vector<std::pair<int, const char*>>& reads,
                   int gap) {
@@ -140,7 +145,7 @@ TEST(PlateCounter, SettingsGivenAtConstruction) {
         for (int i = 0; i < gap; ++i) counter.read({});
         continue;
       }
-      counter.read({{Value(track), text}});
+      counter.read({{Value(track), text, 100 + track}});
     }
     for (int i = 0; i < 200; ++i) counter.read({});
     return counter.total();
@@ -385,7 +390,8 @@ TEST(PlateCounter, TrackConsensusAgainstSteadyPlates) {
   expect_each(cases);
 }
 
-// Drive-by cars of short plates, one after another on one track the tracker hands on: a text
+// Drive-by cars of short plates, one after another on one track the tracker hands on (its handle
+// given where the count rests on it: a read once or a fragment is a car there): a text
 // nothing ties to the track's car (not near its plate, nor partial to it; one or two characters
 // its plate does not hold) is the next car, counted once the track is lost and found again
 // reading it, or once the track ends or reads a text far from the car after it; the car before
@@ -396,9 +402,9 @@ TEST(PlateCounter, TracksHandedOnToTheNextCar) {
   const CarsCase cases[] = {
       {"a car read twice, the track lost, then two edits off twice", join({track(1, "749", 2), gap, track(1, "716", 2)}),
        {"716", "749"}},
-      {"a car read three times, the track lost, then far once", join({track(1, "7583", 3), gap, track(1, "3349", 1)}),
+      {"a car read three times, the track lost, then far once", join({handled(1, "7583", 3), gap, handled(1, "3349", 1)}),
        {"3349", "7583"}},
-      {"one-character plates on a lost track", join({track(1, "6", 1), gap, track(1, "0", 1)}), {"0", "6"}},
+      {"one-character plates on a lost track", join({handled(1, "6", 1), gap, handled(1, "0", 1)}), {"0", "6"}},
       // A car read twice, unread since: a near text once on its track the tracker lost (its handle
       // given) waits, and counts when the track reads a far one.
       {"a car read twice, the track lost, then near once, then far",
@@ -406,17 +412,17 @@ TEST(PlateCounter, TracksHandedOnToTheNextCar) {
        {"153460", "310176", "310196"}},
       // Sharing three characters, each at an end of one of them: no cut of the car's plate.
       {"a car read once, the track lost, then a text sharing an end with it",
-       join({track(1, "5680", 1), gap, track(1, "6805", 1)}), {"5680", "6805"}},
-      {"the next car two edits off read once as the track ends", join({track(1, "716", 2), track(1, "815", 1)}),
+       join({handled(1, "5680", 1), gap, handled(1, "6805", 1)}), {"5680", "6805"}},
+      {"the next car two edits off read once as the track ends", join({handled(1, "716", 2), handled(1, "815", 1)}),
        {"716", "815"}},
       {"three cars in a row on one track", join({track(1, "716", 2), track(1, "815", 1), track(1, "245", 2)}),
        {"245", "716", "815"}},
       {"a car read steadily, then another read once as the track ends",
-       join({track(1, "224", 3), track(1, "516", 1)}), {"224", "516"}},
+       join({handled(1, "224", 3), handled(1, "516", 1)}), {"224", "516"}},
       {"a wait on one track, then a text apart from it on the next frame",
        join({track(1, "573", 3), gap, track(2, "576", 1), track(2, "840", 1)}), {"573", "576", "840"}},
       {"a plate of two characters, then a longer one not holding it",
-       join({track(1, "2N", 2), track(1, "F6W4N13", 3)}), {"2N", "F6W4N13"}},
+       join({handled(1, "2N", 2), handled(1, "F6W4N13", 3)}), {"2N", "F6W4N13"}},
       {"a plate of two characters, then a fuller read holding it", join({track(1, "2N", 1), track(1, "2NK4", 3)}),
        {"2NK4"}},
       {"a car misread two edits apart on its first reads, then read right",
@@ -627,6 +633,80 @@ TEST(PlateCounter, WaitingTracksHandedOnAndWeakTies) {
        {{{Value(9), "3620", 41}}, {}, {{none, "3629", 42}}, {{none, "3629", 43}}, {{Value(4), "3629", 32}},
         {{none, "3689", 44}}},
        {"3620", "3629", "3689"}},
+  };
+  expect_each(cases);
+}
+
+// A read on a track of its own ties to a listed plate it holds only when the plate is half of it
+// or more, however the plate is found.
+TEST(PlateCounter, FullerReadsHoldHalfThePlate) {
+  const CarsCase cases[] = {
+      {"a plate a third of the read", join({track(1, "123", 5), track(2, "9871234", 1)}), {"123", "9871234"}},
+      {"a plate a third of the read, read again after it", join({track(1, "123", 5), track(2, "9871234", 1), track(1, "123", 2)}),
+       {"123", "9871234"}},
+      // Half of it: a partial read, its wait that car's misread once the car is read again.
+      {"a plate half of the read, read again after it",
+       join({track(1, "1234", 5), track(2, "98712345", 1), track(1, "1234", 2)}), {"1234"}},
+  };
+  expect_each(cases);
+}
+
+// A car read as its plate, a near text, its plate, then the near text in a row long enough to be
+// its plate read right at last: the track's run is over, so whatever the track reads next (nothing,
+// a far text once, one character) is that car's.
+TEST(PlateCounter, APlateReadRightAtLastLeavesNoRun) {
+  const Frames settled = join({track(1, "12345", 1), track(1, "12005", 1), track(1, "12345", 1), track(1, "12005", 12)});
+  const CarsCase cases[] = {
+      {"then the track ends", settled, {"12005"}},
+      {"then a far text once", join({settled, track(1, "98765", 1)}), {"12005"}},
+      {"then one character", join({settled, track(1, "7", 1)}), {"12005"}},
+  };
+  expect_each(cases);
+}
+
+// One track (without the tracker's handle) holds one car at a time: a read once of any kind (far,
+// a state name, a cut, the track's last) is its car's misread; the next car on it is a text read
+// in a row, its cut reads continuing the row; a track read as one or two characters waits for a
+// longer read; its reads are one car's however far apart.
+TEST(PlateCounter, OneTrackOneCarAtATime) {
+  const CarsCase cases[] = {
+      {"a far read once between the plate's reads",
+       join({track(1, "7ABC123", 2), track(1, "XQZ9876", 1), track(1, "7ABC123", 3)}), {"7ABC123"}},
+      {"a far read once right after the first", join({track(1, "XYZ4471", 1), track(1, "ABC4471", 1), track(1, "XYZ4471", 5)}),
+       {"XYZ4471"}},
+      {"a far read once after a frame without reads",
+       join({track(1, "XYZ4471", 20), Frames(1), track(1, "ABC4471", 1), track(1, "XYZ4471", 6)}), {"XYZ4471"}},
+      {"a state name read once", join({track(1, "GGF6D74", 2), track(1, "TEXAS", 1), track(1, "GGF6D74", 10)}),
+       {"GGF6D74"}},
+      {"a cut as the car leaves", join({track(1, "7ABC123", 5), track(1, "7AB", 1)}), {"7ABC123"}},
+      {"short reads, then the plate", join({track(1, "71", 1), track(1, "821", 1), track(1, "4821", 2)}), {"4821"}},
+      {"a near read 89 frames after the car's", join({track(1, "EDBRZMO", 1), Frames(89), track(1, "QDBRZMO", 1)}),
+       {"EDBRZMO"}},
+      // A gate queue on one track, the middle car read once as a cut of its plate.
+      {"a cut continuing the next car's row",
+       join({track(1, "7ABC121", 5), track(1, "7ABC122", 1), track(1, "7ABC12", 1), track(1, "7ABC122", 3),
+             track(1, "7ABC123", 5)}),
+       {"7ABC121", "7ABC122", "7ABC123"}},
+      {"a far text read twice in a row", join({track(1, "7ABC123", 2), track(1, "XQZ9876", 2)}), {"7ABC123", "XQZ9876"}},
+  };
+  expect_each(cases);
+  // A cut, its fuller read, a far read once: one car.
+  PlateCounter counter;
+  for (const auto& frame : join({track(1, "678", 1), track(1, "6789", 1), track(1, "4321", 1), Frames(70)})) counter.read(frame);
+  EXPECT_EQ(counter.total(), 1);
+}
+
+// A car read steadily on its own track is a car, though its plate is near one read steadily
+// (and misread once) on a track just before; unless that track read it, or misread it nearer it
+// than its own plate (the car before misread as it, its box broken).
+TEST(PlateCounter, ACarReadSteadilyIsNotAbsorbed) {
+  const Frames misread = join({track(1, "XL13O92", 1), track(1, "Y213O92", 1), track(1, "XL13O92", 1),
+                               track(1, "Y213O92", 1), track(1, "XL13O92", 1)});
+  const CarsCase cases[] = {
+      {"near plates on two tracks",
+       join({track(1, "7CE1950", 3), track(1, "7CE1850", 1), track(2, "7CE1951", 3)}), {"7CE1950", "7CE1951"}},
+      {"a broken track's car misread nearer the next track's text", join({misread, track(2, "X213O92", 3)}),
+       {"X213O92"}},
   };
   expect_each(cases);
 }
