@@ -181,13 +181,7 @@ ROWS = [
 ]
 
 # Rows the counter counts otherwise today: its count.
-ROWS_TODAY = {
-    "far-one-off-between-reads": 2, "cut-fuller-far-on-one-box": 2, "cut-as-the-car-leaves": 2,
-    "growing-reads-of-one-plate": 3, "far-second-read": 2, "far-one-off-after-a-frame-unread": 2,
-    "a-state-name-read-once": 2, "misread-89-frames-after-on-its-track": 2, "near-plate-steady-on-its-own-track": 1,
-    "gate-fleet-cut-from-the-front": 2, "gate-fleet-cut-at-the-end": 2, "fuller-read-less-than-half-its-plate": 1,
-    "glyph-twins-on-two-tracks": 2, "glyph-twins-on-one-track": 2,
-}
+ROWS_TODAY = {"glyph-twins-on-two-tracks": 2, "glyph-twins-on-one-track": 2}
 
 
 def row_params(rows, today):
@@ -203,7 +197,7 @@ def test_one_track_holds_one_car_at_a_time(frames, cars):
     assert (seen[-1], seen == sorted(seen)) == (cars, True)
 
 
-@pytest.mark.xfail(strict=True, raises=AssertionError, reason="shows 4321 today")
+@pytest.mark.xfail(strict=True, raises=AssertionError, reason="shows 678 today")
 def test_a_box_read_cut_fuller_and_far_shows_its_fuller_read():
     uc = LicensePlateMonitorUseCase()
     for text in ("678", "6789", "4321"):
@@ -232,12 +226,21 @@ def in_child(code, *args):
     return proc.returncode, lines[-1] if lines else proc.stderr[-400:]
 
 
-@pytest.mark.xfail(strict=True, raises=AssertionError, reason="the child dies of SIGSEGV today")
-@pytest.mark.parametrize("after", [
+AFTER_CRASH = [
     pytest.param([], id="the-track-ends"),
     pytest.param(reads(1, "98765"), id="then-a-far-text"),
     pytest.param(reads(1, "7"), id="then-one-character"),
-])
+]
+
+
+@pytest.mark.parametrize("after", AFTER_CRASH)
+def test_a_far_text_read_in_a_row_after_its_one_off_ends_no_host(after):
+    status, out = in_child(CHILD, json.dumps(CRASH + after))
+    assert status == 0 and out in ("1", "2"), (status, out)
+
+
+@pytest.mark.xfail(strict=True, raises=AssertionError, reason="counts 1 today")
+@pytest.mark.parametrize("after", AFTER_CRASH)
 def test_a_far_text_read_in_a_row_after_its_one_off(after):
     # The far text is then read twelve times in a row: the next car on the track.
     status, out = in_child(CHILD, json.dumps(CRASH + after))
@@ -254,7 +257,12 @@ print(roads.run(roads.scripted("gate", "qatar", ["12345"], frames)).ours)
 """
 
 
-@pytest.mark.xfail(strict=True, raises=AssertionError, reason="the child dies of SIGSEGV today")
+def test_a_far_text_read_in_a_row_after_its_one_off_through_process_ends_no_host():
+    status, out = in_child(CHILD_PROCESS)
+    assert status == 0 and out in ("1", "2"), (status, out)
+
+
+@pytest.mark.xfail(strict=True, raises=AssertionError, reason="counts 1 today")
 def test_a_far_text_read_in_a_row_after_its_one_off_through_process():
     # One car standing at a gate, read so.
     assert in_child(CHILD_PROCESS) == (0, "2")
@@ -272,7 +280,6 @@ print(rows.counts([{1: "7ABC123"}] * 5 + [{2: "7ABC124"}] + [{2: text}] * 5)[-1]
 
 
 @pytest.mark.skipif(bool(os.environ.get("ORVANE_ASAN")), reason="the sanitizer's shadow memory outgrows the limit")
-@pytest.mark.xfail(strict=True, raises=AssertionError, reason="MemoryError today, the car lost")
 def test_a_long_text_read_steadily_on_a_waiting_track_under_a_memory_limit():
     # The track's first read near a car counted before; then a text of 30,000 characters, its car.
     assert in_child(CHILD_LONG, "30000") == (0, "2")
