@@ -134,6 +134,33 @@ std::string PyRef::type_name() const {
 }
 std::string PyRef::repr() const { return py::str(obj); }
 
+bool PyRef::equals(const Object& other) const noexcept {
+  const auto* o = dynamic_cast<const PyRef*>(&other);
+  if (!o) return false;
+  const PyGILState_STATE gil = PyGILState_Ensure();
+  PyObject *type, *value, *trace;
+  PyErr_Fetch(&type, &value, &trace);  // an error being raised stays as it was
+  // Not PyObject_RichCompareBool: it takes an object as equal to itself without asking it.
+  PyObject* r = PyObject_RichCompare(obj.ptr(), o->obj.ptr(), Py_EQ);
+  const int same = r ? PyObject_IsTrue(r) : -1;
+  Py_XDECREF(r);
+  PyErr_Clear();
+  PyErr_Restore(type, value, trace);
+  PyGILState_Release(gil);
+  return same == 1;
+}
+
+std::size_t PyRef::hash() const noexcept {
+  const PyGILState_STATE gil = PyGILState_Ensure();
+  PyObject *type, *value, *trace;
+  PyErr_Fetch(&type, &value, &trace);
+  const Py_hash_t h = PyObject_Hash(obj.ptr());
+  PyErr_Clear();
+  PyErr_Restore(type, value, trace);
+  PyGILState_Release(gil);
+  return h == -1 ? Object::hash() : static_cast<std::size_t>(h);
+}
+
 Value wrap(py::object o) { return Value(std::shared_ptr<Object>(std::make_shared<PyRef>(std::move(o)))); }
 
 // ---------------------------------------------------------------- host -> value
