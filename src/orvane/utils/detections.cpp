@@ -1,7 +1,11 @@
 #include "orvane/utils/detections.hpp"
 
+#include <cstring>
+
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
+#include "orvane/pipeline/raw_ids.hpp"
+#include "orvane/utils/box.hpp"
 #include "orvane/utils/labelkit.hpp"
 
 namespace orv::utils {
@@ -43,10 +47,69 @@ void bad_detection(const Value& detection, std::size_t index, const Value* frame
   type_error(msg);
 }
 
-void check_detections(const Value& data) {
-  auto frame = [](const List& items, const Value* key) {
-    for (std::size_t i = 0; i < items.size(); ++i)
+void bad_field(const Value& value, const char* field, const char* wanted, std::size_t index, const Value* frame_key) {
+  std::string msg = std::string("'") + field + "' of detection " + std::to_string(index);
+  if (frame_key) msg += " of frame " + fmt::repr(*frame_key);
+  msg += std::string(" is not ") + wanted + ": got " + value.type_name() + " " + shown(value);
+  // NaN, or a tuple holding it: the kind is right, the value equals nothing.
+  const bool nan = (value.is_real() || value.is_tuple()) && value.hashable() && !pipeline::usable_id(value);
+  if (nan) value_error(msg + ", which equals nothing, not even itself");
+  type_error(msg + "; " + kDetectionForms);
+}
+
+namespace {
+
+bool is_key(const std::string& s, const char* lit, std::size_t n) noexcept {
+  return s.size() == n && std::memcmp(s.data(), lit, n) == 0;
+}
+
+// A category that can be counted: one the host can hash that equals itself (None included).
+bool countable(const Value& c) noexcept {
+  switch (c.kind()) {
+    case Kind::Str:
+    case Kind::Int:
+    case Kind::Null:
+    case Kind::Bool: return true;
+    case Kind::Bytes: return false;
+    default: return pipeline::usable_id(c);
+  }
+}
+
+// A detection's fields that every use case reads, checked for their kind.
+void check_fields(const Map& d, std::size_t index, const Value* key, Boxes boxes) {
+  const Value *confidence = nullptr, *category = nullptr, *bounding_box = nullptr, *bbox = nullptr;
+  for (const auto& [k, v] : d) {
+    if (!k.is_str()) continue;
+    const std::string& s = k.str_unchecked();
+    if (is_key(s, "confidence", 10))
+      confidence = &v;
+    else if (is_key(s, "category", 8))
+      category = &v;
+    else if (is_key(s, "bounding_box", 12))
+      bounding_box = &v;
+    else if (is_key(s, "bbox", 4))
+      bbox = &v;
+  }
+  if (confidence && !confidence->is_numeric() && !confidence->is_null() && !confidence->is_object())
+    bad_field(*confidence, "confidence", "a number", index, key);
+  if (category && !countable(*category)) bad_field(*category, "category", "a category that can be counted", index, key);
+  const Value* box = bounding_box ? bounding_box : bbox;
+  if (boxes == Boxes::Checked && box && !box->is_object() && box->truthy()) {
+    BoxOptions opt;
+    opt.tuples = true;
+    if (!read_box_ex(*box, opt).ok())
+      bad_field(*box, bounding_box ? "bounding_box" : "bbox", "a box", index, key);
+  }
+}
+
+}  // namespace
+
+void check_detections(const Value& data, Boxes boxes) {
+  auto frame = [boxes](const List& items, const Value* key) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
       if (!items[i].is_map()) bad_detection(items[i], i, key);
+      check_fields(items[i].as_map(), i, key, boxes);
+    }
   };
   if (data.is_list()) {
     frame(data.as_list(), nullptr);
@@ -66,6 +129,13 @@ std::size_t strays_of(const List& items, const Value* key) {
   return strays;
 }
 
+// The fields of a frame's maps, named by their place among all its items: checked before the
+// items that are not maps are dropped.
+void check_fields_of_maps(const List& items, const Value* key, Boxes boxes) {
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (items[i].is_map()) check_fields(items[i].as_map(), i, key, boxes);
+}
+
 Value maps_of(const List& items) {
   List out;
   out.reserve(items.size());
@@ -76,16 +146,20 @@ Value maps_of(const List& items) {
 
 }  // namespace
 
-Value without_stray_items(const Value& data, std::size_t& skipped) {
+Value without_stray_items(const Value& data, std::size_t& skipped, Boxes boxes) {
   skipped = 0;
   if (data.is_list()) {
     skipped = strays_of(data.as_list(), nullptr);
-    return skipped ? maps_of(data.as_list()) : data;
+    if (skipped == 0) return data;
+    check_fields_of_maps(data.as_list(), nullptr, boxes);
+    return maps_of(data.as_list());
   }
   if (labelkit::result_kind(data) != ResultKind::ObjectTracking) return data;
   for (const auto& [key, value] : data.as_map())
     if (value.is_list()) skipped += strays_of(value.as_list(), &key);
   if (skipped == 0) return data;
+  for (const auto& [key, value] : data.as_map())
+    if (value.is_list()) check_fields_of_maps(value.as_list(), &key, boxes);
   Map out;
   out.reserve(data.as_map().size());
   for (const auto& [key, value] : data.as_map()) out.append_new(key, value.is_list() ? maps_of(value.as_list()) : value);

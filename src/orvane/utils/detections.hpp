@@ -19,16 +19,29 @@ std::string shown(const Value& v);
 // TypeError for the detection at `index` of a frame (of the batch entry `frame_key` when given).
 [[noreturn]] void bad_detection(const Value& detection, std::size_t index, const Value* frame_key = nullptr);
 
+// TypeError (ValueError for NaN) for the field `field` of the detection at `index`, which is not
+// `wanted`: names the field and the detection and shows the value.
+[[noreturn]] void bad_field(const Value& value, const char* field, const char* wanted, std::size_t index,
+                            const Value* frame_key = nullptr);
+
+// Whether a box that fits no form is refused (Checked) or left to the use case, for those where
+// such a box is no box (Unread).
+enum class Boxes : bool { Checked, Unread };
+
 // Checks the detections of model output: each item of a list, and each item of the lists that a
-// frame-keyed map holds, is a map. Other output (null, a classification map, a batch entry that is
-// not a list, values that are neither list nor map) is left to the use case.
-void check_detections(const Value& data);
+// frame-keyed map holds, is a map whose "confidence" is a number (or null), whose "category" can be
+// counted (not a list, map, set, bytes or NaN) and whose box, when it has one, is a box in one of
+// its forms. Other output (null, a classification map, a batch entry that is not a list, values
+// that are neither list nor map) is left to the use case.
+void check_detections(const Value& data, Boxes boxes = Boxes::Checked);
 
 // Model output without the items of its frames that are not maps, for the use cases that skip
 // them; `skipped` counts them. A frame with items of which none is a map (a detector's array of
-// rows) is not skipped: it fails as check_detections does. Returns `data` itself when nothing is
-// skipped, else a new value (the caller's is never changed).
-Value without_stray_items(const Value& data, std::size_t& skipped);
+// rows) is not skipped: it fails as check_detections does. When items are skipped, the fields of
+// the maps are checked as check_detections checks them, naming each by its place in the caller's
+// frame. Returns `data` itself when nothing is skipped, else a new value (the caller's is never
+// changed).
+Value without_stray_items(const Value& data, std::size_t& skipped, Boxes boxes = Boxes::Checked);
 // The warning that `skipped` items were skipped.
 std::string skipped_items_message(std::size_t skipped);
 
