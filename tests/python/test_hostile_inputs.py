@@ -666,9 +666,10 @@ UNREADABLE_FIELDS = [
     pytest.param("bounding_box", {"xmin": 100, "ymin": 100, "xmax": 140}, "TypeError",
                  "'bounding_box' of detection 0 is not a box: got dict {'xmin': 100, 'ymin': 100, 'xmax': 140}" + FORMS,
                  id="box missing a corner"),
-    pytest.param("bounding_box", {**CORNER, "ymax": "200"}, "TypeError",
-                 "'bounding_box' of detection 0 is not a box: got dict {'xmin': 100, 'ymin': 100, 'xmax': 140, "
-                 "'ymax': '200'}" + FORMS, id="text corner"),
+    pytest.param("bbox", [100, 100], "TypeError", "'bbox' of detection 0 is not a box: got list [100, 100]" + FORMS,
+                 id="list of two"),
+    pytest.param("bounding_box", "100,100,140,200", "TypeError",
+                 "'bounding_box' of detection 0 is not a box: got str '100,100,140,200'" + FORMS, id="text box"),
 ]
 
 
@@ -687,7 +688,8 @@ def built_in_cases(zones, **kw):
 
 
 def one_detection(label, **fields):
-    return {"category": label, "confidence": 0.9, "track_id": 1, "bounding_box": dict(CORNER), **fields}
+    box = {} if "bbox" in fields else {"bounding_box": dict(CORNER)}
+    return {"category": label, "confidence": 0.9, "track_id": 1, **box, **fields}
 
 
 def small_image():
@@ -704,7 +706,7 @@ def test_a_field_of_the_wrong_kind_is_an_error_naming_it_in_every_use_case(fixed
     p, clean = pp.PostProcessor(), pp.PostProcessor()
     wrong = []
     for key, config, label in built_in_cases(HALL, tracking=True):
-        if (field == "category" and key in CATEGORY_FROM_NAME) or (field == "bounding_box" and key in BOX_UNREAD):
+        if (field == "category" and key in CATEGORY_FROM_NAME) or (field in ("bounding_box", "bbox") and key in BOX_UNREAD):
             continue
         good = [one_detection(label)]
         with contextlib.redirect_stdout(io.StringIO()):

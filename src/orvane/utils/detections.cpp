@@ -1,11 +1,11 @@
 #include "orvane/utils/detections.hpp"
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
-#include "orvane/pipeline/raw_ids.hpp"
-#include "orvane/utils/box.hpp"
 #include "orvane/utils/labelkit.hpp"
 
 namespace orv::utils {
@@ -51,55 +51,103 @@ void bad_field(const Value& value, const char* field, const char* wanted, std::s
   std::string msg = std::string("'") + field + "' of detection " + std::to_string(index);
   if (frame_key) msg += " of frame " + fmt::repr(*frame_key);
   msg += std::string(" is not ") + wanted + ": got " + value.type_name() + " " + shown(value);
-  // NaN, or a tuple holding it: the kind is right, the value equals nothing.
-  const bool nan = (value.is_real() || value.is_tuple()) && value.hashable() && !pipeline::usable_id(value);
+  // NaN of any kind, or a tuple holding one: the kind is right, the value equals nothing.
+  const bool nan = (value.is_real() && std::isnan(value.real_unchecked())) || (value.is_tuple() && value.hashable()) ||
+                   value.is_object();
   if (nan) value_error(msg + ", which equals nothing, not even itself");
   type_error(msg + "; " + kDetectionForms);
 }
 
 namespace {
 
-bool is_key(const std::string& s, const char* lit, std::size_t n) noexcept {
-  return s.size() == n && std::memcmp(s.data(), lit, n) == 0;
+std::uint64_t word(const char* p) noexcept {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
 }
+constexpr std::uint64_t lit8(const char (&s)[9]) noexcept {
+  std::uint64_t w = 0;
+  for (int i = 7; i >= 0; --i) w = w << 8 | static_cast<unsigned char>(s[i]);
+  return w;
+}
+std::uint32_t word4(const char* p) noexcept {
+  std::uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+constexpr std::uint32_t lit4(const char (&s)[5]) noexcept {
+  std::uint32_t w = 0;
+  for (int i = 3; i >= 0; --i) w = w << 8 | static_cast<unsigned char>(s[i]);
+  return w;
+}
+constexpr std::uint64_t kConfiden = lit8("confiden"), kCategory = lit8("category"), kBounding = lit8("bounding");
+constexpr std::uint32_t kEnce = lit4("ence"), kBox = lit4("_box"), kBbox = lit4("bbox");
 
-// A category that can be counted: one the host can hash that equals itself (None included).
+// A category that can be counted: a value the host can hash that equals itself (None included),
+// bytes aside.
 bool countable(const Value& c) noexcept {
   switch (c.kind()) {
-    case Kind::Str:
-    case Kind::Int:
-    case Kind::Null:
-    case Kind::Bool: return true;
-    case Kind::Bytes: return false;
-    default: return pipeline::usable_id(c);
+    case Kind::Real: return c.real_unchecked() == c.real_unchecked();
+    case Kind::Bytes:
+    case Kind::List:
+    case Kind::Set:
+    case Kind::Map: return false;
+    case Kind::Tuple:
+      for (const Value& item : c.as_list())
+        if (!countable(item) && !item.is_bytes()) return false;
+      return true;
+    case Kind::Object: {
+      const Object* o = c.object_if();
+      return !o || o->equals(*o);
+    }
+    default: return true;
   }
 }
 
-// A detection's fields that every use case reads, checked for their kind.
+// Whether a box value (not null, not empty) has the shape of a box form: four or more items, or a
+// map of four or more entries. Its coordinates are read where the box is used.
+bool box_shaped(const Value& b) noexcept {
+  switch (b.kind()) {
+    case Kind::List:
+    case Kind::Tuple:
+    case Kind::Map: return b.size() >= 4;
+    case Kind::Object: return true;  // a host object is left to the use case
+    default: return false;
+  }
+}
+
+// A detection's fields that every use case reads, checked for their kind: one pass over its keys.
 void check_fields(const Map& d, std::size_t index, const Value* key, Boxes boxes) {
   const Value *confidence = nullptr, *category = nullptr, *bounding_box = nullptr, *bbox = nullptr;
   for (const auto& [k, v] : d) {
     if (!k.is_str()) continue;
+    // Whole words of the key against the names (the texts are at least as long as each load).
     const std::string& s = k.str_unchecked();
-    if (is_key(s, "confidence", 10))
-      confidence = &v;
-    else if (is_key(s, "category", 8))
-      category = &v;
-    else if (is_key(s, "bounding_box", 12))
-      bounding_box = &v;
-    else if (is_key(s, "bbox", 4))
-      bbox = &v;
+    const char* c = s.data();
+    switch (s.size()) {
+      case 10:
+        if (word(c) == kConfiden && word4(c + 6) == kEnce) confidence = &v;
+        break;
+      case 8:
+        if (word(c) == kCategory) category = &v;
+        break;
+      case 12:
+        if (word(c) == kBounding && word4(c + 8) == kBox) bounding_box = &v;
+        break;
+      case 4:
+        if (word4(c) == kBbox) bbox = &v;
+        break;
+      default:
+        break;
+    }
   }
   if (confidence && !confidence->is_numeric() && !confidence->is_null() && !confidence->is_object())
     bad_field(*confidence, "confidence", "a number", index, key);
-  if (category && !countable(*category)) bad_field(*category, "category", "a category that can be counted", index, key);
+  if (category && !category->is_str() && !countable(*category))
+    bad_field(*category, "category", "a category that can be counted", index, key);
   const Value* box = bounding_box ? bounding_box : bbox;
-  if (boxes == Boxes::Checked && box && !box->is_object() && box->truthy()) {
-    BoxOptions opt;
-    opt.tuples = true;
-    if (!read_box_ex(*box, opt).ok())
-      bad_field(*box, bounding_box ? "bounding_box" : "bbox", "a box", index, key);
-  }
+  if (boxes == Boxes::Checked && box && !box_shaped(*box) && box->truthy())
+    bad_field(*box, bounding_box ? "bounding_box" : "bbox", "a box", index, key);
 }
 
 }  // namespace
