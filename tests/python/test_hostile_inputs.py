@@ -673,17 +673,21 @@ UNREADABLE_FIELDS = [
 ]
 
 
-# Reads a raw detector's record, whose category that is neither a text nor a class index gives way
-# to its "name" or "unknown".
-CATEGORY_FROM_NAME = {"fleetview"}
-# Where a box that cannot be read is no box: the detection stands in no area.
-BOX_UNREAD = {"queuedesk", "advanced_queuedesk"}
+def read_otherwise(key, field, value):
+    """Where a field of this kind has a meaning of its own."""
+    if key in ("queuedesk", "advanced_queuedesk"):  # a box that cannot be read is no box: in no area
+        return field in ("bounding_box", "bbox")
+    if key == "fleetview":  # a raw detector's record: a category that is no text nor class index
+        # gives way to its "name" (else "unknown"), a box that is no map nor list of four to none
+        return field == "category" or (field in ("bounding_box", "bbox") and not isinstance(value, dict))
+    return False
 
 
-def built_in_cases(zones, **kw):
-    """use_cases() without the host use cases that tests here register."""
+def built_in_cases(zones, only=(), **kw):
+    """use_cases() without the host use cases that tests register."""
     rows = {(category, key) for category, key, _ in _native.frontend.REGISTRY_ROWS}
-    return [row for row in use_cases(zones, **kw)
+    keys = {key for _, key in rows} | {"basic_counting_tracking"}
+    return [row for row in use_cases(zones, only=set(only or keys) & keys, **kw)
             if row[0] == "basic_counting_tracking" or (row[1]["category"], row[0]) in rows]
 
 
@@ -706,7 +710,7 @@ def test_a_field_of_the_wrong_kind_is_an_error_naming_it_in_every_use_case(fixed
     p, clean = pp.PostProcessor(), pp.PostProcessor()
     wrong = []
     for key, config, label in built_in_cases(HALL, tracking=True):
-        if (field == "category" and key in CATEGORY_FROM_NAME) or (field in ("bounding_box", "bbox") and key in BOX_UNREAD):
+        if read_otherwise(key, field, value):
             continue
         good = [one_detection(label)]
         with contextlib.redirect_stdout(io.StringIO()):
