@@ -8,6 +8,7 @@
 #include "errors_py.hpp"
 #include "orvane/core/errors.hpp"
 #include "orvane/core/host.hpp"
+#include "orvane/utils/detections.hpp"
 
 namespace orv::pyb {
 
@@ -353,9 +354,30 @@ class Intake {
       return Value::tuple(std::move(items));
     }
     items.reserve(static_cast<std::size_t>(PyList_GET_SIZE(o)));
-    // The size is read again each step: a hook run inside may change the list.
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(o); ++i) items.push_back(convert(PyList_GET_ITEM(o, i)));
-    return Value(std::move(items));
+    // The size is read again each step: a hook run inside may change the list. A list of maps
+    // whose detection fields all fit is noted so: check_detections takes it as it is.
+    bool fit = true;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(o); ++i) {
+      PyObject* item = PyList_GET_ITEM(o, i);
+      items.push_back(convert(item));
+      if (fit) fit = fields_fit(items.back());
+    }
+    Value out(std::move(items));
+    if (fit) out.note_detections_fit();
+    return out;
+  }
+
+  // A map whose detection fields are of kinds utils::check_detections takes.
+  static bool fields_fit(const Value& v) noexcept {
+    if (!v.is_map()) return false;
+    for (const auto& [key, value] : v.as_map()) {
+      if (!key.is_str()) return false;
+      const std::string& k = key.str_unchecked();
+      std::uint64_t suspects = utils::kFieldSuspects[static_cast<unsigned>(value.kind())];
+      if (value.is_map() && value.as_map().size() >= 4) suspects &= ~utils::kBoxFields;  // a box's shape
+      if ((suspects >> (k.size() & 63) & 1) && !utils::field_fits(k, value)) return false;
+    }
+    return true;
   }
 
   // tolist() gives plain numbers, or another object to read. One that gives an object of its own

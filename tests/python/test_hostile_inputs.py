@@ -812,3 +812,24 @@ def test_a_field_beside_items_that_are_skipped_is_named_by_its_place_in_the_call
     for config in (CONFIG, {"usecase": "queuedesk", "category": "sales"}):
         r = pp.PostProcessor().process(frame, config)
         assert r.error_message.startswith("'confidence' of detection 3 is not a number: got str 'high'"), r.error_message
+
+
+FIELD_VALUES = [None, False, True, 0, 3, 0.0, 0.5, NAN, "", "x", b"", b"x", [], [1, 2, 3], [1, 2, 3, 4], (),
+                (1, 2, 3, 4), ("cam", 2), ("cam", NAN), set(), {1, 2, 3, 4}, {}, {"xmin": 1}, dict(CORNER),
+                decimal.Decimal("NaN"), decimal.Decimal(1), complex(1)]
+
+
+@pytest.mark.parametrize("field", ["confidence", "category", "bounding_box", "bbox", "track_id", "xmin", "confidenc3"])
+def test_fields_read_on_the_way_in_are_taken_as_the_full_check_takes_them(fixed_clock, field):
+    """A frame as the host hands it in is checked on the way in; the same detections beside an item
+    that is skipped are checked afresh: both give one outcome, for every kind of value."""
+    p = pp.PostProcessor()
+    differ = []
+    for value in FIELD_VALUES:
+        det = one_detection("person", **{field: value})
+        for frame, beside in (([det], [det, 7]), ({"4": [det]}, {"4": [det, 7]})):
+            with contextlib.redirect_stdout(io.StringIO()):
+                a, b = p.process(frame, CONFIG), p.process(beside, CONFIG)
+            if (a.status, a.error_type, a.error_message) != (b.status, b.error_type, b.error_message):
+                differ.append((repr(value), a.error_message, b.error_message))
+    assert not differ

@@ -152,6 +152,35 @@ void check_fields(const Map& d, std::size_t index, const Value* key, Boxes boxes
 
 }  // namespace
 
+// Bits of the lengths of "confidence", "category", "bounding_box" and "bbox".
+constexpr std::uint64_t kConf = 1u << 10, kCat = 1u << 8, kBoxes = kBoxFields;
+constexpr std::uint64_t kAll = kConf | kCat | kBoxes;
+// By kind: null, bool, int, real, str, bytes, list, tuple, set, map, object.
+const std::uint64_t kFieldSuspects[11] = {0, kBoxes, kBoxes, kBoxes | kCat, kBoxes | kConf, kAll, kAll,
+                                          kAll, kAll, kAll, kCat};
+
+bool field_fits(const std::string& key, const Value& v) noexcept {
+  const char* c = key.data();
+  switch (key.size()) {
+    case 10:
+      if (word(c) == kConfiden && word4(c + 6) == kEnce) return v.is_numeric() || v.is_null() || v.is_object();
+      return true;
+    case 8:
+      if (word(c) == kCategory)
+        return v.is_str() || v.is_null() || v.is_bool() || v.is_int() ||
+               (v.is_real() && v.real_unchecked() == v.real_unchecked());
+      return true;
+    case 12:
+      if (word(c) == kBounding && word4(c + 8) == kBox) return box_shaped(v) || !v.truthy();
+      return true;
+    case 4:
+      if (word4(c) == kBbox) return box_shaped(v) || !v.truthy();
+      return true;
+    default:
+      return true;
+  }
+}
+
 void check_detections(const Value& data, Boxes boxes) {
   auto frame = [boxes](const List& items, const Value* key) {
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -160,10 +189,10 @@ void check_detections(const Value& data, Boxes boxes) {
     }
   };
   if (data.is_list()) {
-    frame(data.as_list(), nullptr);
+    if (!data.detections_fit()) frame(data.as_list(), nullptr);
   } else if (labelkit::result_kind(data) == ResultKind::ObjectTracking) {
     for (const auto& [key, value] : data.as_map())
-      if (value.is_list()) frame(value.as_list(), &key);
+      if (value.is_list() && !value.detections_fit()) frame(value.as_list(), &key);
   }
 }
 
@@ -196,6 +225,7 @@ Value maps_of(const List& items) {
 
 Value without_stray_items(const Value& data, std::size_t& skipped, Boxes boxes) {
   skipped = 0;
+  if (data.detections_fit()) return data;  // all maps
   if (data.is_list()) {
     skipped = strays_of(data.as_list(), nullptr);
     if (skipped == 0) return data;
@@ -204,7 +234,7 @@ Value without_stray_items(const Value& data, std::size_t& skipped, Boxes boxes) 
   }
   if (labelkit::result_kind(data) != ResultKind::ObjectTracking) return data;
   for (const auto& [key, value] : data.as_map())
-    if (value.is_list()) skipped += strays_of(value.as_list(), &key);
+    if (value.is_list() && !value.detections_fit()) skipped += strays_of(value.as_list(), &key);
   if (skipped == 0) return data;
   for (const auto& [key, value] : data.as_map())
     if (value.is_list()) check_fields_of_maps(value.as_list(), &key, boxes);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "orvane/core/value.hpp"
@@ -33,7 +34,16 @@ enum class Boxes : bool { Checked, Unread };
 // counted (not a list, map, set, bytes or NaN) and whose box, when it has one, has a box form's
 // shape (a list or map of four or more; its coordinates are read where it is used). Other output (null, a classification map, a batch entry that is not a list, values
 // that are neither list nor map) is left to the use case.
+// A list noted by Value::note_detections_fit is taken as it is.
 void check_detections(const Value& data, Boxes boxes = Boxes::Checked);
+
+// For a host intake that notes the lists check_detections may take as they are. A text key of
+// length n (n % 64) whose bit is clear in kFieldSuspects[kind of its value] names no checked field
+// with a value it refuses; otherwise field_fits says whether the entry passes the check (false when
+// only the check can tell: a host object as category is asked whether it equals itself).
+extern const std::uint64_t kFieldSuspects[11];
+constexpr std::uint64_t kBoxFields = 1u << 12 | 1u << 4;  // the lengths of "bounding_box" and "bbox"
+bool field_fits(const std::string& key, const Value& value) noexcept;
 
 // Model output without the items of its frames that are not maps, for the use cases that skip
 // them; `skipped` counts them. A frame with items of which none is a map (a detector's array of

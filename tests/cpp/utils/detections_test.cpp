@@ -48,3 +48,24 @@ TEST(Detections, ADetectionThatIsNotAMapIsNamedWithTheFormsAccepted) {
   const std::string long_row = failure(Value::list({Value(std::move(many))}));
   EXPECT_NE(long_row.find(", 1, 1...; a detection"), std::string::npos) << long_row;
 }
+
+TEST(Detections, AListNotedAsFitIsCheckedAgainOnceChanged) {
+  const Value bad = Value::map({{"category", "person"}, {"confidence", "high"}});
+  const std::string refused = "'confidence' of detection 1 is not a number: got str 'high'";
+
+  Value shared = Value::list({det()});
+  shared.note_detections_fit();
+  Value copy = shared;
+  copy.mut_list().push_back(bad);  // a shared list is cloned, the note dropped on the copy only
+  EXPECT_EQ(failure(copy).rfind(refused, 0), 0u) << failure(copy);
+  EXPECT_EQ(failure(shared), "");
+
+  Value own = Value::list({det(), det()});
+  own.note_detections_fit();
+  own.mut_list()[1] = bad;  // changed in place
+  EXPECT_EQ(failure(own).rfind(refused, 0), 0u) << failure(own);
+  std::size_t skipped = 0;
+  const Value kept = utils::without_stray_items(own, skipped);
+  EXPECT_EQ(skipped, 0u);
+  EXPECT_TRUE(identical(kept, own));
+}
