@@ -372,10 +372,7 @@ class Intake {
     if (!v.is_map()) return false;
     for (const auto& [key, value] : v.as_map()) {
       if (!key.is_str()) return false;
-      const std::string& k = key.str_unchecked();
-      std::uint64_t suspects = utils::kFieldSuspects[static_cast<unsigned>(value.kind())];
-      if (value.is_map() && value.as_map().size() >= 4) suspects &= ~utils::kBoxFields;  // a box's shape
-      if ((suspects >> (k.size() & 63) & 1) && !utils::field_fits(k, value)) return false;
+      if (!utils::entry_fits(key.str_unchecked(), value)) return false;
     }
     return true;
   }

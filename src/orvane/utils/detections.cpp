@@ -117,7 +117,7 @@ bool box_shaped(const Value& b) noexcept {
 }
 
 // A detection's fields that every use case reads, checked for their kind: one pass over its keys.
-void check_fields(const Map& d, std::size_t index, const Value* key, Boxes boxes) {
+void check_fields_fully(const Map& d, std::size_t index, const Value* key, Boxes boxes) {
   const Value *confidence = nullptr, *category = nullptr, *bounding_box = nullptr, *bbox = nullptr;
   for (const auto& [k, v] : d) {
     if (!k.is_str()) continue;
@@ -180,6 +180,16 @@ bool field_fits(const std::string& key, const Value& v) noexcept {
       return true;
   }
 }
+
+namespace {
+
+// Nearly every detection passes on the kinds of its values: the full check runs for the others.
+void check_fields(const Map& d, std::size_t index, const Value* key, Boxes boxes) {
+  for (const auto& [k, v] : d)
+    if (k.is_str() && !entry_fits(k.str_unchecked(), v)) return check_fields_fully(d, index, key, boxes);
+}
+
+}  // namespace
 
 void check_detections(const Value& data, Boxes boxes) {
   auto frame = [boxes](const List& items, const Value* key) {

@@ -37,13 +37,18 @@ enum class Boxes : bool { Checked, Unread };
 // A list noted by Value::note_detections_fit is taken as it is.
 void check_detections(const Value& data, Boxes boxes = Boxes::Checked);
 
-// For a host intake that notes the lists check_detections may take as they are. A text key of
-// length n (n % 64) whose bit is clear in kFieldSuspects[kind of its value] names no checked field
-// with a value it refuses; otherwise field_fits says whether the entry passes the check (false when
-// only the check can tell: a host object as category is asked whether it equals itself).
+// Whether a detection's entry of text key `key` passes the field check, as far as can be told
+// without asking a host object (one as category is asked by the check whether it equals itself).
+// A key of length n (n % 64) whose bit is clear in kFieldSuspects[kind of its value] names no
+// checked field with a value it refuses: nearly every entry is passed on that alone.
 extern const std::uint64_t kFieldSuspects[11];
 constexpr std::uint64_t kBoxFields = 1u << 12 | 1u << 4;  // the lengths of "bounding_box" and "bbox"
 bool field_fits(const std::string& key, const Value& value) noexcept;
+inline bool entry_fits(const std::string& key, const Value& value) noexcept {
+  std::uint64_t suspects = kFieldSuspects[static_cast<unsigned>(value.kind())];
+  if (value.is_map() && value.size() >= 4) suspects &= ~kBoxFields;  // a box's shape
+  return !(suspects >> (key.size() & 63) & 1) || field_fits(key, value);
+}
 
 // Model output without the items of its frames that are not maps, for the use cases that skip
 // them; `skipped` counts them. A frame with items of which none is a map (a detector's array of
