@@ -46,7 +46,7 @@ constexpr std::uint64_t kBoxFields = 1u << 12 | 1u << 4;  // the lengths of "bou
 bool field_fits(const std::string& key, const Value& value) noexcept;
 inline bool entry_fits(const std::string& key, const Value& value) noexcept {
   std::uint64_t suspects = kFieldSuspects[static_cast<unsigned>(value.kind())];
-  if (value.is_map() && value.size() >= 4) suspects &= ~kBoxFields;  // a box's shape
+  if (value.is_map() && value.as_map().size() >= 4) suspects &= ~kBoxFields;  // a box's shape
   return !(suspects >> (key.size() & 63) & 1) || field_fits(key, value);
 }
 
