@@ -8,6 +8,7 @@
 #include "errors_py.hpp"
 #include "orvane/core/errors.hpp"
 #include "orvane/core/host.hpp"
+#include "orvane/utils/detections.hpp"
 
 namespace orv::pyb {
 
@@ -133,6 +134,33 @@ std::string PyRef::type_name() const {
   return py::str(py::type::handle_of(obj).attr("__name__"));
 }
 std::string PyRef::repr() const { return py::str(obj); }
+
+bool PyRef::equals(const Object& other) const noexcept {
+  const auto* o = dynamic_cast<const PyRef*>(&other);
+  if (!o) return false;
+  const PyGILState_STATE gil = PyGILState_Ensure();
+  PyObject *type, *value, *trace;
+  PyErr_Fetch(&type, &value, &trace);  // an error being raised stays as it was
+  // Not PyObject_RichCompareBool: it takes an object as equal to itself without asking it.
+  PyObject* r = PyObject_RichCompare(obj.ptr(), o->obj.ptr(), Py_EQ);
+  const int same = r ? PyObject_IsTrue(r) : -1;
+  Py_XDECREF(r);
+  PyErr_Clear();
+  PyErr_Restore(type, value, trace);
+  PyGILState_Release(gil);
+  return same == 1;
+}
+
+std::size_t PyRef::hash() const noexcept {
+  const PyGILState_STATE gil = PyGILState_Ensure();
+  PyObject *type, *value, *trace;
+  PyErr_Fetch(&type, &value, &trace);
+  const Py_hash_t h = PyObject_Hash(obj.ptr());
+  PyErr_Clear();
+  PyErr_Restore(type, value, trace);
+  PyGILState_Release(gil);
+  return h == -1 ? Object::hash() : static_cast<std::size_t>(h);
+}
 
 Value wrap(py::object o) { return Value(std::shared_ptr<Object>(std::make_shared<PyRef>(std::move(o)))); }
 
@@ -326,9 +354,27 @@ class Intake {
       return Value::tuple(std::move(items));
     }
     items.reserve(static_cast<std::size_t>(PyList_GET_SIZE(o)));
-    // The size is read again each step: a hook run inside may change the list.
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(o); ++i) items.push_back(convert(PyList_GET_ITEM(o, i)));
-    return Value(std::move(items));
+    // The size is read again each step: a hook run inside may change the list. A list of maps
+    // whose detection fields all fit is noted so: check_detections takes it as it is.
+    bool fit = true;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(o); ++i) {
+      PyObject* item = PyList_GET_ITEM(o, i);
+      items.push_back(convert(item));
+      if (fit) fit = fields_fit(items.back());
+    }
+    Value out(std::move(items));
+    if (fit) out.note_detections_fit();
+    return out;
+  }
+
+  // A map whose detection fields are of kinds utils::check_detections takes.
+  static bool fields_fit(const Value& v) noexcept {
+    if (!v.is_map()) return false;
+    for (const auto& [key, value] : v.as_map()) {
+      if (!key.is_str()) return false;
+      if (!utils::entry_fits(key.str_unchecked(), value)) return false;
+    }
+    return true;
   }
 
   // tolist() gives plain numbers, or another object to read. One that gives an object of its own

@@ -49,6 +49,10 @@ class PyRef final : public Object {
   ~PyRef() override;
   std::string type_name() const override;
   std::string repr() const override;
+  // As the host compares and hashes the object: two equal Decimals are one key, and an object
+  // unequal to itself (a NaN that is no float) equals nothing. A comparison that raises is false.
+  bool equals(const Object& other) const noexcept override;
+  std::size_t hash() const noexcept override;
   py::object obj;
 };
 Value wrap(py::object o);

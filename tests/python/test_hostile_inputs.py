@@ -1,6 +1,7 @@
 """Inputs a hostile caller hands in: each ends in its named error, quickly, and the front end keeps
 what it had."""
 import contextlib
+import decimal
 import io
 import logging
 import os
@@ -643,3 +644,192 @@ def test_nan_confidence_meets_no_threshold(fixed_clock, request, outcome):
     assert outcome(NAN) == below
     if request.node.callspec.id not in SHOWS_NO_DETECTION:
         assert outcome(0.9) != below
+
+
+# ---------------------------------------------------------------- fields, ids and zones that cannot be read
+
+CORNER = {"xmin": 100, "ymin": 100, "xmax": 140, "ymax": 200}
+FORMS = '; a detection is a dict such as {"category": "person"'
+# field, value, kind, what the message starts with
+UNREADABLE_FIELDS = [
+    pytest.param("category", ["zq"], "TypeError",
+                 "'category' of detection 0 is not a category that can be counted: got list ['zq']" + FORMS, id="list category"),
+    pytest.param("category", {"zq": 1}, "TypeError",
+                 "'category' of detection 0 is not a category that can be counted: got dict {'zq': 1}" + FORMS, id="map category"),
+    pytest.param("category", b"zq", "TypeError",
+                 "'category' of detection 0 is not a category that can be counted: got bytes b'zq'" + FORMS, id="bytes category"),
+    pytest.param("category", NAN, "ValueError",
+                 "'category' of detection 0 is not a category that can be counted: got float nan, which equals nothing, "
+                 "not even itself", id="nan category"),
+    pytest.param("confidence", "0.9", "TypeError",
+                 "'confidence' of detection 0 is not a number: got str '0.9'" + FORMS, id="text confidence"),
+    pytest.param("bounding_box", {"xmin": 100, "ymin": 100, "xmax": 140}, "TypeError",
+                 "'bounding_box' of detection 0 is not a box: got dict {'xmin': 100, 'ymin': 100, 'xmax': 140}" + FORMS,
+                 id="box missing a corner"),
+    pytest.param("bbox", [100, 100], "TypeError", "'bbox' of detection 0 is not a box: got list [100, 100]" + FORMS,
+                 id="list of two"),
+    pytest.param("bounding_box", "100,100,140,200", "TypeError",
+                 "'bounding_box' of detection 0 is not a box: got str '100,100,140,200'" + FORMS, id="text box"),
+]
+
+
+def read_otherwise(key, field, value):
+    """Where a field of this kind has a meaning of its own."""
+    if key in ("queuedesk", "advanced_queuedesk"):  # a box that cannot be read is no box: in no area
+        return field in ("bounding_box", "bbox")
+    if key == "fleetview":  # a raw detector's record: a category that is no text nor class index
+        # gives way to its "name" (else "unknown"), a box that is no map nor list of four to none
+        return field == "category" or (field in ("bounding_box", "bbox") and not isinstance(value, dict))
+    return False
+
+
+def built_in_cases(zones, only=(), **kw):
+    """use_cases() without the host use cases that tests register."""
+    rows = {(category, key) for category, key, _ in _native.frontend.REGISTRY_ROWS}
+    keys = {key for _, key in rows} | {"basic_counting_tracking"}
+    return [row for row in use_cases(zones, only=set(only or keys) & keys, **kw)
+            if row[0] == "basic_counting_tracking" or (row[1]["category"], row[0]) in rows]
+
+
+def one_detection(label, **fields):
+    box = {} if "bbox" in fields else {"bounding_box": dict(CORNER)}
+    return {"category": label, "confidence": 0.9, "track_id": 1, **box, **fields}
+
+
+def small_image():
+    cv2 = pytest.importorskip("cv2")
+    np = pytest.importorskip("numpy")
+    return cv2.imencode(".jpg", np.full((240, 320, 3), 128, np.uint8))[1].tobytes()
+
+
+@pytest.mark.parametrize("field, value, kind, start", UNREADABLE_FIELDS)
+def test_a_field_of_the_wrong_kind_is_an_error_naming_it_in_every_use_case(fixed_clock, field, value, kind, start):
+    """Never a success (whose data may not even be readable) nor a comparison's own message: the
+    field and the detection are named, in every use case alike; the stream keeps what it had."""
+    image = small_image()
+    p, clean = pp.PostProcessor(), pp.PostProcessor()
+    wrong = []
+    for key, config, label in built_in_cases(HALL, tracking=True):
+        if read_otherwise(key, field, value):
+            continue
+        good = [one_detection(label)]
+        with contextlib.redirect_stdout(io.StringIO()):
+            p.process(good, config, input_bytes=image, stream_key=key)
+            clean.process(good, config, input_bytes=image, stream_key=key)
+            r = p.process([one_detection(label, **{field: value})], config, input_bytes=image, stream_key=key)
+            if r.error_type != kind or not (r.error_message or "").startswith(start):
+                wrong.append((key, r.status, r.error_message))
+            again = p.process(good, config, input_bytes=image, stream_key=key)
+            assert repr(again.data) == repr(clean.process(good, config, input_bytes=image, stream_key=key).data), key
+    assert not wrong
+
+
+def test_a_field_of_a_later_frame_is_named_with_its_frame(fixed_clock):
+    batch = {"12": [one_detection("person")], "13": [one_detection("person"), one_detection("person", confidence=[1])]}
+    r = pp.PostProcessor().process(batch, CONFIG)
+    assert r.error_message.startswith("'confidence' of detection 1 of frame '13' is not a number: got list [1]")
+
+
+def test_null_fields_and_boxes_that_are_no_box_stay_as_they_were(fixed_clock):
+    """A null category counts under null; a null confidence is an absent one, and a null or empty
+    box no box (skipped here as before, not an error)."""
+    frame = [one_detection("person", category=None), one_detection("person", confidence=None),
+             one_detection("person", bounding_box=None), one_detection("person", bounding_box={}),
+             one_detection("person", category=("cam", 2))]
+    r = pp.PostProcessor().process(frame, {**CONFIG, "confidence_threshold": None})
+    assert r.is_success(), r.error_message
+    assert r.data["category_counts"] == {None: 1, "person": 1, ("cam", 2): 1}
+
+
+OBJECT_NAN_IDS = [pytest.param(lambda: complex(NAN), "(nan+0j)", id="complex"),
+                  pytest.param(lambda: decimal.Decimal("NaN"), "NaN", id="decimal")]
+
+
+@pytest.mark.parametrize("make, shown", OBJECT_NAN_IDS)
+@pytest.mark.parametrize("key, config, label", [pytest.param(*row, id=row[0])
+                                                for row in use_cases(HALL, tracking=True, only=ID_READERS)])
+def test_an_id_unequal_to_itself_is_refused_whatever_its_type(fixed_clock, key, config, label, make, shown):
+    """A NaN that is no float (a database's NUMERIC NaN arrives as a Decimal) is refused as a float
+    NaN is, on each of the ten frames one person walks: never ten people."""
+    p = pp.PostProcessor()
+    for step in range(10):
+        r = p.process([walker(label, make(), step)], config, stream_key="s", stream_info=at_frame(step))
+        assert (r.error_type, r.error_message) == (
+            "ValueError", f"track_id {shown} cannot name an identity: NaN equals nothing, not even itself")
+
+
+@pytest.mark.parametrize("make", [pytest.param(lambda: decimal.Decimal(5), id="decimal"),
+                                  pytest.param(lambda: complex(5), id="complex")])
+@pytest.mark.parametrize("key, config, label", [pytest.param(*row, id=row[0])
+                                                for row in use_cases(HALL, tracking=True, only=ID_READERS)])
+def test_equal_host_ids_name_one_identity(fixed_clock, key, config, label, make):
+    """A new but equal id object at each frame is one person, as the host's own dict has it: the
+    counts are those of the same walk under a plain int id."""
+    def walk(p, make_id):
+        for step in range(10):
+            r = p.process([walker(label, make_id(), step)], config, stream_key="s", stream_info=at_frame(step))
+            assert r.is_success(), r.error_message
+        return counts_of(r.data)
+    assert walk(pp.PostProcessor(), make) == walk(pp.PostProcessor(), lambda: 5)
+
+
+def counts_of(data):
+    """The integers of a result, by path; the id 5 (of any type) as a key is "<id>"."""
+    out = {}
+
+    def visit(v, path):
+        if isinstance(v, dict):
+            for k, x in v.items():
+                if k != "track_id":
+                    visit(x, path + ("<id>" if k == 5 else str(k),))
+        elif isinstance(v, list):
+            for i, x in enumerate(v):
+                visit(x, path + (i,))
+        elif isinstance(v, int) and not isinstance(v, bool):
+            out[path] = v
+    visit(data, ())
+    return out
+
+
+ZONE_READERS = ("basic_counting_tracking", "headtally", "zonebreach", "nearwatch")
+
+
+@pytest.mark.parametrize("zone, message", [
+    pytest.param([[0, 0], [1000, NAN], [1000, 1000], [0, 1000]], "Invalid configuration: zone 'hall' has an invalid point",
+                 id="nan vertex"),
+    pytest.param([[0, 0], [1000, 1000]], "Invalid configuration: zone 'hall' must have at least 3 points", id="two points"),
+])
+def test_a_zone_that_can_never_count_is_refused_naming_it(fixed_clock, zone, message):
+    frame = [walker("person", 1, 0)]
+    for key, config, label in built_in_cases({"hall": zone}, tracking=True, only=ZONE_READERS):
+        r = pp.PostProcessor().process(frame, config)
+        assert (r.status, r.error_type, r.error_message) == (pp.ProcessingStatus.ERROR, "ValueError", message), key
+        assert pp.PostProcessor().validate_config(config) == [message.replace("Invalid configuration: ", "")], key
+
+
+def test_a_field_beside_items_that_are_skipped_is_named_by_its_place_in_the_callers_frame():
+    frame = [7, one_detection("person"), "car", one_detection("person", confidence="high")]
+    for config in (CONFIG, {"usecase": "queuedesk", "category": "sales"}):
+        r = pp.PostProcessor().process(frame, config)
+        assert r.error_message.startswith("'confidence' of detection 3 is not a number: got str 'high'"), r.error_message
+
+
+FIELD_VALUES = [None, False, True, 0, 3, 0.0, 0.5, NAN, "", "x", b"", b"x", [], [1, 2, 3], [1, 2, 3, 4], (),
+                (1, 2, 3, 4), ("cam", 2), ("cam", NAN), set(), {1, 2, 3, 4}, {}, {"xmin": 1}, dict(CORNER),
+                decimal.Decimal("NaN"), decimal.Decimal(1), complex(1)]
+
+
+@pytest.mark.parametrize("field", ["confidence", "category", "bounding_box", "bbox", "track_id", "xmin", "confidenc3"])
+def test_fields_read_on_the_way_in_are_taken_as_the_full_check_takes_them(fixed_clock, field):
+    """A frame as the host hands it in is checked on the way in; the same detections beside an item
+    that is skipped are checked afresh: both give one outcome, for every kind of value."""
+    p = pp.PostProcessor()
+    differ = []
+    for value in FIELD_VALUES:
+        det = one_detection("person", **{field: value})
+        for frame, beside in (([det], [det, 7]), ({"4": [det]}, {"4": [det, 7]})):
+            with contextlib.redirect_stdout(io.StringIO()):
+                a, b = p.process(frame, CONFIG), p.process(beside, CONFIG)
+            if (a.status, a.error_type, a.error_message) != (b.status, b.error_type, b.error_message):
+                differ.append((repr(value), a.error_message, b.error_message))
+    assert not differ

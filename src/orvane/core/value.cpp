@@ -144,7 +144,10 @@ const std::shared_ptr<Object>& Value::as_object() const& {
 List& Value::mut_list() {
   std::shared_ptr<List>* p = nullptr;
   switch (kind()) {
-    case Kind::List: p = &std::get<ListBox>(v_).p; break;
+    case Kind::List:
+      std::get<ListBox>(v_).detections_fit = false;
+      p = &std::get<ListBox>(v_).p;
+      break;
     case Kind::Tuple: p = &std::get<TupleBox>(v_).p; break;
     case Kind::Set: p = &std::get<SetBox>(v_).p; break;
     default: wrong_kind(*this, "list");

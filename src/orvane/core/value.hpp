@@ -194,6 +194,16 @@ class Value {
     return is_object() ? std::dynamic_pointer_cast<T>(std::get<ObjPtr>(v_)) : nullptr;
   }
 
+  // A list whose items the host intake found to be maps with detection fields of the kinds
+  // utils::check_detections takes, so that it need not look again; mut_list drops the note.
+  void note_detections_fit() noexcept {
+    if (ListBox* l = std::get_if<ListBox>(&v_)) l->detections_fit = true;
+  }
+  bool detections_fit() const noexcept {
+    const ListBox* l = std::get_if<ListBox>(&v_);
+    return l && l->detections_fit;
+  }
+
   // Mutable access to containers; clones the payload when it is shared.
   List& mut_list();
   Map& mut_map();
@@ -259,6 +269,7 @@ class Value {
   };
   struct ListBox {
     std::shared_ptr<List> p;
+    bool detections_fit = false;  // see note_detections_fit
   };
   struct TupleBox {
     std::shared_ptr<List> p;

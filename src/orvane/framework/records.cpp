@@ -1,6 +1,7 @@
 #include "orvane/framework/records.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 
 #include "orvane/core/errors.hpp"
@@ -259,6 +260,9 @@ void check_nested(const ConfigRecord& r, const char* field, List& msgs) {
     for (auto& m : inner->validate()) msgs.push_back(std::move(m));
 }
 
+// A number that is not NaN (a NaN vertex makes every inside test an accident of comparisons).
+bool is_coordinate(const Value& v) { return v.is_numeric() && !(v.is_real() && std::isnan(v.real_unchecked())); }
+
 void check_zones(const Value& zones, const std::string& what, List& msgs) {
   if (zones.is_null()) return;
   if (!zones.is_map()) {
@@ -271,7 +275,7 @@ void check_zones(const Value& zones, const std::string& what, List& msgs) {
       continue;
     }
     for (const auto& p : poly.as_list())
-      if (!p.is_sequence() || p.size() != 2 || !p.as_list()[0].is_numeric() || !p.as_list()[1].is_numeric()) {
+      if (!p.is_sequence() || p.size() != 2 || !is_coordinate(p.as_list()[0]) || !is_coordinate(p.as_list()[1])) {
         msgs.push_back(Value(what + " '" + fmt::str(name) + "' has an invalid point"));
         break;
       }

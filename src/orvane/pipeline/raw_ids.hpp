@@ -1,6 +1,6 @@
-// What a use case takes for a caller's id: any value the host can hash, but NaN and a tuple
-// holding NaN. NaN equals nothing, not even itself, so such an id would name someone new at each
-// sighting (and could never be found again where it was filed).
+// What a use case takes for a caller's id: any value the host can hash, but one that is not equal
+// to itself (NaN of any kind: a float, a complex, a Decimal) and a tuple holding one. Such an id
+// would name someone new at each sighting (and could never be found again where it was filed).
 #pragma once
 
 #include "orvane/core/value.hpp"
@@ -17,12 +17,16 @@ inline bool usable_id(const Value& id) noexcept {
     case Kind::Set:
     case Kind::Map: return false;
     case Kind::Tuple: return usable_items(id);
+    case Kind::Object: {
+      const Object* o = id.object_if();
+      return !o || o->equals(*o);
+    }
     default: return true;
   }
 }
 
 // The error for an id that is not usable: TypeError "unhashable type: 'list'" as the host says it,
-// or ValueError naming an id that is or holds NaN.
+// or ValueError naming an id that is or holds one unequal to itself.
 [[noreturn]] void refuse_id(const Value& id);
 
 inline void require_id(const Value& id) {

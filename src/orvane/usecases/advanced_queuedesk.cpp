@@ -197,11 +197,12 @@ ResultPtr AdvancedCustomerServiceUseCase::process(const Value& data, const Value
   try {
     ProcessingContext* c = context_of(ctx);
     if (!c) type_error(std::string("context must be a ProcessingContext, got ") + ctx.type_name());
-    // Items that are not detections are skipped, with a warning.
+    // Items that are not detections are skipped, with a warning. A box that cannot be read is no
+    // box: its detection stands in no area.
     std::size_t skipped = 0;
-    const Value input = utils::without_stray_items(data, skipped);
+    const Value input = utils::without_stray_items(data, skipped, utils::Boxes::Unread);
     if (skipped > 0) queuedesk_detail::warn_skipped(logger, skipped);
-    utils::check_detections(input);
+    utils::check_detections(input, utils::Boxes::Unread);
     // A batch's frames in frame order; a frame that is no list is read as customer service reads it.
     const Value batch = pipeline::ordered_batch(input, true);
     const double wall = clock::now();

@@ -1,6 +1,7 @@
 #include "orvane/usecases/basic_counting_tracking.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_map>
 #include <vector>
 
@@ -23,8 +24,10 @@ namespace {
 
 constexpr const char* kRecord = "BasicCountingTrackingConfig";
 
+// Two numbers, neither NaN.
 bool valid_point(const Value& p) {
-  return p.is_sequence() && p.size() == 2 && p.as_list()[0].is_number() && p.as_list()[1].is_number();
+  auto coordinate = [](const Value& v) { return v.is_int() || (v.is_real() && !std::isnan(v.real_unchecked())); };
+  return p.is_sequence() && p.size() == 2 && coordinate(p.as_list()[0]) && coordinate(p.as_list()[1]);
 }
 
 void check_shapes(const Value& v, const char* what, std::size_t min_points, bool exact, List& msgs) {

@@ -1,5 +1,9 @@
 #include "orvane/utils/detections.hpp"
 
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/utils/labelkit.hpp"
@@ -43,16 +47,162 @@ void bad_detection(const Value& detection, std::size_t index, const Value* frame
   type_error(msg);
 }
 
-void check_detections(const Value& data) {
-  auto frame = [](const List& items, const Value* key) {
-    for (std::size_t i = 0; i < items.size(); ++i)
+void bad_field(const Value& value, const char* field, const char* wanted, std::size_t index, const Value* frame_key) {
+  std::string msg = std::string("'") + field + "' of detection " + std::to_string(index);
+  if (frame_key) msg += " of frame " + fmt::repr(*frame_key);
+  msg += std::string(" is not ") + wanted + ": got " + value.type_name() + " " + shown(value);
+  // NaN of any kind, or a tuple holding one: the kind is right, the value equals nothing.
+  const bool nan = (value.is_real() && std::isnan(value.real_unchecked())) || (value.is_tuple() && value.hashable()) ||
+                   value.is_object();
+  if (nan) value_error(msg + ", which equals nothing, not even itself");
+  type_error(msg + "; " + kDetectionForms);
+}
+
+namespace {
+
+std::uint64_t word(const char* p) noexcept {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+constexpr std::uint64_t lit8(const char (&s)[9]) noexcept {
+  std::uint64_t w = 0;
+  for (int i = 7; i >= 0; --i) w = w << 8 | static_cast<unsigned char>(s[i]);
+  return w;
+}
+std::uint32_t word4(const char* p) noexcept {
+  std::uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+constexpr std::uint32_t lit4(const char (&s)[5]) noexcept {
+  std::uint32_t w = 0;
+  for (int i = 3; i >= 0; --i) w = w << 8 | static_cast<unsigned char>(s[i]);
+  return w;
+}
+constexpr std::uint64_t kConfiden = lit8("confiden"), kCategory = lit8("category"), kBounding = lit8("bounding");
+constexpr std::uint32_t kEnce = lit4("ence"), kBox = lit4("_box"), kBbox = lit4("bbox");
+
+// A category that can be counted: a value the host can hash that equals itself (None included),
+// bytes aside.
+bool countable(const Value& c) noexcept {
+  switch (c.kind()) {
+    case Kind::Real: return c.real_unchecked() == c.real_unchecked();
+    case Kind::Bytes:
+    case Kind::List:
+    case Kind::Set:
+    case Kind::Map: return false;
+    case Kind::Tuple:
+      for (const Value& item : c.as_list())
+        if (!countable(item) && !item.is_bytes()) return false;
+      return true;
+    case Kind::Object: {
+      const Object* o = c.object_if();
+      return !o || o->equals(*o);
+    }
+    default: return true;
+  }
+}
+
+// Whether a box value (not null, not empty) has the shape of a box form: four or more items, or a
+// map of four or more entries. Its coordinates are read where the box is used.
+bool box_shaped(const Value& b) noexcept {
+  switch (b.kind()) {
+    case Kind::List:
+    case Kind::Tuple:
+    case Kind::Map: return b.size() >= 4;
+    case Kind::Object: return true;  // a host object is left to the use case
+    default: return false;
+  }
+}
+
+// A detection's fields that every use case reads, checked for their kind: one pass over its keys.
+void check_fields_fully(const Map& d, std::size_t index, const Value* key, Boxes boxes) {
+  const Value *confidence = nullptr, *category = nullptr, *bounding_box = nullptr, *bbox = nullptr;
+  for (const auto& [k, v] : d) {
+    if (!k.is_str()) continue;
+    // Whole words of the key against the names (the texts are at least as long as each load).
+    const std::string& s = k.str_unchecked();
+    const char* c = s.data();
+    switch (s.size()) {
+      case 10:
+        if (word(c) == kConfiden && word4(c + 6) == kEnce) confidence = &v;
+        break;
+      case 8:
+        if (word(c) == kCategory) category = &v;
+        break;
+      case 12:
+        if (word(c) == kBounding && word4(c + 8) == kBox) bounding_box = &v;
+        break;
+      case 4:
+        if (word4(c) == kBbox) bbox = &v;
+        break;
+      default:
+        break;
+    }
+  }
+  if (confidence && !confidence->is_numeric() && !confidence->is_null() && !confidence->is_object())
+    bad_field(*confidence, "confidence", "a number", index, key);
+  if (category && !category->is_str() && !countable(*category))
+    bad_field(*category, "category", "a category that can be counted", index, key);
+  const Value* box = bounding_box ? bounding_box : bbox;
+  if (boxes == Boxes::Checked && box && !box_shaped(*box) && box->truthy())
+    bad_field(*box, bounding_box ? "bounding_box" : "bbox", "a box", index, key);
+}
+
+}  // namespace
+
+// Bits of the lengths of "confidence", "category", "bounding_box" and "bbox".
+constexpr std::uint64_t kConf = 1u << 10, kCat = 1u << 8, kBoxes = kBoxFields;
+constexpr std::uint64_t kAll = kConf | kCat | kBoxes;
+// By kind: null, bool, int, real, str, bytes, list, tuple, set, map, object.
+const std::uint64_t kFieldSuspects[11] = {0, kBoxes, kBoxes, kBoxes | kCat, kBoxes | kConf, kAll, kAll,
+                                          kAll, kAll, kAll, kCat};
+
+bool field_fits(const std::string& key, const Value& v) noexcept {
+  const char* c = key.data();
+  switch (key.size()) {
+    case 10:
+      if (word(c) == kConfiden && word4(c + 6) == kEnce) return v.is_numeric() || v.is_null() || v.is_object();
+      return true;
+    case 8:
+      if (word(c) == kCategory)
+        return v.is_str() || v.is_null() || v.is_bool() || v.is_int() ||
+               (v.is_real() && v.real_unchecked() == v.real_unchecked());
+      return true;
+    case 12:
+      if (word(c) == kBounding && word4(c + 8) == kBox) return box_shaped(v) || !v.truthy();
+      return true;
+    case 4:
+      if (word4(c) == kBbox) return box_shaped(v) || !v.truthy();
+      return true;
+    default:
+      return true;
+  }
+}
+
+namespace {
+
+// Nearly every detection passes on the kinds of its values: the full check runs for the others.
+void check_fields(const Map& d, std::size_t index, const Value* key, Boxes boxes) {
+  for (const auto& [k, v] : d)
+    if (k.is_str() && !entry_fits(k.str_unchecked(), v)) return check_fields_fully(d, index, key, boxes);
+}
+
+}  // namespace
+
+void check_detections(const Value& data, Boxes boxes) {
+  auto frame = [boxes](const List& items, const Value* key) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
       if (!items[i].is_map()) bad_detection(items[i], i, key);
+      check_fields(items[i].as_map(), i, key, boxes);
+    }
   };
   if (data.is_list()) {
-    frame(data.as_list(), nullptr);
+    if (!data.detections_fit()) frame(data.as_list(), nullptr);
   } else if (labelkit::result_kind(data) == ResultKind::ObjectTracking) {
     for (const auto& [key, value] : data.as_map())
-      if (value.is_list()) frame(value.as_list(), &key);
+      if (value.is_list() && !value.detections_fit()) frame(value.as_list(), &key);
   }
 }
 
@@ -66,6 +216,13 @@ std::size_t strays_of(const List& items, const Value* key) {
   return strays;
 }
 
+// The fields of a frame's maps, named by their place among all its items: checked before the
+// items that are not maps are dropped.
+void check_fields_of_maps(const List& items, const Value* key, Boxes boxes) {
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (items[i].is_map()) check_fields(items[i].as_map(), i, key, boxes);
+}
+
 Value maps_of(const List& items) {
   List out;
   out.reserve(items.size());
@@ -76,16 +233,21 @@ Value maps_of(const List& items) {
 
 }  // namespace
 
-Value without_stray_items(const Value& data, std::size_t& skipped) {
+Value without_stray_items(const Value& data, std::size_t& skipped, Boxes boxes) {
   skipped = 0;
+  if (data.detections_fit()) return data;  // all maps
   if (data.is_list()) {
     skipped = strays_of(data.as_list(), nullptr);
-    return skipped ? maps_of(data.as_list()) : data;
+    if (skipped == 0) return data;
+    check_fields_of_maps(data.as_list(), nullptr, boxes);
+    return maps_of(data.as_list());
   }
   if (labelkit::result_kind(data) != ResultKind::ObjectTracking) return data;
   for (const auto& [key, value] : data.as_map())
-    if (value.is_list()) skipped += strays_of(value.as_list(), &key);
+    if (value.is_list() && !value.detections_fit()) skipped += strays_of(value.as_list(), &key);
   if (skipped == 0) return data;
+  for (const auto& [key, value] : data.as_map())
+    if (value.is_list()) check_fields_of_maps(value.as_list(), &key, boxes);
   Map out;
   out.reserve(data.as_map().size());
   for (const auto& [key, value] : data.as_map()) out.append_new(key, value.is_list() ? maps_of(value.as_list()) : value);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "orvane/core/value.hpp"
@@ -19,16 +20,43 @@ std::string shown(const Value& v);
 // TypeError for the detection at `index` of a frame (of the batch entry `frame_key` when given).
 [[noreturn]] void bad_detection(const Value& detection, std::size_t index, const Value* frame_key = nullptr);
 
+// TypeError (ValueError for NaN) for the field `field` of the detection at `index`, which is not
+// `wanted`: names the field and the detection and shows the value.
+[[noreturn]] void bad_field(const Value& value, const char* field, const char* wanted, std::size_t index,
+                            const Value* frame_key = nullptr);
+
+// Whether a box that fits no form is refused (Checked) or left to the use case, for those where
+// such a box is no box (Unread).
+enum class Boxes : bool { Checked, Unread };
+
 // Checks the detections of model output: each item of a list, and each item of the lists that a
-// frame-keyed map holds, is a map. Other output (null, a classification map, a batch entry that is
-// not a list, values that are neither list nor map) is left to the use case.
-void check_detections(const Value& data);
+// frame-keyed map holds, is a map whose "confidence" is a number (or null), whose "category" can be
+// counted (not a list, map, set, bytes or NaN) and whose box, when it has one, has a box form's
+// shape (a list or map of four or more; its coordinates are read where it is used). Other output (null, a classification map, a batch entry that is not a list, values
+// that are neither list nor map) is left to the use case.
+// A list noted by Value::note_detections_fit is taken as it is.
+void check_detections(const Value& data, Boxes boxes = Boxes::Checked);
+
+// Whether a detection's entry of text key `key` passes the field check, as far as can be told
+// without asking a host object (one as category is asked by the check whether it equals itself).
+// A key of length n (n % 64) whose bit is clear in kFieldSuspects[kind of its value] names no
+// checked field with a value it refuses: nearly every entry is passed on that alone.
+extern const std::uint64_t kFieldSuspects[11];
+constexpr std::uint64_t kBoxFields = 1u << 12 | 1u << 4;  // the lengths of "bounding_box" and "bbox"
+bool field_fits(const std::string& key, const Value& value) noexcept;
+inline bool entry_fits(const std::string& key, const Value& value) noexcept {
+  std::uint64_t suspects = kFieldSuspects[static_cast<unsigned>(value.kind())];
+  if (value.is_map() && value.as_map().size() >= 4) suspects &= ~kBoxFields;  // a box's shape
+  return !(suspects >> (key.size() & 63) & 1) || field_fits(key, value);
+}
 
 // Model output without the items of its frames that are not maps, for the use cases that skip
 // them; `skipped` counts them. A frame with items of which none is a map (a detector's array of
-// rows) is not skipped: it fails as check_detections does. Returns `data` itself when nothing is
-// skipped, else a new value (the caller's is never changed).
-Value without_stray_items(const Value& data, std::size_t& skipped);
+// rows) is not skipped: it fails as check_detections does. When items are skipped, the fields of
+// the maps are checked as check_detections checks them, naming each by its place in the caller's
+// frame. Returns `data` itself when nothing is skipped, else a new value (the caller's is never
+// changed).
+Value without_stray_items(const Value& data, std::size_t& skipped, Boxes boxes = Boxes::Checked);
 // The warning that `skipped` items were skipped.
 std::string skipped_items_message(std::size_t skipped);
 

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <utility>
+#include <vector>
+
 #include "orvane/core/errors.hpp"
+#include "orvane/core/hostfmt.hpp"
 
 using namespace orv;
 
@@ -47,4 +52,75 @@ TEST(Detections, ADetectionThatIsNotAMapIsNamedWithTheFormsAccepted) {
   List many(200, Value(1));
   const std::string long_row = failure(Value::list({Value(std::move(many))}));
   EXPECT_NE(long_row.find(", 1, 1...; a detection"), std::string::npos) << long_row;
+}
+
+TEST(Detections, AListNotedAsFitIsCheckedAgainOnceChanged) {
+  const Value bad = Value::map({{"category", "person"}, {"confidence", "high"}});
+  const std::string refused = "'confidence' of detection 1 is not a number: got str 'high'";
+
+  Value shared = Value::list({det()});
+  shared.note_detections_fit();
+  Value copy = shared;
+  copy.mut_list().push_back(bad);  // a shared list is cloned, the note dropped on the copy only
+  EXPECT_EQ(failure(copy).rfind(refused, 0), 0u) << failure(copy);
+  EXPECT_EQ(failure(shared), "");
+
+  Value own = Value::list({det(), det()});
+  own.note_detections_fit();
+  own.mut_list()[1] = bad;  // changed in place
+  EXPECT_EQ(failure(own).rfind(refused, 0), 0u) << failure(own);
+  std::size_t skipped = 0;
+  const Value kept = utils::without_stray_items(own, skipped);
+  EXPECT_EQ(skipped, 0u);
+  EXPECT_TRUE(identical(kept, own));
+}
+
+// Which of a detection's fields refuse each value: c(onfidence), k (category), b(ox: both names).
+TEST(Detections, EachKindOfValueIsRefusedInTheFieldsThatCannotReadIt) {
+  const double nan = std::nan("");
+  const Value corners = Value::map({{"xmin", 1}, {"ymin", 2}, {"xmax", 3}, {"ymax", 4}});
+  const std::vector<std::pair<Value, std::string>> table = {
+      {Value(), ""},
+      {Value(false), ""},
+      {Value(true), "b"},
+      {Value(0), ""},
+      {Value(3), "b"},
+      {Value(0.0), ""},
+      {Value(0.5), "b"},
+      {Value(nan), "kb"},
+      {Value(""), "c"},
+      {Value("x"), "cb"},
+      {Value::bytes(""), "ck"},
+      {Value::bytes("x"), "ckb"},
+      {Value(List{}), "ck"},
+      {Value::list({1, 2, 3}), "ckb"},
+      {Value::list({1, 2, 3, 4}), "ck"},
+      {Value::tuple({}), "c"},
+      {Value::tuple({1, 2, 3, 4}), "c"},
+      {Value::tuple({"cam", 2}), "cb"},
+      {Value::tuple({"cam", nan}), "ckb"},
+      {Value::set({}), "ck"},
+      {Value::set({1, 2, 3, 4}), "ckb"},
+      {Value(Map{}), "ck"},
+      {Value::map({{"xmin", 1}}), "ckb"},
+      {corners, "ck"},
+  };
+  const std::vector<std::pair<const char*, char>> fields = {
+      {"confidence", 'c'}, {"category", 'k'}, {"bounding_box", 'b'}, {"bbox", 'b'},
+      // names of the same lengths, never checked
+      {"track_id", '-'}, {"xmin", '-'}, {"confidenc3", '-'}, {"bounding_bo7", '-'}};
+  for (const auto& [value, refused_in] : table)
+    for (const auto& [field, letter] : fields) {
+      Map d;
+      d.set("category", "person");
+      d.set(field, value);
+      bool refused = false;
+      try {
+        utils::check_detections(Value::list({Value(std::move(d))}));
+      } catch (const HostError& e) {
+        refused = true;
+        EXPECT_EQ(std::string(e.what()).rfind(std::string("'") + field + "' of detection 0 is not ", 0), 0u) << e.what();
+      }
+      EXPECT_EQ(refused, refused_in.find(letter) != std::string::npos) << field << " = " << fmt::repr(value);
+    }
 }
