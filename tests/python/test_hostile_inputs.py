@@ -661,6 +661,11 @@ UNREADABLE_FIELDS = [
     pytest.param("category", NAN, "ValueError",
                  "'category' of detection 0 is not a category that can be counted: got float nan, which equals nothing, "
                  "not even itself", id="nan category"),
+    pytest.param("category", ("zq", NAN), "ValueError",
+                 "'category' of detection 0 is not a category that can be counted: got tuple ('zq', nan), which equals "
+                 "nothing, not even itself", id="tuple holding nan category"),
+    pytest.param("confidence", (1, 2), "TypeError",
+                 "'confidence' of detection 0 is not a number: got tuple (1, 2)" + FORMS, id="tuple confidence"),
     pytest.param("confidence", "0.9", "TypeError",
                  "'confidence' of detection 0 is not a number: got str '0.9'" + FORMS, id="text confidence"),
     pytest.param("bounding_box", {"xmin": 100, "ymin": 100, "xmax": 140}, "TypeError",

@@ -47,14 +47,32 @@ void bad_detection(const Value& detection, std::size_t index, const Value* frame
   type_error(msg);
 }
 
+namespace {
+
+// A NaN real, a host object not equal to itself (a NaN of another type), or a tuple holding one.
+bool unequal_to_itself(const Value& v) noexcept {
+  switch (v.kind()) {
+    case Kind::Real: return std::isnan(v.real_unchecked());
+    case Kind::Object: {
+      const Object* o = v.object_if();
+      return o && !o->equals(*o);
+    }
+    case Kind::Tuple:
+      for (const Value& item : v.as_list())
+        if (unequal_to_itself(item)) return true;
+      return false;
+    default: return false;
+  }
+}
+
+}  // namespace
+
 void bad_field(const Value& value, const char* field, const char* wanted, std::size_t index, const Value* frame_key) {
   std::string msg = std::string("'") + field + "' of detection " + std::to_string(index);
   if (frame_key) msg += " of frame " + fmt::repr(*frame_key);
   msg += std::string(" is not ") + wanted + ": got " + value.type_name() + " " + shown(value);
   // NaN of any kind, or a tuple holding one: the kind is right, the value equals nothing.
-  const bool nan = (value.is_real() && std::isnan(value.real_unchecked())) || (value.is_tuple() && value.hashable()) ||
-                   value.is_object();
-  if (nan) value_error(msg + ", which equals nothing, not even itself");
+  if (unequal_to_itself(value)) value_error(msg + ", which equals nothing, not even itself");
   type_error(msg + "; " + kDetectionForms);
 }
 
