@@ -78,28 +78,40 @@ void bad_field(const Value& value, const char* field, const char* wanted, std::s
 
 namespace {
 
-std::uint64_t word(const char* p) noexcept {
-  std::uint64_t w;
-  std::memcpy(&w, p, 8);
+// The first sizeof(W) bytes at p, and a text of that many as the same word.
+template <class W>
+W word(const char* p) noexcept {
+  W w;
+  std::memcpy(&w, p, sizeof w);
   return w;
 }
-constexpr std::uint64_t lit8(const char (&s)[9]) noexcept {
-  std::uint64_t w = 0;
-  for (int i = 7; i >= 0; --i) w = w << 8 | static_cast<unsigned char>(s[i]);
+template <class W, std::size_t N>
+constexpr W lit(const char (&s)[N]) noexcept {
+  static_assert(N == sizeof(W) + 1);
+  W w = 0;
+  for (std::size_t i = sizeof(W); i-- > 0;) w = w << 8 | static_cast<unsigned char>(s[i]);
   return w;
 }
-std::uint32_t word4(const char* p) noexcept {
-  std::uint32_t w;
-  std::memcpy(&w, p, 4);
-  return w;
+std::uint64_t word8(const char* p) noexcept { return word<std::uint64_t>(p); }
+std::uint32_t word4(const char* p) noexcept { return word<std::uint32_t>(p); }
+constexpr auto kConfiden = lit<std::uint64_t>("confiden"), kCategory = lit<std::uint64_t>("category"),
+               kBounding = lit<std::uint64_t>("bounding");
+constexpr auto kEnce = lit<std::uint32_t>("ence"), kBox = lit<std::uint32_t>("_box"), kBbox = lit<std::uint32_t>("bbox");
+
+enum class Field : std::uint8_t { Other, Confidence, Category, BoundingBox, Bbox };
+
+// Which of the checked fields a key names: whole words of it against the names (the texts are at
+// least as long as each load).
+inline Field field_named(const std::string& s) noexcept {
+  const char* c = s.data();
+  switch (s.size()) {
+    case 10: return word8(c) == kConfiden && word4(c + 6) == kEnce ? Field::Confidence : Field::Other;
+    case 8: return word8(c) == kCategory ? Field::Category : Field::Other;
+    case 12: return word8(c) == kBounding && word4(c + 8) == kBox ? Field::BoundingBox : Field::Other;
+    case 4: return word4(c) == kBbox ? Field::Bbox : Field::Other;
+    default: return Field::Other;
+  }
 }
-constexpr std::uint32_t lit4(const char (&s)[5]) noexcept {
-  std::uint32_t w = 0;
-  for (int i = 3; i >= 0; --i) w = w << 8 | static_cast<unsigned char>(s[i]);
-  return w;
-}
-constexpr std::uint64_t kConfiden = lit8("confiden"), kCategory = lit8("category"), kBounding = lit8("bounding");
-constexpr std::uint32_t kEnce = lit4("ence"), kBox = lit4("_box"), kBbox = lit4("bbox");
 
 // A category that can be counted: a value the host can hash that equals itself (None included),
 // bytes aside.
@@ -139,24 +151,12 @@ void check_fields_fully(const Map& d, std::size_t index, const Value* key, Boxes
   const Value *confidence = nullptr, *category = nullptr, *bounding_box = nullptr, *bbox = nullptr;
   for (const auto& [k, v] : d) {
     if (!k.is_str()) continue;
-    // Whole words of the key against the names (the texts are at least as long as each load).
-    const std::string& s = k.str_unchecked();
-    const char* c = s.data();
-    switch (s.size()) {
-      case 10:
-        if (word(c) == kConfiden && word4(c + 6) == kEnce) confidence = &v;
-        break;
-      case 8:
-        if (word(c) == kCategory) category = &v;
-        break;
-      case 12:
-        if (word(c) == kBounding && word4(c + 8) == kBox) bounding_box = &v;
-        break;
-      case 4:
-        if (word4(c) == kBbox) bbox = &v;
-        break;
-      default:
-        break;
+    switch (field_named(k.str_unchecked())) {
+      case Field::Confidence: confidence = &v; break;
+      case Field::Category: category = &v; break;
+      case Field::BoundingBox: bounding_box = &v; break;
+      case Field::Bbox: bbox = &v; break;
+      case Field::Other: break;
     }
   }
   if (confidence && !confidence->is_numeric() && !confidence->is_null() && !confidence->is_object())
@@ -178,25 +178,16 @@ const std::uint64_t kFieldSuspects[11] = {0, kBoxes, kBoxes, kBoxes | kCat, kBox
                                           kAll, kAll, kAll, kCat};
 
 bool field_fits(const std::string& key, const Value& v) noexcept {
-  const char* c = key.data();
-  switch (key.size()) {
-    case 10:
-      if (word(c) == kConfiden && word4(c + 6) == kEnce) return v.is_numeric() || v.is_null() || v.is_object();
-      return true;
-    case 8:
-      if (word(c) == kCategory)
-        return v.is_str() || v.is_null() || v.is_bool() || v.is_int() ||
-               (v.is_real() && v.real_unchecked() == v.real_unchecked());
-      return true;
-    case 12:
-      if (word(c) == kBounding && word4(c + 8) == kBox) return box_shaped(v) || !v.truthy();
-      return true;
-    case 4:
-      if (word4(c) == kBbox) return box_shaped(v) || !v.truthy();
-      return true;
-    default:
-      return true;
+  switch (field_named(key)) {
+    case Field::Confidence: return v.is_numeric() || v.is_null() || v.is_object();
+    case Field::Category:
+      return v.is_str() || v.is_null() || v.is_bool() || v.is_int() ||
+             (v.is_real() && v.real_unchecked() == v.real_unchecked());
+    case Field::BoundingBox:
+    case Field::Bbox: return box_shaped(v) || !v.truthy();
+    case Field::Other: return true;
   }
+  return true;
 }
 
 namespace {
