@@ -119,10 +119,7 @@ class LicensePlateMonitorUseCase : public family::FamilyUseCase, public LicenseP
   Value update_detections_with_ocr(const Value& detections, const Value& ocr_analysis) const;
   // The frame's texts onto the tracks. Detections without a track are left out; the call's own
   // step reads them too, on the tracker's handle of their tentative track (its first sightings).
-  void update_plate_texts(const Value& detections) {
-    require_track_ids(detections);
-    read_plate_texts(detections, false);
-  }
+  void update_plate_texts(const Value& detections) { read_plate_texts(detections, false); }
   // Refuses detections (a list, or a map of frame lists) with a track id that cannot name a
   // track: NaN, or a list or map (the host's TypeError).
   static void require_track_ids(const Value& detections);

@@ -11,6 +11,7 @@
 #include "orvane/core/log.hpp"
 #include "orvane/pipeline/args.hpp"
 #include "orvane/pipeline/incidents.hpp"
+#include "orvane/pipeline/raw_ids.hpp"
 #include "orvane/pipeline/timestamps.hpp"
 #include "orvane/tracker/config.hpp"
 #include "orvane/usecases/tagreader_detail.hpp"
@@ -79,6 +80,7 @@ void LicensePlateMonitorUseCase::read_plate_texts(const Value& detections, bool 
     const Map& m = det_map(list[i]);
     const Value* text = m.find("plate_text");
     const Value* id = m.find("track_id");
+    if (id) pipeline::require_id(*id);  // before the counter reads any of the frame
     const Value& track = id ? *id : none;
     const std::int64_t sighting = i < sightings.size() ? sightings[i] : 0;
     if (!non_empty(text)) {
