@@ -55,6 +55,15 @@ bool overlap(std::string_view a, std::size_t a_points, std::string_view b, std::
   return false;
 }
 
+// `part` a misread cut of `whole` from one of its ends (three code points or more, shorter than it,
+// of any length short of it). Texts of one byte a code point only.
+bool end_cut(std::string_view part, std::size_t part_points, std::string_view whole, std::size_t whole_points) {
+  if (part_points != part.size() || whole_points != whole.size() || part_points < kLeast || part_points >= whole_points)
+    return false;
+  const std::size_t reach = near_reach(part_points);
+  return within(part, whole.substr(0, part.size()), reach) || within(part, whole.substr(whole.size() - part.size()), reach);
+}
+
 }  // namespace
 
 bool PlateCounter::tied_on_track(const Stint& s, std::int32_t c, std::string_view text, bool other_end) const {
@@ -64,7 +73,7 @@ bool PlateCounter::tied_on_track(const Stint& s, std::int32_t c, std::string_vie
     if (x.text == text || !evidential(x.text) || !car_text(c, x.text)) continue;
     const std::size_t p = code_points(x.text);
     if (near(x.text, text) || partial_near(text, n, x.text, p) || partial_near(x.text, p, text, n) ||
-        (other_end && overlap(text, n, x.text, p)))
+        end_cut(text, n, x.text, p) || end_cut(x.text, p, text, n) || (other_end && overlap(text, n, x.text, p)))
       return true;
   }
   return false;
@@ -298,7 +307,7 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
     // a track comes after the car, not between its reads.
     const bool misread_first = !car.steady && !s.untied;
     const bool read_between = before && it->between && it->reads > reads_of(s, car.plate);
-    if (apart < settings_.far_edits && (misread_first || read_between) &&
+    if ((apart < settings_.far_edits || tied_on_track(s, c, run)) && (misread_first || read_between) &&
         (other == by_text_.end() || other->second == c) && !seen_elsewhere(t)) {
       drop_run(s);
       relist(c, run);
@@ -386,6 +395,9 @@ void PlateCounter::close_run(std::int32_t t) {
   // A text read once as a track without the tracker's handle ends is the car's misread.
   if (!(s.next || (s.untied && (s.run_reads > 1 || track.sighting != 0) && !run_seen(s))) || s.waiting) return;
   const std::int32_t c = track.car;
+  // A fragment of a longer plate read once as the track ends: the car's misread.
+  if (s.run_reads == 1 && code_points(s.run) < kLeast && code_points(cars_[static_cast<std::size_t>(c)].plate) >= kLeast)
+    return;
   const std::int64_t last = track.last;
   std::vector<Text> texts = next_car(s, c);
   end(t);

@@ -64,7 +64,7 @@ void PlateCounter::decide(std::int32_t t, const std::string& text, int reads, st
     // tracker's handle follows (a car in view a frame or two, a photo); on another track, a car
     // when the track ends unless a longer read settles it first.
     const Track& track = tracks_[static_cast<std::size_t>(t)];
-    if (track.id.is_null() || track.sighting != 0) return count(t, text);
+    if (track.id.is_null() && track.sighting == 0) return count(t, text);
     s.waiting = true;
     return;
   }
