@@ -170,6 +170,16 @@ ROWS = [
                            reads(1, "7ABC125", 5)), 3, id="gate-fleet-cut-from-the-front"),
     pytest.param(frames_of(reads(1, "7ABC123", 5), reads(1, "7ABC124"), reads(1, "7ABC12"), reads(1, "7ABC124", 3),
                            reads(1, "7ABC125", 5)), 3, id="gate-fleet-cut-at-the-end"),
+    # Cuts of the next car begin its row or lie within it; a cut of both cars neither ends the row
+    # nor counts in it.
+    pytest.param(frames_of(reads(1, "7ABC123", 5), reads(1, "ABC124"), reads(1, "7ABC124", 4), reads(1, "7ABC125", 5)),
+                 3, id="gate-fleet-row-begun-by-a-cut"),
+    pytest.param(frames_of(reads(1, "7ABC123", 5), reads(1, "BC124", 2), reads(1, "7ABC124", 3),
+                           reads(1, "7ABC125", 5)), 3, id="gate-fleet-row-begun-by-two-cuts"),
+    pytest.param(frames_of(reads(1, "7ABC123", 5), reads(1, "7ABC124"), reads(1, "ABC124"), reads(1, "7ABC124", 2),
+                           reads(1, "7ABC125", 5)), 3, id="gate-fleet-short-row-with-a-cut"),
+    pytest.param(frames_of(reads(1, "7ABC123", 5), reads(1, "7ABC124", 2), reads(1, "ABC124"), reads(1, "7ABC124"),
+                           reads(1, "7ABC12"), reads(1, "7ABC125", 5)), 3, id="gate-fleet-row-with-a-cut-of-both"),
     # A read ties to a car as a fuller read only when the car's plate is half of it or more.
     pytest.param(frames_of(reads(1, "123", 5), reads(2, "9871234")), 2, id="fuller-read-less-than-half-its-plate"),
     # Glyph twins are one glyph.

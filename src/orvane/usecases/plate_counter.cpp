@@ -193,10 +193,17 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
       ++s.run_reads;
       if (x != s.run_texts.end()) {
         ++x->reads;
+        // A fuller read of a run begun as a cut, read more than the cut: the run's text.
+        const auto own = std::find_if(s.run_texts.begin(), s.run_texts.end(), [&](const Text& y) { return y.text == s.run; });
+        if (own == s.run_texts.end() || x->reads > own->reads) s.run = text;
       } else if (s.run_texts.size() < settings_.track_texts) {
         s.run_texts.push_back({text, 1, now_});
       }
-      return;
+      // A cut of the car's plate as well tells the two apart no more: the run goes on, no nearer
+      // the next car.
+      const std::size_t q = code_points(car.plate);
+      if (end_cut(text, n, car.plate, q) || partial(text, n, car.plate, q)) return;
+      return weigh_run(t);
     }
   }
   if (car_text(c, text)) {
@@ -288,6 +295,17 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
     s.run_texts.assign(1, {text, 1, now_});
     s.untied = untied(s, c, text);
   }
+  weigh_run(t);
+}
+
+void PlateCounter::weigh_run(std::int32_t t) {
+  Track& track = tracks_[static_cast<std::size_t>(t)];
+  Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+  const std::int32_t c = track.car;
+  Car& car = cars_[static_cast<std::size_t>(c)];
+  auto apart_from_plate = [&](const std::string& x) {
+    return evidential(x) && evidential(car.plate) ? edits(car.plate, x, settings_.far_edits) : settings_.far_edits;
+  };
   const std::string run = s.run;
   const auto it = std::find_if(s.texts.begin(), s.texts.end(), [&](const Text& x) { return x.text == run; });
   const auto own = std::find_if(s.run_texts.begin(), s.run_texts.end(), [&](const Text& y) { return y.text == run; });
@@ -305,7 +323,8 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
     // A car misread on its first reads, or a text the track read between its reads of the car and
     // now in a row more often than the car's plate: its plate, read right at last. The next car on
     // a track comes after the car, not between its reads.
-    const bool misread_first = !car.steady && !s.untied;
+    // (read in a row more than the car's plate and its cuts: a run level with them is the next car)
+    const bool misread_first = !car.steady && !s.untied && !s.next && s.run_reads > credit_of(s, car.plate);
     const bool read_between = before && it->between && it->reads > reads_of(s, car.plate);
     if ((apart < settings_.far_edits || tied_on_track(s, c, run)) && (misread_first || read_between) &&
         (other == by_text_.end() || other->second == c) && !seen_elsewhere(t)) {
@@ -320,8 +339,9 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
       // A near text read in a row is as often the car's misread repeated: the next car once the
       // track reads no more of the car (another text takes its place, or the track ends), or once
       // read in a row as long as a text the car was read as before.
+      // Until then the car's plate is as it was: the run is no evidence for it.
       s.next = true;
-      return settle_plate(t);
+      return;
     }
     std::vector<Text> texts = next_car(s, c);
     end(t);

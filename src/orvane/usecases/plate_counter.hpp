@@ -210,6 +210,9 @@ class PlateCounter {
   }
   bool car_text_other(std::int32_t c, std::string_view text) const;
   void read_one(std::int32_t t, const std::string& text);
+  // Track t read its run's text (or a cut or fuller read of it) again: the run is the car's plate
+  // read right at last, the next car, or still a run.
+  void weigh_run(std::int32_t t);
   // `text` neither near nor partial or fuller to any text of stint s.
   bool apart(const Stint& s, std::string_view text) const;
   // A waiting stint of `track` reading `text`: the tracker gave the track to the next car.
