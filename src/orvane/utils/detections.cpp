@@ -170,13 +170,6 @@ void check_fields_fully(const Map& d, std::size_t index, const Value* key, Boxes
 
 }  // namespace
 
-// Bits of the lengths of "confidence", "category", "bounding_box" and "bbox".
-constexpr std::uint64_t kConf = 1u << 10, kCat = 1u << 8, kBoxes = kBoxFields;
-constexpr std::uint64_t kAll = kConf | kCat | kBoxes;
-// By kind: null, bool, int, real, str, bytes, list, tuple, set, map, object.
-const std::uint64_t kFieldSuspects[11] = {0, kBoxes, kBoxes, kBoxes | kCat, kBoxes | kConf, kAll, kAll,
-                                          kAll, kAll, kAll, kCat};
-
 bool field_fits(const std::string& key, const Value& v) noexcept {
   switch (field_named(key)) {
     case Field::Confidence: return v.is_numeric() || v.is_null() || v.is_object();
