@@ -133,7 +133,9 @@ PyRef::~PyRef() { drop_host_ref(obj); }
 std::string PyRef::type_name() const {
   return py::str(py::type::handle_of(obj).attr("__name__"));
 }
-std::string PyRef::repr() const { return py::str(obj); }
+// A text the host cannot give as UTF-8 is shown as the host writes it in code (its surrogates
+// escaped).
+std::string PyRef::repr() const { return PyUnicode_Check(obj.ptr()) ? py::repr(obj) : py::str(obj); }
 
 bool PyRef::equals(const Object& other) const noexcept {
   const auto* o = dynamic_cast<const PyRef*>(&other);

@@ -53,6 +53,7 @@ class PyRef final : public Object {
   // unequal to itself (a NaN that is no float) equals nothing. A comparison that raises is false.
   bool equals(const Object& other) const noexcept override;
   std::size_t hash() const noexcept override;
+  bool stands_for_text() const noexcept override { return PyUnicode_Check(obj.ptr()); }
   py::object obj;
 };
 Value wrap(py::object o);

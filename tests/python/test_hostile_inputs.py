@@ -668,6 +668,9 @@ UNREADABLE_FIELDS = [
                  "'confidence' of detection 0 is not a number: got tuple (1, 2)" + FORMS, id="tuple confidence"),
     pytest.param("confidence", "0.9", "TypeError",
                  "'confidence' of detection 0 is not a number: got str '0.9'" + FORMS, id="text confidence"),
+    # A text the host cannot give as UTF-8 (a lone surrogate) is still a text.
+    pytest.param("confidence", "\ud800", "TypeError",
+                 "'confidence' of detection 0 is not a number: got str '\\ud800'" + FORMS, id="unencodable text confidence"),
     pytest.param("bounding_box", {"xmin": 100, "ymin": 100, "xmax": 140}, "TypeError",
                  "'bounding_box' of detection 0 is not a box: got dict {'xmin': 100, 'ymin': 100, 'xmax': 140}" + FORMS,
                  id="box missing a corner"),
@@ -675,6 +678,8 @@ UNREADABLE_FIELDS = [
                  id="list of two"),
     pytest.param("bounding_box", "100,100,140,200", "TypeError",
                  "'bounding_box' of detection 0 is not a box: got str '100,100,140,200'" + FORMS, id="text box"),
+    pytest.param("bounding_box", "\ud800,100", "TypeError",
+                 "'bounding_box' of detection 0 is not a box: got str '\\ud800,100'" + FORMS, id="unencodable text box"),
 ]
 
 

@@ -62,6 +62,9 @@ class Object {
   virtual std::size_t hash() const noexcept;
   // The text the host is shown for an object that stands for one (none for most objects).
   virtual std::optional<std::string> host_text() const { return std::nullopt; }
+  // A host text carried as it is (one the host cannot give as UTF-8): a text, of the kind a check
+  // reads.
+  virtual bool stands_for_text() const noexcept { return false; }
 };
 
 enum class Kind : std::uint8_t { Null, Bool, Int, Real, Str, Bytes, List, Tuple, Set, Map, Object };

@@ -43,8 +43,8 @@ constexpr std::uint64_t kConfidenceField = 1u << 10, kCategoryField = 1u << 8, k
 constexpr std::uint64_t kCheckedFields = kConfidenceField | kCategoryField | kBoxFields;
 // By kind, the lengths of the checked fields that may refuse a value of that kind: a non-zero
 // bool, int or real is no box, a NaN no category, a text no confidence and, non-empty, no box; a
-// container is looked at for all (but as a box of four or more), an object as a category (it may
-// be unequal to itself).
+// container is looked at for all (but as a box of four or more), an object for all (as a category
+// it may be unequal to itself, and it may stand for a text).
 inline constexpr std::uint64_t kFieldSuspects[11] = {
     0,                              // null
     kBoxFields,                     // bool
@@ -56,7 +56,7 @@ inline constexpr std::uint64_t kFieldSuspects[11] = {
     kCheckedFields,                 // tuple
     kCheckedFields,                 // set
     kCheckedFields,                 // map
-    kCategoryField,                 // object
+    kCheckedFields,                 // object
 };
 // The lengths of the checked fields that may refuse `value`: a key of a length whose bit is clear
 // names no checked field that refuses it (nearly every entry is passed on that alone).
@@ -70,9 +70,14 @@ inline std::uint64_t field_suspects(const Value& value) noexcept {
 inline bool category_fits(const Value& v) noexcept {
   return v.is_str() || v.is_null() || v.is_bool() || v.is_int() || (v.is_real() && v.real_unchecked() == v.real_unchecked());
 }
+// A host object that is no text the host could not give as UTF-8 (left to the use case).
+inline bool other_object(const Value& v) noexcept {
+  const Object* o = v.object_if();
+  return v.is_object() && !(o && o->stands_for_text());
+}
 // Whether a value passes the field check as a detection's confidence: a number, null or a host
 // object (left to the use case).
-inline bool confidence_fits(const Value& v) noexcept { return v.is_numeric() || v.is_null() || v.is_object(); }
+inline bool confidence_fits(const Value& v) noexcept { return v.is_numeric() || v.is_null() || other_object(v); }
 // Whether a value passes the field check as a detection's box: of a box form's shape (a list or
 // map of four or more; its coordinates are read where it is used), null or empty, or a host
 // object (left to the use case).
@@ -81,7 +86,8 @@ inline bool box_fits(const Value& v) noexcept {
     const std::size_t n = v.is_map() ? v.as_map().size() : v.as_list().size();
     return n == 0 || n >= 4;
   }
-  return v.is_object() || !v.truthy();
+  if (v.is_object()) return other_object(v);
+  return !v.truthy();
 }
 // Whether a detection's entry of text key `key` passes the field check, as far as can be told
 // without asking a host object (one as category is asked by the check whether it equals itself).
