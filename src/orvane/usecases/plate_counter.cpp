@@ -5,10 +5,41 @@
 #include "orvane/usecases/plate_counter.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace orv::usecases {
 
 using namespace plates;
+
+void PlateCounterSettings::check() const {
+  auto refuse = [](const std::string& what) {
+    throw std::invalid_argument("plate counter settings: " + what);
+  };
+  auto at_least = [&](const char* name, std::int64_t value, std::int64_t least) {
+    if (value < least) refuse(std::string(name) + " must be " + std::to_string(least) + " or more, got " + std::to_string(value));
+  };
+  auto within = [&](const char* name, std::int64_t value, std::int64_t least, std::int64_t most) {
+    if (value < least || value > most)
+      refuse(std::string(name) + " must be " + std::to_string(least) + " to " + std::to_string(most) + ", got " +
+             std::to_string(value));
+  };
+  at_least("reach", reach, 0);
+  at_least("steady", steady, 1);
+  if (firm < steady) refuse("firm must be steady (" + std::to_string(steady) + ") or more, got " + std::to_string(firm));
+  at_least("next_far", next_far, 1);
+  at_least("next_near", next_near, 1);
+  at_least("next_seen", next_seen, 1);
+  at_least("next_weak", next_weak, 1);
+  within("far_edits", far_edits, 3, kMostFarEdits);
+  if (evidence > kMostEvidence)
+    refuse("evidence must be at most " + std::to_string(kMostEvidence) + ", got " + std::to_string(evidence));
+  if (track_texts < 1) refuse("track_texts must be 1 or more, got 0");
+  at_least("away", away, 0);
+  at_least("in_view", in_view, 0);
+  at_least("in_row", in_row, 1);
+  within("car_reads", car_reads, 2, 255);
+  within("view_frames", view_frames, 2, 255);
+}
 
 const std::string* PlateCounter::plate_of(const Value& track) const {
   const std::int32_t* at = track_index_.find(track);
@@ -77,7 +108,7 @@ bool PlateCounter::misread_of(std::int32_t c, std::string_view text) const {
 
 bool PlateCounter::plate_steady(std::int32_t c, std::string_view text) const {
   const Car& car = cars_[static_cast<std::size_t>(c)];
-  if (car.steady) return true;
+  if (car.firm) return true;
   if (car.track < 0) return false;
   const Track& track = tracks_[static_cast<std::size_t>(car.track)];
   if (track.car != c || track.stint < 0) return false;
@@ -196,11 +227,11 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
       for (Text& x : s.texts)
         if (x.last > s.car_read && x.last < now_) x.between = true;  // read since the car's last read
     s.car_read = now_;
-    if (now_ - car.last > 2) car.gone = true;
+    if (now_ - car.last > settings_.away) car.gone = true;
     car.last = now_;
     car.track = t;
     car.sighting = track.tentative();  // read again on a sighting: still seen on sightings only
-    if (car.reads < 255) ++car.reads;
+    if (car.reads < settings_.car_reads) ++car.reads;
     remember(c);
     return settle_plate(t);
   }
@@ -228,7 +259,7 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
       next_on_track(t, text, -1);
       return handed_from(t, c);
     }
-    if (!car.steady && plate_reads < settings_.steady && code_points(text) >= kLeast && car.last <= s.car_read &&
+    if (!car.firm && plate_reads < settings_.steady && code_points(text) >= kLeast && car.last <= s.car_read &&
         car.glimpse <= s.car_read) {
       // A car read only weakly, neither read nor glimpsed since the loss, and the track found
       // again reading another text tied to it: as often the next car at the spot as its misread,
@@ -238,7 +269,7 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
       return begin(t, text, 1, -1);
     }
   }
-  if (!car.steady && reads_of(s, car.plate) < settings_.steady && code_points(text) >= kLeast &&
+  if (!car.firm && reads_of(s, car.plate) < settings_.steady && code_points(text) >= kLeast &&
       apart_from_plate(text) >= settings_.far_edits && !tied_on_track(s, c, text)) {
     // A text far from a plate read only weakly, and from the track's other reads of the car:
     // nothing ties it to the car. A plate of one or two characters was a fragment of this one;
@@ -289,20 +320,20 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
   const bool near_run = !before && apart < settings_.far_edits && !s.untied;
   const int next = before     ? settings_.next_seen
                    : near_run ? settings_.next_near
-                   : s.untied && !car.steady ? settings_.next_weak
+                   : s.untied && !car.firm ? settings_.next_weak
                                              : settings_.next_far;
   if (s.run_reads >= next) {
     const auto other = by_text_.find(run);
     // A car misread on its first reads, or a text the track read between its reads of the car and
     // now in a row more often than the car's plate: its plate, read right at last. The next car on
     // a track comes after the car, not between its reads.
-    const bool misread_first = !car.steady && !s.untied;
+    const bool misread_first = !car.firm && !s.untied;
     const bool read_between = before && it->between && it->reads > reads_of(s, car.plate);
     if (apart < settings_.far_edits && (misread_first || read_between) &&
         (other == by_text_.end() || other->second == c) && !seen_elsewhere(t)) {
       drop_run(s);
       relist(c, run);
-      car.steady = true;
+      car.firm = true;
       car.last = now_;
       car.track = t;
       return;
@@ -405,10 +436,10 @@ void PlateCounter::settle_plate(std::int32_t t) {
   const std::string& best = top->text;
   const int reads = top->reads;
   if (equal_texts(best, car.plate)) {
-    if (reads >= settings_.firm && alone) car.steady = true;  // read most, not level with another
+    if (reads >= settings_.firm && alone) car.firm = true;  // read most, not level with another
     return;
   }
-  if ((car.steady && reads < settings_.steady) || credit <= credit_of(s, car.plate)) return;
+  if ((car.firm && reads < settings_.steady) || credit <= credit_of(s, car.plate)) return;
   if (car_text(c, best)) {
     // Its plate read fuller (read better) with the credit of a steady text, or a text it was listed
     // under before read most again (steadily, for a steady car).
@@ -430,7 +461,7 @@ void PlateCounter::settle_plate(std::int32_t t) {
     return;
   }
   const std::string text = best;
-  if (car.steady) {
+  if (car.firm) {
     // A text this track reads more often than makes a plate firm, alone its most read, where it
     // read the car's plate once at most, is a car's plate: another car than one steady as its
     // plate (the next car's first read was that car's plate). A car shared with another track
@@ -447,7 +478,7 @@ void PlateCounter::settle_plate(std::int32_t t) {
   if (const std::int32_t other = listed_car(text, credit); other >= 0 && other != c) return join(t, other);
   if (by_text_.count(text) || seen_elsewhere(t)) return count(t, text);
   relist(c, text);
-  if (reads >= settings_.firm) car.steady = true;
+  if (reads >= settings_.firm) car.firm = true;
 }
 
 std::int32_t PlateCounter::listed_car(const std::string& text, int credit) const {
@@ -455,7 +486,7 @@ std::int32_t PlateCounter::listed_car(const std::string& text, int credit) const
   if (it == by_text_.end()) return -1;
   const Car& car = cars_[static_cast<std::size_t>(it->second)];
   // A text read steadily is not a car steady as another plate.
-  if (credit >= settings_.steady && car.steady && car.plate != text) return -1;
+  if (credit >= settings_.steady && car.firm && car.plate != text) return -1;
   return it->second;
 }
 
@@ -470,7 +501,7 @@ bool PlateCounter::seen_elsewhere(std::int32_t t) const {
     if (u == t || other.car != c || other.stint < 0 || other.last < first || other.box_of == t) continue;
     const Stint& s = stints_[static_cast<std::size_t>(other.stint)];
     // Read only while this track was out of view: the car's box away from it (a break), not a second box.
-    if (tracks_[static_cast<std::size_t>(t)].away_for(s.first, other.last)) continue;
+    if (tracks_[static_cast<std::size_t>(t)].away_for(s.first, other.last, settings_.view_frames)) continue;
     if (!s.waiting && consensus(s).first->text == plate) return true;
   }
   return false;
@@ -543,12 +574,12 @@ void PlateCounter::join(std::int32_t t, std::int32_t c) {
   s.car_read = track.last;
   if (track.last >= car.last) {
     // Read last on the track's last read (a wait may settle frames later).
-    if (car.last >= 0 && track.last - car.last > 2) car.gone = true;
+    if (car.last >= 0 && track.last - car.last > settings_.away) car.gone = true;
     car.last = track.last;
     car.track = t;
     car.sighting = track.tentative();
   }
-  if (car.reads < 255) ++car.reads;
+  if (car.reads < settings_.car_reads) ++car.reads;
   remember(c);
 }
 
@@ -562,7 +593,7 @@ void PlateCounter::count(std::int32_t t, const std::string& plate) {
   text_sizes_ |= size_bit(plate.size());
   Track& track = tracks_[static_cast<std::size_t>(t)];
   const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
-  car.steady = reads_of(s, plate) >= settings_.firm;
+  car.firm = reads_of(s, plate) >= settings_.firm;
   join(t, c);
   cars_[static_cast<std::size_t>(c)].sighting = track.id.is_null();
 }

@@ -38,38 +38,60 @@ struct PlateRead {
   std::int64_t sighting = 0;
 };
 
-// The windows and read counts of the plate counter.
+// The windows and read counts of the plate counter, checked when a counter is made (check()).
 struct PlateCounterSettings {
   // Frames the tracker keeps a lost track: a track unread this long has ended, and no wait and
-  // no "moments before" lasts longer.
+  // no "moments before" lasts longer. 0 or more.
   std::int64_t reach = 60;
-  // Reads as its track's most read text that make a text steady (a car's plate).
+  // Reads as its track's most read text that make a text steady (a car's plate). 1 or more.
   int steady = 3;
-  // Reads as its track's most read text after which a car's plate is firm: a near text read in a
-  // row is then the next car, not the car's plate read right at last.
+  // Reads as its track's most read text, read more than any other, after which a car's plate is
+  // firm: a near text read in a row is then the next car, not the car's plate read right at last.
+  // `steady` or more.
   int firm = 4;
   // Reads in a row of a different text that make the next car on a track: a text far from the
-  // plate, one near it, and one the track read before (the car's own misread).
+  // plate, one near it, and one the track read before (the car's own misread). 1 or more each.
   int next_far = 3, next_near = 4, next_seen = 12;
-  // Reads in a row of a text nothing ties to a car not yet steady that make the next car.
+  // Reads in a row of a text nothing ties to a car not yet firm that make the next car. 1 or more.
   int next_weak = 2;
-  // Edits (a swap of neighbours one) from which a text is far from a plate.
+  // Edits (a swap of neighbours one) from which a text is far from a plate: more than a misread
+  // makes (two), and at most kMostFarEdits (edits() searches up to 4^far_edits branches).
   int far_edits = 3;
+  static constexpr int kMostFarEdits = 6;
   // Code points a text may have to be near, partial or fuller to another (well above plates);
-  // a longer text ties to equal texts only.
+  // a longer text ties to equal texts only. At most kMostEvidence (a text's keys grow with its
+  // length squared).
   std::size_t evidence = 16;
+  static constexpr std::size_t kMostEvidence = 64;
   // Listed cars a read may be near and still tie weakly to one of them (a track read once or
   // twice): near more, it is weak evidence for none.
   std::size_t weak_ties = 2;
-  // Texts the consensus of a track keeps; reads of further texts count as reads only.
+  // Texts the consensus of a track keeps; reads of further texts count as reads only. 1 or more.
   std::size_t track_texts = 32;
+  // Frames a car may go unread between two of its reads and have stayed in view: unread longer,
+  // it was out of view between them (seen again, not coming into view). 0 or more.
+  std::int64_t away = 2;
+  // Frames after its last read (or a glimpse of it) a car is still in view: a near read on a
+  // track of its own then may be its misread, and a new track's first read its car first seen
+  // there. 0 or more.
+  std::int64_t in_view = 1;
+  // Frames from one read of a text on a sighting the tracker dropped to the next that keep the
+  // text read in a row (one car in view the tracker does not follow). 1 or more.
+  std::int64_t in_row = 1;
+  // Reads of a car kept count of (more count as this many): 2 to 255.
+  int car_reads = 255;
+  // Frames in view in a row, and out of view before them, a track keeps count of: 2 to 255.
+  int view_frames = 255;
 
-  // The settings of a counter on the tracks of a tracker that keeps a lost track `reach` frames.
+  // The settings of a counter on the tracks of a tracker that keeps a lost track `reach` frames
+  // (the tracker's own check refuses a negative one).
   static PlateCounterSettings with_reach(std::int64_t reach) {
     PlateCounterSettings s;
     s.reach = reach;
     return s;
   }
+  // Throws std::invalid_argument naming the first setting out of its range.
+  void check() const;
 };
 
 class PlateCounter {
@@ -77,7 +99,10 @@ class PlateCounter {
   // Listed plate -> the counted cars listed as it.
   using Listed = std::map<std::string, int>;
 
-  explicit PlateCounter(const PlateCounterSettings& settings = PlateCounterSettings()) : settings_(settings) {}
+  // Throws std::invalid_argument for settings out of their ranges (PlateCounterSettings::check()).
+  explicit PlateCounter(const PlateCounterSettings& settings = PlateCounterSettings()) : settings_(settings) {
+    settings_.check();
+  }
 
   // Reads one frame's plate texts (possibly none). The reads of a track's own car are taken
   // first, then the others in list order.
@@ -119,14 +144,14 @@ class PlateCounter {
     // frame's first one and of the frame before it.
     std::int64_t glimpse = -1, glimpsed = -1;
     std::int32_t track = -1;          // the track that last read it
-    bool steady = false;              // its plate read steadily on a track
+    bool firm = false;                // its plate read firmly on a track (or right at last)
     bool recent = false;              // in the index of recent cars
     bool mixed = false;               // read as more than one text on a track
     bool sighting = false;            // counted from a read without a track, and not read since
     bool filed = false;               // recent, indexed by the keys of its plate and former texts
     bool gone = false;                // unread two frames or more between two of its reads
     std::uint16_t glimpse_text = 0, glimpse_before = 0;
-    std::uint8_t reads = 0;  // reads of it (at most 255 kept)
+    std::uint8_t reads = 0;  // reads of it (at most settings' car_reads kept)
   };
   struct Text {
     std::string text;
@@ -173,19 +198,21 @@ class PlateCounter {
     std::int32_t car = -1;      // the car it sees (kept after it ended, for the report)
     std::int32_t stint = -1;    // its consensus while it lasts
     std::int32_t box_of = -1;   // last read as a second box of this track's plate
-    std::uint8_t shown = 0;     // frames in view in a row up to `held` (kMost: as many or more)
-    std::uint8_t gap = 0;       // frames out of view before them (kMost: as many or more)
+    // Frames in view in a row up to `held`, and out of view before them (at most the settings'
+    // view_frames: as many or more).
+    std::uint8_t shown = 0;
+    std::uint8_t gap = 0;
     bool active = false;        // in active_
     bool ended_before = false;  // a stint of it ended: not a new track
-    static constexpr std::uint8_t kMost = 255;
     // A track the tracker holds without an id yet (a sighting).
     bool tentative() const { return sighting != 0 && id.is_null(); }
     // Out of view on the frame before the one it was last in view on.
     bool lost() const { return shown == 1; }
-    // Reads from frame `first` to `last` all fell while it was last out of view.
-    bool away_for(std::int64_t first, std::int64_t last) const {
+    // Reads from frame `first` to `last` all fell while it was last out of view (`most`: the
+    // settings' view_frames).
+    bool away_for(std::int64_t first, std::int64_t last, int most) const {
       const std::int64_t back = held - shown + 1;
-      return gap > 0 && shown < kMost && first >= back - gap && last < back;
+      return gap > 0 && shown < most && first >= back - gap && last < back;
     }
   };
 
@@ -258,7 +285,7 @@ class PlateCounter {
   // or two apart allowed, or (`other_end`) a cut of it from the other end (its plate read better
   // or worse).
   bool tied_on_track(const Stint& s, std::int32_t c, std::string_view text, bool other_end = true) const;
-  // Car c steady, or its plate read steadily as the most read text of the track seeing it, a
+  // Car c firm, or its plate read steadily as the most read text of the track seeing it, a
   // track that never read `text` nor a misread nearer `text` than the plate.
   bool plate_steady(std::int32_t c, std::string_view text) const;
   // `text` a misread of car c's plate: near it.

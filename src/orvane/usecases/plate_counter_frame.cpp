@@ -70,11 +70,11 @@ void PlateCounter::read(const std::vector<PlateRead>& frame) {
     if (t >= 0) {
       Track& track = tracks_[static_cast<std::size_t>(t)];
       if (track.held != now_) {
-        constexpr std::int64_t kMost = Track::kMost;
+        const std::int64_t most = settings_.view_frames;
         if (track.held == now_ - 1) {
-          track.shown = static_cast<std::uint8_t>(std::min<std::int64_t>(track.shown + 1, kMost));
+          track.shown = static_cast<std::uint8_t>(std::min<std::int64_t>(track.shown + 1, most));
         } else {  // out of view on the frame before (or never in view)
-          track.gap = static_cast<std::uint8_t>(track.held < 0 ? 0 : std::min(now_ - track.held - 1, kMost));
+          track.gap = static_cast<std::uint8_t>(track.held < 0 ? 0 : std::min(now_ - track.held - 1, most));
           track.shown = 1;
         }
       }

@@ -26,7 +26,7 @@ bool PlateCounter::awaits_car(std::int32_t t) {
     for (const std::int32_t c : s.near) {
       const Car& car = cars_[static_cast<std::size_t>(c)];
       if (car.last < s.first && (s.awaits < 0 || car.last > cars_[static_cast<std::size_t>(s.awaits)].last) &&
-          lasts(c) && tracks_[static_cast<std::size_t>(car.track)].held >= s.first - 1)
+          lasts(c) && s.first - tracks_[static_cast<std::size_t>(car.track)].held <= settings_.in_view)
         s.awaits = c;
     }
     if (s.awaits < 0) return false;
@@ -99,7 +99,7 @@ bool PlateCounter::near_gone_wait(std::string_view text) const {
 
 bool PlateCounter::in_view(std::int32_t c) const {
   const Car& car = cars_[static_cast<std::size_t>(c)];
-  return now_ - std::max(car.last, car.glimpsed) <= 1;
+  return now_ - std::max(car.last, car.glimpsed) <= settings_.in_view;
 }
 
 void PlateCounter::glimpse(const Stint& s, std::string_view text, bool tracked) {
@@ -163,13 +163,13 @@ void PlateCounter::resolve(std::int32_t t, bool ended) {
   // track since: the same car, its plate read right at last.
   for (const Text& x : s.texts) {
     const auto it = listed_entry(x.text);
-    if (it == by_text_.end() || cars_[static_cast<std::size_t>(it->second)].steady) continue;
+    if (it == by_text_.end() || cars_[static_cast<std::size_t>(it->second)].firm) continue;
     const std::int32_t c = it->second;
     if (const Car& car = cars_[static_cast<std::size_t>(c)]; car.track != t && car.last > x.last)
       continue;
     join(t, c);
     relist(c, text);
-    if (s.texts[best].reads >= settings_.firm) cars_[static_cast<std::size_t>(c)].steady = true;
+    if (s.texts[best].reads >= settings_.firm) cars_[static_cast<std::size_t>(c)].firm = true;
     return;
   }
   // Never read steadily, near a car read steadily before it and not since: that car's misreads
@@ -177,7 +177,7 @@ void PlateCounter::resolve(std::int32_t t, bool ended) {
   if (!steady && !s.sighted)
     for (const std::int32_t c : near_cars) {
       const Car& car = cars_[static_cast<std::size_t>(c)];
-      if (car.steady && car.last < s.first) return join(t, c);
+      if (car.firm && car.last < s.first) return join(t, c);
     }
   // A car read only weakly just before and not since, as more than one text on a track read no
   // more since (unless this track is a sighting: a new tentative track at the spot is as often the
@@ -196,7 +196,7 @@ void PlateCounter::resolve(std::int32_t t, bool ended) {
     // car, first seen there, unless the car was out of view between its reads before (a car seen
     // again, not one coming into view).
     const bool sighted = car.sighting && !car.gone && (!track.ended_before || s.found) &&
-                         (s.first - car.last == 1 || s.seen == c);
+                         (s.first - car.last <= settings_.in_view || s.seen == c);
     const bool weak = (car.mixed && !track.tentative() && tracks_[static_cast<std::size_t>(car.track)].last < s.first) ||
                       (car.sighting && (partial(text, n, car.plate, p) || partial(car.plate, p, text, n))) ||
                       sighted;
@@ -207,7 +207,7 @@ void PlateCounter::resolve(std::int32_t t, bool ended) {
   if (weak_cars == 1 && (near_cars.size() <= settings_.weak_ties || weak_car == s.seen)) {
     join(t, weak_car);
     relist(weak_car, text);
-    if (s.texts[best].reads >= settings_.firm) cars_[static_cast<std::size_t>(weak_car)].steady = true;
+    if (s.texts[best].reads >= settings_.firm) cars_[static_cast<std::size_t>(weak_car)].firm = true;
     return;
   }
   // A car of its own: its reads were no glimpses of the cars it was near.
@@ -221,7 +221,7 @@ void PlateCounter::note_sighting(std::int32_t t) {
   const std::size_t h = std::hash<std::string_view>()(s.texts.front().text);
   auto it = std::find_if(sighted_.begin(), sighted_.end(), [&](const Sighted& x) { return x.hash == h; });
   if (it == sighted_.end()) it = sighted_.insert(sighted_.end(), {h, s.first, 0, -1});
-  const bool again = it->frame == s.first - 1;
+  const bool again = it->frame < s.first && s.first - it->frame <= settings_.in_row;
   it->reads = again ? it->reads + 1 : it->frame == s.first ? std::max(it->reads, 1) : 1;
   it->frame = s.first;
   s.sighted = it->reads >= settings_.steady;
@@ -236,8 +236,8 @@ void PlateCounter::note_sighting(std::int32_t t) {
 }
 
 void PlateCounter::settle() {
-  // Texts waiting sightings read on the frame before, or this one, and no longer.
-  std::erase_if(sighted_, [&](const Sighted& x) { return x.frame < now_ - 2; });
+  // Texts of waiting sightings read lately enough to be read in a row still, and no others.
+  std::erase_if(sighted_, [&](const Sighted& x) { return now_ - x.frame > settings_.in_row + 1; });
   waited_.clear();
   if (now_ < settle_due_) return retire();
   // The frame the next look is due on (what settles a track here touches only that track).
@@ -276,7 +276,7 @@ void PlateCounter::settle() {
           return car.last > s.first && car.track != t;
         });
         const bool in_view = std::any_of(s.near.begin(), s.near.end(), [&](std::int32_t c) {
-          return now_ - cars_[static_cast<std::size_t>(c)].last <= 1;
+          return now_ - cars_[static_cast<std::size_t>(c)].last <= settings_.in_view;
         });
         if (again) {
           end(t);
