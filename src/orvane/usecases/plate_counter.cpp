@@ -158,9 +158,8 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
   {
     Track& track = tracks_[static_cast<std::size_t>(t)];
     track.box_of = -1;
-    if (track.stint < 0 || now_ - track.last > settings_.reach ||
-        (track.car < 0 && !stints_[static_cast<std::size_t>(track.stint)].waiting)) {
-      const std::int32_t before = track.stint >= 0 || now_ - track.last > settings_.reach ? track.car : -1;
+    if (track.stint < 0 || now_ - track.last > settings_.reach) {
+      const std::int32_t before = now_ - track.last > settings_.reach ? track.car : -1;
       if (track.stint >= 0) end(t);
       track.last = now_;
       if (before >= 0 && !track.id.is_null() && listed_car(text, 1) < 0 && tied_to_plate(before, text)) {
@@ -171,7 +170,7 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
       }
       return begin(t, text, 1, -1);
     }
-    if (const Stint& s = stints_[static_cast<std::size_t>(track.stint)]; s.waiting && handed_on(s, track, text)) {
+    if (const Stint& s = stints_[static_cast<std::size_t>(track.stint)]; waiting(s) && handed_on(s, track, text)) {
       // The tracker gave the track to the next car: what it read before ends there.
       resolve(t, true);
       if (tracks_[static_cast<std::size_t>(t)].stint >= 0) end(t);
@@ -190,43 +189,45 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
     } else if (s.texts.size() < settings_.track_texts) {
       s.texts.push_back({text, 1, now_});
     }
-    if (s.waiting) {
+    if (waiting(s)) {
       // Equal to a listed plate: that car.
       if (const std::int32_t c = listed_car(text, reads_of(s, text)); c >= 0) return join(t, c);
-      glimpse(s, text, !track.id.is_null());
+      glimpse(wait_of(s), text, !track.id.is_null());
       return resolve(t, false);
     }
   }
   Track& track = tracks_[static_cast<std::size_t>(t)];
   Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+  Tied& tied = tied_of(s);
   const std::int32_t c = track.car;
   Car& car = cars_[static_cast<std::size_t>(c)];
-  if (s.run_reads > 0 && !equal_texts(text, car.plate) && !equal_texts(text, s.run) && evidential(text) &&
-      evidential(s.run)) {
+  auto add_to_run = [&](Run& run) {
+    ++run.reads;
+    const auto x = std::find_if(run.texts.begin(), run.texts.end(), [&](const Text& y) { return y.text == text; });
+    if (x != run.texts.end()) {
+      ++x->reads;
+    } else if (run.texts.size() < settings_.track_texts) {
+      run.texts.push_back({text, 1, now_});
+    }
+  };
+  if (tied.run && !equal_texts(text, car.plate) && !equal_texts(text, tied.run->text) && evidential(text) &&
+      evidential(tied.run->text)) {
     // A cut of the run's text, or a fuller read of it not the car's, continues the run: only the
     // car's reads (its plate, or a text the track read most) end it.
-    const std::size_t n = code_points(text), p = code_points(s.run);
-    const auto x = std::find_if(s.run_texts.begin(), s.run_texts.end(), [&](const Text& y) { return y.text == text; });
+    const std::string& run = tied.run->text;
+    const std::size_t n = code_points(text), p = code_points(run);
     const int most = std::max_element(s.texts.begin(), s.texts.end(), [](const Text& a, const Text& b) {
                        return a.reads < b.reads;
                      })->reads;
-    if ((partial(text, n, s.run, p) || (partial(s.run, p, text, n) && !car_text(c, text))) &&
-        reads_of(s, text) < most) {
-      ++s.run_reads;
-      if (x != s.run_texts.end()) {
-        ++x->reads;
-      } else if (s.run_texts.size() < settings_.track_texts) {
-        s.run_texts.push_back({text, 1, now_});
-      }
-      return;
-    }
+    if ((partial(text, n, run, p) || (partial(run, p, text, n) && !car_text(c, text))) && reads_of(s, text) < most)
+      return add_to_run(*tied.run);
   }
   if (car_text(c, text)) {
-    drop_run(s);  // the run was the car's misread
-    if (s.car_read >= 0)
+    stop_run(tied);  // the run was the car's misread
+    if (tied.car_read >= 0)
       for (Text& x : s.texts)
-        if (x.last > s.car_read && x.last < now_) x.between = true;  // read since the car's last read
-    s.car_read = now_;
+        if (x.last > tied.car_read && x.last < now_) x.between = true;  // read since the car's last read
+    tied.car_read = now_;
     if (now_ - car.last > settings_.away) car.gone = true;
     car.last = now_;
     car.track = t;
@@ -259,8 +260,8 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
       next_on_track(t, text, -1);
       return handed_from(t, c);
     }
-    if (!car.firm && plate_reads < settings_.steady && code_points(text) >= kLeast && car.last <= s.car_read &&
-        car.glimpse <= s.car_read) {
+    if (!car.firm && plate_reads < settings_.steady && code_points(text) >= kLeast && car.last <= tied.car_read &&
+        car.glimpse <= tied.car_read) {
       // A car read only weakly, neither read nor glimpsed since the loss, and the track found
       // again reading another text tied to it: as often the next car at the spot as its misread,
       // so the text waits as a new track's first read would.
@@ -283,75 +284,70 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
     }
     if (handle) return next_on_track(t, text, c);
   }
-  if (s.run == text || (s.run_reads > 0 && near(s.run, text) &&
-                        (apart_from_plate(text) >= settings_.far_edits || (s.untied && untied(s, c, text))))) {
-    ++s.run_reads;  // the run's text, or a misread of it far from the plate or tied to nothing of the car
-    const auto x = std::find_if(s.run_texts.begin(), s.run_texts.end(), [&](const Text& y) { return y.text == text; });
-    if (x != s.run_texts.end()) {
-      ++x->reads;
-    } else if (s.run_texts.size() < settings_.track_texts) {
-      s.run_texts.push_back({text, 1, now_});
-    }
+  const bool untied_run = tied.run && tied.run->kind == Run::Kind::kUntied;
+  if (tied.run && (tied.run->text == text || (near(tied.run->text, text) &&
+                                              (apart_from_plate(text) >= settings_.far_edits ||
+                                               (untied_run && untied(s, c, text)))))) {
+    add_to_run(*tied.run);  // the run's text, or a misread of it far from the plate or tied to nothing of the car
   } else {
-    const bool handed = s.untied && !run_seen(s) && untied(s, c, text) &&
+    const bool handed = untied_run && !run_seen(s, *tied.run) && untied(s, c, text) &&
                         (code_points(text) < kLeast || apart_from_plate(text) >= settings_.far_edits);
-    if (s.next || handed) {
+    if ((tied.run && tied.run->kind == Run::Kind::kNext) || handed) {
       // Another text takes the place of a near run: the run was the next car. A text far from the
       // car after a run nothing ties to it: the run was the next car, and the track sees another
       // now.
-      std::vector<Text> texts = next_car(s, c);
+      std::vector<Text> texts = next_car(*tied.run, c);
       end(t);
       tracks_[static_cast<std::size_t>(t)].last = now_;
       begin(t, texts, c);
       return handed ? next_on_track(t, text, c) : read_one(t, text);
     }
-    s.run = text;
-    s.run_reads = 1;
-    s.run_texts.assign(1, {text, 1, now_});
-    s.untied = untied(s, c, text);
+    start_run(tied, text, untied(s, c, text) ? Run::Kind::kUntied : Run::Kind::kRepeat);
   }
-  const std::string run = s.run;
+  Run& r = *tied.run;
+  const bool run_untied = r.kind == Run::Kind::kUntied;
+  const std::string run = r.text;
   const auto it = std::find_if(s.texts.begin(), s.texts.end(), [&](const Text& x) { return x.text == run; });
-  const auto own = std::find_if(s.run_texts.begin(), s.run_texts.end(), [&](const Text& y) { return y.text == run; });
-  const int in_run = own != s.run_texts.end() ? own->reads : s.run_reads;
+  const auto own = std::find_if(r.texts.begin(), r.texts.end(), [&](const Text& y) { return y.text == run; });
+  const int in_run = own != r.texts.end() ? own->reads : r.reads;
   const bool before = it != s.texts.end() && it->reads > in_run;  // read before this run
   const int apart = apart_from_plate(run);
   // A run nothing ties to the car is the next car once read steadily, never its plate.
-  const bool near_run = !before && apart < settings_.far_edits && !s.untied;
+  const bool near_run = !before && apart < settings_.far_edits && !run_untied;
   const int next = before     ? settings_.next_seen
                    : near_run ? settings_.next_near
-                   : s.untied && !car.firm ? settings_.next_weak
+                   : run_untied && !car.firm ? settings_.next_weak
                                              : settings_.next_far;
-  if (s.run_reads >= next) {
+  if (r.reads >= next) {
     const auto other = by_text_.find(run);
     // A car misread on its first reads, or a text the track read between its reads of the car and
     // now in a row more often than the car's plate: its plate, read right at last. The next car on
     // a track comes after the car, not between its reads.
-    const bool misread_first = !car.firm && !s.untied;
+    const bool misread_first = !car.firm && !run_untied;
     const bool read_between = before && it->between && it->reads > reads_of(s, car.plate);
     if (apart < settings_.far_edits && (misread_first || read_between) &&
         (other == by_text_.end() || other->second == c) && !seen_elsewhere(t)) {
-      drop_run(s);
+      stop_run(tied);
       relist(c, run);
       car.firm = true;
       car.last = now_;
       car.track = t;
       return;
     }
-    if (near_run && s.run_reads < settings_.next_seen) {
+    if (near_run && r.reads < settings_.next_seen) {
       // A near text read in a row is as often the car's misread repeated: the next car once the
       // track reads no more of the car (another text takes its place, or the track ends), or once
       // read in a row as long as a text the car was read as before.
-      s.next = true;
+      r.kind = Run::Kind::kNext;
       return settle_plate(t);
     }
-    std::vector<Text> texts = next_car(s, c);
+    std::vector<Text> texts = next_car(r, c);
     end(t);
     tracks_[static_cast<std::size_t>(t)].last = now_;
     return begin(t, texts, c);
   }
   // A run nothing ties to the car is no evidence for its plate.
-  if (!s.untied) settle_plate(t);
+  if (!run_untied) settle_plate(t);
 }
 
 bool PlateCounter::untied(const Stint& s, std::int32_t c, std::string_view text, bool other_end) const {
@@ -364,14 +360,17 @@ bool PlateCounter::untied(const Stint& s, std::int32_t c, std::string_view text,
   return !tied_to_plate(c, text) && !tied_on_track(s, c, text, other_end);
 }
 
-void PlateCounter::drop_run(Stint& s) {
-  s.run.clear();
-  s.run_texts.clear();
-  s.run_reads = 0;
-  s.next = s.untied = false;
+void PlateCounter::start_run(Tied& tied, const std::string& text, Run::Kind kind) {
+  stop_run(tied);
+  Run& run = tied.run.emplace();
+  run.texts = run_room_.take();
+  run.text = text;
+  run.reads = 1;
+  run.texts.push_back({text, 1, now_});
+  run.kind = kind;
 }
 
-bool PlateCounter::run_seen(const Stint& s) const { return reads_of(s, s.run) > s.run_reads; }
+bool PlateCounter::run_seen(const Stint& s, const Run& run) const { return reads_of(s, run.text) > run.reads; }
 
 bool PlateCounter::fragment_plate(std::int32_t c, std::string_view text) const {
   const std::string& plate = cars_[static_cast<std::size_t>(c)].plate;
@@ -381,31 +380,32 @@ bool PlateCounter::fragment_plate(std::int32_t c, std::string_view text) const {
 
 void PlateCounter::handed_from(std::int32_t t, std::int32_t c) {
   const Track& track = tracks_[static_cast<std::size_t>(t)];
-  if (track.stint >= 0) stints_[static_cast<std::size_t>(track.stint)].handed = c;
+  if (track.stint < 0) return;
+  if (Stint& s = stints_[static_cast<std::size_t>(track.stint)]; waiting(s)) wait_of(s).handed = c;
 }
 
 void PlateCounter::next_on_track(std::int32_t t, const std::string& text, std::int32_t except) {
   // What the track read before ends here: a run that was the next car is counted, a wait settles.
   close_run(t);
   const Track& track = tracks_[static_cast<std::size_t>(t)];
-  if (track.stint >= 0 && stints_[static_cast<std::size_t>(track.stint)].waiting) resolve(t, true);
+  if (track.stint >= 0 && waiting(stints_[static_cast<std::size_t>(track.stint)])) resolve(t, true);
   if (track.stint >= 0) end(t);
   tracks_[static_cast<std::size_t>(t)].last = now_;
   begin(t, text, 1, except);
 }
 
-std::vector<PlateCounter::Text> PlateCounter::next_car(const Stint& s, std::int32_t c) const {
+std::vector<PlateCounter::Text> PlateCounter::next_car(const Run& run, std::int32_t c) const {
   // The next car: the other car listed as a text of the run, else the run's most read text.
   auto rank = [&](const Text& x) {
     const auto listed = by_text_.find(x.text);
     return std::pair(listed != by_text_.end() && listed->second != c, x.reads);
   };
-  const Text* first = &s.run_texts.front();
-  for (const Text& x : s.run_texts)
+  const Text* first = &run.texts.front();
+  for (const Text& x : run.texts)
     if (rank(x) > rank(*first)) first = &x;
   // The new stint holds the run's reads as they were, the chosen text first.
-  std::vector<Text> texts = s.run_texts;
-  std::swap(texts.front(), texts[static_cast<std::size_t>(first - s.run_texts.data())]);
+  std::vector<Text> texts = run.texts;
+  std::swap(texts.front(), texts[static_cast<std::size_t>(first - run.texts.data())]);
   return texts;
 }
 
@@ -414,11 +414,15 @@ void PlateCounter::close_run(std::int32_t t) {
   const Track& track = tracks_[static_cast<std::size_t>(t)];
   if (track.stint < 0 || track.car < 0) return;
   const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+  if (waiting(s)) return;
+  const std::optional<Run>& run = tied_of(s).run;
   // A text read once as a track without the tracker's handle ends is the car's misread.
-  if (!(s.next || (s.untied && (s.run_reads > 1 || track.sighting != 0) && !run_seen(s))) || s.waiting) return;
+  if (!run || !(run->kind == Run::Kind::kNext || (run->kind == Run::Kind::kUntied &&
+                                                  (run->reads > 1 || track.sighting != 0) && !run_seen(s, *run))))
+    return;
   const std::int32_t c = track.car;
   const std::int64_t last = track.last;
-  std::vector<Text> texts = next_car(s, c);
+  std::vector<Text> texts = next_car(*run, c);
   end(t);
   begin(t, texts, c);
   Track& now = tracks_[static_cast<std::size_t>(t)];
@@ -446,7 +450,7 @@ void PlateCounter::settle_plate(std::int32_t t) {
     const std::size_t n = code_points(best), p = code_points(car.plate);
     const auto it = by_text_.find(best);
     if (it != by_text_.end() && it->second == c && listed_car(best, credit) < 0 && reads_of(s, car.plate) == 0 &&
-        s.first - s.car_before > settings_.reach) {
+        s.first - tied_of(s).car_before > settings_.reach) {
       // Read steadily as a text the car was listed under before, never as its plate, by a track
       // that found the car gone past the reach: the car is steady as another plate, so this is a
       // car of its own.
@@ -502,7 +506,7 @@ bool PlateCounter::seen_elsewhere(std::int32_t t) const {
     const Stint& s = stints_[static_cast<std::size_t>(other.stint)];
     // Read only while this track was out of view: the car's box away from it (a break), not a second box.
     if (tracks_[static_cast<std::size_t>(t)].away_for(s.first, other.last, settings_.view_frames)) continue;
-    if (!s.waiting && consensus(s).first->text == plate) return true;
+    if (!waiting(s) && consensus(s).first->text == plate) return true;
   }
   return false;
 }
@@ -550,7 +554,9 @@ void PlateCounter::open(std::int32_t t, const std::string& text, int reads) {
   s.first = now_;
   settle_due_ = 0;
   Track& track = tracks_[static_cast<std::size_t>(t)];
-  s.found = track.lost() && track.held == now_;
+  Waiting& w = wait_of(s);
+  w.found = track.lost() && track.held == now_;
+  w.near = near_room_.take();
   track.stint = at;
   track.car = -1;
   if (!track.active) {
@@ -568,10 +574,15 @@ void PlateCounter::join(std::int32_t t, std::int32_t c) {
   Track& track = tracks_[static_cast<std::size_t>(t)];
   track.car = c;
   Stint& s = stints_[static_cast<std::size_t>(track.stint)];
-  s.waiting = false;
+  // A track tied to a car already keeps its run (the car it reads most is another car's).
+  if (waiting(s)) {
+    near_room_.give(wait_of(s).near);
+    s.state.emplace<Tied>();
+  }
+  Tied& tied = tied_of(s);
   Car& car = cars_[static_cast<std::size_t>(c)];
-  s.car_before = car.last < 0 ? now_ : car.last;  // a car counted on it: found here
-  s.car_read = track.last;
+  tied.car_before = car.last < 0 ? now_ : car.last;  // a car counted on it: found here
+  tied.car_read = track.last;
   if (track.last >= car.last) {
     // Read last on the track's last read (a wait may settle frames later).
     if (car.last >= 0 && track.last - car.last > settings_.away) car.gone = true;
@@ -604,19 +615,13 @@ void PlateCounter::end(std::int32_t t) {
   s.texts.clear();
   s.held.in.clear();
   s.held.any = false;
-  drop_run(s);
   s.reads = 0;
-  s.near.clear();
-  s.found = false;
-  s.seen = -1;
-  s.car_before = -1;
-  s.car_read = -1;
-  s.awaits = -1;
-  s.awaits_plate.clear();
-  s.sighted = false;
-  s.after_wait = false;
-  s.handed = -1;
-  s.waiting = false;
+  if (waiting(s)) {
+    near_room_.give(wait_of(s).near);
+  } else {
+    stop_run(tied_of(s));
+  }
+  s.state.emplace<Waiting>();  // as the next stint opens
   settle_due_ = 0;
   free_stints_.push_back(track.stint);
   track.stint = -1;

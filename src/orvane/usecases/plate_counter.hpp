@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "orvane/core/value.hpp"
@@ -159,29 +160,55 @@ class PlateCounter {
     std::int64_t last = 0;  // the frame it was last read on
     bool between = false;   // read between two reads of the track's car
   };
-  // The consensus of a track about its present car.
+  // The consensus of a track about its present car: the texts it read, how often, and the one
+  // state it is in (docs/identities.md, "Plates", holds the table of states and transitions).
   struct Stint {
+    // Waiting: no car yet. Its first read was near or partial to a listed plate, or one or two
+    // characters; it waits until its texts settle, its track is handed on, or it ends. A stint
+    // opens waiting, and its first read ties it to a car or leaves it so.
+    struct Waiting {
+      Waiting() {}  // (declared: the counter's class is not yet complete here)
+      enum class Why : std::uint8_t {
+        kNear,       // near or partial to recent cars (or perhaps to an old one)
+        kTiny,       // one or two characters, which tie to nothing
+        kAfterWait,  // near only the first read of a sighting gone on its frame while it waited
+                     // (its evidence looked up again when it settles)
+      };
+      Why why = Why::kNear;
+      bool found = false;                // begun on its track's first read after the tracker lost it
+      bool sighted = false;              // a sighting gone, its text read so steadily (note_sighting)
+      std::vector<std::int32_t> near;    // recent cars its first read was near or partial to
+      std::int32_t seen = -1;            // of them, one read without a track in view at its first read
+      std::int32_t awaits = -1;          // of them, one its sighting, gone, waits to see read again
+                                         // (kListedAnew: waited, and that car was listed anew)
+      std::string awaits_plate;          // that car's plate then
+      std::int32_t handed = -1;          // the car its track read before the tracker handed it on
+    };
+    // Tied to its track's car (Track::car): every read is the car's, a vote in the consensus,
+    // unless a run of another text read in a row starts the next car.
+    struct Tied {
+      Tied() {}
+      std::int64_t car_before = -1;  // the frame its car was last read on before it joined the car
+      std::int64_t car_read = -1;    // the frame it last read its car on (or joined it on)
+      // Reads in a row of one text that is not the car's (and its misreads).
+      struct Run {
+        Run() {}
+        enum class Kind : std::uint8_t {
+          kRepeat,  // tied to the car: its misread repeated, or the next car once read so enough
+          kUntied,  // nothing ties it to the car: the next car unless the car is read again
+          kNext,    // near the plate, read in a row enough: the next car once the car is read no more
+        };
+        std::string text;
+        int reads = 0;
+        std::vector<Text> texts;  // its texts and their reads
+        Kind kind = Kind::kRepeat;
+      };
+      std::optional<Run> run;
+    };
     std::vector<Text> texts;
-    std::string run;  // reads in a row of one text that is not the car's (and its misreads)
-    int run_reads = 0;
-    std::vector<Text> run_texts;  // the run's texts and their reads
     int reads = 0;
-    std::int64_t first = 0;            // the frame of its first read
-    std::int64_t car_before = -1;      // the frame its car was last read on before it joined the car
-    std::int64_t car_read = -1;        // the frame it last read its car on (or joined it on)
-    std::vector<std::int32_t> near;    // waiting: recent cars its first read was near or partial to
-    std::int32_t seen = -1;            // of them, one read without a track in view at its first read
-    std::int32_t awaits = -1;          // of them, one its sighting, gone, waits to see read again
-                                       // (kListedAnew: waited, and that car was listed anew)
-    std::string awaits_plate;          // that car's plate then
-    std::int32_t handed = -1;          // the car its track read before the tracker handed it on
-    bool waiting = false;              // no car yet: near or partial to a listed plate
-    bool next = false;                 // the run, near the car's plate, may be the next car
-    bool untied = false;               // nothing ties the run to the car: the next car unless read again
-    bool found = false;                // begun on its track's first read after the tracker lost it
-    bool sighted = false;              // a sighting gone, its text read so steadily (note_sighting)
-    bool after_wait = false;           // waiting near the first read of a sighting gone waiting
-                                       // (its evidence looked up again when it settles)
+    std::int64_t first = 0;  // the frame of its first read
+    std::variant<Waiting, Tied> state;
     // credits_of()'s partial reads among the first in.size() texts (the texts only grow while the
     // stint lasts): text j held in text i when bit i of in[j] is set.
     struct Held {
@@ -190,6 +217,14 @@ class PlateCounter {
     };
     mutable Held held;
   };
+  using Waiting = Stint::Waiting;
+  using Tied = Stint::Tied;
+  using Run = Stint::Tied::Run;
+  static bool waiting(const Stint& s) { return std::holds_alternative<Waiting>(s.state); }
+  static Waiting& wait_of(Stint& s) { return std::get<Waiting>(s.state); }
+  static const Waiting& wait_of(const Stint& s) { return std::get<Waiting>(s.state); }
+  static Tied& tied_of(Stint& s) { return std::get<Tied>(s.state); }
+  static const Tied& tied_of(const Stint& s) { return std::get<Tied>(s.state); }
   struct Track {
     Value id;                   // null for a read the tracker gave no track
     std::int64_t sighting = 0;  // the tracker's handle of its track (0: none given)
@@ -253,16 +288,16 @@ class PlateCounter {
   void count(std::int32_t t, const std::string& plate);
   void settle_plate(std::int32_t t);
   // The texts of the stint's run as the next car's stint (not car c), the chosen text first.
-  std::vector<Text> next_car(const Stint& s, std::int32_t c) const;
+  std::vector<Text> next_car(const Run& run, std::int32_t c) const;
   // Track t ends: a near run it ended on read in a row is the next car.
   void close_run(std::int32_t t);
   // The cars a waiting stint is near or partial to are glimpsed on this frame, read as `text` on
   // a track the tracker gave an id (`tracked`) or not.
-  void glimpse(const Stint& s, std::string_view text, bool tracked);
+  void glimpse(const Waiting& w, std::string_view text, bool tracked);
   // `text` near or partial to the first read of a sighting gone on this frame while it waited.
   bool near_gone_wait(std::string_view text) const;
   // A waiting stint settled as a car of its own: the cars it was near were not glimpsed by it.
-  void unglimpse(const Stint& s);
+  void unglimpse(const Waiting& w, std::int64_t first);
   // Car c read, or glimpsed by a repeated read, on this frame or the one before.
   bool in_view(std::int32_t c) const;
   // Another track that lasts sees the car of track t as its plate.
@@ -297,10 +332,16 @@ class PlateCounter {
   // Nothing ties `text` to car c seen on stint s: neither its plate nor the stint's reads of it
   // (cuts from the other end counted as ties with `other_end`).
   bool untied(const Stint& s, std::int32_t c, std::string_view text, bool other_end = true) const;
+  // A run of `text` begins on a tied stint (what it ran before is over), or the run is over; the
+  // room of its texts is kept for the next.
+  void start_run(Tied& tied, const std::string& text, Run::Kind kind);
+  void stop_run(Tied& tied) {
+    if (!tied.run) return;
+    run_room_.give(tied.run->texts);
+    tied.run.reset();
+  }
   // The stint's run read before on it (a misread of its car it read again).
-  bool run_seen(const Stint& s) const;
-  // The stint's run over: its text, reads and marks dropped together (next_car() needs a run).
-  static void drop_run(Stint& s);
+  bool run_seen(const Stint& s, const Run& run) const;
   // Car c's plate of one or two characters a fragment of `text`, no car's.
   bool fragment_plate(std::int32_t c, std::string_view text) const;
   // Track t sees the next car, read as `text` (never car `except`): what it read before ends.
@@ -438,6 +479,27 @@ class PlateCounter {
   mutable std::vector<std::uint64_t> keyed_;
   mutable std::size_t keyed_size_ = 0;
   std::vector<std::pair<int, std::int32_t>> order_;  // read()'s order of a frame's reads
+  // Emptied lists of states over, kept for their room: a state's lists come and go with it.
+  template <class T>
+  class Room {
+   public:
+    std::vector<T> take() {
+      if (spare_.empty()) return {};
+      std::vector<T> out = std::move(spare_.back());
+      spare_.pop_back();
+      return out;
+    }
+    void give(std::vector<T>& v) {
+      if (v.capacity() == 0) return;
+      v.clear();
+      spare_.push_back(std::move(v));
+    }
+
+   private:
+    std::vector<std::vector<T>> spare_;
+  };
+  Room<Text> run_room_;            // runs' texts
+  Room<std::int32_t> near_room_;   // waits' near cars
   std::vector<std::int32_t> recent_;
   std::int64_t recent_due_ = std::numeric_limits<std::int64_t>::max();  // no recent car older before
   std::int64_t now_ = 0;

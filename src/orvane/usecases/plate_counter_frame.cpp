@@ -44,7 +44,7 @@ std::int32_t PlateCounter::sighted_track(const PlateRead& r) {
     old.id = Value();
     settle_due_ = 0;
     if (old.sighting == 0 && old.stint >= 0) {
-      if (stints_[static_cast<std::size_t>(old.stint)].waiting) resolve(before, true);
+      if (waiting(stints_[static_cast<std::size_t>(old.stint)])) resolve(before, true);
       if (old.stint >= 0) end(before);
     }
     *at = t;
@@ -87,7 +87,7 @@ void PlateCounter::read(const std::vector<PlateRead>& frame) {
     if (order[i].first < 0) continue;
     const Track& track = tracks_[static_cast<std::size_t>(t)];
     const bool lasts = track.stint >= 0 && now_ - track.last <= settings_.reach;
-    const bool waits = lasts && stints_[static_cast<std::size_t>(track.stint)].waiting;
+    const bool waits = lasts && waiting(stints_[static_cast<std::size_t>(track.stint)]);
     const bool live = lasts && track.car >= 0 && !waits;
     order[i].first = live && car_text(track.car, frame[i].text) ? 0 : 1;
     state[i] = static_cast<std::uint8_t>(waits ? 1 : live ? 2 : 0);
@@ -112,7 +112,7 @@ void PlateCounter::read(const std::vector<PlateRead>& frame) {
           continue;
         }
         if (box.car >= 0 && track.car == box.car && track.stint >= 0 && now_ - track.last <= settings_.reach &&
-            !stints_[static_cast<std::size_t>(track.stint)].waiting) {
+            !waiting(stints_[static_cast<std::size_t>(track.stint)])) {
           track.last = now_;  // the other box of the plate the holding track read
           track.box_of = box.track;
           continue;
