@@ -106,9 +106,8 @@ bool PlateCounter::misread_of(std::int32_t c, std::string_view text) const {
   return evidential(text) && evidential(plate) && near(plate, text);
 }
 
-bool PlateCounter::plate_steady(std::int32_t c, std::string_view text) const {
+bool PlateCounter::plate_read_steadily(std::int32_t c, std::string_view text) const {
   const Car& car = cars_[static_cast<std::size_t>(c)];
-  if (car.firm) return true;
   if (car.track < 0) return false;
   const Track& track = tracks_[static_cast<std::size_t>(car.track)];
   if (track.car != c || track.stint < 0) return false;
@@ -155,143 +154,195 @@ bool PlateCounter::handed_on(const Stint& s, const Track& track, std::string_vie
 }
 
 void PlateCounter::read_one(std::int32_t t, const std::string& text) {
-  {
-    Track& track = tracks_[static_cast<std::size_t>(t)];
-    track.box_of = -1;
-    if (track.stint < 0 || now_ - track.last > settings_.reach) {
-      const std::int32_t before = now_ - track.last > settings_.reach ? track.car : -1;
-      if (track.stint >= 0) end(t);
-      track.last = now_;
-      if (before >= 0 && !track.id.is_null() && listed_car(text, 1) < 0 && tied_to_plate(before, text)) {
-        // The tracker's track read again after the reach, as a near or partial read of its car:
-        // that car, still in view.
-        open(t, text, 1);
-        return join(t, before);
-      }
-      return begin(t, text, 1, -1);
-    }
-    if (const Stint& s = stints_[static_cast<std::size_t>(track.stint)]; waiting(s) && handed_on(s, track, text)) {
-      // The tracker gave the track to the next car: what it read before ends there.
-      resolve(t, true);
-      if (tracks_[static_cast<std::size_t>(t)].stint >= 0) end(t);
-      tracks_[static_cast<std::size_t>(t)].last = now_;
-      const std::int32_t before = tracks_[static_cast<std::size_t>(t)].car;  // what the wait settled as
-      begin(t, text, 1, -1);
-      return handed_from(t, before);
-    }
-    track.last = now_;
-    Stint& s = stints_[static_cast<std::size_t>(track.stint)];
-    ++s.reads;
-    auto it = std::find_if(s.texts.begin(), s.texts.end(), [&](const Text& x) { return equal_texts(x.text, text); });
-    if (it != s.texts.end()) {
-      ++it->reads;
-      it->last = now_;
-    } else if (s.texts.size() < settings_.track_texts) {
-      s.texts.push_back({text, 1, now_});
-    }
-    if (waiting(s)) {
-      // Equal to a listed plate: that car.
-      if (const std::int32_t c = listed_car(text, reads_of(s, text)); c >= 0) return join(t, c);
-      glimpse(wait_of(s), text, !track.id.is_null());
-      return resolve(t, false);
-    }
+  Track& track = tracks_[static_cast<std::size_t>(t)];
+  track.box_of = -1;
+  // One transition a state: no consensus (or one unread past the reach), waiting, tied.
+  if (track.stint < 0 || now_ - track.last > settings_.reach) return read_anew(t, text);
+  if (waiting(stints_[static_cast<std::size_t>(track.stint)])) return read_waiting(t, text);
+  read_tied(t, text);
+}
+
+void PlateCounter::read_anew(std::int32_t t, const std::string& text) {
+  Track& track = tracks_[static_cast<std::size_t>(t)];
+  const std::int32_t before = now_ - track.last > settings_.reach ? track.car : -1;
+  if (track.stint >= 0) end(t);
+  track.last = now_;
+  if (before >= 0 && !track.id.is_null() && listed_car(text, 1) < 0 && tied_to_plate(before, text)) {
+    // The tracker's track read again after the reach, as a near or partial read of its car: that
+    // car, still in view.
+    open(t, text, 1);
+    return join(t, before);
   }
+  begin(t, text, 1, -1);
+}
+
+inline void PlateCounter::tally(Stint& s, const std::string& text) {
+  ++s.reads;
+  const auto it = std::find_if(s.texts.begin(), s.texts.end(), [&](const Text& x) { return equal_texts(x.text, text); });
+  if (it != s.texts.end()) {
+    ++it->reads;
+    it->last = now_;
+  } else if (s.texts.size() < settings_.track_texts) {
+    s.texts.push_back({text, 1, now_});
+  }
+}
+
+void PlateCounter::read_waiting(std::int32_t t, const std::string& text) {
+  Track& track = tracks_[static_cast<std::size_t>(t)];
+  Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+  if (handed_on(s, track, text)) {
+    // The tracker gave the track to the next car: the wait settles as the track's end, and the
+    // read begins anew.
+    settle_wait(t, true);
+    if (track.stint >= 0) end(t);
+    track.last = now_;
+    const std::int32_t before = track.car;  // what the wait settled as
+    begin(t, text, 1, -1);
+    return handed_from(t, before);
+  }
+  track.last = now_;
+  tally(s, text);
+  // Equal to a listed plate: that car.
+  if (const std::int32_t c = listed_car(text, reads_of(s, text)); c >= 0) return join(t, c);
+  glimpse(wait_of(s), text, !track.id.is_null());
+  settle_wait(t, false);
+}
+
+inline void PlateCounter::read_tied(std::int32_t t, const std::string& text) {
+  Track& track = tracks_[static_cast<std::size_t>(t)];
+  Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+  track.last = now_;
+  tally(s, text);
+  Tied& tied = tied_of(s);
+  const std::int32_t c = track.car;
+  if (tied.run && extends_run(s, *tied.run, c, text)) return add_to_run(*tied.run, text);
+  if (car_text(c, text)) return read_car(t);
+  // Another text: a misread, the car's plate read right at last, or the next car.
+  if (track.sighting != 0 && track.lost() && read_found_again(t, text)) return;
+  if (read_apart(t, text)) return;
+  read_run(t, text);
+}
+
+inline bool PlateCounter::extends_run(const Stint& s, const Run& run, std::int32_t c, std::string_view text) const {
+  // A cut of the run's text, or a fuller read of it not the car's, continues the run: only the
+  // car's reads (its plate, or a text the track read most) end it.
+  const std::string& plate = cars_[static_cast<std::size_t>(c)].plate;
+  if (equal_texts(text, plate) || equal_texts(text, run.text) || !evidential(text) || !evidential(run.text))
+    return false;
+  const std::size_t n = code_points(text), p = code_points(run.text);
+  const int most =
+      std::max_element(s.texts.begin(), s.texts.end(), [](const Text& a, const Text& b) { return a.reads < b.reads; })
+          ->reads;
+  return (partial(text, n, run.text, p) || (partial(run.text, p, text, n) && !car_text(c, text))) &&
+         reads_of(s, text) < most;
+}
+
+inline void PlateCounter::add_to_run(Run& run, const std::string& text) {
+  ++run.reads;
+  const auto x = std::find_if(run.texts.begin(), run.texts.end(), [&](const Text& y) { return y.text == text; });
+  if (x != run.texts.end()) {
+    ++x->reads;
+  } else if (run.texts.size() < settings_.track_texts) {
+    run.texts.push_back({text, 1, now_});
+  }
+}
+
+inline void PlateCounter::read_car(std::int32_t t) {
   Track& track = tracks_[static_cast<std::size_t>(t)];
   Stint& s = stints_[static_cast<std::size_t>(track.stint)];
   Tied& tied = tied_of(s);
   const std::int32_t c = track.car;
   Car& car = cars_[static_cast<std::size_t>(c)];
-  auto add_to_run = [&](Run& run) {
-    ++run.reads;
-    const auto x = std::find_if(run.texts.begin(), run.texts.end(), [&](const Text& y) { return y.text == text; });
-    if (x != run.texts.end()) {
-      ++x->reads;
-    } else if (run.texts.size() < settings_.track_texts) {
-      run.texts.push_back({text, 1, now_});
-    }
-  };
-  if (tied.run && !equal_texts(text, car.plate) && !equal_texts(text, tied.run->text) && evidential(text) &&
-      evidential(tied.run->text)) {
-    // A cut of the run's text, or a fuller read of it not the car's, continues the run: only the
-    // car's reads (its plate, or a text the track read most) end it.
-    const std::string& run = tied.run->text;
-    const std::size_t n = code_points(text), p = code_points(run);
-    const int most = std::max_element(s.texts.begin(), s.texts.end(), [](const Text& a, const Text& b) {
-                       return a.reads < b.reads;
-                     })->reads;
-    if ((partial(text, n, run, p) || (partial(run, p, text, n) && !car_text(c, text))) && reads_of(s, text) < most)
-      return add_to_run(*tied.run);
-  }
-  if (car_text(c, text)) {
-    stop_run(tied);  // the run was the car's misread
-    if (tied.car_read >= 0)
-      for (Text& x : s.texts)
-        if (x.last > tied.car_read && x.last < now_) x.between = true;  // read since the car's last read
-    tied.car_read = now_;
-    if (now_ - car.last > settings_.away) car.gone = true;
-    car.last = now_;
-    car.track = t;
-    car.sighting = track.tentative();  // read again on a sighting: still seen on sightings only
-    if (car.reads < settings_.car_reads) ++car.reads;
-    remember(c);
-    return settle_plate(t);
-  }
-  // Another text: a misread, the car's plate read right at last, or the next car.
-  auto apart_from_plate = [&](const std::string& x) {
-    return evidential(x) && evidential(car.plate) ? edits(car.plate, x, settings_.far_edits) : settings_.far_edits;
-  };
+  stop_run(tied);  // the run was the car's misread
+  if (tied.car_read >= 0)
+    for (Text& x : s.texts)
+      if (x.last > tied.car_read && x.last < now_) x.between = true;  // read since the car's last read
+  tied.car_read = now_;
+  if (now_ - car.last > settings_.away) car.gone = true;
+  car.last = now_;
+  car.track = t;
+  car.sighting = track.tentative();  // read again on a sighting: still seen on sightings only
+  if (car.reads < settings_.car_reads) ++car.reads;
+  if (!car.recent) remember(c);
+  settle_plate(t);
+}
+
+inline int PlateCounter::apart_from_plate(std::int32_t c, std::string_view text) const {
+  const std::string& plate = cars_[static_cast<std::size_t>(c)].plate;
+  return evidential(text) && evidential(plate) ? edits(plate, text, settings_.far_edits) : settings_.far_edits;
+}
+
+bool PlateCounter::read_found_again(std::int32_t t, const std::string& text) {
   // The tracker's handle of the track tells when it lost the track and found it again, and reads
   // of a car seen a frame or two (a photo) are cars at once; without it a track is one car's
   // while its reads come, a text read once its misread.
-  const bool handle = track.sighting != 0;
-  if (handle && track.lost() && untied(s, c, text, false) && !fragment_plate(c, text)) {
-    // A track lost since its last read and found again reading a text nothing ties to its car:
-    // the tracker gave the lost track to the next car. A text sharing only an end with one of
-    // the car's reads is no cut of its plate then.
-    return next_on_track(t, text, c);
+  const Stint& s = stints_[static_cast<std::size_t>(tracks_[static_cast<std::size_t>(t)].stint)];
+  const std::int32_t c = tracks_[static_cast<std::size_t>(t)].car;
+  const Car& car = cars_[static_cast<std::size_t>(c)];
+  if (untied(s, c, text, false) && !fragment_plate(c, text)) {
+    // Found again reading a text nothing ties to its car: the tracker gave the lost track to the
+    // next car. A text sharing only an end with one of the car's reads is no cut of its plate then.
+    next_on_track(t, text, c);
+    return true;
   }
-  if (track.lost() && handle) {
-    // Out of the tracker's view since its last read (known from its handle).
-    const int plate_reads = reads_of(s, car.plate);
-    if (s.reads <= settings_.steady && s.texts.size() == 2 && plate_reads == s.reads - 1 && reads_of(s, text) == 1) {
-      // Before this read it read its car's plate only, too few times to make it steady, and is
-      // found again reading a text it did not read: the tracker gave the lost track to the next
-      // car, and this read is its own.
-      next_on_track(t, text, -1);
-      return handed_from(t, c);
-    }
-    if (!car.firm && plate_reads < settings_.steady && code_points(text) >= kLeast && car.last <= tied.car_read &&
-        car.glimpse <= tied.car_read) {
-      // A car read only weakly, neither read nor glimpsed since the loss, and the track found
-      // again reading another text tied to it: as often the next car at the spot as its misread,
-      // so the text waits as a new track's first read would.
-      end(t);
-      tracks_[static_cast<std::size_t>(t)].last = now_;
-      return begin(t, text, 1, -1);
-    }
+  const int plate_reads = reads_of(s, car.plate);
+  if (s.reads <= settings_.steady && s.texts.size() == 2 && plate_reads == s.reads - 1 && reads_of(s, text) == 1) {
+    // Before this read it read its car's plate only, too few times to make it steady, and is found
+    // again reading a text it did not read: the tracker gave the lost track to the next car, and
+    // this read is its own.
+    next_on_track(t, text, -1);
+    handed_from(t, c);
+    return true;
   }
-  if (!car.firm && reads_of(s, car.plate) < settings_.steady && code_points(text) >= kLeast &&
-      apart_from_plate(text) >= settings_.far_edits && !tied_on_track(s, c, text)) {
-    // A text far from a plate read only weakly, and from the track's other reads of the car:
-    // nothing ties it to the car. A plate of one or two characters was a fragment of this one;
-    // else the next car on a track with a handle, and a run on one without (the next car once
-    // read in a row).
-    if (fragment_plate(c, text)) {
-      relist(c, text);
-      car.last = now_;
-      car.track = t;
-      return;
-    }
-    if (handle) return next_on_track(t, text, c);
+  const std::int64_t car_read = tied_of(s).car_read;
+  if (!car.firm && plate_reads < settings_.steady && code_points(text) >= kLeast && car.last <= car_read &&
+      car.glimpse <= car_read) {
+    // A car read only weakly, neither read nor glimpsed since the loss, and the track found again
+    // reading another text tied to it: as often the next car at the spot as its misread, so the
+    // text waits as a new track's first read would.
+    end(t);
+    tracks_[static_cast<std::size_t>(t)].last = now_;
+    begin(t, text, 1, -1);
+    return true;
   }
+  return false;
+}
+
+bool PlateCounter::read_apart(std::int32_t t, const std::string& text) {
+  // A text far from a plate read only weakly, and from the track's other reads of the car: nothing
+  // ties it to the car. A plate of one or two characters was a fragment of this one; else the next
+  // car on a track with the tracker's handle, and a run on one without (the next car once read in
+  // a row).
+  const Stint& s = stints_[static_cast<std::size_t>(tracks_[static_cast<std::size_t>(t)].stint)];
+  const std::int32_t c = tracks_[static_cast<std::size_t>(t)].car;
+  Car& car = cars_[static_cast<std::size_t>(c)];
+  if (car.firm || reads_of(s, car.plate) >= settings_.steady || code_points(text) < kLeast ||
+      apart_from_plate(c, text) < settings_.far_edits || tied_on_track(s, c, text))
+    return false;
+  if (fragment_plate(c, text)) {
+    relist(c, text);
+    car.last = now_;
+    car.track = t;
+    return true;
+  }
+  if (tracks_[static_cast<std::size_t>(t)].sighting == 0) return false;
+  next_on_track(t, text, c);
+  return true;
+}
+
+void PlateCounter::read_run(std::int32_t t, const std::string& text) {
+  Stint& s = stints_[static_cast<std::size_t>(tracks_[static_cast<std::size_t>(t)].stint)];
+  Tied& tied = tied_of(s);
+  const std::int32_t c = tracks_[static_cast<std::size_t>(t)].car;
   const bool untied_run = tied.run && tied.run->kind == Run::Kind::kUntied;
-  if (tied.run && (tied.run->text == text || (near(tied.run->text, text) &&
-                                              (apart_from_plate(text) >= settings_.far_edits ||
-                                               (untied_run && untied(s, c, text)))))) {
-    add_to_run(*tied.run);  // the run's text, or a misread of it far from the plate or tied to nothing of the car
+  if (tied.run && (tied.run->text == text ||
+                   (near(tied.run->text, text) && (apart_from_plate(c, text) >= settings_.far_edits ||
+                                                   (untied_run && untied(s, c, text)))))) {
+    // The run's text, or a misread of it far from the plate or tied to nothing of the car.
+    add_to_run(*tied.run, text);
   } else {
     const bool handed = untied_run && !run_seen(s, *tied.run) && untied(s, c, text) &&
-                        (code_points(text) < kLeast || apart_from_plate(text) >= settings_.far_edits);
+                        (code_points(text) < kLeast || apart_from_plate(c, text) >= settings_.far_edits);
     if ((tied.run && tied.run->kind == Run::Kind::kNext) || handed) {
       // Another text takes the place of a near run: the run was the next car. A text far from the
       // car after a run nothing ties to it: the run was the next car, and the track sees another
@@ -304,50 +355,59 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
     }
     start_run(tied, text, untied(s, c, text) ? Run::Kind::kUntied : Run::Kind::kRepeat);
   }
+  weigh_run(t);
+}
+
+void PlateCounter::weigh_run(std::int32_t t) {
+  Stint& s = stints_[static_cast<std::size_t>(tracks_[static_cast<std::size_t>(t)].stint)];
+  Tied& tied = tied_of(s);
   Run& r = *tied.run;
+  const std::int32_t c = tracks_[static_cast<std::size_t>(t)].car;
+  Car& car = cars_[static_cast<std::size_t>(c)];
   const bool run_untied = r.kind == Run::Kind::kUntied;
   const std::string run = r.text;
   const auto it = std::find_if(s.texts.begin(), s.texts.end(), [&](const Text& x) { return x.text == run; });
   const auto own = std::find_if(r.texts.begin(), r.texts.end(), [&](const Text& y) { return y.text == run; });
   const int in_run = own != r.texts.end() ? own->reads : r.reads;
   const bool before = it != s.texts.end() && it->reads > in_run;  // read before this run
-  const int apart = apart_from_plate(run);
+  const int apart = apart_from_plate(c, run);
   // A run nothing ties to the car is the next car once read steadily, never its plate.
   const bool near_run = !before && apart < settings_.far_edits && !run_untied;
   const int next = before     ? settings_.next_seen
                    : near_run ? settings_.next_near
                    : run_untied && !car.firm ? settings_.next_weak
                                              : settings_.next_far;
-  if (r.reads >= next) {
-    const auto other = by_text_.find(run);
-    // A car misread on its first reads, or a text the track read between its reads of the car and
-    // now in a row more often than the car's plate: its plate, read right at last. The next car on
-    // a track comes after the car, not between its reads.
-    const bool misread_first = !car.firm && !run_untied;
-    const bool read_between = before && it->between && it->reads > reads_of(s, car.plate);
-    if (apart < settings_.far_edits && (misread_first || read_between) &&
-        (other == by_text_.end() || other->second == c) && !seen_elsewhere(t)) {
-      stop_run(tied);
-      relist(c, run);
-      car.firm = true;
-      car.last = now_;
-      car.track = t;
-      return;
-    }
-    if (near_run && r.reads < settings_.next_seen) {
-      // A near text read in a row is as often the car's misread repeated: the next car once the
-      // track reads no more of the car (another text takes its place, or the track ends), or once
-      // read in a row as long as a text the car was read as before.
-      r.kind = Run::Kind::kNext;
-      return settle_plate(t);
-    }
-    std::vector<Text> texts = next_car(r, c);
-    end(t);
-    tracks_[static_cast<std::size_t>(t)].last = now_;
-    return begin(t, texts, c);
+  if (r.reads < next) {
+    // A run nothing ties to the car is no evidence for its plate.
+    if (!run_untied) settle_plate(t);
+    return;
   }
-  // A run nothing ties to the car is no evidence for its plate.
-  if (!run_untied) settle_plate(t);
+  const auto other = by_text_.find(run);
+  // A car misread on its first reads, or a text the track read between its reads of the car and
+  // now in a row more often than the car's plate: its plate, read right at last. The next car on a
+  // track comes after the car, not between its reads.
+  const bool misread_first = !car.firm && !run_untied;
+  const bool read_between = before && it->between && it->reads > reads_of(s, car.plate);
+  if (apart < settings_.far_edits && (misread_first || read_between) &&
+      (other == by_text_.end() || other->second == c) && !seen_elsewhere(t)) {
+    stop_run(tied);
+    relist(c, run);
+    car.firm = true;
+    car.last = now_;
+    car.track = t;
+    return;
+  }
+  if (near_run && r.reads < settings_.next_seen) {
+    // A near text read in a row is as often the car's misread repeated: the next car once the
+    // track reads no more of the car (another text takes its place, or the track ends), or once
+    // read in a row as long as a text the car was read as before.
+    r.kind = Run::Kind::kNext;
+    return settle_plate(t);
+  }
+  std::vector<Text> texts = next_car(r, c);
+  end(t);
+  tracks_[static_cast<std::size_t>(t)].last = now_;
+  begin(t, texts, c);
 }
 
 bool PlateCounter::untied(const Stint& s, std::int32_t c, std::string_view text, bool other_end) const {
@@ -388,7 +448,7 @@ void PlateCounter::next_on_track(std::int32_t t, const std::string& text, std::i
   // What the track read before ends here: a run that was the next car is counted, a wait settles.
   close_run(t);
   const Track& track = tracks_[static_cast<std::size_t>(t)];
-  if (track.stint >= 0 && waiting(stints_[static_cast<std::size_t>(track.stint)])) resolve(t, true);
+  if (track.stint >= 0 && waiting(stints_[static_cast<std::size_t>(track.stint)])) settle_wait(t, true);
   if (track.stint >= 0) end(t);
   tracks_[static_cast<std::size_t>(t)].last = now_;
   begin(t, text, 1, except);
@@ -591,7 +651,7 @@ void PlateCounter::join(std::int32_t t, std::int32_t c) {
     car.sighting = track.tentative();
   }
   if (car.reads < settings_.car_reads) ++car.reads;
-  remember(c);
+  if (!car.recent) remember(c);
 }
 
 void PlateCounter::count(std::int32_t t, const std::string& plate) {

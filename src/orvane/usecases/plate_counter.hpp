@@ -271,7 +271,35 @@ class PlateCounter {
     return plates::equal_texts(text, cars_[static_cast<std::size_t>(c)].plate) || car_text_other(c, text);
   }
   bool car_text_other(std::int32_t c, std::string_view text) const;
+  // A read on track t: the transition of the state its consensus is in (docs/identities.md).
   void read_one(std::int32_t t, const std::string& text);
+  // No consensus, or one unread past the reach (ended): the read opens one.
+  void read_anew(std::int32_t t, const std::string& text);
+  // Waiting: handed on, the wait settles as ended and the read opens anew; else a vote, and the
+  // wait settles once a text is steady.
+  void read_waiting(std::int32_t t, const std::string& text);
+  // Tied to its car: the read continues a run, is the car's, ends the track's car (lost and found
+  // again, or apart from a weak plate), or begins or continues a run.
+  void read_tied(std::int32_t t, const std::string& text);
+  // The read counted in the stint's consensus.
+  void tally(Stint& s, const std::string& text);
+  // `text` a cut of the run's text, or a fuller read of it not car c's, not read most on stint s.
+  bool extends_run(const Stint& s, const Run& run, std::int32_t c, std::string_view text) const;
+  void add_to_run(Run& run, const std::string& text);
+  // Track t read its car: a run ends as the car's misread, and the plate may change.
+  void read_car(std::int32_t t);
+  // Edits from car c's plate to `text` (far_edits for texts too long to weigh).
+  int apart_from_plate(std::int32_t c, std::string_view text) const;
+  // Track t, lost since its last read and found again, reads `text`: true when that ends its car.
+  bool read_found_again(std::int32_t t, const std::string& text);
+  // `text` apart from the weak plate of track t's car: true when taken (a fragment's fuller read,
+  // or the next car on a track with a handle).
+  bool read_apart(std::int32_t t, const std::string& text);
+  // Another text on track t: the run goes on or begins, or a run over was the next car.
+  void read_run(std::int32_t t, const std::string& text);
+  // The run of track t weighed by its reads in a row: its car's plate read right at last, a next
+  // run, the next car, or nothing yet.
+  void weigh_run(std::int32_t t);
   // `text` neither near nor partial or fuller to any text of stint s.
   bool apart(const Stint& s, std::string_view text) const;
   // A waiting stint of `track` reading `text`: the tracker gave the track to the next car.
@@ -283,7 +311,8 @@ class PlateCounter {
   void begin(std::int32_t t, const std::string& text, int reads, std::int32_t except);
   void begin(std::int32_t t, const std::vector<Text>& texts, std::int32_t except);
   void decide(std::int32_t t, const std::string& text, int reads, std::int32_t except);
-  void resolve(std::int32_t t, bool ended);
+  // A wait settles once a text is steady, or (`ended`) as its track ends: a car, or a misread.
+  void settle_wait(std::int32_t t, bool ended);
   void join(std::int32_t t, std::int32_t c);
   void count(std::int32_t t, const std::string& plate);
   void settle_plate(std::int32_t t);
@@ -322,7 +351,10 @@ class PlateCounter {
   bool tied_on_track(const Stint& s, std::int32_t c, std::string_view text, bool other_end = true) const;
   // Car c firm, or its plate read steadily as the most read text of the track seeing it, a
   // track that never read `text` nor a misread nearer `text` than the plate.
-  bool plate_steady(std::int32_t c, std::string_view text) const;
+  bool plate_steady(std::int32_t c, std::string_view text) const {
+    return cars_[static_cast<std::size_t>(c)].firm || plate_read_steadily(c, text);
+  }
+  bool plate_read_steadily(std::int32_t c, std::string_view text) const;
   // `text` a misread of car c's plate: near it.
   bool misread_of(std::int32_t c, std::string_view text) const;
   // `text` near car c's plate, or partial or fuller to it: evidence for the car.

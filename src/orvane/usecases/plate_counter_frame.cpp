@@ -44,7 +44,7 @@ std::int32_t PlateCounter::sighted_track(const PlateRead& r) {
     old.id = Value();
     settle_due_ = 0;
     if (old.sighting == 0 && old.stint >= 0) {
-      if (waiting(stints_[static_cast<std::size_t>(old.stint)])) resolve(before, true);
+      if (waiting(stints_[static_cast<std::size_t>(old.stint)])) settle_wait(before, true);
       if (old.stint >= 0) end(before);
     }
     *at = t;

@@ -127,10 +127,13 @@ void PlateCounter::unglimpse(const Waiting& w, std::int64_t first) {
   }
 }
 
-void PlateCounter::resolve(std::int32_t t, bool ended) {
+void PlateCounter::settle_wait(std::int32_t t, bool ended) {
   Track& track = tracks_[static_cast<std::size_t>(t)];
   Stint& s = stints_[static_cast<std::size_t>(track.stint)];
   const Waiting& w = wait_of(s);
+  // Unsettled while no text is read steadily.
+  if (!ended && std::none_of(s.texts.begin(), s.texts.end(), [&](const Text& x) { return x.reads >= settings_.steady; }))
+    return;
   std::vector<int>& credit = credit_;
   credits_of(s, credit);
   std::size_t best = 0;
@@ -261,7 +264,7 @@ void PlateCounter::settle() {
         note_sighting(t);
       if (awaits_car(t)) continue;
       close_run(t);
-      if (track.stint >= 0 && waiting(stints_[static_cast<std::size_t>(track.stint)])) resolve(t, true);
+      if (track.stint >= 0 && waiting(stints_[static_cast<std::size_t>(track.stint)])) settle_wait(t, true);
       if (track.stint >= 0) end(t);
       if (const auto it = sighting_index_.find(track.sighting); it != sighting_index_.end() && it->second == t)
         sighting_index_.erase(it);
@@ -285,7 +288,7 @@ void PlateCounter::settle() {
         if (again) {
           end(t);
         } else if (!in_view || now_ - s.first > settings_.reach) {
-          resolve(t, true);
+          settle_wait(t, true);
         } else {
           continue;
         }
@@ -297,7 +300,7 @@ void PlateCounter::settle() {
       const bool ended = now_ - track.last > settings_.reach;
       if (ended) close_run(t);
       const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
-      if (waiting(s) && (ended || now_ - s.first > settings_.reach)) resolve(t, true);
+      if (waiting(s) && (ended || now_ - s.first > settings_.reach)) settle_wait(t, true);
       if (ended && track.stint >= 0) end(t);
       if (ended && track.sighting != 0) {
         // The tracker keeps a lost track no longer than the reach.
