@@ -193,8 +193,7 @@ void PlateCounter::read_waiting(std::int32_t t, const std::string& text) {
   if (handed_on(s, track, text)) {
     // The tracker gave the track to the next car: the wait settles as the track's end, and the
     // read begins anew.
-    settle_wait(t, true);
-    if (track.stint >= 0) end(t);
+    finish(t);
     track.last = now_;
     const std::int32_t before = track.car;  // what the wait settled as
     begin(t, text, 1, -1);
@@ -446,10 +445,7 @@ void PlateCounter::handed_from(std::int32_t t, std::int32_t c) {
 
 void PlateCounter::next_on_track(std::int32_t t, const std::string& text, std::int32_t except) {
   // What the track read before ends here: a run that was the next car is counted, a wait settles.
-  close_run(t);
-  const Track& track = tracks_[static_cast<std::size_t>(t)];
-  if (track.stint >= 0 && waiting(stints_[static_cast<std::size_t>(track.stint)])) settle_wait(t, true);
-  if (track.stint >= 0) end(t);
+  finish(t);
   tracks_[static_cast<std::size_t>(t)].last = now_;
   begin(t, text, 1, except);
 }

@@ -382,7 +382,20 @@ class PlateCounter {
   void handed_from(std::int32_t t, std::int32_t c);
   void relist(std::int32_t c, const std::string& plate);
   void end(std::int32_t t);
+  // After a frame's reads: the tracks settled (settle_tracks()), then the cars past the reach retired.
   void settle();
+  // Each active track: a frame without its reads settles what waited the reach, and a track that
+  // ended (unread past the reach, a sighting the tracker dropped) finishes.
+  void settle_tracks();
+  // The track's end: a run it ended on may be the next car, what waits settles, its consensus ends.
+  void finish(std::int32_t t);
+  // The tracker's handle of track t no longer names it.
+  void forget_sighting(std::int32_t t);
+  // A sighting, a track of its own (a read without a track), a track with an id: true when done
+  // (no longer active). `due`: the frame the next look at the tracks is due on.
+  bool settle_sighting(std::int32_t t);
+  bool settle_own(std::int32_t t);
+  bool settle_tracked(std::int32_t t, std::int64_t& due);
   // Cars older than the reach leave the index of recent cars for the filter of old ones.
   void retire();
   // The first frame a car last read on frame `last` is older than the reach on.

@@ -245,82 +245,97 @@ void PlateCounter::settle() {
   // Texts of waiting sightings read lately enough to be read in a row still, and no others.
   std::erase_if(sighted_, [&](const Sighted& x) { return now_ - x.frame > settings_.in_row + 1; });
   waited_.clear();
-  if (now_ < settle_due_) return retire();
+  if (now_ >= settle_due_) settle_tracks();
+  retire();
+}
+
+void PlateCounter::settle_tracks() {
   // The frame the next look is due on (what settles a track here touches only that track).
   std::int64_t due = std::numeric_limits<std::int64_t>::max();
   for (std::size_t i = active_.size(); i-- > 0;) {
     const std::int32_t t = active_[i];
     Track& track = tracks_[static_cast<std::size_t>(t)];
     if (track.stint < 0 || track.id.is_null()) due = now_ + 1;  // looked at on every frame
-    bool done = track.stint < 0 && !track.tentative();
-    if (track.tentative()) {
-      // A sighting the tracker no longer holds has ended; a near read on it waits while the car it
-      // is near may be read again.
-      if (track.held == now_) {
-        if (track.stint >= 0 && waiting(stints_[static_cast<std::size_t>(track.stint)])) waited_.push_back(t);
-        continue;
-      }
-      if (track.held == now_ - 1 && track.stint >= 0 && waiting(stints_[static_cast<std::size_t>(track.stint)]))
-        note_sighting(t);
-      if (awaits_car(t)) continue;
-      close_run(t);
-      if (track.stint >= 0 && waiting(stints_[static_cast<std::size_t>(track.stint)])) settle_wait(t, true);
-      if (track.stint >= 0) end(t);
-      if (const auto it = sighting_index_.find(track.sighting); it != sighting_index_.end() && it->second == t)
-        sighting_index_.erase(it);
-      track.sighting = 0;
-      free_tracks_.push_back(t);
-      done = true;
-    } else if (!done && track.id.is_null()) {
-      // A track of its own: what waits on it is that car's misread once the car it may be, still in
-      // view, is read again elsewhere; else a car of its own (after the reach, or at once when
-      // no such car is in view).
-      Stint& s = stints_[static_cast<std::size_t>(track.stint)];
-      if (waiting(s)) {
-        const std::vector<std::int32_t>& near = wait_of(s).near;
-        const bool again = std::any_of(near.begin(), near.end(), [&](std::int32_t c) {
-          const Car& car = cars_[static_cast<std::size_t>(c)];
-          return car.last > s.first && car.track != t;
-        });
-        const bool in_view = std::any_of(near.begin(), near.end(), [&](std::int32_t c) {
-          return now_ - cars_[static_cast<std::size_t>(c)].last <= settings_.in_view;
-        });
-        if (again) {
-          end(t);
-        } else if (!in_view || now_ - s.first > settings_.reach) {
-          settle_wait(t, true);
-        } else {
-          continue;
-        }
-      }
-      if (track.stint >= 0) end(t);
-      free_tracks_.push_back(t);
-      done = true;
-    } else if (!done) {
-      const bool ended = now_ - track.last > settings_.reach;
-      if (ended) close_run(t);
-      const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
-      if (waiting(s) && (ended || now_ - s.first > settings_.reach)) settle_wait(t, true);
-      if (ended && track.stint >= 0) end(t);
-      if (ended && track.sighting != 0) {
-        // The tracker keeps a lost track no longer than the reach.
-        if (const auto it = sighting_index_.find(track.sighting); it != sighting_index_.end() && it->second == t)
-          sighting_index_.erase(it);
-        track.sighting = 0;
-      }
-      done = track.stint < 0;
-      if (!done) {
-        const Stint& left = stints_[static_cast<std::size_t>(track.stint)];
-        due = std::min({due, older_on(track.last), waiting(left) ? older_on(left.first) : due});
-      }
-    }
+    const bool done = track.tentative()   ? settle_sighting(t)
+                      : track.stint < 0   ? true
+                      : track.id.is_null() ? settle_own(t)
+                                           : settle_tracked(t, due);
     if (!done) continue;
     track.active = false;
     active_[i] = active_.back();
     active_.pop_back();
   }
   settle_due_ = due;
-  retire();
+}
+
+void PlateCounter::finish(std::int32_t t) {
+  // A run it ended on may be the next car (whose consensus may wait); what waits settles.
+  close_run(t);
+  const Track& track = tracks_[static_cast<std::size_t>(t)];
+  if (track.stint >= 0 && waiting(stints_[static_cast<std::size_t>(track.stint)])) settle_wait(t, true);
+  if (track.stint >= 0) end(t);
+}
+
+void PlateCounter::forget_sighting(std::int32_t t) {
+  Track& track = tracks_[static_cast<std::size_t>(t)];
+  if (const auto it = sighting_index_.find(track.sighting); it != sighting_index_.end() && it->second == t)
+    sighting_index_.erase(it);
+  track.sighting = 0;
+}
+
+bool PlateCounter::settle_sighting(std::int32_t t) {
+  // A sighting the tracker no longer holds has ended; a near read on it waits while the car it is
+  // near may be read again.
+  const Track& track = tracks_[static_cast<std::size_t>(t)];
+  const bool waits = track.stint >= 0 && waiting(stints_[static_cast<std::size_t>(track.stint)]);
+  if (track.held == now_) {
+    if (waits) waited_.push_back(t);
+    return false;
+  }
+  if (track.held == now_ - 1 && waits) note_sighting(t);
+  if (awaits_car(t)) return false;
+  finish(t);
+  forget_sighting(t);
+  free_tracks_.push_back(t);
+  return true;
+}
+
+bool PlateCounter::settle_own(std::int32_t t) {
+  // A track of its own: what waits on it is that car's misread once the car it may be, still in
+  // view, is read again elsewhere; else a car of its own (after the reach, or at once when no such
+  // car is in view).
+  Stint& s = stints_[static_cast<std::size_t>(tracks_[static_cast<std::size_t>(t)].stint)];
+  if (waiting(s)) {
+    const std::vector<std::int32_t>& near = wait_of(s).near;
+    const bool again = std::any_of(near.begin(), near.end(), [&](std::int32_t c) {
+      const Car& car = cars_[static_cast<std::size_t>(c)];
+      return car.last > s.first && car.track != t;
+    });
+    const bool in_view = std::any_of(near.begin(), near.end(), [&](std::int32_t c) {
+      return now_ - cars_[static_cast<std::size_t>(c)].last <= settings_.in_view;
+    });
+    if (!again && in_view && now_ - s.first <= settings_.reach) return false;
+    if (!again) settle_wait(t, true);
+  }
+  if (tracks_[static_cast<std::size_t>(t)].stint >= 0) end(t);
+  free_tracks_.push_back(t);
+  return true;
+}
+
+bool PlateCounter::settle_tracked(std::int32_t t, std::int64_t& due) {
+  const Track& track = tracks_[static_cast<std::size_t>(t)];
+  if (now_ - track.last > settings_.reach) {
+    // Unread for the reach: the track has ended (the tracker keeps a lost track no longer).
+    finish(t);
+    if (track.sighting != 0) forget_sighting(t);
+  } else if (const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+             waiting(s) && now_ - s.first > settings_.reach) {
+    settle_wait(t, true);  // waited the reach: settled as if the track ended
+  }
+  if (track.stint < 0) return true;
+  const Stint& left = stints_[static_cast<std::size_t>(track.stint)];
+  due = std::min({due, older_on(track.last), waiting(left) ? older_on(left.first) : due});
+  return false;
 }
 
 }  // namespace orv::usecases
