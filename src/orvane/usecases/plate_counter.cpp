@@ -178,14 +178,16 @@ void PlateCounter::read_anew(std::int32_t t, const std::string& text) {
 
 inline void PlateCounter::tally(Stint& s, const std::string& text) {
   ++s.reads;
-  const auto it = std::find_if(s.texts.begin(), s.texts.end(), [&](const Text& x) { return equal_texts(x.text, text); });
-  if (it != s.texts.end()) {
-    ++it->reads;
-    it->last = now_;
-  } else if (s.texts.size() < settings_.track_texts) {
-    s.texts.push_back({text, 1, now_});
-  }
+  for (Text& x : s.texts)
+    if (equal_texts(x.text, text)) {
+      ++x.reads;
+      x.last = now_;
+      return;
+    }
+  if (s.texts.size() < settings_.track_texts) add_text(s, text);
 }
+
+void PlateCounter::add_text(Stint& s, const std::string& text) { s.texts.push_back({text, 1, now_}); }
 
 void PlateCounter::read_waiting(std::int32_t t, const std::string& text) {
   Track& track = tracks_[static_cast<std::size_t>(t)];

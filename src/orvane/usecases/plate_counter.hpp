@@ -273,6 +273,13 @@ class PlateCounter {
   bool car_text_other(std::int32_t c, std::string_view text) const;
   // A read on track t: the transition of the state its consensus is in (docs/identities.md).
   void read_one(std::int32_t t, const std::string& text);
+  // The frame's reads placed: each on its track (found or made, its view counted), and ordered
+  // (order_: 0 for a read of its track's own car, 1 for another, -1 for none) with each track's
+  // state (states_).
+  void place(const std::vector<PlateRead>& frame);
+  // The frame's reads taken: those of tracks' own cars, then the others, each in list order (a
+  // second box of a plate another track holds on this frame, `boxed`, is that track's read).
+  void take(const std::vector<PlateRead>& frame, bool boxed);
   // No consensus, or one unread past the reach (ended): the read opens one.
   void read_anew(std::int32_t t, const std::string& text);
   // Waiting: handed on, the wait settles as ended and the read opens anew; else a vote, and the
@@ -283,6 +290,7 @@ class PlateCounter {
   void read_tied(std::int32_t t, const std::string& text);
   // The read counted in the stint's consensus.
   void tally(Stint& s, const std::string& text);
+  void add_text(Stint& s, const std::string& text);
   // `text` a cut of the run's text, or a fuller read of it not car c's, not read most on stint s.
   bool extends_run(const Stint& s, const Run& run, std::int32_t c, std::string_view text) const;
   void add_to_run(Run& run, const std::string& text);
@@ -392,10 +400,10 @@ class PlateCounter {
   // The tracker's handle of track t no longer names it.
   void forget_sighting(std::int32_t t);
   // A sighting, a track of its own (a read without a track), a track with an id: true when done
-  // (no longer active). `due`: the frame the next look at the tracks is due on.
+  // (no longer active).
   bool settle_sighting(std::int32_t t);
   bool settle_own(std::int32_t t);
-  bool settle_tracked(std::int32_t t, std::int64_t& due);
+  bool settle_tracked(std::int32_t t);
   // Cars older than the reach leave the index of recent cars for the filter of old ones.
   void retire();
   // The first frame a car last read on frame `last` is older than the reach on.

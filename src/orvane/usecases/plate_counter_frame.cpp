@@ -57,8 +57,7 @@ std::int32_t PlateCounter::sighted_track(const PlateRead& r) {
   return t;
 }
 
-void PlateCounter::read(const std::vector<PlateRead>& frame) {
-  ++now_;
+inline void PlateCounter::place(const std::vector<PlateRead>& frame) {
   // The reads of a track's own car first: the cars the frame sees are known to the others.
   std::vector<std::pair<int, std::int32_t>>& order = order_;
   order.clear();
@@ -92,7 +91,12 @@ void PlateCounter::read(const std::vector<PlateRead>& frame) {
     order[i].first = live && car_text(track.car, frame[i].text) ? 0 : 1;
     state[i] = static_cast<std::uint8_t>(waits ? 1 : live ? 2 : 0);
   }
-  const bool boxed = hold_boxes(frame, order, state);
+}
+
+inline void PlateCounter::take(const std::vector<PlateRead>& frame, bool boxed) {
+  const std::vector<std::pair<int, std::int32_t>>& order = order_;
+  // The reads of tracks' own cars first (the cars the frame sees are known to the others), then the
+  // others, in list order.
   for (int pass = 0; pass < 2; ++pass)
     for (std::size_t i = 0; i < frame.size(); ++i) {
       if (order[i].first != pass) continue;
@@ -120,6 +124,13 @@ void PlateCounter::read(const std::vector<PlateRead>& frame) {
       }
       read_one(t, frame[i].text);
     }
+}
+
+void PlateCounter::read(const std::vector<PlateRead>& frame) {
+  ++now_;
+  place(frame);
+  const bool boxed = hold_boxes(frame, order_, states_);
+  take(frame, boxed);
   settle();
 }
 

@@ -249,7 +249,7 @@ void PlateCounter::settle() {
   retire();
 }
 
-void PlateCounter::settle_tracks() {
+inline void PlateCounter::settle_tracks() {
   // The frame the next look is due on (what settles a track here touches only that track).
   std::int64_t due = std::numeric_limits<std::int64_t>::max();
   for (std::size_t i = active_.size(); i-- > 0;) {
@@ -259,8 +259,15 @@ void PlateCounter::settle_tracks() {
     const bool done = track.tentative()   ? settle_sighting(t)
                       : track.stint < 0   ? true
                       : track.id.is_null() ? settle_own(t)
-                                           : settle_tracked(t, due);
-    if (!done) continue;
+                                           : settle_tracked(t);
+    if (!done) {
+      if (!track.id.is_null()) {
+        // Its next look: once unread past the reach, or once its wait has lasted the reach.
+        const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+        due = std::min({due, older_on(track.last), waiting(s) ? older_on(s.first) : due});
+      }
+      continue;
+    }
     track.active = false;
     active_[i] = active_.back();
     active_.pop_back();
@@ -283,7 +290,7 @@ void PlateCounter::forget_sighting(std::int32_t t) {
   track.sighting = 0;
 }
 
-bool PlateCounter::settle_sighting(std::int32_t t) {
+inline bool PlateCounter::settle_sighting(std::int32_t t) {
   // A sighting the tracker no longer holds has ended; a near read on it waits while the car it is
   // near may be read again.
   const Track& track = tracks_[static_cast<std::size_t>(t)];
@@ -300,7 +307,7 @@ bool PlateCounter::settle_sighting(std::int32_t t) {
   return true;
 }
 
-bool PlateCounter::settle_own(std::int32_t t) {
+inline bool PlateCounter::settle_own(std::int32_t t) {
   // A track of its own: what waits on it is that car's misread once the car it may be, still in
   // view, is read again elsewhere; else a car of its own (after the reach, or at once when no such
   // car is in view).
@@ -322,7 +329,7 @@ bool PlateCounter::settle_own(std::int32_t t) {
   return true;
 }
 
-bool PlateCounter::settle_tracked(std::int32_t t, std::int64_t& due) {
+inline bool PlateCounter::settle_tracked(std::int32_t t) {
   const Track& track = tracks_[static_cast<std::size_t>(t)];
   if (now_ - track.last > settings_.reach) {
     // Unread for the reach: the track has ended (the tracker keeps a lost track no longer).
@@ -332,10 +339,7 @@ bool PlateCounter::settle_tracked(std::int32_t t, std::int64_t& due) {
              waiting(s) && now_ - s.first > settings_.reach) {
     settle_wait(t, true);  // waited the reach: settled as if the track ended
   }
-  if (track.stint < 0) return true;
-  const Stint& left = stints_[static_cast<std::size_t>(track.stint)];
-  due = std::min({due, older_on(track.last), waiting(left) ? older_on(left.first) : due});
-  return false;
+  return track.stint < 0;
 }
 
 }  // namespace orv::usecases
