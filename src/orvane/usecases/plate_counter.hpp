@@ -150,7 +150,7 @@ class PlateCounter {
     bool mixed = false;               // read as more than one text on a track
     bool sighting = false;            // counted from a read without a track, and not read since
     bool filed = false;               // recent, indexed by the keys of its plate and former texts
-    bool gone = false;                // unread two frames or more between two of its reads
+    bool gone = false;                // unread longer than the settings' `away` between two reads
     std::uint16_t glimpse_text = 0, glimpse_before = 0;
     std::uint8_t reads = 0;  // reads of it (at most settings' car_reads kept)
   };
@@ -167,7 +167,7 @@ class PlateCounter {
     // characters; it waits until its texts settle, its track is handed on, or it ends. A stint
     // opens waiting, and its first read ties it to a car or leaves it so.
     struct Waiting {
-      Waiting() {}  // (declared: the counter's class is not yet complete here)
+      Waiting() {}  // (written out: member initialisers of a nested class wait for the counter's)
       enum class Why : std::uint8_t {
         kNear,       // near or partial to recent cars (or perhaps to an old one)
         kTiny,       // one or two characters, which tie to nothing
@@ -271,8 +271,6 @@ class PlateCounter {
     return plates::equal_texts(text, cars_[static_cast<std::size_t>(c)].plate) || car_text_other(c, text);
   }
   bool car_text_other(std::int32_t c, std::string_view text) const;
-  // A read on track t: the transition of the state its consensus is in (docs/identities.md).
-  void read_one(std::int32_t t, const std::string& text);
   // The frame's reads placed: each on its track (found or made, its view counted), and ordered
   // (order_: 0 for a read of its track's own car, 1 for another, -1 for none) with each track's
   // state (states_).
@@ -280,6 +278,8 @@ class PlateCounter {
   // The frame's reads taken: those of tracks' own cars, then the others, each in list order (a
   // second box of a plate another track holds on this frame, `boxed`, is that track's read).
   void take(const std::vector<PlateRead>& frame, bool boxed);
+  // A read on track t: the transition of the state its consensus is in (docs/identities.md).
+  void read_one(std::int32_t t, const std::string& text);
   // No consensus, or one unread past the reach (ended): the read opens one.
   void read_anew(std::int32_t t, const std::string& text);
   // Waiting: handed on, the wait settles as ended and the read opens anew; else a vote, and the
@@ -312,7 +312,7 @@ class PlateCounter {
   bool apart(const Stint& s, std::string_view text) const;
   // A waiting stint of `track` reading `text`: the tracker gave the track to the next car.
   bool handed_on(const Stint& s, const Track& track, std::string_view text) const;
-  // A stint of track t begun with `reads` reads of `text`, without a car yet.
+  // A stint of track t begun with `reads` reads of `text`, waiting (without a car yet).
   void open(std::int32_t t, const std::string& text, int reads);
   // A stint of track t begun with `reads` reads of `text` (or with `texts`, the first deciding):
   // that car, a car counted, or a wait; never car `except`.
