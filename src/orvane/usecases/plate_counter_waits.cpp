@@ -184,12 +184,28 @@ void PlateCounter::settle_wait(std::int32_t t, bool ended) {
       const Car& car = cars_[static_cast<std::size_t>(c)];
       if (car.firm && car.last < s.first) return join(t, c);
     }
+  if (const std::int32_t c = weak_tie(t, near_cars, text); c >= 0) {
+    join(t, c);
+    relist(c, text);
+    if (s.texts[best].reads >= settings_.firm) cars_[static_cast<std::size_t>(c)].firm = true;
+    return;
+  }
+  // A car of its own: its reads were no glimpses of the cars it was near.
+  if (steady) unglimpse(w, s.first);
+  count(t, text);
+}
+
+std::int32_t PlateCounter::weak_tie(std::int32_t t, const std::vector<std::int32_t>& near_cars,
+                                    const std::string& text) const {
   // A car read only weakly just before and not since, as more than one text on a track read no
   // more since (unless this track is a sighting: a new tentative track at the spot is as often the
   // next car as that car found again), or once on a track of its own as a partial or fuller read
   // of this text: the same car. Weak evidence for two such cars is for neither, and so is a text
   // near more cars than a weak tie may be (a fleet's consecutive plates), unless the car is one read
   // without a track and in view since its first read.
+  const Track& track = tracks_[static_cast<std::size_t>(t)];
+  const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+  const Waiting& w = wait_of(s);
   std::int32_t weak_car = -1, weak_cars = 0;
   const std::size_t n = code_points(text);
   for (const std::int32_t c : near_cars) {
@@ -209,15 +225,7 @@ void PlateCounter::settle_wait(std::int32_t t, bool ended) {
     weak_car = c;
     ++weak_cars;
   }
-  if (weak_cars == 1 && (near_cars.size() <= settings_.weak_ties || weak_car == w.seen)) {
-    join(t, weak_car);
-    relist(weak_car, text);
-    if (s.texts[best].reads >= settings_.firm) cars_[static_cast<std::size_t>(weak_car)].firm = true;
-    return;
-  }
-  // A car of its own: its reads were no glimpses of the cars it was near.
-  if (steady) unglimpse(w, s.first);
-  count(t, text);
+  return weak_cars == 1 && (near_cars.size() <= settings_.weak_ties || weak_car == w.seen) ? weak_car : -1;
 }
 
 void PlateCounter::note_sighting(std::int32_t t) {
