@@ -234,11 +234,12 @@ const char* const kCycle = "Circular reference detected";
   throw IntakeLimit("RecursionError", kTooDeep);
 }
 
-// Room for a host map's entries. The vector's reserve is flattened into this function, which has
-// one caller (Intake::dict): the link-time optimiser inlines a function called once whatever room
-// the rest of the extension leaves it, and the vector's reserve, called from many places, only
-// while there is room.
-[[gnu::flatten]] void reserve_entries(Map& m, std::size_t n) { m.reserve(n); }
+// Room for a host map's entries. The vector's reserve is flattened into these functions, each of
+// which has one caller (Intake::map_of, for items of lists and for other maps), and which are kept
+// apart: the link-time optimiser inlines a function called once whatever room the rest of the
+// extension leaves it, and the vector's reserve, called from many places, only while there is room.
+[[gnu::flatten, gnu::no_icf]] void reserve_entries(Map& m, std::size_t n) { m.reserve(n); }
+[[gnu::flatten, gnu::no_icf]] void reserve_item_entries(Map& m, std::size_t n) { m.reserve(n); }
 
 class Intake {
  public:
@@ -308,10 +309,23 @@ class Intake {
     return Value(static_cast<std::int64_t>(v));
   }
 
-  Value dict(PyObject* o) {
+  Value dict(PyObject* o) { return map_of<false>(o, nullptr); }
+
+  // A host dict. For an item of a list (a detection, nearly always), `fit` is cleared unless its
+  // detection fields are of the kinds utils::check_detections takes: each entry is looked at as
+  // its value is made, the kinds met most told by the branch that reads them (entry()). Out of
+  // line, so that the list's own steps stay inline in its loop.
+  template <bool kItem>
+  [[gnu::noinline]] Value map_of(PyObject* o, bool* fit) {
     Open open(s_, o);
     Map m;
-    reserve_entries(m, static_cast<std::size_t>(PyDict_GET_SIZE(o)));
+    if constexpr (kItem)
+      reserve_item_entries(m, static_cast<std::size_t>(PyDict_GET_SIZE(o)));
+    else
+      reserve_entries(m, static_cast<std::size_t>(PyDict_GET_SIZE(o)));
+    // Each entry's suspect fields shifted down by its key's length: bit 0 is set when an entry may
+    // be refused (or a key is no text), and the map is then looked at whole.
+    std::uint64_t suspects = 0;
     PyObject *k, *v;
     Py_ssize_t pos = 0;
     while (PyDict_Next(o, &pos, &k, &v)) {
@@ -324,15 +338,23 @@ class Intake {
           Py_ssize_t n = 0;
           if (const char* s = utf8_of(k, &n)) {
             // The value is made in the entry's argument: no move between them to inline or not.
-            m.append_new(std::string_view(s, static_cast<std::size_t>(n)), convert(v));
+            if constexpr (kItem) {
+              std::uint64_t fields = 0;
+              m.append_new(std::string_view(s, static_cast<std::size_t>(n)), entry(v, fields));
+              suspects |= fields >> (static_cast<std::size_t>(n) & 63);
+            } else {
+              m.append_new(std::string_view(s, static_cast<std::size_t>(n)), convert(v));
+            }
           } else {
             Value key = unreadable(k);  // before the value is read: the host's error is still set
             m.append_new(std::move(key), convert(v));
+            suspects = 1;
           }
           continue;
         }
         Value key = convert(k);
         m.append_new(std::move(key), convert(v));
+        suspects = 1;  // a key that is not a text
       } catch (const IntakeOverflow& e) {
         if (e.named() || !PyUnicode_Check(k)) throw;
         Py_ssize_t n = 0;
@@ -341,7 +363,44 @@ class Intake {
         e.rethrow_in(std::string_view(s, static_cast<std::size_t>(n)));
       }
     }
-    return Value(std::move(m));
+    Value out(std::move(m));
+    if constexpr (kItem)
+      if (suspects & 1) *fit = fields_fit(out);
+    return out;
+  }
+
+  // A detection's value, and the lengths of the checked fields that may refuse it (as
+  // utils::field_suspects tells them). A text the host cannot give as UTF-8 is carried as the
+  // host's string: it equals itself, so it fits wherever a text does.
+  Value entry(PyObject* o, std::uint64_t& fields) {
+    PyTypeObject* t = Py_TYPE(o);
+    if (t == &PyUnicode_Type) {
+      fields = utils::kFieldSuspects[static_cast<unsigned>(Kind::Str)];
+      return text(o);
+    }
+    if (t == &PyFloat_Type) {
+      fields = utils::kFieldSuspects[static_cast<unsigned>(Kind::Real)];
+      return Value(PyFloat_AS_DOUBLE(o));
+    }
+    if (t == &PyLong_Type) {
+      fields = utils::kFieldSuspects[static_cast<unsigned>(Kind::Int)];
+      return integer(o);
+    }
+    return other_entry(o, fields);
+  }
+  // Apart from entry(), so that each returns one object, made in place.
+  Value other_entry(PyObject* o, std::uint64_t& fields) {
+    Value v = convert(o);
+    fields = utils::field_suspects(v);
+    return v;
+  }
+
+  // A map whose detection fields are of kinds utils::check_detections takes.
+  static bool fields_fit(const Value& v) noexcept {
+    if (!v.is_map()) return false;
+    for (const auto& [key, value] : v.as_map())
+      if (!key.is_str() || !utils::entry_fits(key.str_unchecked(), value)) return false;
+    return true;
   }
 
   Value sequence(PyObject* o, bool tuple) {
@@ -354,27 +413,17 @@ class Intake {
       return Value::tuple(std::move(items));
     }
     items.reserve(static_cast<std::size_t>(PyList_GET_SIZE(o)));
-    // The size is read again each step: a hook run inside may change the list. A list of maps
-    // whose detection fields all fit is noted so: check_detections takes it as it is.
+    // The size is read again each step: a hook run inside may change the list. A list of plain
+    // dicts whose detection fields all fit is noted so: check_detections takes it as it is.
     bool fit = true;
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(o); ++i) {
       PyObject* item = PyList_GET_ITEM(o, i);
-      items.push_back(convert(item));
-      if (fit) fit = fields_fit(items.back());
+      fit = fit && Py_TYPE(item) == &PyDict_Type;
+      items.push_back(fit ? map_of<true>(item, &fit) : convert(item));
     }
     Value out(std::move(items));
     if (fit) out.note_detections_fit();
     return out;
-  }
-
-  // A map whose detection fields are of kinds utils::check_detections takes.
-  static bool fields_fit(const Value& v) noexcept {
-    if (!v.is_map()) return false;
-    for (const auto& [key, value] : v.as_map()) {
-      if (!key.is_str()) return false;
-      if (!utils::entry_fits(key.str_unchecked(), value)) return false;
-    }
-    return true;
   }
 
   // tolist() gives plain numbers, or another object to read. One that gives an object of its own

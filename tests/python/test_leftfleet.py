@@ -204,3 +204,23 @@ def test_vehicle_empty_frame_and_map_config(fixed_clock):
     assert entry["tracking_stats"]["human_text"] == (
         "Tracking Statistics:\nCURRENT FRAME @ 00:00:00.00\nTOTAL SINCE 00:00:00\nAlerts: None")
     assert entry["human_text"]["Incidents:"] == "\n\tNo incidents detected\n"
+
+
+@pytest.mark.parametrize("labels, raw, kind, start", [
+    pytest.param({2: "car", 5: ["bus"]}, {"cls": 5}, "TypeError",
+                 "'category' of detection 1 is not a category that can be counted: got list ['bus']", id="list label"),
+    pytest.param({2: "car", 5: float("nan")}, {"cls": 5}, "ValueError",
+                 "'category' of detection 1 is not a category that can be counted: got float nan", id="nan label"),
+    pytest.param(None, {"cls": 2, "conf": "high"}, "TypeError",
+                 "'confidence' of detection 1 is not a number: got str 'high'", id="text score"),
+    pytest.param(None, {"cls": 2, "bbox": {"x1": 10, "y1": 20, "x2": 110}}, "TypeError",
+                 "'bounding_box' of detection 1 is not a box: got dict {'x1': 10, 'y1': 20, 'x2': 110}",
+                 id="box map missing a corner"),
+])
+def test_vehicle_detections_made_from_raw_records_are_checked_as_given_ones(fixed_clock, labels, raw, kind, start):
+    """The detection a raw record becomes (its label from index_to_category, its score, its box) is
+    refused naming the field, beside a record that is well formed."""
+    cfg = {"usecase": "fleetview", "category": "traffic", **({"index_to_category": labels} if labels else {})}
+    good = {"cls": 2, "conf": 0.9, "xyxy": [10, 20, 110, 220]}
+    r = PostProcessor().process([good, {"conf": 0.9, "xyxy": [10, 20, 110, 220], **raw}], cfg)
+    assert (r.error_type, r.error_message[:len(start)]) == (kind, start)

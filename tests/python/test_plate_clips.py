@@ -8,12 +8,8 @@ CLIPS = plate_clips.clips()
 
 # Clips the counter misses today: its count, the per-track rule's, the truth.
 MISSES = {
-    "driveby": "ours 14, per-track rule 9, truth 8",
-    "driveby blur": "ours 12, per-track rule 10, truth 8",
-    "driveby misread25": "ours 10, per-track rule 8, truth 8",
-    "traffic": "ours 17, per-track rule 9, truth 8",
-    "traffic pole": "ours 16, per-track rule 9, truth 8",
-    "a walk": "ours 17, per-track rule 12, truth 10",
+    "traffic pole": "ours 12, per-track rule 9, truth 8",
+    "a walk": "ours 12, per-track rule 12, truth 10",
 }
 
 TWINS = str.maketrans("OBIS", "0815")

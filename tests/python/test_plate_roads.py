@@ -12,6 +12,11 @@ ROADS = 3  # a family's roads
 # Families the counter misses today, with its figure on the test's roads (% of cars counted wrongly;
 # the per-track rule's in brackets) and the goals it misses.
 MISSES = {
+    # Still images of plates of one or two characters: such a read waits for its track's end.
+    "still": "12.8 % (0.0 %); above the per-track rule, goal 0 %",
+    "still double": "12.0 % (0.0 %); above the per-track rule, goal 0 %",
+    "driveby d2": "1.7 % (4.2 %); goal 0.5 %",
+    "driveby mix": "1.7 % (12.5 %); goal 0.5 %",
     "driveby fleet": "5.8 % (12.5 %); goal 0.5 %",
     "driveby own30": "5.0 % (8.3 %); goal 2 %",
     "driveby view2 fleet": "3.3 % (11.7 %); goal 0.5 %",

@@ -170,11 +170,24 @@ ROWS = [
                            reads(1, "7ABC125", 5)), 3, id="gate-fleet-cut-from-the-front"),
     pytest.param(frames_of(reads(1, "7ABC123", 5), reads(1, "7ABC124"), reads(1, "7ABC12"), reads(1, "7ABC124", 3),
                            reads(1, "7ABC125", 5)), 3, id="gate-fleet-cut-at-the-end"),
+    # Cuts of the next car begin its row or lie within it; a cut of both cars neither ends the row
+    # nor counts in it.
+    pytest.param(frames_of(reads(1, "7ABC123", 5), reads(1, "ABC124"), reads(1, "7ABC124", 4), reads(1, "7ABC125", 5)),
+                 3, id="gate-fleet-row-begun-by-a-cut"),
+    pytest.param(frames_of(reads(1, "7ABC123", 5), reads(1, "BC124", 2), reads(1, "7ABC124", 3),
+                           reads(1, "7ABC125", 5)), 3, id="gate-fleet-row-begun-by-two-cuts"),
+    pytest.param(frames_of(reads(1, "7ABC123", 5), reads(1, "7ABC124"), reads(1, "ABC124"), reads(1, "7ABC124", 2),
+                           reads(1, "7ABC125", 5)), 3, id="gate-fleet-short-row-with-a-cut"),
+    pytest.param(frames_of(reads(1, "7ABC123", 5), reads(1, "7ABC124", 2), reads(1, "ABC124"), reads(1, "7ABC124"),
+                           reads(1, "7ABC12"), reads(1, "7ABC125", 5)), 3, id="gate-fleet-row-with-a-cut-of-both"),
     # A read ties to a car as a fuller read only when the car's plate is half of it or more.
     pytest.param(frames_of(reads(1, "123", 5), reads(2, "9871234")), 2, id="fuller-read-less-than-half-its-plate"),
     # Glyph twins are one glyph.
     pytest.param(frames_of(reads(1, "K1EV8", 3), reads(2, "KIEVB", 3)), 1, id="glyph-twins-on-two-tracks"),
     pytest.param(frames_of(reads(1, "K1EV8", 2), reads(1, "KIEVB", 4)), 1, id="glyph-twins-on-one-track"),
+    # A cut read at either end of a track (the plate entering or leaving the view) is its car's.
+    pytest.param(frames_of(reads(1, "9MH"), reads(1, "HXJR0MH", 8)), 1, id="first-read-a-cut"),
+    pytest.param(frames_of(reads(1, "EW8YFFK", 7), reads(1, "EWS"), reads(1, "EV")), 1, id="last-reads-cuts"),
     # A track read only as one or two characters is a car when it ends.
     pytest.param(frames_of(reads(1, "42", 3)), 1, id="two-characters-alone"),
     pytest.param(frames_of(reads(1, "4"), reads(1, "4821", 3)), 1, id="one-character-then-the-plate"),
@@ -343,7 +356,18 @@ def every_other_frame(seed=4):
     return roads.scripted("every other frame", "us", plates, frames)
 
 
+def crossing(texts):
+    """One car crossing the view left to right, read as `texts` one frame each."""
+    return [[(0, (40 + 24 * i, 180), text)] for i, text in enumerate(texts)]
+
+
 PROCESS_ROWS = [
+    pytest.param(roads.scripted("entering", "us", ["HXJR0MH"], crossing(["9MH", "JR0MH"] + ["HXJR0MH"] * 8)), 1,
+                 id="read-first-as-cuts-entering-the-view"),
+    pytest.param(roads.scripted("leaving", "us", ["EW8YFFK"], crossing(["EW8YFFK"] * 7 + ["EWS", "EV"])), 1,
+                 id="read-last-as-cuts-leaving-the-view"),
+    pytest.param(roads.scripted("two first", "us", ["7UYCC4F"], crossing(["AF", "C4F", "CC4F"] + ["7UYCC4F"] * 8)), 1,
+                 id="read-first-as-two-characters-entering-the-view"),
     pytest.param(roads.scripted("long in view", "us", ["7ABC123"],
                                 one_car_long_in_view(300, {0: "7ABC123", 70: "7ABC128"})), 1,
                  id="read-at-0-misread-at-70-in-view-300-frames"),

@@ -213,3 +213,29 @@ def test_the_virtual_environment_the_pages_make_is_ignored_by_git():
     run = subprocess.run(["git", "-C", str(ROOT), "check-ignore", f"{venv}/bin/python", f"{venv}/pyvenv.cfg"],
                          capture_output=True, text=True)
     assert run.returncode == 0 and len(run.stdout.split()) == 2, f"{venv}/ is not ignored"
+
+
+def test_own_plate_reader_example_reads_each_plate(capsys):
+    """The page's own-reader block, then one frame: the plate counted is the reader's text, and a
+    reader that raises is an error result naming its exception."""
+    import cv2
+    import numpy as np
+    block = next(b for b in python_blocks(USE_CASES) if "def readtext" in b)
+    scope = {}
+    exec(compile(block, "use-cases.md", "exec"), scope)
+    uc = scope["uc"]
+    ok, png = cv2.imencode(".png", np.full((120, 400, 3), 80, np.uint8))
+    plate = {"category": "License_Plate", "confidence": 0.9,
+             "bounding_box": {"xmin": 40, "ymin": 20, "xmax": 360, "ymax": 100}}
+    from orvane_analytics.post_processing.usecases.tagreader import LicensePlateMonitorConfig
+    r = uc.process([plate], LicensePlateMonitorConfig(), png.tobytes())
+    assert r.is_success(), r.error_message
+    assert uc._tracked_plate_texts == {1: "123456"} and uc.get_total_counts() == {"License_Plate": 1}
+
+    class Failing(scope["MyReader"]):
+        def readtext(self, image, **kwargs):
+            raise KeyError("no model")
+    uc.ocr_extractor.reader = Failing()
+    r = uc.process([plate], LicensePlateMonitorConfig(), png.tobytes())
+    assert (r.is_success(), r.error_message.splitlines()[0]) == (False, "KeyError: 'no model'")
+    assert uc.get_total_counts() == {"License_Plate": 1}

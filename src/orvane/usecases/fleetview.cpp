@@ -5,6 +5,7 @@
 #include "orvane/core/hostfmt.hpp"
 #include "orvane/core/release.hpp"
 #include "orvane/pipeline/args.hpp"
+#include "orvane/utils/detections.hpp"
 
 namespace orv::usecases {
 
@@ -128,7 +129,7 @@ Value VehicleMonitoringUseCase::to_bbox_dict(const Value& d) {
   return Value(Map{});
 }
 
-Value VehicleMonitoringUseCase::normalize_det(const Value& det, const Value& index_to_category) {
+Value VehicleMonitoringUseCase::normalize_det(const Value& det, const Value& index_to_category, bool* fits) {
   const Map& m = record_arg(det, "det");
   const Value cls = resolve_category(det, index_to_category);
   const Value* conf = first_present(m, {"confidence", "conf", "score"});
@@ -136,6 +137,12 @@ Value VehicleMonitoringUseCase::normalize_det(const Value& det, const Value& ind
   out.set("category", cls.as_list()[0]);
   out.set("confidence", conf ? *conf : Value(0.0));
   out.set("bounding_box", to_bbox_dict(det));
+  if (fits) {
+    // The checked fields are the entries just made, in order.
+    const Map& made = out;
+    *fits = *fits && utils::category_fits(made.at_index(0).second) && utils::confidence_fits(made.at_index(1).second) &&
+            utils::box_fits(made.at_index(2).second);
+  }
   if (!cls.as_list()[1].is_null()) out.set("category_id", cls.as_list()[1]);
   for (const char* k : {"track_id", "frame_id", "masks", "segmentation"})
     if (const Value* v = m.find(k)) out.set(k, *v);
@@ -148,11 +155,20 @@ Value VehicleMonitoringUseCase::normalize_yolo_results(const Value& data, const 
     List out;
     ReleaseOnInterrupt hand_over(out);  // what an interrupt cuts off is freed apart
     out.reserve(items.size());
+    // Detections made here whose fields all fit are noted so: the field check takes them as they are.
+    bool fit = true;
     for (const auto& item : items) {
       check_interrupts();
-      out.push_back(item.is_map() ? normalize_det(item, index_to_category) : item);
+      if (item.is_map()) {
+        out.push_back(normalize_det(item, index_to_category, &fit));
+      } else {
+        fit = false;
+        out.push_back(item);
+      }
     }
-    return Value(std::move(out));
+    Value made(std::move(out));
+    if (fit) made.note_detections_fit();
+    return made;
   };
   if (data.is_list()) return normalise_list(data.as_list());
   if (!data.is_map()) return data;

@@ -23,7 +23,8 @@ class VehicleMonitoringUseCase : public family::FamilyUseCase {
   static Value to_bbox_dict(const Value& d);
   // One raw record as a detection: "category", "confidence", "bounding_box", "category_id"
   // (integer classes), then "track_id", "frame_id", "masks", "segmentation" when present.
-  static Value normalize_det(const Value& det, const Value& index_to_category);
+  // `fits`, when given, is cleared unless its fields are of the kinds utils::check_detections takes.
+  static Value normalize_det(const Value& det, const Value& index_to_category, bool* fits = nullptr);
 
  protected:
   Value normalise_input(const Value& data, const Value& config) override;

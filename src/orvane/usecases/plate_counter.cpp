@@ -86,6 +86,15 @@ bool overlap(std::string_view a, std::size_t a_points, std::string_view b, std::
   return false;
 }
 
+// `part` a misread cut of `whole` from one of its ends (three code points or more, shorter than it,
+// of any length short of it). Texts of one byte a code point only.
+bool end_cut(std::string_view part, std::size_t part_points, std::string_view whole, std::size_t whole_points) {
+  if (part_points != part.size() || whole_points != whole.size() || part_points < kLeast || part_points >= whole_points)
+    return false;
+  const std::size_t reach = near_reach(part_points);
+  return within(part, whole.substr(0, part.size()), reach) || within(part, whole.substr(whole.size() - part.size()), reach);
+}
+
 }  // namespace
 
 bool PlateCounter::tied_on_track(const Stint& s, std::int32_t c, std::string_view text, bool other_end) const {
@@ -95,7 +104,7 @@ bool PlateCounter::tied_on_track(const Stint& s, std::int32_t c, std::string_vie
     if (x.text == text || !evidential(x.text) || !car_text(c, x.text)) continue;
     const std::size_t p = code_points(x.text);
     if (near(x.text, text) || partial_near(text, n, x.text, p) || partial_near(x.text, p, text, n) ||
-        (other_end && overlap(text, n, x.text, p)))
+        end_cut(text, n, x.text, p) || end_cut(x.text, p, text, n) || (other_end && overlap(text, n, x.text, p)))
       return true;
   }
   return false;
@@ -216,7 +225,7 @@ inline void PlateCounter::read_tied(std::int32_t t, const std::string& text) {
   tally(s, text);
   Tied& tied = tied_of(s);
   const std::int32_t c = track.car;
-  if (tied.run && extends_run(s, *tied.run, c, text)) return add_to_run(*tied.run, text);
+  if (tied.run && extends_run(s, *tied.run, c, text)) return extend_run(t, text);
   if (car_text(c, text)) return read_car(t);
   // Another text: a misread, the car's plate read right at last, or the next car.
   if (track.sighting != 0 && track.lost() && read_found_again(t, text)) return;
@@ -246,6 +255,27 @@ inline void PlateCounter::add_to_run(Run& run, const std::string& text) {
   } else if (run.texts.size() < settings_.track_texts) {
     run.texts.push_back({text, 1, now_});
   }
+}
+
+void PlateCounter::extend_run(std::int32_t t, const std::string& text) {
+  const Track& track = tracks_[static_cast<std::size_t>(t)];
+  Run& run = *tied_of(stints_[static_cast<std::size_t>(track.stint)]).run;
+  ++run.reads;
+  if (const auto x = std::find_if(run.texts.begin(), run.texts.end(), [&](const Text& y) { return y.text == text; });
+      x != run.texts.end()) {
+    ++x->reads;
+    // A fuller read of a run begun as a cut, read more than the cut: the run's text.
+    const auto own = std::find_if(run.texts.begin(), run.texts.end(), [&](const Text& y) { return y.text == run.text; });
+    if (own == run.texts.end() || x->reads > own->reads) run.text = text;
+  } else if (run.texts.size() < settings_.track_texts) {
+    run.texts.push_back({text, 1, now_});
+  }
+  // A cut of the car's plate as well tells the two apart no more: the run goes on, no nearer the
+  // next car.
+  const std::string& plate = cars_[static_cast<std::size_t>(track.car)].plate;
+  const std::size_t n = code_points(text), q = code_points(plate);
+  if (end_cut(text, n, plate, q) || partial(text, n, plate, q)) return;
+  weigh_run(t);
 }
 
 inline void PlateCounter::read_car(std::int32_t t) {
@@ -387,9 +417,11 @@ void PlateCounter::weigh_run(std::int32_t t) {
   // A car misread on its first reads, or a text the track read between its reads of the car and
   // now in a row more often than the car's plate: its plate, read right at last. The next car on a
   // track comes after the car, not between its reads.
-  const bool misread_first = !car.firm && !run_untied;
+  // (read in a row more than the car's plate and its cuts: a run level with them is the next car)
+  const bool misread_first =
+      !car.firm && !run_untied && r.kind != Run::Kind::kNext && r.reads > credit_of(s, car.plate);
   const bool read_between = before && it->between && it->reads > reads_of(s, car.plate);
-  if (apart < settings_.far_edits && (misread_first || read_between) &&
+  if ((apart < settings_.far_edits || tied_on_track(s, c, run)) && (misread_first || read_between) &&
       (other == by_text_.end() || other->second == c) && !seen_elsewhere(t)) {
     stop_run(tied);
     relist(c, run);
@@ -401,9 +433,10 @@ void PlateCounter::weigh_run(std::int32_t t) {
   if (near_run && r.reads < settings_.next_seen) {
     // A near text read in a row is as often the car's misread repeated: the next car once the
     // track reads no more of the car (another text takes its place, or the track ends), or once
-    // read in a row as long as a text the car was read as before.
+    // read in a row as long as a text the car was read as before. Until then the car's plate is as
+    // it was: the run is no evidence for it.
     r.kind = Run::Kind::kNext;
-    return settle_plate(t);
+    return;
   }
   std::vector<Text> texts = next_car(r, c);
   end(t);
@@ -479,6 +512,9 @@ void PlateCounter::close_run(std::int32_t t) {
                                                   (run->reads > 1 || track.sighting != 0) && !run_seen(s, *run))))
     return;
   const std::int32_t c = track.car;
+  // A fragment of a longer plate read once as the track ends: the car's misread.
+  if (run->reads == 1 && code_points(run->text) < kLeast && code_points(cars_[static_cast<std::size_t>(c)].plate) >= kLeast)
+    return;
   const std::int64_t last = track.last;
   std::vector<Text> texts = next_car(*run, c);
   end(t);

@@ -293,6 +293,9 @@ class PlateCounter {
   void add_text(Stint& s, const std::string& text);
   // `text` a cut of the run's text, or a fuller read of it not car c's, not read most on stint s.
   bool extends_run(const Stint& s, const Run& run, std::int32_t c, std::string_view text) const;
+  // Track t's run continued by `text`, a cut or fuller read of its text: weighed unless `text` is a
+  // cut of the car's plate as well.
+  void extend_run(std::int32_t t, const std::string& text);
   void add_to_run(Run& run, const std::string& text);
   // Track t read its car: a run ends as the car's misread, and the plate may change.
   void read_car(std::int32_t t);

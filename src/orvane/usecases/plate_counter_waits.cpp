@@ -62,11 +62,10 @@ void PlateCounter::decide(std::int32_t t, const std::string& text, int reads, st
   if (reads >= settings_.steady || !evidential(text)) return count(t, text);
   Waiting& w = wait_of(stints_[static_cast<std::size_t>(at)]);
   if (code_points(text) < kLeast) {
-    // One or two characters tie to nothing: a car at once on its frame only, or on a track the
-    // tracker's handle follows (a car in view a frame or two, a photo); on another track, a car
-    // when the track ends unless a longer read settles it first.
+    // One or two characters tie to nothing: a car at once on its frame only (a read without a
+    // track); on a track, a car when the track ends unless a longer read settles it first.
     const Track& track = tracks_[static_cast<std::size_t>(t)];
-    if (track.id.is_null() || track.sighting != 0) return count(t, text);
+    if (track.id.is_null() && track.sighting == 0) return count(t, text);
     w.why = Waiting::Why::kTiny;
     return;
   }

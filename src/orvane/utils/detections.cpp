@@ -134,18 +134,6 @@ bool countable(const Value& c) noexcept {
   }
 }
 
-// Whether a box value (not null, not empty) has the shape of a box form: four or more items, or a
-// map of four or more entries. Its coordinates are read where the box is used.
-bool box_shaped(const Value& b) noexcept {
-  switch (b.kind()) {
-    case Kind::List:
-    case Kind::Tuple:
-    case Kind::Map: return b.size() >= 4;
-    case Kind::Object: return true;  // a host object is left to the use case
-    default: return false;
-  }
-}
-
 // A detection's fields that every use case reads, checked for their kind: one pass over its keys.
 void check_fields_fully(const Map& d, std::size_t index, const Value* key, Boxes boxes) {
   const Value *confidence = nullptr, *category = nullptr, *bounding_box = nullptr, *bbox = nullptr;
@@ -159,32 +147,22 @@ void check_fields_fully(const Map& d, std::size_t index, const Value* key, Boxes
       case Field::Other: break;
     }
   }
-  if (confidence && !confidence->is_numeric() && !confidence->is_null() && !confidence->is_object())
-    bad_field(*confidence, "confidence", "a number", index, key);
+  if (confidence && !confidence_fits(*confidence)) bad_field(*confidence, "confidence", "a number", index, key);
   if (category && !category->is_str() && !countable(*category))
     bad_field(*category, "category", "a category that can be counted", index, key);
   const Value* box = bounding_box ? bounding_box : bbox;
-  if (boxes == Boxes::Checked && box && !box_shaped(*box) && box->truthy())
+  if (boxes == Boxes::Checked && box && !box_fits(*box))
     bad_field(*box, bounding_box ? "bounding_box" : "bbox", "a box", index, key);
 }
 
 }  // namespace
 
-// Bits of the lengths of "confidence", "category", "bounding_box" and "bbox".
-constexpr std::uint64_t kConf = 1u << 10, kCat = 1u << 8, kBoxes = kBoxFields;
-constexpr std::uint64_t kAll = kConf | kCat | kBoxes;
-// By kind: null, bool, int, real, str, bytes, list, tuple, set, map, object.
-const std::uint64_t kFieldSuspects[11] = {0, kBoxes, kBoxes, kBoxes | kCat, kBoxes | kConf, kAll, kAll,
-                                          kAll, kAll, kAll, kCat};
-
 bool field_fits(const std::string& key, const Value& v) noexcept {
   switch (field_named(key)) {
-    case Field::Confidence: return v.is_numeric() || v.is_null() || v.is_object();
-    case Field::Category:
-      return v.is_str() || v.is_null() || v.is_bool() || v.is_int() ||
-             (v.is_real() && v.real_unchecked() == v.real_unchecked());
+    case Field::Confidence: return confidence_fits(v);
+    case Field::Category: return category_fits(v);
     case Field::BoundingBox:
-    case Field::Bbox: return box_shaped(v) || !v.truthy();
+    case Field::Bbox: return box_fits(v);
     case Field::Other: return true;
   }
   return true;

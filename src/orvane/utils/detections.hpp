@@ -37,17 +37,57 @@ enum class Boxes : bool { Checked, Unread };
 // A list noted by Value::note_detections_fit is taken as it is.
 void check_detections(const Value& data, Boxes boxes = Boxes::Checked);
 
+// Bits of the lengths (n % 64) of the keys of the checked fields: "confidence", "category", and the
+// boxes "bounding_box" and "bbox".
+constexpr std::uint64_t kConfidenceField = 1u << 10, kCategoryField = 1u << 8, kBoxFields = 1u << 12 | 1u << 4;
+constexpr std::uint64_t kCheckedFields = kConfidenceField | kCategoryField | kBoxFields;
+// By kind, the lengths of the checked fields that may refuse a value of that kind: a non-zero
+// bool, int or real is no box, a NaN no category, a text no confidence and, non-empty, no box; a
+// container is looked at for all (but as a box of four or more), an object as a category (it may
+// be unequal to itself).
+inline constexpr std::uint64_t kFieldSuspects[11] = {
+    0,                              // null
+    kBoxFields,                     // bool
+    kBoxFields,                     // int
+    kBoxFields | kCategoryField,    // real
+    kBoxFields | kConfidenceField,  // str
+    kCheckedFields,                 // bytes
+    kCheckedFields,                 // list
+    kCheckedFields,                 // tuple
+    kCheckedFields,                 // set
+    kCheckedFields,                 // map
+    kCategoryField,                 // object
+};
+// The lengths of the checked fields that may refuse `value`: a key of a length whose bit is clear
+// names no checked field that refuses it (nearly every entry is passed on that alone).
+inline std::uint64_t field_suspects(const Value& value) noexcept {
+  const std::uint64_t suspects = kFieldSuspects[static_cast<unsigned>(value.kind())];
+  const std::size_t size = value.is_map() ? value.as_map().size() : value.is_sequence() ? value.as_list().size() : 0;
+  return size >= 4 ? suspects & ~kBoxFields : suspects;  // a box's shape
+}
+// Whether a value passes the field check as a detection's category, as far as can be told
+// without asking a host object or reading a tuple's items (false for those: the check tells).
+inline bool category_fits(const Value& v) noexcept {
+  return v.is_str() || v.is_null() || v.is_bool() || v.is_int() || (v.is_real() && v.real_unchecked() == v.real_unchecked());
+}
+// Whether a value passes the field check as a detection's confidence: a number, null or a host
+// object (left to the use case).
+inline bool confidence_fits(const Value& v) noexcept { return v.is_numeric() || v.is_null() || v.is_object(); }
+// Whether a value passes the field check as a detection's box: of a box form's shape (a list or
+// map of four or more; its coordinates are read where it is used), null or empty, or a host
+// object (left to the use case).
+inline bool box_fits(const Value& v) noexcept {
+  if (v.is_map() || v.is_sequence()) {
+    const std::size_t n = v.is_map() ? v.as_map().size() : v.as_list().size();
+    return n == 0 || n >= 4;
+  }
+  return v.is_object() || !v.truthy();
+}
 // Whether a detection's entry of text key `key` passes the field check, as far as can be told
 // without asking a host object (one as category is asked by the check whether it equals itself).
-// A key of length n (n % 64) whose bit is clear in kFieldSuspects[kind of its value] names no
-// checked field with a value it refuses: nearly every entry is passed on that alone.
-extern const std::uint64_t kFieldSuspects[11];
-constexpr std::uint64_t kBoxFields = 1u << 12 | 1u << 4;  // the lengths of "bounding_box" and "bbox"
 bool field_fits(const std::string& key, const Value& value) noexcept;
 inline bool entry_fits(const std::string& key, const Value& value) noexcept {
-  std::uint64_t suspects = kFieldSuspects[static_cast<unsigned>(value.kind())];
-  if (value.is_map() && value.as_map().size() >= 4) suspects &= ~kBoxFields;  // a box's shape
-  return !(suspects >> (key.size() & 63) & 1) || field_fits(key, value);
+  return !(field_suspects(value) >> (key.size() & 63) & 1) || field_fits(key, value);
 }
 
 // Model output without the items of its frames that are not maps, for the use cases that skip

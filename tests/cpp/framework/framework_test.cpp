@@ -395,7 +395,7 @@ TEST(CallLock, AReadGoesInWhileTheCallRunsHostCode) {
 TEST(CallLock, ACallGoesOnOnceTheReadsOfItHaveEnded) {
   EXPECT_TRUE(ends_in_child([] {
     Tally uc;
-    std::atomic<bool> in_read{false}, read_done{false}, go{false};
+    std::atomic<bool> in_read{false}, read_done{false}, back{false}, go{false};
     std::atomic<bool> went_on_early{false};
     std::thread holder([&] {
       CallGuard call(uc);
@@ -404,6 +404,7 @@ TEST(CallLock, ACallGoesOnOnceTheReadsOfItHaveEnded) {
         while (!in_read.load()) std::this_thread::yield();
       }
       went_on_early = !read_done.load();  // the read must have ended first
+      back = true;
       while (!go.load()) std::this_thread::yield();
     });
     std::thread guest([&] {
@@ -413,7 +414,8 @@ TEST(CallLock, ACallGoesOnOnceTheReadsOfItHaveEnded) {
       read_done = true;
     });
     guest.join();
-    // The holder is back in its own code now: a read waits for its call.
+    // Once the holder is back in its own code, a read waits for its call.
+    while (!back.load()) std::this_thread::yield();
     auto late = std::async(std::launch::async, [&] { CallGuard read(uc, Access::read, "get_total_count()"); });
     const bool waited = late.wait_for(std::chrono::milliseconds(100)) == std::future_status::timeout;
     go = true;

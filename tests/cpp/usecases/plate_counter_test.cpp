@@ -467,8 +467,10 @@ TEST(PlateCounter, TracksHandedOnToTheNextCar) {
        join({handled(1, "224", 3), handled(1, "516", 1)}), {"224", "516"}},
       {"a wait on one track, then a text apart from it on the next frame",
        join({track(1, "573", 3), gap, track(2, "576", 1), track(2, "840", 1)}), {"573", "576", "840"}},
+      // A track read only as one or two characters waits, with its handle or without: a longer
+      // read settles it.
       {"a plate of two characters, then a longer one not holding it",
-       join({handled(1, "2N", 2), handled(1, "F6W4N13", 3)}), {"2N", "F6W4N13"}},
+       join({handled(1, "2N", 2), handled(1, "F6W4N13", 3)}), {"F6W4N13"}},
       {"a plate of two characters, then a fuller read holding it", join({track(1, "2N", 1), track(1, "2NK4", 3)}),
        {"2NK4"}},
       {"a car misread two edits apart on its first reads, then read right",
