@@ -57,7 +57,8 @@ std::int32_t PlateCounter::sighted_track(const PlateRead& r) {
   return t;
 }
 
-inline void PlateCounter::place(const std::vector<PlateRead>& frame) {
+// place() and take() are steps of read(), on every frame: kept inline there.
+[[gnu::always_inline]] inline void PlateCounter::place(const std::vector<PlateRead>& frame) {
   // The reads of a track's own car first: the cars the frame sees are known to the others.
   std::vector<std::pair<int, std::int32_t>>& order = order_;
   order.clear();
@@ -93,7 +94,7 @@ inline void PlateCounter::place(const std::vector<PlateRead>& frame) {
   }
 }
 
-inline void PlateCounter::take(const std::vector<PlateRead>& frame, bool boxed) {
+[[gnu::always_inline]] inline void PlateCounter::take(const std::vector<PlateRead>& frame, bool boxed) {
   const std::vector<std::pair<int, std::int32_t>>& order = order_;
   // The reads of tracks' own cars first (the cars the frame sees are known to the others), then the
   // others, in list order.
