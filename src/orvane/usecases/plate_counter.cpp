@@ -5,10 +5,41 @@
 #include "orvane/usecases/plate_counter.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace orv::usecases {
 
 using namespace plates;
+
+void PlateCounterSettings::check() const {
+  auto refuse = [](const std::string& what) {
+    throw std::invalid_argument("plate counter settings: " + what);
+  };
+  auto at_least = [&](const char* name, std::int64_t value, std::int64_t least) {
+    if (value < least) refuse(std::string(name) + " must be " + std::to_string(least) + " or more, got " + std::to_string(value));
+  };
+  auto within = [&](const char* name, std::int64_t value, std::int64_t least, std::int64_t most) {
+    if (value < least || value > most)
+      refuse(std::string(name) + " must be " + std::to_string(least) + " to " + std::to_string(most) + ", got " +
+             std::to_string(value));
+  };
+  at_least("reach", reach, 0);
+  at_least("steady", steady, 1);
+  if (firm < steady) refuse("firm must be steady (" + std::to_string(steady) + ") or more, got " + std::to_string(firm));
+  at_least("next_far", next_far, 1);
+  at_least("next_near", next_near, 1);
+  at_least("next_seen", next_seen, 1);
+  at_least("next_weak", next_weak, 1);
+  within("far_edits", far_edits, 3, kMostFarEdits);
+  if (evidence > kMostEvidence)
+    refuse("evidence must be at most " + std::to_string(kMostEvidence) + ", got " + std::to_string(evidence));
+  if (track_texts < 1) refuse("track_texts must be 1 or more, got 0");
+  at_least("away", away, 0);
+  at_least("in_view", in_view, 0);
+  at_least("in_row", in_row, 1);
+  within("car_reads", car_reads, 2, 255);
+  within("view_frames", view_frames, 2, 255);
+}
 
 const std::string* PlateCounter::plate_of(const Value& track) const {
   const std::int32_t* at = track_index_.find(track);
@@ -84,9 +115,8 @@ bool PlateCounter::misread_of(std::int32_t c, std::string_view text) const {
   return evidential(text) && evidential(plate) && near(plate, text);
 }
 
-bool PlateCounter::plate_steady(std::int32_t c, std::string_view text) const {
+bool PlateCounter::plate_read_steadily(std::int32_t c, std::string_view text) const {
   const Car& car = cars_[static_cast<std::size_t>(c)];
-  if (car.steady) return true;
   if (car.track < 0) return false;
   const Track& track = tracks_[static_cast<std::size_t>(car.track)];
   if (track.car != c || track.stint < 0) return false;
@@ -133,223 +163,285 @@ bool PlateCounter::handed_on(const Stint& s, const Track& track, std::string_vie
 }
 
 void PlateCounter::read_one(std::int32_t t, const std::string& text) {
-  {
-    Track& track = tracks_[static_cast<std::size_t>(t)];
-    track.box_of = -1;
-    if (track.stint < 0 || now_ - track.last > settings_.reach ||
-        (track.car < 0 && !stints_[static_cast<std::size_t>(track.stint)].waiting)) {
-      const std::int32_t before = track.stint >= 0 || now_ - track.last > settings_.reach ? track.car : -1;
-      if (track.stint >= 0) end(t);
-      track.last = now_;
-      if (before >= 0 && !track.id.is_null() && listed_car(text, 1) < 0 && tied_to_plate(before, text)) {
-        // The tracker's track read again after the reach, as a near or partial read of its car:
-        // that car, still in view.
-        open(t, text, 1);
-        return join(t, before);
-      }
-      return begin(t, text, 1, -1);
-    }
-    if (const Stint& s = stints_[static_cast<std::size_t>(track.stint)]; s.waiting && handed_on(s, track, text)) {
-      // The tracker gave the track to the next car: what it read before ends there.
-      resolve(t, true);
-      if (tracks_[static_cast<std::size_t>(t)].stint >= 0) end(t);
-      tracks_[static_cast<std::size_t>(t)].last = now_;
-      const std::int32_t before = tracks_[static_cast<std::size_t>(t)].car;  // what the wait settled as
-      begin(t, text, 1, -1);
-      return handed_from(t, before);
-    }
-    track.last = now_;
-    Stint& s = stints_[static_cast<std::size_t>(track.stint)];
-    ++s.reads;
-    auto it = std::find_if(s.texts.begin(), s.texts.end(), [&](const Text& x) { return equal_texts(x.text, text); });
-    if (it != s.texts.end()) {
-      ++it->reads;
-      it->last = now_;
-    } else if (s.texts.size() < settings_.track_texts) {
-      s.texts.push_back({text, 1, now_});
-    }
-    if (s.waiting) {
-      // Equal to a listed plate: that car.
-      if (const std::int32_t c = listed_car(text, reads_of(s, text)); c >= 0) return join(t, c);
-      glimpse(s, text, !track.id.is_null());
-      return resolve(t, false);
-    }
+  Track& track = tracks_[static_cast<std::size_t>(t)];
+  track.box_of = -1;
+  // One transition a state: no consensus (or one unread past the reach), waiting, tied.
+  if (track.stint < 0 || now_ - track.last > settings_.reach) return read_anew(t, text);
+  if (waiting(stints_[static_cast<std::size_t>(track.stint)])) return read_waiting(t, text);
+  read_tied(t, text);
+}
+
+void PlateCounter::read_anew(std::int32_t t, const std::string& text) {
+  Track& track = tracks_[static_cast<std::size_t>(t)];
+  const std::int32_t before = now_ - track.last > settings_.reach ? track.car : -1;
+  if (track.stint >= 0) end(t);
+  track.last = now_;
+  if (before >= 0 && !track.id.is_null() && listed_car(text, 1) < 0 && tied_to_plate(before, text)) {
+    // The tracker's track read again after the reach, as a near or partial read of its car: that
+    // car, still in view.
+    open(t, text, 1);
+    return join(t, before);
   }
+  begin(t, text, 1, -1);
+}
+
+inline void PlateCounter::tally(Stint& s, const std::string& text) {
+  ++s.reads;
+  for (Text& x : s.texts)
+    if (equal_texts(x.text, text)) {
+      ++x.reads;
+      x.last = now_;
+      return;
+    }
+  if (s.texts.size() < settings_.track_texts) add_text(s, text);
+}
+
+void PlateCounter::add_text(Stint& s, const std::string& text) { s.texts.push_back({text, 1, now_}); }
+
+void PlateCounter::read_waiting(std::int32_t t, const std::string& text) {
   Track& track = tracks_[static_cast<std::size_t>(t)];
   Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+  if (handed_on(s, track, text)) {
+    // The tracker gave the track to the next car: the wait settles as the track's end, and the
+    // read begins anew.
+    finish(t);
+    track.last = now_;
+    const std::int32_t before = track.car;  // what the wait settled as
+    begin(t, text, 1, -1);
+    return handed_from(t, before);
+  }
+  track.last = now_;
+  tally(s, text);
+  // Equal to a listed plate: that car.
+  if (const std::int32_t c = listed_car(text, reads_of(s, text)); c >= 0) return join(t, c);
+  glimpse(wait_of(s), text, !track.id.is_null());
+  settle_wait(t, false);
+}
+
+inline void PlateCounter::read_tied(std::int32_t t, const std::string& text) {
+  Track& track = tracks_[static_cast<std::size_t>(t)];
+  Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+  track.last = now_;
+  tally(s, text);
+  Tied& tied = tied_of(s);
+  const std::int32_t c = track.car;
+  if (tied.run && extends_run(s, *tied.run, c, text)) return extend_run(t, text);
+  if (car_text(c, text)) return read_car(t);
+  // Another text: a misread, the car's plate read right at last, or the next car.
+  if (track.sighting != 0 && track.lost() && read_found_again(t, text)) return;
+  if (read_apart(t, text)) return;
+  read_run(t, text);
+}
+
+inline bool PlateCounter::extends_run(const Stint& s, const Run& run, std::int32_t c, std::string_view text) const {
+  // A cut of the run's text, or a fuller read of it not the car's, continues the run: only the
+  // car's reads (its plate, or a text the track read most) end it.
+  const std::string& plate = cars_[static_cast<std::size_t>(c)].plate;
+  if (equal_texts(text, plate) || equal_texts(text, run.text) || !evidential(text) || !evidential(run.text))
+    return false;
+  const std::size_t n = code_points(text), p = code_points(run.text);
+  const int most =
+      std::max_element(s.texts.begin(), s.texts.end(), [](const Text& a, const Text& b) { return a.reads < b.reads; })
+          ->reads;
+  return (partial(text, n, run.text, p) || (partial(run.text, p, text, n) && !car_text(c, text))) &&
+         reads_of(s, text) < most;
+}
+
+inline void PlateCounter::add_to_run(Run& run, const std::string& text) {
+  ++run.reads;
+  const auto x = std::find_if(run.texts.begin(), run.texts.end(), [&](const Text& y) { return y.text == text; });
+  if (x != run.texts.end()) {
+    ++x->reads;
+  } else if (run.texts.size() < settings_.track_texts) {
+    run.texts.push_back({text, 1, now_});
+  }
+}
+
+void PlateCounter::extend_run(std::int32_t t, const std::string& text) {
+  const Track& track = tracks_[static_cast<std::size_t>(t)];
+  Run& run = *tied_of(stints_[static_cast<std::size_t>(track.stint)]).run;
+  ++run.reads;
+  if (const auto x = std::find_if(run.texts.begin(), run.texts.end(), [&](const Text& y) { return y.text == text; });
+      x != run.texts.end()) {
+    ++x->reads;
+    // A fuller read of a run begun as a cut, read more than the cut: the run's text.
+    const auto own = std::find_if(run.texts.begin(), run.texts.end(), [&](const Text& y) { return y.text == run.text; });
+    if (own == run.texts.end() || x->reads > own->reads) run.text = text;
+  } else if (run.texts.size() < settings_.track_texts) {
+    run.texts.push_back({text, 1, now_});
+  }
+  // A cut of the car's plate as well tells the two apart no more: the run goes on, no nearer the
+  // next car.
+  const std::string& plate = cars_[static_cast<std::size_t>(track.car)].plate;
+  const std::size_t n = code_points(text), q = code_points(plate);
+  if (end_cut(text, n, plate, q) || partial(text, n, plate, q)) return;
+  weigh_run(t);
+}
+
+inline void PlateCounter::read_car(std::int32_t t) {
+  Track& track = tracks_[static_cast<std::size_t>(t)];
+  Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+  Tied& tied = tied_of(s);
   const std::int32_t c = track.car;
   Car& car = cars_[static_cast<std::size_t>(c)];
-  if (s.run_reads > 0 && !equal_texts(text, car.plate) && !equal_texts(text, s.run) && evidential(text) &&
-      evidential(s.run)) {
-    // A cut of the run's text, or a fuller read of it not the car's, continues the run: only the
-    // car's reads (its plate, or a text the track read most) end it.
-    const std::size_t n = code_points(text), p = code_points(s.run);
-    const auto x = std::find_if(s.run_texts.begin(), s.run_texts.end(), [&](const Text& y) { return y.text == text; });
-    const int most = std::max_element(s.texts.begin(), s.texts.end(), [](const Text& a, const Text& b) {
-                       return a.reads < b.reads;
-                     })->reads;
-    if ((partial(text, n, s.run, p) || (partial(s.run, p, text, n) && !car_text(c, text))) &&
-        reads_of(s, text) < most) {
-      ++s.run_reads;
-      if (x != s.run_texts.end()) {
-        ++x->reads;
-        // A fuller read of a run begun as a cut, read more than the cut: the run's text.
-        const auto own = std::find_if(s.run_texts.begin(), s.run_texts.end(), [&](const Text& y) { return y.text == s.run; });
-        if (own == s.run_texts.end() || x->reads > own->reads) s.run = text;
-      } else if (s.run_texts.size() < settings_.track_texts) {
-        s.run_texts.push_back({text, 1, now_});
-      }
-      // A cut of the car's plate as well tells the two apart no more: the run goes on, no nearer
-      // the next car.
-      const std::size_t q = code_points(car.plate);
-      if (end_cut(text, n, car.plate, q) || partial(text, n, car.plate, q)) return;
-      return weigh_run(t);
-    }
-  }
-  if (car_text(c, text)) {
-    drop_run(s);  // the run was the car's misread
-    if (s.car_read >= 0)
-      for (Text& x : s.texts)
-        if (x.last > s.car_read && x.last < now_) x.between = true;  // read since the car's last read
-    s.car_read = now_;
-    if (now_ - car.last > 2) car.gone = true;
-    car.last = now_;
-    car.track = t;
-    car.sighting = track.tentative();  // read again on a sighting: still seen on sightings only
-    if (car.reads < 255) ++car.reads;
-    remember(c);
-    return settle_plate(t);
-  }
-  // Another text: a misread, the car's plate read right at last, or the next car.
-  auto apart_from_plate = [&](const std::string& x) {
-    return evidential(x) && evidential(car.plate) ? edits(car.plate, x, settings_.far_edits) : settings_.far_edits;
-  };
+  stop_run(tied);  // the run was the car's misread
+  if (tied.car_read >= 0)
+    for (Text& x : s.texts)
+      if (x.last > tied.car_read && x.last < now_) x.between = true;  // read since the car's last read
+  tied.car_read = now_;
+  if (now_ - car.last > settings_.away) car.gone = true;
+  car.last = now_;
+  car.track = t;
+  car.sighting = track.tentative();  // read again on a sighting: still seen on sightings only
+  if (car.reads < settings_.car_reads) ++car.reads;
+  if (!car.recent) remember(c);
+  settle_plate(t);
+}
+
+inline int PlateCounter::apart_from_plate(std::int32_t c, std::string_view text) const {
+  const std::string& plate = cars_[static_cast<std::size_t>(c)].plate;
+  return evidential(text) && evidential(plate) ? edits(plate, text, settings_.far_edits) : settings_.far_edits;
+}
+
+bool PlateCounter::read_found_again(std::int32_t t, const std::string& text) {
   // The tracker's handle of the track tells when it lost the track and found it again, and reads
   // of a car seen a frame or two (a photo) are cars at once; without it a track is one car's
   // while its reads come, a text read once its misread.
-  const bool handle = track.sighting != 0;
-  if (handle && track.lost() && untied(s, c, text, false) && !fragment_plate(c, text)) {
-    // A track lost since its last read and found again reading a text nothing ties to its car:
-    // the tracker gave the lost track to the next car. A text sharing only an end with one of
-    // the car's reads is no cut of its plate then.
-    return next_on_track(t, text, c);
+  const Stint& s = stints_[static_cast<std::size_t>(tracks_[static_cast<std::size_t>(t)].stint)];
+  const std::int32_t c = tracks_[static_cast<std::size_t>(t)].car;
+  const Car& car = cars_[static_cast<std::size_t>(c)];
+  if (untied(s, c, text, false) && !fragment_plate(c, text)) {
+    // Found again reading a text nothing ties to its car: the tracker gave the lost track to the
+    // next car. A text sharing only an end with one of the car's reads is no cut of its plate then.
+    next_on_track(t, text, c);
+    return true;
   }
-  if (track.lost() && handle) {
-    // Out of the tracker's view since its last read (known from its handle).
-    const int plate_reads = reads_of(s, car.plate);
-    if (s.reads <= settings_.steady && s.texts.size() == 2 && plate_reads == s.reads - 1 && reads_of(s, text) == 1) {
-      // Before this read it read its car's plate only, too few times to make it steady, and is
-      // found again reading a text it did not read: the tracker gave the lost track to the next
-      // car, and this read is its own.
-      next_on_track(t, text, -1);
-      return handed_from(t, c);
-    }
-    if (!car.steady && plate_reads < settings_.steady && code_points(text) >= kLeast && car.last <= s.car_read &&
-        car.glimpse <= s.car_read) {
-      // A car read only weakly, neither read nor glimpsed since the loss, and the track found
-      // again reading another text tied to it: as often the next car at the spot as its misread,
-      // so the text waits as a new track's first read would.
-      end(t);
-      tracks_[static_cast<std::size_t>(t)].last = now_;
-      return begin(t, text, 1, -1);
-    }
+  const int plate_reads = reads_of(s, car.plate);
+  if (s.reads <= settings_.steady && s.texts.size() == 2 && plate_reads == s.reads - 1 && reads_of(s, text) == 1) {
+    // Before this read it read its car's plate only, too few times to make it steady, and is found
+    // again reading a text it did not read: the tracker gave the lost track to the next car, and
+    // this read is its own.
+    next_on_track(t, text, -1);
+    handed_from(t, c);
+    return true;
   }
-  if (!car.steady && reads_of(s, car.plate) < settings_.steady && code_points(text) >= kLeast &&
-      apart_from_plate(text) >= settings_.far_edits && !tied_on_track(s, c, text)) {
-    // A text far from a plate read only weakly, and from the track's other reads of the car:
-    // nothing ties it to the car. A plate of one or two characters was a fragment of this one;
-    // else the next car on a track with a handle, and a run on one without (the next car once
-    // read in a row).
-    if (fragment_plate(c, text)) {
-      relist(c, text);
-      car.last = now_;
-      car.track = t;
-      return;
-    }
-    if (handle) return next_on_track(t, text, c);
+  const std::int64_t car_read = tied_of(s).car_read;
+  if (!car.firm && plate_reads < settings_.steady && code_points(text) >= kLeast && car.last <= car_read &&
+      car.glimpse <= car_read) {
+    // A car read only weakly, neither read nor glimpsed since the loss, and the track found again
+    // reading another text tied to it: as often the next car at the spot as its misread, so the
+    // text waits as a new track's first read would.
+    end(t);
+    tracks_[static_cast<std::size_t>(t)].last = now_;
+    begin(t, text, 1, -1);
+    return true;
   }
-  if (s.run == text || (s.run_reads > 0 && near(s.run, text) &&
-                        (apart_from_plate(text) >= settings_.far_edits || (s.untied && untied(s, c, text))))) {
-    ++s.run_reads;  // the run's text, or a misread of it far from the plate or tied to nothing of the car
-    const auto x = std::find_if(s.run_texts.begin(), s.run_texts.end(), [&](const Text& y) { return y.text == text; });
-    if (x != s.run_texts.end()) {
-      ++x->reads;
-    } else if (s.run_texts.size() < settings_.track_texts) {
-      s.run_texts.push_back({text, 1, now_});
-    }
+  return false;
+}
+
+bool PlateCounter::read_apart(std::int32_t t, const std::string& text) {
+  // A text far from a plate read only weakly, and from the track's other reads of the car: nothing
+  // ties it to the car. A plate of one or two characters was a fragment of this one; else the next
+  // car on a track with the tracker's handle, and a run on one without (the next car once read in
+  // a row).
+  const Stint& s = stints_[static_cast<std::size_t>(tracks_[static_cast<std::size_t>(t)].stint)];
+  const std::int32_t c = tracks_[static_cast<std::size_t>(t)].car;
+  Car& car = cars_[static_cast<std::size_t>(c)];
+  if (car.firm || reads_of(s, car.plate) >= settings_.steady || code_points(text) < kLeast ||
+      apart_from_plate(c, text) < settings_.far_edits || tied_on_track(s, c, text))
+    return false;
+  if (fragment_plate(c, text)) {
+    relist(c, text);
+    car.last = now_;
+    car.track = t;
+    return true;
+  }
+  if (tracks_[static_cast<std::size_t>(t)].sighting == 0) return false;
+  next_on_track(t, text, c);
+  return true;
+}
+
+void PlateCounter::read_run(std::int32_t t, const std::string& text) {
+  Stint& s = stints_[static_cast<std::size_t>(tracks_[static_cast<std::size_t>(t)].stint)];
+  Tied& tied = tied_of(s);
+  const std::int32_t c = tracks_[static_cast<std::size_t>(t)].car;
+  const bool untied_run = tied.run && tied.run->kind == Run::Kind::kUntied;
+  if (tied.run && (tied.run->text == text ||
+                   (near(tied.run->text, text) && (apart_from_plate(c, text) >= settings_.far_edits ||
+                                                   (untied_run && untied(s, c, text)))))) {
+    // The run's text, or a misread of it far from the plate or tied to nothing of the car.
+    add_to_run(*tied.run, text);
   } else {
-    const bool handed = s.untied && !run_seen(s) && untied(s, c, text) &&
-                        (code_points(text) < kLeast || apart_from_plate(text) >= settings_.far_edits);
-    if (s.next || handed) {
+    const bool handed = untied_run && !run_seen(s, *tied.run) && untied(s, c, text) &&
+                        (code_points(text) < kLeast || apart_from_plate(c, text) >= settings_.far_edits);
+    if ((tied.run && tied.run->kind == Run::Kind::kNext) || handed) {
       // Another text takes the place of a near run: the run was the next car. A text far from the
       // car after a run nothing ties to it: the run was the next car, and the track sees another
       // now.
-      std::vector<Text> texts = next_car(s, c);
+      std::vector<Text> texts = next_car(*tied.run, c);
       end(t);
       tracks_[static_cast<std::size_t>(t)].last = now_;
       begin(t, texts, c);
       return handed ? next_on_track(t, text, c) : read_one(t, text);
     }
-    s.run = text;
-    s.run_reads = 1;
-    s.run_texts.assign(1, {text, 1, now_});
-    s.untied = untied(s, c, text);
+    start_run(tied, text, untied(s, c, text) ? Run::Kind::kUntied : Run::Kind::kRepeat);
   }
   weigh_run(t);
 }
 
 void PlateCounter::weigh_run(std::int32_t t) {
-  Track& track = tracks_[static_cast<std::size_t>(t)];
-  Stint& s = stints_[static_cast<std::size_t>(track.stint)];
-  const std::int32_t c = track.car;
+  Stint& s = stints_[static_cast<std::size_t>(tracks_[static_cast<std::size_t>(t)].stint)];
+  Tied& tied = tied_of(s);
+  Run& r = *tied.run;
+  const std::int32_t c = tracks_[static_cast<std::size_t>(t)].car;
   Car& car = cars_[static_cast<std::size_t>(c)];
-  auto apart_from_plate = [&](const std::string& x) {
-    return evidential(x) && evidential(car.plate) ? edits(car.plate, x, settings_.far_edits) : settings_.far_edits;
-  };
-  const std::string run = s.run;
+  const bool run_untied = r.kind == Run::Kind::kUntied;
+  const std::string run = r.text;
   const auto it = std::find_if(s.texts.begin(), s.texts.end(), [&](const Text& x) { return x.text == run; });
-  const auto own = std::find_if(s.run_texts.begin(), s.run_texts.end(), [&](const Text& y) { return y.text == run; });
-  const int in_run = own != s.run_texts.end() ? own->reads : s.run_reads;
+  const auto own = std::find_if(r.texts.begin(), r.texts.end(), [&](const Text& y) { return y.text == run; });
+  const int in_run = own != r.texts.end() ? own->reads : r.reads;
   const bool before = it != s.texts.end() && it->reads > in_run;  // read before this run
-  const int apart = apart_from_plate(run);
+  const int apart = apart_from_plate(c, run);
   // A run nothing ties to the car is the next car once read steadily, never its plate.
-  const bool near_run = !before && apart < settings_.far_edits && !s.untied;
+  const bool near_run = !before && apart < settings_.far_edits && !run_untied;
   const int next = before     ? settings_.next_seen
                    : near_run ? settings_.next_near
-                   : s.untied && !car.steady ? settings_.next_weak
+                   : run_untied && !car.firm ? settings_.next_weak
                                              : settings_.next_far;
-  if (s.run_reads >= next) {
-    const auto other = by_text_.find(run);
-    // A car misread on its first reads, or a text the track read between its reads of the car and
-    // now in a row more often than the car's plate: its plate, read right at last. The next car on
-    // a track comes after the car, not between its reads.
-    // (read in a row more than the car's plate and its cuts: a run level with them is the next car)
-    const bool misread_first = !car.steady && !s.untied && !s.next && s.run_reads > credit_of(s, car.plate);
-    const bool read_between = before && it->between && it->reads > reads_of(s, car.plate);
-    if ((apart < settings_.far_edits || tied_on_track(s, c, run)) && (misread_first || read_between) &&
-        (other == by_text_.end() || other->second == c) && !seen_elsewhere(t)) {
-      drop_run(s);
-      relist(c, run);
-      car.steady = true;
-      car.last = now_;
-      car.track = t;
-      return;
-    }
-    if (near_run && s.run_reads < settings_.next_seen) {
-      // A near text read in a row is as often the car's misread repeated: the next car once the
-      // track reads no more of the car (another text takes its place, or the track ends), or once
-      // read in a row as long as a text the car was read as before.
-      // Until then the car's plate is as it was: the run is no evidence for it.
-      s.next = true;
-      return;
-    }
-    std::vector<Text> texts = next_car(s, c);
-    end(t);
-    tracks_[static_cast<std::size_t>(t)].last = now_;
-    return begin(t, texts, c);
+  if (r.reads < next) {
+    // A run nothing ties to the car is no evidence for its plate.
+    if (!run_untied) settle_plate(t);
+    return;
   }
-  // A run nothing ties to the car is no evidence for its plate.
-  if (!s.untied) settle_plate(t);
+  const auto other = by_text_.find(run);
+  // A car misread on its first reads, or a text the track read between its reads of the car and
+  // now in a row more often than the car's plate: its plate, read right at last. The next car on a
+  // track comes after the car, not between its reads.
+  // (read in a row more than the car's plate and its cuts: a run level with them is the next car)
+  const bool misread_first =
+      !car.firm && !run_untied && r.kind != Run::Kind::kNext && r.reads > credit_of(s, car.plate);
+  const bool read_between = before && it->between && it->reads > reads_of(s, car.plate);
+  if ((apart < settings_.far_edits || tied_on_track(s, c, run)) && (misread_first || read_between) &&
+      (other == by_text_.end() || other->second == c) && !seen_elsewhere(t)) {
+    stop_run(tied);
+    relist(c, run);
+    car.firm = true;
+    car.last = now_;
+    car.track = t;
+    return;
+  }
+  if (near_run && r.reads < settings_.next_seen) {
+    // A near text read in a row is as often the car's misread repeated: the next car once the
+    // track reads no more of the car (another text takes its place, or the track ends), or once
+    // read in a row as long as a text the car was read as before. Until then the car's plate is as
+    // it was: the run is no evidence for it.
+    r.kind = Run::Kind::kNext;
+    return;
+  }
+  std::vector<Text> texts = next_car(r, c);
+  end(t);
+  tracks_[static_cast<std::size_t>(t)].last = now_;
+  begin(t, texts, c);
 }
 
 bool PlateCounter::untied(const Stint& s, std::int32_t c, std::string_view text, bool other_end) const {
@@ -362,14 +454,17 @@ bool PlateCounter::untied(const Stint& s, std::int32_t c, std::string_view text,
   return !tied_to_plate(c, text) && !tied_on_track(s, c, text, other_end);
 }
 
-void PlateCounter::drop_run(Stint& s) {
-  s.run.clear();
-  s.run_texts.clear();
-  s.run_reads = 0;
-  s.next = s.untied = false;
+void PlateCounter::start_run(Tied& tied, const std::string& text, Run::Kind kind) {
+  stop_run(tied);
+  Run& run = tied.run.emplace();
+  run.texts = run_room_.take();
+  run.text = text;
+  run.reads = 1;
+  run.texts.push_back({text, 1, now_});
+  run.kind = kind;
 }
 
-bool PlateCounter::run_seen(const Stint& s) const { return reads_of(s, s.run) > s.run_reads; }
+bool PlateCounter::run_seen(const Stint& s, const Run& run) const { return reads_of(s, run.text) > run.reads; }
 
 bool PlateCounter::fragment_plate(std::int32_t c, std::string_view text) const {
   const std::string& plate = cars_[static_cast<std::size_t>(c)].plate;
@@ -379,31 +474,29 @@ bool PlateCounter::fragment_plate(std::int32_t c, std::string_view text) const {
 
 void PlateCounter::handed_from(std::int32_t t, std::int32_t c) {
   const Track& track = tracks_[static_cast<std::size_t>(t)];
-  if (track.stint >= 0) stints_[static_cast<std::size_t>(track.stint)].handed = c;
+  if (track.stint < 0) return;
+  if (Stint& s = stints_[static_cast<std::size_t>(track.stint)]; waiting(s)) wait_of(s).handed = c;
 }
 
 void PlateCounter::next_on_track(std::int32_t t, const std::string& text, std::int32_t except) {
   // What the track read before ends here: a run that was the next car is counted, a wait settles.
-  close_run(t);
-  const Track& track = tracks_[static_cast<std::size_t>(t)];
-  if (track.stint >= 0 && stints_[static_cast<std::size_t>(track.stint)].waiting) resolve(t, true);
-  if (track.stint >= 0) end(t);
+  finish(t);
   tracks_[static_cast<std::size_t>(t)].last = now_;
   begin(t, text, 1, except);
 }
 
-std::vector<PlateCounter::Text> PlateCounter::next_car(const Stint& s, std::int32_t c) const {
+std::vector<PlateCounter::Text> PlateCounter::next_car(const Run& run, std::int32_t c) const {
   // The next car: the other car listed as a text of the run, else the run's most read text.
   auto rank = [&](const Text& x) {
     const auto listed = by_text_.find(x.text);
     return std::pair(listed != by_text_.end() && listed->second != c, x.reads);
   };
-  const Text* first = &s.run_texts.front();
-  for (const Text& x : s.run_texts)
+  const Text* first = &run.texts.front();
+  for (const Text& x : run.texts)
     if (rank(x) > rank(*first)) first = &x;
   // The new stint holds the run's reads as they were, the chosen text first.
-  std::vector<Text> texts = s.run_texts;
-  std::swap(texts.front(), texts[static_cast<std::size_t>(first - s.run_texts.data())]);
+  std::vector<Text> texts = run.texts;
+  std::swap(texts.front(), texts[static_cast<std::size_t>(first - run.texts.data())]);
   return texts;
 }
 
@@ -412,14 +505,18 @@ void PlateCounter::close_run(std::int32_t t) {
   const Track& track = tracks_[static_cast<std::size_t>(t)];
   if (track.stint < 0 || track.car < 0) return;
   const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+  if (waiting(s)) return;
+  const std::optional<Run>& run = tied_of(s).run;
   // A text read once as a track without the tracker's handle ends is the car's misread.
-  if (!(s.next || (s.untied && (s.run_reads > 1 || track.sighting != 0) && !run_seen(s))) || s.waiting) return;
+  if (!run || !(run->kind == Run::Kind::kNext || (run->kind == Run::Kind::kUntied &&
+                                                  (run->reads > 1 || track.sighting != 0) && !run_seen(s, *run))))
+    return;
   const std::int32_t c = track.car;
   // A fragment of a longer plate read once as the track ends: the car's misread.
-  if (s.run_reads == 1 && code_points(s.run) < kLeast && code_points(cars_[static_cast<std::size_t>(c)].plate) >= kLeast)
+  if (run->reads == 1 && code_points(run->text) < kLeast && code_points(cars_[static_cast<std::size_t>(c)].plate) >= kLeast)
     return;
   const std::int64_t last = track.last;
-  std::vector<Text> texts = next_car(s, c);
+  std::vector<Text> texts = next_car(*run, c);
   end(t);
   begin(t, texts, c);
   Track& now = tracks_[static_cast<std::size_t>(t)];
@@ -437,17 +534,17 @@ void PlateCounter::settle_plate(std::int32_t t) {
   const std::string& best = top->text;
   const int reads = top->reads;
   if (equal_texts(best, car.plate)) {
-    if (reads >= settings_.firm && alone) car.steady = true;  // read most, not level with another
+    if (reads >= settings_.firm && alone) car.firm = true;  // read most, not level with another
     return;
   }
-  if ((car.steady && reads < settings_.steady) || credit <= credit_of(s, car.plate)) return;
+  if ((car.firm && reads < settings_.steady) || credit <= credit_of(s, car.plate)) return;
   if (car_text(c, best)) {
     // Its plate read fuller (read better) with the credit of a steady text, or a text it was listed
     // under before read most again (steadily, for a steady car).
     const std::size_t n = code_points(best), p = code_points(car.plate);
     const auto it = by_text_.find(best);
     if (it != by_text_.end() && it->second == c && listed_car(best, credit) < 0 && reads_of(s, car.plate) == 0 &&
-        s.first - s.car_before > settings_.reach) {
+        s.first - tied_of(s).car_before > settings_.reach) {
       // Read steadily as a text the car was listed under before, never as its plate, by a track
       // that found the car gone past the reach: the car is steady as another plate, so this is a
       // car of its own.
@@ -462,7 +559,7 @@ void PlateCounter::settle_plate(std::int32_t t) {
     return;
   }
   const std::string text = best;
-  if (car.steady) {
+  if (car.firm) {
     // A text this track reads more often than makes a plate firm, alone its most read, where it
     // read the car's plate once at most, is a car's plate: another car than one steady as its
     // plate (the next car's first read was that car's plate). A car shared with another track
@@ -479,7 +576,7 @@ void PlateCounter::settle_plate(std::int32_t t) {
   if (const std::int32_t other = listed_car(text, credit); other >= 0 && other != c) return join(t, other);
   if (by_text_.count(text) || seen_elsewhere(t)) return count(t, text);
   relist(c, text);
-  if (reads >= settings_.firm) car.steady = true;
+  if (reads >= settings_.firm) car.firm = true;
 }
 
 std::int32_t PlateCounter::listed_car(const std::string& text, int credit) const {
@@ -487,7 +584,7 @@ std::int32_t PlateCounter::listed_car(const std::string& text, int credit) const
   if (it == by_text_.end()) return -1;
   const Car& car = cars_[static_cast<std::size_t>(it->second)];
   // A text read steadily is not a car steady as another plate.
-  if (credit >= settings_.steady && car.steady && car.plate != text) return -1;
+  if (credit >= settings_.steady && car.firm && car.plate != text) return -1;
   return it->second;
 }
 
@@ -502,8 +599,8 @@ bool PlateCounter::seen_elsewhere(std::int32_t t) const {
     if (u == t || other.car != c || other.stint < 0 || other.last < first || other.box_of == t) continue;
     const Stint& s = stints_[static_cast<std::size_t>(other.stint)];
     // Read only while this track was out of view: the car's box away from it (a break), not a second box.
-    if (tracks_[static_cast<std::size_t>(t)].away_for(s.first, other.last)) continue;
-    if (!s.waiting && consensus(s).first->text == plate) return true;
+    if (tracks_[static_cast<std::size_t>(t)].away_for(s.first, other.last, settings_.view_frames)) continue;
+    if (!waiting(s) && consensus(s).first->text == plate) return true;
   }
   return false;
 }
@@ -551,7 +648,9 @@ void PlateCounter::open(std::int32_t t, const std::string& text, int reads) {
   s.first = now_;
   settle_due_ = 0;
   Track& track = tracks_[static_cast<std::size_t>(t)];
-  s.found = track.lost() && track.held == now_;
+  Waiting& w = wait_of(s);
+  w.found = track.lost() && track.held == now_;
+  w.near = near_room_.take();
   track.stint = at;
   track.car = -1;
   if (!track.active) {
@@ -569,19 +668,24 @@ void PlateCounter::join(std::int32_t t, std::int32_t c) {
   Track& track = tracks_[static_cast<std::size_t>(t)];
   track.car = c;
   Stint& s = stints_[static_cast<std::size_t>(track.stint)];
-  s.waiting = false;
+  // A track tied to a car already keeps its run (the car it reads most is another car's).
+  if (waiting(s)) {
+    near_room_.give(wait_of(s).near);
+    s.state.emplace<Tied>();
+  }
+  Tied& tied = tied_of(s);
   Car& car = cars_[static_cast<std::size_t>(c)];
-  s.car_before = car.last < 0 ? now_ : car.last;  // a car counted on it: found here
-  s.car_read = track.last;
+  tied.car_before = car.last < 0 ? now_ : car.last;  // a car counted on it: found here
+  tied.car_read = track.last;
   if (track.last >= car.last) {
     // Read last on the track's last read (a wait may settle frames later).
-    if (car.last >= 0 && track.last - car.last > 2) car.gone = true;
+    if (car.last >= 0 && track.last - car.last > settings_.away) car.gone = true;
     car.last = track.last;
     car.track = t;
     car.sighting = track.tentative();
   }
-  if (car.reads < 255) ++car.reads;
-  remember(c);
+  if (car.reads < settings_.car_reads) ++car.reads;
+  if (!car.recent) remember(c);
 }
 
 void PlateCounter::count(std::int32_t t, const std::string& plate) {
@@ -594,7 +698,7 @@ void PlateCounter::count(std::int32_t t, const std::string& plate) {
   text_sizes_ |= size_bit(plate.size());
   Track& track = tracks_[static_cast<std::size_t>(t)];
   const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
-  car.steady = reads_of(s, plate) >= settings_.firm;
+  car.firm = reads_of(s, plate) >= settings_.firm;
   join(t, c);
   cars_[static_cast<std::size_t>(c)].sighting = track.id.is_null();
 }
@@ -605,19 +709,13 @@ void PlateCounter::end(std::int32_t t) {
   s.texts.clear();
   s.held.in.clear();
   s.held.any = false;
-  drop_run(s);
   s.reads = 0;
-  s.near.clear();
-  s.found = false;
-  s.seen = -1;
-  s.car_before = -1;
-  s.car_read = -1;
-  s.awaits = -1;
-  s.awaits_plate.clear();
-  s.sighted = false;
-  s.after_wait = false;
-  s.handed = -1;
-  s.waiting = false;
+  if (waiting(s)) {
+    near_room_.give(wait_of(s).near);
+  } else {
+    stop_run(tied_of(s));
+  }
+  s.state.emplace<Waiting>();  // as the next stint opens
   settle_due_ = 0;
   free_stints_.push_back(track.stint);
   track.stint = -1;

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "orvane/core/value.hpp"
@@ -38,38 +39,60 @@ struct PlateRead {
   std::int64_t sighting = 0;
 };
 
-// The windows and read counts of the plate counter.
+// The windows and read counts of the plate counter, checked when a counter is made (check()).
 struct PlateCounterSettings {
   // Frames the tracker keeps a lost track: a track unread this long has ended, and no wait and
-  // no "moments before" lasts longer.
+  // no "moments before" lasts longer. 0 or more.
   std::int64_t reach = 60;
-  // Reads as its track's most read text that make a text steady (a car's plate).
+  // Reads as its track's most read text that make a text steady (a car's plate). 1 or more.
   int steady = 3;
-  // Reads as its track's most read text after which a car's plate is firm: a near text read in a
-  // row is then the next car, not the car's plate read right at last.
+  // Reads as its track's most read text, read more than any other, after which a car's plate is
+  // firm: a near text read in a row is then the next car, not the car's plate read right at last.
+  // `steady` or more.
   int firm = 4;
   // Reads in a row of a different text that make the next car on a track: a text far from the
-  // plate, one near it, and one the track read before (the car's own misread).
+  // plate, one near it, and one the track read before (the car's own misread). 1 or more each.
   int next_far = 3, next_near = 4, next_seen = 12;
-  // Reads in a row of a text nothing ties to a car not yet steady that make the next car.
+  // Reads in a row of a text nothing ties to a car not yet firm that make the next car. 1 or more.
   int next_weak = 2;
-  // Edits (a swap of neighbours one) from which a text is far from a plate.
+  // Edits (a swap of neighbours one) from which a text is far from a plate: more than a misread
+  // makes (two), and at most kMostFarEdits (edits() searches up to 4^far_edits branches).
   int far_edits = 3;
+  static constexpr int kMostFarEdits = 6;
   // Code points a text may have to be near, partial or fuller to another (well above plates);
-  // a longer text ties to equal texts only.
+  // a longer text ties to equal texts only. At most kMostEvidence (a text's keys grow with its
+  // length squared).
   std::size_t evidence = 16;
+  static constexpr std::size_t kMostEvidence = 64;
   // Listed cars a read may be near and still tie weakly to one of them (a track read once or
   // twice): near more, it is weak evidence for none.
   std::size_t weak_ties = 2;
-  // Texts the consensus of a track keeps; reads of further texts count as reads only.
+  // Texts the consensus of a track keeps; reads of further texts count as reads only. 1 or more.
   std::size_t track_texts = 32;
+  // Frames a car may go unread between two of its reads and have stayed in view: unread longer,
+  // it was out of view between them (seen again, not coming into view). 0 or more.
+  std::int64_t away = 2;
+  // Frames after its last read (or a glimpse of it) a car is still in view: a near read on a
+  // track of its own then may be its misread, and a new track's first read its car first seen
+  // there. 0 or more.
+  std::int64_t in_view = 1;
+  // Frames from one read of a text on a sighting the tracker dropped to the next that keep the
+  // text read in a row (one car in view the tracker does not follow). 1 or more.
+  std::int64_t in_row = 1;
+  // Reads of a car kept count of (more count as this many): 2 to 255.
+  int car_reads = 255;
+  // Frames in view in a row, and out of view before them, a track keeps count of: 2 to 255.
+  int view_frames = 255;
 
-  // The settings of a counter on the tracks of a tracker that keeps a lost track `reach` frames.
+  // The settings of a counter on the tracks of a tracker that keeps a lost track `reach` frames
+  // (the tracker's own check refuses a negative one).
   static PlateCounterSettings with_reach(std::int64_t reach) {
     PlateCounterSettings s;
     s.reach = reach;
     return s;
   }
+  // Throws std::invalid_argument naming the first setting out of its range.
+  void check() const;
 };
 
 class PlateCounter {
@@ -77,7 +100,10 @@ class PlateCounter {
   // Listed plate -> the counted cars listed as it.
   using Listed = std::map<std::string, int>;
 
-  explicit PlateCounter(const PlateCounterSettings& settings = PlateCounterSettings()) : settings_(settings) {}
+  // Throws std::invalid_argument for settings out of their ranges (PlateCounterSettings::check()).
+  explicit PlateCounter(const PlateCounterSettings& settings = PlateCounterSettings()) : settings_(settings) {
+    settings_.check();
+  }
 
   // Reads one frame's plate texts (possibly none). The reads of a track's own car are taken
   // first, then the others in list order.
@@ -119,14 +145,14 @@ class PlateCounter {
     // frame's first one and of the frame before it.
     std::int64_t glimpse = -1, glimpsed = -1;
     std::int32_t track = -1;          // the track that last read it
-    bool steady = false;              // its plate read steadily on a track
+    bool firm = false;                // its plate read firmly on a track (or right at last)
     bool recent = false;              // in the index of recent cars
     bool mixed = false;               // read as more than one text on a track
     bool sighting = false;            // counted from a read without a track, and not read since
     bool filed = false;               // recent, indexed by the keys of its plate and former texts
-    bool gone = false;                // unread two frames or more between two of its reads
+    bool gone = false;                // unread longer than the settings' `away` between two reads
     std::uint16_t glimpse_text = 0, glimpse_before = 0;
-    std::uint8_t reads = 0;  // reads of it (at most 255 kept)
+    std::uint8_t reads = 0;  // reads of it (at most settings' car_reads kept)
   };
   struct Text {
     std::string text;
@@ -134,29 +160,55 @@ class PlateCounter {
     std::int64_t last = 0;  // the frame it was last read on
     bool between = false;   // read between two reads of the track's car
   };
-  // The consensus of a track about its present car.
+  // The consensus of a track about its present car: the texts it read, how often, and the one
+  // state it is in (docs/identities.md, "Plates", holds the table of states and transitions).
   struct Stint {
+    // Waiting: no car yet. Its first read was near or partial to a listed plate, or one or two
+    // characters; it waits until its texts settle, its track is handed on, or it ends. A stint
+    // opens waiting, and its first read ties it to a car or leaves it so.
+    struct Waiting {
+      Waiting() {}  // (written out: member initialisers of a nested class wait for the counter's)
+      enum class Why : std::uint8_t {
+        kNear,       // near or partial to recent cars (or perhaps to an old one)
+        kTiny,       // one or two characters, which tie to nothing
+        kAfterWait,  // near only the first read of a sighting gone on its frame while it waited
+                     // (its evidence looked up again when it settles)
+      };
+      Why why = Why::kNear;
+      bool found = false;                // begun on its track's first read after the tracker lost it
+      bool sighted = false;              // a sighting gone, its text read so steadily (note_sighting)
+      std::vector<std::int32_t> near;    // recent cars its first read was near or partial to
+      std::int32_t seen = -1;            // of them, one read without a track in view at its first read
+      std::int32_t awaits = -1;          // of them, one its sighting, gone, waits to see read again
+                                         // (kListedAnew: waited, and that car was listed anew)
+      std::string awaits_plate;          // that car's plate then
+      std::int32_t handed = -1;          // the car its track read before the tracker handed it on
+    };
+    // Tied to its track's car (Track::car): every read is the car's, a vote in the consensus,
+    // unless a run of another text read in a row starts the next car.
+    struct Tied {
+      Tied() {}
+      std::int64_t car_before = -1;  // the frame its car was last read on before it joined the car
+      std::int64_t car_read = -1;    // the frame it last read its car on (or joined it on)
+      // Reads in a row of one text that is not the car's (and its misreads).
+      struct Run {
+        Run() {}
+        enum class Kind : std::uint8_t {
+          kRepeat,  // tied to the car: its misread repeated, or the next car once read so enough
+          kUntied,  // nothing ties it to the car: the next car unless the car is read again
+          kNext,    // near the plate, read in a row enough: the next car once the car is read no more
+        };
+        std::string text;
+        int reads = 0;
+        std::vector<Text> texts;  // its texts and their reads
+        Kind kind = Kind::kRepeat;
+      };
+      std::optional<Run> run;
+    };
     std::vector<Text> texts;
-    std::string run;  // reads in a row of one text that is not the car's (and its misreads)
-    int run_reads = 0;
-    std::vector<Text> run_texts;  // the run's texts and their reads
     int reads = 0;
-    std::int64_t first = 0;            // the frame of its first read
-    std::int64_t car_before = -1;      // the frame its car was last read on before it joined the car
-    std::int64_t car_read = -1;        // the frame it last read its car on (or joined it on)
-    std::vector<std::int32_t> near;    // waiting: recent cars its first read was near or partial to
-    std::int32_t seen = -1;            // of them, one read without a track in view at its first read
-    std::int32_t awaits = -1;          // of them, one its sighting, gone, waits to see read again
-                                       // (kListedAnew: waited, and that car was listed anew)
-    std::string awaits_plate;          // that car's plate then
-    std::int32_t handed = -1;          // the car its track read before the tracker handed it on
-    bool waiting = false;              // no car yet: near or partial to a listed plate
-    bool next = false;                 // the run, near the car's plate, may be the next car
-    bool untied = false;               // nothing ties the run to the car: the next car unless read again
-    bool found = false;                // begun on its track's first read after the tracker lost it
-    bool sighted = false;              // a sighting gone, its text read so steadily (note_sighting)
-    bool after_wait = false;           // waiting near the first read of a sighting gone waiting
-                                       // (its evidence looked up again when it settles)
+    std::int64_t first = 0;  // the frame of its first read
+    std::variant<Waiting, Tied> state;
     // credits_of()'s partial reads among the first in.size() texts (the texts only grow while the
     // stint lasts): text j held in text i when bit i of in[j] is set.
     struct Held {
@@ -165,6 +217,14 @@ class PlateCounter {
     };
     mutable Held held;
   };
+  using Waiting = Stint::Waiting;
+  using Tied = Stint::Tied;
+  using Run = Stint::Tied::Run;
+  static bool waiting(const Stint& s) { return std::holds_alternative<Waiting>(s.state); }
+  static Waiting& wait_of(Stint& s) { return std::get<Waiting>(s.state); }
+  static const Waiting& wait_of(const Stint& s) { return std::get<Waiting>(s.state); }
+  static Tied& tied_of(Stint& s) { return std::get<Tied>(s.state); }
+  static const Tied& tied_of(const Stint& s) { return std::get<Tied>(s.state); }
   struct Track {
     Value id;                   // null for a read the tracker gave no track
     std::int64_t sighting = 0;  // the tracker's handle of its track (0: none given)
@@ -173,19 +233,21 @@ class PlateCounter {
     std::int32_t car = -1;      // the car it sees (kept after it ended, for the report)
     std::int32_t stint = -1;    // its consensus while it lasts
     std::int32_t box_of = -1;   // last read as a second box of this track's plate
-    std::uint8_t shown = 0;     // frames in view in a row up to `held` (kMost: as many or more)
-    std::uint8_t gap = 0;       // frames out of view before them (kMost: as many or more)
+    // Frames in view in a row up to `held`, and out of view before them (at most the settings'
+    // view_frames: as many or more).
+    std::uint8_t shown = 0;
+    std::uint8_t gap = 0;
     bool active = false;        // in active_
     bool ended_before = false;  // a stint of it ended: not a new track
-    static constexpr std::uint8_t kMost = 255;
     // A track the tracker holds without an id yet (a sighting).
     bool tentative() const { return sighting != 0 && id.is_null(); }
     // Out of view on the frame before the one it was last in view on.
     bool lost() const { return shown == 1; }
-    // Reads from frame `first` to `last` all fell while it was last out of view.
-    bool away_for(std::int64_t first, std::int64_t last) const {
+    // Reads from frame `first` to `last` all fell while it was last out of view (`most`: the
+    // settings' view_frames).
+    bool away_for(std::int64_t first, std::int64_t last, int most) const {
       const std::int64_t back = held - shown + 1;
-      return gap > 0 && shown < kMost && first >= back - gap && last < back;
+      return gap > 0 && shown < most && first >= back - gap && last < back;
     }
   };
 
@@ -209,36 +271,76 @@ class PlateCounter {
     return plates::equal_texts(text, cars_[static_cast<std::size_t>(c)].plate) || car_text_other(c, text);
   }
   bool car_text_other(std::int32_t c, std::string_view text) const;
+  // The frame's reads placed: each on its track (found or made, its view counted), and ordered
+  // (order_: 0 for a read of its track's own car, 1 for another, -1 for none) with each track's
+  // state (states_).
+  void place(const std::vector<PlateRead>& frame);
+  // The frame's reads taken: those of tracks' own cars, then the others, each in list order (a
+  // second box of a plate another track holds on this frame, `boxed`, is that track's read).
+  void take(const std::vector<PlateRead>& frame, bool boxed);
+  // A read on track t: the transition of the state its consensus is in (docs/identities.md).
   void read_one(std::int32_t t, const std::string& text);
-  // Track t read its run's text (or a cut or fuller read of it) again: the run is the car's plate
-  // read right at last, the next car, or still a run.
+  // No consensus, or one unread past the reach (ended): the read opens one.
+  void read_anew(std::int32_t t, const std::string& text);
+  // Waiting: handed on, the wait settles as ended and the read opens anew; else a vote, and the
+  // wait settles once a text is steady.
+  void read_waiting(std::int32_t t, const std::string& text);
+  // Tied to its car: the read continues a run, is the car's, ends the track's car (lost and found
+  // again, or apart from a weak plate), or begins or continues a run.
+  void read_tied(std::int32_t t, const std::string& text);
+  // The read counted in the stint's consensus.
+  void tally(Stint& s, const std::string& text);
+  void add_text(Stint& s, const std::string& text);
+  // `text` a cut of the run's text, or a fuller read of it not car c's, not read most on stint s.
+  bool extends_run(const Stint& s, const Run& run, std::int32_t c, std::string_view text) const;
+  // Track t's run continued by `text`, a cut or fuller read of its text: weighed unless `text` is a
+  // cut of the car's plate as well.
+  void extend_run(std::int32_t t, const std::string& text);
+  void add_to_run(Run& run, const std::string& text);
+  // Track t read its car: a run ends as the car's misread, and the plate may change.
+  void read_car(std::int32_t t);
+  // Edits from car c's plate to `text` (far_edits for texts too long to weigh).
+  int apart_from_plate(std::int32_t c, std::string_view text) const;
+  // Track t, lost since its last read and found again, reads `text`: true when that ends its car.
+  bool read_found_again(std::int32_t t, const std::string& text);
+  // `text` apart from the weak plate of track t's car: true when taken (a fragment's fuller read,
+  // or the next car on a track with a handle).
+  bool read_apart(std::int32_t t, const std::string& text);
+  // Another text on track t: the run goes on or begins, or a run over was the next car.
+  void read_run(std::int32_t t, const std::string& text);
+  // The run of track t weighed by its reads in a row: its car's plate read right at last, a next
+  // run, the next car, or nothing yet.
   void weigh_run(std::int32_t t);
   // `text` neither near nor partial or fuller to any text of stint s.
   bool apart(const Stint& s, std::string_view text) const;
   // A waiting stint of `track` reading `text`: the tracker gave the track to the next car.
   bool handed_on(const Stint& s, const Track& track, std::string_view text) const;
-  // A stint of track t begun with `reads` reads of `text`, without a car yet.
+  // A stint of track t begun with `reads` reads of `text`, waiting (without a car yet).
   void open(std::int32_t t, const std::string& text, int reads);
   // A stint of track t begun with `reads` reads of `text` (or with `texts`, the first deciding):
   // that car, a car counted, or a wait; never car `except`.
   void begin(std::int32_t t, const std::string& text, int reads, std::int32_t except);
   void begin(std::int32_t t, const std::vector<Text>& texts, std::int32_t except);
   void decide(std::int32_t t, const std::string& text, int reads, std::int32_t except);
-  void resolve(std::int32_t t, bool ended);
+  // A wait settles once a text is steady, or (`ended`) as its track ends: a car, or a misread.
+  void settle_wait(std::int32_t t, bool ended);
+  // The one car read only weakly just before the wait of track t that `text`, settled on, is
+  // (among `near_cars`, those it is near or partial to), or -1.
+  std::int32_t weak_tie(std::int32_t t, const std::vector<std::int32_t>& near_cars, const std::string& text) const;
   void join(std::int32_t t, std::int32_t c);
   void count(std::int32_t t, const std::string& plate);
   void settle_plate(std::int32_t t);
   // The texts of the stint's run as the next car's stint (not car c), the chosen text first.
-  std::vector<Text> next_car(const Stint& s, std::int32_t c) const;
+  std::vector<Text> next_car(const Run& run, std::int32_t c) const;
   // Track t ends: a near run it ended on read in a row is the next car.
   void close_run(std::int32_t t);
   // The cars a waiting stint is near or partial to are glimpsed on this frame, read as `text` on
   // a track the tracker gave an id (`tracked`) or not.
-  void glimpse(const Stint& s, std::string_view text, bool tracked);
+  void glimpse(const Waiting& w, std::string_view text, bool tracked);
   // `text` near or partial to the first read of a sighting gone on this frame while it waited.
   bool near_gone_wait(std::string_view text) const;
   // A waiting stint settled as a car of its own: the cars it was near were not glimpsed by it.
-  void unglimpse(const Stint& s);
+  void unglimpse(const Waiting& w, std::int64_t first);
   // Car c read, or glimpsed by a repeated read, on this frame or the one before.
   bool in_view(std::int32_t c) const;
   // Another track that lasts sees the car of track t as its plate.
@@ -261,9 +363,12 @@ class PlateCounter {
   // or two apart allowed, or (`other_end`) a cut of it from the other end (its plate read better
   // or worse).
   bool tied_on_track(const Stint& s, std::int32_t c, std::string_view text, bool other_end = true) const;
-  // Car c steady, or its plate read steadily as the most read text of the track seeing it, a
+  // Car c firm, or its plate read steadily as the most read text of the track seeing it, a
   // track that never read `text` nor a misread nearer `text` than the plate.
-  bool plate_steady(std::int32_t c, std::string_view text) const;
+  bool plate_steady(std::int32_t c, std::string_view text) const {
+    return cars_[static_cast<std::size_t>(c)].firm || plate_read_steadily(c, text);
+  }
+  bool plate_read_steadily(std::int32_t c, std::string_view text) const;
   // `text` a misread of car c's plate: near it.
   bool misread_of(std::int32_t c, std::string_view text) const;
   // `text` near car c's plate, or partial or fuller to it: evidence for the car.
@@ -273,10 +378,16 @@ class PlateCounter {
   // Nothing ties `text` to car c seen on stint s: neither its plate nor the stint's reads of it
   // (cuts from the other end counted as ties with `other_end`).
   bool untied(const Stint& s, std::int32_t c, std::string_view text, bool other_end = true) const;
+  // A run of `text` begins on a tied stint (what it ran before is over), or the run is over; the
+  // room of its texts is kept for the next.
+  void start_run(Tied& tied, const std::string& text, Run::Kind kind);
+  void stop_run(Tied& tied) {
+    if (!tied.run) return;
+    run_room_.give(tied.run->texts);
+    tied.run.reset();
+  }
   // The stint's run read before on it (a misread of its car it read again).
-  bool run_seen(const Stint& s) const;
-  // The stint's run over: its text, reads and marks dropped together (next_car() needs a run).
-  static void drop_run(Stint& s);
+  bool run_seen(const Stint& s, const Run& run) const;
   // Car c's plate of one or two characters a fragment of `text`, no car's.
   bool fragment_plate(std::int32_t c, std::string_view text) const;
   // Track t sees the next car, read as `text` (never car `except`): what it read before ends.
@@ -285,7 +396,20 @@ class PlateCounter {
   void handed_from(std::int32_t t, std::int32_t c);
   void relist(std::int32_t c, const std::string& plate);
   void end(std::int32_t t);
+  // After a frame's reads: the tracks settled (settle_tracks()), then the cars past the reach retired.
   void settle();
+  // Each active track: a frame without its reads settles what waited the reach, and a track that
+  // ended (unread past the reach, a sighting the tracker dropped) finishes.
+  void settle_tracks();
+  // The track's end: a run it ended on may be the next car, what waits settles, its consensus ends.
+  void finish(std::int32_t t);
+  // The tracker's handle of track t no longer names it.
+  void forget_sighting(std::int32_t t);
+  // A sighting, a track of its own (a read without a track), a track with an id: true when done
+  // (no longer active).
+  bool settle_sighting(std::int32_t t);
+  bool settle_own(std::int32_t t);
+  bool settle_tracked(std::int32_t t);
   // Cars older than the reach leave the index of recent cars for the filter of old ones.
   void retire();
   // The first frame a car last read on frame `last` is older than the reach on.
@@ -414,6 +538,27 @@ class PlateCounter {
   mutable std::vector<std::uint64_t> keyed_;
   mutable std::size_t keyed_size_ = 0;
   std::vector<std::pair<int, std::int32_t>> order_;  // read()'s order of a frame's reads
+  // Emptied lists of states over, kept for their room: a state's lists come and go with it.
+  template <class T>
+  class Room {
+   public:
+    std::vector<T> take() {
+      if (spare_.empty()) return {};
+      std::vector<T> out = std::move(spare_.back());
+      spare_.pop_back();
+      return out;
+    }
+    void give(std::vector<T>& v) {
+      if (v.capacity() == 0) return;
+      v.clear();
+      spare_.push_back(std::move(v));
+    }
+
+   private:
+    std::vector<std::vector<T>> spare_;
+  };
+  Room<Text> run_room_;            // runs' texts
+  Room<std::int32_t> near_room_;   // waits' near cars
   std::vector<std::int32_t> recent_;
   std::int64_t recent_due_ = std::numeric_limits<std::int64_t>::max();  // no recent car older before
   std::int64_t now_ = 0;

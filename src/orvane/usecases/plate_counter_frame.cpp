@@ -44,7 +44,7 @@ std::int32_t PlateCounter::sighted_track(const PlateRead& r) {
     old.id = Value();
     settle_due_ = 0;
     if (old.sighting == 0 && old.stint >= 0) {
-      if (stints_[static_cast<std::size_t>(old.stint)].waiting) resolve(before, true);
+      if (waiting(stints_[static_cast<std::size_t>(old.stint)])) settle_wait(before, true);
       if (old.stint >= 0) end(before);
     }
     *at = t;
@@ -57,8 +57,8 @@ std::int32_t PlateCounter::sighted_track(const PlateRead& r) {
   return t;
 }
 
-void PlateCounter::read(const std::vector<PlateRead>& frame) {
-  ++now_;
+// place() and take() are steps of read(), on every frame: kept inline there.
+[[gnu::always_inline]] inline void PlateCounter::place(const std::vector<PlateRead>& frame) {
   // The reads of a track's own car first: the cars the frame sees are known to the others.
   std::vector<std::pair<int, std::int32_t>>& order = order_;
   order.clear();
@@ -70,11 +70,11 @@ void PlateCounter::read(const std::vector<PlateRead>& frame) {
     if (t >= 0) {
       Track& track = tracks_[static_cast<std::size_t>(t)];
       if (track.held != now_) {
-        constexpr std::int64_t kMost = Track::kMost;
+        const std::int64_t most = settings_.view_frames;
         if (track.held == now_ - 1) {
-          track.shown = static_cast<std::uint8_t>(std::min<std::int64_t>(track.shown + 1, kMost));
+          track.shown = static_cast<std::uint8_t>(std::min<std::int64_t>(track.shown + 1, most));
         } else {  // out of view on the frame before (or never in view)
-          track.gap = static_cast<std::uint8_t>(track.held < 0 ? 0 : std::min(now_ - track.held - 1, kMost));
+          track.gap = static_cast<std::uint8_t>(track.held < 0 ? 0 : std::min(now_ - track.held - 1, most));
           track.shown = 1;
         }
       }
@@ -87,12 +87,17 @@ void PlateCounter::read(const std::vector<PlateRead>& frame) {
     if (order[i].first < 0) continue;
     const Track& track = tracks_[static_cast<std::size_t>(t)];
     const bool lasts = track.stint >= 0 && now_ - track.last <= settings_.reach;
-    const bool waits = lasts && stints_[static_cast<std::size_t>(track.stint)].waiting;
+    const bool waits = lasts && waiting(stints_[static_cast<std::size_t>(track.stint)]);
     const bool live = lasts && track.car >= 0 && !waits;
     order[i].first = live && car_text(track.car, frame[i].text) ? 0 : 1;
     state[i] = static_cast<std::uint8_t>(waits ? 1 : live ? 2 : 0);
   }
-  const bool boxed = hold_boxes(frame, order, state);
+}
+
+[[gnu::always_inline]] inline void PlateCounter::take(const std::vector<PlateRead>& frame, bool boxed) {
+  const std::vector<std::pair<int, std::int32_t>>& order = order_;
+  // The reads of tracks' own cars first (the cars the frame sees are known to the others), then the
+  // others, in list order.
   for (int pass = 0; pass < 2; ++pass)
     for (std::size_t i = 0; i < frame.size(); ++i) {
       if (order[i].first != pass) continue;
@@ -112,7 +117,7 @@ void PlateCounter::read(const std::vector<PlateRead>& frame) {
           continue;
         }
         if (box.car >= 0 && track.car == box.car && track.stint >= 0 && now_ - track.last <= settings_.reach &&
-            !stints_[static_cast<std::size_t>(track.stint)].waiting) {
+            !waiting(stints_[static_cast<std::size_t>(track.stint)])) {
           track.last = now_;  // the other box of the plate the holding track read
           track.box_of = box.track;
           continue;
@@ -120,6 +125,13 @@ void PlateCounter::read(const std::vector<PlateRead>& frame) {
       }
       read_one(t, frame[i].text);
     }
+}
+
+void PlateCounter::read(const std::vector<PlateRead>& frame) {
+  ++now_;
+  place(frame);
+  const bool boxed = hold_boxes(frame, order_, states_);
+  take(frame, boxed);
   settle();
 }
 

@@ -12,7 +12,9 @@ bool PlateCounter::awaits_car(std::int32_t t) {
   const Track& track = tracks_[static_cast<std::size_t>(t)];
   if (track.stint < 0) return false;
   Stint& s = stints_[static_cast<std::size_t>(track.stint)];
-  if (!s.waiting || s.reads != 1 || now_ - s.first > settings_.reach || s.awaits == kListedAnew) return false;
+  if (!waiting(s)) return false;
+  Waiting& w = wait_of(s);
+  if (s.reads != 1 || now_ - s.first > settings_.reach || w.awaits == kListedAnew) return false;
   // The car's own track, given an id, read it steadily and lasts: lost a while, it seems (a break).
   auto lasts = [&](std::int32_t c) {
     const Car& car = cars_[static_cast<std::size_t>(c)];
@@ -21,24 +23,24 @@ bool PlateCounter::awaits_car(std::int32_t t) {
     return !own.id.is_null() && own.car == c && own.stint >= 0 && now_ - own.last <= settings_.reach &&
            stints_[static_cast<std::size_t>(own.stint)].reads >= settings_.steady;
   };
-  if (s.awaits < 0) {
+  if (w.awaits < 0) {
     // The car read last before it, its track in view up to the read.
-    for (const std::int32_t c : s.near) {
+    for (const std::int32_t c : w.near) {
       const Car& car = cars_[static_cast<std::size_t>(c)];
-      if (car.last < s.first && (s.awaits < 0 || car.last > cars_[static_cast<std::size_t>(s.awaits)].last) &&
-          lasts(c) && tracks_[static_cast<std::size_t>(car.track)].held >= s.first - 1)
-        s.awaits = c;
+      if (car.last < s.first && (w.awaits < 0 || car.last > cars_[static_cast<std::size_t>(w.awaits)].last) &&
+          lasts(c) && s.first - tracks_[static_cast<std::size_t>(car.track)].held <= settings_.in_view)
+        w.awaits = c;
     }
-    if (s.awaits < 0) return false;
-    s.awaits_plate = cars_[static_cast<std::size_t>(s.awaits)].plate;
+    if (w.awaits < 0) return false;
+    w.awaits_plate = cars_[static_cast<std::size_t>(w.awaits)].plate;
     return true;
   }
-  const Car& car = cars_[static_cast<std::size_t>(s.awaits)];
-  if (car.plate != s.awaits_plate) {
-    s.awaits = kListedAnew;  // listed as another plate since: read as another car
+  const Car& car = cars_[static_cast<std::size_t>(w.awaits)];
+  if (car.plate != w.awaits_plate) {
+    w.awaits = kListedAnew;  // listed as another plate since: read as another car
     return false;
   }
-  return car.last <= s.first && lasts(s.awaits);
+  return car.last <= s.first && lasts(w.awaits);
 }
 
 void PlateCounter::decide(std::int32_t t, const std::string& text, int reads, std::int32_t except) {
@@ -58,31 +60,29 @@ void PlateCounter::decide(std::int32_t t, const std::string& text, int reads, st
     return;
   }
   if (reads >= settings_.steady || !evidential(text)) return count(t, text);
-  Stint& s = stints_[static_cast<std::size_t>(at)];
+  Waiting& w = wait_of(stints_[static_cast<std::size_t>(at)]);
   if (code_points(text) < kLeast) {
-    // One or two characters tie to nothing: a car at once on its frame only, or on a track the
-    // tracker's handle follows (a car in view a frame or two, a photo); on another track, a car
-    // when the track ends unless a longer read settles it first.
+    // One or two characters tie to nothing: a car at once on its frame only (a read without a
+    // track); on a track, a car when the track ends unless a longer read settles it first.
     const Track& track = tracks_[static_cast<std::size_t>(t)];
     if (track.id.is_null() && track.sighting == 0) return count(t, text);
-    s.waiting = true;
+    w.why = Waiting::Why::kTiny;
     return;
   }
   // Near or partial to a listed plate: the track waits until it settles.
   bool old = false;
-  evidence(t, text, except, s.near, old);  // none yet: the stint begins
+  evidence(t, text, except, w.near, old);  // none yet: the stint begins
   // Near only what a sighting gone on this frame read while it waited: that wait settles after the
   // frame's reads (a car, perhaps, this read is a misread of), so this one waits too.
-  const bool after_wait = s.near.empty() && near_gone_wait(text);
-  if (s.near.empty() && !old && !after_wait) return count(t, text);
-  s.waiting = true;
-  s.after_wait = after_wait;
+  const bool after_wait = w.near.empty() && near_gone_wait(text);
+  if (w.near.empty() && !old && !after_wait) return count(t, text);
+  w.why = after_wait ? Waiting::Why::kAfterWait : Waiting::Why::kNear;
   // Near a car read once without a track and in view since: the same car, first seen there.
-  for (const std::int32_t c : s.near) {
+  for (const std::int32_t c : w.near) {
     const Car& car = cars_[static_cast<std::size_t>(c)];
-    if (car.sighting && car.reads == 1 && in_view(c)) s.seen = c;
+    if (car.sighting && car.reads == 1 && in_view(c)) w.seen = c;
   }
-  glimpse(s, text, !tracks_[static_cast<std::size_t>(t)].id.is_null());
+  glimpse(w, text, !tracks_[static_cast<std::size_t>(t)].id.is_null());
 }
 
 bool PlateCounter::near_gone_wait(std::string_view text) const {
@@ -91,7 +91,7 @@ bool PlateCounter::near_gone_wait(std::string_view text) const {
     const Track& track = tracks_[static_cast<std::size_t>(w)];
     if (track.held == now_ || !track.tentative() || track.stint < 0) return false;
     const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
-    if (!s.waiting || s.texts.empty()) return false;
+    if (!waiting(s) || s.texts.empty()) return false;
     const std::string& x = s.texts.front().text;
     return x != text && tied_texts(x, text);
   });
@@ -99,16 +99,16 @@ bool PlateCounter::near_gone_wait(std::string_view text) const {
 
 bool PlateCounter::in_view(std::int32_t c) const {
   const Car& car = cars_[static_cast<std::size_t>(c)];
-  return now_ - std::max(car.last, car.glimpsed) <= 1;
+  return now_ - std::max(car.last, car.glimpsed) <= settings_.in_view;
 }
 
-void PlateCounter::glimpse(const Stint& s, std::string_view text, bool tracked) {
+void PlateCounter::glimpse(const Waiting& w, std::string_view text, bool tracked) {
   // A text read again on the next frame near the car, both times without an id: the reads of one
   // car in view, not yet tracked. A track the tracker gave an id reads its own car (a fleet's next
   // car), on this frame or the one before.
   if (tracked) return;
   const auto h = static_cast<std::uint16_t>(std::hash<std::string_view>()(text) | 1);  // 0: none
-  for (const std::int32_t c : s.near) {
+  for (const std::int32_t c : w.near) {
     Car& car = cars_[static_cast<std::size_t>(c)];
     if (car.glimpse != now_) {
       car.glimpse_before = car.glimpse == now_ - 1 ? car.glimpse_text : 0;
@@ -119,16 +119,20 @@ void PlateCounter::glimpse(const Stint& s, std::string_view text, bool tracked) 
   }
 }
 
-void PlateCounter::unglimpse(const Stint& s) {
-  for (const std::int32_t c : s.near) {
+void PlateCounter::unglimpse(const Waiting& w, std::int64_t first) {
+  for (const std::int32_t c : w.near) {
     Car& car = cars_[static_cast<std::size_t>(c)];
-    if (car.glimpsed >= s.first) car.glimpsed = -1;
+    if (car.glimpsed >= first) car.glimpsed = -1;
   }
 }
 
-void PlateCounter::resolve(std::int32_t t, bool ended) {
+void PlateCounter::settle_wait(std::int32_t t, bool ended) {
   Track& track = tracks_[static_cast<std::size_t>(t)];
   Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+  const Waiting& w = wait_of(s);
+  // Unsettled while no text is read steadily.
+  if (!ended && std::none_of(s.texts.begin(), s.texts.end(), [&](const Text& x) { return x.reads >= settings_.steady; }))
+    return;
   std::vector<int>& credit = credit_;
   credits_of(s, credit);
   std::size_t best = 0;
@@ -143,15 +147,15 @@ void PlateCounter::resolve(std::int32_t t, bool ended) {
   // last read (those of the first read when it is that, unless that read waited for a sighting's
   // wait to settle).
   std::vector<std::int32_t> own;
-  const bool first = text == s.texts.front().text && !s.after_wait;
+  const bool first = text == s.texts.front().text && w.why != Waiting::Why::kAfterWait;
   if (!first) {
     bool old = false;
     evidence(t, text, -1, own, old, s.texts[best].last);
   }
-  const std::vector<std::int32_t>& near_cars = first ? s.near : own;
+  const std::vector<std::int32_t>& near_cars = first ? w.near : own;
   // A read that waited for the car it is near: that car's misread once it was read again.
-  if (s.awaits >= 0 && cars_[static_cast<std::size_t>(s.awaits)].last > s.first) return end(t);
-  if (!steady && s.awaits == -1 && !s.sighted)
+  if (w.awaits >= 0 && cars_[static_cast<std::size_t>(w.awaits)].last > s.first) return end(t);
+  if (!steady && w.awaits == -1 && !w.sighted)
     for (const std::int32_t c : near_cars) {
       const Car& car = cars_[static_cast<std::size_t>(c)];
       if (car.last > s.first && car.track != t) {
@@ -163,40 +167,56 @@ void PlateCounter::resolve(std::int32_t t, bool ended) {
   // track since: the same car, its plate read right at last.
   for (const Text& x : s.texts) {
     const auto it = listed_entry(x.text);
-    if (it == by_text_.end() || cars_[static_cast<std::size_t>(it->second)].steady) continue;
+    if (it == by_text_.end() || cars_[static_cast<std::size_t>(it->second)].firm) continue;
     const std::int32_t c = it->second;
     if (const Car& car = cars_[static_cast<std::size_t>(c)]; car.track != t && car.last > x.last)
       continue;
     join(t, c);
     relist(c, text);
-    if (s.texts[best].reads >= settings_.firm) cars_[static_cast<std::size_t>(c)].steady = true;
+    if (s.texts[best].reads >= settings_.firm) cars_[static_cast<std::size_t>(c)].firm = true;
     return;
   }
   // Never read steadily, near a car read steadily before it and not since: that car's misreads
   // (on the track a break gave it).
-  if (!steady && !s.sighted)
+  if (!steady && !w.sighted)
     for (const std::int32_t c : near_cars) {
       const Car& car = cars_[static_cast<std::size_t>(c)];
-      if (car.steady && car.last < s.first) return join(t, c);
+      if (car.firm && car.last < s.first) return join(t, c);
     }
+  if (const std::int32_t c = weak_tie(t, near_cars, text); c >= 0) {
+    join(t, c);
+    relist(c, text);
+    if (s.texts[best].reads >= settings_.firm) cars_[static_cast<std::size_t>(c)].firm = true;
+    return;
+  }
+  // A car of its own: its reads were no glimpses of the cars it was near.
+  if (steady) unglimpse(w, s.first);
+  count(t, text);
+}
+
+std::int32_t PlateCounter::weak_tie(std::int32_t t, const std::vector<std::int32_t>& near_cars,
+                                    const std::string& text) const {
   // A car read only weakly just before and not since, as more than one text on a track read no
   // more since (unless this track is a sighting: a new tentative track at the spot is as often the
   // next car as that car found again), or once on a track of its own as a partial or fuller read
   // of this text: the same car. Weak evidence for two such cars is for neither, and so is a text
   // near more cars than a weak tie may be (a fleet's consecutive plates), unless the car is one read
   // without a track and in view since its first read.
+  const Track& track = tracks_[static_cast<std::size_t>(t)];
+  const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+  const Waiting& w = wait_of(s);
   std::int32_t weak_car = -1, weak_cars = 0;
   const std::size_t n = code_points(text);
   for (const std::int32_t c : near_cars) {
     const Car& car = cars_[static_cast<std::size_t>(c)];
-    if (plate_steady(c, text) || c == s.handed || car.last >= s.first || s.first - car.last > settings_.reach) continue;
+    if (plate_steady(c, text) || c == w.handed || car.last >= s.first || s.first - car.last > settings_.reach) continue;
     const std::size_t p = code_points(car.plate);
     // Read on a track of its own on the frame before a new track's first read (or the first read
     // of a lost track found again there, the tracker giving it the car at the spot): that track's
     // car, first seen there, unless the car was out of view between its reads before (a car seen
     // again, not one coming into view).
-    const bool sighted = car.sighting && !car.gone && (!track.ended_before || s.found) &&
-                         (s.first - car.last == 1 || s.seen == c);
+    const bool sighted = car.sighting && !car.gone && (!track.ended_before || w.found) &&
+                         (s.first - car.last <= settings_.in_view || w.seen == c);
     const bool weak = (car.mixed && !track.tentative() && tracks_[static_cast<std::size_t>(car.track)].last < s.first) ||
                       (car.sighting && (partial(text, n, car.plate, p) || partial(car.plate, p, text, n))) ||
                       sighted;
@@ -204,116 +224,129 @@ void PlateCounter::resolve(std::int32_t t, bool ended) {
     weak_car = c;
     ++weak_cars;
   }
-  if (weak_cars == 1 && (near_cars.size() <= settings_.weak_ties || weak_car == s.seen)) {
-    join(t, weak_car);
-    relist(weak_car, text);
-    if (s.texts[best].reads >= settings_.firm) cars_[static_cast<std::size_t>(weak_car)].steady = true;
-    return;
-  }
-  // A car of its own: its reads were no glimpses of the cars it was near.
-  if (steady) unglimpse(s);
-  count(t, text);
+  return weak_cars == 1 && (near_cars.size() <= settings_.weak_ties || weak_car == w.seen) ? weak_car : -1;
 }
 
 void PlateCounter::note_sighting(std::int32_t t) {
   Stint& s = stints_[static_cast<std::size_t>(tracks_[static_cast<std::size_t>(t)].stint)];
   if (s.reads != 1) return;
+  Waiting& w = wait_of(s);
   const std::size_t h = std::hash<std::string_view>()(s.texts.front().text);
   auto it = std::find_if(sighted_.begin(), sighted_.end(), [&](const Sighted& x) { return x.hash == h; });
   if (it == sighted_.end()) it = sighted_.insert(sighted_.end(), {h, s.first, 0, -1});
-  const bool again = it->frame == s.first - 1;
+  const bool again = it->frame < s.first && s.first - it->frame <= settings_.in_row;
   it->reads = again ? it->reads + 1 : it->frame == s.first ? std::max(it->reads, 1) : 1;
   it->frame = s.first;
-  s.sighted = it->reads >= settings_.steady;
+  w.sighted = it->reads >= settings_.steady;
   // Read so on the frame before too, waiting for a car: one car in view, waiting for it still.
   if (again && it->awaits >= 0) {
-    s.awaits = it->awaits;
-    s.awaits_plate = cars_[static_cast<std::size_t>(s.awaits)].plate;
+    w.awaits = it->awaits;
+    w.awaits_plate = cars_[static_cast<std::size_t>(w.awaits)].plate;
   } else {
     awaits_car(t);
   }
-  it->awaits = s.awaits;
+  it->awaits = w.awaits;
 }
 
 void PlateCounter::settle() {
-  // Texts waiting sightings read on the frame before, or this one, and no longer.
-  std::erase_if(sighted_, [&](const Sighted& x) { return x.frame < now_ - 2; });
+  // Texts of waiting sightings read lately enough to be read in a row still, and no others.
+  std::erase_if(sighted_, [&](const Sighted& x) { return now_ - x.frame > settings_.in_row + 1; });
   waited_.clear();
-  if (now_ < settle_due_) return retire();
+  if (now_ >= settle_due_) settle_tracks();
+  retire();
+}
+
+inline void PlateCounter::settle_tracks() {
   // The frame the next look is due on (what settles a track here touches only that track).
   std::int64_t due = std::numeric_limits<std::int64_t>::max();
   for (std::size_t i = active_.size(); i-- > 0;) {
     const std::int32_t t = active_[i];
     Track& track = tracks_[static_cast<std::size_t>(t)];
     if (track.stint < 0 || track.id.is_null()) due = now_ + 1;  // looked at on every frame
-    bool done = track.stint < 0 && !track.tentative();
-    if (track.tentative()) {
-      // A sighting the tracker no longer holds has ended; a near read on it waits while the car it
-      // is near may be read again.
-      if (track.held == now_) {
-        if (track.stint >= 0 && stints_[static_cast<std::size_t>(track.stint)].waiting) waited_.push_back(t);
-        continue;
+    const bool done = track.tentative()   ? settle_sighting(t)
+                      : track.stint < 0   ? true
+                      : track.id.is_null() ? settle_own(t)
+                                           : settle_tracked(t);
+    if (!done) {
+      if (!track.id.is_null()) {
+        // Its next look: once unread past the reach, or once its wait has lasted the reach.
+        const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+        due = std::min({due, older_on(track.last), waiting(s) ? older_on(s.first) : due});
       }
-      if (track.held == now_ - 1 && track.stint >= 0 && stints_[static_cast<std::size_t>(track.stint)].waiting)
-        note_sighting(t);
-      if (awaits_car(t)) continue;
-      close_run(t);
-      if (track.stint >= 0 && stints_[static_cast<std::size_t>(track.stint)].waiting) resolve(t, true);
-      if (track.stint >= 0) end(t);
-      if (const auto it = sighting_index_.find(track.sighting); it != sighting_index_.end() && it->second == t)
-        sighting_index_.erase(it);
-      track.sighting = 0;
-      free_tracks_.push_back(t);
-      done = true;
-    } else if (!done && track.id.is_null()) {
-      // A track of its own: what waits on it is that car's misread once the car it may be, still in
-      // view, is read again elsewhere; else a car of its own (after the reach, or at once when
-      // no such car is in view).
-      Stint& s = stints_[static_cast<std::size_t>(track.stint)];
-      if (s.waiting) {
-        const bool again = std::any_of(s.near.begin(), s.near.end(), [&](std::int32_t c) {
-          const Car& car = cars_[static_cast<std::size_t>(c)];
-          return car.last > s.first && car.track != t;
-        });
-        const bool in_view = std::any_of(s.near.begin(), s.near.end(), [&](std::int32_t c) {
-          return now_ - cars_[static_cast<std::size_t>(c)].last <= 1;
-        });
-        if (again) {
-          end(t);
-        } else if (!in_view || now_ - s.first > settings_.reach) {
-          resolve(t, true);
-        } else {
-          continue;
-        }
-      }
-      if (track.stint >= 0) end(t);
-      free_tracks_.push_back(t);
-      done = true;
-    } else if (!done) {
-      const bool ended = now_ - track.last > settings_.reach;
-      if (ended) close_run(t);
-      const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
-      if (s.waiting && (ended || now_ - s.first > settings_.reach)) resolve(t, true);
-      if (ended && track.stint >= 0) end(t);
-      if (ended && track.sighting != 0) {
-        // The tracker keeps a lost track no longer than the reach.
-        if (const auto it = sighting_index_.find(track.sighting); it != sighting_index_.end() && it->second == t)
-          sighting_index_.erase(it);
-        track.sighting = 0;
-      }
-      done = track.stint < 0;
-      if (!done) {
-        const Stint& left = stints_[static_cast<std::size_t>(track.stint)];
-        due = std::min({due, older_on(track.last), left.waiting ? older_on(left.first) : due});
-      }
+      continue;
     }
-    if (!done) continue;
     track.active = false;
     active_[i] = active_.back();
     active_.pop_back();
   }
   settle_due_ = due;
-  retire();
+}
+
+void PlateCounter::finish(std::int32_t t) {
+  // A run it ended on may be the next car (whose consensus may wait); what waits settles.
+  close_run(t);
+  const Track& track = tracks_[static_cast<std::size_t>(t)];
+  if (track.stint >= 0 && waiting(stints_[static_cast<std::size_t>(track.stint)])) settle_wait(t, true);
+  if (track.stint >= 0) end(t);
+}
+
+void PlateCounter::forget_sighting(std::int32_t t) {
+  Track& track = tracks_[static_cast<std::size_t>(t)];
+  if (const auto it = sighting_index_.find(track.sighting); it != sighting_index_.end() && it->second == t)
+    sighting_index_.erase(it);
+  track.sighting = 0;
+}
+
+inline bool PlateCounter::settle_sighting(std::int32_t t) {
+  // A sighting the tracker no longer holds has ended; a near read on it waits while the car it is
+  // near may be read again.
+  const Track& track = tracks_[static_cast<std::size_t>(t)];
+  const bool waits = track.stint >= 0 && waiting(stints_[static_cast<std::size_t>(track.stint)]);
+  if (track.held == now_) {
+    if (waits) waited_.push_back(t);
+    return false;
+  }
+  if (track.held == now_ - 1 && waits) note_sighting(t);
+  if (awaits_car(t)) return false;
+  finish(t);
+  forget_sighting(t);
+  free_tracks_.push_back(t);
+  return true;
+}
+
+inline bool PlateCounter::settle_own(std::int32_t t) {
+  // A track of its own: what waits on it is that car's misread once the car it may be, still in
+  // view, is read again elsewhere; else a car of its own (after the reach, or at once when no such
+  // car is in view).
+  Stint& s = stints_[static_cast<std::size_t>(tracks_[static_cast<std::size_t>(t)].stint)];
+  if (waiting(s)) {
+    const std::vector<std::int32_t>& near = wait_of(s).near;
+    const bool again = std::any_of(near.begin(), near.end(), [&](std::int32_t c) {
+      const Car& car = cars_[static_cast<std::size_t>(c)];
+      return car.last > s.first && car.track != t;
+    });
+    const bool in_view = std::any_of(near.begin(), near.end(), [&](std::int32_t c) {
+      return now_ - cars_[static_cast<std::size_t>(c)].last <= settings_.in_view;
+    });
+    if (!again && in_view && now_ - s.first <= settings_.reach) return false;
+    if (!again) settle_wait(t, true);
+  }
+  if (tracks_[static_cast<std::size_t>(t)].stint >= 0) end(t);
+  free_tracks_.push_back(t);
+  return true;
+}
+
+inline bool PlateCounter::settle_tracked(std::int32_t t) {
+  const Track& track = tracks_[static_cast<std::size_t>(t)];
+  if (now_ - track.last > settings_.reach) {
+    // Unread for the reach: the track has ended (the tracker keeps a lost track no longer).
+    finish(t);
+    if (track.sighting != 0) forget_sighting(t);
+  } else if (const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+             waiting(s) && now_ - s.first > settings_.reach) {
+    settle_wait(t, true);  // waited the reach: settled as if the track ended
+  }
+  return track.stint < 0;
 }
 
 }  // namespace orv::usecases

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <stdexcept>
+
 #include "orvane/usecases/plate_counter.hpp"
 #include "plate_roads.hpp"
 
@@ -160,6 +163,49 @@ TEST(PlateCounter, SettingsGivenAtConstruction) {
   s.next_near = 3;
   EXPECT_EQ(count(s, gate, 20), 2);  // the next car on the track
   EXPECT_EQ(PlateCounterSettings::with_reach(25).reach, 25);
+}
+
+// Settings out of their ranges are refused when the counter is made, naming the setting; every
+// lost-track reach the tracker takes makes settings the counter takes.
+TEST(PlateCounter, SettingsOutOfRangeAreRefused) {
+  struct Case {
+    const char* what;
+    void (*set)(PlateCounterSettings&);
+  };
+  const Case cases[] = {
+      {"reach", [](PlateCounterSettings& s) { s.reach = -1; }},
+      {"steady", [](PlateCounterSettings& s) { s.steady = 0; }},
+      {"firm", [](PlateCounterSettings& s) { s.firm = 2; }},
+      {"next_far", [](PlateCounterSettings& s) { s.next_far = 0; }},
+      {"next_near", [](PlateCounterSettings& s) { s.next_near = -3; }},
+      {"next_seen", [](PlateCounterSettings& s) { s.next_seen = 0; }},
+      {"next_weak", [](PlateCounterSettings& s) { s.next_weak = 0; }},
+      {"far_edits", [](PlateCounterSettings& s) { s.far_edits = 2; }},
+      {"far_edits", [](PlateCounterSettings& s) { s.far_edits = 40; }},
+      {"evidence", [](PlateCounterSettings& s) { s.evidence = 30000; }},
+      {"track_texts", [](PlateCounterSettings& s) { s.track_texts = 0; }},
+      {"away", [](PlateCounterSettings& s) { s.away = -1; }},
+      {"in_view", [](PlateCounterSettings& s) { s.in_view = -1; }},
+      {"in_row", [](PlateCounterSettings& s) { s.in_row = 0; }},
+      {"car_reads", [](PlateCounterSettings& s) { s.car_reads = 256; }},
+      {"view_frames", [](PlateCounterSettings& s) { s.view_frames = 1; }},
+  };
+  for (const Case& c : cases) {
+    PlateCounterSettings s;
+    c.set(s);
+    try {
+      PlateCounter counter(s);
+      ADD_FAILURE() << c.what << " taken";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find(c.what), std::string::npos) << e.what();
+    }
+  }
+  for (const std::int64_t reach : {std::int64_t{0}, std::int64_t{60}, std::numeric_limits<std::int64_t>::max()}) {
+    PlateCounter counter(PlateCounterSettings::with_reach(reach));
+    for (int i = 0; i < 3; ++i) counter.read({{Value(1), "7ABC123", 101}});
+    counter.read({{Value(2), "9XYZ999", 102}});
+    EXPECT_EQ(counter.total(), 2) << reach;
+  }
 }
 
 // A wait lasts the reach at most, its track read on or not, other tracks read or not: on the frame
