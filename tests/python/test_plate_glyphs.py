@@ -56,12 +56,12 @@ def test_glyph_twins_are_one_plate_shown_as_read_most(rows, cars, tracked, plate
 
 
 def test_a_plate_read_again_long_after_keeps_the_form_it_is_shown_as():
-    # The car read most in letters, then nothing for a long while on other cars' tracks; read
-    # again in digits twice, it stays shown as it was read most.
+    # The car read most in letters, then not for a long while, other cars read once each (with
+    # twin letters too); read again in digits twice, it stays shown as it was read most.
     uc = LicensePlateMonitorUseCase()
     read(uc, [(1, "KIEVB", 4), (1, "K1EV8", 1)])
     for n in range(400):
-        read(uc, [(100 + n, f"Z{n:05d}X", 1)])
+        read(uc, [(100 + n, f"ZS{n:05d}", 1)])
     read(uc, [(2, "K1EV8", 2)])
     assert listed(uc)[0] == "KIEVB" and uc._tracked_plate_texts[2] == "KIEVB"
 
