@@ -72,3 +72,15 @@ def test_plate_tracking_reset_forgets_the_forms():
     uc.reset_plate_tracking()
     read(uc, [(1, "K1EV8", 1)])
     assert uc._tracked_plate_texts == {1: "K1EV8"} and listed(uc) == ["K1EV8"]
+
+
+def test_a_frame_refused_half_way_leaves_none_of_its_reads_behind():
+    # Frames whose second detection has no track id that names one: refused, after their first
+    # read was taken in. The car read once in digits, then twice in letters: shown in letters.
+    uc = LicensePlateMonitorUseCase()
+    read(uc, [(1, "K1EV8", 1)])
+    for text in ["K1EV8"] * 5 + ["KIEVB"]:
+        with pytest.raises(ValueError):
+            uc._update_plate_texts([{"track_id": 1, "plate_text": text}, {"track_id": float("nan"), "plate_text": "X"}])
+    read(uc, [(1, "KIEVB", 2)])
+    assert (uc.get_total_counts(), uc._tracked_plate_texts, listed(uc)) == ({"License_Plate": 1}, {1: "KIEVB"}, ["KIEVB"])

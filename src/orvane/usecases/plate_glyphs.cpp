@@ -65,36 +65,37 @@ bool GlyphFold::changes_other(std::string_view text) const {
 PlateGlyphs::PlateGlyphs(const PlateGlyphSettings& settings, std::int64_t window)
     : settings_(settings), fold_(settings.twins), window_(window) {
   if (window < 1 || window > 10000) value_error("the glyph forms' window must be 1 to 10000 frames");
+  if (settings.forms < 1) value_error("a folded text must keep the count of one form at least");
   slots_ = static_cast<std::size_t>(window) + 1;
+  next_ = 1;
   frames_.resize(slots_);
 }
 
-void PlateGlyphs::count_forms(const std::vector<PlateRead>& frame, const PlateCounter::Listed& listed) {
-  // A text read in a form of its own is counted from then on, with its reads of the window before
-  // when it is a listed plate (a text no car was listed as is rarely read again).
-  for (const OwnForm& f : own_) {
-    const std::string& folded = frame[f.at].text;
-    if (texts_.find(folded) != texts_.end()) continue;
-    Forms& forms = texts_[folded];
-    sizes_ |= size_bit(folded.size());
-    if (listed.find(folded) != listed.end()) forms.as_is = reads_before(folded);
-  }
-  if (texts_.empty()) return;
+void PlateGlyphs::count(const std::vector<PlateRead>& frame, const PlateCounter::Listed& listed) {
   auto own = own_.begin();
   for (std::size_t i = 0; i < frame.size(); ++i) {
     const std::string& folded = frame[i].text;
     const bool is_own = own != own_.end() && own->at == i;
-    if (folded.empty() || !(sizes_ & size_bit(folded.size()))) continue;
-    const auto it = texts_.find(folded);
-    if (it == texts_.end()) continue;
+    if (!is_own && !(sizes_ & size_bit(folded.size()))) continue;
+    auto it = texts_.find(folded);
+    if (it == texts_.end()) {
+      if (!is_own) continue;
+      // A text no car was listed as is rarely read again: its reads before are looked for only
+      // when it is a listed plate.
+      it = texts_.emplace(folded, Forms()).first;
+      sizes_ |= size_bit(folded.size());
+      if (listed.find(folded) != listed.end()) it->second.as_is = reads_before(frame, i);
+    }
     Forms& forms = it->second;
     forms.last = now_;
+    forms.settled = false;
     if (!is_own) {
       read(forms, -1);
       continue;
     }
     const std::string& text = (own++)->text;
-    const auto at = std::find_if(forms.own.begin(), forms.own.end(), [&](const Form& f) { return f.text == text; });
+    const auto at = std::find_if(forms.own.begin(), forms.own.end(),
+                                 [&](const Form& f) { return plates::equal_texts(f.text, text); });
     if (at != forms.own.end()) {
       read(forms, static_cast<int>(at - forms.own.begin()));
     } else if (forms.own.size() < settings_.forms) {
@@ -112,11 +113,14 @@ void PlateGlyphs::read(Forms& forms, int form) {
   if (form != forms.shown && reads > forms.reads(forms.shown)) forms.shown = form;
 }
 
-std::int64_t PlateGlyphs::reads_before(const std::string& folded) const {
+std::int64_t PlateGlyphs::reads_before(const std::vector<PlateRead>& frame, std::size_t at) const {
+  // All of them were read as the text is: one in a form of its own would have begun its count.
+  const std::string& folded = frame[at].text;
   std::int64_t n = 0;
-  for (std::size_t f = 0; f < frames_.size(); ++f)
-    if (f != slot_)
-      for (const PlateRead& r : frames_[f]) n += r.text == folded;
+  for (const std::vector<PlateRead>& before : frames_)
+    if (&before != &frame)
+      for (const PlateRead& r : before) n += r.text == folded;
+  for (std::size_t i = 0; i < at; ++i) n += frame[i].text == folded;
   return n;
 }
 
@@ -124,7 +128,7 @@ void PlateGlyphs::prune(const PlateCounter::Listed& listed) {
   sizes_ = 0;
   for (auto it = texts_.begin(); it != texts_.end();) {
     Forms& forms = it->second;
-    if (now_ - forms.last > 2 * window_) {
+    if (!forms.settled && now_ - forms.last > 2 * window_) {
       if (forms.shown < 0 || listed.find(it->first) == listed.end()) {
         it = texts_.erase(it);
         continue;
@@ -134,6 +138,7 @@ void PlateGlyphs::prune(const PlateCounter::Listed& listed) {
       forms.own.resize(1);
       forms.own.shrink_to_fit();
       forms.shown = 0;
+      forms.settled = true;
     }
     sizes_ |= size_bit(it->first.size());
     ++it;
@@ -146,12 +151,6 @@ const std::string& PlateGlyphs::shown(const std::string& folded) const {
   const auto it = texts_.find(folded);
   if (it == texts_.end() || it->second.shown < 0) return folded;
   return it->second.own[static_cast<std::size_t>(it->second.shown)].text;
-}
-
-const std::string& PlateGlyphs::read_as(const std::vector<PlateRead>& frame, std::size_t at) const {
-  for (const OwnForm& f : own_)
-    if (f.at == at) return f.text;
-  return frame[at].text;
 }
 
 }  // namespace orv::usecases

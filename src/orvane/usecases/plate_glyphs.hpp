@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "orvane/usecases/plate_counter.hpp"
+#include "orvane/usecases/plate_texts.hpp"
 
 namespace orv::usecases {
 
@@ -79,22 +80,22 @@ class GlyphFold {
   std::array<char, 256> to_{};
 };
 
-// Plate reads folded as they come, and the forms each folded text was read as. Forms are counted
-// from the first read of a folded text in a form of its own (the reads of the frames within the
-// window before it credited), while it is read; once it is unread twice the window, only the form
-// shown of a listed plate is kept. A form is shown once it is read more than the form shown.
+// Plate reads folded as they come, and the forms each folded text was read as. A folded text's
+// forms are counted from its first read in a form of its own (a twin letter folded), its reads
+// before it within the window counted as it is when it is a listed plate; a form is shown once it
+// is read more often than the form shown. A text unread for twice the window keeps only the form
+// it is shown as, if it is a listed plate in a form of its own; else nothing.
 class PlateGlyphs {
  public:
-  // `window`: frames the reads of a folded text are looked back on when its first form of its
-  // own is read (the counter's reach).
+  // `window`: frames the reads before a text's first form of its own are looked for on (the
+  // counter's reach).
   explicit PlateGlyphs(const PlateGlyphSettings& settings = PlateGlyphSettings(), std::int64_t window = 60);
 
-  // The room of the next frame's reads: fill it, folding each read with enter(), then count() it.
+  // The room of the next frame's reads: fill it, entering each read as it is added, then end the
+  // frame. Until it ends, nothing of the frame is kept (a frame refused half way leaves nothing).
   std::vector<PlateRead>& next_frame() {
-    ++now_;
-    if (++slot_ == slots_) slot_ = 0;
     own_.clear();
-    std::vector<PlateRead>& frame = frames_[slot_];
+    std::vector<PlateRead>& frame = frames_[next_];
     frame.clear();
     return frame;
   }
@@ -105,15 +106,16 @@ class PlateGlyphs {
     own_.push_back({frame.size() - 1, text});
     fold_.fold(text);
   }
-  // Counts the forms of the frame's reads; `listed`: the plates listed before it.
-  void count(const std::vector<PlateRead>& frame, const PlateCounter::Listed& listed) {
-    if (!own_.empty() || !texts_.empty()) count_forms(frame, listed);
+  // Ends the frame: its reads are kept, and their forms counted; `listed`: the plates listed
+  // before it.
+  void end_frame(const std::vector<PlateRead>& frame, const PlateCounter::Listed& listed) {
+    ++now_;
+    if (++next_ == slots_) next_ = 0;
+    if (!own_.empty() || !texts_.empty()) count(frame, listed);
   }
 
   // The form `folded` is shown as: the form read most.
   const std::string& shown(const std::string& folded) const;
-  // The form read `at` of the frame last counted was read as.
-  const std::string& read_as(const std::vector<PlateRead>& frame, std::size_t at) const;
   // Folded texts whose forms are kept.
   std::size_t kept() const { return texts_.size(); }
 
@@ -126,35 +128,39 @@ class PlateGlyphs {
     std::vector<Form> own;   // forms other than the folded text itself
     std::int64_t as_is = 0;  // reads as the folded text itself
     int shown = -1;          // the form shown: one of own, or -1 for the folded text itself
+    bool settled = false;    // unread a while, only the form shown kept
     std::int64_t last = 0;   // the frame it was last read on
     std::int64_t reads(int form) const { return form < 0 ? as_is : own[static_cast<std::size_t>(form)].reads; }
-  };
-  struct OwnForm {
-    std::size_t at;    // the read's place on its frame
-    std::string text;  // the read as it was read
   };
   struct TextHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
   };
+  struct TextEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return plates::equal_texts(a, b); }
+  };
   static std::uint64_t size_bit(std::size_t bytes) { return 1ull << std::min<std::size_t>(bytes, 63); }
 
-  void count_forms(const std::vector<PlateRead>& frame, const PlateCounter::Listed& listed);
+  struct OwnForm {
+    std::size_t at;    // the read's place on its frame
+    std::string text;  // the read as it was read
+  };
+  void count(const std::vector<PlateRead>& frame, const PlateCounter::Listed& listed);
   void read(Forms& forms, int form);
-  // Reads of `folded` on the frames of the window before this one.
-  std::int64_t reads_before(const std::string& folded) const;
-  // Texts unread twice the window go, but for the form shown of a listed plate.
+  // Reads of the text of read `at` before it: on the frames of the window, and on its own frame.
+  std::int64_t reads_before(const std::vector<PlateRead>& frame, std::size_t at) const;
   void prune(const PlateCounter::Listed& listed);
 
   PlateGlyphSettings settings_;
   GlyphFold fold_;
   std::int64_t window_;
-  std::int64_t now_ = 0;  // frames counted
-  // The reads of the last frames, the frame now_ in slot_ (kept for their room).
+  std::int64_t now_ = 0;  // frames ended
+  // The reads of the last frames, the next one in slot next_ (kept for their room).
   std::vector<std::vector<PlateRead>> frames_;
-  std::size_t slots_, slot_ = 0;
-  std::vector<OwnForm> own_;  // the reads of the frame in forms of their own
-  std::unordered_map<std::string, Forms, TextHash, std::equal_to<>> texts_;
+  std::size_t slots_, next_ = 0;
+  std::vector<OwnForm> own_;  // the next frame's reads in forms of their own
+  std::unordered_map<std::string, Forms, TextHash, TextEqual> texts_;
   // Sizes in bytes of texts_' keys, a bit each (the last for all from 63 on).
   std::uint64_t sizes_ = 0;
   std::size_t prune_at_ = kLeastPruned;  // texts_' size from which it is pruned

@@ -114,7 +114,7 @@ void LicensePlateMonitorUseCase::read_plate_texts(const Value& detections, bool 
       const std::string* plate = plates.plate_of(r.track);
       before.push_back(plate ? *plate : std::string());
     }
-  glyphs.count(frame, plates.listed());
+  glyphs.end_frame(frame, plates.listed());
   plates.read(frame);
   if (total_counts_of_ != plates.total()) {
     // In place, unless a caller holds the map still.
@@ -134,8 +134,7 @@ void LicensePlateMonitorUseCase::read_plate_texts(const Value& detections, bool 
                      [&](const PlateRead& r) { return r.track == frame[i].track; }) == frame.begin() + static_cast<std::ptrdiff_t>(i))
       ORV_DEBUG(logger, "Updated track_id=" + fmt::str(frame[i].track) + " with new longest plate_text=" +
                             glyphs.shown(*plate));
-    ORV_DEBUG(logger, "Added plate_text=" + glyphs.read_as(frame, i) + " for track_id=" + fmt::str(frame[i].track) +
-                          " to seen texts");
+    ORV_DEBUG(logger, "Added plate_text=" + frame[i].text + " for track_id=" + fmt::str(frame[i].track) + " to seen texts");
   }
 }
 

@@ -58,6 +58,9 @@ TEST(GlyphFold, RefusesATableThatIsNotOneOfPrintableAsciiPairs) {
   };
   for (const auto& twins : bad) EXPECT_THROW(GlyphFold{twins}, HostError);
   EXPECT_THROW(PlateGlyphs(PlateGlyphSettings(), 0), HostError);
+  PlateGlyphSettings formless;
+  formless.forms = 0;
+  EXPECT_THROW(PlateGlyphs(formless, 60), HostError);
 }
 
 // Frames of `reads` texts each, all read once and never again, each with twin letters: the forms
@@ -78,7 +81,7 @@ TEST(PlateGlyphs, NeverRepeatedReadsLeaveNothingBehind) {
       glyphs.enter(frame);
       ASSERT_EQ(frame.back().text[0], '5');
     }
-    glyphs.count(frame, listed);
+    glyphs.end_frame(frame, listed);
     most = std::max(most, glyphs.kept());
   }
   // Texts read within twice the window, and as many again before a prune.
