@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -131,6 +132,8 @@ class LicensePlateMonitorUseCase : public family::FamilyUseCase, public LicenseP
   // The plates counted since the start, one per car, in ascending code-point order, each in the
   // form it was read as most.
   std::vector<std::string> distinct_plate_texts() const;
+  // The same, as views into the counter and the forms (until the next read).
+  std::vector<std::string_view> shown_plates() const;
   // Canonical track id -> the plate of the car the track sees now, in the form it was read as most.
   Map tracked_plate_texts() const;
 

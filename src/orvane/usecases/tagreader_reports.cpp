@@ -60,8 +60,8 @@ Value LicensePlateMonitorUseCase::update_detections_with_ocr(const Value& detect
   return out;
 }
 
-std::vector<std::string> LicensePlateMonitorUseCase::distinct_plate_texts() const {
-  std::vector<std::string> out;
+std::vector<std::string_view> LicensePlateMonitorUseCase::shown_plates() const {
+  std::vector<std::string_view> out;
   out.reserve(plates.listed().size());
   bool moved = false;  // a plate shown in a form of its own, its place in the order maybe another
   for (const auto& [text, cars] : plates.listed()) {
@@ -71,6 +71,11 @@ std::vector<std::string> LicensePlateMonitorUseCase::distinct_plate_texts() cons
   }
   if (moved) std::sort(out.begin(), out.end());
   return out;
+}
+
+std::vector<std::string> LicensePlateMonitorUseCase::distinct_plate_texts() const {
+  const std::vector<std::string_view> shown = shown_plates();
+  return {shown.begin(), shown.end()};
 }
 
 Map LicensePlateMonitorUseCase::tracked_plate_texts() const {
@@ -255,7 +260,7 @@ List LicensePlateMonitorUseCase::generate_plate_tracking_stats(const Value& coun
   lines.push_back("\t- Total Detected: " + fmt::str(sum));
   if (!plates.listed().empty()) {
     lines.push_back("\t- Unique License Plates:");
-    for (const std::string& text : distinct_plate_texts()) lines.push_back("\t\t- " + text);
+    for (const std::string_view text : shown_plates()) lines.push_back("\t\t- " + std::string(text));
   }
   if (alerts.truthy()) {
     lines.push_back("Alerts: " + fmt::str(det_map(alerts.as_list().front()).get("settings", Value(Map{}))));
