@@ -260,7 +260,7 @@ List LicensePlateMonitorUseCase::generate_plate_tracking_stats(const Value& coun
   lines.push_back("\t- Total Detected: " + fmt::str(sum));
   if (!plates.listed().empty()) {
     lines.push_back("\t- Unique License Plates:");
-    for (const std::string_view text : shown_plates()) lines.push_back("\t\t- " + std::string(text));
+    for (const std::string_view text : shown_plates()) lines.push_back(std::string("\t\t- ").append(text));
   }
   if (alerts.truthy()) {
     lines.push_back("Alerts: " + fmt::str(det_map(alerts.as_list().front()).get("settings", Value(Map{}))));
