@@ -5,7 +5,8 @@
 //
 // BM_PlateTextsGrowingCars/N: the plate bookkeeping of the frames of a stream that has seen N cars,
 // two in view at a time, each on a track of its own and read ten times with one misread; every
-// 20th car's plate is held in the plate of the car before it. The measured frames bring as many
+// 20th car's plate is held in the plate of the car before it. BM_PlateTextsGrowingTwinCars/N: the
+// same with plates of glyph twin letters, the misread another form of them. The measured frames bring as many
 // cars again (200 at least), so that the growth of the containers weighs alike on every row.
 // Instructions a frame: run one row under callgrind, which counts the measured frames only,
 //   valgrind --tool=callgrind --instr-atstart=no build/bench/tagreader_bench
@@ -120,11 +121,21 @@ void BM_PlateTextsLongStream(benchmark::State& st) {
   }
 }
 
-// Frame f of the growing stream: car k is in view on frames 5k to 5k + 9.
-Value growing_frame(std::int64_t f) {
-  auto plate = [](std::int64_t car) {
-    const std::string text = "CAR" + std::to_string(100000 + car);
+// Frame f of the growing stream: car k is in view on frames 5k to 5k + 9. With `twins`, the plates
+// hold glyph twin letters, and the misread is the plate with its first letter read as its digit.
+Value growing_frame(std::int64_t f, bool twins = false) {
+  auto plate = [twins](std::int64_t car) {
+    const std::string text = (twins ? "SOB" : "CAR") + std::to_string(100000 + car);
     return car % 20 == 19 ? text.substr(1) : text;  // held in the plate of the car before
+  };
+  auto misread = [twins](std::string text) {
+    if (twins) {
+      text[0] = '5';
+    } else {
+      text.resize(5);
+      text += '8';
+    }
+    return text;
   };
   orv::List reads;
   for (std::int64_t car = std::max<std::int64_t>(f / 5 - 1, 0); car <= f / 5; ++car) {
@@ -132,7 +143,7 @@ Value growing_frame(std::int64_t f) {
     if (i < 0 || i >= 10) continue;
     const std::string text = plate(car);
     reads.push_back(Value::map({{"track_id", Value(car + 1)},
-                                {"plate_text", Value(i == 4 ? text.substr(0, 5) + "8" : text)}}));
+                                {"plate_text", Value(i == 4 ? misread(text) : text)}}));
   }
   return Value(std::move(reads));
 }
@@ -143,16 +154,16 @@ std::size_t heap_in_use() {
   return m.uordblks + m.hblkhd;
 }
 
-void BM_PlateTextsGrowingCars(benchmark::State& st) {
+void growing_cars(benchmark::State& st, bool twins) {
   const std::size_t held = heap_in_use();
   orv::usecases::LicensePlateMonitorUseCase uc;
   const std::int64_t start = 5 * st.range(0);
-  for (std::int64_t f = 0; f < start; ++f) uc.update_plate_texts(growing_frame(f));
+  for (std::int64_t f = 0; f < start; ++f) uc.update_plate_texts(growing_frame(f, twins));
   // The heap the stream's plates hold, a car seen.
   st.counters["bytes_a_car"] = static_cast<double>(heap_in_use() - held) / static_cast<double>(st.range(0));
   std::vector<Value> frames;
   for (std::int64_t f = start; f < start + 5 * std::max<std::int64_t>(st.range(0), 200); ++f)
-    frames.push_back(growing_frame(f));
+    frames.push_back(growing_frame(f, twins));
   for (auto _ : st) {
     CALLGRIND_START_INSTRUMENTATION;
     for (const Value& frame : frames) {
@@ -165,6 +176,10 @@ void BM_PlateTextsGrowingCars(benchmark::State& st) {
   st.counters["frames"] = n;
   st.counters["per_frame"] = benchmark::Counter(n, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+
+void BM_PlateTextsGrowingCars(benchmark::State& st) { growing_cars(st, false); }
+// The same stream, its plates read in two forms of their glyph twins.
+void BM_PlateTextsGrowingTwinCars(benchmark::State& st) { growing_cars(st, true); }
 
 // Plate readings of `plates` tracks on one frame, each text `length` characters made from `seed`.
 Value many_plates(std::int64_t plates, std::uint64_t seed, std::int64_t first_track = 1) {
@@ -224,6 +239,7 @@ void BM_PlateReadsNeverRepeating(benchmark::State& st) {
 BENCHMARK(BM_PlateFrameOfNewCars)->Arg(100)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateReadsNeverRepeating)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlateTextsGrowingCars)->Arg(10)->Arg(100)->Arg(1000)->Arg(4000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlateTextsGrowingTwinCars)->Arg(100)->Arg(4000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateTextsLongStream)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlateImageFixedReader)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateImageTextEngine)->Unit(benchmark::kMillisecond);

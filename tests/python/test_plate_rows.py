@@ -194,7 +194,7 @@ ROWS = [
 ]
 
 # Rows the counter counts otherwise today: its count.
-ROWS_TODAY = {"glyph-twins-on-two-tracks": 2, "glyph-twins-on-one-track": 2}
+ROWS_TODAY = {}
 
 
 def row_params(rows, today):

@@ -508,7 +508,7 @@ def plates_since_start(uc):
 
 
 A, A2, B, C, MIS = "7ABC123", "7ABC124", "7ABC125", "XYZ5678", "7A8C12"
-B8, END8 = "7A8C123", "7ABC128"  # A with its B read as 8, with its last 3 read as 8
+BE, END8 = "7AEC123", "7ABC128"  # A with its B read as E, with its last 3 read as 8
 GATE = reads(1, "", 30)  # 6 s without a plate at 5 frames a second
 HOUR = reads(1, "", 5 * 3600)
 AFTER = 100  # frames without reads after a row: past the tracker's reach, so nothing is left to count
@@ -546,8 +546,8 @@ PLATE_ROWS = [
     ((reads(1, A, 4) + reads(1, MIS)) * 3 + reads(1, A, 2) + reads(1, MIS, 2) + reads(1, A, 4), [A], False),
     # Two misreads alternating after the plate; a misread recurring among the plate's reads and
     # drawing level with it.
-    (reads(1, A, 5) + [{1: B8}, {1: END8}] * 2 + [{1: B8}], [A], True),
-    (reads(1, A, 3) + (reads(1, B8, 2) + reads(1, A)) * 3 + reads(1, B8, 2), [A], True),
+    (reads(1, A, 5) + [{1: BE}, {1: END8}] * 2 + [{1: BE}], [A], True),
+    (reads(1, A, 3) + (reads(1, BE, 2) + reads(1, A)) * 3 + reads(1, BE, 2), [A], True),
     # Partial reads (one text held in the other) are one plate, kept as the longest read; a
     # partial read held in two texts counts for neither.
     (reads(1, "678") + reads(1, "6789", 4), ["6789"], False),
@@ -564,7 +564,7 @@ PLATE_ROWS = [
     (reads(1, A, 5) + GATE + reads(1, A2, 5) + GATE + reads(1, B, 5), [A, A2, B], False),
     (reads(1, A, 5) + GATE + reads(2, A2, 5) + GATE + reads(3, B, 5), [A, A2, B], False),
     (reads(1, A, 20) + reads(1, A2, 20), [A, A2], True),
-    (reads(1, A, 10) + reads(1, B8) + reads(1, A, 10) + reads(1, B8, 20), [B8, A], False),  # misread once before
+    (reads(1, A, 10) + reads(1, BE) + reads(1, A, 10) + reads(1, BE, 20), [A, BE], False),  # misread once before
     (reads(1, A, 20) + reads(2, A2, 20) + reads(3, B, 20), [A, A2, B], False),
     (reads(1, A, 5) + reads(1, C, 3), [A, C], False),
     (reads(1, A, 5) + GATE + reads(1, C, 2) + reads(1, "XYZ5G78") + reads(1, C, 2), [A, C], False),
@@ -574,7 +574,7 @@ PLATE_ROWS = [
     (reads(1, A, 20) + reads(1, "", 30) + reads(2, A, 20), [A], False),
     # Two cars side by side with near plates, or one plate held in the other.
     ([{1: A, 2: A2}] * 8, [A, A2], False),
-    ([{1: A, 2: B8}] * 20, [B8, A], True),
+    ([{1: A, 2: BE}] * 20, [A, BE], True),
     ([{1: "678", 2: "6789"}] * 5, ["678", "6789"], False),
     ([{1: A}] * 2 + [{1: A, 2: MIS}] * 3, [MIS, A], False),
     # A car lost by the tracker and found again under a new id, misread first; misread on the
@@ -590,7 +590,7 @@ PLATE_ROWS = [
     (reads(1, A, 5) + reads(1, A2, 5) + reads(1, "4XYZ789", 5), ["4XYZ789", A, A2], False),
     (reads(1, "4321", 4) + reads(1, "4322", 4) + reads(1, "8765", 4), ["4321", "4322", "8765"], True),
     # A new track reading a near text steadily, then a listed plate: a car of its own, then that car.
-    (reads(1, A, 10) + reads(2, B8, 3) + reads(2, A, 10), [B8, A], False),
+    (reads(1, A, 10) + reads(2, BE, 3) + reads(2, A, 10), [A, BE], False),
     # A plate and a longer text holding it, each read steadily; both read again after the reach.
     (reads(1, "1234", 5) + reads(2, "12345", 5) + reads(1, "", 100) + reads(3, "1234", 5), ["1234", "12345"], False),
     # A tracker switch between near plates.
@@ -728,7 +728,7 @@ def test_a_car_found_again_on_new_tracks_misread_first_counts_once():
             if left == 0:
                 track, left = track + 1, rng.randint(3, 10)
             left -= 1
-            frames.append({track: rng.choice([B8, END8, "7ABG123"]) if rng.random() < p else A})
+            frames.append({track: rng.choice([BE, END8, "7ABG123"]) if rng.random() < p else A})
         for uc in frames_read(frames + reads(1, "", AFTER)):
             pass
         if uc.get_total_counts() != {"License_Plate": 1}:
@@ -738,7 +738,7 @@ def test_a_car_found_again_on_new_tracks_misread_first_counts_once():
     assert len(twice) <= 4, twice
 
 
-MISREADS = {1: [B8], 3: [B8, END8, "7ABG123"]}
+MISREADS = {1: [BE], 3: [BE, END8, "7ABG123"]}
 
 
 @pytest.mark.parametrize("variants", sorted(MISREADS))

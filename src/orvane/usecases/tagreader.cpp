@@ -319,7 +319,9 @@ void LicensePlateMonitorUseCase::reset_tracker() {
 }
 
 void LicensePlateMonitorUseCase::reset_plate_tracking() {
-  plates = LicensePlateStream().plates;
+  LicensePlateStream fresh;
+  plates = std::move(fresh.plates);
+  glyphs = std::move(fresh.glyphs);
   total_frame_counter = 0;
   logger.info("Plate tracking state reset");
 }

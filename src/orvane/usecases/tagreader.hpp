@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -17,6 +18,7 @@
 #include "orvane/tracker/advanced_tracker.hpp"
 #include "orvane/tracker/config.hpp"
 #include "orvane/usecases/plate_counter.hpp"
+#include "orvane/usecases/plate_glyphs.hpp"
 
 namespace orv::usecases {
 
@@ -78,6 +80,8 @@ struct LicensePlateStream {
   SightingHandles handles;
   // The cars counted by their plates, on the tracks of the tracker the use case makes.
   PlateCounter plates{PlateCounterSettings::with_reach(tracker::TrackerConfig{}.track_buffer)};
+  // The reads folded by glyph twins before the counter reads them, and the forms they are shown as.
+  PlateGlyphs glyphs{PlateGlyphSettings(), plates.settings().reach};
 };
 
 class LicensePlateMonitorUseCase : public family::FamilyUseCase, public LicensePlateStream {
@@ -125,9 +129,12 @@ class LicensePlateMonitorUseCase : public family::FamilyUseCase, public LicenseP
   static void require_track_ids(const Value& detections);
   Value count_plate_categories(const Value& detections) const;
   Value get_total_plate_counts() const;
-  // The plates counted since the start, one per car, in ascending code-point order.
+  // The plates counted since the start, one per car, in ascending code-point order, each in the
+  // form it was read as most.
   std::vector<std::string> distinct_plate_texts() const;
-  // Canonical track id -> the plate of the car the track sees now.
+  // The same, as views into the counter and the forms (until the next read).
+  std::vector<std::string_view> shown_plates() const;
+  // Canonical track id -> the plate of the car the track sees now, in the form it was read as most.
   Map tracked_plate_texts() const;
 
   // ---- reports
@@ -160,8 +167,7 @@ class LicensePlateMonitorUseCase : public family::FamilyUseCase, public LicenseP
   // {"License_Plate": total}.
   static Value total_counts(std::int64_t total);
 
-  std::vector<PlateRead> frame_;  // read_plate_texts' reads of a frame, kept for their room
-  std::vector<std::string> before_;  // and the plates of their tracks before it, for the log
+  std::vector<std::string> before_;  // the plates of a frame's tracks before it, for the log
   // get_total_plate_counts() of the total `total_counts_of_` (-1: none yet).
   Value total_counts_;
   std::int64_t total_counts_of_ = -1;

@@ -21,8 +21,8 @@ inline const Map& det_map(const Value& d) {
 }
 const Map& det_map(const Value&&) = delete;
 
-// "Non-empty": present and neither null, "", {} nor [].
-inline bool non_empty(const Value* v) { return v && v->truthy(); }
+// "Non-empty": present and neither null, "", {} nor [] (a text told at once).
+inline bool non_empty(const Value* v) { return v && (v->is_str() ? !v->str_unchecked().empty() : v->truthy()); }
 
 inline std::size_t code_points(const Value& text) {
   if (!text.is_str()) type_error(std::string("object of type '") + text.type_name() + "' has no len()");

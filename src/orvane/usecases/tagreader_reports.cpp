@@ -60,29 +60,46 @@ Value LicensePlateMonitorUseCase::update_detections_with_ocr(const Value& detect
   return out;
 }
 
-std::vector<std::string> LicensePlateMonitorUseCase::distinct_plate_texts() const {
-  std::vector<std::string> out;
+std::vector<std::string_view> LicensePlateMonitorUseCase::shown_plates() const {
+  std::vector<std::string_view> out;
   out.reserve(plates.listed().size());
-  for (const auto& [text, cars] : plates.listed()) out.push_back(text);
+  bool moved = false;  // a plate shown in a form of its own, its place in the order maybe another
+  for (const auto& [text, cars] : plates.listed()) {
+    const std::string& shown = glyphs.shown(text);
+    moved |= &shown != &text;
+    out.push_back(shown);
+  }
+  if (moved) std::sort(out.begin(), out.end());
   return out;
 }
 
-Map LicensePlateMonitorUseCase::tracked_plate_texts() const { return plates.tracked(); }
+std::vector<std::string> LicensePlateMonitorUseCase::distinct_plate_texts() const {
+  const std::vector<std::string_view> shown = shown_plates();
+  return {shown.begin(), shown.end()};
+}
+
+Map LicensePlateMonitorUseCase::tracked_plate_texts() const {
+  Map out = plates.tracked();
+  if (glyphs.kept() == 0) return out;
+  for (auto& [track, plate] : out)
+    if (const std::string& shown = glyphs.shown(plate.as_str()); &shown != &plate.as_str()) plate = Value(shown);
+  return out;
+}
 
 void LicensePlateMonitorUseCase::read_plate_texts(const Value& detections, bool untracked,
                                                   const std::vector<std::int64_t>& sightings) {
   pipeline::require_list(detections, "detections");
-  std::vector<PlateRead>& frame = frame_;
-  frame.clear();
+  std::vector<PlateRead>& frame = glyphs.next_frame();
   const List& list = detections.as_list();
+  const std::size_t reads = list.size(), sighted = sightings.size();
   const Value none;
-  for (std::size_t i = 0; i < list.size(); ++i) {
+  for (std::size_t i = 0; i < reads; ++i) {
     const Map& m = det_map(list[i]);
     const Value* text = m.find("plate_text");
     const Value* id = m.find("track_id");
     if (id) pipeline::require_id(*id);  // before the counter reads any of the frame
     const Value& track = id ? *id : none;
-    const std::int64_t sighting = i < sightings.size() ? sightings[i] : 0;
+    const std::int64_t sighting = i < sighted ? sightings[i] : 0;
     if (!non_empty(text)) {
       // A sighting in view, unread: it goes on.
       if (sighting != 0) frame.push_back({track, std::string(), sighting});
@@ -91,8 +108,9 @@ void LicensePlateMonitorUseCase::read_plate_texts(const Value& detections, bool 
     if (track.is_null() && !untracked) continue;
     if (!text->is_str()) code_points(*text);  // refuses a text that is not one
     frame.emplace_back(track, text->str_unchecked(), sighting);
+    glyphs.enter(frame);
   }
-  for (std::size_t i = list.size(); i < sightings.size(); ++i) frame.push_back({none, std::string(), sightings[i]});
+  for (std::size_t i = reads; i < sighted; ++i) frame.push_back({none, std::string(), sightings[i]});
   // The plates the frame's tracks showed before it, for the log.
   const bool debug = logger.enabled(LogLevel::Debug);
   std::vector<std::string>& before = before_;
@@ -101,11 +119,12 @@ void LicensePlateMonitorUseCase::read_plate_texts(const Value& detections, bool 
       const std::string* plate = plates.plate_of(r.track);
       before.push_back(plate ? *plate : std::string());
     }
+  glyphs.end_frame(frame, plates.listed());
   plates.read(frame);
   if (total_counts_of_ != plates.total()) {
     // In place, unless a caller holds the map still.
     if (total_counts_.is_map()) {
-      total_counts_.mut_map().set(kPlate, plates.total());
+      *total_counts_.mut_map().find(kPlate) = Value(plates.total());
     } else {
       total_counts_ = total_counts(plates.total());
     }
@@ -118,7 +137,8 @@ void LicensePlateMonitorUseCase::read_plate_texts(const Value& detections, bool 
     if (plate && *plate != before[i] &&
         std::find_if(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(i),
                      [&](const PlateRead& r) { return r.track == frame[i].track; }) == frame.begin() + static_cast<std::ptrdiff_t>(i))
-      ORV_DEBUG(logger, "Updated track_id=" + fmt::str(frame[i].track) + " with new longest plate_text=" + *plate);
+      ORV_DEBUG(logger, "Updated track_id=" + fmt::str(frame[i].track) + " with new longest plate_text=" +
+                            glyphs.shown(*plate));
     ORV_DEBUG(logger, "Added plate_text=" + frame[i].text + " for track_id=" + fmt::str(frame[i].track) + " to seen texts");
   }
 }
@@ -240,7 +260,7 @@ List LicensePlateMonitorUseCase::generate_plate_tracking_stats(const Value& coun
   lines.push_back("\t- Total Detected: " + fmt::str(sum));
   if (!plates.listed().empty()) {
     lines.push_back("\t- Unique License Plates:");
-    for (const auto& [text, cars] : plates.listed()) lines.push_back("\t\t- " + text);
+    for (const std::string_view text : shown_plates()) lines.push_back(std::string("\t\t- ").append(text));
   }
   if (alerts.truthy()) {
     lines.push_back("Alerts: " + fmt::str(det_map(alerts.as_list().front()).get("settings", Value(Map{}))));

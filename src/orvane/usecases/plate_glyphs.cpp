@@ -1,0 +1,156 @@
+// Plate reads folded by glyph twins, and the forms each folded text is shown as: see plate_glyphs.hpp.
+#include "orvane/usecases/plate_glyphs.hpp"
+
+#include <algorithm>
+
+#include "orvane/core/errors.hpp"
+
+namespace orv::usecases {
+
+namespace {
+
+std::string quoted(char c) { return std::string("'") + c + "'"; }
+
+}  // namespace
+
+GlyphFold::GlyphFold(const std::vector<GlyphTwin>& twins) {
+  for (std::size_t c = 0; c < to_.size(); ++c) to_[c] = static_cast<char>(c);
+  if (twins.size() > kMostTwins)
+    value_error("at most " + std::to_string(kMostTwins) + " glyph twin pairs, got " + std::to_string(twins.size()));
+  std::array<bool, 256> paired{};
+  std::size_t k = 0;
+  for (const GlyphTwin& t : twins) {
+    for (const char c : {t.letter, t.glyph})
+      if (c < '!' || c > '~')
+        value_error("glyph twins must be printable ASCII, got the byte " +
+                    std::to_string(static_cast<unsigned char>(c)));
+    if (t.letter == t.glyph) value_error("a glyph twin pairs two glyphs, got " + quoted(t.letter) + " twice");
+    for (const char c : {t.letter, t.glyph}) {
+      if (paired[static_cast<unsigned char>(c)]) value_error("the glyph " + quoted(c) + " is in more than one twin pair");
+      paired[static_cast<unsigned char>(c)] = true;
+    }
+    to_[static_cast<unsigned char>(t.letter)] = t.glyph;
+    for (int i = 0; i < 16; ++i) letters_[k][i] = static_cast<signed char>(t.letter);
+    ++k;
+  }
+  groups_ = static_cast<int>((k + 3) / 4);
+  for (; k > 0 && k < kMostTwins; ++k) letters_[k] = letters_[0];
+}
+
+bool GlyphFold::changes_other(std::string_view text) const {
+  if (groups_ == 0) return false;
+  const std::size_t n = text.size();
+  const char* p = text.data();
+  std::uint64_t a = 0, b = 0;
+  if (n > 16) {
+    for (std::size_t at = 0;; at = std::min(at + 16, n - 16)) {
+      std::memcpy(&a, p + at, 8);
+      std::memcpy(&b, p + at + 8, 8);
+      if (any_letter(a, b, groups_)) return true;
+      if (at == n - 16) return false;
+    }
+  }
+  if (n >= 8) {
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) a |= std::uint64_t(static_cast<unsigned char>(p[i])) << (8 * i);
+  }
+  return any_letter(a, b, groups_);
+}
+
+PlateGlyphs::PlateGlyphs(const PlateGlyphSettings& settings, std::int64_t window)
+    : settings_(settings), fold_(settings.twins), window_(window) {
+  if (window < 1 || window > 10000) value_error("the glyph forms' window must be 1 to 10000 frames");
+  if (settings.forms < 1) value_error("a folded text must keep the count of one form at least");
+  slots_ = static_cast<std::size_t>(window) + 1;
+  next_ = 1;
+  frames_.resize(slots_);
+}
+
+void PlateGlyphs::count(const std::vector<PlateRead>& frame, const PlateCounter::Listed& listed) {
+  auto own = own_.begin();
+  for (std::size_t i = 0; i < frame.size(); ++i) {
+    const std::string& folded = frame[i].text;
+    const bool is_own = own != own_.end() && own->at == i;
+    if (!is_own && !(sizes_ & size_bit(folded.size()))) continue;
+    auto it = texts_.find(folded);
+    if (it == texts_.end()) {
+      if (!is_own) continue;
+      // A text no car was listed as is rarely read again: its reads before are looked for only
+      // when it is a listed plate.
+      it = texts_.emplace(folded, Forms()).first;
+      sizes_ |= size_bit(folded.size());
+      if (listed.find(folded) != listed.end()) it->second.as_is = reads_before(frame, i);
+    }
+    Forms& forms = it->second;
+    forms.last = now_;
+    forms.settled = false;
+    if (!is_own) {
+      read(forms, -1);
+      continue;
+    }
+    const std::string& text = (own++)->text;
+    const auto at = std::find_if(forms.own.begin(), forms.own.end(),
+                                 [&](const Form& f) { return plates::equal_texts(f.text, text); });
+    if (at != forms.own.end()) {
+      read(forms, static_cast<int>(at - forms.own.begin()));
+    } else if (forms.own.size() < settings_.forms) {
+      forms.own.push_back({text, 0});
+      read(forms, static_cast<int>(forms.own.size()) - 1);
+    }
+  }
+  if (texts_.size() >= prune_at_) prune(listed);
+}
+
+void PlateGlyphs::read(Forms& forms, int form) {
+  std::int64_t& reads = form < 0 ? forms.as_is : forms.own[static_cast<std::size_t>(form)].reads;
+  ++reads;
+  // On a tie the form shown stays: the one read that often first.
+  if (form != forms.shown && reads > forms.reads(forms.shown)) forms.shown = form;
+}
+
+std::int64_t PlateGlyphs::reads_before(const std::vector<PlateRead>& frame, std::size_t at) const {
+  // All of them were read as the text is: one in a form of its own would have begun its count.
+  const std::string& folded = frame[at].text;
+  std::int64_t n = 0;
+  for (const std::vector<PlateRead>& before : frames_)
+    if (&before != &frame)
+      for (const PlateRead& r : before) n += r.text == folded;
+  for (std::size_t i = 0; i < at; ++i) n += frame[i].text == folded;
+  return n;
+}
+
+void PlateGlyphs::prune(const PlateCounter::Listed& listed) {
+  sizes_ = 0;
+  for (auto it = texts_.begin(); it != texts_.end();) {
+    Forms& forms = it->second;
+    if (!forms.settled && now_ - forms.last > 2 * window_) {
+      if (forms.shown < 0 || listed.find(it->first) == listed.end()) {
+        it = texts_.erase(it);
+        continue;
+      }
+      // A listed plate unread a while: only the form it is shown as, and its reads.
+      if (forms.shown > 0) forms.own.front() = std::move(forms.own[static_cast<std::size_t>(forms.shown)]);
+      forms.own.resize(1);
+      forms.own.shrink_to_fit();
+      forms.shown = 0;
+      forms.settled = true;
+    }
+    sizes_ |= size_bit(it->first.size());
+    ++it;
+  }
+  prune_at_ = std::max(kLeastPruned, 2 * texts_.size());
+}
+
+const std::string& PlateGlyphs::shown(const std::string& folded) const {
+  if (!(sizes_ & size_bit(folded.size()))) return folded;
+  const auto it = texts_.find(folded);
+  if (it == texts_.end() || it->second.shown < 0) return folded;
+  return it->second.own[static_cast<std::size_t>(it->second.shown)].text;
+}
+
+}  // namespace orv::usecases

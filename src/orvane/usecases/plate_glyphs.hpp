@@ -1,0 +1,170 @@
+// Glyph twins: letters a recogniser takes for digits and digits it takes for letters (O/0, B/8,
+// I/1, S/5). A plate read is folded once, as it comes, each twin letter to its digit, so that the
+// counter compares `K1EV8` and `KIEVB` as one text; the forms a folded text was read as are
+// counted, so that a plate is shown as it was read most.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "orvane/usecases/plate_counter.hpp"
+#include "orvane/usecases/plate_texts.hpp"
+
+namespace orv::usecases {
+
+// A twin pair: `letter` and the glyph it is folded to.
+struct GlyphTwin {
+  char letter, glyph;
+};
+
+// The plate reader's settings of glyph twins.
+struct PlateGlyphSettings {
+  // The pairs compared as one glyph: printable ASCII, each glyph in one pair, at most eight
+  // pairs. Bytes outside ASCII (texts of other scripts) are never folded.
+  std::vector<GlyphTwin> twins{{'O', '0'}, {'B', '8'}, {'I', '1'}, {'S', '5'}};
+  // Forms a folded text keeps counts of besides itself; reads in further forms are not counted.
+  std::size_t forms = 8;
+};
+
+// Folding by a twin table, checked as it is made (ValueError).
+class GlyphFold {
+ public:
+  static constexpr std::size_t kMostTwins = 8;
+  explicit GlyphFold(const std::vector<GlyphTwin>& twins);
+
+  // `text` holds a twin letter: folding changes it. Its bytes are compared sixteen at a time
+  // with each letter; a plate (8 to 16 bytes) is loaded as two words that may overlap.
+  bool changes(std::string_view text) const {
+    const std::size_t n = text.size();
+    if (n < 8 || n > 16 || groups_ != 1) return changes_other(text);
+    std::uint64_t a, b;
+    std::memcpy(&a, text.data(), 8);
+    std::memcpy(&b, text.data() + n - 8, 8);
+    return any_letter(a, b, 1);
+  }
+  // Each twin letter of `text` to its glyph, in place.
+  void fold(std::string& text) const {
+    for (char& c : text) c = to_[static_cast<unsigned char>(c)];
+  }
+
+ private:
+  using Bytes = signed char __attribute__((vector_size(16)));
+  using Words = std::uint64_t __attribute__((vector_size(16)));
+  // changes() of a text shorter than 8 bytes or longer than 16.
+  bool changes_other(std::string_view text) const;
+  // The sixteen bytes of words `a` and `b` hold one of the first `groups` fours of twin letters
+  // (a zero byte is none).
+  bool any_letter(std::uint64_t a, std::uint64_t b, int groups) const {
+    const Bytes v = (Bytes)(Words{a, b});
+    const Bytes* l = letters_.data();
+    Bytes hit = (v == l[0]) | (v == l[1]) | (v == l[2]) | (v == l[3]);
+    if (groups > 1) hit |= (v == l[4]) | (v == l[5]) | (v == l[6]) | (v == l[7]);
+#if defined(__SSE2__)
+    using Chars = char __attribute__((vector_size(16)));
+    return __builtin_ia32_pmovmskb128((Chars)hit) != 0;
+#else
+    const Words w = (Words)hit;
+    return (w[0] | w[1]) != 0;
+#endif
+  }
+
+  // Each twin letter in all sixteen bytes, the first repeated in the places of none.
+  std::array<Bytes, kMostTwins> letters_{};
+  int groups_ = 0;  // fours of letters_ in use
+  std::array<char, 256> to_{};
+};
+
+// Plate reads folded as they come, and the forms each folded text was read as. A folded text's
+// forms are counted from its first read in a form of its own (a twin letter folded), its reads
+// before it within the window counted as it is when it is a listed plate; a form is shown once it
+// is read more often than the form shown. A text unread for twice the window keeps only the form
+// it is shown as, if it is a listed plate in a form of its own; else nothing.
+class PlateGlyphs {
+ public:
+  // `window`: frames the reads before a text's first form of its own are looked for on (the
+  // counter's reach).
+  explicit PlateGlyphs(const PlateGlyphSettings& settings = PlateGlyphSettings(), std::int64_t window = 60);
+
+  // The room of the next frame's reads: fill it, entering each read as it is added, then end the
+  // frame. Until it ends, nothing of the frame is kept (a frame refused half way leaves nothing).
+  std::vector<PlateRead>& next_frame() {
+    own_.clear();
+    std::vector<PlateRead>& frame = frames_[next_];
+    frame.clear();
+    return frame;
+  }
+  // Folds the frame's last read: the counter sees its folded text only.
+  void enter(std::vector<PlateRead>& frame) {
+    std::string& text = frame.back().text;
+    if (!fold_.changes(text)) return;
+    own_.push_back({frame.size() - 1, text});
+    fold_.fold(text);
+  }
+  // Ends the frame: its reads are kept, and their forms counted; `listed`: the plates listed
+  // before it.
+  void end_frame(const std::vector<PlateRead>& frame, const PlateCounter::Listed& listed) {
+    ++now_;
+    if (++next_ == slots_) next_ = 0;
+    if (!own_.empty() || !texts_.empty()) count(frame, listed);
+  }
+
+  // The form `folded` is shown as: the form read most.
+  const std::string& shown(const std::string& folded) const;
+  // Folded texts whose forms are kept.
+  std::size_t kept() const { return texts_.size(); }
+
+ private:
+  struct Form {
+    std::string text;
+    std::int64_t reads = 0;
+  };
+  struct Forms {
+    std::vector<Form> own;   // forms other than the folded text itself
+    std::int64_t as_is = 0;  // reads as the folded text itself
+    int shown = -1;          // the form shown: one of own, or -1 for the folded text itself
+    bool settled = false;    // unread a while, only the form shown kept
+    std::int64_t last = 0;   // the frame it was last read on
+    std::int64_t reads(int form) const { return form < 0 ? as_is : own[static_cast<std::size_t>(form)].reads; }
+  };
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  struct TextEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return plates::equal_texts(a, b); }
+  };
+  static std::uint64_t size_bit(std::size_t bytes) { return 1ull << std::min<std::size_t>(bytes, 63); }
+
+  struct OwnForm {
+    std::size_t at;    // the read's place on its frame
+    std::string text;  // the read as it was read
+  };
+  void count(const std::vector<PlateRead>& frame, const PlateCounter::Listed& listed);
+  void read(Forms& forms, int form);
+  // Reads of the text of read `at` before it: on the frames of the window, and on its own frame.
+  std::int64_t reads_before(const std::vector<PlateRead>& frame, std::size_t at) const;
+  void prune(const PlateCounter::Listed& listed);
+
+  PlateGlyphSettings settings_;
+  GlyphFold fold_;
+  std::int64_t window_;
+  std::int64_t now_ = 0;  // frames ended
+  // The reads of the last frames, the next one in slot next_ (kept for their room).
+  std::vector<std::vector<PlateRead>> frames_;
+  std::size_t slots_, next_ = 0;
+  std::vector<OwnForm> own_;  // the next frame's reads in forms of their own
+  std::unordered_map<std::string, Forms, TextHash, TextEqual> texts_;
+  // Sizes in bytes of texts_' keys, a bit each (the last for all from 63 on).
+  std::uint64_t sizes_ = 0;
+  std::size_t prune_at_ = kLeastPruned;  // texts_' size from which it is pruned
+  static constexpr std::size_t kLeastPruned = 64;
+};
+
+}  // namespace orv::usecases

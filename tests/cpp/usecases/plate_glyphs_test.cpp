@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "orvane/core/errors.hpp"
+#include "orvane/usecases/plate_glyphs.hpp"
+
+namespace orv::usecases {
+namespace {
+
+// A table's letters folded byte by byte: what the fold must give.
+std::string folded_bytes(std::string s, const std::vector<GlyphTwin>& twins) {
+  for (char& c : s)
+    for (const GlyphTwin& t : twins)
+      if (c == t.letter) c = t.glyph;
+  return s;
+}
+
+// Every length up to 40 bytes, with a twin letter at each place or none, over tables of one to
+// eight pairs: changes() tells what a byte-by-byte fold changes, and fold() gives that text. The
+// texts hold digits, other letters and bytes of other scripts, never folded.
+TEST(GlyphFold, ChangesWhatAByteByByteFoldChangesAtEveryLengthAndPlace) {
+  const std::vector<GlyphTwin> classic = PlateGlyphSettings().twins;
+  std::vector<GlyphTwin> wide = classic;
+  for (const GlyphTwin t : {GlyphTwin{'Z', '2'}, GlyphTwin{'G', '6'}, GlyphTwin{'D', 'Q'}, GlyphTwin{'T', '7'}})
+    wide.push_back(t);
+  const std::string filler = "0123456789ACEFHKMN\xd0\x9e\xc3\xa9";  // digits, letters, О and é
+  for (const auto& twins : {std::vector<GlyphTwin>{{'O', '0'}}, classic, wide}) {
+    const GlyphFold fold(twins);
+    for (std::size_t n = 0; n <= 40; ++n) {
+      std::string plain;
+      for (std::size_t i = 0; i < n; ++i) plain.push_back(filler[(i * 7) % filler.size()]);
+      ASSERT_FALSE(fold.changes(plain)) << n << " bytes";
+      for (std::size_t at = 0; at < n; ++at)
+        for (const GlyphTwin& t : twins) {
+          std::string text = plain;
+          text[at] = t.letter;
+          ASSERT_TRUE(fold.changes(text)) << n << " bytes, " << t.letter << " at " << at;
+          const std::string want = folded_bytes(text, twins);
+          fold.fold(text);
+          ASSERT_EQ(text, want);
+        }
+    }
+  }
+  EXPECT_FALSE(GlyphFold({}).changes("OBIS OBIS OBIS"));
+}
+
+TEST(GlyphFold, RefusesATableThatIsNotOneOfPrintableAsciiPairs) {
+  const std::vector<std::vector<GlyphTwin>> bad = {
+      {{'O', '0'}, {'0', 'Q'}},          // a glyph in two pairs
+      {{'O', '0'}, {'O', 'Q'}},          // a letter in two pairs
+      {{'A', 'A'}},                      // a pair of one glyph
+      {{'\xd0', '0'}},                   // a byte outside ASCII
+      {{' ', '0'}},                      // not printable
+      std::vector<GlyphTwin>(9, {'a', 'b'}),  // more pairs than kept
+  };
+  for (const auto& twins : bad) EXPECT_THROW(GlyphFold{twins}, HostError);
+  EXPECT_THROW(PlateGlyphs(PlateGlyphSettings(), 0), HostError);
+  PlateGlyphSettings formless;
+  formless.forms = 0;
+  EXPECT_THROW(PlateGlyphs(formless, 60), HostError);
+}
+
+// Frames of `reads` texts each, all read once and never again, each with twin letters: the forms
+// kept stay within the texts of the last frames however long the stream, when none is listed.
+TEST(PlateGlyphs, NeverRepeatedReadsLeaveNothingBehind) {
+  constexpr std::int64_t kWindow = 60;
+  constexpr int kReads = 10;
+  PlateGlyphs glyphs(PlateGlyphSettings(), kWindow);
+  const PlateCounter::Listed listed;
+  std::mt19937_64 rng(7);
+  std::size_t most = 0;
+  for (int f = 0; f < 5000; ++f) {
+    std::vector<PlateRead>& frame = glyphs.next_frame();
+    for (int r = 0; r < kReads; ++r) {
+      std::string text = "S";
+      for (int i = 0; i < 6; ++i) text.push_back("OBIS0123456789XYZ"[rng() % 17]);
+      frame.push_back({Value(r), text, 0});
+      glyphs.enter(frame);
+      ASSERT_EQ(frame.back().text[0], '5');
+    }
+    glyphs.end_frame(frame, listed);
+    most = std::max(most, glyphs.kept());
+  }
+  // Texts read within twice the window, and as many again before a prune.
+  EXPECT_LE(most, 2 * (2 * kWindow + 1) * kReads + 64);
+}
+
+}  // namespace
+}  // namespace orv::usecases
