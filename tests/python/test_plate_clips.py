@@ -9,7 +9,6 @@ CLIPS = plate_clips.clips()
 # Clips the counter misses today: its count, the per-track rule's, the truth.
 MISSES = {
     "traffic pole": "ours 12, per-track rule 9, truth 8",
-    "a walk": "ours 12, per-track rule 12, truth 10",
 }
 
 TWINS = str.maketrans("OBIS", "0815")
