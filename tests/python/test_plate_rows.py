@@ -204,6 +204,17 @@ def row_params(rows, today):
         yield pytest.param(*p.values, id=p.id, marks=marks)
 
 
+def test_the_worked_example_of_the_docs():
+    # One box at a gate: a car entering read first as a cut, misread once, leaving as cuts; the
+    # next car's row begun by its cut; a near row at the end.
+    steps = [reads(1, "9MH"), reads(1, "HXJR0MH", 3), reads(1, "HXJR8MH"),
+             reads(1, "HXJR0MH", 2) + reads(1, "HXJR0") + reads(1, "HX"), reads(1, "ABC124") + reads(1, "7ABC124", 3),
+             reads(1, "7ABC125", 4)]
+    seen = counts([f for step in steps for f in step])
+    ends = [sum(len(step) for step in steps[:i + 1]) - 1 for i in range(len(steps))]
+    assert [seen[i] for i in ends] + [seen[-1]] == [1, 1, 1, 1, 2, 2, 3]
+
+
 @pytest.mark.parametrize("frames,cars", row_params(ROWS, ROWS_TODAY))
 def test_one_track_holds_one_car_at_a_time(frames, cars):
     seen = counts(frames)
