@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "orvane/core/host.hpp"
+
 namespace orv::usecases {
 
 using namespace plates;
@@ -58,6 +60,7 @@ std::int32_t PlateCounter::sighted_track(const PlateRead& r) {
 }
 
 void PlateCounter::read(const std::vector<PlateRead>& frame) {
+  if (holding_) place_held();  // the frame before was cut off (an interrupt)
   ++now_;
   // The reads of a track's own car first: the cars the frame sees are known to the others.
   std::vector<std::pair<int, std::int32_t>>& order = order_;
@@ -93,9 +96,16 @@ void PlateCounter::read(const std::vector<PlateRead>& frame) {
     state[i] = static_cast<std::uint8_t>(waits ? 1 : live ? 2 : 0);
   }
   const bool boxed = hold_boxes(frame, order, state);
+  if (frame.size() > kHoldFrom) {
+    holding_ = true;
+    fresh_ = cars_.size();
+    hidden_.clear();
+    read_hidden_.resize(tracks_.size());
+  }
   for (int pass = 0; pass < 2; ++pass)
     for (std::size_t i = 0; i < frame.size(); ++i) {
       if (order[i].first != pass) continue;
+      check_interrupts();
       const std::int32_t t = order[i].second;
       if (const Boxed& box = boxed ? boxes_[i] : kUnboxed; box.track >= 0 && box.track != t) {
         Track& track = tracks_[static_cast<std::size_t>(t)];
@@ -118,8 +128,10 @@ void PlateCounter::read(const std::vector<PlateRead>& frame) {
           continue;
         }
       }
+      reading_ = t;
       read_one(t, frame[i].text);
     }
+  if (holding_) place_held();
   settle();
 }
 
@@ -142,7 +154,7 @@ bool PlateCounter::hold_boxes(const std::vector<PlateRead>& frame, const std::ve
   hashes_.clear();
   for (std::size_t i = 0; i < frame.size(); ++i)
     if (order[i].first >= 0)  // read
-      hashes_.emplace_back(std::hash<std::string_view>()(frame[i].text), static_cast<std::uint32_t>(i));
+      hashes_.emplace_back(text_hash(frame[i].text, seed_.k0, seed_.k1), static_cast<std::uint32_t>(i));
   std::sort(hashes_.begin(), hashes_.end());
   for (std::size_t a = 0, b = 0; a < hashes_.size(); a = b) {
     b = a + 1;
