@@ -125,7 +125,7 @@ void PlateCounter::evidence(std::int32_t t, const std::string& text, std::int32_
       }
   }
   // Old cars matter only to a read no recent car is evidence for.
-  if (!cars.empty() || old) return;
+  if (!cars.empty() || old || old_keys_.size() == 0) return;
   old = std::any_of(std::begin(probes), std::end(probes), [&](const Keys& p) {
     return std::any_of(p.first, p.last, [&](std::uint64_t k) { return old_keys_.has(k); });
   });
@@ -181,6 +181,7 @@ void PlateCounter::add_keys(std::int32_t c, const std::uint64_t* keys, const std
 }
 
 void PlateCounter::place_held() {
+  recent_keys_.reserve(held_.size() / 2);
   const std::uint64_t* keys = held_.data();
   for (const auto& [c, n] : held_cars_) {
     recent_keys_.add(keys, keys + n, n, c);

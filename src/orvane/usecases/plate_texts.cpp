@@ -171,6 +171,32 @@ std::uint64_t text_hash_long(std::string_view s, std::uint64_t k0, std::uint64_t
   return mum(a ^ k1 ^ n, b ^ h);
 }
 
+namespace {
+
+// The plain key of a key or of a pair.
+inline std::uint64_t plain_of(std::uint64_t w) { return w; }
+template <class P>
+std::uint64_t plain_of(P w) {
+  return w[0];
+}
+
+// Products of keys, or of pairs one by one (as words: a pair's product is worked out slowly).
+inline std::uint64_t mul(std::uint64_t a, std::uint64_t b) { return a * b; }
+template <class P>
+P mul(const P& a, const P& b) {
+  return P{a[0] * b[0], a[1] * b[1]};
+}
+
+// A key written at `out`, or a pair at `out` and `keyed`.
+inline void put(std::uint64_t w, std::uint64_t*& out, std::uint64_t*&) { *out++ = w; }
+template <class P>
+void put(P w, std::uint64_t*& out, std::uint64_t*& keyed) {
+  *out++ = w[0];
+  *keyed++ = w[1];
+}
+
+}  // namespace
+
 TextKeys::TextKeys(std::string_view s, const HashSeed* seed) : keyed_(seed != nullptr) {
   // Three arrays of a place each (of pairs, or of plain keys in the pairs' room) and the places'
   // offsets.
@@ -213,9 +239,9 @@ void TextKeys::measure(std::string_view s, Hashes<W> hashes, const HashSeed* see
       const std::uint64_t kcp = v * kmix;
       kh = kh * kbase + kcp + kmix;
       kp *= kbase;
-      gap[n] = Pair{cp, kcp};
-      pre[n + 1] = Pair{h, kh};
-      pow[n + 1] = Pair{p, kp};
+      gap[n][0] = cp, gap[n][1] = kcp;
+      pre[n + 1][0] = h, pre[n + 1][1] = kh;
+      pow[n + 1][0] = p, pow[n + 1][1] = kp;
     } else {
       gap[n] = cp;
       pre[n + 1] = h;
@@ -224,30 +250,12 @@ void TextKeys::measure(std::string_view s, Hashes<W> hashes, const HashSeed* see
   }
   at[n] = s.size();
   // The code points made gaps, in place.
-  for (std::size_t j = 0; j + 1 < n; ++j) gap[j] = (gap[j] - gap[j + 1]) * pow[n - j - 2];
+  for (std::size_t j = 0; j + 1 < n; ++j) gap[j] = mul(gap[j] - gap[j + 1], pow[n - j - 2]);
   if (n > 0) gap[n - 1] = W{};
   n_ = n;
   salt_ = Pair{0x9E3779B97F4A7C15ull * kMix, kKeyed ? seed->salt : 0};
 }
 
-namespace {
-
-// The plain key of a key or of a pair.
-inline std::uint64_t plain_of(std::uint64_t w) { return w; }
-template <class P>
-std::uint64_t plain_of(P w) {
-  return w[0];
-}
-
-// A key written at `out`, or a pair at `out` and `keyed`.
-inline void put(std::uint64_t w, std::uint64_t*& out, std::uint64_t*&) { *out++ = w; }
-template <class P>
-void put(P w, std::uint64_t*& out, std::uint64_t*& keyed) {
-  *out++ = w[0];
-  *keyed++ = w[1];
-}
-
-}  // namespace
 
 std::uint64_t* TextKeys::drops(int d, unsigned tag, std::uint64_t* out, std::uint64_t* keyed) const {
   return keyed_ ? drops_in(both_, d, tag, out, keyed) : drops_in(plain_, d, tag, out, keyed);
@@ -266,12 +274,12 @@ std::uint64_t* TextKeys::drops_in(const Hashes<W>& hashes, int d, unsigned tag, 
   if (n == 0) return out;
   // Hashes with their salts added.
   const W two = pre[n] + salt<W>(n - 2, tag);
-  W h = pre[n] - pre[1] * pow[n - 1] + salt<W>(n - 1, tag);  // without code point 0
+  W h = pre[n] - mul(pre[1], pow[n - 1]) + salt<W>(n - 1, tag);  // without code point 0
   for (std::size_t i = 0; i < n; h += gap[i], ++i) {
     if (i > 0 && plain_of(gap[i - 1]) == 0) continue;  // the same drops as the code point before
     put(fold(h), out, keyed);
     if (d < 2 || i + 1 == n) continue;
-    W h2 = two + (pre[i] - pre[i + 2]) * pow[n - i - 2];  // without i and i + 1
+    W h2 = two + mul(pre[i] - pre[i + 2], pow[n - i - 2]);  // without i and i + 1
     for (std::size_t j = i + 1; j < n; h2 += gap[j], ++j) put(fold(h2), out, keyed);
   }
   return out;
@@ -283,7 +291,7 @@ std::uint64_t* TextKeys::parts_in(const Hashes<W>& hashes, std::uint64_t* out, s
   const W* pre = hashes.pre;
   for (std::size_t len = std::max(kLeast, (n + 1) / 2); len < n; ++len) {
     const W p = hashes.pow[len], s = salt<W>(len, kPart);
-    for (std::size_t i = 0; i + len <= n; ++i) put(finish(pre[i + len] - pre[i] * p, s), out, keyed);
+    for (std::size_t i = 0; i + len <= n; ++i) put(finish(pre[i + len] - mul(pre[i], p), s), out, keyed);
   }
   return out;
 }
@@ -356,6 +364,11 @@ void CarKeys::grow() {
       x = next;
     }
   }
+}
+
+void CarKeys::reserve(std::size_t more) {
+  while (2 * (size_ + more) > buckets_.size()) grow();
+  if (nodes_.capacity() < size_ + more) nodes_.reserve(std::max(size_ + more, 2 * nodes_.capacity()));
 }
 
 void CarKeys::add(const std::uint64_t* keys, const std::uint64_t* kept, std::size_t n, std::int32_t car) {

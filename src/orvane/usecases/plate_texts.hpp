@@ -250,6 +250,8 @@ class CarKeys {
   void add(const std::uint64_t* keys, std::size_t n, std::int32_t car) { add(keys, keys, n, car); }
   // Entries of keys[i] keeping kept[i].
   void add(const std::uint64_t* keys, const std::uint64_t* kept, std::size_t n, std::int32_t car);
+  // Room for `more` entries, made at once.
+  void reserve(std::size_t more);
   // Drops every entry of `car`, calling `f(kept)` for each (in no order).
   template <class F>
   void remove(std::int32_t car, F f);
