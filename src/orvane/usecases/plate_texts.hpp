@@ -155,6 +155,7 @@ class TextKeys {
   std::uint64_t whole(unsigned tag) const {
     return keyed_ ? finish(both_.pre[n_], salt<Pair>(n_, tag))[0] : finish(plain_.pre[n_], salt<std::uint64_t>(n_, tag));
   }
+  // The keyed key of the text whole (a text measured with a seed).
   std::uint64_t keyed_whole(unsigned tag) const { return finish(both_.pre[n_], salt<Pair>(n_, tag))[1]; }
   // The keys drops() gives, written from `out` on, and their keyed ones from `keyed` on (given
   // for a text measured with a seed, and only then); returns the end of the plain ones.
