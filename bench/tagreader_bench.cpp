@@ -246,6 +246,27 @@ void BM_PlateFrameOfNearPlates(benchmark::State& st) {
   }
 }
 
+// A frame of one text on range(0) tracks (a plate seen as many boxes), after a frame like it: the
+// frame's boxes of one plate found linear in their number.
+void BM_PlateFrameOfOneText(benchmark::State& st) {
+  orv::List reads;
+  for (std::int64_t i = 0; i < st.range(0); ++i)
+    reads.push_back(Value::map({{"track_id", Value(i + 1)}, {"plate_text", Value(std::string("ABC1234"))}}));
+  const Value frame(std::move(reads));
+  for (auto _ : st) {
+    st.PauseTiming();
+    auto uc = std::make_unique<orv::usecases::LicensePlateMonitorUseCase>();
+    uc->update_plate_texts(frame);
+    st.ResumeTiming();
+    CALLGRIND_START_INSTRUMENTATION;
+    uc->update_plate_texts(frame);
+    CALLGRIND_STOP_INSTRUMENTATION;
+    st.PauseTiming();
+    uc.reset();
+    st.ResumeTiming();
+  }
+}
+
 std::string utf8(std::uint32_t cp) {
   std::string out;
   if (cp < 0x80) {
@@ -329,6 +350,7 @@ void BM_PlateFrameAfterCars(benchmark::State& st) {
 
 BENCHMARK(BM_PlateFrameOfNewCars)->Arg(100)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateFrameOfNearPlates)->Arg(100)->Arg(2000)->Arg(16000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlateFrameOfOneText)->Arg(100)->Arg(2000)->Arg(16000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateFrameAfterCars)->ArgName("colliding")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateReadsNeverRepeating)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlateTextsGrowingCars)->Arg(10)->Arg(100)->Arg(1000)->Arg(4000)->Iterations(1)->Unit(benchmark::kMillisecond);

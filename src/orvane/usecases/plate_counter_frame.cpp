@@ -160,17 +160,30 @@ bool PlateCounter::hold_boxes(const std::vector<PlateRead>& frame, const std::ve
     b = a + 1;
     while (b < hashes_.size() && hashes_[b].first == hashes_[a].first) ++b;
     if (b - a < 2) continue;
+    // Reads of one text (unless the hashes of two texts met): the first read longest of the tracks
+    // holding it holds it for all of them.
+    const std::string& text = frame[hashes_[a].second].text;
+    const bool one = std::all_of(hashes_.begin() + static_cast<std::ptrdiff_t>(a) + 1,
+                                 hashes_.begin() + static_cast<std::ptrdiff_t>(b),
+                                 [&](const auto& h) { return frame[h.second].text == text; });
+    Boxed best = kUnboxed;
     for (std::size_t k = a; k < b; ++k) {
       const std::size_t i = hashes_[k].second;
       const std::int32_t t = order[i].second;
       const Track& track = tracks_[static_cast<std::size_t>(t)];
       if (!(state[i] == 1 || order[i].first == 0 || (state[i] == 2 && misread_of(track.car, frame[i].text)))) continue;
       const Boxed held{t, state[i] == 1 ? -1 : track.car, stints_[static_cast<std::size_t>(track.stint)].reads};
+      if (one) {
+        if (best.track < 0 || held.reads > best.reads) best = held;
+        continue;
+      }
       for (std::size_t j = a; j < b; ++j) {
         Boxed& box = boxes_[hashes_[j].second];
         if (frame[hashes_[j].second].text == frame[i].text && (box.track < 0 || held.reads > box.reads)) box = held;
       }
     }
+    if (best.track >= 0)
+      for (std::size_t k = a; k < b; ++k) boxes_[hashes_[k].second] = best;
   }
   return true;
 }
