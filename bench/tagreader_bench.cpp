@@ -234,9 +234,139 @@ void BM_PlateReadsNeverRepeating(benchmark::State& st) {
   }
 }
 
+
+// One frame of range(0) plates of a fleet, one edit apart from their neighbours (7A00000, 7A00001,
+// ...), each on a track of its own: different texts on one frame are different cars, so the frame
+// costs linear in its plates. Under callgrind, divide a row's total by its iterations.
+void BM_PlateFrameOfNearPlates(benchmark::State& st) {
+  const std::int64_t n = st.range(0);
+  orv::List reads;
+  for (std::int64_t i = 0; i < n; ++i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "7A%05d", static_cast<int>(i % 100000));
+    reads.push_back(Value::map({{"track_id", Value(i + 1)}, {"plate_text", Value(std::string(text))}}));
+  }
+  const Value frame(std::move(reads));
+  for (auto _ : st) {
+    st.PauseTiming();
+    auto uc = std::make_unique<orv::usecases::LicensePlateMonitorUseCase>();
+    st.ResumeTiming();
+    CALLGRIND_START_INSTRUMENTATION;
+    uc->update_plate_texts(frame);
+    CALLGRIND_STOP_INSTRUMENTATION;
+    st.PauseTiming();
+    st.counters["cars"] = static_cast<double>(uc->plates.total());
+    uc.reset();
+    st.ResumeTiming();
+  }
+}
+
+// A frame of one text on range(0) tracks (a plate seen as many boxes), after a frame like it: the
+// frame's boxes of one plate found linear in their number.
+void BM_PlateFrameOfOneText(benchmark::State& st) {
+  orv::List reads;
+  for (std::int64_t i = 0; i < st.range(0); ++i)
+    reads.push_back(Value::map({{"track_id", Value(i + 1)}, {"plate_text", Value(std::string("ABC1234"))}}));
+  const Value frame(std::move(reads));
+  for (auto _ : st) {
+    st.PauseTiming();
+    auto uc = std::make_unique<orv::usecases::LicensePlateMonitorUseCase>();
+    uc->update_plate_texts(frame);
+    st.ResumeTiming();
+    CALLGRIND_START_INSTRUMENTATION;
+    uc->update_plate_texts(frame);
+    CALLGRIND_STOP_INSTRUMENTATION;
+    st.PauseTiming();
+    uc.reset();
+    st.ResumeTiming();
+  }
+}
+
+std::string utf8(std::uint32_t cp) {
+  std::string out;
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+  return out;
+}
+
+// Texts of seven code points (six past the first plane, then a letter). Colliding: chosen against
+// an unkeyed polynomial hash of the code points in base 2^40 + 435, the one the key index once
+// had. Text i adds t_j (x - 435)^2 x^j to the polynomial of a base text for t_0..t_4, the digits
+// of i in base 5: the hash of the text as a whole is the same for all, yet any two differ in
+// three code points or more (far apart). Random: code points of the same ranges, drawn.
+std::vector<std::string> far_texts(std::size_t count, bool colliding) {
+  std::vector<std::string> out;
+  std::uint64_t x = 0x9E3779B97F4A7C15ull;
+  for (std::size_t i = 0; i < count; ++i) {
+    // add[k]: what the code point k places from the last gains (k = 0 the last).
+    std::int64_t add[7] = {};
+    if (colliding) {
+      std::size_t digits = i;
+      for (int j = 0; j < 5; ++j, digits /= 5) {
+        const auto t = static_cast<std::int64_t>(digits % 5);
+        add[j] += 189225 * t, add[j + 1] -= 870 * t, add[j + 2] += t;
+      }
+    } else {
+      for (int k = 0; k < 7; ++k) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        add[k] = k < 5 ? static_cast<std::int64_t>(x % 760384) - 3480 : k == 5 ? -static_cast<std::int64_t>(x % 3485) : static_cast<std::int64_t>(x % 5);
+      }
+    }
+    std::string text;
+    for (int k = 6; k >= 0; --k) text += utf8(static_cast<std::uint32_t>((k == 6 ? 'A' : 0x10000 + 3480) + add[k]));
+    out.push_back(std::move(text));
+  }
+  return out;
+}
+
+// A frame of 100 new texts on tracks of their own after 3,000 cars read once each on tracks of
+// their own, 100 a frame (all within the tracker's reach): random texts, or texts chosen to
+// collide in an unkeyed key hash (range(0) 1). Under callgrind, divide a row's total by its
+// iterations.
+void BM_PlateFrameAfterCars(benchmark::State& st) {
+  const bool colliding = st.range(0) != 0;
+  const std::vector<std::string> texts = far_texts(3100, colliding);
+  std::vector<Value> frames;
+  for (std::size_t f = 0; f < 31; ++f) {
+    orv::List reads;
+    for (std::size_t i = 100 * f; i < 100 * (f + 1); ++i)
+      reads.push_back(Value::map({{"track_id", Value(static_cast<std::int64_t>(i + 1))}, {"plate_text", Value(texts[i])}}));
+    frames.emplace_back(std::move(reads));
+  }
+  for (auto _ : st) {
+    st.PauseTiming();
+    auto uc = std::make_unique<orv::usecases::LicensePlateMonitorUseCase>();
+    for (std::size_t f = 0; f < 30; ++f) uc->update_plate_texts(frames[f]);
+    st.ResumeTiming();
+    CALLGRIND_START_INSTRUMENTATION;
+    uc->update_plate_texts(frames[30]);
+    CALLGRIND_STOP_INSTRUMENTATION;
+    st.PauseTiming();
+    st.counters["cars"] = static_cast<double>(uc->plates.total());
+    uc.reset();
+    st.ResumeTiming();
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_PlateFrameOfNewCars)->Arg(100)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlateFrameOfNearPlates)->Arg(100)->Arg(2000)->Arg(16000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlateFrameOfOneText)->Arg(100)->Arg(2000)->Arg(16000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlateFrameAfterCars)->ArgName("colliding")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateReadsNeverRepeating)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlateTextsGrowingCars)->Arg(10)->Arg(100)->Arg(1000)->Arg(4000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateTextsGrowingTwinCars)->Arg(100)->Arg(4000)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -439,6 +439,17 @@ class PlateCounter {
   void file(std::int32_t c, const std::string& text);
   void remember(std::int32_t c);
   void file_old(std::int32_t c);
+  // Entries of car c for `n` keys of the index, keeping their plain ones for the filter: in the
+  // index, or held with the frame's while it holds them.
+  void add_keys(std::int32_t c, const std::uint64_t* keys, const std::uint64_t* plain, std::size_t n);
+  // The entries held while the frame's reads were placed go into the index, in the order made.
+  void place_held();
+  // Car c counted on this frame by a read of it, its entries held.
+  bool hidden(std::int32_t c) const {
+    const auto i = static_cast<std::size_t>(c) - fresh_;
+    return holding_ && static_cast<std::size_t>(c) >= fresh_ && i < hidden_.size() && hidden_[i];
+  }
+  const plates::FrameKeys& held_all() const;
   // `s` no longer than the evidence setting's code points: near, partial or fuller to others.
   bool evidential(std::string_view s) const {
     const std::size_t n = settings_.evidence;
@@ -507,12 +518,16 @@ class PlateCounter {
   std::vector<Car> cars_;
   std::int64_t counted_ = 0;
   Listed listed_;
+  // The secrets of the counter's hashes (the process's when it was made): texts cannot be chosen
+  // to collide in them.
+  plates::HashSeed seed_ = plates::process_seed();
   struct TextHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    std::uint64_t k0, k1;
+    std::size_t operator()(std::string_view s) const { return plates::text_hash(s, k0, k1); }
   };
   // Every text a counted car was listed under -> the car.
-  std::unordered_map<std::string, std::int32_t, TextHash, std::equal_to<>> by_text_;
+  std::unordered_map<std::string, std::int32_t, TextHash, std::equal_to<>> by_text_{0, TextHash{seed_.k0, seed_.k1}};
   // Sizes in bytes of the texts in by_text_, a bit each (the last for all from 63 on): parts of
   // other sizes are looked up no further.
   std::uint64_t text_sizes_ = 0;
@@ -522,21 +537,38 @@ class PlateCounter {
     return text_sizes_ & size_bit(text.size()) ? by_text_.find(text) : by_text_.end();
   }
 
-  // Recent cars (read within the reach) by the keys of their listed texts; cars older than the
-  // reach by those keys, without the cars.
+  // Recent cars (read within the reach) by the keyed keys of their listed texts (the entries keep
+  // the plain ones); cars older than the reach by the plain keys, without the cars.
   plates::CarKeys recent_keys_;
   plates::KeyFilter old_keys_;
-  std::vector<std::uint64_t> keys_;  // file()'s keys of a text (only grows)
+  plates::PlateKeys keys_;  // file()'s keys of a text
   // Scratch of the const lookups, kept for their room: credits of a stint's texts, evidence()'s
-  // probes its keys as a plate lack (only grows) and the cars it compared.
+  // probes its keys as a plate lack (keyed and plain; only grow), and of each car the last of its
+  // lookups (counted in check_round_) that compared it.
   mutable std::vector<int> credit_;
-  mutable std::vector<std::uint64_t> probe_;
-  mutable std::vector<std::int32_t> checked_;
-  // plate_keys() of the text evidence() last looked up (most often filed next, once counted): the
-  // first keyed_size_ of keyed_ (which only grows).
+  mutable std::vector<std::uint64_t> probe_, probe_keyed_;
+  mutable std::vector<std::uint32_t> checked_;
+  mutable std::uint32_t check_round_ = 0;
+  // plate_keys() of the text evidence() last looked up (most often filed next, once counted).
   mutable std::string keyed_text_;
-  mutable std::vector<std::uint64_t> keyed_;
-  mutable std::size_t keyed_size_ = 0;
+  mutable plates::PlateKeys keyed_;
+  // A frame of more than kHoldFrom reads holds the index entries it makes until its reads are
+  // placed. A car counted on it by a read of it (hidden) ties to no other track's read of the
+  // frame (different texts on one frame are different cars), so those reads look up the frame's
+  // entries of the other cars only (held_shown_); a read on a track that read a hidden car, or of
+  // a text read on a frame before, looks up all (held_all_, made once one needs it).
+  static constexpr std::size_t kHoldFrom = 8;
+  bool holding_ = false;
+  std::int32_t reading_ = -1;         // the track whose read is being placed
+  std::size_t fresh_ = 0;             // the first car counted on the frame's reads
+  std::vector<std::uint8_t> hidden_;  // car fresh_ + i hidden
+  std::vector<std::uint32_t> read_hidden_;  // track -> the frame (its low bits) it read a hidden car on
+  // The held entries: of each filing in order its car and keys, and the keys (keyed, then plain).
+  std::vector<std::pair<std::int32_t, std::uint32_t>> held_cars_;
+  std::vector<std::uint64_t> held_;
+  plates::FrameKeys held_shown_;
+  mutable plates::FrameKeys held_all_;
+  mutable bool held_all_made_ = false;
   std::vector<std::pair<int, std::int32_t>> order_;  // read()'s order of a frame's reads
   // Emptied lists of states over, kept for their room: a state's lists come and go with it.
   template <class T>
@@ -570,7 +602,7 @@ class PlateCounter {
   };
   std::vector<Boxed> boxes_;
   static constexpr Boxed kUnboxed{-1, -1, 0};
-  std::vector<std::pair<std::size_t, std::uint32_t>> hashes_;  // the frame's texts' hashes, sorted
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> hashes_;  // the frame's texts' hashes, sorted
   std::vector<std::uint8_t> states_;  // for each read of this frame, 1: its track waits; 2: it sees a car
   // Texts of waiting sightings gone after one read: the hash of each, the frame it was last read
   // on, the frames in a row it was read on so, and the car its last sighting waits for (-1: none).

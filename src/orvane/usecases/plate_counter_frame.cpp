@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "orvane/core/host.hpp"
+
 namespace orv::usecases {
 
 using namespace plates;
@@ -101,6 +103,7 @@ std::int32_t PlateCounter::sighted_track(const PlateRead& r) {
   for (int pass = 0; pass < 2; ++pass)
     for (std::size_t i = 0; i < frame.size(); ++i) {
       if (order[i].first != pass) continue;
+      check_interrupts();
       const std::int32_t t = order[i].second;
       if (const Boxed& box = boxed ? boxes_[i] : kUnboxed; box.track >= 0 && box.track != t) {
         Track& track = tracks_[static_cast<std::size_t>(t)];
@@ -123,15 +126,24 @@ std::int32_t PlateCounter::sighted_track(const PlateRead& r) {
           continue;
         }
       }
+      reading_ = t;
       read_one(t, frame[i].text);
     }
 }
 
 void PlateCounter::read(const std::vector<PlateRead>& frame) {
+  if (holding_) place_held();  // the frame before was cut off (an interrupt)
   ++now_;
   place(frame);
   const bool boxed = hold_boxes(frame, order_, states_);
+  if (frame.size() > kHoldFrom) {
+    holding_ = true;
+    fresh_ = cars_.size();
+    hidden_.clear();
+    read_hidden_.resize(tracks_.size());
+  }
   take(frame, boxed);
+  if (holding_) place_held();
   settle();
 }
 
@@ -154,23 +166,36 @@ bool PlateCounter::hold_boxes(const std::vector<PlateRead>& frame, const std::ve
   hashes_.clear();
   for (std::size_t i = 0; i < frame.size(); ++i)
     if (order[i].first >= 0)  // read
-      hashes_.emplace_back(std::hash<std::string_view>()(frame[i].text), static_cast<std::uint32_t>(i));
+      hashes_.emplace_back(text_hash(frame[i].text, seed_.k0, seed_.k1), static_cast<std::uint32_t>(i));
   std::sort(hashes_.begin(), hashes_.end());
   for (std::size_t a = 0, b = 0; a < hashes_.size(); a = b) {
     b = a + 1;
     while (b < hashes_.size() && hashes_[b].first == hashes_[a].first) ++b;
     if (b - a < 2) continue;
+    // Reads of one text (unless the hashes of two texts met): the first read longest of the tracks
+    // holding it holds it for all of them.
+    const std::string& text = frame[hashes_[a].second].text;
+    const bool one = std::all_of(hashes_.begin() + static_cast<std::ptrdiff_t>(a) + 1,
+                                 hashes_.begin() + static_cast<std::ptrdiff_t>(b),
+                                 [&](const auto& h) { return frame[h.second].text == text; });
+    Boxed best = kUnboxed;
     for (std::size_t k = a; k < b; ++k) {
       const std::size_t i = hashes_[k].second;
       const std::int32_t t = order[i].second;
       const Track& track = tracks_[static_cast<std::size_t>(t)];
       if (!(state[i] == 1 || order[i].first == 0 || (state[i] == 2 && misread_of(track.car, frame[i].text)))) continue;
       const Boxed held{t, state[i] == 1 ? -1 : track.car, stints_[static_cast<std::size_t>(track.stint)].reads};
+      if (one) {
+        if (best.track < 0 || held.reads > best.reads) best = held;
+        continue;
+      }
       for (std::size_t j = a; j < b; ++j) {
         Boxed& box = boxes_[hashes_[j].second];
         if (frame[hashes_[j].second].text == frame[i].text && (box.track < 0 || held.reads > box.reads)) box = held;
       }
     }
+    if (best.track >= 0)
+      for (std::size_t k = a; k < b; ++k) boxes_[hashes_[k].second] = best;
   }
   return true;
 }

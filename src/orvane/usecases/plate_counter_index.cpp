@@ -8,29 +8,13 @@ namespace orv::usecases {
 
 using namespace plates;
 
-namespace {
-
-// plate_keys() of the text of `keys`, written in `out` from its start (`out` only grows, so that
-// its room is not cleared again for every text): how many are drops, and how many in all.
-struct Keyed {
-  std::size_t drops, all;
-};
-Keyed plate_keys_in(const TextKeys& keys, std::vector<std::uint64_t>& out) {
-  if (const std::size_t room = plate_key_room(keys.size()); out.size() < room) out.resize(room);
-  std::uint64_t* drops;
-  const std::uint64_t* const end = plate_keys(keys, out.data(), &drops);
-  return {static_cast<std::size_t>(drops - out.data()), static_cast<std::size_t>(end - out.data())};
-}
-
-}  // namespace
-
 void PlateCounter::evidence(std::int32_t t, const std::string& text, std::int32_t except,
                             std::vector<std::int32_t>& cars, bool& old, std::int64_t read_on) const {
   // A text too long to be near or partial to a plate ties to equal texts only (and has keys for
   // none: its drops and parts would grow with its length squared).
   if (!evidential(text)) return;
   if (read_on < 0) read_on = now_;
-  const TextKeys keys(text);
+  const TextKeys keys(text, seed_);
   const std::size_t n = keys.size();
   // Cars read on another track on the frame it was read on read another text: another car.
   auto usable = [&](std::int32_t c) {
@@ -50,41 +34,62 @@ void PlateCounter::evidence(std::int32_t t, const std::string& text, std::int32_
     const std::size_t p = code_points(plate);
     return within(plate, text, near_reach(p)) || partial(text, n, plate, p) || partial(plate, p, text, n);
   };
-  std::vector<std::int32_t>& checked = checked_;
-  checked.clear();
   // The text's own keys as a plate, at hand for filing it once it is counted.
   keyed_text_ = text;
-  const Keyed own = plate_keys_in(keys, keyed_);
-  keyed_size_ = own.all;
+  keyed_.of(keys, true);
   // The probes, in order: its drops of one code point (up to six code points), of two (from four
-  // on), then the text whole as a part; the drops its keys as a plate lack made here.
+  // on), then the text whole as a part; the drops its keys as a plate lack made here. The index
+  // is probed with their keyed keys, the filter with their plain ones.
   const int reach = near_reach(n);
-  if (probe_.size() < drop_room(n, 2)) probe_.resize(drop_room(n, 2));
+  if (probe_.size() < drop_room(n, 2)) probe_.resize(drop_room(n, 2)), probe_keyed_.resize(drop_room(n, 2));
   std::uint64_t* const more = probe_.data();
   std::uint64_t* more_end = more;
-  if (reach == 2 && n <= 6) more_end = keys.drops(1, kNear1, more);
-  if (reach == 1 && n >= 4) more_end = keys.drops(2, kNear2, more);
-  const std::uint64_t whole = keys.whole(kPart);
-  using Keys = std::pair<const std::uint64_t*, const std::uint64_t*>;
-  const Keys mine(keyed_.data(), keyed_.data() + own.drops), others(more, more_end);
-  const Keys probes[] = {reach == 1 ? mine : others, reach == 1 ? others : mine, {&whole, &whole + 1}};
-  // The cars checked, the last of each low six bits at hand: most are found by many keys, and
-  // the list is looked through only when the last of the car's bits is another car.
+  if (reach == 2 && n <= 6) more_end = keys.drops(1, kNear1, more, probe_keyed_.data());
+  if (reach == 1 && n >= 4) more_end = keys.drops(2, kNear2, more, probe_keyed_.data());
+  const std::uint64_t whole[] = {keys.whole(kPart), keys.keyed_whole(kPart)};
+  // Plain keys from `first` on, their keyed ones `keyed` places on.
+  struct Keys {
+    const std::uint64_t *first, *last;
+    std::ptrdiff_t keyed;
+  };
+  const Keys mine{keyed_.plain.data(), keyed_.plain.data() + keyed_.drops, keyed_.keyed.data() - keyed_.plain.data()},
+      others{more, more_end, probe_keyed_.data() - more}, part{whole, whole + 1, 1};
+  const Keys probes[] = {reach == 1 ? mine : others, reach == 1 ? others : mine, part};
+  // A car found by several keys is looked at once (unusable ones too). The cars checked carry this
+  // lookup's round, and the last of each low six bits is at hand: most are found by many keys in
+  // a row.
+  if (checked_.size() < cars_.size()) checked_.resize(cars_.size() + cars_.size() / 2);
+  if (++check_round_ == 0) {
+    std::fill(checked_.begin(), checked_.end(), 0);
+    check_round_ = 1;
+  }
+  std::uint32_t* const checked = checked_.data();
+  const std::uint32_t round = check_round_;
   std::int32_t last_checked[64];
   std::fill(std::begin(last_checked), std::end(last_checked), -1);
   const std::size_t given = cars.size();  // (a car taken here is checked: one not yet, only among these)
-  for (const auto& [from, to] : probes) {
-    for (const std::uint64_t* k = from; k != to; ++k) {
-      recent_keys_.find(*k, [&](std::int32_t c) {
-        std::int32_t& last = last_checked[c & 63];
-        if (last == c || (last >= 0 && std::find(checked.begin(), checked.end(), c) != checked.end())) return true;
-        checked.push_back(c);  // a car found by several keys is looked at once (unusable ones too)
-        last = c;
-        if (!usable(c) || taken(c, given)) return true;
-        const Car& car = cars_[static_cast<std::size_t>(c)];
-        if (tied(car.plate) || std::any_of(car.former.begin(), car.former.end(), tied)) take(c);
-        return true;
-      });
+  auto check = [&](std::int32_t c) __attribute__((always_inline)) {
+    std::int32_t& last = last_checked[c & 63];
+    if (last == c || (last >= 0 && checked[c] == round)) return true;
+    checked[c] = round;
+    last = c;
+    if (!usable(c) || taken(c, given)) return true;
+    const Car& car = cars_[static_cast<std::size_t>(c)];
+    if (tied(car.plate) || std::any_of(car.former.begin(), car.former.end(), tied)) take(c);
+    return true;
+  };
+  // Entries the frame holds: those of its hidden cars only where one may tie.
+  const plates::FrameKeys* held = nullptr;
+  if (holding_) {
+    const bool all = read_on != now_ ||
+                     (static_cast<std::size_t>(t) < read_hidden_.size() &&
+                      read_hidden_[static_cast<std::size_t>(t)] == static_cast<std::uint32_t>(now_));
+    held = all ? &held_all() : held_shown_.empty() ? nullptr : &held_shown_;
+  }
+  for (const Keys& p : probes) {
+    for (const std::uint64_t* k = p.first; k != p.last; ++k) {
+      recent_keys_.find(k[p.keyed], check);
+      if (held) held->find(k[p.keyed], check);
     }
   }
   // Fuller reads: a listed plate held in the text.
@@ -120,14 +125,34 @@ void PlateCounter::evidence(std::int32_t t, const std::string& text, std::int32_
       }
   }
   // Old cars matter only to a read no recent car is evidence for.
-  if (!cars.empty() || old) return;
+  if (!cars.empty() || old || old_keys_.size() == 0) return;
   old = std::any_of(std::begin(probes), std::end(probes), [&](const Keys& p) {
-    return std::any_of(p.first, p.second, [&](std::uint64_t k) { return old_keys_.has(k); });
+    return std::any_of(p.first, p.last, [&](std::uint64_t k) { return old_keys_.has(k); });
   });
+}
+
+const plates::FrameKeys& PlateCounter::held_all() const {
+  if (!held_all_made_) {
+    const std::uint64_t* keys = held_.data();
+    for (const auto& [c, n] : held_cars_) {
+      held_all_.add(keys, n, c);
+      keys += 2 * n;
+    }
+    held_all_made_ = true;
+  }
+  return held_all_;
 }
 
 void PlateCounter::remember(std::int32_t c) {
   Car& car = cars_[static_cast<std::size_t>(c)];
+  if (holding_ && static_cast<std::size_t>(c) >= fresh_) {
+    // Counted on this frame: hidden when counted by a read of it, and then tied to by the reads
+    // of the tracks reading it.
+    const std::size_t i = static_cast<std::size_t>(c) - fresh_;
+    if (hidden_.size() <= i) hidden_.resize(i + 1, 0);
+    if (!car.recent) hidden_[i] = car.last == now_;
+    if (hidden_[i]) read_hidden_[static_cast<std::size_t>(reading_)] = static_cast<std::uint32_t>(now_);
+  }
   if (car.recent) return;
   car.recent = true;
   car.filed = true;
@@ -139,15 +164,43 @@ void PlateCounter::remember(std::int32_t c) {
 
 void PlateCounter::file(std::int32_t c, const std::string& text) {
   if (!evidential(text) || code_points(text) < kLeast) return;  // found by equality only
-  if (text == keyed_text_) return recent_keys_.add(keyed_.data(), keyed_size_, c);
-  recent_keys_.add(keys_.data(), plate_keys_in(TextKeys(text), keys_).all, c);
+  if (text != keyed_text_) {
+    keys_.of(TextKeys(text, seed_), true);
+    return add_keys(c, keys_.keyed.data(), keys_.plain.data(), keys_.size);
+  }
+  add_keys(c, keyed_.keyed.data(), keyed_.plain.data(), keyed_.size);
+}
+
+void PlateCounter::add_keys(std::int32_t c, const std::uint64_t* keys, const std::uint64_t* plain, std::size_t n) {
+  if (!holding_) return recent_keys_.add(keys, plain, n, c);
+  held_cars_.emplace_back(c, static_cast<std::uint32_t>(n));
+  held_.insert(held_.end(), keys, keys + n);
+  held_.insert(held_.end(), plain, plain + n);
+  if (!hidden(c)) held_shown_.add(keys, n, c);
+  if (held_all_made_) held_all_.add(keys, n, c);
+}
+
+void PlateCounter::place_held() {
+  recent_keys_.reserve(held_.size() / 2);
+  const std::uint64_t* keys = held_.data();
+  for (const auto& [c, n] : held_cars_) {
+    recent_keys_.add(keys, keys + n, n, c);
+    keys += 2 * n;
+  }
+  held_cars_.clear();
+  held_.clear();
+  held_shown_.clear();
+  held_all_.clear();
+  held_all_made_ = false;
+  holding_ = false;
 }
 
 void PlateCounter::file_old(std::int32_t c) {
   const Car& car = cars_[static_cast<std::size_t>(c)];
   auto add = [&](const std::string& text) {
     if (!evidential(text) || code_points(text) < kLeast) return;
-    old_keys_.add(keys_.data(), plate_keys_in(TextKeys(text), keys_).all);
+    keys_.of(TextKeys(text), false);
+    old_keys_.add(keys_.plain.data(), keys_.size);
   };
   add(car.plate);
   for (const std::string& text : car.former) add(text);

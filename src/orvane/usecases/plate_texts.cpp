@@ -1,9 +1,11 @@
 #include "orvane/usecases/plate_texts.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <random>
 
 namespace orv::usecases::plates {
 
@@ -112,58 +114,184 @@ bool near(std::string_view plate, std::string_view x) {
   return plate != x && p >= kLeast && code_points(x) >= kLeast && p <= 16 && within(plate, x, near_reach(p));
 }
 
-TextKeys::TextKeys(std::string_view s) {
-  std::uint64_t* buf = local_;
-  if (s.size() > kLocal) {
-    heap_.resize(4 * (s.size() + 1));
-    buf = heap_.data();
+namespace {
+
+std::uint64_t splitmix(std::uint64_t& x) {
+  std::uint64_t z = (x += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+std::uint64_t drawn() {
+  try {
+    std::random_device device;
+    return static_cast<std::uint64_t>(device()) << 32 ^ device();
+  } catch (const std::exception&) {
+    // No source of randomness: the clock, different in every process still.
+    return static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   }
+}
+
+HashSeed& seed_slot() {
+  static HashSeed seed = HashSeed::of(drawn());
+  return seed;
+}
+
+}  // namespace
+
+HashSeed HashSeed::of(std::uint64_t seed) {
+  HashSeed s;
+  // Odd base and multiplier: a power of the base and a code point times the multiplier are 0 for
+  // no code point but 0.
+  s.base = splitmix(seed) | 1;
+  s.mix = splitmix(seed) | 1;
+  s.salt = splitmix(seed);
+  s.k0 = splitmix(seed);
+  s.k1 = splitmix(seed);
+  return s;
+}
+
+const HashSeed& process_seed() { return seed_slot(); }
+
+void set_process_seed(const HashSeed& seed) { seed_slot() = seed; }
+
+std::uint64_t text_hash_long(std::string_view s, std::uint64_t k0, std::uint64_t k1) {
+  // 16 bytes at a time into the hash so far, the last 16 (which may overlap those before) last.
+  const char* p = s.data();
+  const std::size_t n = s.size();
+  std::uint64_t h = k0 ^ n, a, b;
+  for (std::size_t i = 0; i + 16 < n; i += 16) {
+    std::memcpy(&a, p + i, 8);
+    std::memcpy(&b, p + i + 8, 8);
+    h = mum(a ^ k1, b ^ h);
+  }
+  std::memcpy(&a, p + n - 16, 8);
+  std::memcpy(&b, p + n - 8, 8);
+  return mum(a ^ k1 ^ n, b ^ h);
+}
+
+namespace {
+
+// The plain key of a key or of a pair.
+inline std::uint64_t plain_of(std::uint64_t w) { return w; }
+template <class P>
+std::uint64_t plain_of(P w) {
+  return w[0];
+}
+
+// Products of keys, or of pairs one by one (as words: a pair's product is worked out slowly).
+inline std::uint64_t mul(std::uint64_t a, std::uint64_t b) { return a * b; }
+template <class P>
+P mul(const P& a, const P& b) {
+  return P{a[0] * b[0], a[1] * b[1]};
+}
+
+// A key written at `out`, or a pair at `out` and `keyed`.
+inline void put(std::uint64_t w, std::uint64_t*& out, std::uint64_t*&) { *out++ = w; }
+template <class P>
+void put(P w, std::uint64_t*& out, std::uint64_t*& keyed) {
+  *out++ = w[0];
+  *keyed++ = w[1];
+}
+
+}  // namespace
+
+TextKeys::TextKeys(std::string_view s, const HashSeed* seed) : keyed_(seed != nullptr) {
+  // Three arrays of a place each (of pairs, or of plain keys in the pairs' room) and the places'
+  // offsets.
   const std::size_t room = std::max(s.size(), kLocal) + 1;
-  std::uint64_t *gap = buf, *pre = buf + room, *pow = buf + 2 * room, *at = buf + 3 * room;
-  std::uint64_t h = 0, p = 1;
+  Pair* buf = local_;
+  at_ = local_at_;
+  if (s.size() > kLocal) {
+    heap_.resize(3 * room);
+    heap_at_.resize(room);
+    buf = heap_.data();
+    at_ = heap_at_.data();
+  }
+  if (seed) {
+    both_ = {buf, buf + room, buf + 2 * room};
+    measure(s, both_, seed);
+  } else {
+    std::uint64_t* const b = reinterpret_cast<std::uint64_t*>(buf);
+    plain_ = {b, b + room, b + 2 * room};
+    measure(s, plain_, nullptr);
+  }
+}
+
+template <class W>
+void TextKeys::measure(std::string_view s, Hashes<W> hashes, const HashSeed* seed) {
+  constexpr bool kKeyed = std::is_same_v<W, Pair>;
+  W *const gap = hashes.gap, *const pre = hashes.pre, *const pow = hashes.pow;
+  std::size_t* const at = at_;
+  const std::uint64_t kbase = kKeyed ? seed->base : 0, kmix = kKeyed ? seed->mix : 0;
+  std::uint64_t h = 0, p = 1, kh = 0, kp = 1;
   std::size_t n = 0;
-  pre[0] = h;
-  pow[0] = p;
+  pre[0] = W{} + h;
+  pow[0] = W{} + p;
   for (std::size_t i = 0; i < s.size(); ++n) {
     at[n] = i;
     const auto c = static_cast<unsigned char>(s[i]);
-    const std::uint64_t cp = (c < 0x80 ? (++i, c) : next_cp(s, i)) * kMix;
-    gap[n] = cp;
-    pre[n + 1] = h = h * kBase + cp + kMix;
-    pow[n + 1] = p *= kBase;
+    const std::uint64_t v = c < 0x80 ? (++i, c) : next_cp(s, i), cp = v * kMix;
+    h = h * kBase + cp + kMix;
+    p *= kBase;
+    if constexpr (kKeyed) {
+      const std::uint64_t kcp = v * kmix;
+      kh = kh * kbase + kcp + kmix;
+      kp *= kbase;
+      gap[n][0] = cp, gap[n][1] = kcp;
+      pre[n + 1][0] = h, pre[n + 1][1] = kh;
+      pow[n + 1][0] = p, pow[n + 1][1] = kp;
+    } else {
+      gap[n] = cp;
+      pre[n + 1] = h;
+      pow[n + 1] = p;
+    }
   }
   at[n] = s.size();
   // The code points made gaps, in place.
-  for (std::size_t j = 0; j + 1 < n; ++j) gap[j] = (gap[j] - gap[j + 1]) * pow[n - j - 2];
-  if (n > 0) gap[n - 1] = 0;
+  for (std::size_t j = 0; j + 1 < n; ++j) gap[j] = mul(gap[j] - gap[j + 1], pow[n - j - 2]);
+  if (n > 0) gap[n - 1] = W{};
   n_ = n;
-  gap_ = gap, pre_ = pre, pow_ = pow, at_ = at;
+  salt_ = Pair{0x9E3779B97F4A7C15ull * kMix, kKeyed ? seed->salt : 0};
 }
 
-std::uint64_t* TextKeys::drops(int d, unsigned tag, std::uint64_t* out) const {
+
+std::uint64_t* TextKeys::drops(int d, unsigned tag, std::uint64_t* out, std::uint64_t* keyed) const {
+  return keyed_ ? drops_in(both_, d, tag, out, keyed) : drops_in(plain_, d, tag, out, keyed);
+}
+
+std::uint64_t* TextKeys::parts(std::uint64_t* out, std::uint64_t* keyed) const {
+  return keyed_ ? parts_in(both_, out, keyed) : parts_in(plain_, out, keyed);
+}
+
+template <class W>
+std::uint64_t* TextKeys::drops_in(const Hashes<W>& hashes, int d, unsigned tag, std::uint64_t* out,
+                                  std::uint64_t* keyed) const {
   const std::size_t n = n_;
-  const std::uint64_t *pre = pre_, *pow = pow_, *gap = gap_;  // (`out` may alias the members)
-  *out++ = whole(tag);
+  const W *pre = hashes.pre, *pow = hashes.pow, *gap = hashes.gap;  // (`out` may alias the members)
+  put(finish(pre[n], salt<W>(n, tag)), out, keyed);
   if (n == 0) return out;
   // Hashes with their salts added.
-  const std::uint64_t two = pre[n] + salt(n - 2, tag);
-  std::uint64_t h = pre[n] - pre[1] * pow[n - 1] + salt(n - 1, tag);  // without code point 0
+  const W two = pre[n] + salt<W>(n - 2, tag);
+  W h = pre[n] - mul(pre[1], pow[n - 1]) + salt<W>(n - 1, tag);  // without code point 0
   for (std::size_t i = 0; i < n; h += gap[i], ++i) {
-    if (i > 0 && gap[i - 1] == 0) continue;  // the same drops as the code point before
-    *out++ = fold(h);
+    if (i > 0 && plain_of(gap[i - 1]) == 0) continue;  // the same drops as the code point before
+    put(fold(h), out, keyed);
     if (d < 2 || i + 1 == n) continue;
-    std::uint64_t h2 = two + (pre[i] - pre[i + 2]) * pow[n - i - 2];  // without i and i + 1
-    for (std::size_t j = i + 1; j < n; h2 += gap[j], ++j) *out++ = fold(h2);
+    W h2 = two + mul(pre[i] - pre[i + 2], pow[n - i - 2]);  // without i and i + 1
+    for (std::size_t j = i + 1; j < n; h2 += gap[j], ++j) put(fold(h2), out, keyed);
   }
   return out;
 }
 
-std::uint64_t* TextKeys::parts(std::uint64_t* out) const {
+template <class W>
+std::uint64_t* TextKeys::parts_in(const Hashes<W>& hashes, std::uint64_t* out, std::uint64_t* keyed) const {
   const std::size_t n = n_;
-  const std::uint64_t* pre = pre_;
+  const W* pre = hashes.pre;
   for (std::size_t len = std::max(kLeast, (n + 1) / 2); len < n; ++len) {
-    const std::uint64_t p = pow_[len], s = salt(len, kPart);
-    for (std::size_t i = 0; i + len <= n; ++i) *out++ = finish(pre[i + len] - pre[i] * p, s);
+    const W p = hashes.pow[len], s = salt<W>(len, kPart);
+    for (std::size_t i = 0; i + len <= n; ++i) put(finish(pre[i + len] - mul(pre[i], p), s), out, keyed);
   }
   return out;
 }
@@ -195,11 +323,21 @@ void parts(const TextKeys& keys, std::vector<std::uint64_t>& out) {
   keys.parts(out.data() + at);
 }
 
-std::uint64_t* plate_keys(const TextKeys& keys, std::uint64_t* out, std::uint64_t** drops_end) {
+std::uint64_t* plate_keys(const TextKeys& keys, std::uint64_t* out, std::uint64_t** drops_end, std::uint64_t* keyed) {
   const int d = near_reach(keys.size());
-  std::uint64_t* const end = keys.drops(d, d == 1 ? kNear1 : kNear2, out);
+  std::uint64_t* const end = keys.drops(d, d == 1 ? kNear1 : kNear2, out, keyed);
   if (drops_end) *drops_end = end;
-  return keys.parts(end);
+  return keys.parts(end, keyed ? keyed + (end - out) : nullptr);
+}
+
+void PlateKeys::of(const TextKeys& keys, bool with_keyed) {
+  const std::size_t room = plate_key_room(keys.size());
+  if (plain.size() < room) plain.resize(room);
+  if (with_keyed && keyed.size() < room) keyed.resize(room);
+  std::uint64_t* end_of_drops;
+  const std::uint64_t* const end = plate_keys(keys, plain.data(), &end_of_drops, with_keyed ? keyed.data() : nullptr);
+  drops = static_cast<std::size_t>(end_of_drops - plain.data());
+  size = static_cast<std::size_t>(end - plain.data());
 }
 
 void plate_keys(std::string_view text, std::vector<std::uint64_t>& out) {
@@ -228,7 +366,12 @@ void CarKeys::grow() {
   }
 }
 
-void CarKeys::add(const std::uint64_t* keys, std::size_t n, std::int32_t car) {
+void CarKeys::reserve(std::size_t more) {
+  while (2 * (size_ + more) > buckets_.size()) grow();
+  if (nodes_.capacity() < size_ + more) nodes_.reserve(std::max(size_ + more, 2 * nodes_.capacity()));
+}
+
+void CarKeys::add(const std::uint64_t* keys, const std::uint64_t* kept, std::size_t n, std::int32_t car) {
   const auto c = static_cast<std::size_t>(car);
   if (first_.size() <= c) {
     if (first_.capacity() <= c) first_.reserve(c + c / 8 + 16);  // a slot a car seen: grown gently
@@ -248,17 +391,45 @@ void CarKeys::add(const std::uint64_t* keys, std::size_t n, std::int32_t car) {
   Bucket* const buckets = buckets_.data();
   const unsigned shift = shift_;
   std::int32_t last = first_[c], free = free_;
-  for (const std::uint64_t* end = keys + n; keys != end; ++keys) {
+  for (const std::uint64_t* end = keys + n; keys != end; ++keys, ++kept) {
     const std::int32_t x = free;
     free = nodes[x].of_car;
     Bucket& b = buckets[*keys >> shift];
-    nodes[x] = {*keys, car, b.tail, -1, last};
+    nodes[x] = {*keys, *kept, car, b.tail, -1, last};
     (b.tail >= 0 ? nodes[b.tail].next : b.head) = x;
     b.tail = last = x;
   }
   free_ = free;
   first_[c] = last;
   size_ += n;
+}
+
+void FrameKeys::grow() {
+  buckets_.assign(std::max<std::size_t>(16, 2 * buckets_.size()), Bucket{});
+  shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(buckets_.size()));
+  for (std::size_t x = 0; x < nodes_.size(); ++x) {
+    Node& node = nodes_[x];
+    Bucket& b = buckets_[home(node.key)];
+    node.next = -1;
+    (b.tail >= 0 ? nodes_[static_cast<std::size_t>(b.tail)].next : b.head) = static_cast<std::int32_t>(x);
+    b.tail = static_cast<std::int32_t>(x);
+  }
+}
+
+void FrameKeys::add(const std::uint64_t* keys, std::size_t n, std::int32_t car) {
+  while (2 * (nodes_.size() + n) > buckets_.size()) grow();
+  for (const std::uint64_t* end = keys + n; keys != end; ++keys) {
+    const auto x = static_cast<std::int32_t>(nodes_.size());
+    nodes_.push_back({*keys, car, -1});
+    Bucket& b = buckets_[home(*keys)];
+    (b.tail >= 0 ? nodes_[static_cast<std::size_t>(b.tail)].next : b.head) = x;
+    b.tail = x;
+  }
+}
+
+void FrameKeys::clear() {
+  for (const Node& node : nodes_) buckets_[home(node.key)] = Bucket{};
+  nodes_.clear();
 }
 
 void KeyFilter::clear(std::size_t keys) {

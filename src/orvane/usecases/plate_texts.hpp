@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "orvane/core/hostfmt_detail.hpp"
@@ -99,39 +100,119 @@ inline bool partial(std::string_view part, std::size_t part_points, std::string_
          whole.find(part) != std::string_view::npos;
 }
 
+// The secrets of the keyed hashes: a polynomial's base, multiplier and salt for TextKeys, and the
+// keys of text_hash(). Texts that collide in them cannot be chosen without them.
+struct HashSeed {
+  std::uint64_t base, mix, salt, k0, k1;
+  // The secrets drawn from one number.
+  static HashSeed of(std::uint64_t seed);
+};
+// The process's secrets, drawn once from std::random_device.
+const HashSeed& process_seed();
+// Tests only: the secrets of the counters made from now on.
+void set_process_seed(const HashSeed& seed);
+
+// A keyed hash of a text's bytes, linear in their count: words turned by the keys and multiplied
+// out, the whole product folded.
+inline std::uint64_t mum(std::uint64_t a, std::uint64_t b) {
+  const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
+  return static_cast<std::uint64_t>(p) ^ static_cast<std::uint64_t>(p >> 64);
+}
+std::uint64_t text_hash_long(std::string_view s, std::uint64_t k0, std::uint64_t k1);
+inline std::uint64_t text_hash(std::string_view s, std::uint64_t k0, std::uint64_t k1) {
+  // Up to 16 bytes (plates) told by two loads that may overlap, the length mixed in.
+  const std::size_t n = s.size();
+  const char* p = s.data();
+  std::uint64_t a = 0, b = 0;
+  if (n >= 8) {
+    if (n > 16) return text_hash_long(s, k0, k1);
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + n - 8, 8);
+  } else if (n >= 4) {
+    std::uint32_t x, y;
+    std::memcpy(&x, p, 4);
+    std::memcpy(&y, p + n - 4, 4);
+    a = x, b = y;
+  } else if (n > 0) {
+    a = static_cast<unsigned char>(p[0]) | static_cast<unsigned>(static_cast<unsigned char>(p[n / 2])) << 8 |
+        static_cast<unsigned>(static_cast<unsigned char>(p[n - 1])) << 16;
+  }
+  return mum(a ^ k0, b ^ k1 ^ n);
+}
+
 // Keys of a text, of its parts and of its drops (the text with code points dropped), from hashes
-// of its prefixes: equal texts give equal keys, found without building the texts.
+// of its prefixes: equal texts give equal keys, found without building the texts. Plain keys are
+// the same in every process (the filter of old cars holds them, so that what it wrongly says yes to
+// is too); measured with a seed, a text has keyed ones as well (the index of recent cars holds
+// them).
 class TextKeys {
  public:
-  explicit TextKeys(std::string_view s);
+  explicit TextKeys(std::string_view s) : TextKeys(s, nullptr) {}
+  TextKeys(std::string_view s, const HashSeed& seed) : TextKeys(s, &seed) {}
   TextKeys(const TextKeys&) = delete;
   TextKeys& operator=(const TextKeys&) = delete;
   std::size_t size() const { return n_; }
-  std::uint64_t whole(unsigned tag) const { return finish(pre_[n_], salt(n_, tag)); }
-  // The keys drops() gives, written from `out` on; returns their end.
-  std::uint64_t* drops(int d, unsigned tag, std::uint64_t* out) const;
-  // The keys parts() gives, written from `out` on; returns their end.
-  std::uint64_t* parts(std::uint64_t* out) const;
+  std::uint64_t whole(unsigned tag) const {
+    return keyed_ ? finish(both_.pre[n_], salt<Pair>(n_, tag))[0] : finish(plain_.pre[n_], salt<std::uint64_t>(n_, tag));
+  }
+  // The keyed key of the text whole (a text measured with a seed).
+  std::uint64_t keyed_whole(unsigned tag) const { return finish(both_.pre[n_], salt<Pair>(n_, tag))[1]; }
+  // The keys drops() gives, written from `out` on, and their keyed ones from `keyed` on (given
+  // for a text measured with a seed, and only then); returns the end of the plain ones.
+  std::uint64_t* drops(int d, unsigned tag, std::uint64_t* out, std::uint64_t* keyed = nullptr) const;
+  // The keys parts() gives, written alike.
+  std::uint64_t* parts(std::uint64_t* out, std::uint64_t* keyed = nullptr) const;
   // Byte offset of code point i.
   std::size_t at(std::size_t i) const { return at_[i]; }
 
  private:
-  // A text's hash: the sum of (code point + 1) * kBase^(code points after it), kept times kMix
-  // (which carries every bit of it to the high ones); a key adds a salt and folds the high half
-  // onto the low.
+  // A text's hash: the sum of (code point + 1) * base^(code points after it), kept times a
+  // multiplier (which carries every bit of it to the high ones); a key adds a salt and folds the
+  // high half onto the low. Plain keys have the constants below, keyed ones the seed's: a text
+  // measured with a seed has the two worked out side by side, in pairs (the plain one first).
+  using Pair = std::uint64_t __attribute__((vector_size(16)));
   static constexpr std::uint64_t kBase = 0x100000001B3ull, kMix = 0xBF58476D1CE4E5B9ull;
   static constexpr std::size_t kLocal = 24;  // bytes of a text kept without the heap
-  static std::uint64_t salt(std::size_t length, unsigned tag) {
-    return (length + 64 * tag) * (0x9E3779B97F4A7C15ull * kMix);
+  template <class W>
+  static W fold(W h) {
+    return h ^ (h >> 32);
   }
-  static std::uint64_t fold(std::uint64_t h) { return h ^ (h >> 32); }
-  static std::uint64_t finish(std::uint64_t h, std::uint64_t salt) { return fold(h + salt); }
+  template <class W>
+  static W finish(W h, W salt) {
+    return fold(h + salt);
+  }
+  template <class W>
+  W salt(std::size_t length, unsigned tag) const {
+    const std::uint64_t k = length + 64 * tag;
+    if constexpr (std::is_same_v<W, Pair>) {
+      return Pair{k * salt_[0], k * salt_[1]};
+    } else {
+      return k * salt_[0];
+    }
+  }
+  // pre[i]: the hash of the first i code points; pow[i]: base^i; gap[j]: what the hash of a text
+  // with a code point dropped gains when the drop moves from j to j + 1 (0: equal code points).
+  template <class W>
+  struct Hashes {
+    W *gap = nullptr, *pre = nullptr, *pow = nullptr;
+  };
+  TextKeys(std::string_view s, const HashSeed* seed);
+  template <class W>
+  void measure(std::string_view s, Hashes<W> h, const HashSeed* seed);
+  template <class W>
+  std::uint64_t* drops_in(const Hashes<W>& hashes, int d, unsigned tag, std::uint64_t* out, std::uint64_t* keyed) const;
+  template <class W>
+  std::uint64_t* parts_in(const Hashes<W>& hashes, std::uint64_t* out, std::uint64_t* keyed) const;
   std::size_t n_ = 0;
-  std::uint64_t local_[4 * (kLocal + 1)];
-  std::vector<std::uint64_t> heap_;
-  // pre_[i]: the hash of the first i code points; pow_[i]: kBase^i; gap_[j]: what the hash of a
-  // text with a code point dropped gains when the drop moves from j to j + 1 (0: equal code points).
-  std::uint64_t *gap_, *pre_, *pow_, *at_;
+  bool keyed_;
+  Pair local_[3 * (kLocal + 1)];
+  std::size_t local_at_[kLocal + 1];
+  std::vector<Pair> heap_;
+  std::vector<std::size_t> heap_at_;
+  Hashes<std::uint64_t> plain_;  // without a seed
+  Hashes<Pair> both_;            // with one
+  std::size_t* at_;
+  Pair salt_;  // what a salt is a multiple of, for each kind
 };
 
 // Kinds of keys: drops of a plate near reads may be one or two edits from, and parts.
@@ -142,10 +223,19 @@ void drops(const TextKeys& keys, int d, unsigned tag, std::vector<std::uint64_t>
 // The keys a listed plate is found by: its drops (those of near_reach code points, tagged kNear1
 // for one and kNear2 for two), then its parts a partial read may be.
 void plate_keys(std::string_view text, std::vector<std::uint64_t>& out);
-// The same keys of the text of `keys`, written from `out` on (plate_key_room() of them at most);
-// returns their end, and sets `*drops_end` to the end of the drops.
-std::uint64_t* plate_keys(const TextKeys& keys, std::uint64_t* out, std::uint64_t** drops_end = nullptr);
+// The same keys of the text of `keys`, written from `out` on (plate_key_room() of them at most),
+// and their keyed ones from `keyed` on when given; returns the end of the plain ones, and sets
+// `*drops_end` to the end of their drops.
+std::uint64_t* plate_keys(const TextKeys& keys, std::uint64_t* out, std::uint64_t** drops_end = nullptr,
+                          std::uint64_t* keyed = nullptr);
 std::size_t plate_key_room(std::size_t code_points);
+// A text's plate_keys() in scratch that only grows (its room is not cleared again for every text):
+// the plain ones, and the keyed ones of a text measured with a seed.
+struct PlateKeys {
+  std::vector<std::uint64_t> plain, keyed;
+  std::size_t drops = 0, size = 0;  // the first `drops` of the `size` keys are drops
+  void of(const TextKeys& keys, bool with_keyed);
+};
 // Keys drops() gives at most.
 std::size_t drop_room(std::size_t code_points, int d);
 // The keys of the parts alone.
@@ -153,13 +243,17 @@ void parts(const TextKeys& keys, std::vector<std::uint64_t>& out);
 
 // Key -> cars, repeats kept, in the order they were added: a bucket a home (the high bits of a
 // key) holding a list of the entries of the keys with that home, in the order added; each car's
-// entries linked too.
+// entries linked too. An entry may keep another key of its own, given back when it is dropped.
 class CarKeys {
  public:
   std::size_t size() const { return size_; }
   void add(std::uint64_t key, std::int32_t car) { add(&key, 1, car); }
-  void add(const std::uint64_t* keys, std::size_t n, std::int32_t car);
-  // Drops every entry of `car`, calling `f(key)` for each (in no order).
+  void add(const std::uint64_t* keys, std::size_t n, std::int32_t car) { add(keys, keys, n, car); }
+  // Entries of keys[i] keeping kept[i].
+  void add(const std::uint64_t* keys, const std::uint64_t* kept, std::size_t n, std::int32_t car);
+  // Room for `more` entries, made at once.
+  void reserve(std::size_t more);
+  // Drops every entry of `car`, calling `f(kept)` for each (in no order).
   template <class F>
   void remove(std::int32_t car, F f);
   void remove(std::int32_t car) {
@@ -174,7 +268,7 @@ class CarKeys {
     std::int32_t head = -1, tail = -1;
   };
   struct Node {
-    std::uint64_t key;
+    std::uint64_t key, kept;
     std::int32_t car;
     std::int32_t prev, next;  // in its bucket's list
     std::int32_t of_car;      // the car's next entry (in the free list: the next free node)
@@ -191,6 +285,32 @@ class CarKeys {
   std::size_t size_ = 0;
   unsigned shift_ = 63;  // 64 - log2 of the buckets
 };
+// Key -> cars in the order added, as CarKeys finds them, for what one frame adds: emptied whole.
+class FrameKeys {
+ public:
+  bool empty() const { return nodes_.empty(); }
+  void add(const std::uint64_t* keys, std::size_t n, std::int32_t car);
+  // Calls `f(car)` for the entries of `key` while it returns true.
+  template <class F>
+  void find(std::uint64_t key, F f) const;
+  void clear();
+
+ private:
+  struct Bucket {
+    std::int32_t head = -1, tail = -1;
+  };
+  struct Node {
+    std::uint64_t key;
+    std::int32_t car, next;
+  };
+  std::size_t home(std::uint64_t key) const { return key >> shift_; }
+  // The buckets made anew, twice as many, the entries listed again in the order added.
+  void grow();
+  std::vector<Bucket> buckets_;  // a power of two of them, at least twice as many as entries
+  std::vector<Node> nodes_;      // in the order added
+  unsigned shift_ = 63;
+};
+
 // Keys of texts, without cars: may say yes for a key never added, never no for one added.
 class KeyFilter {
  public:
@@ -251,7 +371,7 @@ inline void CarKeys::remove(std::int32_t car, F f) {
   std::size_t n = 1;
   for (std::int32_t x = first_[c];; ++n) {
     const Node node = nodes[x];
-    f(node.key);
+    f(node.kept);
     Bucket& b = buckets[node.key >> shift];
     (node.prev >= 0 ? nodes[node.prev].next : b.head) = node.next;
     (node.next >= 0 ? nodes[node.next].prev : b.tail) = node.prev;
@@ -273,6 +393,16 @@ inline void CarKeys::find(std::uint64_t key, F f) const {
   for (std::int32_t x = buckets_[home(key)].head; x >= 0;) {
     const Node& node = nodes_[static_cast<std::size_t>(x)];
     if (same(node.key, key) && !f(node.car)) return;
+    x = node.next;
+  }
+}
+
+template <class F>
+inline void FrameKeys::find(std::uint64_t key, F f) const {
+  if (buckets_.empty()) return;
+  for (std::int32_t x = buckets_[home(key)].head; x >= 0;) {
+    const Node& node = nodes_[static_cast<std::size_t>(x)];
+    if ((node.key ^ key) >> 32 == 0 && !f(node.car)) return;
     x = node.next;
   }
 }

@@ -1,0 +1,54 @@
+"""Ctrl-C during the plate counter's work on a large frame of reads: the exception comes out of the
+call part way through the frame, and the counter goes on from what it had read."""
+import os
+import signal
+import time
+
+import pytest
+
+from orvane_analytics.post_processing.usecases.tagreader import LicensePlateMonitorUseCase
+
+READS = 5_000 if os.environ.get("ORVANE_ASAN") else 30_000
+CALLING = []  # holds True while the call runs: a signal that comes after it raises nothing
+
+
+def ctrl_c(signum, frame):
+    if CALLING:
+        raise KeyboardInterrupt  # as the host's own handler of SIGINT does
+
+
+class SignalOnceRead(set):
+    """Read last of the frame: sets the system's timer off once the reads have been taken in, so
+    that the signal comes while the counter works."""
+
+    def __iter__(self):
+        signal.setitimer(signal.ITIMER_REAL, 0.01)
+        return iter(())
+
+
+def fleet(last=None):
+    """One frame of a fleet's plates, each on a track of its own (one edit from its neighbours)."""
+    frame = [{"track_id": i + 1, "plate_text": "7A%06d" % i} for i in range(READS)]
+    if last is not None:
+        frame[-1]["signal"] = last
+    return frame
+
+
+def test_ctrl_c_cuts_off_a_large_frame_of_reads_and_the_counter_goes_on():
+    frame = fleet(SignalOnceRead())
+    uc = LicensePlateMonitorUseCase()
+    previous = signal.signal(signal.SIGALRM, ctrl_c)
+    try:
+        CALLING.append(True)
+        with pytest.raises(KeyboardInterrupt):
+            uc._update_plate_texts(frame)
+            time.sleep(1)  # (a signal that came after the call raises here)
+    finally:
+        CALLING.clear()
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    cut = uc.get_total_counts()["License_Plate"]
+    assert cut < READS  # (none, when it comes before the first read is taken)
+    # The frame read again: the cars counted before the cut are those cars, the others counted now.
+    uc._update_plate_texts(fleet())
+    assert uc.get_total_counts()["License_Plate"] == READS
