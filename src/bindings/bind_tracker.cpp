@@ -96,9 +96,7 @@ class DirectRead {
       PyObject *k, *v;
       Py_ssize_t pos = 0;
       while (PyDict_Next(o, &pos, &k, &v)) {
-        PyTypeObject* kt = Py_TYPE(k);
-        if (kt != &PyUnicode_Type && kt != &PyLong_Type && kt != &PyFloat_Type && kt != &PyBool_Type && k != Py_None)
-          return false;
+        if (!plain_scalar(k)) return false;
         if (!plain(k, depth + 1) || !plain(v, depth + 1)) return false;
       }
       return true;

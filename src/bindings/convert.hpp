@@ -68,6 +68,12 @@ void add_python_to_value(PythonToValue f);
 // The host's type name of an object (type(o).__name__).
 std::string py_type_name(py::handle h);
 
+// An exact str, int, float or bool, or None: a key the host's plain copies and checks take as it is.
+inline bool plain_scalar(PyObject* o) noexcept {
+  const PyTypeObject* t = Py_TYPE(o);
+  return t == &PyUnicode_Type || t == &PyLong_Type || t == &PyFloat_Type || t == &PyBool_Type || o == Py_None;
+}
+
 }  // namespace orv::pyb
 
 namespace pybind11::detail {

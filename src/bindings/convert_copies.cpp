@@ -26,12 +26,8 @@ PyObject* plain(PyObject* o) {
     PyObject *k, *v;
     Py_ssize_t pos = 0;
     while (PyDict_Next(o, &pos, &k, &v)) {
-      PyTypeObject* kt = Py_TYPE(k);
-      if (kt != &PyUnicode_Type && kt != &PyLong_Type && kt != &PyFloat_Type && kt != &PyBool_Type && k != Py_None)
-        return nullptr;
-      PyTypeObject* vt = Py_TYPE(v);
-      if (vt == &PyFloat_Type || vt == &PyUnicode_Type || vt == &PyLong_Type || vt == &PyBool_Type || v == Py_None)
-        continue;
+      if (!plain_scalar(k)) return nullptr;
+      if (plain_scalar(v)) continue;
       py::object item = py::reinterpret_steal<py::object>(plain(v));
       if (!item) return nullptr;
       if (item.ptr() != v && PyDict_SetItem(copy.ptr(), k, item.ptr()) != 0) throw py::error_already_set();

@@ -1,0 +1,210 @@
+// A track's stints: the plate its consensus settles on, a stint opened, joined to a car or counted
+// as one, and ended; a car listed anew.
+#include "orvane/usecases/plate_counter.hpp"
+
+#include <algorithm>
+
+namespace orv::usecases {
+
+using namespace plates;
+
+void PlateCounter::settle_plate(std::int32_t t) {
+  Track& track = tracks_[static_cast<std::size_t>(t)];
+  const std::int32_t c = track.car;
+  Car& car = cars_[static_cast<std::size_t>(c)];
+  Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+  if (s.texts.size() > 1) car.mixed = true;
+  bool alone = false;
+  const auto [top, credit] = consensus(s, &alone);
+  const std::string& best = top->text;
+  const int reads = top->reads;
+  if (equal_texts(best, car.plate)) {
+    if (reads >= settings_.firm && alone) car.firm = true;  // read most, not level with another
+    return;
+  }
+  if ((car.firm && reads < settings_.steady) || credit <= credit_of(s, car.plate)) return;
+  if (car_text(c, best)) {
+    // Its plate read fuller (read better) with the credit of a steady text, or a text it was listed
+    // under before read most again (steadily, for a steady car).
+    const std::size_t n = code_points(best), p = code_points(car.plate);
+    const auto it = by_text_.find(best);
+    if (it != by_text_.end() && it->second == c && listed_car(best, credit) < 0 && reads_of(s, car.plate) == 0 &&
+        s.first - tied_of(s).car_before > settings_.reach) {
+      // Read steadily as a text the car was listed under before, never as its plate, by a track
+      // that found the car gone past the reach: the car is steady as another plate, so this is a
+      // car of its own.
+      const std::string text = best;
+      end(t);
+      tracks_[static_cast<std::size_t>(t)].last = now_;
+      return begin(t, text, credit, c);
+    }
+    if ((it == by_text_.end() && credit >= settings_.steady && partial(car.plate, p, best, n)) ||
+        (it != by_text_.end() && it->second == c))
+      relist(c, best);
+    return;
+  }
+  const std::string text = best;
+  if (car.firm) {
+    // A text this track reads more often than makes a plate firm, alone its most read, where it
+    // read the car's plate once at most, is a car's plate: another car than one steady as its
+    // plate (the next car's first read was that car's plate). A car shared with another track
+    // (two boxes on one plate, it seemed) that reads another text steadily, more than the car's
+    // plate: another car. Otherwise the car's misread, however often.
+    if (!(alone && reads > settings_.firm && reads_of(s, car.plate) <= 1) && !seen_elsewhere(t))
+      return;
+    end(t);
+    tracks_[static_cast<std::size_t>(t)].last = now_;
+    return begin(t, text, credit, c);
+  }
+  // The track reads another text most: the car's plate, unless that text is another car's (the
+  // track sees that car), or another track sees the car as its plate (this one sees another car).
+  if (const std::int32_t other = listed_car(text, credit); other >= 0 && other != c) return join(t, other);
+  if (by_text_.count(text) || seen_elsewhere(t)) return count(t, text);
+  relist(c, text);
+  if (reads >= settings_.firm) car.firm = true;
+}
+
+std::int32_t PlateCounter::listed_car(const std::string& text, int credit) const {
+  const auto it = listed_entry(text);
+  if (it == by_text_.end()) return -1;
+  const Car& car = cars_[static_cast<std::size_t>(it->second)];
+  // A text read steadily is not a car steady as another plate.
+  if (credit >= settings_.steady && car.firm && car.plate != text) return -1;
+  return it->second;
+}
+
+bool PlateCounter::seen_elsewhere(std::int32_t t) const {
+  const std::int32_t c = tracks_[static_cast<std::size_t>(t)].car;
+  const std::string& plate = cars_[static_cast<std::size_t>(c)].plate;
+  const std::int64_t first = stints_[static_cast<std::size_t>(tracks_[static_cast<std::size_t>(t)].stint)].first;
+  for (const std::int32_t u : active_) {
+    const Track& other = tracks_[static_cast<std::size_t>(u)];
+    // Read since this track's stint began: the two tracks at once.
+    // A second box of this track's plate reads with it, not apart.
+    if (u == t || other.car != c || other.stint < 0 || other.last < first || other.box_of == t) continue;
+    const Stint& s = stints_[static_cast<std::size_t>(other.stint)];
+    // Read only while this track was out of view: the car's box away from it (a break), not a second box.
+    if (tracks_[static_cast<std::size_t>(t)].away_for(s.first, other.last, settings_.view_frames)) continue;
+    if (!waiting(s) && consensus(s).first->text == plate) return true;
+  }
+  return false;
+}
+
+void PlateCounter::relist(std::int32_t c, const std::string& plate) {
+  Car& car = cars_[static_cast<std::size_t>(c)];
+  if (const auto it = listed_.find(car.plate); it != listed_.end() && --it->second == 0) listed_.erase(it);
+  ++listed_[plate];
+  bool kept = false;
+  if (std::find(car.former.begin(), car.former.end(), car.plate) == car.former.end() &&
+      car.former.size() < settings_.track_texts) {
+    car.former.push_back(car.plate);
+    kept = true;
+  }
+  car.plate = plate;
+  text_sizes_ |= size_bit(plate.size());
+  const bool filed = by_text_.emplace(plate, c).second && car.recent;
+  if (filed) file(c, plate);
+  // The index holds the car's plate and former texts still when both were filed as they came.
+  if (!filed || !kept) car.filed = false;
+}
+
+void PlateCounter::begin(std::int32_t t, const std::vector<Text>& texts, std::int32_t except) {
+  open(t, texts.front().text, texts.front().reads);
+  Stint& s = stints_[static_cast<std::size_t>(tracks_[static_cast<std::size_t>(t)].stint)];
+  for (std::size_t i = 1; i < texts.size(); ++i) {
+    s.texts.push_back(texts[i]);
+    s.reads += texts[i].reads;
+  }
+  decide(t, texts.front().text, texts.front().reads, except);
+}
+
+void PlateCounter::open(std::int32_t t, const std::string& text, int reads) {
+  std::int32_t at;
+  if (!free_stints_.empty()) {
+    at = free_stints_.back();
+    free_stints_.pop_back();
+  } else {
+    at = static_cast<std::int32_t>(stints_.size());
+    stints_.emplace_back();
+  }
+  Stint& s = stints_[static_cast<std::size_t>(at)];
+  s.texts.push_back({text, reads, now_});
+  s.reads = reads;
+  s.first = now_;
+  settle_due_ = 0;
+  Track& track = tracks_[static_cast<std::size_t>(t)];
+  Waiting& w = wait_of(s);
+  w.found = track.lost() && track.held == now_;
+  w.near = near_room_.take();
+  track.stint = at;
+  track.car = -1;
+  if (!track.active) {
+    track.active = true;
+    active_.push_back(t);
+  }
+}
+
+void PlateCounter::begin(std::int32_t t, const std::string& text, int reads, std::int32_t except) {
+  open(t, text, reads);
+  decide(t, text, reads, except);
+}
+
+void PlateCounter::join(std::int32_t t, std::int32_t c) {
+  Track& track = tracks_[static_cast<std::size_t>(t)];
+  track.car = c;
+  Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+  // A track tied to a car already keeps its run (the car it reads most is another car's).
+  if (waiting(s)) {
+    near_room_.give(wait_of(s).near);
+    s.state.emplace<Tied>();
+  }
+  Tied& tied = tied_of(s);
+  Car& car = cars_[static_cast<std::size_t>(c)];
+  tied.car_before = car.last < 0 ? now_ : car.last;  // a car counted on it: found here
+  tied.car_read = track.last;
+  if (track.last >= car.last) {
+    // Read last on the track's last read (a wait may settle frames later).
+    if (car.last >= 0 && track.last - car.last > settings_.away) car.gone = true;
+    car.last = track.last;
+    car.track = t;
+    car.sighting = track.tentative();
+  }
+  if (car.reads < settings_.car_reads) ++car.reads;
+  if (!car.recent) remember(c);
+}
+
+void PlateCounter::count(std::int32_t t, const std::string& plate) {
+  const auto c = static_cast<std::int32_t>(cars_.size());
+  Car& car = cars_.emplace_back();
+  car.plate = plate;
+  ++counted_;
+  ++listed_[plate];
+  by_text_[plate] = c;  // also a text another car was listed under before it read steadily as it
+  text_sizes_ |= size_bit(plate.size());
+  Track& track = tracks_[static_cast<std::size_t>(t)];
+  const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+  car.firm = reads_of(s, plate) >= settings_.firm;
+  join(t, c);
+  cars_[static_cast<std::size_t>(c)].sighting = track.id.is_null();
+}
+
+void PlateCounter::end(std::int32_t t) {
+  Track& track = tracks_[static_cast<std::size_t>(t)];
+  Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+  s.texts.clear();
+  s.held.in.clear();
+  s.held.any = false;
+  s.reads = 0;
+  if (waiting(s)) {
+    near_room_.give(wait_of(s).near);
+  } else {
+    stop_run(tied_of(s));
+  }
+  s.state.emplace<Waiting>();  // as the next stint opens
+  settle_due_ = 0;
+  free_stints_.push_back(track.stint);
+  track.stint = -1;
+  track.ended_before = true;
+}
+
+}  // namespace orv::usecases
