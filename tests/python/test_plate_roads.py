@@ -34,7 +34,9 @@ MISSES = {
     "driveby view35 fleet": "13.3 % (0.8 %); above the per-track rule, goal 0.5 %",
     "driveby view35 fleet endcut20": "26.7 % (2.5 %); above the per-track rule, goal 2 %",
     "driveby takeover30 fleet": "16.7 % (26.7 %); goal 2 %",
-    "parked own30": "75.0 % (54.2 %); above the per-track rule, goal 5 %",
+    "parked own30": "8.3 % (54.2 %); goal 5 %",
+    # A fleet car read once near a car read firmly before it that left the view just before.
+    "parked fleet": "4.2 % (0.0 %); goal 2 %",
     "parked far03": "12.5 % (8.3 %); above the per-track rule, goal 5 %",
     "queue endcut20 fleet": "4.2 % (6.2 %); goal 2 %",
     "queue cut10 fleet": "4.2 % (47.9 %); goal 2 %",

@@ -383,7 +383,7 @@ PROCESS_ROWS = [
     pytest.param(every_other_frame(), 2, id="a-car-boxed-on-every-other-frame"),
 ]
 
-PROCESS_ROWS_TODAY = {"read-at-0-misread-at-70-in-view-300-frames": 2, "a-car-boxed-on-every-other-frame": 3}
+PROCESS_ROWS_TODAY = {"a-car-boxed-on-every-other-frame": 3}
 
 
 @pytest.mark.parametrize("road,cars", row_params(PROCESS_ROWS, PROCESS_ROWS_TODAY))

@@ -166,14 +166,14 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
   Track& track = tracks_[static_cast<std::size_t>(t)];
   track.box_of = -1;
   // One transition a state: no consensus (or one unread past the reach), waiting, tied.
-  if (track.stint < 0 || now_ - track.last > settings_.reach) return read_anew(t, text);
+  if (track.stint < 0 || now_ - track.seen_before(now_) > settings_.reach) return read_anew(t, text);
   if (waiting(stints_[static_cast<std::size_t>(track.stint)])) return read_waiting(t, text);
   read_tied(t, text);
 }
 
 void PlateCounter::read_anew(std::int32_t t, const std::string& text) {
   Track& track = tracks_[static_cast<std::size_t>(t)];
-  const std::int32_t before = now_ - track.last > settings_.reach ? track.car : -1;
+  const std::int32_t before = now_ - track.seen_before(now_) > settings_.reach ? track.car : -1;
   if (track.stint >= 0) end(t);
   track.last = now_;
   if (before >= 0 && !track.id.is_null() && listed_car(text, 1) < 0 && tied_to_plate(before, text)) {

@@ -229,6 +229,7 @@ class PlateCounter {
     Value id;                   // null for a read the tracker gave no track
     std::int64_t sighting = 0;  // the tracker's handle of its track (0: none given)
     std::int64_t held = -1;     // the frame its sighting was last in view on
+    std::int64_t held_before = -1;  // the frame it was in view on before `held`
     std::int64_t last = -1;     // the frame it was last read on
     std::int32_t car = -1;      // the car it sees (kept after it ended, for the report)
     std::int32_t stint = -1;    // its consensus while it lasts
@@ -239,6 +240,10 @@ class PlateCounter {
     std::uint8_t gap = 0;
     bool active = false;        // in active_
     bool ended_before = false;  // a stint of it ended: not a new track
+    // The frame it was last read or in view on: the tracker holds its car in view till then; and
+    // the one before frame `now`, on which it may be in view.
+    std::int64_t seen() const { return std::max(last, held); }
+    std::int64_t seen_before(std::int64_t now) const { return std::max(last, held == now ? held_before : held); }
     // A track the tracker holds without an id yet (a sighting).
     bool tentative() const { return sighting != 0 && id.is_null(); }
     // Out of view on the frame before the one it was last in view on.

@@ -80,6 +80,7 @@ std::int32_t PlateCounter::sighted_track(const PlateRead& r) {
           track.shown = 1;
         }
       }
+      if (track.held != now_) track.held_before = track.held;
       track.held = now_;
     }
     order.emplace_back(t < 0 || r.text.empty() ? -1 : 1, t);  // -1: in view, unread
@@ -88,7 +89,7 @@ std::int32_t PlateCounter::sighted_track(const PlateRead& r) {
     const std::int32_t t = order[i].second;
     if (order[i].first < 0) continue;
     const Track& track = tracks_[static_cast<std::size_t>(t)];
-    const bool lasts = track.stint >= 0 && now_ - track.last <= settings_.reach;
+    const bool lasts = track.stint >= 0 && now_ - track.seen_before(now_) <= settings_.reach;
     const bool waits = lasts && waiting(stints_[static_cast<std::size_t>(track.stint)]);
     const bool live = lasts && track.car >= 0 && !waits;
     order[i].first = live && car_text(track.car, frame[i].text) ? 0 : 1;
@@ -119,7 +120,7 @@ std::int32_t PlateCounter::sighted_track(const PlateRead& r) {
           }
           continue;
         }
-        if (box.car >= 0 && track.car == box.car && track.stint >= 0 && now_ - track.last <= settings_.reach &&
+        if (box.car >= 0 && track.car == box.car && track.stint >= 0 && now_ - track.seen_before(now_) <= settings_.reach &&
             !waiting(stints_[static_cast<std::size_t>(track.stint)])) {
           track.last = now_;  // the other box of the plate the holding track read
           track.box_of = box.track;

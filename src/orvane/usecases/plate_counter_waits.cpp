@@ -271,7 +271,7 @@ inline void PlateCounter::settle_tracks() {
       if (!track.id.is_null()) {
         // Its next look: once unread past the reach, or once its wait has lasted the reach.
         const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
-        due = std::min({due, older_on(track.last), waiting(s) ? older_on(s.first) : due});
+        due = std::min({due, older_on(track.seen()), waiting(s) ? older_on(s.first) : due});
       }
       continue;
     }
@@ -338,8 +338,8 @@ inline bool PlateCounter::settle_own(std::int32_t t) {
 
 inline bool PlateCounter::settle_tracked(std::int32_t t) {
   const Track& track = tracks_[static_cast<std::size_t>(t)];
-  if (now_ - track.last > settings_.reach) {
-    // Unread for the reach: the track has ended (the tracker keeps a lost track no longer).
+  if (now_ - track.seen() > settings_.reach) {
+    // Out of view for the reach: the track has ended (the tracker keeps a lost track no longer).
     finish(t);
     if (track.sighting != 0) forget_sighting(t);
   } else if (const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
