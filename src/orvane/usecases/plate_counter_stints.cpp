@@ -38,13 +38,8 @@ void PlateCounter::settle_plate(std::int32_t t) {
       tracks_[static_cast<std::size_t>(t)].last = now_;
       return begin(t, text, credit, c);
     }
-    // A fuller read of a car first read as a cut, not yet steady, read as often as the cut: the
-    // plate read whole.
-    const bool first_cut = !car.firm && car.former.size() == 0 && equal_texts(s.texts.front().text, car.plate) &&
-                           reads >= reads_of(s, car.plate);
-    const bool fuller =
-        it == by_text_.end() && partial(car.plate, p, best, n) && (credit >= settings_.steady || first_cut);
-    if (fuller || (it != by_text_.end() && it->second == c))
+    if ((it == by_text_.end() && credit >= settings_.steady && partial(car.plate, p, best, n)) ||
+        (it != by_text_.end() && it->second == c))
       relist(c, best);
     return;
   }
