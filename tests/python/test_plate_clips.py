@@ -7,9 +7,7 @@ import plate_clips
 CLIPS = plate_clips.clips()
 
 # Clips the counter misses today: its count, the per-track rule's, the truth.
-MISSES = {
-    "traffic pole": "ours 12, per-track rule 9, truth 8",
-}
+MISSES = {}
 
 TWINS = str.maketrans("OBIS", "0815")
 
