@@ -262,6 +262,10 @@ class CarKeys {
   // Calls `f(car)` for the entries of `key` while it returns true.
   template <class F>
   void find(std::uint64_t key, F f) const;
+  // find(k, f) for each key k from `first` to `last`, then `after(k)`; `f` and `after` change
+  // nothing of the index.
+  template <class F, class G>
+  void find_each(const std::uint64_t* first, const std::uint64_t* last, F f, G after) const;
 
  private:
   struct Bucket {
@@ -321,6 +325,23 @@ class KeyFilter {
   bool has(std::uint64_t key) const;
   // Empty, with room for `keys` keys.
   void clear(std::size_t keys);
+  // Sets the bits of keys one by one, as add() does, without counting them: count() them after.
+  // Valid until the filter is made anew.
+  class Setter {
+   public:
+    void operator()(std::uint64_t key) const;
+
+   private:
+    friend class KeyFilter;
+    Setter(std::uint64_t* bits, std::uint64_t mask) : bits_(bits), mask_(mask) {}
+    std::uint64_t* bits_;
+    std::uint64_t mask_;
+  };
+  Setter setter() {
+    if (mask_ == 0) clear(64);
+    return Setter(bits_.get(), mask_);
+  }
+  void count(std::size_t n) { size_ += n; }
 
  private:
   static constexpr std::size_t kBits = 12;  // bits a key, at most
@@ -347,6 +368,13 @@ inline void KeyFilter::add(const std::uint64_t* keys, std::size_t n) {
     for (unsigned k = 0; k < kProbes; ++k, at += step, bit = std::rotl(bit, turn)) bits[(at & mask) >> 6] |= bit;
   }
   size_ += n;
+}
+
+inline void KeyFilter::Setter::operator()(std::uint64_t key) const {
+  std::uint64_t bit = 1ull << (key & 63);
+  const std::uint64_t step = (key >> 32) | 1;
+  const int turn = static_cast<int>(step & 63);
+  for (unsigned k = 0; k < kProbes; ++k, key += step, bit = std::rotl(bit, turn)) bits_[(key & mask_) >> 6] |= bit;
 }
 
 inline bool KeyFilter::has(std::uint64_t key) const {
@@ -394,6 +422,24 @@ inline void CarKeys::find(std::uint64_t key, F f) const {
     const Node& node = nodes_[static_cast<std::size_t>(x)];
     if (same(node.key, key) && !f(node.car)) return;
     x = node.next;
+  }
+}
+
+template <class F, class G>
+inline void CarKeys::find_each(const std::uint64_t* first, const std::uint64_t* last, F f, G after) const {
+  // The index at hand in locals: the calls cannot change it.
+  const Bucket* const buckets = buckets_.data();
+  const Node* const nodes = nodes_.data();
+  const unsigned shift = shift_;
+  for (; first != last; ++first) {
+    const std::uint64_t key = *first;
+    if (buckets)
+      for (std::int32_t x = buckets[key >> shift].head; x >= 0;) {
+        const Node& node = nodes[x];
+        if (same(node.key, key) && !f(node.car)) break;
+        x = node.next;
+      }
+    after(key);
   }
 }
 
