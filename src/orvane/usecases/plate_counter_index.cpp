@@ -201,8 +201,7 @@ void PlateCounter::file_old(std::int32_t c) {
   const Car& car = cars_[static_cast<std::size_t>(c)];
   auto add = [&](const std::string& text) {
     if (!evidential(text) || code_points(text) < kLeast) return;
-    keys_.of(TextKeys(text), false);
-    old_keys_.add(keys_.plain.data(), keys_.size);
+    old_keys_.count(TextKeys(text).each_plate_key(old_keys_.setter()));
   };
   add(car.plate);
   for (const std::string& text : car.former) add(text);

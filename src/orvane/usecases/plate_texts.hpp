@@ -164,6 +164,10 @@ class TextKeys {
   std::uint64_t* parts(std::uint64_t* out, std::uint64_t* keyed = nullptr) const;
   // Byte offset of code point i.
   std::size_t at(std::size_t i) const { return at_[i]; }
+  // Of a text measured without a seed: calls `f(key)` for each key plate_keys() gives it, in its
+  // order, and returns their number.
+  template <class F>
+  std::size_t each_plate_key(F f) const;
 
  private:
   // A text's hash: the sum of (code point + 1) * base^(code points after it), kept times a
@@ -217,6 +221,35 @@ class TextKeys {
 
 // Kinds of keys: drops of a plate near reads may be one or two edits from, and parts.
 constexpr unsigned kNear1 = 1, kNear2 = 2, kPart = 3;
+
+template <class F>
+std::size_t TextKeys::each_plate_key(F f) const {
+  // drops_in() and parts_in() of the plain keys, a key at a time.
+  const std::size_t n = n_;
+  const std::uint64_t *pre = plain_.pre, *pow = plain_.pow, *gap = plain_.gap;
+  const int d = near_reach(n);
+  const unsigned tag = d == 1 ? kNear1 : kNear2;
+  std::size_t count = 1;
+  f(finish(pre[n], salt<std::uint64_t>(n, tag)));
+  if (n == 0) return count;
+  const std::uint64_t two = pre[n] + salt<std::uint64_t>(n - 2, tag);
+  std::uint64_t h = pre[n] - pre[1] * pow[n - 1] + salt<std::uint64_t>(n - 1, tag);
+  for (std::size_t i = 0; i < n; h += gap[i], ++i) {
+    if (i > 0 && gap[i - 1] == 0) continue;
+    f(fold(h));
+    ++count;
+    if (d < 2 || i + 1 == n) continue;
+    std::uint64_t h2 = two + (pre[i] - pre[i + 2]) * pow[n - i - 2];
+    for (std::size_t j = i + 1; j < n; h2 += gap[j], ++j) f(fold(h2));
+    count += n - i - 1;
+  }
+  for (std::size_t len = std::max(kLeast, (n + 1) / 2); len < n; ++len) {
+    const std::uint64_t p = pow[len], s = salt<std::uint64_t>(len, kPart);
+    for (std::size_t i = 0; i + len <= n; ++i) f(finish(pre[i + len] - pre[i] * p, s));
+    count += n - len + 1;
+  }
+  return count;
+}
 
 // Keys of a text with up to `d` code points dropped, itself included (repeats possible).
 void drops(const TextKeys& keys, int d, unsigned tag, std::vector<std::uint64_t>& out);
@@ -361,6 +394,7 @@ inline void KeyFilter::add(const std::uint64_t* keys, std::size_t n) {
   if (mask_ == 0) clear(64);
   const std::uint64_t mask = mask_;
   std::uint64_t* bits = bits_.get();
+#pragma GCC unroll 2
   for (const std::uint64_t* end = keys + n; keys != end; ++keys) {
     std::uint64_t at = *keys, bit = 1ull << (at & 63);
     const std::uint64_t step = (at >> 32) | 1;

@@ -160,6 +160,10 @@ TEST(PlateTexts, KeysAreThoseOfTheDroppedAndPartTexts) {
     got.clear();
     plate_keys(text, got);
     for (const std::uint64_t k : got) sum = sum * 31 + k;
+    // The same keys one at a time, as the filter of old cars takes them.
+    std::vector<std::uint64_t> each;
+    EXPECT_EQ(keys.each_plate_key([&](std::uint64_t k) { each.push_back(k); }), got.size()) << text;
+    EXPECT_EQ(each, got) << text;
   }
   EXPECT_EQ(sum, 4443625457031166208u);
 }
