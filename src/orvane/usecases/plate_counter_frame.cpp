@@ -9,6 +9,22 @@ namespace orv::usecases {
 
 using namespace plates;
 
+namespace {
+
+// A text may be read on two tracks of the frame: a few reads compared with each other at once,
+// more looked at by hold_boxes().
+[[gnu::always_inline]] inline bool read_twice(const std::vector<PlateRead>& frame,
+                                              const std::vector<std::pair<int, std::int32_t>>& order) {
+  if (frame.size() < 2) return false;
+  if (frame.size() > 8) return true;
+  for (std::size_t i = 1; i < frame.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if (order[i].first >= 0 && order[j].first >= 0 && equal_texts(frame[i].text, frame[j].text)) return true;
+  return false;
+}
+
+}  // namespace
+
 std::int32_t PlateCounter::new_slot() {
   if (!free_tracks_.empty()) {
     const std::int32_t t = free_tracks_.back();
@@ -136,7 +152,7 @@ void PlateCounter::read(const std::vector<PlateRead>& frame) {
   if (holding_) place_held();  // the frame before was cut off (an interrupt)
   ++now_;
   place(frame);
-  const bool boxed = hold_boxes(frame, order_, states_);
+  const bool boxed = read_twice(frame, order_) && hold_boxes(frame, order_, states_);
   if (frame.size() > kHoldFrom) {
     holding_ = true;
     fresh_ = cars_.size();
@@ -153,16 +169,7 @@ bool PlateCounter::hold_boxes(const std::vector<PlateRead>& frame, const std::ve
   // One text on two tracks of one frame is one car (two boxes on one plate): the text a track read
   // as its car, or as a misread of it, is that track's read on a track without one and on another
   // track seeing that car. The track read longest holds it. Texts read once on the frame (found
-  // by sorted hashes) hold nothing.
-  if (frame.size() < 2) return false;
-  if (frame.size() <= 8) {
-    // A few reads: compared with each other at once.
-    bool twice = false;
-    for (std::size_t i = 1; i < frame.size() && !twice; ++i)
-      for (std::size_t j = 0; j < i && !twice; ++j)
-        twice = order[i].first >= 0 && order[j].first >= 0 && equal_texts(frame[i].text, frame[j].text);
-    if (!twice) return false;
-  }
+  // by sorted hashes) hold nothing. (Called for frames read_twice() finds may hold some.)
   boxes_.assign(frame.size(), kUnboxed);
   hashes_.clear();
   for (std::size_t i = 0; i < frame.size(); ++i)

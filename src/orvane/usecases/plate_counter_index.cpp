@@ -87,9 +87,11 @@ void PlateCounter::evidence(std::int32_t t, const std::string& text, std::int32_
     held = all ? &held_all() : held_shown_.empty() ? nullptr : &held_shown_;
   }
   for (const Keys& p : probes) {
-    for (const std::uint64_t* k = p.first; k != p.last; ++k) {
-      recent_keys_.find(k[p.keyed], check);
-      if (held) held->find(k[p.keyed], check);
+    if (held) {
+      recent_keys_.find_each(p.first + p.keyed, p.last + p.keyed, check,
+                             [&](std::uint64_t k) { held->find(k, check); });
+    } else {
+      recent_keys_.find_each(p.first + p.keyed, p.last + p.keyed, check, [](std::uint64_t) {});
     }
   }
   // Fuller reads: a listed plate held in the text.
@@ -199,8 +201,7 @@ void PlateCounter::file_old(std::int32_t c) {
   const Car& car = cars_[static_cast<std::size_t>(c)];
   auto add = [&](const std::string& text) {
     if (!evidential(text) || code_points(text) < kLeast) return;
-    keys_.of(TextKeys(text), false);
-    old_keys_.add(keys_.plain.data(), keys_.size);
+    old_keys_.count(TextKeys(text).each_plate_key(old_keys_.setter()));
   };
   add(car.plate);
   for (const std::string& text : car.former) add(text);
@@ -224,7 +225,12 @@ void PlateCounter::retire() {
     if (!full && car.filed) {
       // Its keys in the index are those of its texts (unless relisted in a way the index did not
       // follow: then made again).
-      recent_keys_.remove(c, [&](std::uint64_t k) { old_keys_.add(k); });
+      std::size_t n = 0;
+      recent_keys_.remove(c, [set = old_keys_.setter(), &n](std::uint64_t k) {
+        set(k);
+        ++n;
+      });
+      old_keys_.count(n);
       continue;
     }
     recent_keys_.remove(c);

@@ -24,6 +24,12 @@ bool ascii(std::string_view s) {
     }
     std::memcpy(&word, s.data() + n - 8, 8);
     high |= word;
+  } else if (n >= 4) {
+    // Two words of four that may overlap.
+    std::uint32_t a, b;
+    std::memcpy(&a, s.data(), 4);
+    std::memcpy(&b, s.data() + n - 4, 4);
+    high = a | b;
   } else {
     for (const char c : s) high |= static_cast<unsigned char>(c);
   }
@@ -110,8 +116,12 @@ bool within_searched(std::string_view a, std::string_view b, int cap) {
 
 // `x` a misread of `plate`: a different text within the plate's reach.
 bool near(std::string_view plate, std::string_view x) {
-  const std::size_t p = code_points(plate);
-  return plate != x && p >= kLeast && code_points(x) >= kLeast && p <= 16 && within(plate, x, near_reach(p));
+  const std::size_t p = code_points(plate), q = code_points(x);
+  // Texts whose lengths differ by more than the reach are further apart than that.
+  const int reach = near_reach(p);
+  const std::size_t longer = std::max(p, q), shorter = std::min(p, q);
+  return p >= kLeast && q >= kLeast && p <= 16 && longer - shorter <= static_cast<std::size_t>(reach) && plate != x &&
+         within(plate, x, reach);
 }
 
 namespace {

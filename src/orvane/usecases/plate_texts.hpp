@@ -164,6 +164,10 @@ class TextKeys {
   std::uint64_t* parts(std::uint64_t* out, std::uint64_t* keyed = nullptr) const;
   // Byte offset of code point i.
   std::size_t at(std::size_t i) const { return at_[i]; }
+  // Of a text measured without a seed: calls `f(key)` for each key plate_keys() gives it, in its
+  // order, and returns their number.
+  template <class F>
+  std::size_t each_plate_key(F f) const;
 
  private:
   // A text's hash: the sum of (code point + 1) * base^(code points after it), kept times a
@@ -218,6 +222,35 @@ class TextKeys {
 // Kinds of keys: drops of a plate near reads may be one or two edits from, and parts.
 constexpr unsigned kNear1 = 1, kNear2 = 2, kPart = 3;
 
+template <class F>
+std::size_t TextKeys::each_plate_key(F f) const {
+  // drops_in() and parts_in() of the plain keys, a key at a time.
+  const std::size_t n = n_;
+  const std::uint64_t *pre = plain_.pre, *pow = plain_.pow, *gap = plain_.gap;
+  const int d = near_reach(n);
+  const unsigned tag = d == 1 ? kNear1 : kNear2;
+  std::size_t count = 1;
+  f(finish(pre[n], salt<std::uint64_t>(n, tag)));
+  if (n == 0) return count;
+  const std::uint64_t two = pre[n] + salt<std::uint64_t>(n - 2, tag);
+  std::uint64_t h = pre[n] - pre[1] * pow[n - 1] + salt<std::uint64_t>(n - 1, tag);
+  for (std::size_t i = 0; i < n; h += gap[i], ++i) {
+    if (i > 0 && gap[i - 1] == 0) continue;
+    f(fold(h));
+    ++count;
+    if (d < 2 || i + 1 == n) continue;
+    std::uint64_t h2 = two + (pre[i] - pre[i + 2]) * pow[n - i - 2];
+    for (std::size_t j = i + 1; j < n; h2 += gap[j], ++j) f(fold(h2));
+    count += n - i - 1;
+  }
+  for (std::size_t len = std::max(kLeast, (n + 1) / 2); len < n; ++len) {
+    const std::uint64_t p = pow[len], s = salt<std::uint64_t>(len, kPart);
+    for (std::size_t i = 0; i + len <= n; ++i) f(finish(pre[i + len] - pre[i] * p, s));
+    count += n - len + 1;
+  }
+  return count;
+}
+
 // Keys of a text with up to `d` code points dropped, itself included (repeats possible).
 void drops(const TextKeys& keys, int d, unsigned tag, std::vector<std::uint64_t>& out);
 // The keys a listed plate is found by: its drops (those of near_reach code points, tagged kNear1
@@ -262,6 +295,10 @@ class CarKeys {
   // Calls `f(car)` for the entries of `key` while it returns true.
   template <class F>
   void find(std::uint64_t key, F f) const;
+  // find(k, f) for each key k from `first` to `last`, then `after(k)`; `f` and `after` change
+  // nothing of the index.
+  template <class F, class G>
+  void find_each(const std::uint64_t* first, const std::uint64_t* last, F f, G after) const;
 
  private:
   struct Bucket {
@@ -321,6 +358,23 @@ class KeyFilter {
   bool has(std::uint64_t key) const;
   // Empty, with room for `keys` keys.
   void clear(std::size_t keys);
+  // Sets the bits of keys one by one, as add() does, without counting them: count() them after.
+  // Valid until the filter is made anew.
+  class Setter {
+   public:
+    void operator()(std::uint64_t key) const;
+
+   private:
+    friend class KeyFilter;
+    Setter(std::uint64_t* bits, std::uint64_t mask) : bits_(bits), mask_(mask) {}
+    std::uint64_t* bits_;
+    std::uint64_t mask_;
+  };
+  Setter setter() {
+    if (mask_ == 0) clear(64);
+    return Setter(bits_.get(), mask_);
+  }
+  void count(std::size_t n) { size_ += n; }
 
  private:
   static constexpr std::size_t kBits = 12;  // bits a key, at most
@@ -340,6 +394,7 @@ inline void KeyFilter::add(const std::uint64_t* keys, std::size_t n) {
   if (mask_ == 0) clear(64);
   const std::uint64_t mask = mask_;
   std::uint64_t* bits = bits_.get();
+#pragma GCC unroll 2
   for (const std::uint64_t* end = keys + n; keys != end; ++keys) {
     std::uint64_t at = *keys, bit = 1ull << (at & 63);
     const std::uint64_t step = (at >> 32) | 1;
@@ -347,6 +402,13 @@ inline void KeyFilter::add(const std::uint64_t* keys, std::size_t n) {
     for (unsigned k = 0; k < kProbes; ++k, at += step, bit = std::rotl(bit, turn)) bits[(at & mask) >> 6] |= bit;
   }
   size_ += n;
+}
+
+inline void KeyFilter::Setter::operator()(std::uint64_t key) const {
+  std::uint64_t bit = 1ull << (key & 63);
+  const std::uint64_t step = (key >> 32) | 1;
+  const int turn = static_cast<int>(step & 63);
+  for (unsigned k = 0; k < kProbes; ++k, key += step, bit = std::rotl(bit, turn)) bits_[(key & mask_) >> 6] |= bit;
 }
 
 inline bool KeyFilter::has(std::uint64_t key) const {
@@ -394,6 +456,24 @@ inline void CarKeys::find(std::uint64_t key, F f) const {
     const Node& node = nodes_[static_cast<std::size_t>(x)];
     if (same(node.key, key) && !f(node.car)) return;
     x = node.next;
+  }
+}
+
+template <class F, class G>
+inline void CarKeys::find_each(const std::uint64_t* first, const std::uint64_t* last, F f, G after) const {
+  // The index at hand in locals: the calls cannot change it.
+  const Bucket* const buckets = buckets_.data();
+  const Node* const nodes = nodes_.data();
+  const unsigned shift = shift_;
+  for (; first != last; ++first) {
+    const std::uint64_t key = *first;
+    if (buckets)
+      for (std::int32_t x = buckets[key >> shift].head; x >= 0;) {
+        const Node& node = nodes[x];
+        if (same(node.key, key) && !f(node.car)) break;
+        x = node.next;
+      }
+    after(key);
   }
 }
 

@@ -160,6 +160,10 @@ TEST(PlateTexts, KeysAreThoseOfTheDroppedAndPartTexts) {
     got.clear();
     plate_keys(text, got);
     for (const std::uint64_t k : got) sum = sum * 31 + k;
+    // The same keys one at a time, as the filter of old cars takes them.
+    std::vector<std::uint64_t> each;
+    EXPECT_EQ(keys.each_plate_key([&](std::uint64_t k) { each.push_back(k); }), got.size()) << text;
+    EXPECT_EQ(each, got) << text;
   }
   EXPECT_EQ(sum, 4443625457031166208u);
 }
@@ -168,7 +172,8 @@ TEST(PlateTexts, KeysAreThoseOfTheDroppedAndPartTexts) {
 // key added, and its false yeses pinned.
 TEST(PlateTexts, KeyFilterKeepsEveryKeyAdded) {
   std::mt19937_64 rng(11);
-  KeyFilter filter;
+  // `set`: the same keys set one by one and counted after, as a car's keys are when it gets old.
+  KeyFilter filter, set;
   std::vector<std::uint64_t> added;
   std::size_t yes = 0;
   for (int round = 0; round < 300; ++round) {
@@ -177,16 +182,60 @@ TEST(PlateTexts, KeyFilterKeepsEveryKeyAdded) {
     if (filter.full()) {
       filter.clear(2 * filter.size());
       filter.add(added.data(), added.size());
+      set.clear(2 * set.size());
+      const KeyFilter::Setter setter = set.setter();
+      for (const std::uint64_t k : added) setter(k);
+      set.count(added.size());
     }
     filter.add(keys.data(), keys.size());
+    const KeyFilter::Setter setter = set.setter();
+    for (const std::uint64_t k : keys) setter(k);
+    set.count(keys.size());
     added.insert(added.end(), keys.begin(), keys.end());
-    for (int i = 0; i < 20; ++i) filter.add(keys[rng() % keys.size()]);
+    for (int i = 0; i < 20; ++i) {
+      const std::uint64_t k = keys[rng() % keys.size()];
+      filter.add(k);
+      set.setter()(k);
+      set.count(1);
+    }
     for (int i = 0; i < 20; ++i) added.push_back(keys[0]);
+    ASSERT_EQ(set.size(), filter.size());
+    ASSERT_EQ(set.full(), filter.full());
     for (const std::uint64_t k : added) ASSERT_TRUE(filter.has(k)) << "round " << round;
-    for (int i = 0; i < 1000; ++i) yes += filter.has(rng());
+    for (int i = 0; i < 1000; ++i) {
+      const std::uint64_t k = rng();
+      yes += filter.has(k);
+      ASSERT_EQ(set.has(k), filter.has(k)) << "round " << round;
+    }
   }
   EXPECT_EQ(filter.size(), added.size());
   EXPECT_EQ(yes, 100u);
+}
+
+// near() against the whole table, on texts of 1 to 18 code points a few edits apart (glyphs of
+// two bytes in half of them, so that bytes and code points differ): lengths further apart than
+// a plate's reach are never near.
+TEST(PlateTexts, NearAgreesWithTheWholeTable) {
+  std::mt19937_64 rng(5);
+  for (int round = 0; round < 20000; ++round) {
+    const std::u32string glyphs = round % 2 ? U"AB1\u00c9" : U"AB12";
+    std::u32string a;
+    for (std::size_t n = 1 + rng() % 18; a.size() < n;) a.push_back(glyphs[rng() % glyphs.size()]);
+    std::u32string b = a;
+    for (int e = static_cast<int>(rng() % 5); e > 0; --e) {
+      // A glyph added, dropped or changed.
+      const std::size_t at = b.empty() ? 0 : rng() % b.size();
+      const char32_t g = glyphs[rng() % glyphs.size()];
+      if (const auto kind = rng() % 3; kind == 0) {
+        b.insert(b.begin() + static_cast<long>(at), g);
+      } else if (!b.empty()) {
+        kind == 1 ? void(b.erase(b.begin() + static_cast<long>(at))) : void(b[at] = g);
+      }
+    }
+    const bool want = a != b && a.size() >= kLeast && b.size() >= kLeast && a.size() <= 16 &&
+                      full_table(a, b) <= near_reach(a.size());
+    ASSERT_EQ(near(utf8(a), utf8(b)), want) << utf8(a) << " / " << utf8(b);
+  }
 }
 
 // A fuller read (a listed plate held in it, far from it) waits at every length a plate may have,
@@ -270,16 +319,29 @@ TEST(PlateTexts, CarKeysFindWhatWasAddedInOrder) {
       gone.push_back(car);
     }
     std::size_t entries = 0;
+    std::vector<std::uint64_t> keys;
+    std::vector<std::int32_t> all, each;  // what find() gives for every key in turn, then find_each()
     for (const auto& [high, cars] : want) {
       std::vector<std::int32_t> got;
-      index.find(static_cast<std::uint64_t>(high) << 32, [&](std::int32_t c) {
+      keys.push_back(static_cast<std::uint64_t>(high) << 32);
+      index.find(keys.back(), [&](std::int32_t c) {
         got.push_back(c);
         return true;
       });
       ASSERT_EQ(got, cars) << "step " << step << " key " << high;
       entries += cars.size();
+      all.insert(all.end(), got.begin(), got.end());
+      all.push_back(-1 - static_cast<std::int32_t>(high));
     }
     ASSERT_EQ(index.size(), entries);
+    index.find_each(
+        keys.data(), keys.data() + keys.size(),
+        [&](std::int32_t c) {
+          each.push_back(c);
+          return true;
+        },
+        [&](std::uint64_t k) { each.push_back(-1 - static_cast<std::int32_t>(k >> 32)); });
+    ASSERT_EQ(each, all) << "step " << step;
   }
 }
 
