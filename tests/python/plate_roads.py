@@ -117,7 +117,9 @@ class Factors:
     end_cut: float = 0.0  # chance a car's last read is its first three characters (it leaves the view)
     read_every: tuple = ()  # frames from one read of a car to its next (its box on every frame)
     alternate: bool = False  # boxes on every other frame only (a detector run on every other frame)
-    takeover: float = 0.0  # drive-by: chance the next car comes into view where the car before left it
+    # drive-by: chance the next car comes into view where the car before left it; queue: chance the
+    # next car stands at the gate a frame or two after the car before is gone from view there
+    takeover: float = 0.0
     stand: tuple = (200, 600)  # parked: frames a car stands at its spot
     repeat: int = 1  # roads a family scores for each road asked (still images: many)
 
@@ -394,6 +396,25 @@ def queue(rng, factors, cars):
     free = 0  # the frame the gate is free again
     for car in range(cars):
         w, h = plate_size(rng)
+        if passages and factors.takeover and rng.random() < factors.takeover:
+            # The car before is gone from view at the gate (a camera that sees the gate only), and
+            # this one stands there a frame or two on, in the box it left: the tracker may keep the
+            # track.
+            before, start, path, size = passages[-1]
+            stood = next(i for i in range(len(path) - 1, -1, -1) if abs(path[i][0] - gate[0]) <= 1.5)
+            passages[-1] = (before, start, path[:stood + 1], size)
+            w, h = size
+            at = start + stood + 1 + rng.randint(1, 2)
+            stop = rng.randint(*factors.stop)
+            path = [(gate[0] + rng.uniform(-1, 1), gate[1] + rng.uniform(-1, 1)) for _ in range(stop)]
+            x, v = gate[0], 4.0
+            while x - w / 2 < WIDTH:
+                x += v
+                v = min(v * 1.5, 60)
+                path.append((x, gate[1]))
+            passages.append((car, at, path, (w, h)))
+            free = at + len(path)
+            continue
         steps = rng.randint(5, 10)
         arrive = free + rng.choice([0, 0, 0, rng.randint(1, 30)])
         path = []
@@ -733,6 +754,12 @@ def far_families():
     out["queue alternate"] = replace(BASE["queue"], alternate=True)
     out["queue endcut20 fleet"] = replace(BASE["queue"], end_cut=0.2, fleet=True)
     out["queue cut10 fleet"] = replace(BASE["queue"], misread="cut", mis_rate=0.1, fleet=True)
+    # A gate seen close up: each car of a fleet standing where the car before stood, on its track,
+    # read every 5 frames (about 9 times), cut reads among them.
+    one_track = replace(BASE["queue"], misread="cut", mis_rate=0.1, fleet=True, read_every=(5, 5), takeover=1.0,
+                        stop=(40, 45))
+    out["queue takeover cut10 fleet every5"] = one_track
+    out["queue takeover cut10 fleet every5 d5"] = replace(one_track, kind="d5")
     return out
 
 

@@ -180,6 +180,22 @@ ROWS = [
                            reads(1, "7ABC125", 5)), 3, id="gate-fleet-short-row-with-a-cut"),
     pytest.param(frames_of(reads(1, "7ABC123", 5), reads(1, "7ABC124", 2), reads(1, "ABC124"), reads(1, "7ABC124"),
                            reads(1, "7ABC12"), reads(1, "7ABC125", 5)), 3, id="gate-fleet-row-with-a-cut-of-both"),
+    # A gate's fleet on one track: a read the car's plate and the next car's both hold (a cut of both,
+    # one or two characters of both) neither ends the next car's row nor counts in it, also in a row
+    # begun by a cut and where the car was read as that cut as often as its plate.
+    pytest.param(frames_of(reads(1, "7ABC244", 5), reads(1, "ABC245"), reads(1, "7ABC245"), reads(1, "7ABC24"),
+                           reads(1, "7ABC245", 6), reads(1, "7ABC246", 5)), 3,
+                 id="gate-fleet-cut-of-both-in-a-row-begun-by-a-cut"),
+    pytest.param(frames_of(reads(1, "50496", 8), reads(1, "50497", 3), reads(1, "50"), reads(1, "50497", 5),
+                           reads(1, "50498", 9)), 3, id="gate-fleet-two-characters-of-both-in-a-row"),
+    pytest.param(frames_of(reads(1, "7ABC331", 2), reads(1, "7ABC33", 2), reads(1, "7ABC331"), reads(1, "7ABC33", 2),
+                           reads(1, "7ABC331", 2), reads(1, "7ABC332", 3), reads(1, "7ABC33"), reads(1, "7ABC332", 5),
+                           reads(1, "7ABC333", 9)), 3, id="gate-fleet-cut-of-both-read-as-often-as-the-plate"),
+    # A cut the first car was counted as, read once in a later car's row: that row is no car steady
+    # as another plate.
+    pytest.param(frames_of(reads(1, "7ABC"), reads(1, "7ABC282", 8), reads(1, "7ABC283", 8), reads(1, "7ABC284", 3),
+                           reads(1, "7ABC"), reads(1, "7ABC284", 5)), 3,
+                 id="gate-fleet-row-with-a-cut-a-car-was-listed-as"),
     # A read ties to a car as a fuller read only when the car's plate is half of it or more.
     pytest.param(frames_of(reads(1, "123", 5), reads(2, "9871234")), 2, id="fuller-read-less-than-half-its-plate"),
     # Glyph twins are one glyph.

@@ -234,17 +234,21 @@ inline void PlateCounter::read_tied(std::int32_t t, const std::string& text) {
 }
 
 inline bool PlateCounter::extends_run(const Stint& s, const Run& run, std::int32_t c, std::string_view text) const {
-  // A cut of the run's text, or a fuller read of it not the car's, continues the run: only the
-  // car's reads (its plate, or a text the track read most) end it.
+  // A cut of one of the run's texts (a run begun as a cut has its fuller read among them; one or
+  // two characters one of them holds included), or a fuller read of its text not the car's,
+  // continues the run: only the car's reads (its plate, or a text the track read most) end it.
   const std::string& plate = cars_[static_cast<std::size_t>(c)].plate;
   if (equal_texts(text, plate) || equal_texts(text, run.text) || !evidential(text) || !evidential(run.text))
     return false;
-  const std::size_t n = code_points(text), p = code_points(run.text);
-  const int most =
-      std::max_element(s.texts.begin(), s.texts.end(), [](const Text& a, const Text& b) { return a.reads < b.reads; })
-          ->reads;
-  return (partial(text, n, run.text, p) || (partial(run.text, p, text, n) && !car_text(c, text))) &&
-         reads_of(s, text) < most;
+  const std::size_t n = code_points(text);
+  const bool cut = std::any_of(run.texts.begin(), run.texts.end(), [&](const Text& y) {
+    if (!evidential(y.text) || equal_texts(y.text, text)) return false;
+    const std::size_t p = code_points(y.text);
+    return n < kLeast ? p >= kLeast && y.text.find(text) != std::string::npos : partial(text, n, y.text, p);
+  });
+  if (!cut && !(n >= kLeast && partial(run.text, code_points(run.text), text, n) && !car_text(c, text))) return false;
+  // (a cut's reads credit the text holding it)
+  return !equal_texts(consensus(s).first->text, text);
 }
 
 inline void PlateCounter::add_to_run(Run& run, const std::string& text) {
@@ -274,7 +278,8 @@ void PlateCounter::extend_run(std::int32_t t, const std::string& text) {
   // next car.
   const std::string& plate = cars_[static_cast<std::size_t>(track.car)].plate;
   const std::size_t n = code_points(text), q = code_points(plate);
-  if (end_cut(text, n, plate, q) || partial(text, n, plate, q)) return;
+  if (end_cut(text, n, plate, q) || partial(text, n, plate, q) || (n < kLeast && plate.find(text) != std::string::npos))
+    return;
   weigh_run(t);
 }
 
@@ -489,10 +494,14 @@ void PlateCounter::next_on_track(std::int32_t t, const std::string& text, std::i
 }
 
 std::vector<PlateCounter::Text> PlateCounter::next_car(const Run& run, std::int32_t c) const {
-  // The next car: the other car listed as a text of the run, else the run's most read text.
+  // The next car: the other car listed as a text of the run, else the run's most read text. A
+  // run read steadily is no car steady as another plate (one of its cuts once listed it).
+  const int most =
+      std::max_element(run.texts.begin(), run.texts.end(), [](const Text& a, const Text& b) { return a.reads < b.reads; })
+          ->reads;
   auto rank = [&](const Text& x) {
-    const auto listed = by_text_.find(x.text);
-    return std::pair(listed != by_text_.end() && listed->second != c, x.reads);
+    const std::int32_t listed = listed_car(x.text, most);
+    return std::pair(listed >= 0 && listed != c, x.reads);
   };
   const Text* first = &run.texts.front();
   for (const Text& x : run.texts)
