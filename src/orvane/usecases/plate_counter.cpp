@@ -165,8 +165,10 @@ bool PlateCounter::handed_on(const Stint& s, const Track& track, std::string_vie
 void PlateCounter::read_one(std::int32_t t, const std::string& text) {
   Track& track = tracks_[static_cast<std::size_t>(t)];
   track.box_of = -1;
-  // One transition a state: no consensus (or one unread past the reach), waiting, tied.
-  if (track.stint < 0 || now_ - track.seen_before(now_) > settings_.reach) return read_anew(t, text);
+  // One transition a state: no consensus, waiting, tied. A consensus lasts while the tracker may
+  // find its track again: out of view and unread past the reach, it ends after that frame's reads
+  // (settle()), as the tracker drops a lost track only once it is not found on that frame.
+  if (track.stint < 0) return read_anew(t, text);
   if (waiting(stints_[static_cast<std::size_t>(track.stint)])) return read_waiting(t, text);
   read_tied(t, text);
 }
@@ -174,7 +176,6 @@ void PlateCounter::read_one(std::int32_t t, const std::string& text) {
 void PlateCounter::read_anew(std::int32_t t, const std::string& text) {
   Track& track = tracks_[static_cast<std::size_t>(t)];
   const std::int32_t before = now_ - track.seen_before(now_) > settings_.reach ? track.car : -1;
-  if (track.stint >= 0) end(t);
   track.last = now_;
   if (before >= 0 && !track.id.is_null() && listed_car(text, 1) < 0 && tied_to_plate(before, text)) {
     // The tracker's track read again after the reach, as a near or partial read of its car: that
@@ -226,7 +227,8 @@ inline void PlateCounter::read_tied(std::int32_t t, const std::string& text) {
   Tied& tied = tied_of(s);
   const std::int32_t c = track.car;
   if (tied.run && extends_run(s, *tied.run, c, text)) return extend_run(t, text);
-  if (car_text(c, text)) return read_car(t);
+  const std::string& plate = cars_[static_cast<std::size_t>(c)].plate;
+  if (equal_texts(text, plate) || (car_text_other(c, text) && !former_apart(s, c, text))) return read_car(t);
   // Another text: a misread, the car's plate read right at last, or the next car.
   if (track.sighting != 0 && track.lost() && read_found_again(t, text)) return;
   if (read_apart(t, text)) return;
@@ -422,13 +424,16 @@ void PlateCounter::weigh_run(std::int32_t t) {
     return;
   }
   const auto other = by_text_.find(run);
-  // A car misread on its first reads, or a text the track read between its reads of the car and
-  // now in a row more often than the car's plate: its plate, read right at last. The next car on a
-  // track comes after the car, not between its reads.
+  // A car not yet firm misread on its first reads, or a text the track read between its reads of
+  // the car and now in a row more often than the car's plate: its plate, read right at last. The
+  // next car on a track comes after the car, not between its reads. A firm car read steadily on
+  // other tracks keeps its plate: the run is the next car (two steady plates are two cars).
   // (read in a row more than the car's plate and its cuts: a run level with them is the next car)
   const bool misread_first =
       !car.firm && !run_untied && r.kind != Run::Kind::kNext && r.reads > credit_of(s, car.plate);
-  const bool read_between = before && it->between && it->reads > reads_of(s, car.plate);
+  const int plate_reads = reads_of(s, car.plate);
+  const bool read_between = (!car.firm || car.reads - plate_reads < settings_.steady) && before && it->between &&
+                            it->reads > plate_reads;
   if ((apart < settings_.far_edits || tied_on_track(s, c, run)) && (misread_first || read_between) &&
       (other == by_text_.end() || other->second == c) && !seen_elsewhere(t)) {
     stop_run(tied);

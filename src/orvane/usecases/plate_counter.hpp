@@ -285,7 +285,7 @@ class PlateCounter {
   void take(const std::vector<PlateRead>& frame, bool boxed);
   // A read on track t: the transition of the state its consensus is in (docs/identities.md).
   void read_one(std::int32_t t, const std::string& text);
-  // No consensus, or one unread past the reach (ended): the read opens one.
+  // No consensus (none yet, or it ended): the read opens one.
   void read_anew(std::int32_t t, const std::string& text);
   // Waiting: handed on, the wait settles as ended and the read opens anew; else a vote, and the
   // wait settles once a text is steady.
@@ -350,6 +350,12 @@ class PlateCounter {
   bool in_view(std::int32_t c) const;
   // Another track that lasts sees the car of track t as its plate.
   bool seen_elsewhere(std::int32_t t) const;
+  // Another track, read since track t's consensus began, reads t's car steadily as its plate.
+  bool plate_held_elsewhere(std::int32_t t) const;
+  // `text` a text firm car c was listed under before, neither its plate nor a cut or fuller read of
+  // it, read once at most before on tied stint s (its row aside), which reads the plate steadily:
+  // a one-off listing, so another text there (read in a row, the next car).
+  bool former_apart(const Stint& s, std::int32_t c, std::string_view text) const;
   // A sighting gone after one read near a car not read since, whose own track lasts and was in
   // view up to the read (its box lost, it seems): that car may be read again, and the read was
   // its misread then. The car read last of those it is near is the one it waits for.

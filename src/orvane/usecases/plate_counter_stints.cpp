@@ -28,18 +28,22 @@ void PlateCounter::settle_plate(std::int32_t t) {
     // under before read most again (steadily, for a steady car).
     const std::size_t n = code_points(best), p = code_points(car.plate);
     const auto it = by_text_.find(best);
-    if (it != by_text_.end() && it->second == c && listed_car(best, credit) < 0 && reads_of(s, car.plate) == 0 &&
-        s.first - tied_of(s).car_before > settings_.reach) {
-      // Read steadily as a text the car was listed under before, never as its plate, by a track
-      // that found the car gone past the reach: the car is steady as another plate, so this is a
-      // car of its own.
+    const bool former = it != by_text_.end() && it->second == c;
+    // Read as a text the car was listed under before while another track reads the car steadily as
+    // its plate: the car keeps that plate, and this text is a car of its own once read more often
+    // than makes a plate firm, alone its most read (two steady plates are two cars). So too a text
+    // read steadily so, never as its plate, by a track that found the car gone past the reach.
+    const bool held = former && plate_held_elsewhere(t);
+    if ((held && alone && reads > settings_.firm) ||
+        (former && listed_car(best, credit) < 0 && reads_of(s, car.plate) == 0 &&
+         s.first - tied_of(s).car_before > settings_.reach)) {
       const std::string text = best;
       end(t);
       tracks_[static_cast<std::size_t>(t)].last = now_;
       return begin(t, text, credit, c);
     }
     if ((it == by_text_.end() && credit >= settings_.steady && partial(car.plate, p, best, n)) ||
-        (it != by_text_.end() && it->second == c))
+        (former && !held))
       relist(c, best);
     return;
   }
@@ -88,6 +92,35 @@ bool PlateCounter::seen_elsewhere(std::int32_t t) const {
     if (!waiting(s) && consensus(s).first->text == plate) return true;
   }
   return false;
+}
+
+bool PlateCounter::plate_held_elsewhere(std::int32_t t) const {
+  const Track& track = tracks_[static_cast<std::size_t>(t)];
+  const std::string& plate = cars_[static_cast<std::size_t>(track.car)].plate;
+  const std::int64_t first = stints_[static_cast<std::size_t>(track.stint)].first;
+  for (const std::int32_t u : active_) {
+    const Track& other = tracks_[static_cast<std::size_t>(u)];
+    if (u == t || other.car != track.car || other.stint < 0 || other.last < first) continue;
+    const Stint& s = stints_[static_cast<std::size_t>(other.stint)];
+    if (waiting(s)) continue;
+    const auto [top, credit] = consensus(s);
+    if (equal_texts(top->text, plate) && credit >= settings_.steady) return true;
+  }
+  return false;
+}
+
+bool PlateCounter::former_apart(const Stint& s, std::int32_t c, std::string_view text) const {
+  const Car& car = cars_[static_cast<std::size_t>(c)];
+  if (equal_texts(text, car.plate) || !car.firm || reads_of(s, car.plate) < settings_.steady) return false;
+  const auto it = listed_entry(text);
+  if (it == by_text_.end() || it->second != c) return false;
+  // Read once at most before this read and the row it continues: a one-off, a misread of the car.
+  const std::optional<Run>& run = tied_of(s).run;
+  const int row = run && run->text == text ? run->reads : 0;
+  if (reads_of(s, text) - row - 1 > 1) return false;
+  if (!evidential(text) || !evidential(car.plate)) return true;
+  const std::size_t n = code_points(text), p = code_points(car.plate);
+  return !partial(text, n, car.plate, p) && !partial(car.plate, p, text, n);
 }
 
 void PlateCounter::relist(std::int32_t c, const std::string& plate) {

@@ -262,7 +262,7 @@ TEST(PlateCounter, FormerTextReadSteadilyIsACarPastTheReach) {
 // the same, and it keeps no keys for near or partial reads.
 TEST(PlateCounter, LongTextsCountByEqualityAndKeepNoKeys) {
   const std::string a = repeated("A1", 1000), b = repeated("B2", 1000);
-  const std::string a_more = a + "X", a_near = "Z" + a.substr(1), a_u = repeated("\xC3\x84" "1", 1000);
+  const std::string a_more = a + "X", a_near = std::string(1, 'Z').append(a, 1), a_u = repeated("\xC3\x84" "1", 1000);
   struct Case {
     const char* what;
     std::vector<std::vector<PlateRead>> frames;
@@ -755,6 +755,50 @@ TEST(PlateCounter, ACarReadSteadilyIsNotAbsorbed) {
        join({track(1, "7CE1950", 3), track(1, "7CE1850", 1), track(2, "7CE1951", 3)}), {"7CE1950", "7CE1951"}},
       {"a broken track's car misread nearer the next track's text", join({misread, track(2, "X213O92", 3)}),
        {"X213O92"}},
+  };
+  expect_each(cases);
+}
+
+// Two different plates each read steadily are two cars, whatever else either was read as: a text
+// the car before was listed under for one read, read steadily while another track reads that car
+// as its plate, or read in a row on the car's own track once its plate is firm; a near text read
+// in a row after a car read steadily elsewhere.
+TEST(PlateCounter, TwoSteadyPlatesAreTwoCars) {
+  const CarsCase cases[] = {
+      {"a near text between the plate's reads, then in a row, on a track after the car's",
+       join({track(1, "KUNV19RE", 12), track(2, "KUNV19RE", 1), track(2, "KUNV519RE", 1), track(2, "KUNV19RE", 1),
+             track(2, "KUNV519RE", 12)}),
+       {"KUNV19RE", "KUNV519RE"}},
+      {"a first read read steadily on another track, the car's track read again after it",
+       join({track(1, "0053", 1), track(1, "00W3", 3), track(2, "0053", 12), track(1, "00W3", 9)}), {"0053", "00W3"}},
+      {"a first read read steadily on another track on the frames the car's plate is read",
+       join({track(1, "912705", 1), track(1, "F12705", 10), Frames(2, {{Value(1), "F12705"}, {Value(2), "912705"}}),
+             track(2, "912705", 10)}),
+       {"912705", "F12705"}},
+      {"a far first read read steadily on another track with the car's plate",
+       join({track(1, "419840", 1), track(1, "440", 6), track(2, "419840", 1),
+             Frames(6, {{Value(1), "440"}, {Value(2), "419840"}}), track(2, "419840", 5)}),
+       {"419840", "440"}},
+      {"a first read read in a row on the car's track once its plate is firm",
+       join({track(1, "SD8HI02", 1), track(1, "SD8H502", 12), track(1, "SD8HI02", 12)}), {"SD8H502", "SD8HI02"}},
+  };
+  expect_each(cases);
+}
+
+// The tracker may find a lost track again on the frame after the reach: a read then is the track's
+// own, its consensus going on (a row read before the loss continues), and what it waited for is
+// not lost.
+TEST(PlateCounter, ATrackFoundOnTheLastFrameOfTheReachGoesOn) {
+  const CarsCase cases[] = {
+      {"a near row read before the loss, then its twelfth read",
+       join({track(1, "2750", 12), track(1, "2J50", 11), Frames(60), track(1, "2J50", 1)}), {"2750", "2J50"}},
+      {"the same, the near text read once before the row",
+       join({track(1, "2750", 12), track(1, "2J50", 1), track(1, "2750", 1), track(1, "2J50", 11), Frames(60),
+             track(1, "2J50", 1)}),
+       {"2750", "2J50"}},
+      {"a near read waiting, then a far text",
+       join({track(1, "ABC123", 3), track(2, "ABC124", 1), Frames(60), track(2, "XYZ999", 1)}),
+       {"ABC123", "ABC124", "XYZ999"}},
   };
   expect_each(cases);
 }
