@@ -41,28 +41,39 @@ std::string folded(std::string s) {
 // Reads of a track in a row of one folded text that make it a car on any rule: more than the reads
 // in a row any rule asks of the next car on a track.
 constexpr int kSteadyRun = 12;
-// Frames without reads after a stream: past the counter's reach (settings' default 60).
+// Frames the tracker keeps a lost track (the counter's default reach): a track unread longer has
+// ended, and a read under its id after that begins another track.
+constexpr std::size_t kReach = 60;
+// Frames without reads after a stream: past the counter's reach.
 constexpr int kIdle = 70;
 
 struct Stream {
   Frames frames;
-  int steady = 0;  // distinct folded texts read kSteadyRun times in a row on one track, held in none
+  int steady = 0;  // distinct folded texts read kSteadyRun times in a row on one track while it lasts,
+                   // held in none
   int texts = 0;   // distinct texts read
 };
 
 // What the stream's frames read, measured as the bounds need it.
 void measure(Stream& s) {
   std::set<std::string> texts, steady;
-  std::map<std::int64_t, std::pair<std::string, int>> run;  // track -> its run's folded text, reads
-  for (const auto& frame : s.frames) {
-    for (const PlateRead& r : frame) {
+  struct Row {
+    std::string text;  // folded
+    int reads = 0;
+    std::size_t last = 0;  // the frame of its last read
+  };
+  std::map<std::int64_t, Row> run;  // track -> its run
+  for (std::size_t at = 0; at < s.frames.size(); ++at) {
+    for (const PlateRead& r : s.frames[at]) {
       if (r.text.empty()) continue;
       texts.insert(r.text);
       if (r.track.is_null()) continue;
-      auto& [text, reads] = run[r.track.int_unchecked()];
+      auto& [text, reads, last] = run[r.track.int_unchecked()];
       const std::string f = folded(r.text);
-      reads = f == text ? reads + 1 : 1;
+      // The tracker may find a lost track again on the frame after the reach at the latest.
+      reads = f == text && at - last <= kReach + 1 ? reads + 1 : 1;
       text = f;
+      last = at;
       if (reads >= kSteadyRun && f.size() >= 3) steady.insert(f);
     }
   }
@@ -234,28 +245,13 @@ std::string describe(const Stream& s) {
 
 constexpr std::uint64_t kSeeds = 10000;
 
-// Seeds whose streams the counter fails today, run on their own below (a DISABLED_ test) until
-// it counts them right; then the list empties. Each counts a car fewer than its steady plates.
-const std::set<std::uint64_t>& failing_today() {
-  static const std::set<std::uint64_t> seeds = {145, 492, 1082, 4478, 5437, 9500};
-  return seeds;
-}
-
 TEST(PlateCounterFuzz, RandomStreamsKeepTheirBounds) {
   int failures = 0;
   for (std::uint64_t seed = 0; seed < kSeeds && failures < 5; ++seed) {
-    if (failing_today().count(seed)) continue;
     const Stream s = random_stream(seed);
     const std::string failed = check(s);
     EXPECT_EQ(failed, "") << "seed " << seed << ": " << describe(s);
     failures += !failed.empty();
-  }
-}
-
-TEST(PlateCounterFuzz, DISABLED_StreamsFailingToday) {
-  for (const std::uint64_t seed : failing_today()) {
-    const Stream s = random_stream(seed);
-    EXPECT_EQ(check(s), "") << "seed " << seed << ": " << describe(s);
   }
 }
 
