@@ -394,6 +394,9 @@ PROCESS_ROWS = [
                  id="read-last-as-cuts-leaving-the-view"),
     pytest.param(roads.scripted("two first", "us", ["7UYCC4F"], crossing(["AF", "C4F", "CC4F"] + ["7UYCC4F"] * 8)), 1,
                  id="read-first-as-two-characters-entering-the-view"),
+    # Read first as a cut, then once as a longer far misread, then as its plate.
+    pytest.param(roads.scripted("cut then far", "us", ["F62FF93"], crossing(["F93", "32FF9OS"] + ["F62FF93"] * 6)), 1,
+                 id="read-first-as-a-cut-then-a-longer-far-misread"),
     pytest.param(roads.scripted("long in view", "us", ["7ABC123"],
                                 one_car_long_in_view(300, {0: "7ABC123", 70: "7ABC128"})), 1,
                  id="read-at-0-misread-at-70-in-view-300-frames"),

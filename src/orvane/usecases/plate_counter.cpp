@@ -363,7 +363,7 @@ bool PlateCounter::read_apart(std::int32_t t, const std::string& text) {
     car.track = t;
     return true;
   }
-  // A car read so far only shorter than this text, on a track in view all along: the plate
+  // A car read so far only shorter than this text, on a track in view on the frame before: the plate
   // entering the view, this a misread of it.
   const Track& track = tracks_[static_cast<std::size_t>(t)];
   if (track.sighting == 0 || (!track.lost() && code_points(car.plate) < code_points(text))) return false;
