@@ -204,6 +204,14 @@ ROWS = [
     # A cut read at either end of a track (the plate entering or leaving the view) is its car's.
     pytest.param(frames_of(reads(1, "9MH"), reads(1, "HXJR0MH", 8)), 1, id="first-read-a-cut"),
     pytest.param(frames_of(reads(1, "EW8YFFK", 7), reads(1, "EWS"), reads(1, "EV")), 1, id="last-reads-cuts"),
+    # A car passing again past the reach: reads near it on a track of their own, the car read
+    # again on a track begun after them, are its misreads; read once and not again, a car.
+    pytest.param(frames_of(reads(1, "G3ROSWK", 10), reads(1, "", 600), reads(2, "G3ROSWU"), reads(2, "", 3),
+                           reads(3, "G3ROSWK", 10)), 1, id="passing-again-misread-first"),
+    pytest.param(frames_of(reads(1, "0BNSM60", 10), reads(1, "", 600), reads(2, "0HNSM60"), reads(2, "0B5SM60"),
+                           reads(3, "0BNSM60", 10)), 1, id="passing-again-two-misreads-first"),
+    pytest.param(frames_of(reads(1, "G3ROSWK", 10), reads(1, "", 600), reads(2, "G3ROSWU")), 2,
+                 id="near-a-car-of-long-ago-read-once"),
     # A track read only as one or two characters is a car when it ends.
     pytest.param(frames_of(reads(1, "42", 3)), 1, id="two-characters-alone"),
     pytest.param(frames_of(reads(1, "4"), reads(1, "4821", 3)), 1, id="one-character-then-the-plate"),

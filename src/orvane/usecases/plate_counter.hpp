@@ -183,6 +183,7 @@ class PlateCounter {
                                          // (kListedAnew: waited, and that car was listed anew)
       std::string awaits_plate;          // that car's plate then
       std::int32_t handed = -1;          // the car its track read before the tracker handed it on
+      std::int32_t older = -1;           // near only cars older than the reach: the cars then
     };
     // Tied to its track's car (Track::car): every read is the car's, a vote in the consensus,
     // unless a run of another text read in a row starts the next car.
@@ -348,6 +349,8 @@ class PlateCounter {
   void unglimpse(const Waiting& w, std::int64_t first);
   // Car c read, or glimpsed by a repeated read, on this frame or the one before.
   bool in_view(std::int32_t c) const;
+  // Car `c` was counted before car `older` or read firmly, and its track began after frame `first`.
+  bool found_since(std::int32_t c, std::int32_t older, std::int64_t first) const;
   // Another track that lasts sees the car of track t as its plate.
   bool seen_elsewhere(std::int32_t t) const;
   // Another track, read since track t's consensus began, reads t's car steadily as its plate.

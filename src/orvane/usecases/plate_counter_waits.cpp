@@ -77,6 +77,7 @@ void PlateCounter::decide(std::int32_t t, const std::string& text, int reads, st
   const bool after_wait = w.near.empty() && near_gone_wait(text);
   if (w.near.empty() && !old && !after_wait) return count(t, text);
   w.why = after_wait ? Waiting::Why::kAfterWait : Waiting::Why::kNear;
+  if (w.near.empty() && !after_wait) w.older = static_cast<std::int32_t>(cars_.size());
   // Near a car read once without a track and in view since: the same car, first seen there.
   for (const std::int32_t c : w.near) {
     const Car& car = cars_[static_cast<std::size_t>(c)];
@@ -119,6 +120,14 @@ void PlateCounter::glimpse(const Waiting& w, std::string_view text, bool tracked
   }
 }
 
+bool PlateCounter::found_since(std::int32_t c, std::int32_t older, std::int64_t first) const {
+  const Car& car = cars_[static_cast<std::size_t>(c)];
+  if (c >= older && !car.firm) return false;
+  if (car.track < 0) return false;
+  const Track& track = tracks_[static_cast<std::size_t>(car.track)];
+  return track.stint >= 0 && stints_[static_cast<std::size_t>(track.stint)].first > first;
+}
+
 void PlateCounter::unglimpse(const Waiting& w, std::int64_t first) {
   for (const std::int32_t c : w.near) {
     Car& car = cars_[static_cast<std::size_t>(c)];
@@ -145,12 +154,17 @@ void PlateCounter::settle_wait(std::int32_t t, bool ended) {
   if (const std::int32_t c = listed_car(text, credit[best]); c >= 0) return join(t, c);
   // The evidence of the text settled on is its own: the cars it is near or partial to when it was
   // last read (those of the first read when it is that, unless that read waited for a sighting's
-  // wait to settle).
+  // wait to settle, or was near only cars older than the reach: read again since, perhaps).
   std::vector<std::int32_t> own;
-  const bool first = text == s.texts.front().text && w.why != Waiting::Why::kAfterWait;
+  const bool front = text == s.texts.front().text && w.why != Waiting::Why::kAfterWait;
+  const bool first = front && w.older < 0;
   if (!first) {
     bool old = false;
     evidence(t, text, -1, own, old, s.texts[best].last);
+    // Near only cars older than the reach when first read: of the cars it is near now, those old
+    // then or read firmly since, and read on a track begun since (another object, or the car's
+    // own track, holds none of them in view at that read).
+    if (front) std::erase_if(own, [&](std::int32_t c) { return !found_since(c, w.older, s.first); });
   }
   const std::vector<std::int32_t>& near_cars = first ? w.near : own;
   // A read that waited for the car it is near: that car's misread once it was read again.
