@@ -212,6 +212,16 @@ ROWS = [
                            reads(3, "0BNSM60", 10)), 1, id="passing-again-two-misreads-first"),
     pytest.param(frames_of(reads(1, "G3ROSWK", 10), reads(1, "", 600), reads(2, "G3ROSWU")), 2,
                  id="near-a-car-of-long-ago-read-once"),
+    # Its misread or cut read steadily as it comes into view, then its plate on that track: the car;
+    # the near text read steadily alone, or with a far one-off after it, a car of its own.
+    pytest.param(frames_of(reads(1, "WEH3NQB", 10), reads(1, "", 600), reads(2, "IEH3NQB", 3), reads(2, "WEH3NQB", 10)),
+                 1, id="passing-again-misread-steadily-first"),
+    pytest.param(frames_of(reads(1, "FH27YS1", 10), reads(1, "", 600), reads(2, "FH27YS", 3), reads(2, "FH27YS1", 10)),
+                 1, id="passing-again-cut-steadily-first"),
+    pytest.param(frames_of(reads(1, "WEH3NQB", 10), reads(1, "", 600), reads(2, "IEH3NQB", 3)), 2,
+                 id="near-a-car-of-long-ago-read-steadily"),
+    pytest.param(frames_of(reads(1, "WEH3NQB", 10), reads(1, "", 600), reads(2, "IEH3NQB", 3), reads(2, "MAINE"),
+                           reads(2, "IEH3NQB", 2)), 2, id="near-a-car-of-long-ago-read-steadily-then-a-far-one-off"),
     # A track read only as one or two characters is a car when it ends.
     pytest.param(frames_of(reads(1, "42", 3)), 1, id="two-characters-alone"),
     pytest.param(frames_of(reads(1, "4"), reads(1, "4821", 3)), 1, id="one-character-then-the-plate"),

@@ -203,6 +203,13 @@ void PlateCounter::read_waiting(std::int32_t t, const std::string& text) {
   Track& track = tracks_[static_cast<std::size_t>(t)];
   Stint& s = stints_[static_cast<std::size_t>(track.stint)];
   if (handed_on(s, track, text)) {
+    // A text read steadily, waiting to be read firmly (near only cars older than the reach), then
+    // a text apart from it on the track the tracker kept: it settles as read steadily, and the
+    // read is its car's.
+    if (wait_of(s).older >= 0 && !(track.lost() && track.sighting != 0)) {
+      settle_wait(t, false, settings_.steady);
+      if (track.stint >= 0 && !waiting(stints_[static_cast<std::size_t>(track.stint)])) return read_tied(t, text);
+    }
     // The tracker gave the track to the next car: the wait settles as the track's end, and the
     // read begins anew.
     finish(t);

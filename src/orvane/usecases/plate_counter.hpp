@@ -328,8 +328,9 @@ class PlateCounter {
   void begin(std::int32_t t, const std::string& text, int reads, std::int32_t except);
   void begin(std::int32_t t, const std::vector<Text>& texts, std::int32_t except);
   void decide(std::int32_t t, const std::string& text, int reads, std::int32_t except);
-  // A wait settles once a text is steady, or (`ended`) as its track ends: a car, or a misread.
-  void settle_wait(std::int32_t t, bool ended);
+  // A wait settles once a text is read `settles` times (0: steadily, or firmly when near only cars
+  // older than the reach), or (`ended`) as its track ends: a car, or a misread.
+  void settle_wait(std::int32_t t, bool ended, int settles = 0);
   // The one car read only weakly just before the wait of track t that `text`, settled on, is
   // (among `near_cars`, those it is near or partial to), or -1.
   std::int32_t weak_tie(std::int32_t t, const std::vector<std::int32_t>& near_cars, const std::string& text) const;

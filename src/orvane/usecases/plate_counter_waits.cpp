@@ -135,12 +135,14 @@ void PlateCounter::unglimpse(const Waiting& w, std::int64_t first) {
   }
 }
 
-void PlateCounter::settle_wait(std::int32_t t, bool ended) {
+void PlateCounter::settle_wait(std::int32_t t, bool ended, int settles) {
   Track& track = tracks_[static_cast<std::size_t>(t)];
   Stint& s = stints_[static_cast<std::size_t>(track.stint)];
   const Waiting& w = wait_of(s);
-  // Unsettled while no text is read steadily.
-  if (!ended && std::none_of(s.texts.begin(), s.texts.end(), [&](const Text& x) { return x.reads >= settings_.steady; }))
+  // Unsettled while no text is read steadily (firmly, near only cars older than the reach: a car
+  // passing again, its misread repeated as it comes into view).
+  if (settles == 0) settles = w.older >= 0 ? settings_.firm : settings_.steady;
+  if (!ended && std::none_of(s.texts.begin(), s.texts.end(), [&](const Text& x) { return x.reads >= settles; }))
     return;
   std::vector<int>& credit = credit_;
   credits_of(s, credit);
@@ -149,7 +151,7 @@ void PlateCounter::settle_wait(std::int32_t t, bool ended) {
   for (std::size_t i = 1; i < credit.size(); ++i)
     if (credit[i] > credit[best]) best = i;
   const bool steady = s.texts[best].reads >= settings_.steady;
-  if (!steady && !ended) return;
+  if (s.texts[best].reads < settles && !ended) return;
   const std::string text = s.texts[best].text;
   if (const std::int32_t c = listed_car(text, credit[best]); c >= 0) return join(t, c);
   // The evidence of the text settled on is its own: the cars it is near or partial to when it was
