@@ -238,7 +238,7 @@ void PlateCounter::retire() {
       file_old(c);
     } else {
       // Made anew, twice the size, from every old car.
-      old_keys_.clear(2 * old_keys_.size());
+      old_keys_.clear(2 * old_keys_.room());
       for (std::size_t k = 0; k < cars_.size(); ++k)
         if (!cars_[k].recent) file_old(static_cast<std::int32_t>(k));
     }

@@ -353,6 +353,8 @@ class KeyFilter {
  public:
   std::size_t size() const { return size_; }
   bool full() const { return size_ * kBits >= words_ * 64; }
+  // Keys it has room for.
+  std::size_t room() const { return words_ * 64 / kBits; }
   void add(const std::uint64_t* keys, std::size_t n);
   void add(std::uint64_t key) { add(&key, 1); }
   bool has(std::uint64_t key) const;
