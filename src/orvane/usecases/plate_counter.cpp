@@ -370,10 +370,13 @@ bool PlateCounter::read_apart(std::int32_t t, const std::string& text) {
     car.track = t;
     return true;
   }
-  // A car read so far only shorter than this text, on a track in view on the frame before: the plate
-  // entering the view, this a misread of it.
+  // On a track in view on the frame before, a car read on two frames or more (a car passing, not a
+  // photo), or read so far only shorter than this text (the plate entering the view): this a
+  // misread of it.
   const Track& track = tracks_[static_cast<std::size_t>(t)];
-  if (track.sighting == 0 || (!track.lost() && code_points(car.plate) < code_points(text))) return false;
+  if (track.sighting == 0 ||
+      (!track.lost() && (reads_of(s, car.plate) >= 2 || code_points(car.plate) < code_points(text))))
+    return false;
   next_on_track(t, text, c);
   return true;
 }
@@ -389,12 +392,13 @@ void PlateCounter::read_run(std::int32_t t, const std::string& text) {
     // The run's text, or a misread of it far from the plate or tied to nothing of the car.
     add_to_run(*tied.run, text);
   } else {
-    const bool handed = untied_run && !run_seen(s, *tied.run) && untied(s, c, text) &&
+    const bool handed = untied_run && !cars_[static_cast<std::size_t>(c)].firm && !run_seen(s, *tied.run) &&
+                        untied(s, c, text) &&
                         (code_points(text) < kLeast || apart_from_plate(c, text) >= settings_.far_edits);
     if ((tied.run && tied.run->kind == Run::Kind::kNext) || handed) {
-      // Another text takes the place of a near run: the run was the next car. A text far from the
-      // car after a run nothing ties to it: the run was the next car, and the track sees another
-      // now.
+      // Another text takes the place of a near run: the run was the next car. A text far from a car
+      // not read firmly after a run nothing ties to it: the run was the next car, and the track sees
+      // another now.
       std::vector<Text> texts = next_car(*tied.run, c);
       end(t);
       tracks_[static_cast<std::size_t>(t)].last = now_;

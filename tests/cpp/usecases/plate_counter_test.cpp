@@ -461,6 +461,19 @@ TEST(PlateCounter, TracksHandedOnToTheNextCar) {
        join({handled(1, "5680", 1), gap, handled(1, "6805", 1)}), {"5680", "6805"}},
       {"the next car two edits off read once as the track ends", join({handled(1, "716", 2), handled(1, "815", 1)}),
        {"716", "815"}},
+      // On a track in view throughout, a far text read once is a misread of a car read on two frames
+      // or more, and of a firm car also after another far one-off; after one read (a photo), the
+      // next car.
+      {"a car read twice on a track in view, then far once, then again",
+       join({handled(1, "0HV5YFJ", 2), handled(1, "84K0CF9", 1), handled(1, "0HV5YFJ", 5)}), {"0HV5YFJ"}},
+      {"a firm car, then two far one-offs in a row, then again",
+       join({handled(1, "ME5WW3J", 10), handled(1, "ME1C33J", 1), handled(1, "MK4NW3M", 1), handled(1, "ME5WW3J", 5)}),
+       {"ME5WW3J"}},
+      {"a firm car, then two far one-offs in a row, then again, without a handle",
+       join({track(1, "ME5WW3J", 10), track(1, "ME1C33J", 1), track(1, "MK4NW3M", 1), track(1, "ME5WW3J", 5)}),
+       {"ME5WW3J"}},
+      {"a car read once, then a far text on the next frame", join({handled(1, "W0CC7H0", 1), handled(1, "C6FPV7H", 1)}),
+       {"C6FPV7H", "W0CC7H0"}},
       {"three cars in a row on one track", join({track(1, "716", 2), track(1, "815", 1), track(1, "245", 2)}),
        {"245", "716", "815"}},
       {"a car read steadily, then another read once as the track ends",
