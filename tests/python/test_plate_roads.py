@@ -31,8 +31,8 @@ MISSES = {
     "driveby endcut20": "9.2 % (10.0 %); goal 2 %",
     "driveby endcut20 fleet": "15.0 % (15.8 %); goal 2 %",
     "driveby far03": "6.7 % (5.8 %); goal 2 %",
-    "driveby view35 fleet": "13.3 % (0.8 %); above the per-track rule, goal 0.5 %",
-    "driveby view35 fleet endcut20": "26.7 % (2.5 %); above the per-track rule, goal 2 %",
+    "driveby view35 fleet": "5.0 % (0.8 %); above the per-track rule, goal 0.5 %",
+    "driveby view35 fleet endcut20": "14.2 % (2.5 %); above the per-track rule, goal 2 %",
     "driveby takeover30 fleet": "16.7 % (26.7 %); goal 2 %",
     "parked own30": "8.3 % (54.2 %); goal 5 %",
     # A fleet car read once near a car read firmly before it that left the view just before.

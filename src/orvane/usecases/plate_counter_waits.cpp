@@ -205,9 +205,14 @@ void PlateCounter::settle_wait(std::int32_t t, bool ended, int settles) {
     if (s.texts[best].reads >= settings_.firm) cars_[static_cast<std::size_t>(c)].firm = true;
     return;
   }
-  // A car of its own: its reads were no glimpses of the cars it was near.
+  // A car of its own: its reads were no glimpses of the cars it was near. Read steadily on dropped
+  // sightings (one car in view the tracker does not follow), its plate is as firm as one read so on
+  // a track: two steady plates are two cars.
   if (steady) unglimpse(w, s.first);
+  const bool sighted = w.sighted;
+  const std::size_t c = cars_.size();
   count(t, text);
+  if (sighted) cars_[c].firm = true;
 }
 
 std::int32_t PlateCounter::weak_tie(std::int32_t t, const std::vector<std::int32_t>& near_cars,

@@ -688,6 +688,14 @@ TEST(PlateCounter, WaitingTracksHandedOnAndWeakTies) {
       {"a wait ending on a draw with a text counted since",
        {{{Value(1), "1424", 29}}, {}, {}, {{Value(1), "1425", 29}}, {{Value(1), "1426", 29}}, {{none, "1426", 31}}},
        {"1424", "1425", "1426"}},
+      // A fleet's cars each read on new sightings on three frames in a row or more (steadily: one
+      // car in view the tracker does not follow), two frames apart: two steady plates are two cars.
+      {"a fleet's cars each read steadily on sightings",
+       join({handled(1, "8854", 4), Frames(1), {{{none, "8855", 7}}}, {{{none, "8855", 8}}}, {{{none, "8855", 9}}},
+             {{{none, "8855", 10}}}, Frames(1), {{{none, "8856", 11}}}, {{{none, "8856", 12}}}, {{{none, "8856", 13}}},
+             gap, {{{none, "8857", 14}}}, {{{none, "8857", 15}}}, {{{none, "8857", 16}}}, {{{none, "8857", 17}}},
+             {{{none, "8857", 18}}}}),
+       {"8854", "8855", "8856", "8857"}},
       // A car read on two sightings, waiting, then on the tracker's track: the wait settling late
       // leaves it read on a track, so a near read on a new sighting right after is no weak tie.
       {"a car's wait settling after it was read on a track",
