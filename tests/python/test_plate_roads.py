@@ -27,18 +27,15 @@ MISSES = {
     "traffic c6 script10": "20.0 % (15.6 %); above the per-track rule, goal 2 %",
     "traffic far03 breaks10": "26.7 % (6.7 %); above the per-track rule, goal 5 %",
     "traffic far01 fleet": "4.4 % (3.3 %); above the per-track rule, goal 2 %",
-    "driveby endcut05": "5.0 % (11.7 %); goal 2 %",
-    "driveby endcut20": "9.2 % (10.0 %); goal 2 %",
-    "driveby endcut20 fleet": "15.0 % (15.8 %); goal 2 %",
+    "driveby endcut20 fleet": "8.3 % (15.8 %); goal 2 %",
     "driveby far03": "6.7 % (5.8 %); goal 2 %",
     "driveby view35 fleet": "5.0 % (0.8 %); above the per-track rule, goal 0.5 %",
-    "driveby view35 fleet endcut20": "14.2 % (2.5 %); above the per-track rule, goal 2 %",
-    "driveby takeover30 fleet": "16.7 % (26.7 %); goal 2 %",
+    "driveby view35 fleet endcut20": "15.8 % (2.5 %); above the per-track rule, goal 2 %",
+    "driveby takeover30 fleet": "15.8 % (26.7 %); goal 2 %",
     "parked own30": "8.3 % (54.2 %); goal 5 %",
     # A fleet car read once near a car read firmly before it that left the view just before.
     "parked fleet": "4.2 % (0.0 %); goal 2 %",
     "parked far03": "12.5 % (8.3 %); above the per-track rule, goal 5 %",
-    "queue endcut20 fleet": "4.2 % (6.2 %); goal 2 %",
     "queue cut10 fleet": "4.2 % (47.9 %); goal 2 %",
 }
 

@@ -222,6 +222,11 @@ ROWS = [
                  id="near-a-car-of-long-ago-read-steadily"),
     pytest.param(frames_of(reads(1, "WEH3NQB", 10), reads(1, "", 600), reads(2, "IEH3NQB", 3), reads(2, "MAINE"),
                            reads(2, "IEH3NQB", 2)), 2, id="near-a-car-of-long-ago-read-steadily-then-a-far-one-off"),
+    # A cut of three characters from either end of a firm car's plate on a track a break gave it: the
+    # car's misread (its plate leaving the view), though shorter than half of it; from its middle, a car.
+    pytest.param(frames_of(reads(1, "YVU75XM", 5), reads(2, "YVU")), 1, id="short-cut-from-the-front-on-a-new-track"),
+    pytest.param(frames_of(reads(1, "YVU75XM", 5), reads(2, "5XM")), 1, id="short-cut-from-the-end-on-a-new-track"),
+    pytest.param(frames_of(reads(1, "YVU75XM", 5), reads(2, "U75")), 2, id="short-piece-of-the-middle-on-a-new-track"),
     # A track read only as one or two characters is a car when it ends.
     pytest.param(frames_of(reads(1, "42", 3)), 1, id="two-characters-alone"),
     pytest.param(frames_of(reads(1, "4"), reads(1, "4821", 3)), 1, id="one-character-then-the-plate"),

@@ -140,7 +140,8 @@ bool PlateCounter::tied_to_plate(std::int32_t c, std::string_view text) const {
 bool PlateCounter::tied_texts(std::string_view plate, std::string_view text) const {
   if (!evidential(text) || !evidential(plate)) return false;
   const std::size_t n = code_points(text), p = code_points(plate);
-  return near(plate, text) || partial(text, n, plate, p) || partial(plate, p, text, n);
+  return near(plate, text) || partial(text, n, plate, p) || partial(plate, p, text, n) ||
+         short_end_cut(text, n, plate, p);
 }
 
 bool PlateCounter::apart(const Stint& s, std::string_view text) const {

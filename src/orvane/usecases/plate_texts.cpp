@@ -299,7 +299,14 @@ template <class W>
 std::uint64_t* TextKeys::parts_in(const Hashes<W>& hashes, std::uint64_t* out, std::uint64_t* keyed) const {
   const std::size_t n = n_;
   const W* pre = hashes.pre;
-  for (std::size_t len = std::max(kLeast, (n + 1) / 2); len < n; ++len) {
+  const std::size_t least = std::max(kLeast, (n + 1) / 2);
+  // Cuts shorter than half: from either end only.
+  for (std::size_t len = kLeast; len < least; ++len) {
+    const W p = hashes.pow[len], s = salt<W>(len, kPart);
+    put(finish(pre[len], s), out, keyed);
+    put(finish(pre[n] - mul(pre[n - len], p), s), out, keyed);
+  }
+  for (std::size_t len = least; len < n; ++len) {
     const W p = hashes.pow[len], s = salt<W>(len, kPart);
     for (std::size_t i = 0; i + len <= n; ++i) put(finish(pre[i + len] - mul(pre[i], p), s), out, keyed);
   }
@@ -310,11 +317,12 @@ std::size_t drop_room(std::size_t n, int d) { return 1 + n + (d >= 2 ? n * (n - 
 
 namespace {
 
-// Parts of lengths from max(kLeast, half) to n - 1: n - len + 1 of each, 2 to m + 1 in all.
+// Parts of lengths from max(kLeast, half) to n - 1: n - len + 1 of each, 2 to m + 1 in all; and
+// two of each shorter length from kLeast on (the ends).
 std::size_t part_count(std::size_t n) {
   const std::size_t least = std::max(kLeast, (n + 1) / 2);
   const std::size_t m = n > least ? n - least : 0;
-  return (m + 1) * (m + 2) / 2 - 1;
+  return (m + 1) * (m + 2) / 2 - 1 + 2 * (least - kLeast);
 }
 
 }  // namespace

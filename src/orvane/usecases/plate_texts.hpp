@@ -100,6 +100,12 @@ inline bool partial(std::string_view part, std::size_t part_points, std::string_
          whole.find(part) != std::string_view::npos;
 }
 
+// `part` a cut from either end of `whole` shorter than half of it, of three code points or more
+// (the plate entering or leaving the view).
+inline bool short_end_cut(std::string_view part, std::size_t part_points, std::string_view whole, std::size_t whole_points) {
+  return part_points >= kLeast && 2 * part_points < whole_points && (whole.starts_with(part) || whole.ends_with(part));
+}
+
 // The secrets of the keyed hashes: a polynomial's base, multiplier and salt for TextKeys, and the
 // keys of text_hash(). Texts that collide in them cannot be chosen without them.
 struct HashSeed {
@@ -243,7 +249,14 @@ std::size_t TextKeys::each_plate_key(F f) const {
     for (std::size_t j = i + 1; j < n; h2 += gap[j], ++j) f(fold(h2));
     count += n - i - 1;
   }
-  for (std::size_t len = std::max(kLeast, (n + 1) / 2); len < n; ++len) {
+  const std::size_t least = std::max(kLeast, (n + 1) / 2);
+  for (std::size_t len = kLeast; len < least; ++len) {
+    const std::uint64_t p = pow[len], s = salt<std::uint64_t>(len, kPart);
+    f(finish(pre[len], s));
+    f(finish(pre[n] - pre[n - len] * p, s));
+    count += 2;
+  }
+  for (std::size_t len = least; len < n; ++len) {
     const std::uint64_t p = pow[len], s = salt<std::uint64_t>(len, kPart);
     for (std::size_t i = 0; i + len <= n; ++i) f(finish(pre[i + len] - pre[i] * p, s));
     count += n - len + 1;
