@@ -446,8 +446,10 @@ void PlateCounter::weigh_run(std::int32_t t) {
   const int plate_reads = reads_of(s, car.plate);
   const bool read_between = (!car.firm || car.reads - plate_reads < settings_.steady) && before && it->between &&
                             it->reads > plate_reads;
+  // The car read on another track since this one last read it is elsewhere: the run is another car.
+  const bool elsewhere = car.track != t && car.last > tied.car_read;
   if ((apart < settings_.far_edits || tied_on_track(s, c, run)) && (misread_first || read_between) &&
-      (other == by_text_.end() || other->second == c) && !seen_elsewhere(t)) {
+      (other == by_text_.end() || other->second == c) && !seen_elsewhere(t) && !elsewhere) {
     stop_run(tied);
     relist(c, run);
     car.firm = true;

@@ -255,6 +255,10 @@ TEST(PlateCounterFuzz, RandomStreamsKeepTheirBounds) {
   }
 }
 
+// A stream past the seeds run: a near text read between the plate's reads, then in a row while
+// another track reads the plate, is the next car, not the plate read right at last.
+TEST(PlateCounterFuzz, ANearRunWhileAnotherTrackReadsThePlate) { EXPECT_EQ(check(random_stream(44095)), ""); }
+
 // A 5-character plate read as a text two edits from it once between its reads, then read as that
 // text twelve times in a row; then the track ends, or reads a far text or one character first.
 TEST(PlateCounterFuzz, AFarTextReadInARowAfterItsOneOffThenTheTrackEnds) {
