@@ -183,20 +183,6 @@ std::uint64_t text_hash_long(std::string_view s, std::uint64_t k0, std::uint64_t
 
 namespace {
 
-// The plain key of a key or of a pair.
-inline std::uint64_t plain_of(std::uint64_t w) { return w; }
-template <class P>
-std::uint64_t plain_of(P w) {
-  return w[0];
-}
-
-// Products of keys, or of pairs one by one (as words: a pair's product is worked out slowly).
-inline std::uint64_t mul(std::uint64_t a, std::uint64_t b) { return a * b; }
-template <class P>
-P mul(const P& a, const P& b) {
-  return P{a[0] * b[0], a[1] * b[1]};
-}
-
 // A key written at `out`, or a pair at `out` and `keyed`.
 inline void put(std::uint64_t w, std::uint64_t*& out, std::uint64_t*&) { *out++ = w; }
 template <class P>
@@ -260,7 +246,7 @@ void TextKeys::measure(std::string_view s, Hashes<W> hashes, const HashSeed* see
   }
   at[n] = s.size();
   // The code points made gaps, in place.
-  for (std::size_t j = 0; j + 1 < n; ++j) gap[j] = mul(gap[j] - gap[j + 1], pow[n - j - 2]);
+  for (std::size_t j = 0; j + 1 < n; ++j) gap[j] = times(gap[j] - gap[j + 1], pow[n - j - 2]);
   if (n > 0) gap[n - 1] = W{};
   n_ = n;
   salt_ = Pair{0x9E3779B97F4A7C15ull * kMix, kKeyed ? seed->salt : 0};
@@ -278,38 +264,14 @@ std::uint64_t* TextKeys::parts(std::uint64_t* out, std::uint64_t* keyed) const {
 template <class W>
 std::uint64_t* TextKeys::drops_in(const Hashes<W>& hashes, int d, unsigned tag, std::uint64_t* out,
                                   std::uint64_t* keyed) const {
-  const std::size_t n = n_;
-  const W *pre = hashes.pre, *pow = hashes.pow, *gap = hashes.gap;  // (`out` may alias the members)
-  put(finish(pre[n], salt<W>(n, tag)), out, keyed);
-  if (n == 0) return out;
-  // Hashes with their salts added.
-  const W two = pre[n] + salt<W>(n - 2, tag);
-  W h = pre[n] - mul(pre[1], pow[n - 1]) + salt<W>(n - 1, tag);  // without code point 0
-  for (std::size_t i = 0; i < n; h += gap[i], ++i) {
-    if (i > 0 && plain_of(gap[i - 1]) == 0) continue;  // the same drops as the code point before
-    put(fold(h), out, keyed);
-    if (d < 2 || i + 1 == n) continue;
-    W h2 = two + mul(pre[i] - pre[i + 2], pow[n - i - 2]);  // without i and i + 1
-    for (std::size_t j = i + 1; j < n; h2 += gap[j], ++j) put(fold(h2), out, keyed);
-  }
+  // (`out` may alias the members)
+  each_drop(hashes, d, tag, [&](W w) { put(w, out, keyed); });
   return out;
 }
 
 template <class W>
 std::uint64_t* TextKeys::parts_in(const Hashes<W>& hashes, std::uint64_t* out, std::uint64_t* keyed) const {
-  const std::size_t n = n_;
-  const W* pre = hashes.pre;
-  const std::size_t least = std::max(kLeast, (n + 1) / 2);
-  // Cuts shorter than half: from either end only.
-  for (std::size_t len = kLeast; len < least; ++len) {
-    const W p = hashes.pow[len], s = salt<W>(len, kPart);
-    put(finish(pre[len], s), out, keyed);
-    put(finish(pre[n] - mul(pre[n - len], p), s), out, keyed);
-  }
-  for (std::size_t len = least; len < n; ++len) {
-    const W p = hashes.pow[len], s = salt<W>(len, kPart);
-    for (std::size_t i = 0; i + len <= n; ++i) put(finish(pre[i + len] - mul(pre[i], p), s), out, keyed);
-  }
+  each_part(hashes, [&](W w) { put(w, out, keyed); });
   return out;
 }
 

@@ -213,6 +213,30 @@ class TextKeys {
   std::uint64_t* drops_in(const Hashes<W>& hashes, int d, unsigned tag, std::uint64_t* out, std::uint64_t* keyed) const;
   template <class W>
   std::uint64_t* parts_in(const Hashes<W>& hashes, std::uint64_t* out, std::uint64_t* keyed) const;
+  // Products of keys, or of pairs one by one; the plain key of a key or of a pair.
+  template <class W>
+  static W times(const W& a, const W& b) {
+    if constexpr (std::is_same_v<W, Pair>) {
+      return Pair{a[0] * b[0], a[1] * b[1]};
+    } else {
+      return a * b;
+    }
+  }
+  template <class W>
+  static std::uint64_t plain(const W& w) {
+    if constexpr (std::is_same_v<W, Pair>) {
+      return w[0];
+    } else {
+      return w;
+    }
+  }
+  // Calls `f(key)` for each key of the text with up to `d` code points dropped (itself first), and
+  // for each of its parts: of the lengths from max(kLeast, half) on, every one; of the shorter ones
+  // from kLeast on, the two ends. Returns their number.
+  template <class W, class F>
+  std::size_t each_drop(const Hashes<W>& hashes, int d, unsigned tag, F f) const;
+  template <class W, class F>
+  std::size_t each_part(const Hashes<W>& hashes, F f) const;
   std::size_t n_ = 0;
   bool keyed_;
   Pair local_[3 * (kLocal + 1)];
@@ -228,40 +252,54 @@ class TextKeys {
 // Kinds of keys: drops of a plate near reads may be one or two edits from, and parts.
 constexpr unsigned kNear1 = 1, kNear2 = 2, kPart = 3;
 
-template <class F>
-std::size_t TextKeys::each_plate_key(F f) const {
-  // drops_in() and parts_in() of the plain keys, a key at a time.
+template <class W, class F>
+std::size_t TextKeys::each_drop(const Hashes<W>& hashes, int d, unsigned tag, F f) const {
   const std::size_t n = n_;
-  const std::uint64_t *pre = plain_.pre, *pow = plain_.pow, *gap = plain_.gap;
-  const int d = near_reach(n);
-  const unsigned tag = d == 1 ? kNear1 : kNear2;
+  const W *pre = hashes.pre, *pow = hashes.pow, *gap = hashes.gap;
+  f(finish(pre[n], salt<W>(n, tag)));
   std::size_t count = 1;
-  f(finish(pre[n], salt<std::uint64_t>(n, tag)));
   if (n == 0) return count;
-  const std::uint64_t two = pre[n] + salt<std::uint64_t>(n - 2, tag);
-  std::uint64_t h = pre[n] - pre[1] * pow[n - 1] + salt<std::uint64_t>(n - 1, tag);
+  // Hashes with their salts added.
+  const W two = pre[n] + salt<W>(n - 2, tag);
+  W h = pre[n] - times(pre[1], pow[n - 1]) + salt<W>(n - 1, tag);  // without code point 0
   for (std::size_t i = 0; i < n; h += gap[i], ++i) {
-    if (i > 0 && gap[i - 1] == 0) continue;
+    if (i > 0 && plain(gap[i - 1]) == 0) continue;  // the same drops as the code point before
     f(fold(h));
     ++count;
     if (d < 2 || i + 1 == n) continue;
-    std::uint64_t h2 = two + (pre[i] - pre[i + 2]) * pow[n - i - 2];
+    W h2 = two + times(pre[i] - pre[i + 2], pow[n - i - 2]);  // without i and i + 1
     for (std::size_t j = i + 1; j < n; h2 += gap[j], ++j) f(fold(h2));
     count += n - i - 1;
   }
+  return count;
+}
+
+template <class W, class F>
+std::size_t TextKeys::each_part(const Hashes<W>& hashes, F f) const {
+  const std::size_t n = n_;
+  const W *pre = hashes.pre, *pow = hashes.pow;
   const std::size_t least = std::max(kLeast, (n + 1) / 2);
+  std::size_t count = 0;
+  // Cuts shorter than half: from either end only.
   for (std::size_t len = kLeast; len < least; ++len) {
-    const std::uint64_t p = pow[len], s = salt<std::uint64_t>(len, kPart);
+    const W s = salt<W>(len, kPart);
     f(finish(pre[len], s));
-    f(finish(pre[n] - pre[n - len] * p, s));
+    f(finish(pre[n] - times(pre[n - len], pow[len]), s));
     count += 2;
   }
   for (std::size_t len = least; len < n; ++len) {
-    const std::uint64_t p = pow[len], s = salt<std::uint64_t>(len, kPart);
-    for (std::size_t i = 0; i + len <= n; ++i) f(finish(pre[i + len] - pre[i] * p, s));
+    const W p = pow[len], s = salt<W>(len, kPart);
+    for (std::size_t i = 0; i + len <= n; ++i) f(finish(pre[i + len] - times(pre[i], p), s));
     count += n - len + 1;
   }
   return count;
+}
+
+template <class F>
+std::size_t TextKeys::each_plate_key(F f) const {
+  // The drops and parts of the plain keys, a key at a time.
+  const int d = near_reach(n_);
+  return each_drop(plain_, d, d == 1 ? kNear1 : kNear2, f) + each_part(plain_, f);
 }
 
 // Keys of a text with up to `d` code points dropped, itself included (repeats possible).
