@@ -48,10 +48,15 @@ const std::string* PlateCounter::plate_of(const Value& track) const {
   return t.car < 0 ? nullptr : &cars_[static_cast<std::size_t>(t.car)].plate;
 }
 
-Map PlateCounter::tracked() const {
+[[gnu::cold]] Map PlateCounter::tracked() const {
+  // In the order of the tracks.
+  std::vector<std::pair<std::int32_t, Value>> seen;
+  track_index_.each([&](Value id, std::int32_t t) {
+    if (tracks_[static_cast<std::size_t>(t)].car >= 0) seen.emplace_back(t, std::move(id));
+  });
+  std::sort(seen.begin(), seen.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   Map out;
-  for (const Track& t : tracks_)
-    if (!t.id.is_null() && t.car >= 0) out.set(t.id, cars_[static_cast<std::size_t>(t.car)].plate);
+  for (auto& [t, id] : seen) out.set(std::move(id), cars_[static_cast<std::size_t>(tracks_[static_cast<std::size_t>(t)].car)].plate);
   return out;
 }
 
@@ -178,7 +183,7 @@ void PlateCounter::read_anew(std::int32_t t, const std::string& text) {
   Track& track = tracks_[static_cast<std::size_t>(t)];
   const std::int32_t before = now_ - track.seen_before(now_) > settings_.reach ? track.car : -1;
   track.last = now_;
-  if (before >= 0 && !track.id.is_null() && listed_car(text, 1) < 0 && tied_to_plate(before, text)) {
+  if (before >= 0 && track.named && listed_car(text, 1) < 0 && tied_to_plate(before, text)) {
     // The tracker's track read again after the reach, as a near or partial read of its car: that
     // car, still in view.
     open(t, text, 1);
@@ -223,7 +228,7 @@ void PlateCounter::read_waiting(std::int32_t t, const std::string& text) {
   tally(s, text);
   // Equal to a listed plate: that car.
   if (const std::int32_t c = listed_car(text, reads_of(s, text)); c >= 0) return join(t, c);
-  glimpse(wait_of(s), text, !track.id.is_null());
+  glimpse(wait_of(s), text, track.named);
   settle_wait(t, false);
 }
 

@@ -97,8 +97,8 @@ struct PlateCounterSettings {
 
 class PlateCounter {
  public:
-  // Listed plate -> the counted cars listed as it.
-  using Listed = std::map<std::string, int>;
+  // Listed plate -> the counted cars listed as it (the text held by the counter's index of texts).
+  using Listed = std::map<std::string_view, int>;
 
   // Throws std::invalid_argument for settings out of their ranges (PlateCounterSettings::check()).
   explicit PlateCounter(const PlateCounterSettings& settings = PlateCounterSettings()) : settings_(settings) {
@@ -227,7 +227,6 @@ class PlateCounter {
   static Tied& tied_of(Stint& s) { return std::get<Tied>(s.state); }
   static const Tied& tied_of(const Stint& s) { return std::get<Tied>(s.state); }
   struct Track {
-    Value id;                   // null for a read the tracker gave no track
     std::int64_t sighting = 0;  // the tracker's handle of its track (0: none given)
     std::int64_t held = -1;     // the frame its sighting was last in view on
     std::int64_t held_before = -1;  // the frame it was in view on before `held`
@@ -241,12 +240,13 @@ class PlateCounter {
     std::uint8_t gap = 0;
     bool active = false;        // in active_
     bool ended_before = false;  // a stint of it ended: not a new track
+    bool named = false;         // an id names it (in the track index); none for a read without a track
     // The frame it was last read or in view on: the tracker holds its car in view till then; and
     // the one before frame `now`, on which it may be in view.
     std::int64_t seen() const { return std::max(last, held); }
     std::int64_t seen_before(std::int64_t now) const { return std::max(last, held == now ? held_before : held); }
     // A track the tracker holds without an id yet (a sighting).
-    bool tentative() const { return sighting != 0 && id.is_null(); }
+    bool tentative() const { return sighting != 0 && !named; }
     // Out of view on the frame before the one it was last in view on.
     bool lost() const { return shown == 1; }
     // Reads from frame `first` to `last` all fell while it was last out of view (`most`: the
@@ -472,17 +472,23 @@ class PlateCounter {
   }
 
   // Track ids -> tracks. Ids equal as values are one (1, 1.0 and true): those equal to an int, most
-  // ids, are held as that int.
+  // ids, are held as that int (and the kind of the id that named the track first).
   class TrackIds {
    public:
+    // Calls `f(id, t)` for each id and its track t, in no order.
+    template <class F>
+    void each(F f) const {
+      for (const auto& [i, e] : ints_) f(e.kind == Kind::Bool ? Value(i != 0) : e.kind == Kind::Real ? Value(static_cast<double>(i)) : Value(i), e.track);
+      for (const auto& [id, t] : others_) f(id, t);
+    }
     // The track of `id` (nullptr for none).
     std::int32_t* find(const Value& id) { return find_in(*this, id); }
     const std::int32_t* find(const Value& id) const { return find_in(*this, id); }
     // The track of `id`, `t` if it had none (then true).
     std::pair<std::int32_t*, bool> try_emplace(const Value& id, std::int32_t t) {
       if (const auto i = as_int(id)) {
-        const auto [it, made] = ints_.try_emplace(*i, t);
-        return {&it->second, made};
+        const auto [it, made] = ints_.try_emplace(*i, Entry{t, id.kind()});
+        return {&it->second.track, made};
       }
       const auto [it, made] = others_.try_emplace(id, t);
       return {&it->second, made};
@@ -506,22 +512,31 @@ class PlateCounter {
       return std::nullopt;
     }
     template <class Self>
-    static auto find_in(Self& self, const Value& id) -> decltype(&self.ints_.begin()->second) {
+    static auto find_in(Self& self, const Value& id) -> decltype(&self.others_.begin()->second) {
       if (const auto i = as_int(id)) {
         const auto it = self.ints_.find(*i);
-        return it == self.ints_.end() ? nullptr : &it->second;
+        return it == self.ints_.end() ? nullptr : &it->second.track;
       }
       const auto it = self.others_.find(id);
       return it == self.others_.end() ? nullptr : &it->second;
     }
 
-    std::unordered_map<std::int64_t, std::int32_t> ints_;
+    struct Entry {
+      std::int32_t track;
+      Kind kind;
+    };
+    std::unordered_map<std::int64_t, Entry> ints_;
     std::unordered_map<Value, std::int32_t> others_;
   };
 
   PlateCounterSettings settings_;
   TrackIds track_index_;
-  std::unordered_map<std::int64_t, std::int32_t> sighting_index_;  // tracks without an id yet
+  // The tracker's handles -> their tracks, and the id each was last read with (null: none yet).
+  struct Sighting {
+    std::int32_t track;
+    Value id;
+  };
+  std::unordered_map<std::int64_t, Sighting> sighting_index_;
   std::vector<Track> tracks_;
   std::vector<std::int32_t> free_tracks_;  // slots of ended tracks without id
   std::vector<Stint> stints_;

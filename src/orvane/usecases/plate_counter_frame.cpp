@@ -39,27 +39,27 @@ std::int32_t PlateCounter::new_slot() {
 std::int32_t PlateCounter::new_track(const Value& id) {
   const auto t = static_cast<std::int32_t>(tracks_.size());
   track_index_.try_emplace(id, t);
-  tracks_.emplace_back().id = id;
+  tracks_.emplace_back().named = true;
   return t;
 }
 
 std::int32_t PlateCounter::sighted_track(const PlateRead& r) {
   // The tracker's track, whatever id the identity merge gives it: a track the merge gives an id
   // another track had is read apart from that track, which has ended.
-  std::int32_t t;
-  if (const auto it = sighting_index_.find(r.sighting); it != sighting_index_.end()) {
-    t = it->second;
-  } else {
+  auto it = sighting_index_.find(r.sighting);
+  if (it == sighting_index_.end()) {
     if (r.text.empty()) return -1;
-    t = new_slot();
+    const std::int32_t t = new_slot();
     tracks_[static_cast<std::size_t>(t)].sighting = r.sighting;
-    sighting_index_.emplace(r.sighting, t);
+    it = sighting_index_.emplace(r.sighting, Sighting{t, Value()}).first;
   }
-  if (r.track.is_null() || tracks_[static_cast<std::size_t>(t)].id == r.track) return t;
+  const std::int32_t t = it->second.track;
+  Value& id = it->second.id;
+  if (r.track.is_null() || (tracks_[static_cast<std::size_t>(t)].named && id == r.track)) return t;
   if (const auto [at, made] = track_index_.try_emplace(r.track, t); !made) {
     const std::int32_t before = *at;
     Track& old = tracks_[static_cast<std::size_t>(before)];
-    old.id = Value();
+    old.named = false;
     settle_due_ = 0;
     if (old.sighting == 0 && old.stint >= 0) {
       if (waiting(stints_[static_cast<std::size_t>(old.stint)])) settle_wait(before, true);
@@ -68,10 +68,10 @@ std::int32_t PlateCounter::sighted_track(const PlateRead& r) {
     *at = t;
   }
   Track& track = tracks_[static_cast<std::size_t>(t)];
-  if (track.id.is_null() && track.car >= 0) cars_[static_cast<std::size_t>(track.car)].sighting = false;
-  if (const std::int32_t* was = track.id.is_null() ? nullptr : track_index_.find(track.id); was && *was == t)
-    track_index_.erase(track.id);
-  track.id = r.track;
+  if (!track.named && track.car >= 0) cars_[static_cast<std::size_t>(track.car)].sighting = false;
+  if (const std::int32_t* was = track.named ? track_index_.find(id) : nullptr; was && *was == t) track_index_.erase(id);
+  track.named = true;
+  id = r.track;
   return t;
 }
 

@@ -126,7 +126,8 @@ bool PlateCounter::former_apart(const Stint& s, std::int32_t c, std::string_view
 void PlateCounter::relist(std::int32_t c, const std::string& plate) {
   Car& car = cars_[static_cast<std::size_t>(c)];
   if (const auto it = listed_.find(car.plate); it != listed_.end() && --it->second == 0) listed_.erase(it);
-  ++listed_[plate];
+  const auto [at, made] = by_text_.emplace(plate, c);
+  ++listed_[at->first];
   bool kept = false;
   if (std::find(car.former.begin(), car.former.end(), car.plate) == car.former.end() &&
       car.former.size() < settings_.track_texts) {
@@ -135,7 +136,7 @@ void PlateCounter::relist(std::int32_t c, const std::string& plate) {
   }
   car.plate = plate;
   text_sizes_ |= size_bit(plate.size());
-  const bool filed = by_text_.emplace(plate, c).second && car.recent;
+  const bool filed = made && car.recent;
   if (filed) file(c, plate);
   // The index holds the car's plate and former texts still when both were filed as they came.
   if (!filed || !kept) car.filed = false;
@@ -211,14 +212,14 @@ void PlateCounter::count(std::int32_t t, const std::string& plate) {
   Car& car = cars_.emplace_back();
   car.plate = plate;
   ++counted_;
-  ++listed_[plate];
-  by_text_[plate] = c;  // also a text another car was listed under before it read steadily as it
+  // Also a text another car was listed under before it read steadily as it.
+  ++listed_[by_text_.insert_or_assign(plate, c).first->first];
   text_sizes_ |= size_bit(plate.size());
   Track& track = tracks_[static_cast<std::size_t>(t)];
   const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
   car.firm = reads_of(s, plate) >= settings_.firm;
   join(t, c);
-  cars_[static_cast<std::size_t>(c)].sighting = track.id.is_null();
+  cars_[static_cast<std::size_t>(c)].sighting = !track.named;
 }
 
 void PlateCounter::end(std::int32_t t) {

@@ -20,7 +20,7 @@ bool PlateCounter::awaits_car(std::int32_t t) {
     const Car& car = cars_[static_cast<std::size_t>(c)];
     if (car.track < 0 || car.track == t) return false;
     const Track& own = tracks_[static_cast<std::size_t>(car.track)];
-    return !own.id.is_null() && own.car == c && own.stint >= 0 && now_ - own.last <= settings_.reach &&
+    return own.named && own.car == c && own.stint >= 0 && now_ - own.last <= settings_.reach &&
            stints_[static_cast<std::size_t>(own.stint)].reads >= settings_.steady;
   };
   if (w.awaits < 0) {
@@ -65,7 +65,7 @@ void PlateCounter::decide(std::int32_t t, const std::string& text, int reads, st
     // One or two characters tie to nothing: a car at once on its frame only (a read without a
     // track); on a track, a car when the track ends unless a longer read settles it first.
     const Track& track = tracks_[static_cast<std::size_t>(t)];
-    if (track.id.is_null() && track.sighting == 0) return count(t, text);
+    if (!track.named && track.sighting == 0) return count(t, text);
     w.why = Waiting::Why::kTiny;
     return;
   }
@@ -83,7 +83,7 @@ void PlateCounter::decide(std::int32_t t, const std::string& text, int reads, st
     const Car& car = cars_[static_cast<std::size_t>(c)];
     if (car.sighting && car.reads == 1 && in_view(c)) w.seen = c;
   }
-  glimpse(w, text, !tracks_[static_cast<std::size_t>(t)].id.is_null());
+  glimpse(w, text, tracks_[static_cast<std::size_t>(t)].named);
 }
 
 bool PlateCounter::near_gone_wait(std::string_view text) const {
@@ -283,13 +283,13 @@ inline void PlateCounter::settle_tracks() {
   for (std::size_t i = active_.size(); i-- > 0;) {
     const std::int32_t t = active_[i];
     Track& track = tracks_[static_cast<std::size_t>(t)];
-    if (track.stint < 0 || track.id.is_null()) due = now_ + 1;  // looked at on every frame
+    if (track.stint < 0 || !track.named) due = now_ + 1;  // looked at on every frame
     const bool done = track.tentative()   ? settle_sighting(t)
                       : track.stint < 0   ? true
-                      : track.id.is_null() ? settle_own(t)
+                      : !track.named ? settle_own(t)
                                            : settle_tracked(t);
     if (!done) {
-      if (!track.id.is_null()) {
+      if (track.named) {
         // Its next look: once unread past the reach, or once its wait has lasted the reach.
         const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
         due = std::min({due, older_on(track.seen()), waiting(s) ? older_on(s.first) : due});
@@ -313,7 +313,7 @@ void PlateCounter::finish(std::int32_t t) {
 
 void PlateCounter::forget_sighting(std::int32_t t) {
   Track& track = tracks_[static_cast<std::size_t>(t)];
-  if (const auto it = sighting_index_.find(track.sighting); it != sighting_index_.end() && it->second == t)
+  if (const auto it = sighting_index_.find(track.sighting); it != sighting_index_.end() && it->second.track == t)
     sighting_index_.erase(it);
   track.sighting = 0;
 }

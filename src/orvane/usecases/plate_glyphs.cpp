@@ -146,7 +146,7 @@ void PlateGlyphs::prune(const PlateCounter::Listed& listed) {
   prune_at_ = std::max(kLeastPruned, 2 * texts_.size());
 }
 
-const std::string& PlateGlyphs::shown(const std::string& folded) const {
+std::string_view PlateGlyphs::shown(std::string_view folded) const {
   if (!(sizes_ & size_bit(folded.size()))) return folded;
   const auto it = texts_.find(folded);
   if (it == texts_.end() || it->second.shown < 0) return folded;

@@ -115,7 +115,7 @@ class PlateGlyphs {
   }
 
   // The form `folded` is shown as: the form read most.
-  const std::string& shown(const std::string& folded) const;
+  std::string_view shown(std::string_view folded) const;
   // Folded texts whose forms are kept.
   std::size_t kept() const { return texts_.size(); }
 

@@ -65,8 +65,8 @@ std::vector<std::string_view> LicensePlateMonitorUseCase::shown_plates() const {
   out.reserve(plates.listed().size());
   bool moved = false;  // a plate shown in a form of its own, its place in the order maybe another
   for (const auto& [text, cars] : plates.listed()) {
-    const std::string& shown = glyphs.shown(text);
-    moved |= &shown != &text;
+    const std::string_view shown = glyphs.shown(text);
+    moved |= shown.data() != text.data();
     out.push_back(shown);
   }
   if (moved) std::sort(out.begin(), out.end());
@@ -82,7 +82,8 @@ Map LicensePlateMonitorUseCase::tracked_plate_texts() const {
   Map out = plates.tracked();
   if (glyphs.kept() == 0) return out;
   for (auto& [track, plate] : out)
-    if (const std::string& shown = glyphs.shown(plate.as_str()); &shown != &plate.as_str()) plate = Value(shown);
+    if (const std::string_view shown = glyphs.shown(plate.as_str()); shown.data() != plate.as_str().data())
+      plate = Value(shown);
   return out;
 }
 
@@ -138,7 +139,7 @@ void LicensePlateMonitorUseCase::read_plate_texts(const Value& detections, bool 
         std::find_if(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(i),
                      [&](const PlateRead& r) { return r.track == frame[i].track; }) == frame.begin() + static_cast<std::ptrdiff_t>(i))
       ORV_DEBUG(logger, "Updated track_id=" + fmt::str(frame[i].track) + " with new longest plate_text=" +
-                            glyphs.shown(*plate));
+                            std::string(glyphs.shown(*plate)));
     ORV_DEBUG(logger, "Added plate_text=" + frame[i].text + " for track_id=" + fmt::str(frame[i].track) + " to seen texts");
   }
 }

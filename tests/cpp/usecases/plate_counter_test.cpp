@@ -17,7 +17,7 @@ std::vector<PlateRead> reads(const plate_roads::Frame& frame) {
 
 std::vector<std::string> listed(const PlateCounter& counter) {
   std::vector<std::string> out;
-  for (const auto& [text, cars] : counter.listed()) out.push_back(text);
+  for (const auto& [text, cars] : counter.listed()) out.emplace_back(text);
   return out;
 }
 
