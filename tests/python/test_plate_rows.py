@@ -260,7 +260,6 @@ def test_one_track_holds_one_car_at_a_time(frames, cars):
     assert (seen[-1], seen == sorted(seen)) == (cars, True)
 
 
-@pytest.mark.xfail(strict=True, raises=AssertionError, reason="shows 678 today")
 def test_a_box_read_cut_fuller_and_far_shows_its_fuller_read():
     uc = LicensePlateMonitorUseCase()
     for text in ("678", "6789", "4321"):

@@ -42,7 +42,8 @@ void PlateCounter::settle_plate(std::int32_t t) {
       tracks_[static_cast<std::size_t>(t)].last = now_;
       return begin(t, text, credit, c);
     }
-    if ((it == by_text_.end() && credit >= settings_.steady && partial(car.plate, p, best, n)) ||
+    if ((it == by_text_.end() && (credit >= settings_.steady || (!car.firm && car.reads < settings_.steady)) &&
+         partial(car.plate, p, best, n)) ||
         (former && !held))
       relist(c, best);
     return;

@@ -324,17 +324,20 @@ TEST(PlateCounter, FirstReadsOfAPlatesLengthNearOrFar) {
 }
 
 // A track read as ever new texts that are all its car's: the car keeps a bounded number of them,
-// and the indexes stop growing.
+// and the indexes stop growing. Begun on the cut every later read holds, or on one of them (then
+// the texts read in a row, near one another, are each read once: no text read in a row).
 TEST(PlateCounter, EverNewTextsOfOneCarKeepABoundedIndex) {
-  PlateCounter counter;
-  std::size_t keys_then = 0;
-  for (int i = 0; i < 4000; ++i) {
-    counter.read({{Value(1), i == 0 ? std::string("ABC123") : "ABC123" + std::to_string(i)}});
-    if (i == 1000) keys_then = counter.index_keys();
+  for (const int from : {0, 1}) {
+    PlateCounter counter;
+    std::size_t keys_then = 0;
+    for (int i = from; i < 4000; ++i) {
+      counter.read({{Value(1), i == 0 ? std::string("ABC123") : "ABC123" + std::to_string(i)}});
+      if (i == 1000) keys_then = counter.index_keys();
+    }
+    EXPECT_EQ(counter.total(), 1) << from;
+    EXPECT_EQ(listed(counter).size(), 1u) << from;
+    EXPECT_EQ(counter.index_keys(), keys_then) << from;
   }
-  EXPECT_EQ(counter.total(), 1);
-  EXPECT_EQ(listed(counter).size(), 1u);
-  EXPECT_EQ(counter.index_keys(), keys_then);
 }
 
 // Reads the tracker gave no track: a newcomer not confirmed yet, then read on its track, beside
