@@ -436,8 +436,8 @@ void PlateCounter::weigh_run(std::int32_t t) {
                    : run_untied && !car.firm ? settings_.next_weak
                                              : settings_.next_far;
   // A row of texts each read once (misreads of one another) is no text read in a row.
-  const bool repeated = std::any_of(r.texts.begin(), r.texts.end(), [](const Text& x) { return x.reads > 1; });
-  if (r.reads < next || (next > 1 && !repeated)) {
+  if (r.reads < next ||
+      (next > 1 && std::none_of(r.texts.begin(), r.texts.end(), [](const Text& x) { return x.reads > 1; }))) {
     // A run nothing ties to the car is no evidence for its plate.
     if (!run_untied) settle_plate(t);
     return;

@@ -478,7 +478,11 @@ class PlateCounter {
     // Calls `f(id, t)` for each id and its track t, in no order.
     template <class F>
     void each(F f) const {
-      for (const auto& [i, e] : ints_) f(e.kind == Kind::Bool ? Value(i != 0) : e.kind == Kind::Real ? Value(static_cast<double>(i)) : Value(i), e.track);
+      for (const auto& [i, e] : ints_)
+        f(e.kind == Kind::Bool   ? Value(i != 0)
+          : e.kind == Kind::Real ? Value(static_cast<double>(i))
+                                 : Value(i),
+          e.track);
       for (const auto& [id, t] : others_) f(id, t);
     }
     // The track of `id` (nullptr for none).

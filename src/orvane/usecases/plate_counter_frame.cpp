@@ -54,7 +54,7 @@ std::int32_t PlateCounter::sighted_track(const PlateRead& r) {
     it = sighting_index_.emplace(r.sighting, Sighting{t, Value()}).first;
   }
   const std::int32_t t = it->second.track;
-  Value& id = it->second.id;
+  Value& id = it->second.id;  // kept across end() below: only settle() forgets sightings
   if (r.track.is_null() || (tracks_[static_cast<std::size_t>(t)].named && id == r.track)) return t;
   if (const auto [at, made] = track_index_.try_emplace(r.track, t); !made) {
     const std::int32_t before = *at;
