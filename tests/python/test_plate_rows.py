@@ -388,9 +388,10 @@ def one_car_long_in_view(frames, read):
     return [[(0, (200 + i % 3, 180), read.get(i))] for i in range(frames)]
 
 
-def every_other_frame(seed=4):
+def every_other_frame(seed=4, step=12):
     """A running stream: car 0 crossing the view slowly on the top lane; car 1 entering on the
-    bottom lane at frame 10, in view 40 frames, boxed on every other one, misread once."""
+    bottom lane at frame 10, in view 40 frames (moving `step` a frame), boxed on every other one,
+    misread once."""
     rng = random.Random(seed)
     plates = ["7ABC123", "5XYZ456"]
     misread = roads.near_plate(rng, plates[1], "m7", set(plates))
@@ -399,7 +400,7 @@ def every_other_frame(seed=4):
         f = [(0, (40 + 8 * i, 90))]
         j = i - 10
         if 0 <= j < 40 and j % 2 == 0:
-            f.append((1, (60 + 12 * j, 270), misread if j == 20 else None if j == 30 else plates[1]))
+            f.append((1, (60 + step * j, 270), misread if j == 20 else None if j == 30 else plates[1]))
         frames.append(f)
     return roads.scripted("every other frame", "us", plates, frames)
 
@@ -423,9 +424,10 @@ PROCESS_ROWS = [
                                 one_car_long_in_view(300, {0: "7ABC123", 70: "7ABC128"})), 1,
                  id="read-at-0-misread-at-70-in-view-300-frames"),
     pytest.param(every_other_frame(), 2, id="a-car-boxed-on-every-other-frame"),
+    pytest.param(every_other_frame(step=14), 2, id="a-car-boxed-on-every-other-frame-faster"),
 ]
 
-PROCESS_ROWS_TODAY = {"a-car-boxed-on-every-other-frame": 3}
+PROCESS_ROWS_TODAY = {}
 
 
 @pytest.mark.parametrize("road,cars", row_params(PROCESS_ROWS, PROCESS_ROWS_TODAY))

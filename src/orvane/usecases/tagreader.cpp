@@ -271,14 +271,30 @@ void SightingHandles::step(const tracker::AdvancedTracker& tracker, std::size_t 
   }
   // New tracks on the way of ones dropped without being held, on three frames lately: the stream's
   // boxes come every other frame (two views taking turns, a detector on alternate frames).
-  for (std::size_t f : fresh_)
-    if (now_[f].handle == now_[f].founding &&
-        std::any_of(passed_.begin(), passed_.end(), [&](const Held& g) { return on_way(now_[f].place, g.place) >= kTurns; })) {
+  // A new track on the way of one whose motion was not known takes the motion between them: a box
+  // seen every other frame, moving, lies where that motion takes it next time.
+  for (std::size_t f : fresh_) {
+    Seen& s = now_[f];
+    if (s.handle != s.founding) continue;
+    const Held* way = nullptr;
+    double best = 0;
+    for (const Held& g : passed_)
+      if (const double iou = on_way(s.place, g.place); iou > best) {
+        best = iou;
+        way = &g;
+      }
+    if (way && best >= kOverlap && way->place.vx == 0 && way->place.vy == 0 && s.place.vx == 0 && s.place.vy == 0) {
+      const auto dt = static_cast<double>(frame - way->place.frame);
+      s.place.vx = (s.place.cx - way->place.cx) / dt;
+      s.place.vy = (s.place.cy - way->place.cy) / dt;
+    }
+    if (best >= kTurns) {
       if (turned_[0] == frame) continue;
       if (turned_[1] >= 0 && frame - turned_[1] <= tracker.config().track_buffer) continued_ = frame;
       turned_[1] = turned_[0];
       turned_[0] = frame;
     }
+  }
   std::erase_if(held_, [&](const Held& h) { return frame - h.place.frame > kHeld; });
   std::erase_if(passed_, [&](const Held& h) { return frame - h.place.frame > kHeld; });
   // Tracks dropped while boxes come every other frame are held, unless a box of this frame

@@ -26,7 +26,8 @@ namespace orv::usecases {
 // track on the first frame without its box, so a box seen every other frame founds a new track
 // each time. Once new tracks have lain where dropped ones were expected on three frames lately
 // (boxes taking turns), a dropped tentative track is held in view a couple of frames, and a track
-// founded where it was expected continues its handle. Other tracks keep their founding as handle.
+// founded where it was expected continues its handle. A new track on the way of a dropped one whose
+// motion was unknown takes the motion between them, so a moving box is expected where it goes. Other tracks keep their founding as handle.
 class SightingHandles {
  public:
   // Frames a dropped tentative track is held without its box.
