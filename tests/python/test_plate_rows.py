@@ -165,6 +165,10 @@ ROWS = [
     # Steady plates are cars: a near plate read steadily on a track of its own.
     pytest.param(frames_of(reads(1, "7CE1950", 3), reads(1, "7CE1850"), reads(2, "7CE1951", 3)), 2,
                  id="near-plate-steady-on-its-own-track"),
+    # A text the car was listed under, read on another track on a frame the car's track reads its
+    # plate: different texts on one frame, two cars.
+    pytest.param(frames_of(reads(1, "7ABC124"), reads(1, "7ABC123", 4), [{1: "7ABC123", 2: "7ABC124"}]), 2,
+                 id="text-listed-before-on-another-track-at-once"),
     # A fleet at a gate on one track: a cut read continues the next car's row.
     pytest.param(frames_of(reads(1, "7ABC123", 5), reads(1, "7ABC124"), reads(1, "ABC124"), reads(1, "7ABC124", 3),
                            reads(1, "7ABC125", 5)), 3, id="gate-fleet-cut-from-the-front"),

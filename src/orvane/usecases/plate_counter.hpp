@@ -354,6 +354,8 @@ class PlateCounter {
   bool found_since(std::int32_t c, std::int32_t older, std::int64_t first) const;
   // Another track that lasts sees the car of track t as its plate.
   bool seen_elsewhere(std::int32_t t) const;
+  // Another track tied to car c read its plate on this frame.
+  bool plate_read_elsewhere(std::int32_t t, std::int32_t c) const;
   // Another track, read since track t's consensus began, reads t's car steadily as its plate.
   bool plate_held_elsewhere(std::int32_t t) const;
   // `text` a text firm car c was listed under before, neither its plate nor a cut or fuller read of

@@ -95,6 +95,19 @@ bool PlateCounter::seen_elsewhere(std::int32_t t) const {
   return false;
 }
 
+bool PlateCounter::plate_read_elsewhere(std::int32_t t, std::int32_t c) const {
+  const std::string& plate = cars_[static_cast<std::size_t>(c)].plate;
+  for (const std::int32_t u : active_) {
+    const Track& other = tracks_[static_cast<std::size_t>(u)];
+    if (u == t || other.car != c || other.stint < 0 || other.last != now_) continue;
+    const Stint& s = stints_[static_cast<std::size_t>(other.stint)];
+    if (!waiting(s) && std::any_of(s.texts.begin(), s.texts.end(),
+                                   [&](const Text& x) { return x.last == now_ && equal_texts(x.text, plate); }))
+      return true;
+  }
+  return false;
+}
+
 bool PlateCounter::plate_held_elsewhere(std::int32_t t) const {
   const Track& track = tracks_[static_cast<std::size_t>(t)];
   const std::string& plate = cars_[static_cast<std::size_t>(track.car)].plate;

@@ -45,8 +45,10 @@ bool PlateCounter::awaits_car(std::int32_t t) {
 
 void PlateCounter::decide(std::int32_t t, const std::string& text, int reads, std::int32_t except) {
   const std::int32_t at = tracks_[static_cast<std::size_t>(t)].stint;
-  // Equal to a listed plate: that car.
-  if (const std::int32_t c = listed_car(text, reads); c >= 0 && c != except) {
+  // Equal to a listed plate: that car, unless another track reads it as its plate on this frame
+  // (different texts on one frame are two cars).
+  if (const std::int32_t c = listed_car(text, reads);
+      c >= 0 && c != except && (text == cars_[static_cast<std::size_t>(c)].plate || !plate_read_elsewhere(t, c))) {
     Car& car = cars_[static_cast<std::size_t>(c)];
     const std::int64_t last = car.last;
     const std::int32_t by = car.track;

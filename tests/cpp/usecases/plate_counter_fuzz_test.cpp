@@ -259,6 +259,11 @@ TEST(PlateCounterFuzz, RandomStreamsKeepTheirBounds) {
 // another track reads the plate, is the next car, not the plate read right at last.
 TEST(PlateCounterFuzz, ANearRunWhileAnotherTrackReadsThePlate) { EXPECT_EQ(check(random_stream(44095)), ""); }
 
+// Another: a car listed first as a near text, steady as its plate; another track reads that text
+// in a row on frames the car's track reads the plate. Two cars, and the first stays listed as its
+// plate.
+TEST(PlateCounterFuzz, ATextListedBeforeReadOnAnotherTrackAtOnce) { EXPECT_EQ(check(random_stream(10700)), ""); }
+
 // A 5-character plate read as a text two edits from it once between its reads, then read as that
 // text twelve times in a row; then the track ends, or reads a far text or one character first.
 TEST(PlateCounterFuzz, AFarTextReadInARowAfterItsOneOffThenTheTrackEnds) {
