@@ -162,6 +162,11 @@ ROWS = [
                  id="a-state-name-read-once"),
     pytest.param(frames_of(reads(1, "EDBRZMO"), reads(1, "", 89), reads(1, "QDBRZMO")), 1,
                  id="misread-89-frames-after-on-its-track"),
+    # A far one-off within the next car's row is a misread: the row goes on.
+    pytest.param(frames_of(reads(1, P, 10), reads(1, "7ABC124"), reads(1, "TEXAS"), reads(1, "7ABC124", 5)), 2,
+                 id="far-one-off-in-a-near-row"),
+    pytest.param(frames_of(reads(1, P, 10), reads(1, F), reads(1, "TEXAS"), reads(1, F, 2)), 2,
+                 id="far-one-off-in-a-far-row"),
     # Steady plates are cars: a near plate read steadily on a track of its own.
     pytest.param(frames_of(reads(1, "7CE1950", 3), reads(1, "7CE1850"), reads(2, "7CE1951", 3)), 2,
                  id="near-plate-steady-on-its-own-track"),

@@ -268,6 +268,7 @@ inline bool PlateCounter::extends_run(const Stint& s, const Run& run, std::int32
 
 inline void PlateCounter::add_to_run(Run& run, const std::string& text) {
   ++run.reads;
+  run.odd = -1;
   const auto x = std::find_if(run.texts.begin(), run.texts.end(), [&](const Text& y) { return y.text == text; });
   if (x != run.texts.end()) {
     ++x->reads;
@@ -280,6 +281,7 @@ void PlateCounter::extend_run(std::int32_t t, const std::string& text) {
   const Track& track = tracks_[static_cast<std::size_t>(t)];
   Run& run = *tied_of(stints_[static_cast<std::size_t>(track.stint)]).run;
   ++run.reads;
+  run.odd = -1;
   if (const auto x = std::find_if(run.texts.begin(), run.texts.end(), [&](const Text& y) { return y.text == text; });
       x != run.texts.end()) {
     ++x->reads;
@@ -391,6 +393,12 @@ void PlateCounter::read_run(std::int32_t t, const std::string& text) {
   Stint& s = stints_[static_cast<std::size_t>(tracks_[static_cast<std::size_t>(t)].stint)];
   Tied& tied = tied_of(s);
   const std::int32_t c = tracks_[static_cast<std::size_t>(t)].car;
+  if (tied.run && tied.run->odd >= 0 && tied.run->text != text) {
+    // Not the row's text after its one-off: the one-off began a row of its own, read on here.
+    const std::string odd = s.texts[static_cast<std::size_t>(tied.run->odd)].text;
+    start_run(tied, odd, untied(s, c, odd) ? Run::Kind::kUntied : Run::Kind::kRepeat);
+    if (extends_run(s, *tied.run, c, text)) return extend_run(t, text);
+  }
   const bool untied_run = tied.run && tied.run->kind == Run::Kind::kUntied;
   if (tied.run && (tied.run->text == text ||
                    (near(tied.run->text, text) && (apart_from_plate(c, text) >= settings_.far_edits ||
@@ -411,7 +419,17 @@ void PlateCounter::read_run(std::int32_t t, const std::string& text) {
       begin(t, texts, c);
       return handed ? next_on_track(t, text, c) : read_one(t, text);
     }
-    start_run(tied, text, untied(s, c, text) ? Run::Kind::kUntied : Run::Kind::kRepeat);
+    const bool loose = untied(s, c, text);
+    if (tied.run && tied.run->odd < 0 && one_read_is_no_row() && apart_from_plate(c, text) >= settings_.far_edits) {
+      // A one-off read within a row is a misread: the row goes on if its text is read next.
+      const auto x = std::find_if(s.texts.begin(), s.texts.end(), [&](const Text& y) { return equal_texts(y.text, text); });
+      if (x != s.texts.end()) {
+        tied.run->odd = static_cast<std::int32_t>(x - s.texts.begin());
+        if (!loose) settle_plate(t);
+        return;
+      }
+    }
+    start_run(tied, text, loose ? Run::Kind::kUntied : Run::Kind::kRepeat);
   }
   weigh_run(t);
 }

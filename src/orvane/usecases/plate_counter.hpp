@@ -203,6 +203,9 @@ class PlateCounter {
         int reads = 0;
         std::vector<Text> texts;  // its texts and their reads
         Kind kind = Kind::kRepeat;
+        // A one-off read since its last read (the stint's text at this index): read again next, it
+        // begins a run of its own.
+        std::int32_t odd = -1;
       };
       std::optional<Run> run;
     };
@@ -398,6 +401,10 @@ class PlateCounter {
   // A run of `text` begins on a tied stint (what it ran before is over), or the run is over; the
   // room of its texts is kept for the next.
   void start_run(Tied& tied, const std::string& text, Run::Kind kind);
+  // A run of one read makes no next car, whatever its text.
+  bool one_read_is_no_row() const {
+    return std::min({settings_.next_far, settings_.next_near, settings_.next_seen, settings_.next_weak}) > 1;
+  }
   void stop_run(Tied& tied) {
     if (!tied.run) return;
     run_room_.give(tied.run->texts);
