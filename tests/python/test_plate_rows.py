@@ -79,12 +79,16 @@ def test_consecutive_plates_each_within_the_reach_of_the_last_are_cars(n):
 
 
 @pytest.mark.parametrize("misread", [1, 3])
-@pytest.mark.parametrize("gap,cars", [(0, 1), (200, 2)])
-def test_a_text_a_car_was_listed_under_read_steadily_on_a_new_track(misread, gap, cars):
-    # Car 1 read first as "7ABC124", then steadily as its plate; a new track reads "7ABC124"
-    # steadily and never the plate. Right after, it is car 1 found again, misread; past the reach,
-    # a car of its own.
-    frames = reads(1, "7ABC124", misread) + reads(1, "7ABC123", 10) + reads(1, "", gap) + reads(2, "7ABC124", 5)
+@pytest.mark.parametrize(
+    "first,gap,steady,cars",
+    [("7ABC124", 0, 5, 1), ("7ABC124", 200, 5, 2), ("7ABC124", 0, 12, 2), ("7ABC12", 0, 12, 1)],
+)
+def test_a_text_a_car_was_listed_under_read_steadily_on_a_new_track(misread, first, gap, steady, cars):
+    # Car 1 read first as another text, then steadily as its plate "7ABC123"; a new track reads
+    # that text steadily and never the plate. Right after, it is car 1 found again, misread; past
+    # the reach, or read in a row as often as the next car on a track needs, a car of its own
+    # (unless it is a cut of the plate).
+    frames = reads(1, first, misread) + reads(1, "7ABC123", 10) + reads(1, "", gap) + reads(2, first, steady)
     seen = counts(frames)
     assert seen == sorted(seen) and seen[-1] == cars
 

@@ -153,6 +153,9 @@ class PlateCounter {
     bool gone = false;                // unread longer than the settings' `away` between two reads
     std::uint16_t glimpse_text = 0, glimpse_before = 0;
     std::uint8_t reads = 0;  // reads of it (at most settings' car_reads kept)
+    // 1 + the index in `former` of the firm plate it had before a track read it steadily as a
+    // text it was listed under before, apart from that plate, and relisted it so (0: none).
+    std::uint8_t firm_former = 0;
   };
   struct Text {
     std::string text;
@@ -211,6 +214,8 @@ class PlateCounter {
     };
     std::vector<Text> texts;
     int reads = 0;
+    int row = 0;                   // reads in a row of its last text read
+    std::int32_t row_text = -1;    // that text (an index into texts; -1: not kept)
     std::int64_t first = 0;  // the frame of its first read
     std::variant<Waiting, Tied> state;
     // credits_of()'s partial reads among the first in.size() texts (the texts only grow while the

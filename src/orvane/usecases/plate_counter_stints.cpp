@@ -20,6 +20,16 @@ void PlateCounter::settle_plate(std::int32_t t) {
   const int reads = top->reads;
   if (equal_texts(best, car.plate)) {
     if (reads >= settings_.firm && alone) car.firm = true;  // read most, not level with another
+    // A text the car was listed under before, read in a row as often as the next car on a track
+    // needs and never as the plate it had: another car (two steady plates are two cars).
+    if (car.firm_former > 0 && s.row >= settings_.next_seen && s.texts[static_cast<std::size_t>(s.row_text)].text == best &&
+        reads_of(s, car.former.begin()[car.firm_former - 1]) == 0) {
+      relist(c, std::string(car.former.begin()[car.firm_former - 1]));
+      const std::string text = best;
+      end(t);
+      tracks_[static_cast<std::size_t>(t)].last = now_;
+      return begin(t, text, credit, c);
+    }
     return;
   }
   if ((car.firm && reads < settings_.steady) || credit <= credit_of(s, car.plate)) return;
@@ -44,8 +54,18 @@ void PlateCounter::settle_plate(std::int32_t t) {
     }
     if ((it == by_text_.end() && (credit >= settings_.steady || (!car.firm && car.reads < settings_.steady)) &&
          partial(car.plate, p, best, n)) ||
-        (former && !held))
+        (former && !held)) {
+      // Apart from its firm plate (not a cut or a fuller read of it), the text may be another car.
+      const bool apart = former && car.firm && reads_of(s, car.plate) == 0 &&
+                         (!evidential(best) || !evidential(car.plate) ||
+                          (!partial(car.plate, p, best, n) && !partial(best, n, car.plate, p)));
+      const std::string before = apart ? car.plate : std::string();
       relist(c, best);
+      if (apart)
+        if (const auto at = std::find(car.former.begin(), car.former.end(), before);
+            at != car.former.end() && at - car.former.begin() < 255)
+          car.firm_former = static_cast<std::uint8_t>(at - car.former.begin() + 1);
+    }
     return;
   }
   const std::string text = best;
@@ -149,6 +169,7 @@ void PlateCounter::relist(std::int32_t c, const std::string& plate) {
     kept = true;
   }
   car.plate = plate;
+  car.firm_former = 0;
   text_sizes_ |= size_bit(plate.size());
   const bool filed = made && car.recent;
   if (filed) file(c, plate);
@@ -178,6 +199,8 @@ void PlateCounter::open(std::int32_t t, const std::string& text, int reads) {
   Stint& s = stints_[static_cast<std::size_t>(at)];
   s.texts.push_back({text, reads, now_});
   s.reads = reads;
+  s.row = reads;
+  s.row_text = 0;
   s.first = now_;
   settle_due_ = 0;
   Track& track = tracks_[static_cast<std::size_t>(t)];

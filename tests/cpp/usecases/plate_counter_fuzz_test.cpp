@@ -264,6 +264,10 @@ TEST(PlateCounterFuzz, ANearRunWhileAnotherTrackReadsThePlate) { EXPECT_EQ(check
 // plate.
 TEST(PlateCounterFuzz, ATextListedBeforeReadOnAnotherTrackAtOnce) { EXPECT_EQ(check(random_stream(10700)), ""); }
 
+// Another: a car listed first as a text one swap from its plate, then steady as its plate; a short
+// track reads that text three times, and a track after it twelve times in a row: another car.
+TEST(PlateCounterFuzz, ATextListedBeforeReadInARowOnALaterTrack) { EXPECT_EQ(check(random_stream(60666)), ""); }
+
 // A 5-character plate read as a text two edits from it once between its reads, then read as that
 // text twelve times in a row; then the track ends, or reads a far text or one character first.
 TEST(PlateCounterFuzz, AFarTextReadInARowAfterItsOneOffThenTheTrackEnds) {
