@@ -178,6 +178,10 @@ ROWS = [
     # plate: different texts on one frame, two cars.
     pytest.param(frames_of(reads(1, "7ABC124"), reads(1, "7ABC123", 4), [{1: "7ABC123", 2: "7ABC124"}]), 2,
                  id="text-listed-before-on-another-track-at-once"),
+    # A text the car was listed under, read on its track in a row as often as the next car needs
+    # after the track read the car's plate as steadily: the next car.
+    pytest.param(frames_of(reads(1, "XYSYAM", 2), reads(1, "YXSYAM", 14), reads(1, "XYSYAM", 12)), 2,
+                 id="text-listed-before-in-a-row-after-the-plate"),
     # A fleet at a gate on one track: a cut read continues the next car's row.
     pytest.param(frames_of(reads(1, "7ABC123", 5), reads(1, "7ABC124"), reads(1, "ABC124"), reads(1, "7ABC124", 3),
                            reads(1, "7ABC125", 5)), 3, id="gate-fleet-cut-from-the-front"),

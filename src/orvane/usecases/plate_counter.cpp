@@ -361,9 +361,7 @@ bool PlateCounter::read_found_again(std::int32_t t, const std::string& text) {
     // A car read only weakly, neither read nor glimpsed since the loss, and the track found again
     // reading another text tied to it: as often the next car at the spot as its misread, so the
     // text waits as a new track's first read would.
-    end(t);
-    tracks_[static_cast<std::size_t>(t)].last = now_;
-    begin(t, text, 1, -1);
+    reopen(t, text, 1, -1);
     return true;
   }
   return false;
@@ -421,10 +419,7 @@ void PlateCounter::read_run(std::int32_t t, const std::string& text) {
       // Another text takes the place of a near run: the run was the next car. A text far from a car
       // not read firmly after a run nothing ties to it: the run was the next car, and the track sees
       // another now.
-      std::vector<Text> texts = next_car(*tied.run, c);
-      end(t);
-      tracks_[static_cast<std::size_t>(t)].last = now_;
-      begin(t, texts, c);
+      reopen(t, next_car(*tied.run, c), c);
       return handed ? next_on_track(t, text, c) : read_one(t, text);
     }
     const bool loose = untied(s, c, text);
@@ -498,10 +493,7 @@ void PlateCounter::weigh_run(std::int32_t t) {
     r.kind = Run::Kind::kNext;
     return;
   }
-  std::vector<Text> texts = next_car(r, c);
-  end(t);
-  tracks_[static_cast<std::size_t>(t)].last = now_;
-  begin(t, texts, c);
+  reopen(t, next_car(r, c), c);
 }
 
 bool PlateCounter::untied(const Stint& s, std::int32_t c, std::string_view text, bool other_end) const {

@@ -461,6 +461,22 @@ class PlateCounter {
   // other text holding them), in the order of the stint's texts.
   void credits_of(const Stint& s, std::vector<int>& out) const;
   int reads_of(const Stint& s, std::string_view text) const;
+  // The track's last text, read in a row as often as the next car on a track reads a text it read
+  // before, is one its firm car was listed under before, apart from the car's firm plate (its
+  // plate, or the one it had when a track relisted it as this text), a plate the track read never
+  // or as steadily: another car (two steady plates are two cars). The car keeps that plate.
+  bool row_is_another_car(std::int32_t t);
+  // Neither a cut nor a fuller read of the other.
+  bool texts_apart(std::string_view a, std::string_view b) const;
+  // The track's stint ends, and `text` read `reads` times begins its next (the next car on it).
+  void reopen(std::int32_t t, std::string text, int reads, std::int32_t except);
+  void reopen(std::int32_t t, std::vector<Text> texts, std::int32_t except);
+  // Read on the stint, but fewer times than the next car on a track reads a text it read before:
+  // neither never nor steadily.
+  bool read_some(const Stint& s, std::string_view text) const {
+    const int n = reads_of(s, text);
+    return n > 0 && n < settings_.next_seen;
+  }
   // Recent cars whose plates `text` is near or partial to (not `except`); `old` set, when there
   // is none, when a car older than the reach may be.
   void evidence(std::int32_t t, const std::string& text, std::int32_t except, std::vector<std::int32_t>& cars,

@@ -14,22 +14,15 @@ void PlateCounter::settle_plate(std::int32_t t) {
   Car& car = cars_[static_cast<std::size_t>(c)];
   Stint& s = stints_[static_cast<std::size_t>(track.stint)];
   if (s.texts.size() > 1) car.mixed = true;
+  // (looked at as the row reaches it, or since the car was relisted as a text it was before)
+  if ((s.row == settings_.next_seen || (s.row > settings_.next_seen && car.firm_former > 0)) && row_is_another_car(t))
+    return reopen(t, s.texts[static_cast<std::size_t>(s.row_text)].text, s.row, c);
   bool alone = false;
   const auto [top, credit] = consensus(s, &alone);
   const std::string& best = top->text;
   const int reads = top->reads;
   if (equal_texts(best, car.plate)) {
     if (reads >= settings_.firm && alone) car.firm = true;  // read most, not level with another
-    // A text the car was listed under before, read in a row as often as the next car on a track
-    // needs and never as the plate it had: another car (two steady plates are two cars).
-    if (car.firm_former > 0 && s.row >= settings_.next_seen && s.texts[static_cast<std::size_t>(s.row_text)].text == best &&
-        reads_of(s, car.former.begin()[car.firm_former - 1]) == 0) {
-      relist(c, std::string(car.former.begin()[car.firm_former - 1]));
-      const std::string text = best;
-      end(t);
-      tracks_[static_cast<std::size_t>(t)].last = now_;
-      return begin(t, text, credit, c);
-    }
     return;
   }
   if ((car.firm && reads < settings_.steady) || credit <= credit_of(s, car.plate)) return;
@@ -46,19 +39,13 @@ void PlateCounter::settle_plate(std::int32_t t) {
     const bool held = former && plate_held_elsewhere(t);
     if ((held && alone && reads > settings_.firm) ||
         (former && listed_car(best, credit) < 0 && reads_of(s, car.plate) == 0 &&
-         s.first - tied_of(s).car_before > settings_.reach)) {
-      const std::string text = best;
-      end(t);
-      tracks_[static_cast<std::size_t>(t)].last = now_;
-      return begin(t, text, credit, c);
-    }
+         s.first - tied_of(s).car_before > settings_.reach))
+      return reopen(t, best, credit, c);
     if ((it == by_text_.end() && (credit >= settings_.steady || (!car.firm && car.reads < settings_.steady)) &&
          partial(car.plate, p, best, n)) ||
         (former && !held)) {
       // Apart from its firm plate (not a cut or a fuller read of it), the text may be another car.
-      const bool apart = former && car.firm && reads_of(s, car.plate) == 0 &&
-                         (!evidential(best) || !evidential(car.plate) ||
-                          (!partial(car.plate, p, best, n) && !partial(best, n, car.plate, p)));
+      const bool apart = former && car.firm && !read_some(s, car.plate) && texts_apart(best, car.plate);
       const std::string before = apart ? car.plate : std::string();
       relist(c, best);
       if (apart)
@@ -77,9 +64,7 @@ void PlateCounter::settle_plate(std::int32_t t) {
     // plate: another car. Otherwise the car's misread, however often.
     if (!(alone && reads > settings_.firm && reads_of(s, car.plate) <= 1) && !seen_elsewhere(t))
       return;
-    end(t);
-    tracks_[static_cast<std::size_t>(t)].last = now_;
-    return begin(t, text, credit, c);
+    return reopen(t, text, credit, c);
   }
   // The track reads another text most: the car's plate, unless that text is another car's (the
   // track sees that car), or another track sees the car as its plate (this one sees another car).
@@ -87,6 +72,46 @@ void PlateCounter::settle_plate(std::int32_t t) {
   if (by_text_.count(text) || seen_elsewhere(t)) return count(t, text);
   relist(c, text);
   if (reads >= settings_.firm) car.firm = true;
+}
+
+bool PlateCounter::row_is_another_car(std::int32_t t) {
+  const Track& track = tracks_[static_cast<std::size_t>(t)];
+  const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+  const std::int32_t c = track.car;
+  const Car& car = cars_[static_cast<std::size_t>(c)];
+  if (s.row < settings_.next_seen || !car.firm) return false;
+  const std::string& row = s.texts[static_cast<std::size_t>(s.row_text)].text;
+  std::string firm;
+  if (!equal_texts(row, car.plate)) {
+    const auto it = by_text_.find(row);
+    if (it == by_text_.end() || it->second != c || !texts_apart(row, car.plate)) return false;
+    firm = car.plate;
+  } else if (car.firm_former > 0) {
+    firm = car.former.begin()[car.firm_former - 1];  // apart from it when it was set
+  } else {
+    return false;
+  }
+  if (read_some(s, firm)) return false;
+  if (firm != car.plate) relist(c, firm);
+  return true;
+}
+
+bool PlateCounter::texts_apart(std::string_view a, std::string_view b) const {
+  if (!evidential(a) || !evidential(b)) return true;
+  const std::size_t n = code_points(a), p = code_points(b);
+  return !partial(a, n, b, p) && !partial(b, p, a, n);
+}
+
+void PlateCounter::reopen(std::int32_t t, std::string text, int reads, std::int32_t except) {
+  end(t);
+  tracks_[static_cast<std::size_t>(t)].last = now_;
+  begin(t, text, reads, except);
+}
+
+void PlateCounter::reopen(std::int32_t t, std::vector<Text> texts, std::int32_t except) {
+  end(t);
+  tracks_[static_cast<std::size_t>(t)].last = now_;
+  begin(t, texts, except);
 }
 
 std::int32_t PlateCounter::listed_car(const std::string& text, int credit) const {
