@@ -182,6 +182,12 @@ ROWS = [
     # after the track read the car's plate as steadily: the next car.
     pytest.param(frames_of(reads(1, "XYSYAM", 2), reads(1, "YXSYAM", 14), reads(1, "XYSYAM", 12)), 2,
                  id="text-listed-before-in-a-row-after-the-plate"),
+    # A car read as its plate on one track and as the text it was listed under first, in a row,
+    # on another; the first track reads the plate more than makes it firm: that track's car is a
+    # car of its own, and the row's car keeps its plate (three cars, not four).
+    pytest.param(frames_of(reads(2, "1XKY9M"), reads(2, "1XKY29M", 2), [{1: "551Y9", 2: "1XKY29M"}],
+                           [{1: "1XKY9M", 2: "1XKY29M"}], reads(1, "1XKY9M", 9), [{1: "1XKY9M", 2: "1XKY29M"}],
+                           reads(1, "1XKY9M")), 3, id="a-plate-another-car-took-is-not-taken-back"),
     # A fleet at a gate on one track: a cut read continues the next car's row.
     pytest.param(frames_of(reads(1, "7ABC123", 5), reads(1, "7ABC124"), reads(1, "ABC124"), reads(1, "7ABC124", 3),
                            reads(1, "7ABC125", 5)), 3, id="gate-fleet-cut-from-the-front"),

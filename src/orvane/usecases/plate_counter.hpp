@@ -334,7 +334,9 @@ class PlateCounter {
   // A stint of track t begun with `reads` reads of `text` (or with `texts`, the first deciding):
   // that car, a car counted, or a wait; never car `except`.
   void begin(std::int32_t t, const std::string& text, int reads, std::int32_t except);
-  void begin(std::int32_t t, const std::vector<Text>& texts, std::int32_t except);
+  // (`row` reads in a row of `row_text` go on in it, when it holds that text)
+  void begin(std::int32_t t, const std::vector<Text>& texts, std::int32_t except, std::string_view row_text = {},
+             int row = 0);
   void decide(std::int32_t t, const std::string& text, int reads, std::int32_t except);
   // A wait settles once a text is read `settles` times (0: steadily, or firmly when near only cars
   // older than the reach), or (`ended`) as its track ends: a car, or a misread.
@@ -462,9 +464,10 @@ class PlateCounter {
   void credits_of(const Stint& s, std::vector<int>& out) const;
   int reads_of(const Stint& s, std::string_view text) const;
   // The track's last text, read in a row as often as the next car on a track reads a text it read
-  // before, is one its firm car was listed under before, apart from the car's firm plate (its
-  // plate, or the one it had when a track relisted it as this text), a plate the track read never
-  // or as steadily: another car (two steady plates are two cars). The car keeps that plate.
+  // before, is another car than its firm car (two steady plates are two cars): a text apart from
+  // the car's plate, or its plate now where a track relisted the car as it from a firm plate apart
+  // from it that the track read never or as steadily, still listed as the car's (the car takes that
+  // plate back).
   bool row_is_another_car(std::int32_t t);
   // Neither a cut nor a fuller read of the other.
   bool texts_apart(std::string_view a, std::string_view b) const;

@@ -81,18 +81,12 @@ bool PlateCounter::row_is_another_car(std::int32_t t) {
   const Car& car = cars_[static_cast<std::size_t>(c)];
   if (s.row < settings_.next_seen || !car.firm) return false;
   const std::string& row = s.texts[static_cast<std::size_t>(s.row_text)].text;
-  std::string firm;
-  if (!equal_texts(row, car.plate)) {
-    const auto it = by_text_.find(row);
-    if (it == by_text_.end() || it->second != c || !texts_apart(row, car.plate)) return false;
-    firm = car.plate;
-  } else if (car.firm_former > 0) {
-    firm = car.former.begin()[car.firm_former - 1];  // apart from it when it was set
-  } else {
-    return false;
-  }
-  if (read_some(s, firm)) return false;
-  if (firm != car.plate) relist(c, firm);
+  if (!equal_texts(row, car.plate)) return texts_apart(row, car.plate);
+  if (car.firm_former == 0) return false;
+  const std::string firm = car.former.begin()[car.firm_former - 1];  // apart from it when it was set
+  // (not when another car took that listing since)
+  if (const auto it = by_text_.find(firm); it == by_text_.end() || it->second != c || read_some(s, firm)) return false;
+  relist(c, firm);
   return true;
 }
 
@@ -109,9 +103,13 @@ void PlateCounter::reopen(std::int32_t t, std::string text, int reads, std::int3
 }
 
 void PlateCounter::reopen(std::int32_t t, std::vector<Text> texts, std::int32_t except) {
+  // The row the track reads goes on in the stint it begins.
+  const Stint& s = stints_[static_cast<std::size_t>(tracks_[static_cast<std::size_t>(t)].stint)];
+  const int row = s.row;
+  const std::string row_text = s.row_text >= 0 ? s.texts[static_cast<std::size_t>(s.row_text)].text : std::string();
   end(t);
   tracks_[static_cast<std::size_t>(t)].last = now_;
-  begin(t, texts, except);
+  begin(t, texts, except, row_text, row);
 }
 
 std::int32_t PlateCounter::listed_car(const std::string& text, int credit) const {
@@ -202,13 +200,19 @@ void PlateCounter::relist(std::int32_t c, const std::string& plate) {
   if (!filed || !kept) car.filed = false;
 }
 
-void PlateCounter::begin(std::int32_t t, const std::vector<Text>& texts, std::int32_t except) {
+void PlateCounter::begin(std::int32_t t, const std::vector<Text>& texts, std::int32_t except, std::string_view row_text,
+                         int row) {
   open(t, texts.front().text, texts.front().reads);
   Stint& s = stints_[static_cast<std::size_t>(tracks_[static_cast<std::size_t>(t)].stint)];
   for (std::size_t i = 1; i < texts.size(); ++i) {
     s.texts.push_back(texts[i]);
     s.reads += texts[i].reads;
   }
+  for (std::size_t i = 0; i < s.texts.size(); ++i)
+    if (!row_text.empty() && s.texts[i].text == row_text) {
+      s.row_text = static_cast<std::int32_t>(i);
+      s.row = row;
+    }
   decide(t, texts.front().text, texts.front().reads, except);
 }
 

@@ -10,7 +10,9 @@
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "orvane/usecases/plate_counter.hpp"
@@ -243,6 +245,23 @@ std::string describe(const Stream& s) {
   return out;
 }
 
+// A stream as describe() prints it: "[ 2:ABC -:DEF ] [ ] ...".
+Stream stream_of(std::string_view text) {
+  Stream s;
+  std::istringstream in{std::string(text)};
+  for (std::string w; in >> w;) {
+    if (w == "[") {
+      s.frames.emplace_back();
+    } else if (w != "]") {
+      const std::size_t colon = w.find(':');
+      const std::string id = w.substr(0, colon);
+      s.frames.back().push_back({id == "-" ? Value() : Value(std::stoll(id)), w.substr(colon + 1)});
+    }
+  }
+  measure(s);
+  return s;
+}
+
 constexpr std::uint64_t kSeeds = 10000;
 
 TEST(PlateCounterFuzz, RandomStreamsKeepTheirBounds) {
@@ -267,6 +286,21 @@ TEST(PlateCounterFuzz, ATextListedBeforeReadOnAnotherTrackAtOnce) { EXPECT_EQ(ch
 // Another: a car listed first as a text one swap from its plate, then steady as its plate; a short
 // track reads that text three times, and a track after it twelve times in a row: another car.
 TEST(PlateCounterFuzz, ATextListedBeforeReadInARowOnALaterTrack) { EXPECT_EQ(check(random_stream(60666)), ""); }
+
+// A track tied to one car reads another car's plate twice, then a near read of it twelve times in
+// a row: the row goes on as the track joins that car, and is a car of its own.
+TEST(PlateCounterFuzz, ANearRowGoesOnAsTheTrackJoinsTheCarItIsNear) {
+  EXPECT_EQ(check(stream_of("[ 2:32699409 ] [ 2:32699409 ] [ 2:32699409 ] [ 2:32699409 3:217 ] [ 3:217 ] "
+                            "[ 2:3269940W 3:217 ] [ 2:3269940W 4:217 ] [ 2:3269940W 4:32699409 ] "
+                            "[ 3:217 4:32699409 5:217 ] [ 2:3269940W 4:32T699409 5:217 ] [ 2:3269940W 4:32T699409 5:217 ] "
+                            "[ 2:3269940W 4:32T699409 5:217 ] [ 2:3269940W 4:32T699409 5:217 ] "
+                            "[ 2:3269940W 4:32T699409 5:217 ] [ 2:3269940W 4:32T699409 5:217 ] [ 4:32T699409 5:217 ] "
+                            "[ 4:32T699409 ] [ 2:3269940W 4:32T699409 5:217 ] [ 2:3269940W 4:32T699409 5:217 ] "
+                            "[ 2:3269940W 4:32T699409 5:217 ] [ 4:32T699409 5:217 ] [ 5:32699409 ] [ 5:32699409 ] "
+                            "[ 5:32699409 ] [ 5:32699409 ] [ 5:32699409 ] [ 5:32699409 ] [ 5:32699409 ] [ 5:32699409 ] "
+                            "[ 5:32699409 ] [ 5:32699409 ] [ 5:32699409 ] [ 5:32699409 ]")),
+            "");
+}
 
 // A 5-character plate read as a text two edits from it once between its reads, then read as that
 // text twelve times in a row; then the track ends, or reads a far text or one character first.
