@@ -211,12 +211,12 @@ void PlateCounter::file_old(std::int32_t c) {
 void PlateCounter::retire() {
   // Looked for once the first may be (a car's last read only moves on).
   if (now_ < recent_due_) return;
-  recent_due_ = std::numeric_limits<std::int64_t>::max();
+  std::int64_t oldest = std::numeric_limits<std::int64_t>::max();  // the earliest last read of those kept
   for (std::size_t i = recent_.size(); i-- > 0;) {
     const std::int32_t c = recent_[i];
     Car& car = cars_[static_cast<std::size_t>(c)];
     if (now_ - car.last <= settings_.reach) {
-      recent_due_ = std::min(recent_due_, older_on(car.last));
+      oldest = std::min(oldest, car.last);
       continue;
     }
     car.recent = false;
@@ -244,6 +244,7 @@ void PlateCounter::retire() {
         if (!cars_[k].recent) file_old(static_cast<std::int32_t>(k));
     }
   }
+  recent_due_ = oldest == std::numeric_limits<std::int64_t>::max() ? oldest : older_on(oldest);
 }
 
 }  // namespace orv::usecases

@@ -281,7 +281,9 @@ void PlateCounter::settle() {
 
 inline void PlateCounter::settle_tracks() {
   // The frame the next look is due on (what settles a track here touches only that track).
-  std::int64_t due = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::max();
+  std::int64_t due = kNone;
+  std::int64_t oldest = kNone;  // the earliest frame a look is due the reach after
   for (std::size_t i = active_.size(); i-- > 0;) {
     const std::int32_t t = active_[i];
     Track& track = tracks_[static_cast<std::size_t>(t)];
@@ -294,7 +296,7 @@ inline void PlateCounter::settle_tracks() {
       if (track.named) {
         // Its next look: once unread past the reach, or once its wait has lasted the reach.
         const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
-        due = std::min({due, older_on(track.seen()), waiting(s) ? older_on(s.first) : due});
+        oldest = std::min({oldest, track.seen(), waiting(s) ? s.first : oldest});
       }
       continue;
     }
@@ -302,7 +304,7 @@ inline void PlateCounter::settle_tracks() {
     active_[i] = active_.back();
     active_.pop_back();
   }
-  settle_due_ = due;
+  settle_due_ = oldest == kNone ? due : std::min(due, older_on(oldest));
 }
 
 void PlateCounter::finish(std::int32_t t) {
