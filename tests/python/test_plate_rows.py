@@ -188,6 +188,10 @@ ROWS = [
     pytest.param(frames_of(reads(2, "1XKY9M"), reads(2, "1XKY29M", 2), [{1: "551Y9", 2: "1XKY29M"}],
                            [{1: "1XKY9M", 2: "1XKY29M"}], reads(1, "1XKY9M", 9), [{1: "1XKY9M", 2: "1XKY29M"}],
                            reads(1, "1XKY9M")), 3, id="a-plate-another-car-took-is-not-taken-back"),
+    # A car listed first as a near text, then steady as its plate; a new track reads the plate
+    # once (a one-off) and then that text twelve times in a row: another car.
+    pytest.param(frames_of(reads(1, "57486"), reads(1, "57446", 12), reads(2, "57446"), reads(2, "57486", 12)), 2,
+                 id="text-listed-before-in-a-row-after-a-one-off-of-the-plate"),
     # A fleet at a gate on one track: a cut read continues the next car's row.
     pytest.param(frames_of(reads(1, "7ABC123", 5), reads(1, "7ABC124"), reads(1, "ABC124"), reads(1, "7ABC124", 3),
                            reads(1, "7ABC125", 5)), 3, id="gate-fleet-cut-from-the-front"),

@@ -466,19 +466,19 @@ class PlateCounter {
   // The track's last text, read in a row as often as the next car on a track reads a text it read
   // before, is another car than its firm car (two steady plates are two cars): a text apart from
   // the car's plate, or its plate now where a track relisted the car as it from a firm plate apart
-  // from it that the track read never or as steadily, still listed as the car's (the car takes that
-  // plate back).
+  // from it that the track read once at most or as steadily, still listed as the car's (the car
+  // takes that plate back).
   bool row_is_another_car(std::int32_t t);
   // Neither a cut nor a fuller read of the other.
   bool texts_apart(std::string_view a, std::string_view b) const;
   // The track's stint ends, and `text` read `reads` times begins its next (the next car on it).
   void reopen(std::int32_t t, std::string text, int reads, std::int32_t except);
   void reopen(std::int32_t t, std::vector<Text> texts, std::int32_t except);
-  // Read on the stint, but fewer times than the next car on a track reads a text it read before:
-  // neither never nor steadily.
+  // Read on the stint more than once, but fewer times than the next car on a track reads a text it
+  // read before: neither a one-off nor steadily.
   bool read_some(const Stint& s, std::string_view text) const {
     const int n = reads_of(s, text);
-    return n > 0 && n < settings_.next_seen;
+    return n > 1 && n < settings_.next_seen;
   }
   // Recent cars whose plates `text` is near or partial to (not `except`); `old` set, when there
   // is none, when a car older than the reach may be.
