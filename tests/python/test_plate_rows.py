@@ -192,6 +192,15 @@ ROWS = [
     # once (a one-off) and then that text twelve times in a row: another car.
     pytest.param(frames_of(reads(1, "57486"), reads(1, "57446", 12), reads(2, "57446"), reads(2, "57486", 12)), 2,
                  id="text-listed-before-in-a-row-after-a-one-off-of-the-plate"),
+    # Two boxes of one plate read a text a car was listed under, one box alone after: its row
+    # counts the frames the other box held the read.
+    pytest.param(frames_of(reads(1, "JA56ZC5"), reads(1, "JA51ZL5", 12), [{3: "JA56ZC5", 4: "JA56ZC5"}] * 4,
+                           reads(4, "JA56ZC5", 8)), 2, id="a-row-goes-on-while-another-box-holds-the-read"),
+    # A car counted as the next car on a track after twelve reads has them: a near text read
+    # between two of its reads on another track, then in a row, is another car, not its plate.
+    pytest.param(frames_of(reads(1, "79083227", 3), reads(1, "79073217"), [{1: "79073217", 2: "79083227"}],
+                           reads(1, "79073217", 10), reads(4, "79073217"), reads(4, "7907R217"), reads(4, "79073217"),
+                           reads(4, "7907R217", 12)), 3, id="a-car-counted-from-a-row-has-its-reads"),
     # A fleet at a gate on one track: a cut read continues the next car's row.
     pytest.param(frames_of(reads(1, "7ABC123", 5), reads(1, "7ABC124"), reads(1, "ABC124"), reads(1, "7ABC124", 3),
                            reads(1, "7ABC125", 5)), 3, id="gate-fleet-cut-from-the-front"),

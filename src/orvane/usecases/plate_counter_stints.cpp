@@ -14,8 +14,7 @@ void PlateCounter::settle_plate(std::int32_t t) {
   Car& car = cars_[static_cast<std::size_t>(c)];
   Stint& s = stints_[static_cast<std::size_t>(track.stint)];
   if (s.texts.size() > 1) car.mixed = true;
-  // (looked at as the row reaches it, or since the car was relisted as a text it was before)
-  if ((s.row == settings_.next_seen || (s.row > settings_.next_seen && car.firm_former > 0)) && row_is_another_car(t))
+  if (s.row >= settings_.next_seen && row_is_another_car(t))
     return reopen(t, s.texts[static_cast<std::size_t>(s.row_text)].text, s.row, c);
   bool alone = false;
   const auto [top, credit] = consensus(s, &alone);
@@ -284,6 +283,8 @@ void PlateCounter::count(std::int32_t t, const std::string& plate) {
   Track& track = tracks_[static_cast<std::size_t>(t)];
   const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
   car.firm = reads_of(s, plate) >= settings_.firm;
+  // Its reads on the track so far (join() counts the last).
+  car.reads = static_cast<std::uint8_t>(std::clamp(reads_of(s, plate), 1, settings_.car_reads) - 1);
   join(t, c);
   cars_[static_cast<std::size_t>(c)].sighting = !track.named;
 }
