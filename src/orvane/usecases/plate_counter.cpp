@@ -198,17 +198,11 @@ inline void PlateCounter::tally(Stint& s, const std::string& text) {
     if (Text& x = s.texts[i]; equal_texts(x.text, text)) {
       ++x.reads;
       x.last = now_;
-      s.row = s.row_text == static_cast<std::int32_t>(i) ? s.row + 1 : 1;
-      s.row_text = static_cast<std::int32_t>(i);
-      return;
+      return s.read_in_row(static_cast<std::int32_t>(i));
     }
-  s.row = 0;
-  s.row_text = -1;
-  if (s.texts.size() < settings_.track_texts) {
-    add_text(s, text);
-    s.row = 1;
-    s.row_text = static_cast<std::int32_t>(s.texts.size() - 1);
-  }
+  if (s.texts.size() >= settings_.track_texts) return s.read_in_row(-1);
+  add_text(s, text);
+  s.read_in_row(static_cast<std::int32_t>(s.texts.size() - 1));
 }
 
 void PlateCounter::add_text(Stint& s, const std::string& text) { s.texts.push_back({text, 1, now_}); }

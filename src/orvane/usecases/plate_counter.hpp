@@ -216,6 +216,11 @@ class PlateCounter {
     int reads = 0;
     int row = 0;                   // reads in a row of its last text read
     std::int32_t row_text = -1;    // that text (an index into texts; -1: not kept)
+    // texts[i] read once more (-1: a text not kept): its row goes on, or begins.
+    void read_in_row(std::int32_t i) {
+      row = i < 0 ? 0 : row_text == i ? row + 1 : 1;
+      row_text = i;
+    }
     std::int64_t first = 0;  // the frame of its first read
     std::variant<Waiting, Tied> state;
     // credits_of()'s partial reads among the first in.size() texts (the texts only grow while the

@@ -142,12 +142,9 @@ std::int32_t PlateCounter::sighted_track(const PlateRead& r) {
           track.box_of = box.track;
           // Its row goes on (the holding track counts the read).
           Stint& s = stints_[static_cast<std::size_t>(track.stint)];
-          if (s.row_text >= 0 && s.texts[static_cast<std::size_t>(s.row_text)].text == frame[i].text) {
-            ++s.row;
-          } else {
-            s.row = 0;
-            s.row_text = -1;
-          }
+          s.read_in_row(s.row_text >= 0 && s.texts[static_cast<std::size_t>(s.row_text)].text == frame[i].text
+                            ? s.row_text
+                            : -1);
           continue;
         }
       }

@@ -207,9 +207,10 @@ void PlateCounter::begin(std::int32_t t, const std::vector<Text>& texts, std::in
     s.texts.push_back(texts[i]);
     s.reads += texts[i].reads;
   }
-  for (std::size_t i = 0; i < s.texts.size(); ++i)
-    if (!row_text.empty() && s.texts[i].text == row_text) {
-      s.row_text = static_cast<std::int32_t>(i);
+  if (!row_text.empty())
+    if (const auto x = std::find_if(s.texts.begin(), s.texts.end(), [&](const Text& y) { return y.text == row_text; });
+        x != s.texts.end()) {
+      s.row_text = static_cast<std::int32_t>(x - s.texts.begin());
       s.row = row;
     }
   decide(t, texts.front().text, texts.front().reads, except);
