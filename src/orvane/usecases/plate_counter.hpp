@@ -568,7 +568,15 @@ class PlateCounter {
       Kind kind;
     };
     std::unordered_map<std::int64_t, Entry> ints_;
-    std::unordered_map<Value, std::int32_t> others_;
+    // Ids other than integers, a text's hash keyed by the process's secrets (ids cannot be chosen
+    // to collide in it).
+    struct IdHash {
+      std::uint64_t k0, k1;
+      std::size_t operator()(const Value& v) const {
+        return v.is_str() ? plates::text_hash(v.str_unchecked(), k0, k1) : std::hash<Value>()(v);
+      }
+    };
+    std::unordered_map<Value, std::int32_t, IdHash> others_{0, IdHash{plates::process_seed().k0, plates::process_seed().k1}};
   };
 
   PlateCounterSettings settings_;

@@ -132,9 +132,11 @@ class PlateGlyphs {
     std::int64_t last = 0;   // the frame it was last read on
     std::int64_t reads(int form) const { return form < 0 ? as_is : own[static_cast<std::size_t>(form)].reads; }
   };
+  // Keyed by the process's secrets, as the counter's index is: texts cannot be chosen to collide.
   struct TextHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    std::uint64_t k0, k1;
+    std::size_t operator()(std::string_view s) const { return plates::text_hash(s, k0, k1); }
   };
   struct TextEqual {
     using is_transparent = void;
@@ -160,7 +162,8 @@ class PlateGlyphs {
   std::vector<std::vector<PlateRead>> frames_;
   std::size_t slots_, next_ = 0;
   std::vector<OwnForm> own_;  // the next frame's reads in forms of their own
-  std::unordered_map<std::string, Forms, TextHash, TextEqual> texts_;
+  std::unordered_map<std::string, Forms, TextHash, TextEqual> texts_{
+      0, TextHash{plates::process_seed().k0, plates::process_seed().k1}};
   // Sizes in bytes of texts_' keys, a bit each (the last for all from 63 on).
   std::uint64_t sizes_ = 0;
   std::size_t prune_at_ = kLeastPruned;  // texts_' size from which it is pruned
