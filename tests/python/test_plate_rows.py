@@ -470,3 +470,32 @@ PROCESS_ROWS_TODAY = {}
 def test_rows_through_process(road, cars):
     score = roads.run(road)
     assert (score.ours, score.fell) == (cars, False) and score.truth == cars
+
+
+FORMS = [
+    # (frames of {track: text}, count): blanks, hyphens, dots and case set aside, one plate
+    (reads(1, "MJ-173-GQ", 3) + [{}] * 20 + reads(2, "MJ173GQ", 3), 1),
+    (reads(1, "K-XY123", 3) + [{}] * 5 + reads(2, "KXY-123", 3), 1),
+    ([{1: "AB-123-CD", 2: "AB123CD"}] * 3, 1),
+    (reads(1, "MJ-173-GQ") + reads(1, "MJ173GQ") + reads(1, "MJ 173 GQ") + reads(1, "mj173gq"), 1),
+]
+
+
+@pytest.mark.parametrize("frames,count", FORMS)
+def test_blanks_hyphens_dots_and_case_are_set_aside_when_texts_compare(frames, count):
+    assert counts(frames)[-1] == count
+
+
+def test_a_text_of_blanks_hyphens_and_dots_only_is_no_read():
+    uc = LicensePlateMonitorUseCase()
+    for text in ["7CE1950"] * 3 + ["-", ".", " "] + [None] * AFTER:
+        uc._update_plate_texts([{"track_id": 1, "plate_text": text}] if text else [])
+    assert uc.get_total_counts() == {"License_Plate": 1} and uc._tracked_plate_texts == {1: "7CE1950"}
+
+
+@pytest.mark.parametrize("texts", [("MJ-173-GQ", "MJ173GQ"), ("MJ 173 GQ", "mj173gq")])
+def test_one_plate_read_in_two_forms_on_two_tracks_is_one_car_through_process(texts):
+    # Generic region: the text processor keeps hyphens; the counter sets them aside.
+    frames = [[(0, (150, 100), texts[0])]] * 3 + [[]] * 20 + [[(1, (450, 260), texts[1])]] * 3
+    score = roads.run(roads.scripted("forms", "generic", ["MJ173GQ", "MJ173GQ"], frames), track_rule=False)
+    assert (score.ours, score.fell) == (1, False)

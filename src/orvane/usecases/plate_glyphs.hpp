@@ -99,12 +99,27 @@ class PlateGlyphs {
     frame.clear();
     return frame;
   }
-  // Folds the frame's last read: the counter sees its folded text only.
-  void enter(std::vector<PlateRead>& frame) {
+  // Folds the frame's last read: the counter sees its folded text only, in plain form (ASCII
+  // letters upper case, blanks, hyphens and dots set aside). False when nothing is left of it.
+  bool enter(std::vector<PlateRead>& frame) {
     std::string& text = frame.back().text;
-    if (!fold_.changes(text)) return;
+    const bool plain = !in_plain_form(text);
+    if (!plain && !fold_.changes(text)) return true;
+    if (plain && plain_form(text).empty()) return false;
     own_.push_back({frame.size() - 1, text});
+    if (plain) text = plain_form(text);
     fold_.fold(text);
+    return true;
+  }
+  static bool in_plain_form(std::string_view text) {
+    return std::none_of(text.begin(), text.end(), [](char c) { return (c >= 'a' && c <= 'z') || set_aside(c); });
+  }
+  static std::string plain_form(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text)
+      if (!set_aside(c)) out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+    return out;
   }
   // Ends the frame: its reads are kept, and their forms counted; `listed`: the plates listed
   // before it.
@@ -153,6 +168,7 @@ class PlateGlyphs {
   // Reads of the text of read `at` before it: on the frames of the window, and on its own frame.
   std::int64_t reads_before(const std::vector<PlateRead>& frame, std::size_t at) const;
   void prune(const PlateCounter::Listed& listed);
+  static bool set_aside(char c) { return c == ' ' || c == '-' || c == '.' || c == '\t'; }
 
   PlateGlyphSettings settings_;
   GlyphFold fold_;

@@ -109,7 +109,11 @@ void LicensePlateMonitorUseCase::read_plate_texts(const Value& detections, bool 
     if (track.is_null() && !untracked) continue;
     if (!text->is_str()) code_points(*text);  // refuses a text that is not one
     frame.emplace_back(track, text->str_unchecked(), sighting);
-    glyphs.enter(frame);
+    // A text that is nothing once blanks, hyphens and dots are set aside is no read.
+    if (!glyphs.enter(frame)) {
+      frame.pop_back();
+      if (sighting != 0) frame.push_back({track, std::string(), sighting});
+    }
   }
   for (std::size_t i = reads; i < sighted; ++i) frame.push_back({none, std::string(), sightings[i]});
   // The plates the frame's tracks showed before it, for the log.
