@@ -890,6 +890,40 @@ def test_a_save_over_a_file_in_a_shared_folder_makes_a_file_of_the_savers(tmp_pa
     assert written_by(save, old.read_bytes())
 
 
+# An old file's group (folder's owner, group and mode; old file's owner, group and mode). Root may
+# give any group, so these need not exist. The new file keeps the old file's group, as open() does.
+OLD_GROUPS = {
+    "root's file in a setgid shared folder": ((0, 100, 0o2775), (0, 0, 0o640)),
+    "root's file of a group in root's folder": ((0, 0, 0o755), (0, 50, 0o640)),
+    "another user's file of a group in a setgid folder": ((0, 100, 0o2777), (65534, 50, 0o640)),
+}
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="files of other groups are made by root")
+@pytest.mark.parametrize("save", SAVES)
+@pytest.mark.parametrize("folder, old_file", OLD_GROUPS.values(), ids=OLD_GROUPS.keys())
+def test_a_save_keeps_the_old_files_group(tmp_path, folder, old_file, save):
+    from colour_clips import make_clip
+    video = make_clip(tmp_path / "clip.avi", frames=1)
+    shared = tmp_path / "shared"
+    shared.mkdir()
+    os.chown(shared, folder[0], folder[1])
+    os.chmod(shared, folder[2])
+    old = shared / SAVES[save][0]
+    old.write_text("old")
+    os.chown(old, old_file[0], old_file[1])
+    os.chmod(old, old_file[2])
+    umask = os.umask(0o027)
+    try:
+        raised = attempt_save(save, old, video)
+    finally:
+        os.umask(umask)
+    assert raised is None, raised
+    st = os.lstat(old)
+    assert (st.st_uid, st.st_gid, oct(st.st_mode & 0o7777)) == (0, old_file[1], "0o640")
+    assert written_by(save, old.read_bytes())
+
+
 # Another user's side of a race with saves: until it is killed (at most 60 s), the name in the
 # shared folder is taken away, made again as a link to the first target, then swapped in one step
 # for a link to each further target in turn.

@@ -3,9 +3,11 @@ import glob
 import logging
 import os
 import random
+import re
 import subprocess
 import sys
 import tempfile
+from pathlib import Path
 
 import cv2
 import numpy as np
@@ -194,6 +196,39 @@ def test_plate_with_blanks_is_read_whole(engine, text, country, expected):
     uc.ocr_extractor = engine
     _, entry = frame(uc.process([det(widened(plate, 6))], LicensePlateMonitorConfig(country=country), png(img)))
     assert entry["tracking_stats"]["detections"][0]["plate_text"] == expected
+
+
+# A plate text of n characters in each format's form, as read (and as passed, when it is passed).
+PLATE_OF_LENGTH = {
+    "qatar": lambda n: "7" * n,
+    "india": lambda n: {7: "MH1A123", 8: "MH1A1234", 10: "MH12AB1234", 11: "MH12ABC1234"}[n],
+    "us": lambda n: "A" * n,
+    "eu": lambda n: "2" + "Z" * (n - 1),
+    "another": lambda n: "A" * (n - 1) + "1",
+}
+
+
+def documented_plate_lengths():
+    """{country: (shortest, longest)} of the plate formats' table in docs/use-cases.md."""
+    page = (Path(__file__).resolve().parents[2] / "docs" / "use-cases.md").read_text()
+    rows = re.findall(r'^\| (?:`"(\w+)"`|(another)) \|.*\| (\d+) to (\d+) \|$', page, re.M)
+    return {named or other: (int(lo), int(hi)) for named, other, lo, hi in rows}
+
+
+@pytest.mark.parametrize("country", PLATE_OF_LENGTH)
+def test_a_plate_format_passes_the_lengths_the_use_case_page_gives(country):
+    # Only what the format passes reaches the plate counter: a text just past either end never does.
+    shortest, longest = documented_plate_lengths()[country]
+    uc = with_reader({})
+    uc.ocr_extractor.reader = reader = TextReader()
+    cfg = LicensePlateMonitorConfig(country="generic" if country == "another" else country)
+    img = png(draw_plates([(PLATE_A, "X")]))
+    passed = {}
+    for n in filter(None, (shortest - 1, shortest, longest, longest + 1)):
+        reader.text = PLATE_OF_LENGTH[country](n)
+        _, entry = frame(uc.process([det(PLATE_A)], cfg, img))
+        passed[n] = entry["tracking_stats"]["detections"][0].get("plate_text")
+    assert passed == {n: PLATE_OF_LENGTH[country](n) if shortest <= n <= longest else None for n in passed}
 
 
 def plate_with_far_words(words, seal):

@@ -155,7 +155,8 @@ std::string read_file(const std::string& path, std::size_t max_bytes = kMaxConfi
 // user owns is PermissionError, whatever the system's protected-links setting, at the last part
 // of the path as at its folders). A folder that takes no new file is PermissionError naming the
 // folder: a regular file is never written over in place. The new file keeps the old one's
-// permissions when the old one is this process's user's, never its set-id bits. A device or pipe
+// permissions when the old one is this process's user's, never its set-id bits, and the old
+// one's group where this process may give it that group, else it has no group bits. A device or pipe
 // is written to as it is. Each step decides on what it opened, so a name swapped under the save
 // cannot redirect it.
 void write_file(const std::string& path, std::string_view data);

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <charconv>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -346,6 +347,23 @@ void remove_stale_temporaries(int dir, const std::string& base) {
   ::closedir(d);
 }
 
+// The process's umask as the system shows it (Linux 4.7 on), or 077 where it does not: umask()
+// would change it for the host's other threads meanwhile.
+mode_t umask_now() {
+  Fd f{unlocked_call([] { return ::open("/proc/self/status", O_RDONLY | O_CLOEXEC); })};
+  if (f.fd < 0) return 077;
+  std::string text;
+  int err = 0;
+  read_capped(f.fd, 1 << 16, text, err);
+  const auto at = text.find("\nUmask:");
+  if (at == std::string::npos) return 077;
+  const char* p = text.c_str() + at + 7;
+  while (*p == ' ' || *p == '\t') ++p;
+  unsigned mask = 0;
+  auto [end, ec] = std::from_chars(p, text.c_str() + text.size(), mask, 8);
+  return ec == std::errc() && end != p && mask <= 0777 ? static_cast<mode_t>(mask) : 077;
+}
+
 // 64 bits no other user can foresee.
 std::uint64_t random_bits() {
   std::uint64_t r = 0;
@@ -414,13 +432,17 @@ void write_in_place(Fd& f, const std::string& path, std::string_view data) {
 }
 
 // Writes data to the temporary file `fd` (unnamed when `name` is empty) and renames it over
-// `target` in `dir`; `mode` is set when `set_mode`. 0, or errno with no temporary file left;
-// `unnamable` set (and 0) when an unnamed file could not be named.
+// `target` in `dir`. When it replaces a file of group `old_group`, it is given that group and the
+// mode `mode`, less the group's bits where the saver may not give it that group. 0, or errno with
+// no temporary file left; `unnamable` set (and 0) when an unnamed file could not be named.
 int write_temporary(int fd, int dir, const std::string& base, std::string& name, const std::string& target,
-                    bool set_mode, mode_t mode, std::string_view data, bool& unnamable) {
+                    std::optional<gid_t> old_group, mode_t mode, std::string_view data, bool& unnamable) {
   while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
   }
-  if (set_mode) (void)::fchmod(fd, mode);
+  if (old_group) {
+    if (::fchown(fd, static_cast<uid_t>(-1), *old_group) != 0) mode &= ~S_IRWXG;
+    (void)::fchmod(fd, mode);
+  }
   int e = write_all_raw(fd, data);
   if (e == 0 && ::fsync(fd) != 0 && errno != EINVAL) e = errno;
   if (e == 0 && name.empty()) {
@@ -452,10 +474,16 @@ void replace(const Place& place, const struct stat* old, const std::string& path
     }
   });
   // The new file keeps the permissions of the one it replaces when that one is the saver's too,
-  // never its set-id bits: another user's file gives its mode to nothing of the saver's. It is
-  // made with them (less the umask) from the start and given them whole before it has a name.
+  // never its set-id bits: another user's file gives its mode to nothing of the saver's, which
+  // then has a new file's mode (0666 less the umask). It keeps the old file's group, as open()
+  // does, where the saver may give it that group (root any, an owner one it is in); else it has
+  // no group bits, so a setgid folder's group or the saver's reads nothing open() keeps from it.
+  // It is made with its mode (less the umask) and given its group and mode whole before it has a
+  // name; one named from the start is made without its group's bits until then.
   const bool own = old && old->st_uid == ::geteuid();
-  const mode_t mode = own ? old->st_mode & 07777 & ~(S_ISUID | S_ISGID) : 0666;
+  const mode_t mode = own ? old->st_mode & 07777 & ~(S_ISUID | S_ISGID) : old ? 0666 & ~umask_now() : 0666;
+  const std::optional<gid_t> old_group = old ? std::optional<gid_t>(old->st_gid) : std::nullopt;
+  const mode_t named_mode = old ? mode & ~S_IRWXG : mode;
   // A folder that takes no new file: the old file is never written over in place.
   auto refused = [&](int e) {
     if (e == EACCES || e == EPERM) folder_refused(e, place);
@@ -468,13 +496,13 @@ void replace(const Place& place, const struct stat* old, const std::string& path
                ? unlocked_call([&] { return ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode); })
                : -1;
   for (;;) {
-    if (fd < 0 && (fd = make_named(dir, base, mode, name)) < 0) refused(errno);
+    if (fd < 0 && (fd = make_named(dir, base, named_mode, name)) < 0) refused(errno);
     if (write_file_probe.temporary) write_file_probe.temporary(fd);
     // The new file is the caller's own: it is written, synced and renamed in one stretch with
     // the host's threads free, and an interrupt is looked at after it.
     int e = 0;
     bool unnamable = false;
-    host_blocking([&] { e = write_temporary(fd, dir, base, name, place.name, own, mode, data, unnamable); });
+    host_blocking([&] { e = write_temporary(fd, dir, base, name, place.name, old_group, mode, data, unnamable); });
     if (unnamable) {  // an unnamed file that cannot be linked (no /proc): a named one instead
       fd = -1;
       continue;

@@ -2,6 +2,7 @@
 // numbers, and replacing a file whole.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <signal.h>
@@ -318,10 +319,11 @@ TEST(WriteFile, FailuresLeaveTheOldFileAndNoTemporaryFile) {
 
 namespace {
 
-// The temporary files a save makes, seen through the probe: link count and mode each time one is
-// made or named.
+// The temporary files a save makes, seen through the probe: link count, group and mode each time
+// one is made or named.
 struct TemporarySeen {
   nlink_t links;
+  gid_t group;
   mode_t mode;
 };
 std::vector<TemporarySeen> temporaries_seen;
@@ -329,7 +331,7 @@ std::vector<TemporarySeen> temporaries_seen;
 void see_temporary(int fd) {
   struct stat st;
   ASSERT_EQ(::fstat(fd, &st), 0);
-  temporaries_seen.push_back({st.st_nlink, st.st_mode & 07777});
+  temporaries_seen.push_back({st.st_nlink, st.st_gid, st.st_mode & 07777});
 }
 
 // Saves through the probe: named temporaries only when `named`; the umask set meanwhile.
@@ -403,6 +405,87 @@ TEST(WriteFile, TemporaryIsNeverMoreOpenThanTheFileItBecomes) {
       if (named) {
         EXPECT_GT(temporaries_seen.front().links, 0u);
       }
+    }
+  }
+}
+
+TEST(WriteFile, TheNewFileKeepsTheOldFilesGroupOrHasNoGroupBits) {
+  if (::geteuid() != 0) GTEST_SKIP() << "files of other users and groups are made by root";
+  // Groups and a user that need not exist: root gives any of them.
+  constexpr gid_t kRoot = 0, kFolderGroup = 100, kFileGroup = 50;
+  constexpr uid_t kOther = 65534;  // in no group but its own
+  struct Case {
+    const char* what;
+    uid_t folder_owner;
+    gid_t folder_group;
+    mode_t folder_mode;
+    uid_t old_owner;  // -1: no old file
+    gid_t old_group;
+    mode_t old_mode;
+    uid_t saver;
+    mode_t umask;
+    gid_t new_group;
+    mode_t new_mode;
+  };
+  const Case cases[] = {
+      {"root's file in a setgid shared folder", 0, kFolderGroup, 02775, 0, kRoot, 0640, 0, 022, kRoot, 0640},
+      {"root's file of a group in root's folder", 0, kRoot, 0755, 0, kFileGroup, 0640, 0, 022, kFileGroup, 0640},
+      {"another user's file in a setgid folder", 0, kFolderGroup, 02777, kOther, kFileGroup, 0640, 0, 027,
+       kFileGroup, 0640},
+      {"own file of a group the saver is not in", kOther, kFolderGroup, 02775, kOther, kFileGroup, 0660, kOther,
+       022, kFolderGroup, 0600},
+      {"new file in a setgid folder", 0, kFolderGroup, 02775, static_cast<uid_t>(-1), 0, 0, 0, 022, kFolderGroup,
+       0644},
+  };
+  for (const bool named : kRoutes) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (named ? ", named temporary" : ""));
+      TempDir d;
+      ASSERT_EQ(::chmod(d.path.c_str(), 0755), 0);
+      const fs::path folder = d.path / "shared", target = folder / "secret.json";
+      fs::create_directory(folder);
+      ASSERT_EQ(::chown(folder.c_str(), c.folder_owner, c.folder_group), 0);
+      ASSERT_EQ(::chmod(folder.c_str(), c.folder_mode), 0);
+      if (c.old_owner != static_cast<uid_t>(-1)) {
+        std::ofstream(target) << "old";
+        ASSERT_EQ(::chown(target.c_str(), c.old_owner, c.old_group), 0);
+        ASSERT_EQ(::chmod(target.c_str(), c.old_mode), 0);
+      }
+      // The save, and whether each temporary that had a name was open to no one the new file is not.
+      auto save = [&] {
+        Probed probe(named, c.umask);
+        if (error_text([&] { fmt::write_file(target.string(), "new"); }) != "none") return 1;
+        for (const TemporarySeen& t : temporaries_seen) {
+          if (t.links == 0) continue;
+          if ((t.mode & ~c.new_mode) != 0 || (t.group != c.new_group && (t.mode & 070) != 0)) return 2;
+        }
+        return temporaries_seen.empty() ? 3 : 0;
+      };
+      if (c.saver == 0) {
+        EXPECT_EQ(save(), 0);
+      } else {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+          if (::setgroups(0, nullptr) != 0 || ::setresgid(c.saver, c.saver, c.saver) != 0 ||
+              ::setresuid(c.saver, c.saver, c.saver) != 0)
+            ::_exit(9);
+          ::_exit(save());
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+      }
+      struct stat st;
+      ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+      EXPECT_EQ(slurp(target), "new");
+      EXPECT_EQ(st.st_uid, c.saver);
+      EXPECT_EQ(st.st_gid, c.new_group);
+      EXPECT_EQ(st.st_mode & 07777, c.new_mode) << std::oct << (st.st_mode & 07777);
+      std::vector<std::string> names;
+      for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+      EXPECT_EQ(names, std::vector<std::string>{"secret.json"});
     }
   }
 }
