@@ -52,7 +52,7 @@ def test_process_keeps_context_and_survives_threads():
         t.join()
     assert results == [ProcessingStatus.SUCCESS] * 60
     bad = uc.process([{"bbox": "x"}, {"bbox": [0, 0, 1, 1], "confidence": "high"}], cfg)
-    assert bad.error_type == "TypeError" and bad.error_message.startswith("'bbox' of detection 0 is not a box: got str 'x'")
+    assert bad.error_type == "TypeError" and bad.error_message.startswith("'confidence' of detection 1 is not a number")
     no_box = uc.process([{"confidence": 0.9}, {"bbox": [0, 0, 1, 1], "confidence": 0.9}], cfg)
     assert no_box.status == ProcessingStatus.SUCCESS and len(no_box.warnings) == 1
     beside = uc.process([{"bbox": [0, 0, 1, 1], "confidence": 0.9}, None], cfg)  # skipped beside a detection

@@ -591,8 +591,11 @@ class ReadAnything:
         return [([[0, 0], [1, 0], [1, 1], [0, 1]], "123456", self.confidence)]
 
 
-def plate_reads(confidence):
-    """Cars the plate reader counts from one read of the given confidence."""
+PLATE_BOX = {"xmin": 20, "ymin": 20, "xmax": 260, "ymax": 100}
+
+
+def plate_reads(confidence, box=PLATE_BOX):
+    """Cars the plate reader counts from one read of the given confidence in the given box."""
     from orvane_analytics.post_processing.ocr.glyphpull import EasyOCRExtractor
     from orvane_analytics.post_processing.usecases.tagreader import (LicensePlateMonitorConfig,
                                                                      LicensePlateMonitorUseCase)
@@ -602,7 +605,7 @@ def plate_reads(confidence):
     uc.ocr_extractor = EasyOCRExtractor(lang=["en"])
     uc.ocr_extractor.reader = ReadAnything(confidence)
     image = cv2.imencode(".png", np.full((120, 300, 3), 200, np.uint8))[1].tobytes()
-    plate = {"category": 0, "confidence": 0.9, "bounding_box": {"xmin": 20, "ymin": 20, "xmax": 260, "ymax": 100}}
+    plate = {"category": 0, "confidence": 0.9, "bounding_box": box}
     with contextlib.redirect_stdout(io.StringIO()):
         r = uc.process([plate], LicensePlateMonitorConfig(), image)
     assert r.is_success(), r.error_message
@@ -671,26 +674,14 @@ UNREADABLE_FIELDS = [
     # A text the host cannot give as UTF-8 (a lone surrogate) is still a text.
     pytest.param("confidence", "\ud800", "TypeError",
                  "'confidence' of detection 0 is not a number: got str '\\ud800'" + FORMS, id="unencodable text confidence"),
-    pytest.param("bounding_box", {"xmin": 100, "ymin": 100, "xmax": 140}, "TypeError",
-                 "'bounding_box' of detection 0 is not a box: got dict {'xmin': 100, 'ymin': 100, 'xmax': 140}" + FORMS,
-                 id="box missing a corner"),
-    pytest.param("bbox", [100, 100], "TypeError", "'bbox' of detection 0 is not a box: got list [100, 100]" + FORMS,
-                 id="list of two"),
-    pytest.param("bounding_box", "100,100,140,200", "TypeError",
-                 "'bounding_box' of detection 0 is not a box: got str '100,100,140,200'" + FORMS, id="text box"),
-    pytest.param("bounding_box", "\ud800,100", "TypeError",
-                 "'bounding_box' of detection 0 is not a box: got str '\\ud800,100'" + FORMS, id="unencodable text box"),
 ]
 
 
-def read_otherwise(key, field, value):
+def read_otherwise(key, field):
     """Where a field of this kind has a meaning of its own."""
-    if key in ("queuedesk", "advanced_queuedesk"):  # a box that cannot be read is no box: in no area
-        return field in ("bounding_box", "bbox")
-    if key == "fleetview":  # a raw detector's record: a category that is no text nor class index
-        # gives way to its "name" (else "unknown"), a box that is no map nor list of four to none
-        return field == "category" or (field in ("bounding_box", "bbox") and not isinstance(value, dict))
-    return False
+    # A raw detector's record: a category that is no text nor class index gives way to its "name"
+    # (else "unknown").
+    return key == "fleetview" and field == "category"
 
 
 def built_in_cases(zones, only=(), **kw):
@@ -720,7 +711,7 @@ def test_a_field_of_the_wrong_kind_is_an_error_naming_it_in_every_use_case(fixed
     p, clean = pp.PostProcessor(), pp.PostProcessor()
     wrong = []
     for key, config, label in built_in_cases(HALL, tracking=True):
-        if read_otherwise(key, field, value):
+        if read_otherwise(key, field):
             continue
         good = [one_detection(label)]
         with contextlib.redirect_stdout(io.StringIO()):
@@ -749,6 +740,74 @@ def test_null_fields_and_boxes_that_are_no_box_stay_as_they_were(fixed_clock):
     r = pp.PostProcessor().process(frame, {**CONFIG, "confidence_threshold": None})
     assert r.is_success(), r.error_message
     assert r.data["category_counts"] == {None: 1, "person": 1, ("cam", 2): 1}
+
+
+# Boxes that no box form reads.
+NO_FORM = {"no corner form": {"foo": 1}, "missing a corner": {"xmin": 100, "ymin": 100, "xmax": 140},
+           "list of two": [100, 100]}
+
+
+def counts_beside_boxes(data):
+    """counts_of() without the numbers of the boxes the result shows."""
+    return {path: n for path, n in counts_of(data).items() if not {"bounding_box", "bbox"} & set(path)}
+
+
+@pytest.mark.parametrize("box", [pytest.param(box, id=name) for name, box in NO_FORM.items()])
+@pytest.mark.parametrize("key, config, label", [pytest.param(*row, id=row[0])
+                                                for row in built_in_cases(HALL, tracking=True) if row[0] not in MEDIA])
+def test_a_box_in_no_form_is_no_box(fixed_clock, key, config, label, box):
+    """A detection whose box no form reads is a detection without a box: the calls succeed with the
+    counts of a null box (in no zone, crossing nothing, founding no identity), and the person beside
+    it walks on as before."""
+    def walk(place):
+        p, out = pp.PostProcessor(), []
+        for step in range(3):
+            frame = [walker(label, 1, step), {**walker(label, 2, step), "bounding_box": place}]
+            with contextlib.redirect_stdout(io.StringIO()):
+                r = p.process(frame, config, stream_key="s", stream_info=at_frame(step))
+            out.append((r.status, r.error_type, r.error_message, counts_beside_boxes(r.data)))
+        return out
+    outcome = walk(box)
+    assert outcome[0][:3] == (pp.ProcessingStatus.SUCCESS, None, None)
+    assert outcome == walk(None)
+
+
+OFF_IMAGE = {"xmin": 1000, "ymin": 1000, "xmax": 1100, "ymax": 1100}  # an empty crop
+COLOUR_AND_PLATES = ("huescan", "video_color_classification", "license_plate_monitor")
+EXPECTS_DICT = ("TypeError", "Argument 'bbox' has incorrect type (expected dict, got list)")
+# key, box, the error (kind, message), or None: read as a box off the image is
+MEDIA_BOXES = [
+    *[(key, "no corner form", None) for key in COLOUR_AND_PLATES],
+    ("stackglow", "no corner form", ("KeyError", "'x'")),
+    *[(key, "missing a corner", ("KeyError", "'ymax'")) for key in sorted(MEDIA)],
+    *[(key, "missing a side", ("KeyError", "'height'")) for key in sorted(MEDIA)],
+    *[(key, "list of two", EXPECTS_DICT) for key in sorted(MEDIA)],
+]
+MEDIA_NO_FORM = {**NO_FORM, "missing a side": {"x": 1, "y": 2, "width": 30}}
+
+
+@pytest.mark.parametrize("key, box, error", [pytest.param(key, MEDIA_NO_FORM[name], error, id=f"{key}-{name}")
+                                             for key, name, error in MEDIA_BOXES])
+def test_a_box_in_no_form_is_cropped_by_the_media_use_cases_own_reading(fixed_clock, key, box, error):
+    """Where a box is cut out of the image, the crop reads it: a box that is not a dict is refused
+    as no dict, a key that its layout needs is missing, and under "auto" a dict of no layout is the
+    empty crop (flare reads it in the width-and-height layout)."""
+    ((_, config, label),) = built_in_cases(HALL, only=[key])
+    image = small_image()
+
+    def outcome(place):
+        detection = {"category": label, "confidence": 0.9, "track_id": 1, "bounding_box": place}
+        with contextlib.redirect_stdout(io.StringIO()):
+            r = pp.PostProcessor().process([detection], config, input_bytes=image)
+        return r.status, r.error_type, r.error_message, counts_beside_boxes(r.data)
+    if error:
+        assert outcome(box)[:3] == (pp.ProcessingStatus.ERROR, *error)
+    else:
+        assert outcome(box) == outcome(OFF_IMAGE)
+
+
+def test_a_plate_box_in_no_form_is_not_read(fixed_clock):
+    assert plate_reads(0.9) != plate_reads(0.9, NO_FORM["no corner form"]) == plate_reads(0.9, OFF_IMAGE)
 
 
 OBJECT_NAN_IDS = [pytest.param(lambda: complex(NAN), "(nan+0j)", id="complex"),

@@ -213,9 +213,6 @@ def test_vehicle_empty_frame_and_map_config(fixed_clock):
                  "'category' of detection 1 is not a category that can be counted: got float nan", id="nan label"),
     pytest.param(None, {"cls": 2, "conf": "high"}, "TypeError",
                  "'confidence' of detection 1 is not a number: got str 'high'", id="text score"),
-    pytest.param(None, {"cls": 2, "bbox": {"x1": 10, "y1": 20, "x2": 110}}, "TypeError",
-                 "'bounding_box' of detection 1 is not a box: got dict {'x1': 10, 'y1': 20, 'x2': 110}",
-                 id="box map missing a corner"),
 ])
 def test_vehicle_detections_made_from_raw_records_are_checked_as_given_ones(fixed_clock, labels, raw, kind, start):
     """The detection a raw record becomes (its label from index_to_category, its score, its box) is
@@ -224,3 +221,13 @@ def test_vehicle_detections_made_from_raw_records_are_checked_as_given_ones(fixe
     good = {"cls": 2, "conf": 0.9, "xyxy": [10, 20, 110, 220]}
     r = PostProcessor().process([good, {"conf": 0.9, "xyxy": [10, 20, 110, 220], **raw}], cfg)
     assert (r.error_type, r.error_message[:len(start)]) == (kind, start)
+
+
+def test_vehicle_record_whose_box_misses_a_corner_is_a_vehicle_without_a_box(fixed_clock):
+    cfg = {"usecase": "fleetview", "category": "traffic"}
+    good = {"cls": 2, "conf": 0.9, "xyxy": [10, 20, 110, 220]}
+    def stats(bbox):
+        r = PostProcessor().process([good, {"cls": 2, "conf": 0.9, "bbox": bbox}], cfg)
+        assert r.is_success(), r.error_message
+        return {k: v for k, v in only_entry(r)[1]["tracking_stats"].items() if k != "detections"}
+    assert stats({"x1": 10, "y1": 20, "x2": 110}) == stats({})

@@ -366,7 +366,7 @@ Value frame_detections(const Value& data, const Value& frame_key) {
   return Value(List{});
 }
 
-std::optional<BoxEdges> box_edges(const cv::Mat& image, const Value& bbox, const Value& bbox_format) {
+std::optional<BoxEdges> box_edges(const cv::Mat& image, const Value& bbox, const Value& bbox_format, bool auto_xywh) {
   if (!bbox.is_map()) pipeline::bad_argument("bbox", "dict", bbox);
   pipeline::require_str(bbox_format, "bbox_format");
   const Map& b = bbox.as_map();
@@ -374,7 +374,7 @@ std::optional<BoxEdges> box_edges(const cv::Mat& image, const Value& bbox, const
   if (layout == "auto") {
     if (b.contains("xmin"))
       layout = "xmin_ymin_xmax_ymax";
-    else if (b.contains("x"))
+    else if (auto_xywh || b.contains("x"))
       layout = "x_y_width_height";
     else
       return std::nullopt;  // a box that cannot be read is no box

@@ -89,12 +89,15 @@ Value frame_detections(const Value& data, const Value& frame_key);
 
 // Edges of a box on an image of the given size: left and top raised to 0, right and bottom
 // lowered to the image's width and height (right and bottom may still lie below 0). The layout
-// is `bbox_format` ("auto": by the box's keys); none for a layout that cannot be read. TypeError
-// for a box that is not a dict or a format that is not a string.
+// is `bbox_format`; "auto" takes the corners for a box holding "xmin", else the width-and-height
+// form for one holding "x" (for any other box with `auto_xywh`), else none. None for a layout
+// that cannot be read; KeyError for a key of the layout that the box lacks. TypeError for a box
+// that is not a dict or a format that is not a string.
 struct BoxEdges {
   std::int64_t left, top, right, bottom;
 };
-std::optional<BoxEdges> box_edges(const cv::Mat& image, const Value& bbox, const Value& bbox_format);
+std::optional<BoxEdges> box_edges(const cv::Mat& image, const Value& bbox, const Value& bbox_format,
+                                  bool auto_xywh = false);
 
 // Whether a detection's confidence (missing: passes) reaches the threshold; a null threshold
 // gates nothing. TypeError when either is not a number.

@@ -31,9 +31,9 @@ inline void require_map_or_null(const Value& v, const char* name) {
 }
 // Model output is a list, a map or null; anything else cannot be read (never zero counts). Its
 // detections are maps, their fields checked as utils::check_detections checks them.
-inline void require_model_output(const Value& data, utils::Boxes boxes = utils::Boxes::Checked) {
+inline void require_model_output(const Value& data) {
   if (!data.is_null() && !data.is_list() && !data.is_map()) bad_argument("data", "list or dict", data);
-  utils::check_detections(data, boxes);
+  utils::check_detections(data);
 }
 inline void require_str_or_null(const Value& v, const char* name) {
   if (!v.is_null() && !v.is_str()) bad_argument(name, "str", v);

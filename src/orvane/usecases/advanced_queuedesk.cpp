@@ -197,12 +197,11 @@ ResultPtr AdvancedCustomerServiceUseCase::process(const Value& data, const Value
   try {
     ProcessingContext* c = context_of(ctx);
     if (!c) type_error(std::string("context must be a ProcessingContext, got ") + ctx.type_name());
-    // Items that are not detections are skipped, with a warning. A box that cannot be read is no
-    // box: its detection stands in no area.
+    // Items that are not detections are skipped, with a warning.
     std::size_t skipped = 0;
-    const Value input = utils::without_stray_items(data, skipped, utils::Boxes::Unread);
+    const Value input = utils::without_stray_items(data, skipped);
     if (skipped > 0) queuedesk_detail::warn_skipped(logger, skipped);
-    utils::check_detections(input, utils::Boxes::Unread);
+    utils::check_detections(input);
     // A batch's frames in frame order; a frame that is no list is read as customer service reads it.
     const Value batch = pipeline::ordered_batch(input, true);
     const double wall = clock::now();

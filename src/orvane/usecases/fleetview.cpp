@@ -140,8 +140,7 @@ Value VehicleMonitoringUseCase::normalize_det(const Value& det, const Value& ind
   if (fits) {
     // The checked fields are the entries just made, in order.
     const Map& made = out;
-    *fits = *fits && utils::category_fits(made.at_index(0).second) && utils::confidence_fits(made.at_index(1).second) &&
-            utils::box_fits(made.at_index(2).second);
+    *fits = *fits && utils::category_fits(made.at_index(0).second) && utils::confidence_fits(made.at_index(1).second);
   }
   if (!cls.as_list()[1].is_null()) out.set("category_id", cls.as_list()[1]);
   for (const char* k : {"track_id", "frame_id", "masks", "segmentation"})

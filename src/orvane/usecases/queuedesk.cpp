@@ -176,11 +176,10 @@ ResultPtr CustomerServiceUseCase::process(const Value& data, const Value& config
     if (ctx.is_null()) ctx = Value(std::make_shared<ProcessingContext>());
     ProcessingContext* c = context_of(ctx);
     if (!c) attribute_error("'" + tname(ctx) + "' object has no attribute 'input_format'");
-    // Items that are not detections are skipped, with a warning. A box that cannot be read is no
-    // box: its detection stands in no area.
+    // Items that are not detections are skipped, with a warning.
     std::size_t skipped = 0;
-    const Value input = utils::without_stray_items(data, skipped, utils::Boxes::Unread);
-    pipeline::require_model_output(input, utils::Boxes::Unread);
+    const Value input = utils::without_stray_items(data, skipped);
+    pipeline::require_model_output(input);
     if (skipped > 0) warn_skipped(logger, skipped);
     // A batch's frames in frame order; a frame that is no list is read by _extract_detections.
     const Value batch = pipeline::ordered_batch(input, true);

@@ -236,7 +236,8 @@ Value FlareAnalysisUseCase::_get_frame_detections(const Value& data, const Value
 
 cv::Mat FlareAnalysisUseCase::_crop_bbox(const cv::Mat& image, const Value& bbox, const Value& bbox_format) {
   const cv::Mat empty(0, 0, CV_8UC3);
-  const std::optional<colour::media::BoxEdges> e = colour::media::box_edges(image, bbox, bbox_format);
+  // Under "auto" a box without "xmin" is read in the width-and-height form.
+  const std::optional<colour::media::BoxEdges> e = colour::media::box_edges(image, bbox, bbox_format, true);
   if (!e) return empty;
   const std::int64_t h = image.rows, w = image.cols;
   const std::int64_t left = e->left, top = e->top, right = e->right, bottom = e->bottom;

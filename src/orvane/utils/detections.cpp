@@ -94,11 +94,10 @@ constexpr W lit(const char (&s)[N]) noexcept {
 }
 std::uint64_t word8(const char* p) noexcept { return word<std::uint64_t>(p); }
 std::uint32_t word4(const char* p) noexcept { return word<std::uint32_t>(p); }
-constexpr auto kConfiden = lit<std::uint64_t>("confiden"), kCategory = lit<std::uint64_t>("category"),
-               kBounding = lit<std::uint64_t>("bounding");
-constexpr auto kEnce = lit<std::uint32_t>("ence"), kBox = lit<std::uint32_t>("_box"), kBbox = lit<std::uint32_t>("bbox");
+constexpr auto kConfiden = lit<std::uint64_t>("confiden"), kCategory = lit<std::uint64_t>("category");
+constexpr auto kEnce = lit<std::uint32_t>("ence");
 
-enum class Field : std::uint8_t { Other, Confidence, Category, BoundingBox, Bbox };
+enum class Field : std::uint8_t { Other, Confidence, Category };
 
 // Which of the checked fields a key names: whole words of it against the names (the texts are at
 // least as long as each load).
@@ -107,8 +106,6 @@ inline Field field_named(const std::string& s) noexcept {
   switch (s.size()) {
     case 10: return word8(c) == kConfiden && word4(c + 6) == kEnce ? Field::Confidence : Field::Other;
     case 8: return word8(c) == kCategory ? Field::Category : Field::Other;
-    case 12: return word8(c) == kBounding && word4(c + 8) == kBox ? Field::BoundingBox : Field::Other;
-    case 4: return word4(c) == kBbox ? Field::Bbox : Field::Other;
     default: return Field::Other;
   }
 }
@@ -135,24 +132,19 @@ bool countable(const Value& c) noexcept {
 }
 
 // A detection's fields that every use case reads, checked for their kind: one pass over its keys.
-void check_fields_fully(const Map& d, std::size_t index, const Value* key, Boxes boxes) {
-  const Value *confidence = nullptr, *category = nullptr, *bounding_box = nullptr, *bbox = nullptr;
+void check_fields_fully(const Map& d, std::size_t index, const Value* key) {
+  const Value *confidence = nullptr, *category = nullptr;
   for (const auto& [k, v] : d) {
     if (!k.is_str()) continue;
     switch (field_named(k.str_unchecked())) {
       case Field::Confidence: confidence = &v; break;
       case Field::Category: category = &v; break;
-      case Field::BoundingBox: bounding_box = &v; break;
-      case Field::Bbox: bbox = &v; break;
       case Field::Other: break;
     }
   }
   if (confidence && !confidence_fits(*confidence)) bad_field(*confidence, "confidence", "a number", index, key);
   if (category && !category->is_str() && !countable(*category))
     bad_field(*category, "category", "a category that can be counted", index, key);
-  const Value* box = bounding_box ? bounding_box : bbox;
-  if (boxes == Boxes::Checked && box && !box_fits(*box))
-    bad_field(*box, bounding_box ? "bounding_box" : "bbox", "a box", index, key);
 }
 
 }  // namespace
@@ -161,8 +153,6 @@ bool field_fits(const std::string& key, const Value& v) noexcept {
   switch (field_named(key)) {
     case Field::Confidence: return confidence_fits(v);
     case Field::Category: return category_fits(v);
-    case Field::BoundingBox:
-    case Field::Bbox: return box_fits(v);
     case Field::Other: return true;
   }
   return true;
@@ -171,18 +161,18 @@ bool field_fits(const std::string& key, const Value& v) noexcept {
 namespace {
 
 // Nearly every detection passes on the kinds of its values: the full check runs for the others.
-void check_fields(const Map& d, std::size_t index, const Value* key, Boxes boxes) {
+void check_fields(const Map& d, std::size_t index, const Value* key) {
   for (const auto& [k, v] : d)
-    if (k.is_str() && !entry_fits(k.str_unchecked(), v)) return check_fields_fully(d, index, key, boxes);
+    if (k.is_str() && !entry_fits(k.str_unchecked(), v)) return check_fields_fully(d, index, key);
 }
 
 }  // namespace
 
-void check_detections(const Value& data, Boxes boxes) {
-  auto frame = [boxes](const List& items, const Value* key) {
+void check_detections(const Value& data) {
+  auto frame = [](const List& items, const Value* key) {
     for (std::size_t i = 0; i < items.size(); ++i) {
       if (!items[i].is_map()) bad_detection(items[i], i, key);
-      check_fields(items[i].as_map(), i, key, boxes);
+      check_fields(items[i].as_map(), i, key);
     }
   };
   if (data.is_list()) {
@@ -205,9 +195,9 @@ std::size_t strays_of(const List& items, const Value* key) {
 
 // The fields of a frame's maps, named by their place among all its items: checked before the
 // items that are not maps are dropped.
-void check_fields_of_maps(const List& items, const Value* key, Boxes boxes) {
+void check_fields_of_maps(const List& items, const Value* key) {
   for (std::size_t i = 0; i < items.size(); ++i)
-    if (items[i].is_map()) check_fields(items[i].as_map(), i, key, boxes);
+    if (items[i].is_map()) check_fields(items[i].as_map(), i, key);
 }
 
 Value maps_of(const List& items) {
@@ -220,13 +210,13 @@ Value maps_of(const List& items) {
 
 }  // namespace
 
-Value without_stray_items(const Value& data, std::size_t& skipped, Boxes boxes) {
+Value without_stray_items(const Value& data, std::size_t& skipped) {
   skipped = 0;
   if (data.detections_fit()) return data;  // all maps
   if (data.is_list()) {
     skipped = strays_of(data.as_list(), nullptr);
     if (skipped == 0) return data;
-    check_fields_of_maps(data.as_list(), nullptr, boxes);
+    check_fields_of_maps(data.as_list(), nullptr);
     return maps_of(data.as_list());
   }
   if (labelkit::result_kind(data) != ResultKind::ObjectTracking) return data;
@@ -234,7 +224,7 @@ Value without_stray_items(const Value& data, std::size_t& skipped, Boxes boxes) 
     if (value.is_list() && !value.detections_fit()) skipped += strays_of(value.as_list(), &key);
   if (skipped == 0) return data;
   for (const auto& [key, value] : data.as_map())
-    if (value.is_list()) check_fields_of_maps(value.as_list(), &key, boxes);
+    if (value.is_list()) check_fields_of_maps(value.as_list(), &key);
   Map out;
   out.reserve(data.as_map().size());
   for (const auto& [key, value] : data.as_map()) out.append_new(key, value.is_list() ? maps_of(value.as_list()) : value);

@@ -25,45 +25,37 @@ std::string shown(const Value& v);
 [[noreturn]] void bad_field(const Value& value, const char* field, const char* wanted, std::size_t index,
                             const Value* frame_key = nullptr);
 
-// Whether a box that fits no form is refused (Checked) or left to the use case, for those where
-// such a box is no box (Unread).
-enum class Boxes : bool { Checked, Unread };
-
 // Checks the detections of model output: each item of a list, and each item of the lists that a
-// frame-keyed map holds, is a map whose "confidence" is a number (or null), whose "category" can be
-// counted (not a list, map, set, bytes or NaN) and whose box, when it has one, has a box form's
-// shape (a list or map of four or more; its coordinates are read where it is used). Other output (null, a classification map, a batch entry that is not a list, values
-// that are neither list nor map) is left to the use case.
+// frame-keyed map holds, is a map whose "confidence" is a number (or null) and whose "category"
+// can be counted (not a list, map, set, bytes or NaN). Its box is read where it is used (a box in
+// no form is no box there). Other output (null, a classification map, a batch entry that is not a
+// list, values that are neither list nor map) is left to the use case.
 // A list noted by Value::note_detections_fit is taken as it is.
-void check_detections(const Value& data, Boxes boxes = Boxes::Checked);
+void check_detections(const Value& data);
 
-// Bits of the lengths (n % 64) of the keys of the checked fields: "confidence", "category", and the
-// boxes "bounding_box" and "bbox".
-constexpr std::uint64_t kConfidenceField = 1u << 10, kCategoryField = 1u << 8, kBoxFields = 1u << 12 | 1u << 4;
-constexpr std::uint64_t kCheckedFields = kConfidenceField | kCategoryField | kBoxFields;
-// By kind, the lengths of the checked fields that may refuse a value of that kind: a non-zero
-// bool, int or real is no box, a NaN no category, a text no confidence and, non-empty, no box; a
-// container is looked at for all (but as a box of four or more), an object for all (as a category
-// it may be unequal to itself, and it may stand for a text).
+// Bits of the lengths (n % 64) of the keys of the checked fields: "confidence" and "category".
+constexpr std::uint64_t kConfidenceField = 1u << 10, kCategoryField = 1u << 8;
+constexpr std::uint64_t kCheckedFields = kConfidenceField | kCategoryField;
+// By kind, the lengths of the checked fields that may refuse a value of that kind: a NaN is no
+// category, a text no confidence; a container is looked at for both, an object for both (as a
+// category it may be unequal to itself, and it may stand for a text).
 inline constexpr std::uint64_t kFieldSuspects[11] = {
-    0,                              // null
-    kBoxFields,                     // bool
-    kBoxFields,                     // int
-    kBoxFields | kCategoryField,    // real
-    kBoxFields | kConfidenceField,  // str
-    kCheckedFields,                 // bytes
-    kCheckedFields,                 // list
-    kCheckedFields,                 // tuple
-    kCheckedFields,                 // set
-    kCheckedFields,                 // map
-    kCheckedFields,                 // object
+    0,                 // null
+    0,                 // bool
+    0,                 // int
+    kCategoryField,    // real
+    kConfidenceField,  // str
+    kCheckedFields,    // bytes
+    kCheckedFields,    // list
+    kCheckedFields,    // tuple
+    kCheckedFields,    // set
+    kCheckedFields,    // map
+    kCheckedFields,    // object
 };
 // The lengths of the checked fields that may refuse `value`: a key of a length whose bit is clear
 // names no checked field that refuses it (nearly every entry is passed on that alone).
 inline std::uint64_t field_suspects(const Value& value) noexcept {
-  const std::uint64_t suspects = kFieldSuspects[static_cast<unsigned>(value.kind())];
-  const std::size_t size = value.is_map() ? value.as_map().size() : value.is_sequence() ? value.as_list().size() : 0;
-  return size >= 4 ? suspects & ~kBoxFields : suspects;  // a box's shape
+  return kFieldSuspects[static_cast<unsigned>(value.kind())];
 }
 // Whether a value passes the field check as a detection's category, as far as can be told
 // without asking a host object or reading a tuple's items (false for those: the check tells).
@@ -78,17 +70,6 @@ inline bool other_object(const Value& v) noexcept {
 // Whether a value passes the field check as a detection's confidence: a number, null or a host
 // object (left to the use case).
 inline bool confidence_fits(const Value& v) noexcept { return v.is_numeric() || v.is_null() || other_object(v); }
-// Whether a value passes the field check as a detection's box: of a box form's shape (a list or
-// map of four or more; its coordinates are read where it is used), null or empty, or a host
-// object (left to the use case).
-inline bool box_fits(const Value& v) noexcept {
-  if (v.is_map() || v.is_sequence()) {
-    const std::size_t n = v.is_map() ? v.as_map().size() : v.as_list().size();
-    return n == 0 || n >= 4;
-  }
-  if (v.is_object()) return other_object(v);
-  return !v.truthy();
-}
 // Whether a detection's entry of text key `key` passes the field check, as far as can be told
 // without asking a host object (one as category is asked by the check whether it equals itself).
 bool field_fits(const std::string& key, const Value& value) noexcept;
@@ -102,7 +83,7 @@ inline bool entry_fits(const std::string& key, const Value& value) noexcept {
 // the maps are checked as check_detections checks them, naming each by its place in the caller's
 // frame. Returns `data` itself when nothing is skipped, else a new value (the caller's is never
 // changed).
-Value without_stray_items(const Value& data, std::size_t& skipped, Boxes boxes = Boxes::Checked);
+Value without_stray_items(const Value& data, std::size_t& skipped);
 // The warning that `skipped` items were skipped.
 std::string skipped_items_message(std::size_t skipped);
 

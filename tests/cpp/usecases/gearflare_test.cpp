@@ -149,6 +149,16 @@ TEST(Stackglow, CropIsTheCentralWindow) {
   EXPECT_TRUE(usecases::FlareAnalysisUseCase::_crop_bbox(img, corners(0, 0, 100, 100), Value("cxcywh")).empty());
   EXPECT_THROW(usecases::FlareAnalysisUseCase::_crop_bbox(img, corners(0, 0, 100, 100), Value("x_y_width_height")),
                HostError);
+  // Under "auto" only "xmin" decides: any other box is read by width and height, and lacks "x".
+  for (const Value& box : {Value::map({{"x1", 0}, {"y1", 0}, {"x2", 10}, {"y2", 10}}), Value::map({{"foo", 1}})}) {
+    try {
+      usecases::FlareAnalysisUseCase::_crop_bbox(img, box, autof);
+      ADD_FAILURE() << "no KeyError";
+    } catch (const HostError& e) {
+      EXPECT_EQ(e.kind(), "KeyError");
+      EXPECT_STREQ(e.what(), "'x'");
+    }
+  }
 }
 
 TEST(Stackglow, IdentityFirstEligibleTrackWins) {

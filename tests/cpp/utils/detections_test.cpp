@@ -75,40 +75,41 @@ TEST(Detections, AListNotedAsFitIsCheckedAgainOnceChanged) {
   EXPECT_TRUE(identical(kept, own));
 }
 
-// Which of a detection's fields refuse each value: c(onfidence), k (category), b(ox: both names).
+// Which of a detection's fields refuse each value: c(onfidence), k (category). A box is never
+// refused here: it is read where it is used (one in no form is no box).
 TEST(Detections, EachKindOfValueIsRefusedInTheFieldsThatCannotReadIt) {
   const double nan = std::nan("");
   const Value corners = Value::map({{"xmin", 1}, {"ymin", 2}, {"xmax", 3}, {"ymax", 4}});
   const std::vector<std::pair<Value, std::string>> table = {
       {Value(), ""},
       {Value(false), ""},
-      {Value(true), "b"},
+      {Value(true), ""},
       {Value(0), ""},
-      {Value(3), "b"},
+      {Value(3), ""},
       {Value(0.0), ""},
-      {Value(0.5), "b"},
-      {Value(nan), "kb"},
+      {Value(0.5), ""},
+      {Value(nan), "k"},
       {Value(""), "c"},
-      {Value("x"), "cb"},
+      {Value("x"), "c"},
       {Value::bytes(""), "ck"},
-      {Value::bytes("x"), "ckb"},
+      {Value::bytes("x"), "ck"},
       {Value(List{}), "ck"},
-      {Value::list({1, 2, 3}), "ckb"},
+      {Value::list({1, 2, 3}), "ck"},
       {Value::list({1, 2, 3, 4}), "ck"},
       {Value::tuple({}), "c"},
       {Value::tuple({1, 2, 3, 4}), "c"},
-      {Value::tuple({"cam", 2}), "cb"},
-      {Value::tuple({"cam", nan}), "ckb"},
+      {Value::tuple({"cam", 2}), "c"},
+      {Value::tuple({"cam", nan}), "ck"},
       {Value::set({}), "ck"},
-      {Value::set({1, 2, 3, 4}), "ckb"},
+      {Value::set({1, 2, 3, 4}), "ck"},
       {Value(Map{}), "ck"},
-      {Value::map({{"xmin", 1}}), "ckb"},
+      {Value::map({{"xmin", 1}}), "ck"},
       {corners, "ck"},
   };
   const std::vector<std::pair<const char*, char>> fields = {
-      {"confidence", 'c'}, {"category", 'k'}, {"bounding_box", 'b'}, {"bbox", 'b'},
-      // names of the same lengths, never checked
-      {"track_id", '-'}, {"xmin", '-'}, {"confidenc3", '-'}, {"bounding_bo7", '-'}};
+      {"confidence", 'c'}, {"category", 'k'},
+      // boxes, and names of the same lengths, never checked
+      {"bounding_box", '-'}, {"bbox", '-'}, {"track_id", '-'}, {"xmin", '-'}, {"confidenc3", '-'}};
   for (const auto& [value, refused_in] : table)
     for (const auto& [field, letter] : fields) {
       Map d;
