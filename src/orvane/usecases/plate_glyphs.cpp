@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "orvane/core/errors.hpp"
+#include "orvane/core/host.hpp"
 
 namespace orv::usecases {
 
@@ -72,6 +73,17 @@ PlateGlyphs::PlateGlyphs(const PlateGlyphSettings& settings, std::int64_t window
 }
 
 void PlateGlyphs::count(const std::vector<PlateRead>& frame, const PlateCounter::Listed& listed) {
+  // Listed plates first read in a form of their own on this frame: their reads before it (in
+  // digits) are counted once, over the window's frames and this one, before the forms.
+  before_.clear();
+  before_sizes_ = 0;
+  for (const OwnForm& own : own_) {
+    const std::string& folded = frame[own.at].text;
+    if (texts_.count(folded) || listed.find(folded) == listed.end()) continue;
+    before_.try_emplace(folded, 0);
+    before_sizes_ |= size_bit(folded.size());
+  }
+  if (!before_.empty()) reads_before(frame);
   auto own = own_.begin();
   for (std::size_t i = 0; i < frame.size(); ++i) {
     const std::string& folded = frame[i].text;
@@ -80,11 +92,11 @@ void PlateGlyphs::count(const std::vector<PlateRead>& frame, const PlateCounter:
     auto it = texts_.find(folded);
     if (it == texts_.end()) {
       if (!is_own) continue;
-      // A text no car was listed as is rarely read again: its reads before are looked for only
-      // when it is a listed plate.
+      // A text no car was listed as is rarely read again: its reads before are counted only when
+      // it is a listed plate.
       it = texts_.emplace(folded, Forms()).first;
       sizes_ |= size_bit(folded.size());
-      if (listed.find(folded) != listed.end()) it->second.as_is = reads_before(frame, i);
+      if (const auto b = before_.find(folded); b != before_.end()) it->second.as_is = b->second;
     }
     Forms& forms = it->second;
     forms.last = now_;
@@ -113,15 +125,32 @@ void PlateGlyphs::read(Forms& forms, int form) {
   if (form != forms.shown && reads > forms.reads(forms.shown)) forms.shown = form;
 }
 
-std::int64_t PlateGlyphs::reads_before(const std::vector<PlateRead>& frame, std::size_t at) const {
-  // All of them were read as the text is: one in a form of its own would have begun its count.
-  const std::string& folded = frame[at].text;
-  std::int64_t n = 0;
-  for (const std::vector<PlateRead>& before : frames_)
-    if (&before != &frame)
-      for (const PlateRead& r : before) n += r.text == folded;
-  for (std::size_t i = 0; i < at; ++i) n += frame[i].text == folded;
-  return n;
+void PlateGlyphs::reads_before(const std::vector<PlateRead>& frame) {
+  // One pass over the window's reads, each looked up among the texts wanted (all read as the text
+  // is: one in a form of its own would have begun its count); then this frame's, up to the first
+  // read of each in a form of its own (which begins its count).
+  std::size_t looked = 0;
+  for (const std::vector<PlateRead>& before : frames_) {
+    if (&before == &frame) continue;
+    for (const PlateRead& r : before) {
+      if ((++looked & 4095) == 0) check_interrupts();
+      if (!(before_sizes_ & size_bit(r.text.size()))) continue;
+      if (const auto it = before_.find(r.text); it != before_.end()) ++it->second;
+    }
+  }
+  auto own = own_.begin();
+  for (std::size_t i = 0; i < frame.size(); ++i) {
+    const bool is_own = own != own_.end() && own->at == i;
+    if (is_own) ++own;
+    const auto it = before_.find(frame[i].text);
+    if (it == before_.end() || it->second < 0) continue;
+    if (is_own) {
+      it->second = -1 - it->second;  // its count, closed
+    } else {
+      ++it->second;
+    }
+  }
+  for (auto& [text, n] : before_) n = n < 0 ? -1 - n : n;
 }
 
 void PlateGlyphs::prune(const PlateCounter::Listed& listed) {

@@ -165,8 +165,9 @@ class PlateGlyphs {
   };
   void count(const std::vector<PlateRead>& frame, const PlateCounter::Listed& listed);
   void read(Forms& forms, int form);
-  // Reads of the text of read `at` before it: on the frames of the window, and on its own frame.
-  std::int64_t reads_before(const std::vector<PlateRead>& frame, std::size_t at) const;
+  // The reads of each text of before_ before its first read in a form of its own on `frame`: on
+  // the frames of the window, and on its own frame.
+  void reads_before(const std::vector<PlateRead>& frame);
   void prune(const PlateCounter::Listed& listed);
   static bool set_aside(char c) { return c == ' ' || c == '-' || c == '.' || c == '\t'; }
 
@@ -178,6 +179,10 @@ class PlateGlyphs {
   std::vector<std::vector<PlateRead>> frames_;
   std::size_t slots_, next_ = 0;
   std::vector<OwnForm> own_;  // the next frame's reads in forms of their own
+  // count()'s listed plates first read in a form of their own -> their reads before (scratch).
+  std::unordered_map<std::string_view, std::int64_t, TextHash, TextEqual> before_{
+      0, TextHash{plates::process_seed().k0, plates::process_seed().k1}};
+  std::uint64_t before_sizes_ = 0;
   std::unordered_map<std::string, Forms, TextHash, TextEqual> texts_{
       0, TextHash{plates::process_seed().k0, plates::process_seed().k1}};
   // Sizes in bytes of texts_' keys, a bit each (the last for all from 63 on).
