@@ -176,6 +176,7 @@ ResultPtr CustomerServiceUseCase::process(const Value& data, const Value& config
     if (ctx.is_null()) ctx = Value(std::make_shared<ProcessingContext>());
     ProcessingContext* c = context_of(ctx);
     if (!c) attribute_error("'" + tname(ctx) + "' object has no attribute 'input_format'");
+    require_usable(*rec);
     // Items that are not detections are skipped, with a warning. A box that cannot be read is no
     // box: its detection stands in no area.
     std::size_t skipped = 0;

@@ -31,7 +31,7 @@ enum class Boxes : bool { Checked, Unread };
 
 // Checks the detections of model output: each item of a list, and each item of the lists that a
 // frame-keyed map holds, is a map whose "confidence" is a number (or null), whose "category" can be
-// counted (not a list, map, set, bytes or NaN) and whose box, when it has one, has a box form's
+// counted (not a list, map, set, bytes, bytearray or NaN) and whose box, when it has one, has a box form's
 // shape (a list or map of four or more; its coordinates are read where it is used). Other output (null, a classification map, a batch entry that is not a list, values
 // that are neither list nor map) is left to the use case.
 // A list noted by Value::note_detections_fit is taken as it is.
