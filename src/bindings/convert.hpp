@@ -53,6 +53,8 @@ class PyRef final : public Object {
   // unequal to itself (a NaN that is no float) equals nothing. A comparison that raises is false.
   bool equals(const Object& other) const noexcept override;
   std::size_t hash() const noexcept override;
+  // A type that sets no hash of its own (bytearray, a class with __eq__ and no __hash__).
+  bool hashable() const noexcept override { return Py_TYPE(obj.ptr())->tp_hash != PyObject_HashNotImplemented; }
   bool stands_for_text() const noexcept override { return PyUnicode_Check(obj.ptr()); }
   py::object obj;
 };

@@ -161,7 +161,8 @@ def test_alerts_and_cooldown(uc, fixed_clock):
 @pytest.mark.parametrize("data, cfg, message", [
     ("frames", config(), "Invalid data format: expected a list or a dict, got str"),
     ([det(10)], PeopleCountingConfig(), "Invalid configuration type for customer service"),
-    ([det(10)], CustomerServiceConfig(customer_areas={"bad": [[0, 0], [100]]}), "need more than 1 value to unpack"),
+    ([det(10)], CustomerServiceConfig(customer_areas={"bad": [[0, 0], [100], [0, 100]]}),
+     "need more than 1 value to unpack"),
     ([det(10)], config(customer_areas=[1, 2]), "expected a map of areas, got list"),
 ])
 def test_bad_input_gives_an_error_result(uc, data, cfg, message):

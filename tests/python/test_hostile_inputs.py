@@ -3,6 +3,7 @@ what it had."""
 import contextlib
 import decimal
 import io
+import json
 import logging
 import os
 import random
@@ -16,6 +17,8 @@ import pytest
 import orvane_analytics.post_processing as pp
 import orvane_analytics.post_processing.advanced_tracker  # noqa: F401  (pp.advanced_tracker)
 from orvane_analytics.post_processing import _native
+from orvane_analytics.post_processing.core.base import registry
+from orvane_analytics.post_processing.usecases.basic_counting_tracking import BasicCountingTrackingUseCase
 from registry_cases import use_cases
 
 ASAN = bool(os.environ.get("ORVANE_ASAN"))
@@ -516,6 +519,7 @@ def test_unusable_frame_rate_is_treated_like_a_missing_one_by_every_use_case(fix
 # ---------------------------------------------------------------- NaN ids and confidences
 
 NAN = float("nan")
+INF = float("inf")
 HALL = {"hall": [[0, 0], [1000, 0], [1000, 1000], [0, 1000]]}
 # The use cases that read the caller's ids (list and map ids are refused there).
 ID_READERS = ("headtally", "zonebreach", "nearwatch", "queuedesk", "advanced_queuedesk")
@@ -573,8 +577,27 @@ def test_nan_track_id_in_customer_service_is_an_error_result_not_a_crash():
     assert proc.stdout.splitlines() == [line, line]
 
 
-@pytest.mark.parametrize("raw_id", [pytest.param([1], id="list"), *NAN_IDS])
-def test_basic_counting_skips_a_nan_track_id_as_it_skips_a_list_id(raw_id):
+def basic_counting(data, config):
+    """The basic counting use case called on its own, with the record the front end builds."""
+    uc = BasicCountingTrackingUseCase()
+    return uc.process(data, uc.create_default_config(**{k: v for k, v in config.items() if k != "usecase"}))
+
+
+BASIC_ENTRIES = [pytest.param(lambda data, config: pp.PostProcessor().process(data, config), id="front end"),
+                 pytest.param(basic_counting, id="process")]
+
+
+@pytest.mark.parametrize("call", BASIC_ENTRIES)
+@pytest.mark.parametrize("raw_id", NAN_IDS)
+def test_basic_counting_refuses_a_nan_track_id_as_every_id_reader_does(call, raw_id):
+    r = call([walker("person", raw_id, 0), walker("person", 2, 9)], {**CONFIG, "enable_tracking": True})
+    assert (r.status, r.error_type, r.error_message) == (
+        pp.ProcessingStatus.ERROR, "ValueError",
+        f"track_id {raw_id!r} cannot name an identity: NaN equals nothing, not even itself")
+
+
+@pytest.mark.parametrize("raw_id", [pytest.param([1], id="list"), pytest.param(bytearray(b"4"), id="bytearray")])
+def test_basic_counting_skips_a_detection_whose_id_cannot_be_hashed(raw_id):
     config = {**CONFIG, "enable_tracking": True}
     r = pp.PostProcessor().process([walker("person", raw_id, 0), walker("person", 2, 9)], config)
     assert (r.data["total_count"], r.data["unique_tracks"]) == (1, 1)
@@ -664,6 +687,12 @@ UNREADABLE_FIELDS = [
     pytest.param("category", NAN, "ValueError",
                  "'category' of detection 0 is not a category that can be counted: got float nan, which equals nothing, "
                  "not even itself", id="nan category"),
+    pytest.param("category", bytearray(b"zq"), "TypeError",
+                 "'category' of detection 0 is not a category that can be counted: got bytearray bytearray(b'zq')" + FORMS,
+                 id="bytearray category"),
+    pytest.param("category", ("zq", bytearray(b"zq")), "TypeError",
+                 "'category' of detection 0 is not a category that can be counted: got tuple ('zq', bytearray(b'zq'))"
+                 + FORMS, id="tuple holding a bytearray category"),
     pytest.param("category", ("zq", NAN), "ValueError",
                  "'category' of detection 0 is not a category that can be counted: got tuple ('zq', nan), which equals "
                  "nothing, not even itself", id="tuple holding nan category"),
@@ -736,10 +765,11 @@ def test_null_fields_and_boxes_that_are_no_box_stay_as_they_were(fixed_clock):
     box no box (skipped here as before, not an error)."""
     frame = [one_detection("person", category=None), one_detection("person", confidence=None),
              one_detection("person", bounding_box=None), one_detection("person", bounding_box={}),
-             one_detection("person", category=("cam", 2))]
+             one_detection("person", category=("cam", 2)), one_detection("person", category=False),
+             one_detection("person", category=7), one_detection("person", category=2.5)]
     r = pp.PostProcessor().process(frame, {**CONFIG, "confidence_threshold": None})
     assert r.is_success(), r.error_message
-    assert r.data["category_counts"] == {None: 1, "person": 1, ("cam", 2): 1}
+    assert r.data["category_counts"] == {None: 1, "person": 1, ("cam", 2): 1, False: 1, 7: 1, 2.5: 1}
 
 
 # Boxes that no box form reads.
@@ -866,6 +896,10 @@ ZONE_READERS = ("basic_counting_tracking", "headtally", "zonebreach", "nearwatch
 @pytest.mark.parametrize("zone, message", [
     pytest.param([[0, 0], [1000, NAN], [1000, 1000], [0, 1000]], "Invalid configuration: zone 'hall' has an invalid point",
                  id="nan vertex"),
+    pytest.param([[0, 0], [INF, 0], [1000, 1000], [0, 1000]], "Invalid configuration: zone 'hall' has an invalid point",
+                 id="inf vertex"),
+    pytest.param([[0, 0], [1000, 0], [1000, -INF]], "Invalid configuration: zone 'hall' has an invalid point",
+                 id="-inf vertex"),
     pytest.param([[0, 0], [1000, 1000]], "Invalid configuration: zone 'hall' must have at least 3 points", id="two points"),
 ])
 def test_a_zone_that_can_never_count_is_refused_naming_it(fixed_clock, zone, message):
@@ -874,6 +908,133 @@ def test_a_zone_that_can_never_count_is_refused_naming_it(fixed_clock, zone, mes
         r = pp.PostProcessor().process(frame, config)
         assert (r.status, r.error_type, r.error_message) == (pp.ProcessingStatus.ERROR, "ValueError", message), key
         assert pp.PostProcessor().validate_config(config) == [message.replace("Invalid configuration: ", "")], key
+
+
+def test_a_zone_of_no_area_holds_nobody_without_an_error(fixed_clock):
+    frame = [walker("person", 1, 0)]
+    for key, config, label in built_in_cases({"hall": [[0, 0], [500, 500], [1000, 1000]]}, tracking=True,
+                                             only=ZONE_READERS):
+        r = pp.PostProcessor().process(frame, config)
+        assert r.is_success(), (key, r.error_message)
+        assert pp.PostProcessor().validate_config(config) == [], key
+
+
+CUSTOMER_SERVICES = ("queuedesk", "advanced_queuedesk")
+
+
+@pytest.mark.parametrize("area, problem", [
+    pytest.param([[0, 0], [1000, NAN], [1000, 1000], [0, 1000]], "has an invalid point", id="nan vertex"),
+    pytest.param([[0, 0], [INF, 0], [1000, 1000], [0, 1000]], "has an invalid point", id="inf vertex"),
+    pytest.param([[0, 0], [1000, 1000]], "must have at least 3 points", id="two points"),
+    pytest.param([], "must have at least 3 points", id="no points"),
+    pytest.param([[120, 150]] * 3, "must enclose an area", id="three equal points"),
+    pytest.param([[0, 0], [120, 150], [240, 300]], "must enclose an area", id="three on a line"),
+])
+@pytest.mark.parametrize("field", ["customer_areas", "staff_areas", "service_areas"])
+@pytest.mark.parametrize("key", CUSTOMER_SERVICES)
+def test_a_customer_service_area_that_can_never_count_is_refused_naming_it(fixed_clock, key, field, area, problem):
+    """Such an area counted the person standing at its points, or nobody, by accident of comparisons."""
+    config = {"usecase": key, "category": "sales", field: {"desk": area}}
+    r = pp.PostProcessor().process([walker("person", 1, 0)], config)
+    message = f"{field} 'desk' {problem}"
+    assert (r.status, r.error_type, r.error_message) == (
+        pp.ProcessingStatus.ERROR, "ValueError", "Invalid configuration: " + message)
+    assert pp.PostProcessor().validate_config(config) == [message]
+
+
+ZONE_CASES = ("headtally", "zonebreach", "nearwatch")
+POLYGON = HALL["hall"]
+NOT_ZONE_SETTINGS = "zone_config must be a ZoneConfig, a dict or None"
+
+
+@pytest.mark.parametrize("zone_config, message", [
+    pytest.param({"zones": [POLYGON]}, "zones must be a dictionary", id="zones a list of polygons"),
+    pytest.param({"zones": "hall"}, "zones must be a dictionary", id="zones a text"),
+    pytest.param({"zones": POLYGON}, "zones must be a dictionary", id="zones one polygon"),
+    pytest.param("hall", NOT_ZONE_SETTINGS, id="zone_config a text"),
+    pytest.param([POLYGON], NOT_ZONE_SETTINGS, id="zone_config a list"),
+])
+@pytest.mark.parametrize("key, config, label", [pytest.param(*row, id=row[0])
+                                                for row in built_in_cases(HALL, tracking=True, only=ZONE_CASES)])
+def test_zone_settings_of_the_wrong_kind_are_refused_naming_them(fixed_clock, key, config, label, zone_config, message):
+    """Never a success that counts no zone: not through the front end, nor from a host record."""
+    config = {**config, "zone_config": zone_config}
+    frame = [walker(label, 1, 0)]
+    refused = (pp.ProcessingStatus.ERROR, "ValueError", "Invalid configuration: " + message)
+    r = pp.PostProcessor().process(frame, config)
+    assert (r.status, r.error_type, r.error_message) == refused
+    assert pp.PostProcessor().validate_config(config) == [message]
+    record = type(pp.PostProcessor().create_config(key, config["category"]))(usecase=key, zone_config=zone_config)
+    r = registry.get_use_case(config["category"], key)().process(frame, record)
+    assert (r.status, r.error_type, r.error_message) == refused
+
+
+@pytest.mark.parametrize("zone_config", [pytest.param(None, id="null"), pytest.param({"zones": {}}, id="empty zones"),
+                                         pytest.param({"zones": None}, id="null zones"), pytest.param({}, id="empty")])
+@pytest.mark.parametrize("key, config, label", [pytest.param(*row, id=row[0])
+                                                for row in built_in_cases(HALL, tracking=True, only=ZONE_CASES)])
+def test_no_zone_settings_are_a_frame_without_zones(fixed_clock, key, config, label, zone_config):
+    r = pp.PostProcessor().process([walker(label, 1, 0)], {**config, "zone_config": zone_config})
+    assert r.is_success(), r.error_message
+
+
+THRESHOLD_READERS = ZONE_CASES + CUSTOMER_SERVICES
+
+
+@pytest.mark.parametrize("threshold", [pytest.param(NAN, id="nan"), pytest.param(INF, id="inf"),
+                                       pytest.param(-INF, id="-inf")])
+@pytest.mark.parametrize("key, config, label", [pytest.param(*row, id=row[0])
+                                                for row in built_in_cases(HALL, tracking=True, only=THRESHOLD_READERS)])
+def test_a_confidence_threshold_that_is_not_finite_is_refused(fixed_clock, tmp_path, key, config, label, threshold):
+    """Refused as basic counting and the detection family refuse it, from a dict or a file (where a
+    NaN counted nobody without a word); the record itself is built and tells it in validate()."""
+    refused = (pp.ProcessingStatus.ERROR, "ValueError",
+               "Invalid configuration: confidence_threshold must be between 0.0 and 1.0")
+    config = {**config, "confidence_threshold": threshold}
+    frame = [walker(label, 1, 0)]
+    r = pp.PostProcessor().process(frame, config)
+    assert (r.status, r.error_type, r.error_message) == refused
+    path = tmp_path / "config.json"
+    path.write_text(json.dumps(config))
+    r = pp.PostProcessor().process_from_file(frame, str(path))
+    assert (r.status, r.error_type, r.error_message) == refused
+    record = pp.PostProcessor().create_config(key, config["category"], confidence_threshold=threshold)
+    assert record.validate() == ["confidence_threshold must be between 0.0 and 1.0"]
+
+
+@pytest.mark.parametrize("threshold", [None, 1.5, -0.5])
+@pytest.mark.parametrize("key, config, label", [pytest.param(*row, id=row[0])
+                                                for row in built_in_cases(HALL, tracking=True, only=THRESHOLD_READERS)])
+def test_a_null_or_finite_confidence_threshold_is_taken(fixed_clock, key, config, label, threshold):
+    r = pp.PostProcessor().process([walker(label, 1, 0)], {**config, "confidence_threshold": threshold})
+    assert r.is_success(), r.error_message
+
+
+@pytest.mark.parametrize("key, config, label", [pytest.param(*row, id=row[0])
+                                                for row in use_cases(HALL, tracking=True, only=ID_READERS)])
+def test_an_id_the_host_cannot_hash_is_refused_as_a_list_id_is(fixed_clock, key, config, label):
+    """A bytearray id was taken, and the result's data could not be read."""
+    r = pp.PostProcessor().process([walker(label, bytearray(b"4"), 0)], config)
+    assert (r.status, r.error_type, r.error_message) == (
+        pp.ProcessingStatus.ERROR, "TypeError", "unhashable type: 'bytearray'")
+
+
+@pytest.mark.parametrize("value", [pytest.param(complex(1, 2), id="complex"), pytest.param(bytearray(b"zq"), id="bytearray"),
+                                   pytest.param(object(), id="object")])
+@pytest.mark.parametrize("field", ["category", "track_id", "confidence", "bbox", "frame"])
+def test_basic_countings_own_process_answers_as_the_front_end_does(fixed_clock, field, value):
+    """It never raises: a value the core cannot hold is read as the front end reads it."""
+    frame = [one_detection("person", **{field: value}), one_detection("person")]
+    config = {**CONFIG, "enable_tracking": True}
+    own, front = basic_counting(frame, config), pp.PostProcessor().process(frame, config)
+    assert (own.status, own.error_type, own.error_message, own.warnings, repr(own.data)) == (
+        front.status, front.error_type, front.error_message, front.warnings, repr(front.data))
+
+
+def test_basic_countings_own_process_answers_unreadable_output_with_an_error_result():
+    for data, kind, message in ((self_list(), "ValueError", CYCLE), (deep_list(), "RecursionError", DEEP)):
+        r = basic_counting(data, CONFIG)
+        assert (r.status, r.error_type, r.error_message) == (pp.ProcessingStatus.ERROR, kind, message)
 
 
 def test_a_field_beside_items_that_are_skipped_is_named_by_its_place_in_the_callers_frame():

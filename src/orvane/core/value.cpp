@@ -258,6 +258,10 @@ bool Value::hashable() const noexcept {
       for (const auto& v : as_list())
         if (!v.hashable()) return false;
       return true;
+    case Kind::Object: {
+      const Object* o = object_if();
+      return !o || o->hashable();
+    }
     default: return true;
   }
 }

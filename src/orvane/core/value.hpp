@@ -60,6 +60,8 @@ class Object {
   // Objects that compare by content override both (else an object equals only itself).
   virtual bool equals(const Object& other) const noexcept { return this == &other; }
   virtual std::size_t hash() const noexcept;
+  // Whether the host can hash the object (a bytearray cannot): one that cannot is no map key.
+  virtual bool hashable() const noexcept { return true; }
   // The text the host is shown for an object that stands for one (none for most objects).
   virtual std::optional<std::string> host_text() const { return std::nullopt; }
   // A host text carried as it is (one the host cannot give as UTF-8): a text, of the kind a check

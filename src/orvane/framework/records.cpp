@@ -260,28 +260,80 @@ void check_nested(const ConfigRecord& r, const char* field, List& msgs) {
     for (auto& m : inner->validate()) msgs.push_back(std::move(m));
 }
 
-// A number that is not NaN (a NaN vertex makes every inside test an accident of comparisons).
-bool is_coordinate(const Value& v) { return v.is_numeric() && !(v.is_real() && std::isnan(v.real_unchecked())); }
+// A coordinate a zone can be read with: a finite number (a NaN or infinite vertex makes every
+// inside test an accident of comparisons).
+bool is_coordinate(const Value& v) { return v.is_numeric() && (!v.is_real() || std::isfinite(v.real_unchecked())); }
 
-void check_zones(const Value& zones, const std::string& what, List& msgs) {
+// Whether points read as (x, y) do not all lie on one line.
+bool encloses_area(const List& points) {
+  auto x = [](const Value& p) { return p.as_list()[0].as_real(); };
+  auto y = [](const Value& p) { return p.as_list()[1].as_real(); };
+  const Value& first = points.front();
+  double dx = 0, dy = 0;  // from the first point to the first other one
+  for (const Value& p : points) {
+    const double px = x(p) - x(first), py = y(p) - y(first);
+    if (dx == 0 && dy == 0) {
+      dx = px;
+      dy = py;
+    } else if (dx * py != dy * px) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Why a zone polygon holds nobody as meant, or empty. Full: a list of at least three [x, y]
+// points of finite numbers. Call: fewer than three points and a NaN or infinite coordinate; the
+// step that reads the polygon refuses what else it cannot read. `need_area`: the points must not
+// all lie on one line.
+std::string polygon_problem(const Value& poly, ZoneCheck how, bool need_area) {
+  if (!poly.is_sequence()) return how == ZoneCheck::Full ? "must have at least 3 points" : "";
+  if (poly.size() < 3) return "must have at least 3 points";
+  bool pairs = true;  // every point a pair of finite numbers, read as (x, y)
+  for (const Value& p : poly.as_list()) {
+    const bool seq = p.is_sequence();
+    const bool pair = seq && p.size() >= 2 && is_coordinate(p.as_list()[0]) && is_coordinate(p.as_list()[1]);
+    if (how == ZoneCheck::Full && !(pair && p.size() == 2)) return "has an invalid point";
+    if (seq)
+      for (const Value& c : p.as_list())
+        if (c.is_real() && !std::isfinite(c.real_unchecked())) return "has an invalid point";
+    pairs = pairs && pair;
+  }
+  if (need_area && pairs && !encloses_area(poly.as_list())) return "must enclose an area";
+  return "";
+}
+
+}  // namespace
+
+void check_zones(const Value& zones, std::string_view field, std::string_view noun, ZoneCheck how, bool need_area,
+                 List& msgs) {
   if (zones.is_null()) return;
   if (!zones.is_map()) {
-    msgs.push_back(Value(what + " must be a dictionary"));
+    msgs.push_back(Value(std::string(field) + " must be a dictionary"));
     return;
   }
-  for (const auto& [name, poly] : zones.as_map()) {
-    if (!poly.is_sequence() || poly.size() < 3) {
-      msgs.push_back(Value(what + " '" + fmt::str(name) + "' must have at least 3 points"));
-      continue;
-    }
-    for (const auto& p : poly.as_list())
-      if (!p.is_sequence() || p.size() != 2 || !is_coordinate(p.as_list()[0]) || !is_coordinate(p.as_list()[1])) {
-        msgs.push_back(Value(what + " '" + fmt::str(name) + "' has an invalid point"));
-        break;
-      }
+  for (const auto& [name, poly] : zones.as_map())
+    if (std::string problem = polygon_problem(poly, how, need_area); !problem.empty())
+      msgs.push_back(Value(std::string(noun) + " '" + fmt::str(name) + "' " + problem));
+}
+
+namespace {
+
+// Zone settings: a ZoneConfig, a map of its settings, or null.
+void check_zone_config(const ConfigRecord& r, ZoneCheck how, List& msgs) {
+  const Value* v = r.find("zone_config");
+  if (!v || v->is_null()) return;
+  const ConfigRecord* inner = record_of(*v);
+  if (inner && inner->is_a("ZoneConfig") && how == ZoneCheck::Full) {
+    for (auto& m : inner->validate()) msgs.push_back(std::move(m));
+  } else if ((inner && inner->is_a("ZoneConfig")) || v->is_map()) {
+    check_zones(attr(*v, "zones"), "zones", "zone", how, false, msgs);
+  } else {
+    msgs.push_back(Value("zone_config must be a ZoneConfig, a dict or None"));
   }
 }
 
+constexpr const char* kAreaFields[] = {"customer_areas", "staff_areas", "service_areas"};
 
 void define_core_records() {
   const std::string mod = "orvane_analytics.post_processing.core.config";
@@ -319,7 +371,9 @@ void define_core_records() {
                    check_positive(r, "dwell_time_threshold", msgs);
                  }});
   define_record({"ZoneConfig", "", mod, "Named zones as polygons.", {fd("zones", Map{})},
-                 [](const ConfigRecord& r, List& msgs) { check_zones(r.get("zones"), "zone", msgs); }});
+                 [](const ConfigRecord& r, List& msgs) {
+                   check_zones(r.get("zones"), "zones", "zone", ZoneCheck::Full, false, msgs);
+                 }});
   define_record({"TrackingConfig", "", mod, "Tracking settings.",
                  {fd("tracking_method", "kalman"), fd("max_age", 30), fd("min_hits", 3),
                   fd("iou_threshold", 0.3), fd("target_classes", Value()),
@@ -354,7 +408,7 @@ void define_core_records() {
                                  fd("smoothing_confidence_range_factor", 0.5)};
   };
   auto zone_validate = [](const ConfigRecord& r, List& msgs) {
-    check_nested(r, "zone_config", msgs);
+    check_zone_config(r, ZoneCheck::Full, msgs);
     check_nested(r, "alert_config", msgs);
     const Value& t = r.get("time_window_minutes");
     if (!t.is_number() || !(t.as_real() > 0)) msgs.push_back(Value("time_window_minutes must be positive"));
@@ -387,7 +441,7 @@ void define_core_records() {
                   rec_field("alert_config", "AlertConfig"), fd("enable_journey_analysis", true),
                   fd("enable_queue_analytics", true)},
                  [](const ConfigRecord& r, List& msgs) {
-                   for (const char* f : {"customer_areas", "staff_areas", "service_areas"}) check_zones(r.get(f), f, msgs);
+                   for (const char* f : kAreaFields) check_zones(r.get(f), f, f, ZoneCheck::Full, true, msgs);
                    for (const char* f : {"staff_categories", "customer_categories"}) {
                      const Value& c = r.get(f);
                      if (!c.is_list() || c.as_list().empty()) msgs.push_back(Value(std::string(f) + " must be a non-empty list"));
@@ -405,6 +459,23 @@ void define_core_records() {
 }
 
 const bool core_records_defined = (define_core_records(), true);
+
+}  // namespace
+
+void require_usable(const ConfigRecord& r) {
+  List msgs;
+  if (const Value* t = r.find("confidence_threshold"); t && t->is_real() && !std::isfinite(t->real_unchecked()))
+    msgs.push_back(Value("confidence_threshold must be between 0.0 and 1.0"));
+  check_zone_config(r, ZoneCheck::Call, msgs);
+  for (const char* f : kAreaFields)
+    if (const Value* areas = r.find(f); areas && areas->is_map()) check_zones(*areas, f, f, ZoneCheck::Call, true, msgs);
+  if (msgs.empty()) return;
+  std::string text = "Invalid configuration: ";
+  for (std::size_t i = 0; i < msgs.size(); ++i) text += (i ? "; " : "") + msgs[i].as_str();
+  value_error(text);
+}
+
+namespace {
 
 // ---------------------------------------------------------------- configuration manager
 

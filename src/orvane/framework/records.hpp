@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <typeinfo>
 #include <vector>
 
@@ -98,6 +99,22 @@ inline const ConfigRecord* record_of(const Value& v) {
 const ConfigRecord* record_of(const Value&&) = delete;
 // Attribute of a record, or member of a map; null when absent.
 Value attr(const Value& record_or_map, std::string_view name);
+
+// How closely zones are checked. Full, by validate(): each polygon a list of at least three
+// [x, y] points of finite numbers. Call, by a call before it runs: only what the steps would take
+// without a word (fewer than three points, a NaN or infinite coordinate); the steps refuse the rest.
+enum class ZoneCheck : bool { Full, Call };
+// Messages for a map of named polygons in the field `field` ("zones must be a dictionary", "zone
+// 'hall' has an invalid point", `noun` naming each polygon); null holds no zones. `need_area`:
+// points all on one line are refused too ("must enclose an area").
+void check_zones(const Value& zones, std::string_view field, std::string_view noun, ZoneCheck how, bool need_area,
+                 List& msgs);
+// ValueError "Invalid configuration: ..." for the settings of a record that no call can run with,
+// worded as validate() words them: a confidence_threshold that is NaN or infinite (null keeps the
+// filter off), a zone_config that is neither a ZoneConfig, a map nor null, zones that are not a
+// map, and zones or customer-service areas that hold nobody as meant (ZoneCheck::Call; an area
+// also when its points lie on one line).
+void require_usable(const ConfigRecord& r);
 
 // The configuration manager: use-case key -> record type.
 namespace config_manager {

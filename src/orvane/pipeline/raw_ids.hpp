@@ -1,6 +1,7 @@
-// What a use case takes for a caller's id: any value the host can hash, but one that is not equal
-// to itself (NaN of any kind: a float, a complex, a Decimal) and a tuple holding one. Such an id
-// would name someone new at each sighting (and could never be found again where it was filed).
+// What a use case takes for a caller's id: any value the host can hash (not a list nor a
+// bytearray), but one that is not equal to itself (NaN of any kind: a float, a complex, a Decimal)
+// and a tuple holding one. Such an id would name someone new at each sighting (and could never be
+// found again where it was filed).
 #pragma once
 
 #include "orvane/core/value.hpp"
@@ -19,7 +20,7 @@ inline bool usable_id(const Value& id) noexcept {
     case Kind::Tuple: return usable_items(id);
     case Kind::Object: {
       const Object* o = id.object_if();
-      return !o || o->equals(*o);
+      return !o || (o->hashable() && o->equals(*o));
     }
     default: return true;
   }

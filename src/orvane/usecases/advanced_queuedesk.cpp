@@ -197,6 +197,7 @@ ResultPtr AdvancedCustomerServiceUseCase::process(const Value& data, const Value
   try {
     ProcessingContext* c = context_of(ctx);
     if (!c) type_error(std::string("context must be a ProcessingContext, got ") + ctx.type_name());
+    require_usable(*rec);
     // Items that are not detections are skipped, with a warning.
     std::size_t skipped = 0;
     const Value input = utils::without_stray_items(data, skipped);

@@ -30,22 +30,18 @@ bool valid_point(const Value& p) {
   return p.is_sequence() && p.size() == 2 && coordinate(p.as_list()[0]) && coordinate(p.as_list()[1]);
 }
 
-void check_shapes(const Value& v, const char* what, std::size_t min_points, bool exact, List& msgs) {
+// Lines: a map from line name to exactly two points.
+void check_lines(const Value& v, List& msgs) {
   if (v.is_null()) return;
   if (!v.is_map()) {
-    msgs.push_back(Value(std::string(what) + "s must be a dictionary"));
+    msgs.push_back(Value("lines must be a dictionary"));
     return;
   }
   for (const auto& [name, pts] : v.as_map()) {
-    const bool count_ok = pts.is_sequence() && (exact ? pts.size() == min_points : pts.size() >= min_points);
-    bool points_ok = count_ok;
-    if (count_ok)
-      for (const Value& p : pts.as_list()) points_ok = points_ok && valid_point(p);
-    if (!count_ok)
-      msgs.push_back(Value(std::string(what) + " '" + fmt::str(name) + "' must have " +
-                           (exact ? "exactly " : "at least ") + std::to_string(min_points) + " points"));
-    else if (!points_ok)
-      msgs.push_back(Value(std::string(what) + " '" + fmt::str(name) + "' has an invalid point"));
+    if (!pts.is_sequence() || pts.size() != 2)
+      msgs.push_back(Value("line '" + fmt::str(name) + "' must have exactly 2 points"));
+    else if (!valid_point(pts.as_list()[0]) || !valid_point(pts.as_list()[1]))
+      msgs.push_back(Value("line '" + fmt::str(name) + "' has an invalid point"));
   }
 }
 
@@ -66,8 +62,8 @@ const bool record_defined = [] {
                        for (const Value& c : t.as_list()) ok = ok && c.is_str();
                      if (!ok) msgs.push_back(Value("target_categories must be a list of strings"));
                    }
-                   check_shapes(r.get("zones"), "zone", 3, false, msgs);
-                   check_shapes(r.get("lines"), "line", 2, true, msgs);
+                   check_zones(r.get("zones"), "zones", "zone", ZoneCheck::Full, false, msgs);
+                   check_lines(r.get("lines"), msgs);
                  }});
   config_manager::register_usecase(BasicCountingTrackingUseCase::kKey, kRecord);
   registry().register_use_case("general", BasicCountingTrackingUseCase::kKey,
@@ -142,9 +138,15 @@ ResultPtr BasicCountingTrackingUseCase::process(const Value& data, const Value& 
     if (skipped > 0) logger.warning(utils::skipped_items_message(skipped));
     return run(*cfg, pipeline::ordered_batch(data), ctx);
   } catch (const std::exception& e) {
-    logger.error(std::string("Basic counting and tracking failed: ") + e.what(), true);
-    return create_error_result(e.what(), error_kind(e), name, category, ctx);
+    return failed(e, ctx);
   }
+}
+
+ResultPtr BasicCountingTrackingUseCase::failed(const std::exception& e, const Value& context) const {
+  logger.error(std::string("Basic counting and tracking failed: ") + e.what(), true);
+  Value ctx = context;
+  if (!context_of(ctx)) ctx = Value(std::make_shared<ProcessingContext>());
+  return create_error_result(e.what(), error_kind(e), name, category, ctx);
 }
 
 ResultPtr BasicCountingTrackingUseCase::run(const ConfigRecord& cfg, const Value& data, const Value& ctx) const {
@@ -174,7 +176,10 @@ ResultPtr BasicCountingTrackingUseCase::run(const ConfigRecord& cfg, const Value
       if (!wanted) return;
     }
     Value tid = tracking ? d.get("track_id") : Value();
-    if (!tid.is_null() && !pipeline::usable_id(tid)) return void(++malformed);
+    if (!tid.is_null() && !pipeline::usable_id(tid)) {
+      if (tid.hashable()) pipeline::refuse_id(tid);  // NaN, or a tuple holding one: the call's error
+      return void(++malformed);
+    }
     Value frame = batch_key ? *batch_key : d.get("frame", d.get("frame_id"));
     if (!frame.is_null() && !frame.hashable()) frame = Value();
     recs.push_back(Record{d, std::move(cat), std::move(tid), std::move(frame), *box});

@@ -18,6 +18,9 @@ class BasicCountingTrackingUseCase : public BaseProcessor {
   // Never throws: failures come back as error results.
   ResultPtr process(const Value& data, const Value& config, const Value& context,
                     const Value& stream_info) override;
+  // The error result of a failed call, logged: the failure's text and kind, with `context` (a new
+  // one when it is no ProcessingContext).
+  ResultPtr failed(const std::exception& e, const Value& context) const;
   Value get_config_schema() const override;
   // A record with the key, category "general" and the given fields replaced.
   static RecordPtr create_default_config(const Map& overrides);

@@ -4,8 +4,6 @@
 #include "orvane/core/host.hpp"
 #include "orvane/usecases/headtally.hpp"
 
-#include <cmath>
-
 #include "orvane/core/clock.hpp"
 #include "orvane/core/errors.hpp"
 #include "orvane/core/hostfmt.hpp"
@@ -38,32 +36,6 @@ PeopleCountingUseCase::PeopleCountingUseCase(const std::string& key, const std::
 
 // ============================================================== intake
 
-namespace {
-
-// A zone of fewer than three points, or with a NaN coordinate, can never hold anyone as meant:
-// refused, naming it. Other zones are read as the zone step reads them.
-void check_zone_polygons(const Value& config) {
-  const Value zone_config = attr(config, "zone_config");
-  if (zone_config.is_null()) return;
-  const Value zones = attr(zone_config, "zones");
-  if (!zones.is_map()) return;
-  for (const auto& [name, polygon] : zones.as_map()) {
-    if (!polygon.is_sequence()) continue;
-    std::string problem;
-    if (polygon.size() < 3) {
-      problem = "must have at least 3 points";
-    } else {
-      for (const Value& p : polygon.as_list())
-        if (p.is_sequence())
-          for (const Value& c : p.as_list())
-            if (c.is_real() && std::isnan(c.real_unchecked())) problem = "has an invalid point";
-    }
-    if (!problem.empty()) value_error("Invalid configuration: zone '" + fmt::str(name) + "' " + problem);
-  }
-}
-
-}  // namespace
-
 ResultPtr PeopleCountingUseCase::process(const Value& data, const Value& config, const Value& context,
                                          const Value& stream_info) {
   const ConfigRecord* rec = record_of(config);
@@ -75,7 +47,7 @@ ResultPtr PeopleCountingUseCase::process(const Value& data, const Value& config,
     if (ctx.is_null()) ctx = Value(std::make_shared<ProcessingContext>());
     ProcessingContext* c = context_of(ctx);
     if (!c) attribute_error(std::string("'") + ctx.type_name() + "' object has no attribute 'input_format'");
-    check_zone_polygons(config);
+    require_usable(*rec);
     pipeline::require_model_output(data);
     const Value batch = pipeline::ordered_batch(data);  // a batch's frames in frame order
     std::string_view format = utils::match_results_structure(batch);

@@ -176,6 +176,7 @@ ResultPtr CustomerServiceUseCase::process(const Value& data, const Value& config
     if (ctx.is_null()) ctx = Value(std::make_shared<ProcessingContext>());
     ProcessingContext* c = context_of(ctx);
     if (!c) attribute_error("'" + tname(ctx) + "' object has no attribute 'input_format'");
+    require_usable(*rec);
     // Items that are not detections are skipped, with a warning.
     std::size_t skipped = 0;
     const Value input = utils::without_stray_items(data, skipped);

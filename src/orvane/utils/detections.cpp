@@ -110,8 +110,8 @@ inline Field field_named(const std::string& s) noexcept {
   }
 }
 
-// A category that can be counted: a value the host can hash that equals itself (None included),
-// bytes aside.
+// A category that can be counted: a value the host can hash (a bytearray it cannot) that equals
+// itself (None included), bytes aside.
 bool countable(const Value& c) noexcept {
   switch (c.kind()) {
     case Kind::Real: return c.real_unchecked() == c.real_unchecked();
@@ -125,7 +125,7 @@ bool countable(const Value& c) noexcept {
       return true;
     case Kind::Object: {
       const Object* o = c.object_if();
-      return !o || o->equals(*o);
+      return !o || (o->hashable() && o->equals(*o));
     }
     default: return true;
   }

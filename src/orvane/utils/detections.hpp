@@ -27,9 +27,9 @@ std::string shown(const Value& v);
 
 // Checks the detections of model output: each item of a list, and each item of the lists that a
 // frame-keyed map holds, is a map whose "confidence" is a number (or null) and whose "category"
-// can be counted (not a list, map, set, bytes or NaN). Its box is read where it is used (a box in
-// no form is no box there). Other output (null, a classification map, a batch entry that is not a
-// list, values that are neither list nor map) is left to the use case.
+// can be counted (not a list, map, set, bytes, bytearray or NaN). Its box is read where it is used
+// (a box in no form is no box there). Other output (null, a classification map, a batch entry that
+// is not a list, values that are neither list nor map) is left to the use case.
 // A list noted by Value::note_detections_fit is taken as it is.
 void check_detections(const Value& data);
 

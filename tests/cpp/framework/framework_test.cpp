@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <limits>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -77,8 +79,58 @@ TEST(Records, ValidationMessages) {
        {"zone 'a' must have at least 3 points"}},
       {"AlertConfig", Map{{Value("count_thresholds"), Value::map({{"all", -1}})}},
        {"count_thresholds for 'all' must be a non-negative number"}},
+      {"ZoneConfig", Map{{Value("zones"), Value(List{List{0, 0}, List{1, 0}, List{1, 1}})}}, {"zones must be a dictionary"}},
+      {"PeopleCountingConfig", Map{{Value("usecase"), Value("headtally")}, {Value("zone_config"), Value("hall")}},
+       {"zone_config must be a ZoneConfig, a dict or None"}},
+      {"CustomerServiceConfig",
+       Map{{Value("usecase"), Value("queuedesk")},
+           {Value("staff_areas"), Value::map({{"desk", List{List{0, 0}, List{2, 2}, List{4, 4}}}})}},
+       {"staff_areas 'desk' must enclose an area"}},
   };
   for (const auto& c : cases) EXPECT_EQ(Value(ConfigRecord::make(c.type, c.settings)->validate()), Value(c.expected));
+}
+
+// A call refuses only what its steps would take without a word; validate() tells the rest.
+TEST(Records, SettingsNoCallCanRunWith) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const Value square = Value(List{List{0, 0}, List{9, 0}, List{9, 9}, List{0, 9}});
+  auto zones = [](Value polygon) { return Value::map({{"zone_config", Value::map({{"zones", Value::map({{"z", polygon}})}})}}); };
+  struct Case {
+    const char* type;
+    Value settings;
+    const char* refused;  // null: the call runs
+  } cases[] = {
+      {"PeopleCountingConfig", Value::map({{"confidence_threshold", std::nan("")}}),
+       "Invalid configuration: confidence_threshold must be between 0.0 and 1.0"},
+      {"IntrusionConfig", Value::map({{"confidence_threshold", -inf}, {"zone_config", List{}}}),
+       "Invalid configuration: confidence_threshold must be between 0.0 and 1.0; zone_config must be a ZoneConfig, a "
+       "dict or None"},
+      {"PeopleCountingConfig", Value::map({{"confidence_threshold", 1.5}, {"zone_config", Value()}}), nullptr},
+      {"ProximityConfig", Value::map({{"zone_config", Value::map({{"zones", "z"}})}}),
+       "Invalid configuration: zones must be a dictionary"},
+      {"PeopleCountingConfig", zones(List{List{0, 0}, List{inf, 0}, List{9, 9}}),
+       "Invalid configuration: zone 'z' has an invalid point"},
+      // The zone step reads the first two values of a point, and a zone of no area holds nobody.
+      {"PeopleCountingConfig", zones(List{List{0, 0, 7}, List{9, 0, 7}, List{9, 9, 7}}), nullptr},
+      {"PeopleCountingConfig", zones(List{List{0, 0}, List{1, 1}, List{2, 2}}), nullptr},
+      {"CustomerServiceConfig", Value::map({{"service_areas", Value::map({{"desk", List{List{3, 3}, List{3, 3}, List{3, 3}}}})}}),
+       "Invalid configuration: service_areas 'desk' must enclose an area"},
+      {"CustomerServiceConfig", Value::map({{"customer_areas", Value::map({{"hall", square}})}}), nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto rec = ConfigRecord::make(c.type, c.settings.as_map());
+    if (!c.refused) {
+      EXPECT_NO_THROW(require_usable(*rec)) << c.type;
+      continue;
+    }
+    try {
+      require_usable(*rec);
+      ADD_FAILURE() << c.refused;
+    } catch (const HostError& e) {
+      EXPECT_EQ(e.kind(), "ValueError");
+      EXPECT_STREQ(e.what(), c.refused);
+    }
+  }
 }
 
 TEST(ConfigManager, CreateNestedAndRoundTripFiles) {
