@@ -82,8 +82,14 @@ py::object base_config_class() {
   return py::module_::import(kConfigModule).attr("BaseConfig");
 }
 
-// Sort a host configuration by kind; paths (as open() takes them) only where a file may be named. A map
-// equal to one `front` parsed from the same object (or last) is handed over as that, unconverted.
+bool is_path(py::handle h) {
+  static auto* path_cls = new py::object(py::module_::import("pathlib").attr("Path"));
+  return py::isinstance(h, *path_cls);
+}
+
+// Sort a host configuration by kind; paths (a str or a Path: bytes and other os.PathLike objects are
+// of no supported kind here) only where a file may be named. A map equal to one `front` parsed from
+// the same object (or last) is handed over as that, unconverted.
 frontend::ConfigInput config_input(py::handle config, bool paths, const frontend::PostProcessor* front = nullptr) {
   frontend::ConfigInput in;
   PyObject* o = config.ptr();
@@ -99,7 +105,7 @@ frontend::ConfigInput config_input(py::handle config, bool paths, const frontend
     } else {
       in.value = lenient(config);
     }
-  } else if (paths && is_path_arg(config)) {
+  } else if (paths && (PyUnicode_Check(o) || is_path(config))) {
     in.kind = frontend::ConfigInput::Kind::Path;
     in.value = Value(fs_path_arg(config));
   } else {

@@ -88,7 +88,7 @@ class HostReader final : public TextReader {
 
  private:
   Value call(const char* name, const Image& img, const Map& kw) {
-    return from_host(obj.attr(name)(to_array(img), **to_kwargs(kw)));
+    return guard_host([&] { return from_host(obj.attr(name)(to_array(img), **to_kwargs(kw))); });
   }
 };
 
@@ -128,7 +128,9 @@ ORV_BINDER(50, ocr) {
       .def("_clean_text", &TextPostprocessor::_clean_text, py::arg("text"))
       .def("add_task_processor",
            [](TextPostprocessor& self, const std::string& name, py::object fn) {
-             ocr::TextProcessor call = [fn](const std::string& text) { return to_value(fn(text)); };
+             ocr::TextProcessor call = [fn](const std::string& text) {
+               return guard_host([&] { return to_value(fn(text)); });
+             };
              self.add_task_processor(name, std::move(call), wrap(fn));
            },
            py::arg("task_name"), py::arg("processor_function"))

@@ -4,10 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstring>
 #include <optional>
-#include <vector>
 
 #include "convert.hpp"
 #include "orvane/core/call_lock.hpp"
@@ -112,118 +109,12 @@ bool marked_interrupt(PyObject* v) {
   return mark == Py_True;
 }
 
-// The code a handler the host installed runs (a function; a bound method's, a partial's, or a
-// callable object's __call__), or null. Reads the objects' own fields only: no host code runs.
-PyObject* handler_code(PyObject* h) {
-  for (int depth = 0; h && depth < 8; ++depth) {
-    if (PyFunction_Check(h)) return PyFunction_GET_CODE(h);
-    if (PyMethod_Check(h)) {
-      h = PyMethod_GET_FUNCTION(h);
-    } else if (std::strcmp(Py_TYPE(h)->tp_name, "functools.partial") == 0) {
-      PyObject* fn = PyObject_GetAttrString(h, "func");  // a member of the exact type: no host code
-      if (!fn) {
-        PyErr_Clear();
-        return nullptr;
-      }
-      h = fn;
-      Py_DECREF(fn);  // the partial holds it
-    } else {
-      static PyObject* const call = PyUnicode_InternFromString("__call__");
-      h = _PyType_Lookup(Py_TYPE(h), call);
-    }
-  }
-  return nullptr;
-}
-
-// The codes of the handlers installed now (borrowed: the signal module holds the handlers, and no
-// host code runs while they are compared).
-std::vector<PyObject*> installed_handler_codes() {
-  std::vector<PyObject*> codes;
-  PyObject* signal = PyImport_AddModule("_signal");  // borrowed; imported by the interpreter at start
-  if (!signal) {
-    PyErr_Clear();
-    return codes;
-  }
-  PyObject* getsignal = PyObject_GetAttrString(signal, "getsignal");
-  if (!getsignal) {
-    PyErr_Clear();
-    return codes;
-  }
-  for (int n = 1; n < NSIG; ++n) {
-    PyObject* h = PyObject_CallFunction(getsignal, "i", n);
-    if (!h) {
-      PyErr_Clear();
-      continue;
-    }
-    if (PyObject* code = handler_code(h)) codes.push_back(code);
-    Py_DECREF(h);
-  }
-  Py_DECREF(getsignal);
-  return codes;
-}
-
-// Whether frame f ran as a signal handler: the host calls a handler with two positional
-// arguments, the signal's number and the frame it interrupted (the frame f returns to), after
-// any a partial or a bound method puts first. Reads the frames only: no host code runs here.
-bool ran_as_signal_handler(PyFrameObject* f) {
-  PyCodeObject* code = PyFrame_GetCode(f);
-  PyFrameObject* back = PyFrame_GetBack(f);
-  PyObject* locals = PyFrame_GetLocals(f);
-  PyObject* names = PyCode_GetVarnames(code);
-  PyObject* const interrupted = back ? reinterpret_cast<PyObject*>(back) : Py_None;
-  bool found = false;
-  if (locals && names && PyTuple_Check(names)) {
-    // The locals are a dict, or a view of the frame on newer interpreters: read by key alike.
-    auto value = [&](Py_ssize_t i) {
-      PyObject* v = i < PyTuple_GET_SIZE(names) ? PyObject_GetItem(locals, PyTuple_GET_ITEM(names, i)) : nullptr;
-      if (!v) PyErr_Clear();
-      return py::reinterpret_steal<py::object>(v);
-    };
-    std::vector<py::object> positional;
-    for (Py_ssize_t i = 0; i < code->co_argcount; ++i) positional.push_back(value(i));
-    if (code->co_flags & CO_VARARGS)
-      if (py::object rest = value(code->co_argcount + code->co_kwonlyargcount); rest && PyTuple_Check(rest.ptr()))
-        for (py::handle v : py::reinterpret_borrow<py::tuple>(rest)) positional.push_back(py::reinterpret_borrow<py::object>(v));
-    for (std::size_t i = 0; !found && i + 1 < positional.size(); ++i) {
-      PyObject* signum = positional[i].ptr();
-      if (!signum || positional[i + 1].ptr() != interrupted || !PyLong_CheckExact(signum)) continue;
-      const long n = PyLong_AsLong(signum);
-      found = n > 0 && n < NSIG;
-    }
-  }
-  if (PyErr_Occurred()) PyErr_Clear();
-  Py_XDECREF(names);
-  Py_XDECREF(locals);
-  Py_XDECREF(back);
-  Py_DECREF(code);
-  return found;
-}
-
-// True when e passed through one of the host's signal handlers that the interpreter ran inside
-// host code the library called (a log handler): a frame on its way runs the code of a handler
-// installed now (whatever its variables hold), or ran as a handler of whatever kind (called
-// with a signal's number and the frame it interrupted; installed still or not).
-bool raised_by_signal_handler(py::error_already_set& e) {
-  if (!e.trace() || !_PyOS_IsMainThread()) return false;  // handlers run on the main thread only
-  const std::vector<PyObject*> installed = installed_handler_codes();
-  for (PyObject* tb = e.trace().ptr(); tb && PyTraceBack_Check(tb);
-       tb = reinterpret_cast<PyObject*>(reinterpret_cast<PyTracebackObject*>(tb)->tb_next)) {
-    PyFrameObject* f = reinterpret_cast<PyTracebackObject*>(tb)->tb_frame;
-    PyCodeObject* code = PyFrame_GetCode(f);
-    const bool handler = std::find(installed.begin(), installed.end(), reinterpret_cast<PyObject*>(code)) !=
-                         installed.end();
-    Py_DECREF(code);
-    if (handler || ran_as_signal_handler(f)) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 PyInterrupt::PyInterrupt(py::error_already_set& e) : held_(e) { mark_interrupt(e.value().ptr()); }
 
 bool is_host_interrupt(py::error_already_set& e) {
-  return !e.matches(PyExc_Exception) || marked_interrupt(e.value().ptr()) || raised_by_signal_handler(e);
+  return !e.matches(PyExc_Exception) || marked_interrupt(e.value().ptr());
 }
 
 void throw_host_error(py::error_already_set& e) {

@@ -48,9 +48,9 @@ class PyRaised : public HostError {
   HeldException held_;
 };
 
-// A host interrupt raised in host code the core called: a kind outside the host's Exception
-// (KeyboardInterrupt, SystemExit) or any exception a signal handler raised. It passes the
-// core's error handling and reaches the caller unchanged.
+// A host interrupt: what a signal handler raised when the library ran the handlers itself, or a
+// kind outside the host's Exception (KeyboardInterrupt, SystemExit) raised in host code the core
+// called. It passes the core's error handling and reaches the caller unchanged.
 class PyInterrupt : public HostInterrupt {
  public:
   // Marks e's exception as an interrupt, so that it is told as one wherever it passes again.
@@ -63,8 +63,9 @@ class PyInterrupt : public HostInterrupt {
 
 // Runs the host's pending signal handlers; what one raises is thrown as PyInterrupt.
 void run_signal_handlers();
-// True when e is a host interrupt: not of the host's Exception kinds, raised by a signal handler,
-// or one the library already took for an interrupt.
+// True when e is a host interrupt: not of the host's Exception kinds, or one the library already
+// took for an interrupt. Any other exception raised in host code (a signal handler's that ran
+// there included) is that host code's failure.
 bool is_host_interrupt(py::error_already_set& e);
 // The host's current error (or e) as the core's exception: PyInterrupt for interrupts, else PyRaised.
 [[noreturn]] void throw_host_error(py::error_already_set& e);

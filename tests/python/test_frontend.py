@@ -341,8 +341,9 @@ def test_process_from_file(tmp_path, caplog):
         p.process_from_file([], path, confidence_threshold=0.1)
 
 
-def test_process_takes_every_path_form_that_process_from_file_takes(tmp_path):
+def test_process_takes_a_str_or_path_and_process_from_file_every_path_form(tmp_path):
     import os
+    import pathlib
     p = pp.PostProcessor()
     path = tmp_path / "c.yaml"
     path.write_text(f"usecase: headtally\ncategory: {CATEGORY}\nconfidence_threshold: 0.7\n")
@@ -354,17 +355,27 @@ def test_process_takes_every_path_form_that_process_from_file_takes(tmp_path):
         def __fspath__(self):
             return self.to
 
-    forms = {"str": str(path), "bytes": os.fsencode(path), "Path": path, "os.PathLike of str": PathLike(str(path)),
+    class Text(str):
+        pass
+
+    forms = {"str": str(path), "str subclass": Text(path), "Path": path, "bytes": os.fsencode(path),
+             "PurePath": pathlib.PurePath(path), "os.PathLike of str": PathLike(str(path)),
              "os.PathLike of bytes": PathLike(os.fsencode(path))}
     for name, form in forms.items():
-        for call in (p.process, p.process_from_file):
-            Probe.seen.clear()
-            r = call([], form)
-            assert r.is_success(), (name, call.__name__, r.error_message)
-            assert Probe.seen[-1][1].confidence_threshold == 0.7, (name, call.__name__)
-    r = p.process([], PathLike(3))
-    assert (r.error_type, r.error_message) == ("TypeError", "expected PathLike.__fspath__() to return str or bytes, not int")
-    assert p.process_from_file([], PathLike(3)).error_message.endswith(r.error_message)
+        Probe.seen.clear()
+        r = p.process_from_file([], form)
+        assert r.is_success(), (name, r.error_message)
+        assert Probe.seen[-1][1].confidence_threshold == 0.7, name
+        r = p.process([], form)
+        if name in ("str", "str subclass", "Path"):
+            assert r.is_success(), (name, r.error_message)
+            assert Probe.seen[-1][1].confidence_threshold == 0.7, name
+        else:  # a configuration of no supported kind, whatever it names
+            assert (r.error_type, r.error_message) == ("ValueError", f"Unsupported config type: {type(form)}"), name
+    assert p.process([], os.fsencode(path)).error_message == "Unsupported config type: <class 'bytes'>"
+    r = p.process_from_file([], PathLike(3))
+    assert (r.error_type, r.error_message) == (
+        "TypeError", "Failed to process with config file: expected PathLike.__fspath__() to return str or bytes, not int")
 
 
 def test_validate_config():

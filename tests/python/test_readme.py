@@ -237,5 +237,5 @@ def test_own_plate_reader_example_reads_each_plate(capsys):
             raise KeyError("no model")
     uc.ocr_extractor.reader = Failing()
     r = uc.process([plate], LicensePlateMonitorConfig(), png.tobytes())
-    assert (r.is_success(), r.error_message.splitlines()[0]) == (False, "KeyError: 'no model'")
+    assert (r.is_success(), r.error_type, r.error_message) == (False, "KeyError", "'no model'")
     assert uc.get_total_counts() == {"License_Plate": 1}

@@ -1,6 +1,7 @@
 """Threads and interrupts as a real host brings them: calls from many threads while the host logs to
 a file, other methods of an instance beside its calls, Ctrl-C and other signals during a call, the
 interpreter exiting with daemon threads in calls, and a fork while another thread is in a call."""
+import contextlib
 import functools
 import gc
 import logging
@@ -325,24 +326,30 @@ def long_media_call():
 @pytest.mark.parametrize("call", [long_batch, long_media_call], ids=["batch", "media"])
 @pytest.mark.parametrize("handler", REBINDING.values(), ids=REBINDING.keys())
 def test_a_handler_that_rebinds_its_parameters_ends_batch_and_media_calls(handler, call, tmp_path):
-    """Told by what the interpreter ran, not by the handler's variables at the raise: the
-    TimeoutError reaches the caller in every call, never as an error result, also when the signal
-    comes while a debug record is written (the handler runs inside the log handler). Once the
-    caller lets the exception go, nothing keeps it: its traceback's frames and their locals go."""
+    """Run by the library's own look for signals, the handler's TimeoutError is an interrupt
+    whatever the handler does with its variables: it reaches the caller in every call, never as an
+    error result, through the frame loops of batch and media calls. Once the caller lets the
+    exception go, nothing keeps it: its traceback's frames and their locals go. (The package logs
+    nothing meanwhile: a handler run inside a log record is that record's failure.)"""
     class Local:
         pass
 
     def calling(locals_seen):
         local = Local()  # in a frame the exception's traceback holds
         locals_seen.append(weakref.ref(local))
-        processor.process(stream_key="a", **kwargs)
+        with contextlib.redirect_stdout(None):  # nothing printed: no host code runs in the call
+            processor.process(stream_key="a", **kwargs)
 
     processor, kwargs = pp.PostProcessor(), call()
     log = logging.getLogger("orvane_analytics")
     level, to_file = log.level, FileLog(tmp_path / "run.log")
-    log.setLevel(logging.DEBUG)
+    log.setLevel(logging.ERROR)
     to_file.attach(log)
     previous, locals_seen = signal.signal(signal.SIGALRM, handler), []
+    # A short call first: the loggers' answers are known then.
+    data = kwargs["data"]
+    short = data[:10] if isinstance(data, list) else {key: frame[:10] for key, frame in list(data.items())[:2]}
+    assert processor.process(stream_key="b", **{**kwargs, "data": short}).is_success()
     try:
         for _ in range(4):
             signal.setitimer(signal.ITIMER_REAL, 0.02)
@@ -354,7 +361,7 @@ def test_a_handler_that_rebinds_its_parameters_ends_batch_and_media_calls(handle
         signal.signal(signal.SIGALRM, previous)
         log.setLevel(level)
         to_file.detach(log)
-    assert processor.get_statistics()["total_processed"] == 0
+    assert processor.get_statistics()["total_processed"] == 1
     gc.collect()
     assert [seen() for seen in locals_seen] == [None] * 4
 
@@ -375,7 +382,7 @@ class SignalledWhileLogging(logging.Handler):
 
 # A log call inside the use case's call raises: Ctrl-C pressed there, or a signal whose handler
 # (of any kind) raises there. (log handler, SIGALRM handler, configuration, whether the frames
-# come with stream info, what the caller sees)
+# come with stream info, what the handler raises)
 IN_LOG_CALLS = {
     **{f"ctrl-c, {c['usecase']}": (Interrupting, None, c, False, KeyboardInterrupt) for c in [
         {"usecase": "queuedesk", "category": "sales"},
@@ -390,7 +397,10 @@ IN_LOG_CALLS = {
 
 @pytest.mark.usefixtures("logging_lock_given_back")
 @pytest.mark.parametrize("log_handler, handler, config, timed, raised", IN_LOG_CALLS.values(), ids=IN_LOG_CALLS.keys())
-def test_what_a_log_call_raises_reaches_the_caller(log_handler, handler, config, timed, raised):
+def test_what_a_log_call_raises_is_told_by_its_kind(log_handler, handler, config, timed, raised):
+    """Raised in host code of the call (there the signal's handler runs): an interrupt reaches the
+    caller, the call uncounted; an exception of the Exception kinds (a handler's TimeoutError) is
+    the call's failure, an error result of its kind."""
     processor = pp.PostProcessor()
     config = CONFIGS[config]() if isinstance(config, str) else config
     log = logging.getLogger("orvane_analytics")
@@ -399,16 +409,23 @@ def test_what_a_log_call_raises_reaches_the_caller(log_handler, handler, config,
     log.setLevel(logging.DEBUG)
     previous = signal.signal(signal.SIGALRM, handler) if handler else None
     try:
-        with pytest.raises(raised):
-            processor.process(people(0), config, stream_key="a", stream_info=clip(0) if timed else None)
+        if issubclass(raised, Exception):
+            result = processor.process(people(0), config, stream_key="a", stream_info=clip(0) if timed else None)
+        else:
+            with pytest.raises(raised):
+                processor.process(people(0), config, stream_key="a", stream_info=clip(0) if timed else None)
     finally:
         if handler:
             signal.signal(signal.SIGALRM, previous)
         log.setLevel(level)
         log.removeHandler(in_log)
     assert in_log.fired
-    # Not an error result: the call did not end; the front end goes on.
-    assert processor.get_statistics()["total_processed"] == 0
+    if issubclass(raised, Exception):
+        assert (result.error_type, result.error_message) == (raised.__name__, "time is up")
+        assert processor.get_statistics()["failed"] == 1
+    else:  # not an error result: the call did not end
+        assert processor.get_statistics()["total_processed"] == 0
+    # The front end goes on.
     assert processor.process(people(1), config, stream_key="a", stream_info=clip(1) if timed else None).is_success()
 
 

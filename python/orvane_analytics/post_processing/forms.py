@@ -9,6 +9,7 @@ At run time these are plain dicts; the type stubs of the package use them for th
 results whose shape is known.
 """
 import os
+import pathlib
 from typing import TYPE_CHECKING, Any, Mapping, Optional, Sequence, TypeAlias, TypedDict, Union
 
 if TYPE_CHECKING:
@@ -106,8 +107,9 @@ class StreamInfo(TypedDict, total=False):
 StreamInfoInput: TypeAlias = Union[StreamInfo, Mapping[str, Any]]
 # A JSON or YAML configuration file, named as open() takes a name.
 ConfigPath: TypeAlias = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
-# The configuration of the front end: a record, a map holding "usecase", or a file path.
-ConfigInput: TypeAlias = Union["BaseConfig", Mapping[str, Any], ConfigPath]
+# The configuration of the front end: a record, a map holding "usecase", or a file path as a str or
+# a Path (process_from_file takes every ConfigPath).
+ConfigInput: TypeAlias = Union["BaseConfig", Mapping[str, Any], str, pathlib.Path]
 
 # The settings of the configuration records, as a host writes them.
 # A zone map: zone (or line) name -> polygon, a list of [x, y] points.

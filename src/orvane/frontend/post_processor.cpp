@@ -90,7 +90,7 @@ ConfigInput ConfigInput::from_value(const Value& v) {
     in.kind = Kind::Record;
   else if (v.is_map())
     in.kind = Kind::Map;
-  else if (v.is_str() || v.is_bytes())
+  else if (v.is_str())
     in.kind = Kind::Path;
   return in;
 }

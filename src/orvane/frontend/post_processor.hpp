@@ -46,7 +46,7 @@ struct ConfigInput {
   // serve again, unparsed.
   ParsedMapPtr parsed;
 
-  // Record -> Record, map -> Map, string or bytes -> Path, anything else -> Other.
+  // Record -> Record, map -> Map, string -> Path, anything else -> Other.
   static ConfigInput from_value(const Value& v);
   // "<class 'list'>" for a value's host type name.
   static std::string display_of(const Value& v);

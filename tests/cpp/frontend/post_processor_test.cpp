@@ -278,17 +278,18 @@ TEST(FrontEndParse, FilePathsLoadTheRecord) {
   frontend::PostProcessor p;
   const test_support::TempDir dir;
   const std::string path = dir.file("cfg.json");
-  // A path as text or as bytes, as the host's open() takes both.
-  for (const Value& given : {Value(path), Value::bytes(path)}) {
-    SCOPED_TRACE(given.type_name());
-    fmt::write_file(path, "{\"usecase\": \"fe_probe\", \"category\": \"fe_testing\", \"mode\": \"x\"}");
-    auto r = p.process(kData, given);
-    EXPECT_TRUE(r->is_success());
-    EXPECT_EQ(attr(seen.config, "mode"), Value("x"));
-    std::filesystem::remove(path);
-    r = p.process(kData, given);
-    EXPECT_EQ(r->error_type, Value("FileNotFoundError"));
-  }
+  fmt::write_file(path, "{\"usecase\": \"fe_probe\", \"category\": \"fe_testing\", \"mode\": \"x\"}");
+  auto r = p.process(kData, Value(path));
+  EXPECT_TRUE(r->is_success());
+  EXPECT_EQ(attr(seen.config, "mode"), Value("x"));
+  // A path given as bytes is of no supported kind, the file there or not; process_from_file takes it.
+  r = p.process(kData, Value::bytes(path));
+  EXPECT_EQ(r->error_type, Value("ValueError"));
+  EXPECT_EQ(r->error_message, Value("Unsupported config type: <class 'bytes'>"));
+  EXPECT_TRUE(p.process_from_file(kData, Value::bytes(path))->is_success());
+  std::filesystem::remove(path);
+  r = p.process(kData, Value(path));
+  EXPECT_EQ(r->error_type, Value("FileNotFoundError"));
 }
 
 // ---------------------------------------------------------------- dispatch

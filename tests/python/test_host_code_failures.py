@@ -1,0 +1,214 @@
+"""What the host's own code raises inside a call: the plate reader, a text processor, a log handler
+or the standard output a call writes to. An exception of the host's Exception kinds (a signal
+handler's that ran there included) is the failure of the step that ran it: the error result of its
+own kind and text, the trace in the log, unless the step catches its own failures. Any other kind
+(Ctrl-C, an exit request) reaches the caller as itself and the call is not counted."""
+import contextlib
+import logging
+import signal
+
+import cv2
+import numpy as np
+import pytest
+
+import orvane_analytics.post_processing as pp
+from orvane_analytics.post_processing.ocr.glyphpull import EasyOCRExtractor
+from orvane_analytics.post_processing.usecases.tagreader import LicensePlateMonitorConfig
+
+CONFIG = {"usecase": "license_plate_monitor", "category": "license_plate_monitor"}
+PLATE = {"xmin": 40, "ymin": 40, "xmax": 281, "ymax": 121}
+FRAME = [{"category": 0, "confidence": 0.9, "bounding_box": PLATE}]
+USE_CASE_LOG = "orvane_analytics.post_processing.usecases.tagreader"
+
+
+def image():
+    img = np.full((260, 560, 3), 80, np.uint8)
+    cv2.rectangle(img, (PLATE["xmin"], PLATE["ymin"]), (PLATE["xmax"] - 1, PLATE["ymax"] - 1), (245, 245, 245), -1)
+    return cv2.imencode(".png", img)[1].tobytes()
+
+
+IMAGE = image()
+
+
+class Stop(BaseException):
+    """A host's own kind outside Exception."""
+
+
+def time_is_up(signum, frame):
+    raise TimeoutError("time is up")
+
+
+def ctrl_c(signum, frame):
+    raise KeyboardInterrupt
+
+
+# What the host code does when it fails: (raise it, kind and text of the error result, or the
+# exception the caller gets).
+def raising(exc):
+    def fail():
+        raise exc
+    return fail
+
+
+def signalled(handler):
+    """The system's signal comes while the host code runs: the handler runs there."""
+    def fail():
+        previous = signal.signal(signal.SIGALRM, handler)
+        try:
+            signal.raise_signal(signal.SIGALRM)
+        finally:
+            signal.signal(signal.SIGALRM, previous)
+    return fail
+
+
+FAILURES = {
+    "ValueError": (raising(ValueError("camera gone")), ("ValueError", "camera gone")),
+    "KeyError": (raising(KeyError("plate")), ("KeyError", "'plate'")),
+    "own Exception kind": (raising(type("CameraGone", (Exception,), {})("unplugged")), ("CameraGone", "unplugged")),
+    "signal handler's TimeoutError": (signalled(time_is_up), ("TimeoutError", "time is up")),
+}
+INTERRUPTS = {
+    "KeyboardInterrupt": (raising(KeyboardInterrupt()), KeyboardInterrupt),
+    "SystemExit": (raising(SystemExit(3)), SystemExit),
+    "own BaseException kind": (raising(Stop()), Stop),
+    "signal handler's KeyboardInterrupt": (signalled(ctrl_c), KeyboardInterrupt),
+}
+
+
+class Reader:
+    """A host reader: every crop reads 123456, unless told to fail."""
+
+    def __init__(self):
+        self.fail = None
+
+    def readtext(self, image, **kw):
+        if self.fail:
+            self.fail()
+        return [([[0, 0], [1, 0], [1, 1], [0, 1]], "123456", 0.9)]
+
+
+class FailingLog(logging.Handler):
+    def __init__(self, fail, on):
+        super().__init__()
+        self.fail, self.on = fail, on
+
+    def emit(self, record):
+        if record.getMessage().startswith(self.on):
+            self.fail()
+
+
+class FailingOut:
+    def __init__(self, fail):
+        self.fail = fail
+
+    def write(self, text):
+        if text.startswith("STREAM INFO"):
+            self.fail()
+        return len(text)
+
+    def flush(self):
+        pass
+
+
+@contextlib.contextmanager
+def failing_in(where, fail, use_case):
+    """`fail` called from the host code `where` during the calls of `use_case` inside the block."""
+    log = logging.getLogger("orvane_analytics")
+    level = log.level
+    failing = [fail]
+    handler = FailingLog(lambda: failing[0](), "Processing license plate monitoring with format")
+    if where == "reader":
+        use_case.ocr_extractor.reader.fail = fail
+    elif where == "text processor":
+        def plate(text):
+            if failing[0]:
+                failing[0]()
+            return text
+        country = LicensePlateMonitorConfig().country  # the plate format the call asks for
+        use_case.text_postprocessor.add_task_processor("license_plate_" + country, plate)
+    elif where == "log handler":
+        log.setLevel(logging.INFO)
+        log.addHandler(handler)
+    try:
+        with contextlib.redirect_stdout(FailingOut(fail) if where == "standard output" else None):
+            yield
+    finally:
+        failing[0] = None
+        use_case.ocr_extractor.reader.fail = None
+        log.removeHandler(handler)
+        log.setLevel(level)
+
+
+SITES = ["reader", "text processor", "log handler", "standard output"]
+
+
+@pytest.fixture
+def front():
+    """A front end whose plate use case reads with a host reader, its tracker made by a first call."""
+    p = pp.PostProcessor()
+    uc = p._get_use_case_instance(p._parse_config(CONFIG), None)
+    uc.ocr_extractor = EasyOCRExtractor(lang=["en"])
+    uc.ocr_extractor.reader = Reader()
+    assert p.process(FRAME, CONFIG, IMAGE).is_success()
+    return p, uc
+
+
+@pytest.mark.usefixtures("logging_lock_given_back")
+@pytest.mark.parametrize("where", SITES)
+@pytest.mark.parametrize("fail, expected", FAILURES.values(), ids=FAILURES.keys())
+def test_a_failure_in_host_code_is_an_error_result_of_its_own_kind(front, where, fail, expected, caplog):
+    p, uc = front
+    caplog.set_level(logging.ERROR)
+    with failing_in(where, fail, uc):
+        r = p.process(FRAME, CONFIG, IMAGE)
+    assert (r.status, r.error_type, r.error_message) == (pp.ProcessingStatus.ERROR, *expected)
+    assert (r.usecase, r.category) == ("license_plate_monitor", "license_plate_monitor")
+    record, = [rec for rec in caplog.records if rec.name == USE_CASE_LOG and rec.levelno == logging.ERROR]
+    assert record.getMessage() == "License plate monitoring failed: " + expected[1]
+    assert type(record.exc_info[1]).__name__ == expected[0] and record.exc_info[2] is not None
+    assert p.get_statistics()["failed"] == 1
+    assert p.process(FRAME, CONFIG, IMAGE).is_success()
+
+
+@pytest.mark.usefixtures("logging_lock_given_back")
+@pytest.mark.parametrize("where", SITES)
+@pytest.mark.parametrize("fail, raised", INTERRUPTS.values(), ids=INTERRUPTS.keys())
+def test_an_interrupt_in_host_code_reaches_the_caller_uncounted(front, where, fail, raised):
+    p, uc = front
+    for _ in range(20):  # every time, not mostly
+        with failing_in(where, fail, uc), pytest.raises(raised):
+            p.process(FRAME, CONFIG, IMAGE)
+    stats = p.get_statistics()
+    assert (stats["total_processed"], stats["failed"]) == (1, 0)
+    assert p.process(FRAME, CONFIG, IMAGE).is_success()  # the stream goes on
+    assert uc.get_total_counts() == {"License_Plate": 1}
+
+
+TRACKER_STEP = {**{name: (fail, "AdvancedTracker failed: " + text) for name, (fail, (_, text)) in FAILURES.items()},
+                **{name: (fail, raised) for name, (fail, raised) in INTERRUPTS.items()}}
+
+
+@pytest.mark.usefixtures("logging_lock_given_back")
+@pytest.mark.parametrize("fail, outcome", TRACKER_STEP.values(), ids=TRACKER_STEP.keys())
+def test_host_code_failing_in_the_tracker_step_meets_the_step_s_own_handler(fail, outcome, caplog):
+    """The tracker's first record fails: the step logs its warning and the call goes on; an
+    interrupt there is no failure of the step."""
+    p = pp.PostProcessor()
+    uc = p._get_use_case_instance(p._parse_config(CONFIG), None)
+    uc.ocr_extractor = EasyOCRExtractor(lang=["en"])
+    uc.ocr_extractor.reader = Reader()
+    caplog.set_level(logging.INFO, logger=USE_CASE_LOG)
+    log, handler = logging.getLogger("orvane_analytics"), FailingLog(fail, "Initialized AdvancedTracker")
+    log.addHandler(handler)
+    try:
+        if isinstance(outcome, str):
+            r = p.process(FRAME, CONFIG, IMAGE)
+            assert r.is_success(), r.error_message
+            assert outcome in caplog.messages
+            assert uc.get_total_counts() == {"License_Plate": 1}
+        else:
+            with pytest.raises(outcome):
+                p.process(FRAME, CONFIG, IMAGE)
+            assert p.get_statistics()["total_processed"] == 0
+    finally:
+        log.removeHandler(handler)
