@@ -218,6 +218,34 @@ void BM_PlateFrameOfNewCars(benchmark::State& st) {
   st.counters["per_frame"] = benchmark::Counter(5, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// range(0) plates of digits with twins (8, 5, 0) in view 60 frames, then read once in their twin
+// letter form (B, S, O): the cost of that frame, where each plate's forms begin their count.
+void BM_PlateFrameOfTwinForms(benchmark::State& st) {
+  const std::int64_t n = st.range(0);
+  orv::List plain, twin;
+  for (std::int64_t i = 0; i < n; ++i) {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "7%03d850", static_cast<int>(i % 1000));
+    std::string text(digits);
+    plain.push_back(Value::map({{"track_id", Value(i)}, {"plate_text", Value(text)}}));
+    for (char& c : text) c = c == '8' ? 'B' : c == '5' ? 'S' : c == '0' ? 'O' : c;
+    twin.push_back(Value::map({{"track_id", Value(i)}, {"plate_text", Value(text)}}));
+  }
+  const Value plain_frame(std::move(plain)), twin_frame(std::move(twin));
+  for (auto _ : st) {
+    st.PauseTiming();
+    auto uc = std::make_unique<orv::usecases::LicensePlateMonitorUseCase>();
+    for (int f = 0; f < 60; ++f) uc->update_plate_texts(plain_frame);
+    st.ResumeTiming();
+    CALLGRIND_START_INSTRUMENTATION;
+    uc->update_plate_texts(twin_frame);
+    CALLGRIND_STOP_INSTRUMENTATION;
+    st.PauseTiming();
+    uc.reset();
+    st.ResumeTiming();
+  }
+}
+
 // range(0) tracks read on every frame, each as a text never read before (a reader giving noise):
 // a frame's cost after 30 such frames.
 void BM_PlateReadsNeverRepeating(benchmark::State& st) {
@@ -354,6 +382,7 @@ BENCHMARK(BM_PlateFrameOfNewCars)->Arg(100)->Arg(2000)->Unit(benchmark::kMillise
 BENCHMARK(BM_PlateFrameOfNearPlates)->Arg(100)->Arg(2000)->Arg(16000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateFrameOfOneText)->Arg(100)->Arg(2000)->Arg(16000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateFrameAfterCars)->ArgName("colliding")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlateFrameOfTwinForms)->Arg(1000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateReadsNeverRepeating)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlateTextsGrowingCars)->Arg(10)->Arg(100)->Arg(1000)->Arg(4000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateTextsGrowingTwinCars)->Arg(100)->Arg(4000)->Iterations(1)->Unit(benchmark::kMillisecond);
