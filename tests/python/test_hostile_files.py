@@ -866,25 +866,34 @@ OLD_FILES = {
 }
 
 
-@pytest.mark.skipif(os.geteuid() != 0, reason="files of another user are made by root")
-@pytest.mark.parametrize("save", SAVES)
-@pytest.mark.parametrize("owner, mode, new_mode", OLD_FILES.values(), ids=OLD_FILES.keys())
-def test_a_save_over_a_file_in_a_shared_folder_makes_a_file_of_the_savers(tmp_path, owner, mode, new_mode, save):
+def save_over_old_file(tmp_path, save, folder, old_file, umask):
+    """Saves over an old file in a folder of its own: the folder's (owner, group, mode) and the old
+    file's (owner, group, mode), -1 keeping an owner or group; the save runs under `umask`."""
     from colour_clips import make_clip
     video = make_clip(tmp_path / "clip.avi", frames=1)
     shared = tmp_path / "shared"
     shared.mkdir()
-    os.chmod(shared, 0o1777)
+    os.chown(shared, folder[0], folder[1])
+    os.chmod(shared, folder[2])
     old = shared / SAVES[save][0]
     old.write_text("old")
-    os.chown(old, {"saver": os.geteuid(), "other": 65534}[owner], -1)
-    os.chmod(old, mode)  # after chown, which drops set-id bits
-    umask = os.umask(0o077)
+    os.chown(old, old_file[0], old_file[1])
+    os.chmod(old, old_file[2])  # after chown, which drops set-id bits
+    before = os.umask(umask)
     try:
         raised = attempt_save(save, old, video)
     finally:
-        os.umask(umask)
+        os.umask(before)
     assert raised is None, raised
+    return old
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="files of another user are made by root")
+@pytest.mark.parametrize("save", SAVES)
+@pytest.mark.parametrize("owner, mode, new_mode", OLD_FILES.values(), ids=OLD_FILES.keys())
+def test_a_save_over_a_file_in_a_shared_folder_makes_a_file_of_the_savers(tmp_path, owner, mode, new_mode, save):
+    old = save_over_old_file(tmp_path, save, (-1, -1, 0o1777),
+                             ({"saver": os.geteuid(), "other": 65534}[owner], -1, mode), 0o077)
     st = os.lstat(old)
     assert (st.st_uid, oct(st.st_mode & 0o7777)) == (os.geteuid(), oct(new_mode))
     assert written_by(save, old.read_bytes())
@@ -903,22 +912,7 @@ OLD_GROUPS = {
 @pytest.mark.parametrize("save", SAVES)
 @pytest.mark.parametrize("folder, old_file", OLD_GROUPS.values(), ids=OLD_GROUPS.keys())
 def test_a_save_keeps_the_old_files_group(tmp_path, folder, old_file, save):
-    from colour_clips import make_clip
-    video = make_clip(tmp_path / "clip.avi", frames=1)
-    shared = tmp_path / "shared"
-    shared.mkdir()
-    os.chown(shared, folder[0], folder[1])
-    os.chmod(shared, folder[2])
-    old = shared / SAVES[save][0]
-    old.write_text("old")
-    os.chown(old, old_file[0], old_file[1])
-    os.chmod(old, old_file[2])
-    umask = os.umask(0o027)
-    try:
-        raised = attempt_save(save, old, video)
-    finally:
-        os.umask(umask)
-    assert raised is None, raised
+    old = save_over_old_file(tmp_path, save, folder, old_file, 0o027)
     st = os.lstat(old)
     assert (st.st_uid, st.st_gid, oct(st.st_mode & 0o7777)) == (0, old_file[1], "0o640")
     assert written_by(save, old.read_bytes())
