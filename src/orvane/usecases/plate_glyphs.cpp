@@ -67,9 +67,7 @@ PlateGlyphs::PlateGlyphs(const PlateGlyphSettings& settings, std::int64_t window
     : settings_(settings), fold_(settings.twins), window_(window) {
   if (window < 1 || window > 10000) value_error("the glyph forms' window must be 1 to 10000 frames");
   if (settings.forms < 1) value_error("a folded text must keep the count of one form at least");
-  slots_ = static_cast<std::size_t>(window) + 1;
-  next_ = 1;
-  frames_.resize(slots_);
+  seen_.resize(static_cast<std::size_t>(window));
 }
 
 void PlateGlyphs::count(const std::vector<PlateRead>& frame, const PlateCounter::Listed& listed) {
@@ -80,7 +78,7 @@ void PlateGlyphs::count(const std::vector<PlateRead>& frame, const PlateCounter:
   for (const OwnForm& own : own_) {
     const std::string& folded = frame[own.at].text;
     if (texts_.count(folded) || listed.find(folded) == listed.end()) continue;
-    before_.try_emplace(folded, 0);
+    before_.try_emplace(hash_of(folded), 0);
     before_sizes_ |= size_bit(folded.size());
   }
   if (!before_.empty()) reads_before(frame);
@@ -96,7 +94,7 @@ void PlateGlyphs::count(const std::vector<PlateRead>& frame, const PlateCounter:
       // it is a listed plate.
       it = texts_.emplace(folded, Forms()).first;
       sizes_ |= size_bit(folded.size());
-      if (const auto b = before_.find(folded); b != before_.end()) it->second.as_is = b->second;
+      if (const auto b = before_.find(hash_of(folded)); b != before_.end()) it->second.as_is = b->second;
     }
     Forms& forms = it->second;
     forms.last = now_;
@@ -130,19 +128,18 @@ void PlateGlyphs::reads_before(const std::vector<PlateRead>& frame) {
   // is: one in a form of its own would have begun its count); then this frame's, up to the first
   // read of each in a form of its own (which begins its count).
   std::size_t looked = 0;
-  for (const std::vector<PlateRead>& before : frames_) {
-    if (&before == &frame) continue;
-    for (const PlateRead& r : before) {
+  for (const std::vector<Seen>& before : seen_)
+    for (const Seen& r : before) {
       if ((++looked & 4095) == 0) check_interrupts();
-      if (!(before_sizes_ & size_bit(r.text.size()))) continue;
-      if (const auto it = before_.find(r.text); it != before_.end()) ++it->second;
+      if (!(before_sizes_ & size_bit(r.size))) continue;
+      if (const auto it = before_.find(r.hash); it != before_.end()) ++it->second;
     }
-  }
   auto own = own_.begin();
   for (std::size_t i = 0; i < frame.size(); ++i) {
     const bool is_own = own != own_.end() && own->at == i;
     if (is_own) ++own;
-    const auto it = before_.find(frame[i].text);
+    if (!(before_sizes_ & size_bit(frame[i].text.size()))) continue;
+    const auto it = before_.find(hash_of(frame[i].text));
     if (it == before_.end() || it->second < 0) continue;
     if (is_own) {
       it->second = -1 - it->second;  // its count, closed

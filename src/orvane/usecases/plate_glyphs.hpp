@@ -95,9 +95,8 @@ class PlateGlyphs {
   // frame. Until it ends, nothing of the frame is kept (a frame refused half way leaves nothing).
   std::vector<PlateRead>& next_frame() {
     own_.clear();
-    std::vector<PlateRead>& frame = frames_[next_];
-    frame.clear();
-    return frame;
+    frame_.clear();
+    return frame_;
   }
   // Folds the frame's last read: the counter sees its folded text only, in plain form (ASCII
   // letters upper case, blanks, hyphens and dots set aside). False when nothing is left of it.
@@ -125,8 +124,12 @@ class PlateGlyphs {
   // before it.
   void end_frame(const std::vector<PlateRead>& frame, const PlateCounter::Listed& listed) {
     ++now_;
-    if (++next_ == slots_) next_ = 0;
     if (!own_.empty() || !texts_.empty()) count(frame, listed);
+    std::vector<Seen>& slot = seen_[next_];
+    slot.clear();
+    for (const PlateRead& r : frame)
+      if (!r.text.empty()) slot.push_back({hash_of(r.text), static_cast<std::uint32_t>(std::min<std::size_t>(r.text.size(), 63))});
+    if (++next_ == seen_.size()) next_ = 0;
   }
 
   // The form `folded` is shown as: the form read most.
@@ -175,14 +178,22 @@ class PlateGlyphs {
   GlyphFold fold_;
   std::int64_t window_;
   std::int64_t now_ = 0;  // frames ended
-  // The reads of the last frames, the next one in slot next_ (kept for their room).
-  std::vector<std::vector<PlateRead>> frames_;
-  std::size_t slots_, next_ = 0;
+  // The reads of the frame being read, and of the window's frames before it (the oldest, to be
+  // filled next, in slot next_): each read's text by its keyed hash and its size in bytes (63 for
+  // 63 or more), so that a long text re-read is not held again a frame.
+  struct Seen {
+    std::uint64_t hash;
+    std::uint32_t size;
+  };
+  std::vector<PlateRead> frame_;
+  std::vector<std::vector<Seen>> seen_;
+  std::size_t next_ = 0;
   std::vector<OwnForm> own_;  // the next frame's reads in forms of their own
-  // count()'s listed plates first read in a form of their own -> their reads before (scratch).
-  std::unordered_map<std::string_view, std::int64_t, TextHash, TextEqual> before_{
-      0, TextHash{plates::process_seed().k0, plates::process_seed().k1}};
+  // count()'s listed plates first read in a form of their own, by the keyed hash of their text ->
+  // their reads before (scratch).
+  std::unordered_map<std::uint64_t, std::int64_t> before_;
   std::uint64_t before_sizes_ = 0;
+  std::uint64_t hash_of(std::string_view text) const { return plates::text_hash(text, texts_.hash_function().k0, texts_.hash_function().k1); }
   std::unordered_map<std::string, Forms, TextHash, TextEqual> texts_{
       0, TextHash{plates::process_seed().k0, plates::process_seed().k1}};
   // Sizes in bytes of texts_' keys, a bit each (the last for all from 63 on).
