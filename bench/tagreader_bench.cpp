@@ -246,6 +246,42 @@ void BM_PlateFrameOfTwinForms(benchmark::State& st) {
   }
 }
 
+// range(0) cars read on tracks of their own, then read once each, near their plates, on sightings
+// the tracker does not confirm (they wait), which are gone on the next frame; that frame brings
+// range(0) new plates on new tracks. range(1) 0: the same frames without the sightings. The cost
+// of the last frame.
+void BM_PlateFrameAfterWaitsWent(benchmark::State& st) {
+  const std::int64_t n = st.range(0);
+  const bool waits = st.range(1) != 0;
+  auto text_of = [](std::uint64_t x) {
+    std::string text;
+    for (int k = 0; k < 7; ++k) {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      text.push_back("ACDEFGHJKLMNPRTUVWXYZ234679"[x % 27]);
+    }
+    return text;
+  };
+  std::vector<orv::usecases::PlateRead> cars, near, fresh;
+  for (std::int64_t i = 0; i < n; ++i) {
+    const std::string plate = text_of(0x9E3779B97F4A7C15ull * static_cast<std::uint64_t>(i + 1));
+    cars.push_back({Value(i + 1), plate, 0});
+    std::string misread = plate;
+    misread[3] = misread[3] == 'A' ? 'C' : 'A';
+    near.push_back({Value(), misread, i + 1});
+    fresh.push_back({Value(n + i + 1), text_of(0xD1B54A32D192ED03ull * static_cast<std::uint64_t>(i + 1)), 0});
+  }
+  for (auto _ : st) {
+    st.PauseTiming();
+    orv::usecases::PlateCounter counter;
+    counter.read(cars);
+    counter.read(waits ? near : std::vector<orv::usecases::PlateRead>());
+    st.ResumeTiming();
+    CALLGRIND_START_INSTRUMENTATION;
+    counter.read(fresh);
+    CALLGRIND_STOP_INSTRUMENTATION;
+  }
+}
+
 // range(0) tracks read on every frame, each as a text never read before (a reader giving noise):
 // a frame's cost after 30 such frames.
 void BM_PlateReadsNeverRepeating(benchmark::State& st) {
@@ -383,6 +419,7 @@ BENCHMARK(BM_PlateFrameOfNearPlates)->Arg(100)->Arg(2000)->Arg(16000)->Unit(benc
 BENCHMARK(BM_PlateFrameOfOneText)->Arg(100)->Arg(2000)->Arg(16000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateFrameAfterCars)->ArgName("colliding")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateFrameOfTwinForms)->Arg(1000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlateFrameAfterWaitsWent)->ArgNames({"cars", "waits"})->Args({4000, 0})->Args({4000, 1})->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateReadsNeverRepeating)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlateTextsGrowingCars)->Arg(10)->Arg(100)->Arg(1000)->Arg(4000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateTextsGrowingTwinCars)->Arg(100)->Arg(4000)->Iterations(1)->Unit(benchmark::kMillisecond);

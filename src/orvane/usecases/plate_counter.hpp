@@ -696,6 +696,12 @@ class PlateCounter {
   // Sightings read on the frame before while waiting: those gone on this frame settle after its
   // reads, and a read near one of them waits for what it settles as.
   std::vector<std::int32_t> waited_;
+  // near_gone_wait()'s index of their first texts (by position in waited_), made on the frame
+  // waited_keys_on_ once waited_ holds more than kFewWaited.
+  static constexpr std::size_t kFewWaited = 16;
+  mutable plates::FrameKeys waited_keys_;
+  mutable std::unordered_multimap<std::string_view, std::int32_t> waited_texts_;
+  mutable std::int64_t waited_keys_on_ = -1;
 };
 
 }  // namespace orv::usecases

@@ -90,14 +90,54 @@ void PlateCounter::decide(std::int32_t t, const std::string& text, int reads, st
 
 bool PlateCounter::near_gone_wait(std::string_view text) const {
   if (waited_.empty() || !evidential(text)) return false;
-  return std::any_of(waited_.begin(), waited_.end(), [&](std::int32_t w) {
+  auto tied = [&](std::int32_t w) {
     const Track& track = tracks_[static_cast<std::size_t>(w)];
     if (track.held == now_ || !track.tentative() || track.stint < 0) return false;
     const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
     if (!waiting(s) || s.texts.empty()) return false;
     const std::string& x = s.texts.front().text;
     return x != text && tied_texts(x, text);
-  });
+  };
+  if (waited_.size() <= kFewWaited) return std::any_of(waited_.begin(), waited_.end(), tied);
+  // Many: their first texts by the keys of what they may be near or partial to, made once a frame.
+  if (waited_keys_on_ != now_) {
+    waited_keys_on_ = now_;
+    waited_keys_.clear();
+    waited_texts_.clear();
+    for (std::size_t i = 0; i < waited_.size(); ++i) {
+      const Track& track = tracks_[static_cast<std::size_t>(waited_[i])];
+      if (track.stint < 0) continue;
+      const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+      if (s.texts.empty() || !evidential(s.texts.front().text)) continue;
+      const std::string& x = s.texts.front().text;
+      waited_texts_.emplace(x, static_cast<std::int32_t>(i));
+      if (code_points(x) < kLeast) continue;
+      probe_.clear();
+      plate_keys(x, probe_);
+      waited_keys_.add(probe_.data(), probe_.size(), static_cast<std::int32_t>(i));
+    }
+  }
+  // Near: its drops of one and of two code points; partial: it whole as a part of one, or one
+  // of its parts of half or more.
+  const TextKeys keys(text);
+  const std::size_t n = keys.size();
+  probe_.clear();
+  drops(keys, 1, kNear1, probe_);
+  drops(keys, 2, kNear2, probe_);
+  probe_.push_back(keys.whole(kPart));
+  bool found = false;
+  auto check = [&](std::int32_t i) { return !(found = tied(waited_[static_cast<std::size_t>(i)])); };
+  for (const std::uint64_t k : probe_) {
+    waited_keys_.find(k, check);
+    if (found) return true;
+  }
+  for (std::size_t len = std::max(kLeast, (n + 1) / 2); len < n; ++len)
+    for (std::size_t i = 0; i + len <= n; ++i) {
+      const auto [first, last] = waited_texts_.equal_range(text.substr(keys.at(i), keys.at(i + len) - keys.at(i)));
+      for (auto it = first; it != last; ++it)
+        if (tied(waited_[static_cast<std::size_t>(it->second)])) return true;
+    }
+  return false;
 }
 
 bool PlateCounter::in_view(std::int32_t c) const {
@@ -275,6 +315,7 @@ void PlateCounter::settle() {
   // Texts of waiting sightings read lately enough to be read in a row still, and no others.
   std::erase_if(sighted_, [&](const Sighted& x) { return now_ - x.frame > settings_.in_row + 1; });
   waited_.clear();
+  waited_keys_on_ = -1;
   if (now_ >= settle_due_) settle_tracks();
   retire();
 }
@@ -328,7 +369,10 @@ inline bool PlateCounter::settle_sighting(std::int32_t t) {
   const Track& track = tracks_[static_cast<std::size_t>(t)];
   const bool waits = track.stint >= 0 && waiting(stints_[static_cast<std::size_t>(track.stint)]);
   if (track.held == now_) {
-    if (waits) waited_.push_back(t);
+    if (waits) {
+      waited_.push_back(t);
+      waited_keys_on_ = -1;
+    }
     return false;
   }
   if (track.held == now_ - 1 && waits) note_sighting(t);

@@ -829,3 +829,41 @@ TEST(PlateCounter, ATrackFoundOnTheLastFrameOfTheReachGoesOn) {
 
 }  // namespace
 }  // namespace orv::usecases
+
+namespace orv::usecases {
+namespace {
+
+// A read near only what a sighting gone on this frame read while it waited waits for that wait,
+// whether a few sightings went or many (their texts are then looked up by their keys).
+TEST(PlateCounter, AReadNearAGoneSightingsWaitWaitsAmongFewOrManyGone) {
+  for (const int gone : {1, 40}) {
+    PlateCounter counter;
+    std::vector<PlateRead> cars, sightings;
+    for (int i = 0; i < gone; ++i) {
+      std::string plate = "7AB" + std::to_string(1000 + 37 * i);
+      cars.push_back({Value(i + 1), plate});
+      plate[0] = 'K';  // one edit: a misread of the car, waiting
+      sightings.push_back({Value(), plate, 1000 + i});
+    }
+    PlateCounter without;  // the same frames without the read
+    for (PlateCounter* c : {&counter, &without}) {
+      c->read(cars);
+      c->read(sightings);
+    }
+    ASSERT_EQ(counter.total(), gone);
+    // Two edits from the last sighting's text, three from its car's plate.
+    std::string x = sightings.back().text;
+    x[1] = 'Q', x[2] = 'W';
+    counter.read({{Value(500), x}});
+    without.read({});
+    EXPECT_EQ(counter.total(), without.total()) << gone << " gone";
+    // Near nothing gone: a car at once.
+    PlateCounter fresh;
+    fresh.read(cars);
+    fresh.read({{Value(500), x}});
+    EXPECT_EQ(fresh.total(), gone + 1) << gone << " gone";
+  }
+}
+
+}  // namespace
+}  // namespace orv::usecases
