@@ -4,25 +4,14 @@ the C heap in use (glibc's mallinfo2), for comparing two builds of the package:
 
     PYTHONPATH=build/python /usr/bin/python3 bench/plate_memory_bench.py
 """
-import ctypes
 import logging
+import os
+import sys
 
-from orvane_analytics.post_processing.usecases.tagreader import LicensePlateMonitorUseCase
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "python"))
 
-
-class MallInfo2(ctypes.Structure):
-    _fields_ = [(name, ctypes.c_size_t) for name in
-                ("arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks", "fordblks",
-                 "keepcost")]
-
-
-_libc = ctypes.CDLL("libc.so.6")
-_libc.mallinfo2.restype = MallInfo2
-
-
-def heap_in_use():
-    info = _libc.mallinfo2()
-    return (info.uordblks + info.hblkhd) / 2**20
+from heap import heap_in_use  # noqa: E402
+from orvane_analytics.post_processing.usecases.tagreader import LicensePlateMonitorUseCase  # noqa: E402
 
 
 def main():
@@ -36,8 +25,8 @@ def main():
     for _ in range(200):
         uc._update_plate_texts([])
     gone = heap_in_use()
-    print(f"ten tracks re-reading a 1 MB text 100 times: +{read - start:.1f} MB; "
-          f"after 200 frames without reads: +{gone - start:.1f} MB")
+    print(f"ten tracks re-reading a 1 MB text 100 times: +{(read - start) / 2**20:.1f} MB; "
+          f"after 200 frames without reads: +{(gone - start) / 2**20:.1f} MB")
 
 
 if __name__ == "__main__":

@@ -10,33 +10,20 @@ for comparing two builds of the package:
     PYTHONPATH=build/python /usr/bin/python3 bench/stream_memory_bench.py [--only headtally,dripfind] [--minutes 10]
 """
 import argparse
-import ctypes
-import gc
 import logging
 import math
+import os
+import sys
 
-from orvane_analytics.post_processing import PostProcessor
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "python"))
+
+from heap import heap_in_use  # noqa: E402
+from orvane_analytics.post_processing import PostProcessor  # noqa: E402
 
 FPS = 30
 ARRIVAL = 7.5  # frames between two people
 LIFE = 150     # frames in view
 LANES = 24
-
-
-class MallInfo2(ctypes.Structure):
-    _fields_ = [(name, ctypes.c_size_t) for name in
-                ("arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks", "fordblks",
-                 "keepcost")]
-
-
-_libc = ctypes.CDLL("libc.so.6")
-_libc.mallinfo2.restype = MallInfo2
-
-
-def heap_in_use():
-    gc.collect()
-    m = _libc.mallinfo2()
-    return m.uordblks + m.hblkhd
 
 
 def people(frame, category, ids, pairs=False):

@@ -1,10 +1,9 @@
 """Where an identity comes from is part of it, and an identity merge takes the best overlap."""
-import ctypes
-import gc
 import random
 
 import pytest
 
+from heap import heap_in_use
 from orvane_analytics.post_processing import PostProcessor
 
 ZONES = {"a": [[0, 0], [150, 0], [150, 240], [0, 240]], "b": [[150, 0], [320, 0], [320, 240], [150, 240]]}
@@ -293,23 +292,6 @@ def test_the_callers_names_alone_change_no_count(key):
         if naming_counts(key, frames, {}) != naming_counts(key, frames, neutral):
             moved.append(seed)
     assert not moved, f"the names moved the counts of seeds {moved}"
-
-
-class MallInfo2(ctypes.Structure):
-    _fields_ = [(name, ctypes.c_size_t) for name in
-                ("arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks", "fordblks",
-                 "keepcost")]
-
-
-_libc = ctypes.CDLL("libc.so.6")
-_libc.mallinfo2.restype = MallInfo2
-
-
-def heap_in_use():
-    """The C heap in use, in bytes."""
-    gc.collect()
-    m = _libc.mallinfo2()
-    return m.uordblks + m.hblkhd
 
 
 @pytest.mark.parametrize("key", STREAM_CASES)

@@ -17,8 +17,8 @@
 #include "orvane/ocr/textpolish.hpp"
 #include "orvane/tracker/advanced_tracker.hpp"
 #include "orvane/tracker/config.hpp"
-#include "orvane/usecases/plate_counter.hpp"
-#include "orvane/usecases/plate_glyphs.hpp"
+#include "orvane/usecases/plates/counter.hpp"
+#include "orvane/usecases/plates/glyph_twins.hpp"
 
 namespace orv::usecases {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "orvane/usecases/plate_counter.hpp"
+#include "orvane/usecases/plates/counter.hpp"
 
 namespace orv::usecases {
 namespace {

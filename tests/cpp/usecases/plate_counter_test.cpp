@@ -3,7 +3,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "orvane/usecases/plate_counter.hpp"
+#include "orvane/usecases/plates/counter.hpp"
 #include "plate_roads.hpp"
 
 namespace orv::usecases {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "orvane/core/errors.hpp"
-#include "orvane/usecases/plate_glyphs.hpp"
+#include "orvane/usecases/plates/glyph_twins.hpp"
 
 namespace orv::usecases {
 namespace {

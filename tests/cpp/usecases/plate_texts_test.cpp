@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "orvane/usecases/plate_counter.hpp"
-#include "orvane/usecases/plate_texts.hpp"
+#include "orvane/usecases/plates/counter.hpp"
+#include "orvane/usecases/plates/text_keys.hpp"
 
 namespace orv::usecases::plates {
 namespace {

@@ -1,5 +1,5 @@
 // A frame of plate reads: the tracks they are on, and the order they are read in.
-#include "orvane/usecases/plate_counter.hpp"
+#include "orvane/usecases/plates/counter.hpp"
 
 #include <algorithm>
 

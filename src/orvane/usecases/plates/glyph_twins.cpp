@@ -1,5 +1,5 @@
-// Plate reads folded by glyph twins, and the forms each folded text is shown as: see plate_glyphs.hpp.
-#include "orvane/usecases/plate_glyphs.hpp"
+// Plate reads folded by glyph twins, and the forms each folded text is shown as: see glyph_twins.hpp.
+#include "orvane/usecases/plates/glyph_twins.hpp"
 
 #include <algorithm>
 

@@ -13,8 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "orvane/usecases/plate_counter.hpp"
-#include "orvane/usecases/plate_texts.hpp"
+#include "orvane/usecases/plates/counter.hpp"
+#include "orvane/usecases/plates/text_keys.hpp"
 
 namespace orv::usecases {
 

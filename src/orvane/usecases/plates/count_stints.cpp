@@ -1,6 +1,6 @@
 // A track's stints: the plate its consensus settles on, a stint opened, joined to a car or counted
 // as one, and ended; a car listed anew.
-#include "orvane/usecases/plate_counter.hpp"
+#include "orvane/usecases/plates/counter.hpp"
 
 #include <algorithm>
 

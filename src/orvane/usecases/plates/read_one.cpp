@@ -1,8 +1,6 @@
-// Cars counted by their plates: see plate_counter.hpp and docs/identities.md ("Plates"). A frame's
-// reads are taken in plate_counter_frame.cpp, waits settled in plate_counter_waits.cpp, a track's
-// consensus credited in plate_counter_consensus.cpp, stints opened, joined to cars, counted and
-// ended in plate_counter_stints.cpp; the index of recent cars is plate_counter_index.cpp.
-#include "orvane/usecases/plate_counter.hpp"
+// One read on its track: tied to a car, apart from it, or a run of a new text (see counter.hpp
+// for the counter's steps and docs/identities.md, "Plates", for the rule).
+#include "orvane/usecases/plates/counter.hpp"
 
 #include <algorithm>
 #include <stdexcept>

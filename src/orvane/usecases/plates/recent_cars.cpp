@@ -1,5 +1,5 @@
 // The plate counter's index of recent cars and filter of old ones: what a read may be near.
-#include "orvane/usecases/plate_counter.hpp"
+#include "orvane/usecases/plates/counter.hpp"
 
 #include <algorithm>
 #include <limits>

@@ -1,6 +1,6 @@
 // Waits of the plate counter: a read near or partial to a listed plate waits until its track
-// settles, and a frame's end settles the tracks that ended (see plate_counter.hpp).
-#include "orvane/usecases/plate_counter.hpp"
+// settles, and a frame's end settles the tracks that ended (see counter.hpp).
+#include "orvane/usecases/plates/counter.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "orvane/usecases/plate_texts.hpp"
+#include "orvane/usecases/plates/text_keys.hpp"
 
 #include <algorithm>
 #include <chrono>

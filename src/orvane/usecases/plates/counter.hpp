@@ -6,6 +6,21 @@
 // and the texts it was listed under while they were its plate: equal to one, it is that car; near
 // or partial to one, its track waits until it settles. A read nothing ties to counts at once. A
 // count is never taken back: a total never falls.
+//
+// The counter's steps, a file each, in the order a frame takes them, with the state each writes:
+// - take_frame.cpp: a frame's reads placed on their tracks, boxes held, the reads taken in order
+//   (tracks_, track_index_, sighting_index_, boxes_, hashes_, order_);
+// - read_one.cpp: the settings checked; one read on its track: tied to a car, apart from it, or
+//   a run of a new text (tracks_ and their runs; count_stints.cpp opens, joins, counts and ends);
+// - credit_consensus.cpp: each text's credit in a track's consensus (reads only; credit_ scratch);
+// - count_stints.cpp: a stint opened, joined to a car or counted as one, and ended; a car listed
+//   anew (stints_, cars_, listed_, counted_, active_);
+// - settle_waits.cpp: reads near or partial to a listed plate wait until their track settles; a
+//   frame's end settles the tracks that ended (waited_, sighted_, the waits' keys);
+// - recent_cars.cpp: the index of recent cars and the filter of old ones, what a read may be near
+//   (recent_, recent_keys_, old_keys_, held_);
+// - text_keys.hpp: texts measured against each other (edits, parts) and their keys; no state.
+// glyph_twins.hpp folds a read before the counter takes it; it is the use case's, not the counter's.
 #pragma once
 
 #include <algorithm>
@@ -22,7 +37,7 @@
 #include <vector>
 
 #include "orvane/core/value.hpp"
-#include "orvane/usecases/plate_texts.hpp"
+#include "orvane/usecases/plates/text_keys.hpp"
 
 namespace orv::usecases {
 

@@ -1,6 +1,6 @@
 // The consensus of a track about its car: each text's credit, its own reads and those of the
 // partial reads it holds.
-#include "orvane/usecases/plate_counter.hpp"
+#include "orvane/usecases/plates/counter.hpp"
 
 namespace orv::usecases {
 
