@@ -422,7 +422,7 @@ BENCHMARK(BM_PlateFrameOfTwinForms)->Arg(1000)->Iterations(3)->Unit(benchmark::k
 BENCHMARK(BM_PlateFrameAfterWaitsWent)->ArgNames({"cars", "waits"})->Args({4000, 0})->Args({4000, 1})->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateReadsNeverRepeating)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlateTextsGrowingCars)->Arg(10)->Arg(100)->Arg(1000)->Arg(4000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlateTextsGrowingTwinCars)->Arg(100)->Arg(4000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlateTextsGrowingTwinCars)->Arg(100)->Arg(4000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateTextsLongStream)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlateImageFixedReader)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateImageTextEngine)->Unit(benchmark::kMillisecond);

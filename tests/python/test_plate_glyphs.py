@@ -55,15 +55,19 @@ def test_glyph_twins_are_one_plate_shown_as_read_most(rows, cars, tracked, plate
     assert (uc.get_total_counts(), uc._tracked_plate_texts, listed(uc)) == ({"License_Plate": cars}, tracked, plates)
 
 
-def test_a_plate_read_again_long_after_keeps_the_form_it_is_shown_as():
+@pytest.mark.parametrize("form", ["KIEVB", "kiev-B"])
+def test_a_plate_read_again_long_after_keeps_the_form_it_is_shown_as(form):
     # The car read most in letters, then not for a long while, other cars read once each (with
-    # twin letters too); read again in digits twice, it stays shown as it was read most.
+    # twin letters too); read again in digits, it stays shown as it was read most until the
+    # digits are read more often.
     uc = LicensePlateMonitorUseCase()
-    read(uc, [(1, "KIEVB", 4), (1, "K1EV8", 1)])
+    read(uc, [(1, form, 4), (1, "K1EV8", 1)])
     for n in range(400):
         read(uc, [(100 + n, f"ZS{n:05d}", 1)])
-    read(uc, [(2, "K1EV8", 2)])
-    assert listed(uc)[0] == "KIEVB" and uc._tracked_plate_texts[2] == "KIEVB"
+    read(uc, [(2, "K1EV8", 3)])
+    assert form in listed(uc) and uc._tracked_plate_texts[2] == form
+    read(uc, [(2, "K1EV8", 1)])
+    assert "K1EV8" in listed(uc) and form not in listed(uc) and uc._tracked_plate_texts[2] == "K1EV8"
 
 
 def test_plate_tracking_reset_forgets_the_forms():

@@ -77,7 +77,7 @@ void PlateGlyphs::count(const std::vector<PlateRead>& frame, const PlateCounter:
   before_sizes_ = 0;
   for (const OwnForm& own : own_) {
     const std::string& folded = frame[own.at].text;
-    if (texts_.count(folded) || listed.find(folded) == listed.end()) continue;
+    if (texts_.count(folded) || settled(folded) != settled_.end() || listed.find(folded) == listed.end()) continue;
     before_.try_emplace(hash_of(folded), 0);
     before_sizes_ |= size_bit(folded.size());
   }
@@ -88,7 +88,15 @@ void PlateGlyphs::count(const std::vector<PlateRead>& frame, const PlateCounter:
     const bool is_own = own != own_.end() && own->at == i;
     if (!is_own && !(sizes_ & size_bit(folded.size()))) continue;
     auto it = texts_.find(folded);
-    if (it == texts_.end()) {
+    if (const auto s = it == texts_.end() ? settled(folded) : settled_.end(); s != settled_.end()) {
+      // A settled plate read again: its forms are counted on from the form shown.
+      Forms forms;
+      forms.own.push_back({s->second.form, s->second.reads});
+      forms.as_is = s->second.as_is;
+      forms.shown = 0;
+      it = texts_.emplace(folded, std::move(forms)).first;
+      settled_.erase(s);
+    } else if (it == texts_.end()) {
       if (!is_own) continue;
       // A text no car was listed as is rarely read again: its reads before are counted only when
       // it is a listed plate.
@@ -98,7 +106,6 @@ void PlateGlyphs::count(const std::vector<PlateRead>& frame, const PlateCounter:
     }
     Forms& forms = it->second;
     forms.last = now_;
-    forms.settled = false;
     if (!is_own) {
       read(forms, -1);
       continue;
@@ -151,32 +158,48 @@ void PlateGlyphs::reads_before(const std::vector<PlateRead>& frame) {
 }
 
 void PlateGlyphs::prune(const PlateCounter::Listed& listed) {
-  sizes_ = 0;
+  sizes_ = settled_sizes_;
   for (auto it = texts_.begin(); it != texts_.end();) {
     Forms& forms = it->second;
-    if (!forms.settled && now_ - forms.last > 2 * window_) {
-      if (forms.shown < 0 || listed.find(it->first) == listed.end()) {
-        it = texts_.erase(it);
-        continue;
-      }
-      // A listed plate unread a while: only the form it is shown as, and its reads.
-      if (forms.shown > 0) forms.own.front() = std::move(forms.own[static_cast<std::size_t>(forms.shown)]);
-      forms.own.resize(1);
-      forms.own.shrink_to_fit();
-      forms.shown = 0;
-      forms.settled = true;
+    if (now_ - forms.last <= 2 * window_) {
+      sizes_ |= size_bit(it->first.size());
+      ++it;
+      continue;
     }
-    sizes_ |= size_bit(it->first.size());
-    ++it;
+    // Unread a while: a listed plate keeps only the form it is shown as, and the reads.
+    if (forms.shown >= 0 && listed.find(it->first) != listed.end()) {
+      Form& form = forms.own[static_cast<std::size_t>(forms.shown)];
+      settled_.insert_or_assign(hash_of(it->first), Settled{std::move(form.text), settled_count(form.reads), settled_count(forms.as_is)});
+      settled_sizes_ |= size_bit(it->first.size());
+      sizes_ |= size_bit(it->first.size());
+    }
+    it = texts_.erase(it);
   }
   prune_at_ = std::max(kLeastPruned, 2 * texts_.size());
 }
 
+PlateGlyphs::SettledForms::const_iterator PlateGlyphs::settled(std::string_view folded) const {
+  if (settled_.empty()) return settled_.end();
+  const auto s = settled_.find(hash_of(folded));
+  return s != settled_.end() && folds_to(s->second.form, folded) ? s : settled_.end();
+}
+
+bool PlateGlyphs::folds_to(std::string_view form, std::string_view folded) const {
+  std::size_t at = 0;
+  for (char c : form) {
+    if (set_aside(c)) continue;
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (at == folded.size() || fold_.folded(c) != folded[at++]) return false;
+  }
+  return at == folded.size();
+}
+
 std::string_view PlateGlyphs::shown(std::string_view folded) const {
   if (!(sizes_ & size_bit(folded.size()))) return folded;
-  const auto it = texts_.find(folded);
-  if (it == texts_.end() || it->second.shown < 0) return folded;
-  return it->second.own[static_cast<std::size_t>(it->second.shown)].text;
+  if (const auto it = texts_.find(folded); it != texts_.end())
+    return it->second.shown < 0 ? folded : std::string_view(it->second.own[static_cast<std::size_t>(it->second.shown)].text);
+  const auto s = settled(folded);
+  return s == settled_.end() ? folded : std::string_view(s->second.form);
 }
 
 }  // namespace orv::usecases

@@ -50,8 +50,9 @@ class GlyphFold {
   }
   // Each twin letter of `text` to its glyph, in place.
   void fold(std::string& text) const {
-    for (char& c : text) c = to_[static_cast<unsigned char>(c)];
+    for (char& c : text) c = folded(c);
   }
+  char folded(char c) const { return to_[static_cast<unsigned char>(c)]; }
 
  private:
   using Bytes = signed char __attribute__((vector_size(16)));
@@ -84,7 +85,7 @@ class GlyphFold {
 // forms are counted from its first read in a form of its own (a twin letter folded), its reads
 // before it within the window counted as it is when it is a listed plate; a form is shown once it
 // is read more often than the form shown. A text unread for twice the window keeps only the form
-// it is shown as, if it is a listed plate in a form of its own; else nothing.
+// it is shown as and the reads of both, if it is a listed plate in a form of its own; else nothing.
 class PlateGlyphs {
  public:
   // `window`: frames the reads before a text's first form of its own are looked for on (the
@@ -135,7 +136,7 @@ class PlateGlyphs {
   // The form `folded` is shown as: the form read most.
   std::string_view shown(std::string_view folded) const;
   // Folded texts whose forms are kept.
-  std::size_t kept() const { return texts_.size(); }
+  std::size_t kept() const { return texts_.size() + settled_.size(); }
 
  private:
   struct Form {
@@ -146,7 +147,6 @@ class PlateGlyphs {
     std::vector<Form> own;   // forms other than the folded text itself
     std::int64_t as_is = 0;  // reads as the folded text itself
     int shown = -1;          // the form shown: one of own, or -1 for the folded text itself
-    bool settled = false;    // unread a while, only the form shown kept
     std::int64_t last = 0;   // the frame it was last read on
     std::int64_t reads(int form) const { return form < 0 ? as_is : own[static_cast<std::size_t>(form)].reads; }
   };
@@ -196,8 +196,24 @@ class PlateGlyphs {
   std::uint64_t hash_of(std::string_view text) const { return plates::text_hash(text, texts_.hash_function().k0, texts_.hash_function().k1); }
   std::unordered_map<std::string, Forms, TextHash, TextEqual> texts_{
       0, TextHash{plates::process_seed().k0, plates::process_seed().k1}};
-  // Sizes in bytes of texts_' keys, a bit each (the last for all from 63 on).
-  std::uint64_t sizes_ = 0;
+  // Listed plates unread a while, by the keyed hash of their folded text: the form shown, checked
+  // to fold to the text it is looked up for, and the reads of the form and of the text as it is.
+  // (Counts from 2^32 reads on are kept as 2^32 - 1: a plate read at 30 frames a second for four
+  // years.)
+  struct Settled {
+    std::string form;
+    std::uint32_t reads = 0, as_is = 0;
+  };
+  static std::uint32_t settled_count(std::int64_t reads) {
+    return static_cast<std::uint32_t>(std::min<std::int64_t>(reads, UINT32_MAX));
+  }
+  using SettledForms = std::unordered_map<std::uint64_t, Settled>;
+  SettledForms settled_;
+  SettledForms::const_iterator settled(std::string_view folded) const;
+  // `form` folds to `folded`: its plain form, folded, is it.
+  bool folds_to(std::string_view form, std::string_view folded) const;
+  // Sizes in bytes of texts_' keys and of settled_'s texts, a bit each (the last for all from 63 on).
+  std::uint64_t sizes_ = 0, settled_sizes_ = 0;
   std::size_t prune_at_ = kLeastPruned;  // texts_' size from which it is pruned
   static constexpr std::size_t kLeastPruned = 64;
 };
