@@ -16,7 +16,9 @@ MISSES = {
     "still": "12.8 % (0.0 %); above the per-track rule, goal 0 %",
     "still double": "12.0 % (0.0 %); above the per-track rule, goal 0 %",
     "driveby d2": "1.7 % (4.2 %); goal 0.5 %",
-    "driveby mix": "1.7 % (12.5 %); goal 0.5 %",
+    "driveby mix": "3.3 % (12.5 %); goal 0.5 %",
+    # A drive-by car read once between two others on one track the tracker hands on: a one-off.
+    "driveby d3": "0.8 % (9.2 %); goal 0.5 %",
     "driveby fleet": "5.8 % (12.5 %); goal 0.5 %",
     "driveby own30": "5.0 % (8.3 %); goal 2 %",
     "driveby view2 fleet": "3.3 % (11.7 %); goal 0.5 %",

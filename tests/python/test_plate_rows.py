@@ -459,6 +459,16 @@ PROCESS_ROWS = [
     pytest.param(roads.scripted("long in view", "us", ["7ABC123"],
                                 one_car_long_in_view(300, {0: "7ABC123", 70: "7ABC128"})), 1,
                  id="read-at-0-misread-at-70-in-view-300-frames"),
+    # A far one-off as a standing car's last read, or after the box was held unread: its misread.
+    pytest.param(roads.scripted("far last", "us", ["7ABC123"], one_car_long_in_view(6, {**dict.fromkeys(range(5), "7ABC123"),
+                                                                                        5: "XYZ9876"})), 1,
+                 id="far-one-off-as-the-last-read"),
+    pytest.param(roads.scripted("route number last", "us", ["7ABC123"],
+                                one_car_long_in_view(11, {**dict.fromkeys(range(10), "7ABC123"), 10: "149X"})), 1,
+                 id="a-route-number-as-the-last-read"),
+    pytest.param(roads.scripted("held", "us", ["7ABC123"],
+                                one_car_long_in_view(54, {0: "7ABC123", 1: "7ABC123", 2: "7ABC123", 53: "XYZ9876"})), 1,
+                 id="far-one-off-after-the-box-held-unread-50-frames"),
     pytest.param(every_other_frame(), 2, id="a-car-boxed-on-every-other-frame"),
     pytest.param(every_other_frame(step=14), 2, id="a-car-boxed-on-every-other-frame-faster"),
 ]

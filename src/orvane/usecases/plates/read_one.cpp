@@ -212,7 +212,7 @@ void PlateCounter::read_waiting(std::int32_t t, const std::string& text) {
     // A text read steadily, waiting to be read firmly (near only cars older than the reach), then
     // a text apart from it on the track the tracker kept: it settles as read steadily, and the
     // read is its car's.
-    if (wait_of(s).older >= 0 && !(track.lost() && track.sighting != 0)) {
+    if (wait_of(s).older >= 0) {
       settle_wait(t, false, settings_.steady);
       if (track.stint >= 0 && !waiting(stints_[static_cast<std::size_t>(track.stint)])) return read_tied(t, text);
     }
@@ -555,9 +555,8 @@ void PlateCounter::close_run(std::int32_t t) {
   const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
   if (waiting(s)) return;
   const std::optional<Run>& run = tied_of(s).run;
-  // A text read once as a track without the tracker's handle ends is the car's misread.
-  if (!run || !(run->kind == Run::Kind::kNext || (run->kind == Run::Kind::kUntied &&
-                                                  (run->reads > 1 || track.sighting != 0) && !run_seen(s, *run))))
+  // A text read once as the track ends is the car's misread.
+  if (!run || !(run->kind == Run::Kind::kNext || (run->kind == Run::Kind::kUntied && run->reads > 1 && !run_seen(s, *run))))
     return;
   const std::int32_t c = track.car;
   // A fragment of a longer plate read once as the track ends: the car's misread.
