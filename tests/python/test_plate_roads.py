@@ -25,7 +25,6 @@ MISSES = {
     "photos fleet": "2.8 % (0.0 %); above the per-track rule, goal 0 %",
     "traffic far01": "5.6 % (3.3 %); above the per-track rule, goal 2 %",
     "traffic far03": "11.1 % (5.6 %); above the per-track rule, goal 2 %",
-    "traffic word02": "4.4 % (2.2 %); above the per-track rule, goal 2 %",
     "traffic c6 script10": "20.0 % (15.6 %); above the per-track rule, goal 2 %",
     "traffic far03 breaks10": "26.7 % (6.7 %); above the per-track rule, goal 5 %",
     "traffic far01 fleet": "4.4 % (3.3 %); above the per-track rule, goal 2 %",

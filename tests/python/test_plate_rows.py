@@ -166,6 +166,11 @@ ROWS = [
                  id="a-state-name-read-once"),
     pytest.param(frames_of(reads(1, "EDBRZMO"), reads(1, "", 89), reads(1, "QDBRZMO")), 1,
                  id="misread-89-frames-after-on-its-track"),
+    # Before a car is steady its track's most read text is its plate, however far from its first read.
+    pytest.param(frames_of(reads(1, F), reads(1, P, 5)), 1, id="far-first-read-then-the-plate"),
+    pytest.param(frames_of(reads(1, "CARPOINT"), reads(1, "2UYR1QS", 2)), 1, id="a-dealer-word-first-then-the-plate"),
+    pytest.param(frames_of(reads(1, "553"), reads(1, "", 2), reads(1, "03333", 10)), 1,
+                 id="far-first-read-the-box-gone-then-the-plate"),
     # A far one-off within the next car's row is a misread: the row goes on.
     pytest.param(frames_of(reads(1, P, 10), reads(1, "7ABC124"), reads(1, "TEXAS"), reads(1, "7ABC124", 5)), 2,
                  id="far-one-off-in-a-near-row"),

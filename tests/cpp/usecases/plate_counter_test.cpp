@@ -443,7 +443,7 @@ TEST(PlateCounter, TrackConsensusAgainstSteadyPlates) {
 // given where the count rests on it: a read once or a fragment is a car there): a text
 // nothing ties to the track's car (not near its plate, nor partial to it; one or two characters
 // its plate does not hold) is the next car, counted once the track is lost and found again
-// reading it, or once the track ends or reads a text far from the car after it; the car before
+// reading it, or once the track reads a text far from the car after it; the car before
 // stays counted, and so does a wait the track read a text apart from after it. A car misread
 // differently on its first reads stays one car.
 TEST(PlateCounter, TracksHandedOnToTheNextCar) {
@@ -462,8 +462,8 @@ TEST(PlateCounter, TracksHandedOnToTheNextCar) {
       // Sharing three characters, each at an end of one of them: no cut of the car's plate.
       {"a car read once, the track lost, then a text sharing an end with it",
        join({handled(1, "5680", 1), gap, handled(1, "6805", 1)}), {"5680", "6805"}},
-      {"the next car two edits off read once as the track ends", join({handled(1, "716", 2), handled(1, "815", 1)}),
-       {"716", "815"}},
+      // A text read once as the track ends is the car's misread, with the handle or without.
+      {"a text two edits off read once as the track ends", join({handled(1, "716", 2), handled(1, "815", 1)}), {"716"}},
       // On a track in view throughout, a far text read once is a misread of a car read on two frames
       // or more, and of a firm car also after another far one-off; after one read (a photo), the
       // next car.
@@ -479,8 +479,8 @@ TEST(PlateCounter, TracksHandedOnToTheNextCar) {
        {"C6FPV7H", "W0CC7H0"}},
       {"three cars in a row on one track", join({track(1, "716", 2), track(1, "815", 1), track(1, "245", 2)}),
        {"245", "716", "815"}},
-      {"a car read steadily, then another read once as the track ends",
-       join({handled(1, "224", 3), handled(1, "516", 1)}), {"224", "516"}},
+      {"a car read steadily, then a far text once as the track ends", join({handled(1, "224", 3), handled(1, "516", 1)}),
+       {"224"}},
       {"a wait on one track, then a text apart from it on the next frame",
        join({track(1, "573", 3), gap, track(2, "576", 1), track(2, "840", 1)}), {"573", "576", "840"}},
       // A track read only as one or two characters waits, with its handle or without: a longer

@@ -468,11 +468,14 @@ void PlateCounter::weigh_run(std::int32_t t) {
                             it->reads > plate_reads;
   // The car read on another track since this one last read it is elsewhere: the run is another car.
   const bool elsewhere = car.track != t && car.last > tied.car_read;
-  if ((apart < settings_.far_edits || tied_on_track(s, c, run)) && (misread_first || read_between) &&
+  // A car not yet steady: the track's most read text is its plate, whatever it read before.
+  const bool unsteady = !car.firm && plate_reads < settings_.steady && r.reads > credit_of(s, car.plate);
+  const bool right = (apart < settings_.far_edits || tied_on_track(s, c, run)) && (misread_first || read_between);
+  if ((unsteady || right) &&
       (other == by_text_.end() || other->second == c) && !seen_elsewhere(t) && !elsewhere) {
     stop_run(tied);
     relist(c, run);
-    car.firm = true;
+    car.firm = right || r.reads >= settings_.steady;
     car.last = now_;
     car.track = t;
     return;
