@@ -171,6 +171,10 @@ ROWS = [
     pytest.param(frames_of(reads(1, "CARPOINT"), reads(1, "2UYR1QS", 2)), 1, id="a-dealer-word-first-then-the-plate"),
     pytest.param(frames_of(reads(1, "553"), reads(1, "", 2), reads(1, "03333", 10)), 1,
                  id="far-first-read-the-box-gone-then-the-plate"),
+    # One-offs that follow one another are misreads.
+    pytest.param(frames_of(reads(1, P, 3), reads(1, "4XYZ389"), reads(1, "M2KW9QD"), reads(1, P, 2)), 1,
+                 id="two-far-one-offs-in-a-row-between-reads"),
+    pytest.param(frames_of(reads(1, "KM54"), reads(1, "HPG"), reads(1, "LP5")), 1, id="three-texts-each-read-once"),
     # A far one-off within the next car's row is a misread: the row goes on.
     pytest.param(frames_of(reads(1, P, 10), reads(1, "7ABC124"), reads(1, "TEXAS"), reads(1, "7ABC124", 5)), 2,
                  id="far-one-off-in-a-near-row"),

@@ -477,8 +477,9 @@ TEST(PlateCounter, TracksHandedOnToTheNextCar) {
        {"ME5WW3J"}},
       {"a car read once, then a far text on the next frame", join({handled(1, "W0CC7H0", 1), handled(1, "C6FPV7H", 1)}),
        {"C6FPV7H", "W0CC7H0"}},
-      {"three cars in a row on one track", join({track(1, "716", 2), track(1, "815", 1), track(1, "245", 2)}),
-       {"245", "716", "815"}},
+      // A one-off between two cars on one track is a misread.
+      {"two cars on one track, a one-off between them", join({track(1, "716", 3), track(1, "815", 1), track(1, "245", 3)}),
+       {"245", "716"}},
       {"a car read steadily, then a far text once as the track ends", join({handled(1, "224", 3), handled(1, "516", 1)}),
        {"224"}},
       {"a wait on one track, then a text apart from it on the next frame",

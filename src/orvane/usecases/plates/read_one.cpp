@@ -404,15 +404,10 @@ void PlateCounter::read_run(std::int32_t t, const std::string& text) {
     // The run's text, or a misread of it far from the plate or tied to nothing of the car.
     add_to_run(*tied.run, text);
   } else {
-    const bool handed = untied_run && !cars_[static_cast<std::size_t>(c)].firm && !run_seen(s, *tied.run) &&
-                        untied(s, c, text) &&
-                        (code_points(text) < kLeast || apart_from_plate(c, text) >= settings_.far_edits);
-    if ((tied.run && tied.run->kind == Run::Kind::kNext) || handed) {
-      // Another text takes the place of a near run: the run was the next car. A text far from a car
-      // not read firmly after a run nothing ties to it: the run was the next car, and the track sees
-      // another now.
+    if (tied.run && tied.run->kind == Run::Kind::kNext) {
+      // Another text takes the place of a near run: the run was the next car.
       reopen(t, next_car(*tied.run, c), c);
-      return handed ? next_on_track(t, text, c) : read_one(t, text);
+      return read_one(t, text);
     }
     const bool loose = untied(s, c, text);
     if (tied.run && tied.run->odd < 0 && one_read_is_no_row() && apart_from_plate(c, text) >= settings_.far_edits) {
