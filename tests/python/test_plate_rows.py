@@ -305,11 +305,46 @@ def test_one_track_holds_one_car_at_a_time(frames, cars):
     assert (seen[-1], seen == sorted(seen)) == (cars, True)
 
 
-def test_a_box_read_cut_fuller_and_far_shows_its_fuller_read():
+@pytest.mark.parametrize("texts,listed", [pytest.param(["678", "6789", "4321"], "6789", id="cut-fuller-far")])
+@pytest.mark.parametrize("stream", [False, True], ids=["no-stream-information", "frames-numbered"])
+def test_one_box_read_three_ways_by_the_librarys_reader_is_one_car(texts, listed, stream):
+    # Three calls on one still box, drawn and read by the library's own reader.
+    import contextlib
+    import io
+
+    import cv2
+    import numpy as np
+    from orvane_analytics.post_processing import PostProcessor
+
+    processor = PostProcessor()
+    config = processor.create_config("license_plate_monitor", category="license_plate_monitor")
+    box = {"xmin": 40, "ymin": 20, "xmax": 360, "ymax": 100}
+    seen = []
+    for n, text in enumerate(texts):
+        image = np.full((120, 400, 3), 80, np.uint8)
+        cv2.rectangle(image, (40, 20), (360, 100), (245, 245, 245), -1)
+        cv2.putText(image, text, (100, 80), cv2.FONT_HERSHEY_SIMPLEX, 1.6, (0, 0, 0), 3)
+        info = {"stream_info": {"input_settings": {"start_frame": n, "end_frame": n, "original_fps": 10}}} if stream else {}
+        with contextlib.redirect_stdout(io.StringIO()):
+            result = processor.process([{"category": "License_Plate", "confidence": 0.9, "bounding_box": box}], config,
+                                       input_bytes=cv2.imencode(".png", image)[1].tobytes(), **info)
+        (entry,) = result.data["agg_summary"].values()
+        stats = entry["tracking_stats"]
+        seen.append(([d["plate_text"] for d in stats["detections"]], stats["total_counts"]))
+    assert seen == [([t], [{"category": "License_Plate", "count": 1}]) for t in texts]
+    assert entry["human_text"].split("Unique License Plates:")[1].split()[:2] == ["-", listed]
+
+
+@pytest.mark.parametrize("texts,listed", [
+    (["678", "6789", "4321"], "6789"),
+    (["123", "4567", "8901"], "4567"),
+    (["0WDMJU", "46ZPHGF", "46PZHGF"], "46ZPHGF"),
+])
+def test_a_track_read_once_each_way_lists_its_longer_first_read(texts, listed):
     uc = LicensePlateMonitorUseCase()
-    for text in ("678", "6789", "4321"):
-        uc._update_plate_texts([{"track_id": 1, "plate_text": text}])
-    assert uc._tracked_plate_texts == {1: "6789"}
+    for text in texts + [None] * AFTER:
+        uc._update_plate_texts([{"track_id": 1, "plate_text": text}] if text else [])
+    assert (uc.get_total_counts(), uc._tracked_plate_texts) == ({"License_Plate": 1}, {1: listed})
 
 
 # ---------------------------------------------------------------- rows that end the host today

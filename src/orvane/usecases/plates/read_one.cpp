@@ -376,12 +376,12 @@ bool PlateCounter::read_apart(std::int32_t t, const std::string& text) {
     car.track = t;
     return true;
   }
-  // On a track in view on the frame before, a car read on two frames or more (a car passing, not a
-  // photo), or read so far only shorter than this text (the plate entering the view): this a
-  // misread of it.
+  // On a track in view on the frame before, a car read on two frames or more, its cuts included (a
+  // car passing, not a photo), or read so far only shorter than this text (the plate entering the
+  // view): this a misread of it.
   const Track& track = tracks_[static_cast<std::size_t>(t)];
   if (track.sighting == 0 ||
-      (!track.lost() && (reads_of(s, car.plate) >= 2 || code_points(car.plate) < code_points(text))))
+      (!track.lost() && (credit_of(s, car.plate) >= 2 || code_points(car.plate) < code_points(text))))
     return false;
   next_on_track(t, text, c);
   return true;
@@ -443,31 +443,41 @@ void PlateCounter::weigh_run(std::int32_t t) {
                    : near_run ? settings_.next_near
                    : run_untied && !car.firm ? settings_.next_weak
                                              : settings_.next_far;
+  const auto other = by_text_.find(run);
+  // The car read on another track since this one last read it is elsewhere: the run is another car.
+  const bool elsewhere = car.track != t && car.last > tied.car_read;
+  const bool relistable = (other == by_text_.end() || other->second == c) && !seen_elsewhere(t) && !elsewhere;
+  const int plate_reads = reads_of(s, car.plate);
+  const int plate_credit = credit_of(s, car.plate);
   // A row of texts each read once (misreads of one another) is no text read in a row.
   if (r.reads < next ||
       (next > 1 && std::none_of(r.texts.begin(), r.texts.end(), [](const Text& x) { return x.reads > 1; }))) {
+    if (!car.firm && s.reads <= settings_.steady && r.reads == plate_credit && apart >= settings_.far_edits &&
+        code_points(run) > code_points(car.plate) && relistable) {
+      // A car on its track's first reads, its plate and a far run read as often: listed as the
+      // longer.
+      stop_run(tied);
+      relist(c, run);
+      car.last = now_;
+      car.track = t;
+      return;
+    }
     // A run nothing ties to the car is no evidence for its plate.
     if (!run_untied) settle_plate(t);
     return;
   }
-  const auto other = by_text_.find(run);
   // A car not yet firm misread on its first reads, or a text the track read between its reads of
   // the car and now in a row more often than the car's plate: its plate, read right at last. The
   // next car on a track comes after the car, not between its reads. A firm car read steadily on
   // other tracks keeps its plate: the run is the next car (two steady plates are two cars).
   // (read in a row more than the car's plate and its cuts: a run level with them is the next car)
-  const bool misread_first =
-      !car.firm && !run_untied && r.kind != Run::Kind::kNext && r.reads > credit_of(s, car.plate);
-  const int plate_reads = reads_of(s, car.plate);
+  const bool misread_first = !car.firm && !run_untied && r.kind != Run::Kind::kNext && r.reads > plate_credit;
   const bool read_between = (!car.firm || car.reads - plate_reads < settings_.steady) && before && it->between &&
                             it->reads > plate_reads;
-  // The car read on another track since this one last read it is elsewhere: the run is another car.
-  const bool elsewhere = car.track != t && car.last > tied.car_read;
   // A car not yet steady: the track's most read text is its plate, whatever it read before.
-  const bool unsteady = !car.firm && plate_reads < settings_.steady && r.reads > credit_of(s, car.plate);
+  const bool unsteady = !car.firm && plate_reads < settings_.steady && r.reads > plate_credit;
   const bool right = (apart < settings_.far_edits || tied_on_track(s, c, run)) && (misread_first || read_between);
-  if ((unsteady || right) &&
-      (other == by_text_.end() || other->second == c) && !seen_elsewhere(t) && !elsewhere) {
+  if ((unsteady || right) && relistable) {
     stop_run(tied);
     relist(c, run);
     car.firm = right || r.reads >= settings_.steady;
