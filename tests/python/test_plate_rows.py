@@ -175,6 +175,10 @@ ROWS = [
     pytest.param(frames_of(reads(1, P, 3), reads(1, "4XYZ389"), reads(1, "M2KW9QD"), reads(1, P, 2)), 1,
                  id="two-far-one-offs-in-a-row-between-reads"),
     pytest.param(frames_of(reads(1, "KM54"), reads(1, "HPG"), reads(1, "LP5")), 1, id="three-texts-each-read-once"),
+    # A car's own cuts read in a row after its plate are its reads, however short or often.
+    pytest.param(frames_of(reads(1, P, 5), reads(1, "7A", 3)), 1, id="its-first-two-characters-in-a-row"),
+    pytest.param(frames_of(reads(1, "E8FAK", 5), reads(1, "E8", 3)), 1, id="two-of-five-characters-in-a-row"),
+    pytest.param(frames_of(reads(1, "LDXNV22", 5), reads(1, "V22", 12)), 1, id="its-last-three-characters-12-times"),
     # A far one-off within the next car's row is a misread: the row goes on.
     pytest.param(frames_of(reads(1, P, 10), reads(1, "7ABC124"), reads(1, "TEXAS"), reads(1, "7ABC124", 5)), 2,
                  id="far-one-off-in-a-near-row"),

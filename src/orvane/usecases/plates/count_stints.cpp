@@ -80,7 +80,7 @@ bool PlateCounter::row_is_another_car(std::int32_t t) {
   const Car& car = cars_[static_cast<std::size_t>(c)];
   if (s.row < settings_.next_seen || !car.firm) return false;
   const std::string& row = s.texts[static_cast<std::size_t>(s.row_text)].text;
-  if (!equal_texts(row, car.plate)) return texts_apart(row, car.plate);
+  if (!equal_texts(row, car.plate)) return !own_cut(row, car.plate) && texts_apart(row, car.plate);
   if (car.firm_former == 0) return false;
   const std::string firm = car.former.begin()[car.firm_former - 1];  // apart from it when it was set
   // (not when another car took that listing since)

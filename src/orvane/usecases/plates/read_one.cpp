@@ -432,6 +432,8 @@ void PlateCounter::weigh_run(std::int32_t t) {
   Car& car = cars_[static_cast<std::size_t>(c)];
   const bool run_untied = r.kind == Run::Kind::kUntied;
   const std::string run = r.text;
+  // The car's own cut, of any length, read in a row: its reads, never the next car.
+  if (own_cut(run, car.plate)) return settle_plate(t);
   const auto it = std::find_if(s.texts.begin(), s.texts.end(), [&](const Text& x) { return x.text == run; });
   const auto own = std::find_if(r.texts.begin(), r.texts.end(), [&](const Text& y) { return y.text == run; });
   const int in_run = own != r.texts.end() ? own->reads : r.reads;

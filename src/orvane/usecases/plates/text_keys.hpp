@@ -106,6 +106,11 @@ inline bool short_end_cut(std::string_view part, std::size_t part_points, std::s
   return part_points >= kLeast && 2 * part_points < whole_points && (whole.starts_with(part) || whole.ends_with(part));
 }
 
+// `part` cut from either end of `whole`, of any length.
+inline bool own_cut(std::string_view part, std::string_view whole) {
+  return !part.empty() && part.size() < whole.size() && (whole.starts_with(part) || whole.ends_with(part));
+}
+
 // The secrets of the keyed hashes: a polynomial's base, multiplier and salt for TextKeys, and the
 // keys of text_hash(). Texts that collide in them cannot be chosen without them.
 struct HashSeed {
