@@ -351,6 +351,14 @@ def test_a_track_read_once_each_way_lists_its_longer_first_read(texts, listed):
     assert (uc.get_total_counts(), uc._tracked_plate_texts) == ({"License_Plate": 1}, {1: listed})
 
 
+def test_a_car_is_never_listed_as_a_cut_under_half_its_plate():
+    # Read twice and as two characters on its track, then three of its characters on another.
+    uc = LicensePlateMonitorUseCase()
+    for f in [{1: "CKG97T3"}, {1: "CKG97T3"}, {1: "CK"}, {21: "7T3"}] + [{}] * AFTER:
+        uc._update_plate_texts([{"track_id": t, "plate_text": x} for t, x in f.items()])
+    assert uc._tracked_plate_texts[1] == "CKG97T3"
+
+
 # ---------------------------------------------------------------- rows that end the host today
 
 CHILD = r"""

@@ -181,6 +181,8 @@ bool PlateCounter::former_apart(const Stint& s, std::int32_t c, std::string_view
 
 void PlateCounter::relist(std::int32_t c, const std::string& plate) {
   Car& car = cars_[static_cast<std::size_t>(c)];
+  // Never listed as a cut of its plate under half of it.
+  if (2 * code_points(plate) < code_points(car.plate) && own_cut(plate, car.plate)) return;
   if (const auto it = listed_.find(car.plate); it != listed_.end() && --it->second == 0) listed_.erase(it);
   const auto [at, made] = by_text_.emplace(plate, c);
   ++listed_[at->first];
