@@ -343,8 +343,11 @@ def test_one_box_read_three_ways_by_the_librarys_reader_is_one_car(texts, listed
     (["678", "6789", "4321"], "6789"),
     (["123", "4567", "8901"], "4567"),
     (["0WDMJU", "46ZPHGF", "46PZHGF"], "46ZPHGF"),
+    # A car entering the view: its near reads in a row, the one read most listed.
+    (["906", "305", "7315"] + ["7305"] * 8, "7305"),
+    (["417", "017", "8046", "8047", "8547"] + ["8047"] * 3, "8047"),
 ])
-def test_a_track_read_once_each_way_lists_its_longer_first_read(texts, listed):
+def test_a_track_lists_its_text_read_most_the_longer_then_the_first(texts, listed):
     uc = LicensePlateMonitorUseCase()
     for text in texts + [None] * AFTER:
         uc._update_plate_texts([{"track_id": 1, "plate_text": text}] if text else [])

@@ -479,9 +479,18 @@ void PlateCounter::weigh_run(std::int32_t t) {
   // A car not yet steady: the track's most read text is its plate, whatever it read before.
   const bool unsteady = !car.firm && plate_reads < settings_.steady && r.reads > plate_credit;
   const bool right = (apart < settings_.far_edits || tied_on_track(s, c, run)) && (misread_first || read_between);
-  if ((unsteady || right) && relistable) {
+  // Listed as the run's text read most (of equally read ones the longer, then the first), a cut
+  // of another of its texts aside.
+  const Text* most = own != r.texts.end() ? &*own : &r.texts.front();
+  for (const Text& x : r.texts)
+    if ((x.reads > most->reads || (x.reads == most->reads && code_points(x.text) > code_points(most->text))) &&
+        std::none_of(r.texts.begin(), r.texts.end(),
+                     [&](const Text& y) { return y.text.size() > x.text.size() && y.text.find(x.text) != std::string::npos; }))
+      most = &x;
+  const std::string as = most->text;
+  if ((unsteady || right) && (as == run ? relistable : (by_text_.find(as) == by_text_.end() && !seen_elsewhere(t) && !elsewhere))) {
     stop_run(tied);
-    relist(c, run);
+    relist(c, as);
     car.firm = right || r.reads >= settings_.steady;
     car.last = now_;
     car.track = t;
