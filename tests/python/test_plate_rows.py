@@ -175,6 +175,9 @@ ROWS = [
     pytest.param(frames_of(reads(1, P, 3), reads(1, "4XYZ389"), reads(1, "M2KW9QD"), reads(1, P, 2)), 1,
                  id="two-far-one-offs-in-a-row-between-reads"),
     pytest.param(frames_of(reads(1, "KM54"), reads(1, "HPG"), reads(1, "LP5")), 1, id="three-texts-each-read-once"),
+    # A plate of one or two characters read steadily was a fragment of the longer text that holds it.
+    pytest.param(frames_of(reads(1, "M", 3), reads(1, "HBFFJM", 2), reads(1, "H")), 1, id="a-bike-read-as-one-letter-first"),
+    pytest.param(frames_of(reads(1, "7A", 3), reads(1, "7AB1234", 3)), 1, id="two-characters-read-before-the-plate"),
     # A car's own cuts read in a row after its plate are its reads, however short or often.
     pytest.param(frames_of(reads(1, P, 5), reads(1, "7A", 3)), 1, id="its-first-two-characters-in-a-row"),
     pytest.param(frames_of(reads(1, "E8FAK", 5), reads(1, "E8", 3)), 1, id="two-of-five-characters-in-a-row"),

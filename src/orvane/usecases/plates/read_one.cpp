@@ -367,15 +367,17 @@ bool PlateCounter::read_apart(std::int32_t t, const std::string& text) {
   const Stint& s = stints_[static_cast<std::size_t>(tracks_[static_cast<std::size_t>(t)].stint)];
   const std::int32_t c = tracks_[static_cast<std::size_t>(t)].car;
   Car& car = cars_[static_cast<std::size_t>(c)];
-  if (car.firm || reads_of(s, car.plate) >= settings_.steady || code_points(text) < kLeast ||
-      apart_from_plate(c, text) < settings_.far_edits || tied_on_track(s, c, text))
-    return false;
+  if (code_points(text) < kLeast) return false;
   if (fragment_plate(c, text)) {
+    // However often read, a plate of one or two characters was a fragment of this one.
     relist(c, text);
     car.last = now_;
     car.track = t;
     return true;
   }
+  if (car.firm || reads_of(s, car.plate) >= settings_.steady || apart_from_plate(c, text) < settings_.far_edits ||
+      tied_on_track(s, c, text))
+    return false;
   // On a track in view on the frame before, a car read on two frames or more, its cuts included (a
   // car passing, not a photo), or read so far only shorter than this text (the plate entering the
   // view): this a misread of it.
