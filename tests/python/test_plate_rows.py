@@ -175,6 +175,10 @@ ROWS = [
     pytest.param(frames_of(reads(1, P, 3), reads(1, "4XYZ389"), reads(1, "M2KW9QD"), reads(1, P, 2)), 1,
                  id="two-far-one-offs-in-a-row-between-reads"),
     pytest.param(frames_of(reads(1, "KM54"), reads(1, "HPG"), reads(1, "LP5")), 1, id="three-texts-each-read-once"),
+    # Two boxes of one plate on their first frame, then one of them alone reading the plate: one car.
+    pytest.param(frames_of([{1: "1Z96D", 11: "1Z96D"}], reads(1, "19Z6D", 2)), 1, id="two-boxes-then-one-reads-on"),
+    pytest.param(frames_of([{5: "DS8HW84", 9: "DS8HW84"}], reads(5, "DS8HW83", 10)), 1,
+                 id="a-misread-on-two-boxes-then-the-plate-on-one"),
     # A plate of one or two characters read steadily was a fragment of the longer text that holds it.
     pytest.param(frames_of(reads(1, "M", 3), reads(1, "HBFFJM", 2), reads(1, "H")), 1, id="a-bike-read-as-one-letter-first"),
     pytest.param(frames_of(reads(1, "7A", 3), reads(1, "7AB1234", 3)), 1, id="two-characters-read-before-the-plate"),

@@ -132,6 +132,10 @@ bool PlateCounter::seen_elsewhere(std::int32_t t) const {
     const Stint& s = stints_[static_cast<std::size_t>(other.stint)];
     // Read only while this track was out of view: the car's box away from it (a break), not a second box.
     if (tracks_[static_cast<std::size_t>(t)].away_for(s.first, other.last, settings_.view_frames)) continue;
+    // Begun with this track's stint and unread since this track last read the car: a second box of
+    // its plate then.
+    const Stint& own = stints_[static_cast<std::size_t>(tracks_[static_cast<std::size_t>(t)].stint)];
+    if (s.first == first && !waiting(own) && other.last <= tied_of(own).car_read) continue;
     if (!waiting(s) && consensus(s).first->text == plate) return true;
   }
   return false;
