@@ -175,6 +175,13 @@ ROWS = [
     pytest.param(frames_of(reads(1, P, 3), reads(1, "4XYZ389"), reads(1, "M2KW9QD"), reads(1, P, 2)), 1,
                  id="two-far-one-offs-in-a-row-between-reads"),
     pytest.param(frames_of(reads(1, "KM54"), reads(1, "HPG"), reads(1, "LP5")), 1, id="three-texts-each-read-once"),
+    # On a steady car's track, a far text read once before, then in a row: the next car after a few reads.
+    pytest.param(frames_of(reads(1, "LHPFE7U", 3), reads(1, "6G0YY6K"), reads(1, "LHPFE7U"), reads(1, "6G0YY6K", 11)), 2,
+                 id="handed-on-after-a-one-off-of-the-next-car"),
+    pytest.param(frames_of(reads(1, "LHPFE7U", 20), reads(1, "6G0YY6K"), reads(1, "LHPFE7U"), reads(1, "6G0YY6K", 8)), 2,
+                 id="handed-on-after-a-one-off-of-the-next-car-long-read"),
+    pytest.param(frames_of(reads(1, "LHPFE7U", 20), reads(1, "6G0YY6K"), reads(1, "LHPFE7U"), reads(1, "6G0YY6K", 3)), 1,
+                 id="a-far-one-off-then-three-reads-of-it"),
     # Two boxes of one plate on their first frame, then one of them alone reading the plate: one car.
     pytest.param(frames_of([{1: "1Z96D", 11: "1Z96D"}], reads(1, "19Z6D", 2)), 1, id="two-boxes-then-one-reads-on"),
     pytest.param(frames_of([{5: "DS8HW84", 9: "DS8HW84"}], reads(5, "DS8HW83", 10)), 1,

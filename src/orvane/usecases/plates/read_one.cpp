@@ -443,7 +443,12 @@ void PlateCounter::weigh_run(std::int32_t t) {
   const int apart = apart_from_plate(c, run);
   // A run nothing ties to the car is the next car once read steadily, never its plate.
   const bool near_run = !before && apart < settings_.far_edits && !run_untied;
-  const int next = before     ? settings_.next_seen
+  // A far text the track read before, on the track of a steady car: the next car after a read in a
+  // row more for each read before.
+  const bool far_before = before && apart >= settings_.far_edits &&
+                          (car.firm || reads_of(s, car.plate) >= settings_.steady);
+  const int next = far_before ? std::min(settings_.next_seen, settings_.next_far + (it->reads - in_run))
+                   : before   ? settings_.next_seen
                    : near_run ? settings_.next_near
                    : run_untied && !car.firm ? settings_.next_weak
                                              : settings_.next_far;
