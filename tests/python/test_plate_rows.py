@@ -186,6 +186,8 @@ ROWS = [
     pytest.param(frames_of([{1: "1Z96D", 11: "1Z96D"}], reads(1, "19Z6D", 2)), 1, id="two-boxes-then-one-reads-on"),
     pytest.param(frames_of([{5: "DS8HW84", 9: "DS8HW84"}], reads(5, "DS8HW83", 10)), 1,
                  id="a-misread-on-two-boxes-then-the-plate-on-one"),
+    pytest.param(frames_of(reads(1, "AXCLN"), [{1: "XCLN", 11: "XCLN"}], reads(1, "AXCLN")), 1,
+                 id="a-cut-on-a-second-box-new-on-its-frame"),
     # A plate of one or two characters read steadily was a fragment of the longer text that holds it.
     pytest.param(frames_of(reads(1, "M", 3), reads(1, "HBFFJM", 2), reads(1, "H")), 1, id="a-bike-read-as-one-letter-first"),
     pytest.param(frames_of(reads(1, "7A", 3), reads(1, "7AB1234", 3)), 1, id="two-characters-read-before-the-plate"),

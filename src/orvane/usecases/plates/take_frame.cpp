@@ -147,6 +147,14 @@ std::int32_t PlateCounter::sighted_track(const PlateRead& r) {
                             : -1);
           continue;
         }
+        if (box.car >= 0 && track.stint < 0 && !frame[i].track.is_null() && !by_text_.count(frame[i].text)) {
+          // A new track's first read, the other box of the plate the holding track read: its car.
+          track.last = now_;
+          open(t, frame[i].text, 1);
+          join(t, box.car);
+          track.box_of = box.track;
+          continue;
+        }
       }
       reading_ = t;
       read_one(t, frame[i].text);
