@@ -33,6 +33,11 @@ SHOWN = [
     pytest.param([(1, "K1EV8", 3), (2, "KIEVB", 3)], 1, {1: "K1EV8", 2: "K1EV8"}, ["K1EV8"], id="a-tie-on-two-tracks"),
     pytest.param([(1, "KIEVB", 3), (2, "K1EV8", 3)], 1, {1: "KIEVB", 2: "KIEVB"}, ["KIEVB"],
                  id="a-tie-letters-first"),
+    # Read in digits long before the first letter, past the window of reads kept: the car's reads count.
+    pytest.param([(1, "K1EV8", 3), (1, "", 100), (2, "KIEVB", 2)], 1, {1: "K1EV8", 2: "K1EV8"}, ["K1EV8"],
+                 id="digits-read-most-long-before"),
+    pytest.param([(1, "K1EV8", 3), (1, "", 100), (2, "KIEVB", 5)], 1, {1: "KIEVB", 2: "KIEVB"}, ["KIEVB"],
+                 id="letters-read-most-long-after"),
     # Mixed forms: the one form read most of three.
     pytest.param([(1, "S0B1", 2), (1, "5OB1", 3), (1, "508I", 1)], 1, {1: "5OB1"}, ["5OB1"], id="three-forms"),
     # A plate without twins and one with them: the listed order is that of the forms shown.

@@ -124,7 +124,7 @@ void LicensePlateMonitorUseCase::read_plate_texts(const Value& detections, bool 
       const std::string* plate = plates.plate_of(r.track);
       before.push_back(plate ? *plate : std::string());
     }
-  glyphs.end_frame(frame, plates.listed());
+  glyphs.end_frame(frame, plates.listed(), &plates);
   plates.read(frame);
   if (total_counts_of_ != plates.total()) {
     // In place, unless a caller holds the map still.

@@ -120,6 +120,13 @@ std::int32_t PlateCounter::listed_car(const std::string& text, int credit) const
   return it->second;
 }
 
+int PlateCounter::reads_as(std::string_view plate) const {
+  const auto it = listed_entry(plate);
+  if (it == by_text_.end()) return 0;
+  const Car& car = cars_[static_cast<std::size_t>(it->second)];
+  return car.plate == plate ? car.reads : 0;
+}
+
 bool PlateCounter::seen_elsewhere(std::int32_t t) const {
   const std::int32_t c = tracks_[static_cast<std::size_t>(t)].car;
   const std::string& plate = cars_[static_cast<std::size_t>(c)].plate;

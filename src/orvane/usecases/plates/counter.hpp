@@ -130,6 +130,9 @@ class PlateCounter {
   const Listed& listed() const { return listed_; }
   // The plate of the car a track sees now (nullptr for a track that sees none yet).
   const std::string* plate_of(const Value& track) const;
+  // The reads of the car listed as `plate` now (0 for none; counts from settings' car_reads on kept
+  // as car_reads).
+  int reads_as(std::string_view plate) const;
   // Canonical track id -> the plate of the car the track sees now, for every track that saw one.
   Map tracked() const;
   const PlateCounterSettings& settings() const { return settings_; }

@@ -70,7 +70,8 @@ PlateGlyphs::PlateGlyphs(const PlateGlyphSettings& settings, std::int64_t window
   seen_.resize(static_cast<std::size_t>(window));
 }
 
-void PlateGlyphs::count(const std::vector<PlateRead>& frame, const PlateCounter::Listed& listed) {
+void PlateGlyphs::count(const std::vector<PlateRead>& frame, const PlateCounter::Listed& listed,
+                        const PlateCounter* plates) {
   // Listed plates first read in a form of their own on this frame: their reads before it (in
   // digits) are counted once, over the window's frames and this one, before the forms.
   before_.clear();
@@ -102,7 +103,8 @@ void PlateGlyphs::count(const std::vector<PlateRead>& frame, const PlateCounter:
       // it is a listed plate.
       it = texts_.emplace(folded, Forms()).first;
       sizes_ |= size_bit(folded.size());
-      if (const auto b = before_.find(hash_of(folded)); b != before_.end()) it->second.as_is = b->second;
+      if (const auto b = before_.find(hash_of(folded)); b != before_.end())
+        it->second.as_is = std::max<std::int64_t>(b->second, plates ? plates->reads_as(folded) : 0);
     }
     Forms& forms = it->second;
     forms.last = now_;

@@ -122,10 +122,12 @@ class PlateGlyphs {
     return out;
   }
   // Ends the frame: its reads are kept, and their forms counted; `listed`: the plates listed
-  // before it.
-  void end_frame(const std::vector<PlateRead>& frame, const PlateCounter::Listed& listed) {
+  // before it; `plates`: the counter that listed them, whose cars' reads count as a listed plate's
+  // reads before its first form of its own where the window holds fewer.
+  void end_frame(const std::vector<PlateRead>& frame, const PlateCounter::Listed& listed,
+                 const PlateCounter* plates = nullptr) {
     ++now_;
-    if (!own_.empty() || !texts_.empty()) count(frame, listed);
+    if (!own_.empty() || !texts_.empty()) count(frame, listed, plates);
     std::vector<Seen>& slot = seen_[next_];
     slot.clear();
     for (const PlateRead& r : frame)
@@ -166,7 +168,7 @@ class PlateGlyphs {
     std::size_t at;    // the read's place on its frame
     std::string text;  // the read as it was read
   };
-  void count(const std::vector<PlateRead>& frame, const PlateCounter::Listed& listed);
+  void count(const std::vector<PlateRead>& frame, const PlateCounter::Listed& listed, const PlateCounter* plates);
   void read(Forms& forms, int form);
   // The reads of each text of before_ before its first read in a form of its own on `frame`: on
   // the frames of the window, and on its own frame.
