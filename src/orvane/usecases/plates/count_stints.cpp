@@ -9,13 +9,12 @@ namespace orv::usecases {
 using namespace plates;
 
 void PlateCounter::settle_plate(std::int32_t t) {
-  Track& track = tracks_[static_cast<std::size_t>(t)];
+  Track& track = track_at(t);
   const std::int32_t c = track.car;
-  Car& car = cars_[static_cast<std::size_t>(c)];
-  Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+  Car& car = car_at(c);
+  Stint& s = stint_at(track.stint);
   if (s.texts.size() > 1) car.mixed = true;
-  if (s.row >= settings_.next_seen && row_is_another_car(t))
-    return reopen(t, s.texts[static_cast<std::size_t>(s.row_text)].text, s.row, c);
+  if (s.row >= settings_.next_seen && row_is_another_car(t)) return reopen(t, row_text(s), s.row, c);
   bool alone = false;
   const auto [top, credit] = consensus(s, &alone);
   const std::string& best = top->text;
@@ -61,8 +60,7 @@ void PlateCounter::settle_plate(std::int32_t t) {
     // plate (the next car's first read was that car's plate). A car shared with another track
     // (two boxes on one plate, it seemed) that reads another text steadily, more than the car's
     // plate: another car. Otherwise the car's misread, however often.
-    if (!(alone && reads > settings_.firm && reads_of(s, car.plate) <= 1) && !seen_elsewhere(t))
-      return;
+    if (!(alone && reads > settings_.firm && reads_of(s, car.plate) <= 1) && !seen_elsewhere(t)) return;
     return reopen(t, text, credit, c);
   }
   // The track reads another text most: the car's plate, unless that text is another car's (the
@@ -74,12 +72,12 @@ void PlateCounter::settle_plate(std::int32_t t) {
 }
 
 bool PlateCounter::row_is_another_car(std::int32_t t) {
-  const Track& track = tracks_[static_cast<std::size_t>(t)];
-  const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+  const Track& track = track_at(t);
+  const Stint& s = stint_at(track.stint);
   const std::int32_t c = track.car;
-  const Car& car = cars_[static_cast<std::size_t>(c)];
+  const Car& car = car_at(c);
   if (s.row < settings_.next_seen || !car.firm) return false;
-  const std::string& row = s.texts[static_cast<std::size_t>(s.row_text)].text;
+  const std::string& row = row_text(s);
   if (!equal_texts(row, car.plate)) return !own_cut(row, car.plate) && texts_apart(row, car.plate);
   if (car.firm_former == 0) return false;
   const std::string firm = car.former.begin()[car.firm_former - 1];  // apart from it when it was set
@@ -89,32 +87,26 @@ bool PlateCounter::row_is_another_car(std::int32_t t) {
   return true;
 }
 
-bool PlateCounter::texts_apart(std::string_view a, std::string_view b) const {
-  if (!evidential(a) || !evidential(b)) return true;
-  const std::size_t n = code_points(a), p = code_points(b);
-  return !partial(a, n, b, p) && !partial(b, p, a, n);
-}
-
 void PlateCounter::reopen(std::int32_t t, std::string text, int reads, std::int32_t except) {
   end(t);
-  tracks_[static_cast<std::size_t>(t)].last = now_;
+  track_at(t).last = now_;
   begin(t, text, reads, except);
 }
 
 void PlateCounter::reopen(std::int32_t t, std::vector<Text> texts, std::int32_t except) {
   // The row the track reads goes on in the stint it begins.
-  const Stint& s = stints_[static_cast<std::size_t>(tracks_[static_cast<std::size_t>(t)].stint)];
-  const int row = s.row;
-  const std::string row_text = s.row_text >= 0 ? s.texts[static_cast<std::size_t>(s.row_text)].text : std::string();
+  const Stint& s = stint_of(t);
+  const std::string row = s.row_text >= 0 ? row_text(s) : std::string();
+  const int reads = s.row;
   end(t);
-  tracks_[static_cast<std::size_t>(t)].last = now_;
-  begin(t, texts, except, row_text, row);
+  track_at(t).last = now_;
+  begin(t, texts, except, row, reads);
 }
 
 std::int32_t PlateCounter::listed_car(const std::string& text, int credit) const {
   const auto it = listed_entry(text);
   if (it == by_text_.end()) return -1;
-  const Car& car = cars_[static_cast<std::size_t>(it->second)];
+  const Car& car = car_at(it->second);
   // A text read steadily is not a car steady as another plate.
   if (credit >= settings_.steady && car.firm && car.plate != text) return -1;
   return it->second;
@@ -123,75 +115,60 @@ std::int32_t PlateCounter::listed_car(const std::string& text, int credit) const
 int PlateCounter::reads_as(std::string_view plate) const {
   const auto it = listed_entry(plate);
   if (it == by_text_.end()) return 0;
-  const Car& car = cars_[static_cast<std::size_t>(it->second)];
+  const Car& car = car_at(it->second);
   return car.plate == plate ? car.reads : 0;
 }
 
 bool PlateCounter::seen_elsewhere(std::int32_t t) const {
-  const std::int32_t c = tracks_[static_cast<std::size_t>(t)].car;
-  const std::string& plate = cars_[static_cast<std::size_t>(c)].plate;
-  const std::int64_t first = stints_[static_cast<std::size_t>(tracks_[static_cast<std::size_t>(t)].stint)].first;
-  for (const std::int32_t u : active_) {
-    const Track& other = tracks_[static_cast<std::size_t>(u)];
-    // Read since this track's stint began: the two tracks at once.
-    // A second box of this track's plate reads with it, not apart.
-    if (u == t || other.car != c || other.stint < 0 || other.last < first || other.box_of == t) continue;
-    const Stint& s = stints_[static_cast<std::size_t>(other.stint)];
+  const Track& track = track_at(t);
+  const Stint& own = stint_of(t);
+  const std::string& plate = car_at(track.car).plate;
+  return tied_elsewhere(t, track.car, [&](const Track& other, const Stint& s) {
+    // Read since this track's stint began: the two tracks at once. A second box of this track's
+    // plate reads with it, not apart.
+    if (other.last < own.first || other.box_of == t) return false;
     // Read only while this track was out of view: the car's box away from it (a break), not a second box.
-    if (tracks_[static_cast<std::size_t>(t)].away_for(s.first, other.last, settings_.view_frames)) continue;
+    if (track.away_for(s.first, other.last, settings_.view_frames)) return false;
     // Begun with this track's stint and unread since this track last read the car: a second box of
     // its plate then.
-    const Stint& own = stints_[static_cast<std::size_t>(tracks_[static_cast<std::size_t>(t)].stint)];
-    if (s.first == first && !waiting(own) && other.last <= tied_of(own).car_read) continue;
-    if (!waiting(s) && consensus(s).first->text == plate) return true;
-  }
-  return false;
+    if (s.first == own.first && !waiting(own) && other.last <= tied_of(own).car_read) return false;
+    return consensus(s).first->text == plate;
+  });
 }
 
 bool PlateCounter::plate_read_elsewhere(std::int32_t t, std::int32_t c) const {
-  const std::string& plate = cars_[static_cast<std::size_t>(c)].plate;
-  for (const std::int32_t u : active_) {
-    const Track& other = tracks_[static_cast<std::size_t>(u)];
-    if (u == t || other.car != c || other.stint < 0 || other.last != now_) continue;
-    const Stint& s = stints_[static_cast<std::size_t>(other.stint)];
-    if (!waiting(s) && std::any_of(s.texts.begin(), s.texts.end(),
-                                   [&](const Text& x) { return x.last == now_ && equal_texts(x.text, plate); }))
-      return true;
-  }
-  return false;
+  const std::string& plate = car_at(c).plate;
+  return tied_elsewhere(t, c, [&](const Track& other, const Stint& s) {
+    return other.last == now_ && std::any_of(s.texts.begin(), s.texts.end(), [&](const Text& x) {
+             return x.last == now_ && equal_texts(x.text, plate);
+           });
+  });
 }
 
 bool PlateCounter::plate_held_elsewhere(std::int32_t t) const {
-  const Track& track = tracks_[static_cast<std::size_t>(t)];
-  const std::string& plate = cars_[static_cast<std::size_t>(track.car)].plate;
-  const std::int64_t first = stints_[static_cast<std::size_t>(track.stint)].first;
-  for (const std::int32_t u : active_) {
-    const Track& other = tracks_[static_cast<std::size_t>(u)];
-    if (u == t || other.car != track.car || other.stint < 0 || other.last < first) continue;
-    const Stint& s = stints_[static_cast<std::size_t>(other.stint)];
-    if (waiting(s)) continue;
+  const Track& track = track_at(t);
+  const std::string& plate = car_at(track.car).plate;
+  const std::int64_t first = stint_at(track.stint).first;
+  return tied_elsewhere(t, track.car, [&](const Track& other, const Stint& s) {
+    if (other.last < first) return false;
     const auto [top, credit] = consensus(s);
-    if (equal_texts(top->text, plate) && credit >= settings_.steady) return true;
-  }
-  return false;
+    return equal_texts(top->text, plate) && credit >= settings_.steady;
+  });
 }
 
 bool PlateCounter::former_apart(const Stint& s, std::int32_t c, std::string_view text) const {
-  const Car& car = cars_[static_cast<std::size_t>(c)];
+  const Car& car = car_at(c);
   if (equal_texts(text, car.plate) || !car.firm || reads_of(s, car.plate) < settings_.steady) return false;
   const auto it = listed_entry(text);
   if (it == by_text_.end() || it->second != c) return false;
   // Read once at most before this read and the row it continues: a one-off, a misread of the car.
   const std::optional<Run>& run = tied_of(s).run;
   const int row = run && run->text == text ? run->reads : 0;
-  if (reads_of(s, text) - row - 1 > 1) return false;
-  if (!evidential(text) || !evidential(car.plate)) return true;
-  const std::size_t n = code_points(text), p = code_points(car.plate);
-  return !partial(text, n, car.plate, p) && !partial(car.plate, p, text, n);
+  return reads_of(s, text) - row - 1 <= 1 && texts_apart(text, car.plate);
 }
 
 void PlateCounter::relist(std::int32_t c, const std::string& plate) {
-  Car& car = cars_[static_cast<std::size_t>(c)];
+  Car& car = car_at(c);
   // Never listed as a cut of its plate under half of it.
   if (2 * code_points(plate) < code_points(car.plate) && own_cut(plate, car.plate)) return;
   if (const auto it = listed_.find(car.plate); it != listed_.end() && --it->second == 0) listed_.erase(it);
@@ -215,7 +192,7 @@ void PlateCounter::relist(std::int32_t c, const std::string& plate) {
 void PlateCounter::begin(std::int32_t t, const std::vector<Text>& texts, std::int32_t except, std::string_view row_text,
                          int row) {
   open(t, texts.front().text, texts.front().reads);
-  Stint& s = stints_[static_cast<std::size_t>(tracks_[static_cast<std::size_t>(t)].stint)];
+  Stint& s = stint_of(t);
   for (std::size_t i = 1; i < texts.size(); ++i) {
     s.texts.push_back(texts[i]);
     s.reads += texts[i].reads;
@@ -238,14 +215,14 @@ void PlateCounter::open(std::int32_t t, const std::string& text, int reads) {
     at = static_cast<std::int32_t>(stints_.size());
     stints_.emplace_back();
   }
-  Stint& s = stints_[static_cast<std::size_t>(at)];
+  Stint& s = stint_at(at);
   s.texts.push_back({text, reads, now_});
   s.reads = reads;
   s.row = reads;
   s.row_text = 0;
   s.first = now_;
   settle_due_ = 0;
-  Track& track = tracks_[static_cast<std::size_t>(t)];
+  Track& track = track_at(t);
   Waiting& w = wait_of(s);
   w.found = track.lost() && track.held == now_;
   w.near = near_room_.take();
@@ -263,16 +240,16 @@ void PlateCounter::begin(std::int32_t t, const std::string& text, int reads, std
 }
 
 void PlateCounter::join(std::int32_t t, std::int32_t c) {
-  Track& track = tracks_[static_cast<std::size_t>(t)];
+  Track& track = track_at(t);
   track.car = c;
-  Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+  Stint& s = stint_at(track.stint);
   // A track tied to a car already keeps its run (the car it reads most is another car's).
   if (waiting(s)) {
     near_room_.give(wait_of(s).near);
     s.state.emplace<Tied>();
   }
   Tied& tied = tied_of(s);
-  Car& car = cars_[static_cast<std::size_t>(c)];
+  Car& car = car_at(c);
   tied.car_before = car.last < 0 ? now_ : car.last;  // a car counted on it: found here
   tied.car_read = track.last;
   if (track.last >= car.last) {
@@ -294,18 +271,18 @@ void PlateCounter::count(std::int32_t t, const std::string& plate) {
   // Also a text another car was listed under before it read steadily as it.
   ++listed_[by_text_.insert_or_assign(plate, c).first->first];
   text_sizes_ |= size_bit(plate.size());
-  Track& track = tracks_[static_cast<std::size_t>(t)];
-  const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+  Track& track = track_at(t);
+  const Stint& s = stint_at(track.stint);
   car.firm = reads_of(s, plate) >= settings_.firm;
   // Its reads on the track so far (join() counts the last).
   car.reads = static_cast<std::uint8_t>(std::clamp(reads_of(s, plate), 1, settings_.car_reads) - 1);
   join(t, c);
-  cars_[static_cast<std::size_t>(c)].sighting = !track.named;
+  car_at(c).sighting = !track.named;
 }
 
 void PlateCounter::end(std::int32_t t) {
-  Track& track = tracks_[static_cast<std::size_t>(t)];
-  Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+  Track& track = track_at(t);
+  Stint& s = stint_at(track.stint);
   s.texts.clear();
   s.held.in.clear();
   s.held.any = false;

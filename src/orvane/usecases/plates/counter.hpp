@@ -223,10 +223,22 @@ class PlateCounter {
 
   static constexpr std::int32_t kListedAnew = -2;
 
+  Track& track_at(std::int32_t t) { return tracks_[static_cast<std::size_t>(t)]; }
+  const Track& track_at(std::int32_t t) const { return tracks_[static_cast<std::size_t>(t)]; }
+  Car& car_at(std::int32_t c) { return cars_[static_cast<std::size_t>(c)]; }
+  const Car& car_at(std::int32_t c) const { return cars_[static_cast<std::size_t>(c)]; }
+  Stint& stint_at(std::int32_t i) { return stints_[static_cast<std::size_t>(i)]; }
+  const Stint& stint_at(std::int32_t i) const { return stints_[static_cast<std::size_t>(i)]; }
+  // The consensus of track t (one it has).
+  Stint& stint_of(std::int32_t t) { return stint_at(track_at(t).stint); }
+  const Stint& stint_of(std::int32_t t) const { return stint_at(track_at(t).stint); }
+  // The text stint s read last, in a row (one it keeps).
+  static const std::string& row_text(const Stint& s) { return s.texts[static_cast<std::size_t>(s.row_text)].text; }
+
   std::int32_t track_of(const Value& id) {
     // A read without a track: a track of its own, ended after its frame.
     if (id.is_null()) return new_slot();
-    if (const std::int32_t* t = track_index_.find(id)) return *t;
+    if (const std::int32_t* t = named(id)) return *t;
     return new_track(id);
   }
   // The track of an id not seen before.
@@ -238,7 +250,7 @@ class PlateCounter {
   // `text` car c's: its plate (checked first, most reads are), a text it was listed under, or a
   // partial or fuller read of its plate.
   bool car_text(std::int32_t c, std::string_view text) const {
-    return plates::equal_texts(text, cars_[static_cast<std::size_t>(c)].plate) || car_text_other(c, text);
+    return plates::equal_texts(text, car_at(c).plate) || car_text_other(c, text);
   }
   bool car_text_other(std::int32_t c, std::string_view text) const;
   // The frame's reads placed: each on its track (found or made, its view counted), and ordered
@@ -266,7 +278,8 @@ class PlateCounter {
   // Track t's run continued by `text`, a cut or fuller read of its text: weighed unless `text` is a
   // cut of the car's plate as well.
   void extend_run(std::int32_t t, const std::string& text);
-  void add_to_run(Run& run, const std::string& text);
+  // `text` read once more in the run: its entry (nullptr for a text not kept).
+  Text* add_to_run(Run& run, const std::string& text);
   // Track t read its car: a run ends as the car's misread, and the plate may change.
   void read_car(std::int32_t t);
   // Edits from car c's plate to `text` (far_edits for texts too long to weigh).
@@ -318,6 +331,15 @@ class PlateCounter {
   bool in_view(std::int32_t c) const;
   // Car `c` was counted before car `older` or read firmly, and its track began after frame `first`.
   bool found_since(std::int32_t c, std::int32_t older, std::int64_t first) const;
+  // `f(track, stint)` true for another track than t tied to car c.
+  template <class F>
+  bool tied_elsewhere(std::int32_t t, std::int32_t c, F f) const {
+    return std::any_of(active_.begin(), active_.end(), [&](std::int32_t u) {
+      const Track& other = track_at(u);
+      return u != t && other.car == c && other.stint >= 0 && !waiting(stint_at(other.stint)) &&
+             f(other, stint_at(other.stint));
+    });
+  }
   // Another track that lasts sees the car of track t as its plate.
   bool seen_elsewhere(std::int32_t t) const;
   // Another track tied to car c read its plate on this frame.
@@ -349,7 +371,7 @@ class PlateCounter {
   // Car c firm, or its plate read steadily as the most read text of the track seeing it, a
   // track that never read `text` nor a misread nearer `text` than the plate.
   bool plate_steady(std::int32_t c, std::string_view text) const {
-    return cars_[static_cast<std::size_t>(c)].firm || plate_read_steadily(c, text);
+    return car_at(c).firm || plate_read_steadily(c, text);
   }
   bool plate_read_steadily(std::int32_t c, std::string_view text) const;
   // `text` a misread of car c's plate: near it.
@@ -426,7 +448,11 @@ class PlateCounter {
   // takes that plate back).
   bool row_is_another_car(std::int32_t t);
   // Neither a cut nor a fuller read of the other.
-  bool texts_apart(std::string_view a, std::string_view b) const;
+  bool texts_apart(std::string_view a, std::string_view b) const {
+    if (!evidential(a) || !evidential(b)) return true;
+    const std::size_t n = plates::code_points(a), p = plates::code_points(b);
+    return !plates::partial(a, n, b, p) && !plates::partial(b, p, a, n);
+  }
   // The track's stint ends, and `text` read `reads` times begins its next (the next car on it).
   void reopen(std::int32_t t, std::string text, int reads, std::int32_t except);
   void reopen(std::int32_t t, std::vector<Text> texts, std::int32_t except);
@@ -460,78 +486,24 @@ class PlateCounter {
     return s.size() <= n || (s.size() <= 4 * n && plates::code_points(s) <= n);
   }
 
-  // Track ids -> tracks. Ids equal as values are one (1, 1.0 and true): those equal to an int, most
-  // ids, are held as that int (and the kind of the id that named the track first).
-  class TrackIds {
-   public:
-    // Calls `f(id, t)` for each id and its track t, in no order.
-    template <class F>
-    void each(F f) const {
-      for (const auto& [i, e] : ints_)
-        f(e.kind == Kind::Bool   ? Value(i != 0)
-          : e.kind == Kind::Real ? Value(static_cast<double>(i))
-                                 : Value(i),
-          e.track);
-      for (const auto& [id, t] : others_) f(id, t);
+  // Track ids -> tracks. Ids equal as values are one (1, 1.0 and true), kept as the id that named
+  // the track first; a text's hash is keyed by the process's secrets (ids cannot be chosen to
+  // collide in it).
+  struct IdHash {
+    std::uint64_t k0, k1;
+    std::size_t operator()(const Value& v) const {
+      return v.is_str() ? plates::text_hash(v.str_unchecked(), k0, k1) : std::hash<Value>()(v);
     }
-    // The track of `id` (nullptr for none).
-    std::int32_t* find(const Value& id) { return find_in(*this, id); }
-    const std::int32_t* find(const Value& id) const { return find_in(*this, id); }
-    // The track of `id`, `t` if it had none (then true).
-    std::pair<std::int32_t*, bool> try_emplace(const Value& id, std::int32_t t) {
-      if (const auto i = as_int(id)) {
-        const auto [it, made] = ints_.try_emplace(*i, Entry{t, id.kind()});
-        return {&it->second.track, made};
-      }
-      const auto [it, made] = others_.try_emplace(id, t);
-      return {&it->second, made};
-    }
-    void erase(const Value& id) {
-      if (const auto i = as_int(id)) {
-        ints_.erase(*i);
-      } else {
-        others_.erase(id);
-      }
-    }
-
-   private:
-    static std::optional<std::int64_t> as_int(const Value& id) {
-      if (id.is_int()) return id.int_unchecked();
-      if (id.is_bool()) return id.bool_unchecked();
-      if (id.is_real()) {
-        const double d = id.real_unchecked();
-        if (d == std::floor(d) && d >= -0x1p63 && d < 0x1p63) return static_cast<std::int64_t>(d);
-      }
-      return std::nullopt;
-    }
-    template <class Self>
-    static auto find_in(Self& self, const Value& id) -> decltype(&self.others_.begin()->second) {
-      if (const auto i = as_int(id)) {
-        const auto it = self.ints_.find(*i);
-        return it == self.ints_.end() ? nullptr : &it->second.track;
-      }
-      const auto it = self.others_.find(id);
-      return it == self.others_.end() ? nullptr : &it->second;
-    }
-
-    struct Entry {
-      std::int32_t track;
-      Kind kind;
-    };
-    std::unordered_map<std::int64_t, Entry> ints_;
-    // Ids other than integers, a text's hash keyed by the process's secrets (ids cannot be chosen
-    // to collide in it).
-    struct IdHash {
-      std::uint64_t k0, k1;
-      std::size_t operator()(const Value& v) const {
-        return v.is_str() ? plates::text_hash(v.str_unchecked(), k0, k1) : std::hash<Value>()(v);
-      }
-    };
-    std::unordered_map<Value, std::int32_t, IdHash> others_{0, IdHash{plates::process_seed().k0, plates::process_seed().k1}};
   };
+  using TrackIds = std::unordered_map<Value, std::int32_t, IdHash>;
+  // The track an id names (nullptr for none).
+  const std::int32_t* named(const Value& id) const {
+    const auto it = track_index_.find(id);
+    return it == track_index_.end() ? nullptr : &it->second;
+  }
 
   PlateCounterSettings settings_;
-  TrackIds track_index_;
+  TrackIds track_index_{0, IdHash{plates::process_seed().k0, plates::process_seed().k1}};
   // The tracker's handles -> their tracks, and the id each was last read with (null: none yet).
   struct Sighting {
     std::int32_t track;

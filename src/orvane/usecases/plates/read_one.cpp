@@ -10,11 +10,10 @@ namespace orv::usecases {
 using namespace plates;
 
 void PlateCounterSettings::check() const {
-  auto refuse = [](const std::string& what) {
-    throw std::invalid_argument("plate counter settings: " + what);
-  };
+  auto refuse = [](const std::string& what) { throw std::invalid_argument("plate counter settings: " + what); };
   auto at_least = [&](const char* name, std::int64_t value, std::int64_t least) {
-    if (value < least) refuse(std::string(name) + " must be " + std::to_string(least) + " or more, got " + std::to_string(value));
+    if (value < least)
+      refuse(std::string(name) + " must be " + std::to_string(least) + " or more, got " + std::to_string(value));
   };
   auto within = [&](const char* name, std::int64_t value, std::int64_t least, std::int64_t most) {
     if (value < least || value > most)
@@ -23,7 +22,8 @@ void PlateCounterSettings::check() const {
   };
   at_least("reach", reach, 0);
   at_least("steady", steady, 1);
-  if (firm < steady) refuse("firm must be steady (" + std::to_string(steady) + ") or more, got " + std::to_string(firm));
+  if (firm < steady)
+    refuse("firm must be steady (" + std::to_string(steady) + ") or more, got " + std::to_string(firm));
   at_least("next_far", next_far, 1);
   at_least("next_near", next_near, 1);
   at_least("next_seen", next_seen, 1);
@@ -40,31 +40,26 @@ void PlateCounterSettings::check() const {
 }
 
 const std::string* PlateCounter::plate_of(const Value& track) const {
-  const std::int32_t* at = track_index_.find(track);
+  const std::int32_t* at = named(track);
   if (!at) return nullptr;
-  const Track& t = tracks_[static_cast<std::size_t>(*at)];
-  return t.car < 0 ? nullptr : &cars_[static_cast<std::size_t>(t.car)].plate;
+  const Track& t = track_at(*at);
+  return t.car < 0 ? nullptr : &car_at(t.car).plate;
 }
 
 [[gnu::cold]] Map PlateCounter::tracked() const {
   // In the order of the tracks.
   std::vector<std::pair<std::int32_t, Value>> seen;
-  track_index_.each([&](Value id, std::int32_t t) {
-    if (tracks_[static_cast<std::size_t>(t)].car >= 0) seen.emplace_back(t, std::move(id));
-  });
+  for (const auto& [id, t] : track_index_)
+    if (track_at(t).car >= 0) seen.emplace_back(t, id);
   std::sort(seen.begin(), seen.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   Map out;
-  for (auto& [t, id] : seen) out.set(std::move(id), cars_[static_cast<std::size_t>(tracks_[static_cast<std::size_t>(t)].car)].plate);
+  for (auto& [t, id] : seen) out.set(std::move(id), car_at(track_at(t).car).plate);
   return out;
 }
 
 bool PlateCounter::car_text_other(std::int32_t c, std::string_view text) const {
-  const Car& car = cars_[static_cast<std::size_t>(c)];
   if (const auto it = listed_entry(text); it != by_text_.end()) return it->second == c;
-  // A partial or fuller read of its plate.
-  if (!evidential(text) || !evidential(car.plate)) return false;
-  const std::size_t n = code_points(text), p = code_points(car.plate);
-  return partial(text, n, car.plate, p) || partial(car.plate, p, text, n);
+  return !texts_apart(text, car_at(c).plate);  // a partial or fuller read of its plate
 }
 
 namespace {
@@ -95,7 +90,8 @@ bool end_cut(std::string_view part, std::size_t part_points, std::string_view wh
   if (part_points != part.size() || whole_points != whole.size() || part_points < kLeast || part_points >= whole_points)
     return false;
   const std::size_t reach = near_reach(part_points);
-  return within(part, whole.substr(0, part.size()), reach) || within(part, whole.substr(whole.size() - part.size()), reach);
+  return within(part, whole.substr(0, part.size()), reach) ||
+         within(part, whole.substr(whole.size() - part.size()), reach);
 }
 
 }  // namespace
@@ -114,18 +110,18 @@ bool PlateCounter::tied_on_track(const Stint& s, std::int32_t c, std::string_vie
 }
 
 bool PlateCounter::misread_of(std::int32_t c, std::string_view text) const {
-  const std::string& plate = cars_[static_cast<std::size_t>(c)].plate;
+  const std::string& plate = car_at(c).plate;
   return evidential(text) && evidential(plate) && near(plate, text);
 }
 
 bool PlateCounter::plate_read_steadily(std::int32_t c, std::string_view text) const {
-  const Car& car = cars_[static_cast<std::size_t>(c)];
+  const Car& car = car_at(c);
   if (car.track < 0) return false;
-  const Track& track = tracks_[static_cast<std::size_t>(car.track)];
+  const Track& track = track_at(car.track);
   if (track.car != c || track.stint < 0) return false;
   // Read alone most as its plate, often enough to be steady, and never as `text` or as a misread
   // nearer `text` than the plate.
-  const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+  const Stint& s = stint_at(track.stint);
   const int plate = reads_of(s, car.plate);
   const int cap = settings_.far_edits;
   return plate >= settings_.steady && std::none_of(s.texts.begin(), s.texts.end(), [&](const Text& x) {
@@ -137,7 +133,7 @@ bool PlateCounter::plate_read_steadily(std::int32_t c, std::string_view text) co
 }
 
 bool PlateCounter::tied_to_plate(std::int32_t c, std::string_view text) const {
-  return tied_texts(cars_[static_cast<std::size_t>(c)].plate, text);
+  return tied_texts(car_at(c).plate, text);
 }
 
 bool PlateCounter::tied_texts(std::string_view plate, std::string_view text) const {
@@ -155,7 +151,7 @@ bool PlateCounter::apart(const Stint& s, std::string_view text) const {
     if (!evidential(x.text)) return false;
     const std::size_t p = code_points(x.text);
     return p >= kLeast && (x.text != text && edits(x.text, text, settings_.far_edits) >= settings_.far_edits &&
-                          !partial(text, n, x.text, p) && !partial(x.text, p, text, n));
+                           !partial(text, n, x.text, p) && !partial(x.text, p, text, n));
   });
 }
 
@@ -167,18 +163,18 @@ bool PlateCounter::handed_on(const Stint& s, const Track& track, std::string_vie
 }
 
 void PlateCounter::read_one(std::int32_t t, const std::string& text) {
-  Track& track = tracks_[static_cast<std::size_t>(t)];
+  Track& track = track_at(t);
   track.box_of = -1;
   // One transition a state: no consensus, waiting, tied. A consensus lasts while the tracker may
   // find its track again: out of view and unread past the reach, it ends after that frame's reads
   // (settle()), as the tracker drops a lost track only once it is not found on that frame.
   if (track.stint < 0) return read_anew(t, text);
-  if (waiting(stints_[static_cast<std::size_t>(track.stint)])) return read_waiting(t, text);
+  if (waiting(stint_at(track.stint))) return read_waiting(t, text);
   read_tied(t, text);
 }
 
 void PlateCounter::read_anew(std::int32_t t, const std::string& text) {
-  Track& track = tracks_[static_cast<std::size_t>(t)];
+  Track& track = track_at(t);
   const std::int32_t before = now_ - track.seen_before(now_) > settings_.reach ? track.car : -1;
   track.last = now_;
   if (before >= 0 && track.named && listed_car(text, 1) < 0 && tied_to_plate(before, text)) {
@@ -206,15 +202,15 @@ inline void PlateCounter::tally(Stint& s, const std::string& text) {
 void PlateCounter::add_text(Stint& s, const std::string& text) { s.texts.push_back({text, 1, now_}); }
 
 void PlateCounter::read_waiting(std::int32_t t, const std::string& text) {
-  Track& track = tracks_[static_cast<std::size_t>(t)];
-  Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+  Track& track = track_at(t);
+  Stint& s = stint_at(track.stint);
   if (handed_on(s, track, text)) {
     // A text read steadily, waiting to be read firmly (near only cars older than the reach), then
     // a text apart from it on the track the tracker kept: it settles as read steadily, and the
     // read is its car's.
     if (wait_of(s).older >= 0) {
       settle_wait(t, false, settings_.steady);
-      if (track.stint >= 0 && !waiting(stints_[static_cast<std::size_t>(track.stint)])) return read_tied(t, text);
+      if (track.stint >= 0 && !waiting(stint_at(track.stint))) return read_tied(t, text);
     }
     // The tracker gave the track to the next car: the wait settles as the track's end, and the
     // read begins anew.
@@ -233,14 +229,14 @@ void PlateCounter::read_waiting(std::int32_t t, const std::string& text) {
 }
 
 inline void PlateCounter::read_tied(std::int32_t t, const std::string& text) {
-  Track& track = tracks_[static_cast<std::size_t>(t)];
-  Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+  Track& track = track_at(t);
+  Stint& s = stint_at(track.stint);
   track.last = now_;
   tally(s, text);
   Tied& tied = tied_of(s);
   const std::int32_t c = track.car;
   if (tied.run && extends_run(s, *tied.run, c, text)) return extend_run(t, text);
-  const std::string& plate = cars_[static_cast<std::size_t>(c)].plate;
+  const std::string& plate = car_at(c).plate;
   if (equal_texts(text, plate) || (car_text_other(c, text) && !former_apart(s, c, text))) return read_car(t);
   // Another text: a misread, the car's plate read right at last, or the next car.
   if (track.sighting != 0 && track.lost() && read_found_again(t, text)) return;
@@ -252,7 +248,7 @@ inline bool PlateCounter::extends_run(const Stint& s, const Run& run, std::int32
   // A cut of one of the run's texts (a run begun as a cut has its fuller read among them; one or
   // two characters one of them holds included), or a fuller read of its text not the car's,
   // continues the run: only the car's reads (its plate, or a text the track read most) end it.
-  const std::string& plate = cars_[static_cast<std::size_t>(c)].plate;
+  const std::string& plate = car_at(c).plate;
   if (equal_texts(text, plate) || equal_texts(text, run.text) || !evidential(text) || !evidential(run.text))
     return false;
   const std::size_t n = code_points(text);
@@ -266,34 +262,30 @@ inline bool PlateCounter::extends_run(const Stint& s, const Run& run, std::int32
   return !equal_texts(consensus(s).first->text, text);
 }
 
-inline void PlateCounter::add_to_run(Run& run, const std::string& text) {
+inline PlateCounter::Text* PlateCounter::add_to_run(Run& run, const std::string& text) {
   ++run.reads;
   run.odd = -1;
   const auto x = std::find_if(run.texts.begin(), run.texts.end(), [&](const Text& y) { return y.text == text; });
   if (x != run.texts.end()) {
     ++x->reads;
-  } else if (run.texts.size() < settings_.track_texts) {
-    run.texts.push_back({text, 1, now_});
+    return &*x;
   }
+  if (run.texts.size() >= settings_.track_texts) return nullptr;
+  return &run.texts.emplace_back(Text{text, 1, now_});
 }
 
 void PlateCounter::extend_run(std::int32_t t, const std::string& text) {
-  const Track& track = tracks_[static_cast<std::size_t>(t)];
-  Run& run = *tied_of(stints_[static_cast<std::size_t>(track.stint)]).run;
-  ++run.reads;
-  run.odd = -1;
-  if (const auto x = std::find_if(run.texts.begin(), run.texts.end(), [&](const Text& y) { return y.text == text; });
-      x != run.texts.end()) {
-    ++x->reads;
-    // A fuller read of a run begun as a cut, read more than the cut: the run's text.
-    const auto own = std::find_if(run.texts.begin(), run.texts.end(), [&](const Text& y) { return y.text == run.text; });
+  const Track& track = track_at(t);
+  Run& run = *tied_of(stint_at(track.stint)).run;
+  // A fuller read of a run begun as a cut, read more than the cut: the run's text.
+  if (const Text* x = add_to_run(run, text); x && x->reads > 1) {
+    const auto own =
+        std::find_if(run.texts.begin(), run.texts.end(), [&](const Text& y) { return y.text == run.text; });
     if (own == run.texts.end() || x->reads > own->reads) run.text = text;
-  } else if (run.texts.size() < settings_.track_texts) {
-    run.texts.push_back({text, 1, now_});
   }
   // A cut of the car's plate as well tells the two apart no more: the run goes on, no nearer the
   // next car.
-  const std::string& plate = cars_[static_cast<std::size_t>(track.car)].plate;
+  const std::string& plate = car_at(track.car).plate;
   const std::size_t n = code_points(text), q = code_points(plate);
   if (end_cut(text, n, plate, q) || partial(text, n, plate, q) || (n < kLeast && plate.find(text) != std::string::npos))
     return;
@@ -301,11 +293,11 @@ void PlateCounter::extend_run(std::int32_t t, const std::string& text) {
 }
 
 inline void PlateCounter::read_car(std::int32_t t) {
-  Track& track = tracks_[static_cast<std::size_t>(t)];
-  Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+  Track& track = track_at(t);
+  Stint& s = stint_at(track.stint);
   Tied& tied = tied_of(s);
   const std::int32_t c = track.car;
-  Car& car = cars_[static_cast<std::size_t>(c)];
+  Car& car = car_at(c);
   stop_run(tied);  // the run was the car's misread
   if (tied.car_read >= 0)
     for (Text& x : s.texts)
@@ -321,7 +313,7 @@ inline void PlateCounter::read_car(std::int32_t t) {
 }
 
 inline int PlateCounter::apart_from_plate(std::int32_t c, std::string_view text) const {
-  const std::string& plate = cars_[static_cast<std::size_t>(c)].plate;
+  const std::string& plate = car_at(c).plate;
   return evidential(text) && evidential(plate) ? edits(plate, text, settings_.far_edits) : settings_.far_edits;
 }
 
@@ -329,9 +321,9 @@ bool PlateCounter::read_found_again(std::int32_t t, const std::string& text) {
   // The tracker's handle of the track tells when it lost the track and found it again, and reads
   // of a car seen a frame or two (a photo) are cars at once; without it a track is one car's
   // while its reads come, a text read once its misread.
-  const Stint& s = stints_[static_cast<std::size_t>(tracks_[static_cast<std::size_t>(t)].stint)];
-  const std::int32_t c = tracks_[static_cast<std::size_t>(t)].car;
-  const Car& car = cars_[static_cast<std::size_t>(c)];
+  const Stint& s = stint_of(t);
+  const std::int32_t c = track_at(t).car;
+  const Car& car = car_at(c);
   if (untied(s, c, text, false) && !fragment_plate(c, text)) {
     // Found again reading a text nothing ties to its car: the tracker gave the lost track to the
     // next car. A text sharing only an end with one of the car's reads is no cut of its plate then.
@@ -364,9 +356,9 @@ bool PlateCounter::read_apart(std::int32_t t, const std::string& text) {
   // ties it to the car. A plate of one or two characters was a fragment of this one; else the next
   // car on a track with the tracker's handle, and a run on one without (the next car once read in
   // a row).
-  const Stint& s = stints_[static_cast<std::size_t>(tracks_[static_cast<std::size_t>(t)].stint)];
-  const std::int32_t c = tracks_[static_cast<std::size_t>(t)].car;
-  Car& car = cars_[static_cast<std::size_t>(c)];
+  const Stint& s = stint_of(t);
+  const std::int32_t c = track_at(t).car;
+  Car& car = car_at(c);
   if (code_points(text) < kLeast) return false;
   if (fragment_plate(c, text)) {
     // However often read, a plate of one or two characters was a fragment of this one.
@@ -381,7 +373,7 @@ bool PlateCounter::read_apart(std::int32_t t, const std::string& text) {
   // On a track in view on the frame before, a car read on two frames or more, its cuts included (a
   // car passing, not a photo), or read so far only shorter than this text (the plate entering the
   // view): this a misread of it.
-  const Track& track = tracks_[static_cast<std::size_t>(t)];
+  const Track& track = track_at(t);
   if (track.sighting == 0 ||
       (!track.lost() && (credit_of(s, car.plate) >= 2 || code_points(car.plate) < code_points(text))))
     return false;
@@ -390,9 +382,9 @@ bool PlateCounter::read_apart(std::int32_t t, const std::string& text) {
 }
 
 void PlateCounter::read_run(std::int32_t t, const std::string& text) {
-  Stint& s = stints_[static_cast<std::size_t>(tracks_[static_cast<std::size_t>(t)].stint)];
+  Stint& s = stint_of(t);
   Tied& tied = tied_of(s);
-  const std::int32_t c = tracks_[static_cast<std::size_t>(t)].car;
+  const std::int32_t c = track_at(t).car;
   if (tied.run && tied.run->odd >= 0 && tied.run->text != text) {
     // Not the row's text after its one-off: the one-off began a row of its own, read on here.
     const std::string odd = s.texts[static_cast<std::size_t>(tied.run->odd)].text;
@@ -400,9 +392,9 @@ void PlateCounter::read_run(std::int32_t t, const std::string& text) {
     if (extends_run(s, *tied.run, c, text)) return extend_run(t, text);
   }
   const bool untied_run = tied.run && tied.run->kind == Run::Kind::kUntied;
-  if (tied.run && (tied.run->text == text ||
-                   (near(tied.run->text, text) && (apart_from_plate(c, text) >= settings_.far_edits ||
-                                                   (untied_run && untied(s, c, text)))))) {
+  if (tied.run &&
+      (tied.run->text == text || (near(tied.run->text, text) && (apart_from_plate(c, text) >= settings_.far_edits ||
+                                                                 (untied_run && untied(s, c, text)))))) {
     // The run's text, or a misread of it far from the plate or tied to nothing of the car.
     add_to_run(*tied.run, text);
   } else {
@@ -414,7 +406,8 @@ void PlateCounter::read_run(std::int32_t t, const std::string& text) {
     const bool loose = untied(s, c, text);
     if (tied.run && tied.run->odd < 0 && one_read_is_no_row() && apart_from_plate(c, text) >= settings_.far_edits) {
       // A one-off read within a row is a misread: the row goes on if its text is read next.
-      const auto x = std::find_if(s.texts.begin(), s.texts.end(), [&](const Text& y) { return equal_texts(y.text, text); });
+      const auto x =
+          std::find_if(s.texts.begin(), s.texts.end(), [&](const Text& y) { return equal_texts(y.text, text); });
       if (x != s.texts.end()) {
         tied.run->odd = static_cast<std::int32_t>(x - s.texts.begin());
         if (!loose) settle_plate(t);
@@ -427,11 +420,11 @@ void PlateCounter::read_run(std::int32_t t, const std::string& text) {
 }
 
 void PlateCounter::weigh_run(std::int32_t t) {
-  Stint& s = stints_[static_cast<std::size_t>(tracks_[static_cast<std::size_t>(t)].stint)];
+  Stint& s = stint_of(t);
   Tied& tied = tied_of(s);
   Run& r = *tied.run;
-  const std::int32_t c = tracks_[static_cast<std::size_t>(t)].car;
-  Car& car = cars_[static_cast<std::size_t>(c)];
+  const std::int32_t c = track_at(t).car;
+  Car& car = car_at(c);
   const bool run_untied = r.kind == Run::Kind::kUntied;
   const std::string run = r.text;
   // The car's own cut, of any length, read in a row: its reads, never the next car.
@@ -445,11 +438,11 @@ void PlateCounter::weigh_run(std::int32_t t) {
   const bool near_run = !before && apart < settings_.far_edits && !run_untied;
   // A far text the track read before, on the track of a steady car: the next car after a read in a
   // row more for each read before.
-  const bool far_before = before && apart >= settings_.far_edits &&
-                          (car.firm || reads_of(s, car.plate) >= settings_.steady);
-  const int next = far_before ? std::min(settings_.next_seen, settings_.next_far + (it->reads - in_run))
-                   : before   ? settings_.next_seen
-                   : near_run ? settings_.next_near
+  const bool far_before =
+      before && apart >= settings_.far_edits && (car.firm || reads_of(s, car.plate) >= settings_.steady);
+  const int next = far_before                ? std::min(settings_.next_seen, settings_.next_far + (it->reads - in_run))
+                   : before                  ? settings_.next_seen
+                   : near_run                ? settings_.next_near
                    : run_untied && !car.firm ? settings_.next_weak
                                              : settings_.next_far;
   const auto other = by_text_.find(run);
@@ -481,8 +474,8 @@ void PlateCounter::weigh_run(std::int32_t t) {
   // other tracks keeps its plate: the run is the next car (two steady plates are two cars).
   // (read in a row more than the car's plate and its cuts: a run level with them is the next car)
   const bool misread_first = !car.firm && !run_untied && r.kind != Run::Kind::kNext && r.reads > plate_credit;
-  const bool read_between = (!car.firm || car.reads - plate_reads < settings_.steady) && before && it->between &&
-                            it->reads > plate_reads;
+  const bool read_between =
+      (!car.firm || car.reads - plate_reads < settings_.steady) && before && it->between && it->reads > plate_reads;
   // A car not yet steady: the track's most read text is its plate, whatever it read before.
   const bool unsteady = !car.firm && plate_reads < settings_.steady && r.reads > plate_credit;
   const bool right = (apart < settings_.far_edits || tied_on_track(s, c, run)) && (misread_first || read_between);
@@ -491,11 +484,13 @@ void PlateCounter::weigh_run(std::int32_t t) {
   const Text* most = own != r.texts.end() ? &*own : &r.texts.front();
   for (const Text& x : r.texts)
     if ((x.reads > most->reads || (x.reads == most->reads && code_points(x.text) > code_points(most->text))) &&
-        std::none_of(r.texts.begin(), r.texts.end(),
-                     [&](const Text& y) { return y.text.size() > x.text.size() && y.text.find(x.text) != std::string::npos; }))
+        std::none_of(r.texts.begin(), r.texts.end(), [&](const Text& y) {
+          return y.text.size() > x.text.size() && y.text.find(x.text) != std::string::npos;
+        }))
       most = &x;
   const std::string as = most->text;
-  if ((unsteady || right) && (as == run ? relistable : (by_text_.find(as) == by_text_.end() && !seen_elsewhere(t) && !elsewhere))) {
+  if ((unsteady || right) &&
+      (as == run ? relistable : (by_text_.find(as) == by_text_.end() && !seen_elsewhere(t) && !elsewhere))) {
     stop_run(tied);
     relist(c, as);
     car.firm = right || r.reads >= settings_.steady;
@@ -515,7 +510,7 @@ void PlateCounter::weigh_run(std::int32_t t) {
 }
 
 bool PlateCounter::untied(const Stint& s, std::int32_t c, std::string_view text, bool other_end) const {
-  const std::string& plate = cars_[static_cast<std::size_t>(c)].plate;
+  const std::string& plate = car_at(c).plate;
   if (text == plate || !evidential(text)) return false;
   // A text of one or two characters ties to nothing, but one the plate holds may be its fragment;
   // a plate of one or two characters may be a fragment of a text holding it.
@@ -537,30 +532,30 @@ void PlateCounter::start_run(Tied& tied, const std::string& text, Run::Kind kind
 bool PlateCounter::run_seen(const Stint& s, const Run& run) const { return reads_of(s, run.text) > run.reads; }
 
 bool PlateCounter::fragment_plate(std::int32_t c, std::string_view text) const {
-  const std::string& plate = cars_[static_cast<std::size_t>(c)].plate;
+  const std::string& plate = car_at(c).plate;
   return code_points(plate) < kLeast && code_points(text) >= kLeast && text.find(plate) != std::string_view::npos &&
          !by_text_.count(text);
 }
 
 void PlateCounter::handed_from(std::int32_t t, std::int32_t c) {
-  const Track& track = tracks_[static_cast<std::size_t>(t)];
+  const Track& track = track_at(t);
   if (track.stint < 0) return;
-  if (Stint& s = stints_[static_cast<std::size_t>(track.stint)]; waiting(s)) wait_of(s).handed = c;
+  if (Stint& s = stint_at(track.stint); waiting(s)) wait_of(s).handed = c;
 }
 
 void PlateCounter::next_on_track(std::int32_t t, const std::string& text, std::int32_t except) {
   // What the track read before ends here: a run that was the next car is counted, a wait settles.
   finish(t);
-  tracks_[static_cast<std::size_t>(t)].last = now_;
+  track_at(t).last = now_;
   begin(t, text, 1, except);
 }
 
 std::vector<PlateCounter::Text> PlateCounter::next_car(const Run& run, std::int32_t c) const {
   // The next car: the other car listed as a text of the run, else the run's most read text. A
   // run read steadily is no car steady as another plate (one of its cuts once listed it).
-  const int most =
-      std::max_element(run.texts.begin(), run.texts.end(), [](const Text& a, const Text& b) { return a.reads < b.reads; })
-          ->reads;
+  const int most = std::max_element(run.texts.begin(), run.texts.end(), [](const Text& a, const Text& b) {
+                     return a.reads < b.reads;
+                   })->reads;
   auto rank = [&](const Text& x) {
     const std::int32_t listed = listed_car(x.text, most);
     return std::pair(listed >= 0 && listed != c, x.reads);
@@ -576,24 +571,24 @@ std::vector<PlateCounter::Text> PlateCounter::next_car(const Run& run, std::int3
 
 void PlateCounter::close_run(std::int32_t t) {
   // A track ending on a near run read in a row: the run was the next car.
-  const Track& track = tracks_[static_cast<std::size_t>(t)];
+  const Track& track = track_at(t);
   if (track.stint < 0 || track.car < 0) return;
-  const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+  const Stint& s = stint_at(track.stint);
   if (waiting(s)) return;
   const std::optional<Run>& run = tied_of(s).run;
   // A text read once as the track ends is the car's misread.
-  if (!run || !(run->kind == Run::Kind::kNext || (run->kind == Run::Kind::kUntied && run->reads > 1 && !run_seen(s, *run))))
+  if (!run ||
+      !(run->kind == Run::Kind::kNext || (run->kind == Run::Kind::kUntied && run->reads > 1 && !run_seen(s, *run))))
     return;
   const std::int32_t c = track.car;
   // A fragment of a longer plate read once as the track ends: the car's misread.
-  if (run->reads == 1 && code_points(run->text) < kLeast && code_points(cars_[static_cast<std::size_t>(c)].plate) >= kLeast)
-    return;
+  if (run->reads == 1 && code_points(run->text) < kLeast && code_points(car_at(c).plate) >= kLeast) return;
   const std::int64_t last = track.last;
   std::vector<Text> texts = next_car(*run, c);
   end(t);
   begin(t, texts, c);
-  Track& now = tracks_[static_cast<std::size_t>(t)];
-  if (now.stint >= 0) stints_[static_cast<std::size_t>(now.stint)].first = last;
+  Track& now = track_at(t);
+  if (now.stint >= 0) stint_at(now.stint).first = last;
 }
 
 }  // namespace orv::usecases

@@ -18,7 +18,7 @@ void PlateCounter::evidence(std::int32_t t, const std::string& text, std::int32_
   const std::size_t n = keys.size();
   // Cars read on another track on the frame it was read on read another text: another car.
   auto usable = [&](std::int32_t c) {
-    const Car& car = cars_[static_cast<std::size_t>(c)];
+    const Car& car = car_at(c);
     return c != except && !(car.last == read_on && car.track != t);
   };
   // Among the first `among` cars already.
@@ -75,16 +75,15 @@ void PlateCounter::evidence(std::int32_t t, const std::string& text, std::int32_
     checked[c] = round;
     last = c;
     if (!usable(c) || taken(c, given)) return true;
-    const Car& car = cars_[static_cast<std::size_t>(c)];
+    const Car& car = car_at(c);
     if (tied(car.plate) || std::any_of(car.former.begin(), car.former.end(), tied)) take(c);
     return true;
   };
   // Entries the frame holds: those of its hidden cars only where one may tie.
   const plates::FrameKeys* held = nullptr;
   if (holding_) {
-    const bool all = read_on != now_ ||
-                     (static_cast<std::size_t>(t) < read_hidden_.size() &&
-                      read_hidden_[static_cast<std::size_t>(t)] == static_cast<std::uint32_t>(now_));
+    const bool all = read_on != now_ || (static_cast<std::size_t>(t) < read_hidden_.size() &&
+                                         read_hidden_[static_cast<std::size_t>(t)] == static_cast<std::uint32_t>(now_));
     held = all ? &held_all() : held_shown_.empty() ? nullptr : &held_shown_;
   }
   for (const Keys& p : probes) {
@@ -99,7 +98,7 @@ void PlateCounter::evidence(std::int32_t t, const std::string& text, std::int32_
   auto look_up = [&](std::string_view part) {
     const auto it = by_text_.find(part);
     if (it == by_text_.end()) return;
-    if (!cars_[static_cast<std::size_t>(it->second)].recent) {
+    if (!car_at(it->second).recent) {
       old = true;
     } else if (usable(it->second) && !taken(it->second, cars.size())) {
       take(it->second);
@@ -147,7 +146,7 @@ const plates::FrameKeys& PlateCounter::held_all() const {
 }
 
 void PlateCounter::remember(std::int32_t c) {
-  Car& car = cars_[static_cast<std::size_t>(c)];
+  Car& car = car_at(c);
   if (holding_ && static_cast<std::size_t>(c) >= fresh_) {
     // Counted on this frame: hidden when counted by a read of it, and then tied to by the reads
     // of the tracks reading it.
@@ -199,7 +198,7 @@ void PlateCounter::place_held() {
 }
 
 void PlateCounter::file_old(std::int32_t c) {
-  const Car& car = cars_[static_cast<std::size_t>(c)];
+  const Car& car = car_at(c);
   auto add = [&](const std::string& text) {
     if (!evidential(text) || code_points(text) < kLeast) return;
     old_keys_.count(TextKeys(text).each_plate_key(old_keys_.setter()));
@@ -214,7 +213,7 @@ void PlateCounter::retire() {
   std::int64_t oldest = std::numeric_limits<std::int64_t>::max();  // the earliest last read of those kept
   for (std::size_t i = recent_.size(); i-- > 0;) {
     const std::int32_t c = recent_[i];
-    Car& car = cars_[static_cast<std::size_t>(c)];
+    Car& car = car_at(c);
     if (now_ - car.last <= settings_.reach) {
       oldest = std::min(oldest, car.last);
       continue;

@@ -9,33 +9,33 @@ namespace orv::usecases {
 using namespace plates;
 
 bool PlateCounter::awaits_car(std::int32_t t) {
-  const Track& track = tracks_[static_cast<std::size_t>(t)];
+  const Track& track = track_at(t);
   if (track.stint < 0) return false;
-  Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+  Stint& s = stint_at(track.stint);
   if (!waiting(s)) return false;
   Waiting& w = wait_of(s);
   if (s.reads != 1 || now_ - s.first > settings_.reach || w.awaits == kListedAnew) return false;
   // The car's own track, given an id, read it steadily and lasts: lost a while, it seems (a break).
   auto lasts = [&](std::int32_t c) {
-    const Car& car = cars_[static_cast<std::size_t>(c)];
+    const Car& car = car_at(c);
     if (car.track < 0 || car.track == t) return false;
-    const Track& own = tracks_[static_cast<std::size_t>(car.track)];
+    const Track& own = track_at(car.track);
     return own.named && own.car == c && own.stint >= 0 && now_ - own.last <= settings_.reach &&
-           stints_[static_cast<std::size_t>(own.stint)].reads >= settings_.steady;
+           stint_at(own.stint).reads >= settings_.steady;
   };
   if (w.awaits < 0) {
     // The car read last before it, its track in view up to the read.
     for (const std::int32_t c : w.near) {
-      const Car& car = cars_[static_cast<std::size_t>(c)];
-      if (car.last < s.first && (w.awaits < 0 || car.last > cars_[static_cast<std::size_t>(w.awaits)].last) &&
-          lasts(c) && s.first - tracks_[static_cast<std::size_t>(car.track)].held <= settings_.in_view)
+      const Car& car = car_at(c);
+      if (car.last < s.first && (w.awaits < 0 || car.last > car_at(w.awaits).last) && lasts(c) &&
+          s.first - track_at(car.track).held <= settings_.in_view)
         w.awaits = c;
     }
     if (w.awaits < 0) return false;
-    w.awaits_plate = cars_[static_cast<std::size_t>(w.awaits)].plate;
+    w.awaits_plate = car_at(w.awaits).plate;
     return true;
   }
-  const Car& car = cars_[static_cast<std::size_t>(w.awaits)];
+  const Car& car = car_at(w.awaits);
   if (car.plate != w.awaits_plate) {
     w.awaits = kListedAnew;  // listed as another plate since: read as another car
     return false;
@@ -44,12 +44,12 @@ bool PlateCounter::awaits_car(std::int32_t t) {
 }
 
 void PlateCounter::decide(std::int32_t t, const std::string& text, int reads, std::int32_t except) {
-  const std::int32_t at = tracks_[static_cast<std::size_t>(t)].stint;
+  const std::int32_t at = track_at(t).stint;
   // Equal to a listed plate: that car, unless another track reads it as its plate on this frame
   // (different texts on one frame are two cars).
   if (const std::int32_t c = listed_car(text, reads);
-      c >= 0 && c != except && (text == cars_[static_cast<std::size_t>(c)].plate || !plate_read_elsewhere(t, c))) {
-    Car& car = cars_[static_cast<std::size_t>(c)];
+      c >= 0 && c != except && (text == car_at(c).plate || !plate_read_elsewhere(t, c))) {
+    Car& car = car_at(c);
     const std::int64_t last = car.last;
     const std::int32_t by = car.track;
     join(t, c);
@@ -62,11 +62,11 @@ void PlateCounter::decide(std::int32_t t, const std::string& text, int reads, st
     return;
   }
   if (reads >= settings_.steady || !evidential(text)) return count(t, text);
-  Waiting& w = wait_of(stints_[static_cast<std::size_t>(at)]);
+  Waiting& w = wait_of(stint_at(at));
   if (code_points(text) < kLeast) {
     // One or two characters tie to nothing: a car at once on its frame only (a read without a
     // track); on a track, a car when the track ends unless a longer read settles it first.
-    const Track& track = tracks_[static_cast<std::size_t>(t)];
+    const Track& track = track_at(t);
     if (!track.named && track.sighting == 0) return count(t, text);
     w.why = Waiting::Why::kTiny;
     return;
@@ -82,18 +82,18 @@ void PlateCounter::decide(std::int32_t t, const std::string& text, int reads, st
   if (w.near.empty() && !after_wait) w.older = static_cast<std::int32_t>(cars_.size());
   // Near a car read once without a track and in view since: the same car, first seen there.
   for (const std::int32_t c : w.near) {
-    const Car& car = cars_[static_cast<std::size_t>(c)];
+    const Car& car = car_at(c);
     if (car.sighting && car.reads == 1 && in_view(c)) w.seen = c;
   }
-  glimpse(w, text, tracks_[static_cast<std::size_t>(t)].named);
+  glimpse(w, text, track_at(t).named);
 }
 
 bool PlateCounter::near_gone_wait(std::string_view text) const {
   if (waited_.empty() || !evidential(text)) return false;
   auto tied = [&](std::int32_t w) {
-    const Track& track = tracks_[static_cast<std::size_t>(w)];
+    const Track& track = track_at(w);
     if (track.held == now_ || !track.tentative() || track.stint < 0) return false;
-    const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+    const Stint& s = stint_at(track.stint);
     if (!waiting(s) || s.texts.empty()) return false;
     const std::string& x = s.texts.front().text;
     return x != text && tied_texts(x, text);
@@ -105,9 +105,9 @@ bool PlateCounter::near_gone_wait(std::string_view text) const {
     waited_keys_.clear();
     waited_texts_.clear();
     for (std::size_t i = 0; i < waited_.size(); ++i) {
-      const Track& track = tracks_[static_cast<std::size_t>(waited_[i])];
+      const Track& track = track_at(waited_[i]);
       if (track.stint < 0) continue;
-      const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+      const Stint& s = stint_at(track.stint);
       if (s.texts.empty() || !evidential(s.texts.front().text)) continue;
       const std::string& x = s.texts.front().text;
       waited_texts_.emplace(x, static_cast<std::int32_t>(i));
@@ -141,7 +141,7 @@ bool PlateCounter::near_gone_wait(std::string_view text) const {
 }
 
 bool PlateCounter::in_view(std::int32_t c) const {
-  const Car& car = cars_[static_cast<std::size_t>(c)];
+  const Car& car = car_at(c);
   return now_ - std::max(car.last, car.glimpsed) <= settings_.in_view;
 }
 
@@ -152,7 +152,7 @@ void PlateCounter::glimpse(const Waiting& w, std::string_view text, bool tracked
   if (tracked) return;
   const auto h = static_cast<std::uint16_t>(std::hash<std::string_view>()(text) | 1);  // 0: none
   for (const std::int32_t c : w.near) {
-    Car& car = cars_[static_cast<std::size_t>(c)];
+    Car& car = car_at(c);
     if (car.glimpse != now_) {
       car.glimpse_before = car.glimpse == now_ - 1 ? car.glimpse_text : 0;
       car.glimpse = now_;
@@ -163,29 +163,28 @@ void PlateCounter::glimpse(const Waiting& w, std::string_view text, bool tracked
 }
 
 bool PlateCounter::found_since(std::int32_t c, std::int32_t older, std::int64_t first) const {
-  const Car& car = cars_[static_cast<std::size_t>(c)];
+  const Car& car = car_at(c);
   if (c >= older && !car.firm) return false;
   if (car.track < 0) return false;
-  const Track& track = tracks_[static_cast<std::size_t>(car.track)];
-  return track.stint >= 0 && stints_[static_cast<std::size_t>(track.stint)].first > first;
+  const Track& track = track_at(car.track);
+  return track.stint >= 0 && stint_at(track.stint).first > first;
 }
 
 void PlateCounter::unglimpse(const Waiting& w, std::int64_t first) {
   for (const std::int32_t c : w.near) {
-    Car& car = cars_[static_cast<std::size_t>(c)];
+    Car& car = car_at(c);
     if (car.glimpsed >= first) car.glimpsed = -1;
   }
 }
 
 void PlateCounter::settle_wait(std::int32_t t, bool ended, int settles) {
-  Track& track = tracks_[static_cast<std::size_t>(t)];
-  Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+  Track& track = track_at(t);
+  Stint& s = stint_at(track.stint);
   const Waiting& w = wait_of(s);
   // Unsettled while no text is read steadily (firmly, near only cars older than the reach: a car
   // passing again, its misread repeated as it comes into view).
   if (settles == 0) settles = w.older >= 0 ? settings_.firm : settings_.steady;
-  if (!ended && std::none_of(s.texts.begin(), s.texts.end(), [&](const Text& x) { return x.reads >= settles; }))
-    return;
+  if (!ended && std::none_of(s.texts.begin(), s.texts.end(), [&](const Text& x) { return x.reads >= settles; })) return;
   std::vector<int>& credit = credit_;
   credits_of(s, credit);
   std::size_t best = 0;
@@ -196,6 +195,12 @@ void PlateCounter::settle_wait(std::int32_t t, bool ended, int settles) {
   if (s.texts[best].reads < settles && !ended) return;
   const std::string text = s.texts[best].text;
   if (const std::int32_t c = listed_car(text, credit[best]); c >= 0) return join(t, c);
+  // Car c's, its plate read right at last.
+  auto relisted = [&](std::int32_t c) {
+    join(t, c);
+    relist(c, text);
+    if (s.texts[best].reads >= settings_.firm) car_at(c).firm = true;
+  };
   // The evidence of the text settled on is its own: the cars it is near or partial to when it was
   // last read (those of the first read when it is that, unless that read waited for a sighting's
   // wait to settle, or was near only cars older than the reach: read again since, perhaps).
@@ -212,10 +217,10 @@ void PlateCounter::settle_wait(std::int32_t t, bool ended, int settles) {
   }
   const std::vector<std::int32_t>& near_cars = first ? w.near : own;
   // A read that waited for the car it is near: that car's misread once it was read again.
-  if (w.awaits >= 0 && cars_[static_cast<std::size_t>(w.awaits)].last > s.first) return end(t);
+  if (w.awaits >= 0 && car_at(w.awaits).last > s.first) return end(t);
   if (!steady && w.awaits == -1 && !w.sighted)
     for (const std::int32_t c : near_cars) {
-      const Car& car = cars_[static_cast<std::size_t>(c)];
+      const Car& car = car_at(c);
       if (car.last > s.first && car.track != t) {
         // Not read steadily, and the car read again elsewhere after it: that car's misread.
         return end(t);
@@ -225,27 +230,20 @@ void PlateCounter::settle_wait(std::int32_t t, bool ended, int settles) {
   // track since: the same car, its plate read right at last.
   for (const Text& x : s.texts) {
     const auto it = listed_entry(x.text);
-    if (it == by_text_.end() || cars_[static_cast<std::size_t>(it->second)].firm) continue;
+    if (it == by_text_.end() || car_at(it->second).firm) continue;
     const std::int32_t c = it->second;
-    if (const Car& car = cars_[static_cast<std::size_t>(c)]; car.track != t && car.last > x.last)
-      continue;
-    join(t, c);
-    relist(c, text);
-    if (s.texts[best].reads >= settings_.firm) cars_[static_cast<std::size_t>(c)].firm = true;
-    return;
+    if (const Car& car = car_at(c); car.track != t && car.last > x.last) continue;
+    return relisted(c);
   }
   // Never read steadily, near a car read steadily before it and not since: that car's misreads
   // (on the track a break gave it).
   if (!steady && !w.sighted)
     for (const std::int32_t c : near_cars) {
-      const Car& car = cars_[static_cast<std::size_t>(c)];
+      const Car& car = car_at(c);
       if (car.firm && car.last < s.first) return join(t, c);
     }
   if (const std::int32_t c = weak_tie(t, near_cars, text); c >= 0) {
-    join(t, c);
-    relist(c, text);
-    if (s.texts[best].reads >= settings_.firm) cars_[static_cast<std::size_t>(c)].firm = true;
-    return;
+    return relisted(c);
   }
   // A car of its own: its reads were no glimpses of the cars it was near. Read steadily on dropped
   // sightings (one car in view the tracker does not follow), its plate is as firm as one read so on
@@ -265,13 +263,13 @@ std::int32_t PlateCounter::weak_tie(std::int32_t t, const std::vector<std::int32
   // of this text: the same car. Weak evidence for two such cars is for neither, and so is a text
   // near more cars than a weak tie may be (a fleet's consecutive plates), unless the car is one read
   // without a track and in view since its first read.
-  const Track& track = tracks_[static_cast<std::size_t>(t)];
-  const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+  const Track& track = track_at(t);
+  const Stint& s = stint_at(track.stint);
   const Waiting& w = wait_of(s);
   std::int32_t weak_car = -1, weak_cars = 0;
   const std::size_t n = code_points(text);
   for (const std::int32_t c : near_cars) {
-    const Car& car = cars_[static_cast<std::size_t>(c)];
+    const Car& car = car_at(c);
     if (plate_steady(c, text) || c == w.handed || car.last >= s.first || s.first - car.last > settings_.reach) continue;
     const std::size_t p = code_points(car.plate);
     // Read on a track of its own on the frame before a new track's first read (or the first read
@@ -280,9 +278,8 @@ std::int32_t PlateCounter::weak_tie(std::int32_t t, const std::vector<std::int32
     // again, not one coming into view).
     const bool sighted = car.sighting && !car.gone && (!track.ended_before || w.found) &&
                          (s.first - car.last <= settings_.in_view || w.seen == c);
-    const bool weak = (car.mixed && !track.tentative() && tracks_[static_cast<std::size_t>(car.track)].last < s.first) ||
-                      (car.sighting && (partial(text, n, car.plate, p) || partial(car.plate, p, text, n))) ||
-                      sighted;
+    const bool weak = (car.mixed && !track.tentative() && track_at(car.track).last < s.first) ||
+                      (car.sighting && (partial(text, n, car.plate, p) || partial(car.plate, p, text, n))) || sighted;
     if (!weak) continue;
     weak_car = c;
     ++weak_cars;
@@ -291,7 +288,7 @@ std::int32_t PlateCounter::weak_tie(std::int32_t t, const std::vector<std::int32
 }
 
 void PlateCounter::note_sighting(std::int32_t t) {
-  Stint& s = stints_[static_cast<std::size_t>(tracks_[static_cast<std::size_t>(t)].stint)];
+  Stint& s = stint_of(t);
   if (s.reads != 1) return;
   Waiting& w = wait_of(s);
   const std::size_t h = std::hash<std::string_view>()(s.texts.front().text);
@@ -304,7 +301,7 @@ void PlateCounter::note_sighting(std::int32_t t) {
   // Read so on the frame before too, waiting for a car: one car in view, waiting for it still.
   if (again && it->awaits >= 0) {
     w.awaits = it->awaits;
-    w.awaits_plate = cars_[static_cast<std::size_t>(w.awaits)].plate;
+    w.awaits_plate = car_at(w.awaits).plate;
   } else {
     awaits_car(t);
   }
@@ -327,16 +324,16 @@ inline void PlateCounter::settle_tracks() {
   std::int64_t oldest = kNone;  // the earliest frame a look is due the reach after
   for (std::size_t i = active_.size(); i-- > 0;) {
     const std::int32_t t = active_[i];
-    Track& track = tracks_[static_cast<std::size_t>(t)];
+    Track& track = track_at(t);
     if (track.stint < 0 || !track.named) due = now_ + 1;  // looked at on every frame
-    const bool done = track.tentative()   ? settle_sighting(t)
-                      : track.stint < 0   ? true
-                      : !track.named ? settle_own(t)
-                                           : settle_tracked(t);
+    const bool done = track.tentative() ? settle_sighting(t)
+                      : track.stint < 0 ? true
+                      : !track.named    ? settle_own(t)
+                                        : settle_tracked(t);
     if (!done) {
       if (track.named) {
         // Its next look: once unread past the reach, or once its wait has lasted the reach.
-        const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
+        const Stint& s = stint_at(track.stint);
         oldest = std::min({oldest, track.seen(), waiting(s) ? s.first : oldest});
       }
       continue;
@@ -351,13 +348,13 @@ inline void PlateCounter::settle_tracks() {
 void PlateCounter::finish(std::int32_t t) {
   // A run it ended on may be the next car (whose consensus may wait); what waits settles.
   close_run(t);
-  const Track& track = tracks_[static_cast<std::size_t>(t)];
-  if (track.stint >= 0 && waiting(stints_[static_cast<std::size_t>(track.stint)])) settle_wait(t, true);
+  const Track& track = track_at(t);
+  if (track.stint >= 0 && waiting(stint_at(track.stint))) settle_wait(t, true);
   if (track.stint >= 0) end(t);
 }
 
 void PlateCounter::forget_sighting(std::int32_t t) {
-  Track& track = tracks_[static_cast<std::size_t>(t)];
+  Track& track = track_at(t);
   if (const auto it = sighting_index_.find(track.sighting); it != sighting_index_.end() && it->second.track == t)
     sighting_index_.erase(it);
   track.sighting = 0;
@@ -366,8 +363,8 @@ void PlateCounter::forget_sighting(std::int32_t t) {
 inline bool PlateCounter::settle_sighting(std::int32_t t) {
   // A sighting the tracker no longer holds has ended; a near read on it waits while the car it is
   // near may be read again.
-  const Track& track = tracks_[static_cast<std::size_t>(t)];
-  const bool waits = track.stint >= 0 && waiting(stints_[static_cast<std::size_t>(track.stint)]);
+  const Track& track = track_at(t);
+  const bool waits = track.stint >= 0 && waiting(stint_at(track.stint));
   if (track.held == now_) {
     if (waits) {
       waited_.push_back(t);
@@ -387,32 +384,30 @@ inline bool PlateCounter::settle_own(std::int32_t t) {
   // A track of its own: what waits on it is that car's misread once the car it may be, still in
   // view, is read again elsewhere; else a car of its own (after the reach, or at once when no such
   // car is in view).
-  Stint& s = stints_[static_cast<std::size_t>(tracks_[static_cast<std::size_t>(t)].stint)];
+  Stint& s = stint_of(t);
   if (waiting(s)) {
     const std::vector<std::int32_t>& near = wait_of(s).near;
     const bool again = std::any_of(near.begin(), near.end(), [&](std::int32_t c) {
-      const Car& car = cars_[static_cast<std::size_t>(c)];
+      const Car& car = car_at(c);
       return car.last > s.first && car.track != t;
     });
-    const bool in_view = std::any_of(near.begin(), near.end(), [&](std::int32_t c) {
-      return now_ - cars_[static_cast<std::size_t>(c)].last <= settings_.in_view;
-    });
+    const bool in_view = std::any_of(near.begin(), near.end(),
+                                     [&](std::int32_t c) { return now_ - car_at(c).last <= settings_.in_view; });
     if (!again && in_view && now_ - s.first <= settings_.reach) return false;
     if (!again) settle_wait(t, true);
   }
-  if (tracks_[static_cast<std::size_t>(t)].stint >= 0) end(t);
+  if (track_at(t).stint >= 0) end(t);
   free_tracks_.push_back(t);
   return true;
 }
 
 inline bool PlateCounter::settle_tracked(std::int32_t t) {
-  const Track& track = tracks_[static_cast<std::size_t>(t)];
+  const Track& track = track_at(t);
   if (now_ - track.seen() > settings_.reach) {
     // Out of view for the reach: the track has ended (the tracker keeps a lost track no longer).
     finish(t);
     if (track.sighting != 0) forget_sighting(t);
-  } else if (const Stint& s = stints_[static_cast<std::size_t>(track.stint)];
-             waiting(s) && now_ - s.first > settings_.reach) {
+  } else if (const Stint& s = stint_at(track.stint); waiting(s) && now_ - s.first > settings_.reach) {
     settle_wait(t, true);  // waited the reach: settled as if the track ended
   }
   return track.stint < 0;

@@ -29,7 +29,7 @@ std::int32_t PlateCounter::new_slot() {
   if (!free_tracks_.empty()) {
     const std::int32_t t = free_tracks_.back();
     free_tracks_.pop_back();
-    tracks_[static_cast<std::size_t>(t)] = Track{};
+    track_at(t) = Track{};
     return t;
   }
   tracks_.emplace_back();
@@ -50,26 +50,27 @@ std::int32_t PlateCounter::sighted_track(const PlateRead& r) {
   if (it == sighting_index_.end()) {
     if (r.text.empty()) return -1;
     const std::int32_t t = new_slot();
-    tracks_[static_cast<std::size_t>(t)].sighting = r.sighting;
+    track_at(t).sighting = r.sighting;
     it = sighting_index_.emplace(r.sighting, Sighting{t, Value()}).first;
   }
   const std::int32_t t = it->second.track;
   Value& id = it->second.id;  // kept across end() below: only settle() forgets sightings
-  if (r.track.is_null() || (tracks_[static_cast<std::size_t>(t)].named && id == r.track)) return t;
+  if (r.track.is_null() || (track_at(t).named && id == r.track)) return t;
   if (const auto [at, made] = track_index_.try_emplace(r.track, t); !made) {
-    const std::int32_t before = *at;
-    Track& old = tracks_[static_cast<std::size_t>(before)];
+    std::int32_t& slot = at->second;  // (a node's element stays where it is)
+    const std::int32_t before = slot;
+    Track& old = track_at(before);
     old.named = false;
     settle_due_ = 0;
     if (old.sighting == 0 && old.stint >= 0) {
-      if (waiting(stints_[static_cast<std::size_t>(old.stint)])) settle_wait(before, true);
+      if (waiting(stint_at(old.stint))) settle_wait(before, true);
       if (old.stint >= 0) end(before);
     }
-    *at = t;
+    slot = t;
   }
-  Track& track = tracks_[static_cast<std::size_t>(t)];
-  if (!track.named && track.car >= 0) cars_[static_cast<std::size_t>(track.car)].sighting = false;
-  if (const std::int32_t* was = track.named ? track_index_.find(id) : nullptr; was && *was == t) track_index_.erase(id);
+  Track& track = track_at(t);
+  if (!track.named && track.car >= 0) car_at(track.car).sighting = false;
+  if (const std::int32_t* was = track.named ? named(id) : nullptr; was && *was == t) track_index_.erase(id);
   track.named = true;
   id = r.track;
   return t;
@@ -86,7 +87,7 @@ std::int32_t PlateCounter::sighted_track(const PlateRead& r) {
   for (const PlateRead& r : frame) {
     const std::int32_t t = r.sighting != 0 ? sighted_track(r) : track_of(r.track);
     if (t >= 0) {
-      Track& track = tracks_[static_cast<std::size_t>(t)];
+      Track& track = track_at(t);
       if (track.held != now_) {
         const std::int64_t most = settings_.view_frames;
         if (track.held == now_ - 1) {
@@ -104,9 +105,9 @@ std::int32_t PlateCounter::sighted_track(const PlateRead& r) {
   for (std::size_t i = 0; i < frame.size(); ++i) {
     const std::int32_t t = order[i].second;
     if (order[i].first < 0) continue;
-    const Track& track = tracks_[static_cast<std::size_t>(t)];
+    const Track& track = track_at(t);
     const bool lasts = track.stint >= 0 && now_ - track.seen_before(now_) <= settings_.reach;
-    const bool waits = lasts && waiting(stints_[static_cast<std::size_t>(track.stint)]);
+    const bool waits = lasts && waiting(stint_at(track.stint));
     const bool live = lasts && track.car >= 0 && !waits;
     order[i].first = live && car_text(track.car, frame[i].text) ? 0 : 1;
     state[i] = static_cast<std::uint8_t>(waits ? 1 : live ? 2 : 0);
@@ -123,7 +124,7 @@ std::int32_t PlateCounter::sighted_track(const PlateRead& r) {
       check_interrupts();
       const std::int32_t t = order[i].second;
       if (const Boxed& box = boxed ? boxes_[i] : kUnboxed; box.track >= 0 && box.track != t) {
-        Track& track = tracks_[static_cast<std::size_t>(t)];
+        Track& track = track_at(t);
         if (frame[i].track.is_null() && !by_text_.count(frame[i].text)) {
           // The other box of a plate another track reads. A read without a track ends here; a
           // sighting goes on while the tracker holds it.
@@ -136,15 +137,13 @@ std::int32_t PlateCounter::sighted_track(const PlateRead& r) {
           }
           continue;
         }
-        if (box.car >= 0 && track.car == box.car && track.stint >= 0 && now_ - track.seen_before(now_) <= settings_.reach &&
-            !waiting(stints_[static_cast<std::size_t>(track.stint)])) {
+        if (box.car >= 0 && track.car == box.car && track.stint >= 0 &&
+            now_ - track.seen_before(now_) <= settings_.reach && !waiting(stint_at(track.stint))) {
           track.last = now_;  // the other box of the plate the holding track read
           track.box_of = box.track;
           // Its row goes on (the holding track counts the read).
-          Stint& s = stints_[static_cast<std::size_t>(track.stint)];
-          s.read_in_row(s.row_text >= 0 && s.texts[static_cast<std::size_t>(s.row_text)].text == frame[i].text
-                            ? s.row_text
-                            : -1);
+          Stint& s = stint_at(track.stint);
+          s.read_in_row(s.row_text >= 0 && row_text(s) == frame[i].text ? s.row_text : -1);
           continue;
         }
         if (box.car >= 0 && track.stint < 0 && !frame[i].track.is_null() && !by_text_.count(frame[i].text)) {
@@ -177,7 +176,8 @@ void PlateCounter::read(const std::vector<PlateRead>& frame) {
   settle();
 }
 
-bool PlateCounter::hold_boxes(const std::vector<PlateRead>& frame, const std::vector<std::pair<int, std::int32_t>>& order,
+bool PlateCounter::hold_boxes(const std::vector<PlateRead>& frame,
+                              const std::vector<std::pair<int, std::int32_t>>& order,
                               const std::vector<std::uint8_t>& state) {
   // One text on two tracks of one frame is one car (two boxes on one plate): the text a track read
   // as its car, or as a misread of it, is that track's read on a track without one and on another
@@ -203,9 +203,9 @@ bool PlateCounter::hold_boxes(const std::vector<PlateRead>& frame, const std::ve
     for (std::size_t k = a; k < b; ++k) {
       const std::size_t i = hashes_[k].second;
       const std::int32_t t = order[i].second;
-      const Track& track = tracks_[static_cast<std::size_t>(t)];
+      const Track& track = track_at(t);
       if (!(state[i] == 1 || order[i].first == 0 || (state[i] == 2 && misread_of(track.car, frame[i].text)))) continue;
-      const Boxed held{t, state[i] == 1 ? -1 : track.car, stints_[static_cast<std::size_t>(track.stint)].reads};
+      const Boxed held{t, state[i] == 1 ? -1 : track.car, stint_at(track.stint).reads};
       if (one) {
         if (best.track < 0 || held.reads > best.reads) best = held;
         continue;

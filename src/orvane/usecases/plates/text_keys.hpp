@@ -449,16 +449,8 @@ class KeyFilter {
 // A key's probes: key, key + step, ... (step odd, from its high half); the bit of each is the one
 // before turned by the step.
 inline void KeyFilter::add(const std::uint64_t* keys, std::size_t n) {
-  if (mask_ == 0) clear(64);
-  const std::uint64_t mask = mask_;
-  std::uint64_t* bits = bits_.get();
-#pragma GCC unroll 2
-  for (const std::uint64_t* end = keys + n; keys != end; ++keys) {
-    std::uint64_t at = *keys, bit = 1ull << (at & 63);
-    const std::uint64_t step = (at >> 32) | 1;
-    const int turn = static_cast<int>(step & 63);
-    for (unsigned k = 0; k < kProbes; ++k, at += step, bit = std::rotl(bit, turn)) bits[(at & mask) >> 6] |= bit;
-  }
+  const Setter set = setter();
+  for (const std::uint64_t* end = keys + n; keys != end; ++keys) set(*keys);
   size_ += n;
 }
 
