@@ -272,7 +272,6 @@ class PlateCounter {
   void read_tied(std::int32_t t, const std::string& text);
   // The read counted in the stint's consensus.
   void tally(Stint& s, const std::string& text);
-  void add_text(Stint& s, const std::string& text);
   // `text` a cut of the run's text, or a fuller read of it not car c's, not read most on stint s.
   bool extends_run(const Stint& s, const Run& run, std::int32_t c, std::string_view text) const;
   // Track t's run continued by `text`, a cut or fuller read of its text: weighed unless `text` is a
@@ -325,8 +324,6 @@ class PlateCounter {
   void glimpse(const Waiting& w, std::string_view text, bool tracked);
   // `text` near or partial to the first read of a sighting gone on this frame while it waited.
   bool near_gone_wait(std::string_view text) const;
-  // A waiting stint settled as a car of its own: the cars it was near were not glimpsed by it.
-  void unglimpse(const Waiting& w, std::int64_t first);
   // Car c read, or glimpsed by a repeated read, on this frame or the one before.
   bool in_view(std::int32_t c) const;
   // Car `c` was counted before car `older` or read firmly, and its track began after frame `first`.
@@ -368,11 +365,8 @@ class PlateCounter {
   // or two apart allowed, or (`other_end`) a cut of it from the other end (its plate read better
   // or worse).
   bool tied_on_track(const Stint& s, std::int32_t c, std::string_view text, bool other_end = true) const;
-  // Car c firm, or its plate read steadily as the most read text of the track seeing it, a
-  // track that never read `text` nor a misread nearer `text` than the plate.
-  bool plate_steady(std::int32_t c, std::string_view text) const {
-    return car_at(c).firm || plate_read_steadily(c, text);
-  }
+  // Car c's plate read steadily as the most read text of the track seeing it, a track that never
+  // read `text` nor a misread nearer `text` than the plate.
   bool plate_read_steadily(std::int32_t c, std::string_view text) const;
   // `text` a misread of car c's plate: near it.
   bool misread_of(std::int32_t c, std::string_view text) const;
@@ -395,8 +389,6 @@ class PlateCounter {
     run_room_.give(tied.run->texts);
     tied.run.reset();
   }
-  // The stint's run read before on it (a misread of its car it read again).
-  bool run_seen(const Stint& s, const Run& run) const;
   // Car c's plate of one or two characters a fragment of `text`, no car's.
   bool fragment_plate(std::int32_t c, std::string_view text) const;
   // Track t sees the next car, read as `text` (never car `except`): what it read before ends.

@@ -195,11 +195,9 @@ inline void PlateCounter::tally(Stint& s, const std::string& text) {
       return s.read_in_row(static_cast<std::int32_t>(i));
     }
   if (s.texts.size() >= settings_.track_texts) return s.read_in_row(-1);
-  add_text(s, text);
+  s.texts.push_back({text, 1, now_});
   s.read_in_row(static_cast<std::int32_t>(s.texts.size() - 1));
 }
-
-void PlateCounter::add_text(Stint& s, const std::string& text) { s.texts.push_back({text, 1, now_}); }
 
 void PlateCounter::read_waiting(std::int32_t t, const std::string& text) {
   Track& track = track_at(t);
@@ -529,8 +527,6 @@ void PlateCounter::start_run(Tied& tied, const std::string& text, Run::Kind kind
   run.kind = kind;
 }
 
-bool PlateCounter::run_seen(const Stint& s, const Run& run) const { return reads_of(s, run.text) > run.reads; }
-
 bool PlateCounter::fragment_plate(std::int32_t c, std::string_view text) const {
   const std::string& plate = car_at(c).plate;
   return code_points(plate) < kLeast && code_points(text) >= kLeast && text.find(plate) != std::string_view::npos &&
@@ -576,9 +572,9 @@ void PlateCounter::close_run(std::int32_t t) {
   const Stint& s = stint_at(track.stint);
   if (waiting(s)) return;
   const std::optional<Run>& run = tied_of(s).run;
-  // A text read once as the track ends is the car's misread.
-  if (!run ||
-      !(run->kind == Run::Kind::kNext || (run->kind == Run::Kind::kUntied && run->reads > 1 && !run_seen(s, *run))))
+  // A text read once as the track ends is the car's misread, and so is a misread it read before.
+  if (!run || !(run->kind == Run::Kind::kNext ||
+                (run->kind == Run::Kind::kUntied && run->reads > 1 && reads_of(s, run->text) <= run->reads)))
     return;
   const std::int32_t c = track.car;
   // A fragment of a longer plate read once as the track ends: the car's misread.

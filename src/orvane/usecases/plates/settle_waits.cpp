@@ -170,13 +170,6 @@ bool PlateCounter::found_since(std::int32_t c, std::int32_t older, std::int64_t 
   return track.stint >= 0 && stint_at(track.stint).first > first;
 }
 
-void PlateCounter::unglimpse(const Waiting& w, std::int64_t first) {
-  for (const std::int32_t c : w.near) {
-    Car& car = car_at(c);
-    if (car.glimpsed >= first) car.glimpsed = -1;
-  }
-}
-
 void PlateCounter::settle_wait(std::int32_t t, bool ended, int settles) {
   Track& track = track_at(t);
   Stint& s = stint_at(track.stint);
@@ -248,7 +241,9 @@ void PlateCounter::settle_wait(std::int32_t t, bool ended, int settles) {
   // A car of its own: its reads were no glimpses of the cars it was near. Read steadily on dropped
   // sightings (one car in view the tracker does not follow), its plate is as firm as one read so on
   // a track: two steady plates are two cars.
-  if (steady) unglimpse(w, s.first);
+  if (steady)
+    for (const std::int32_t c : w.near)
+      if (Car& car = car_at(c); car.glimpsed >= s.first) car.glimpsed = -1;
   const bool sighted = w.sighted;
   const std::size_t c = cars_.size();
   count(t, text);
@@ -270,7 +265,7 @@ std::int32_t PlateCounter::weak_tie(std::int32_t t, const std::vector<std::int32
   const std::size_t n = code_points(text);
   for (const std::int32_t c : near_cars) {
     const Car& car = car_at(c);
-    if (plate_steady(c, text) || c == w.handed || car.last >= s.first || s.first - car.last > settings_.reach) continue;
+    if (car.firm || plate_read_steadily(c, text) || c == w.handed || car.last >= s.first || s.first - car.last > settings_.reach) continue;
     const std::size_t p = code_points(car.plate);
     // Read on a track of its own on the frame before a new track's first read (or the first read
     // of a lost track found again there, the tracker giving it the car at the spot): that track's
