@@ -52,11 +52,11 @@ bool GlyphFold::changes_other(std::string_view text) const {
     }
   }
   if (n >= 8) {
-    std::memcpy(&a, p, 8);
-    std::memcpy(&b, p + n - 8, 8);
+    plates::load_ends(text, a, b);
   } else if (n >= 4) {
-    std::memcpy(&a, p, 4);
-    std::memcpy(&b, p + n - 4, 4);
+    std::uint32_t x, y;
+    plates::load_ends(text, x, y);
+    a = x, b = y;
   } else {
     for (std::size_t i = 0; i < n; ++i) a |= std::uint64_t(static_cast<unsigned char>(p[i])) << (8 * i);
   }

@@ -44,8 +44,7 @@ class GlyphFold {
     const std::size_t n = text.size();
     if (n < 8 || n > 16 || groups_ != 1) return changes_other(text);
     std::uint64_t a, b;
-    std::memcpy(&a, text.data(), 8);
-    std::memcpy(&b, text.data() + n - 8, 8);
+    plates::load_ends(text, a, b);
     return any_letter(a, b, 1);
   }
   // Each twin letter of `text` to its glyph, in place.

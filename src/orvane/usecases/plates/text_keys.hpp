@@ -16,6 +16,13 @@
 
 namespace orv::usecases::plates {
 
+// The first and the last sizeof(W) bytes of `s` (as long at least), which may overlap.
+template <class W>
+inline void load_ends(std::string_view s, W& first, W& last) {
+  std::memcpy(&first, s.data(), sizeof(W));
+  std::memcpy(&last, s.data() + s.size() - sizeof(W), sizeof(W));
+}
+
 // Code points of a text longer than 16 bytes or not plain ASCII.
 std::size_t code_points_decoded(std::string_view s);
 inline std::size_t code_points(std::string_view s) {
@@ -25,13 +32,11 @@ inline std::size_t code_points(std::string_view s) {
   if (n >= 8) {
     if (n > 16) return code_points_decoded(s);
     std::uint64_t a, b;
-    std::memcpy(&a, s.data(), 8);
-    std::memcpy(&b, s.data() + n - 8, 8);
+    load_ends(s, a, b);
     high = (a | b) & 0x8080808080808080ull;
   } else if (n >= 4) {
     std::uint32_t a, b;
-    std::memcpy(&a, s.data(), 4);
-    std::memcpy(&b, s.data() + n - 4, 4);
+    load_ends(s, a, b);
     high = (a | b) & 0x80808080u;
   } else {
     for (const char c : s) high |= static_cast<unsigned char>(c) & 0x80u;
@@ -44,10 +49,8 @@ inline bool equal_texts(std::string_view a, std::string_view b) {
   if (n != b.size()) return false;
   if (n < 8 || n > 16) return a == b;
   std::uint64_t a0, a1, b0, b1;
-  std::memcpy(&a0, a.data(), 8);
-  std::memcpy(&b0, b.data(), 8);
-  std::memcpy(&a1, a.data() + n - 8, 8);
-  std::memcpy(&b1, b.data() + n - 8, 8);
+  load_ends(a, a0, a1);
+  load_ends(b, b0, b1);
   return a0 == b0 && a1 == b1;
 }
 // Edits (changes, additions, drops, swaps of neighbours) between two texts, or `cap` + 1 when
@@ -63,10 +66,8 @@ inline bool few_changes(std::string_view a, std::string_view b, int cap) {
   const std::size_t n = a.size();
   if (n != b.size() || n < 8 || n > 16) return false;
   std::uint64_t a0, a1, b0, b1;
-  std::memcpy(&a0, a.data(), 8);
-  std::memcpy(&b0, b.data(), 8);
-  std::memcpy(&a1, a.data() + n - 8, 8);
-  std::memcpy(&b1, b.data() + n - 8, 8);
+  load_ends(a, a0, a1);
+  load_ends(b, b0, b1);
   static_assert(std::endian::native == std::endian::little, "a load's first byte is its low one");
   constexpr std::uint64_t kHigh = 0x8080808080808080ull, kLow = ~kHigh;
   if ((a0 | a1 | b0 | b1) & kHigh) return false;
@@ -137,12 +138,10 @@ inline std::uint64_t text_hash(std::string_view s, std::uint64_t k0, std::uint64
   std::uint64_t a = 0, b = 0;
   if (n >= 8) {
     if (n > 16) return text_hash_long(s, k0, k1);
-    std::memcpy(&a, p, 8);
-    std::memcpy(&b, p + n - 8, 8);
+    load_ends(s, a, b);
   } else if (n >= 4) {
     std::uint32_t x, y;
-    std::memcpy(&x, p, 4);
-    std::memcpy(&y, p + n - 4, 4);
+    load_ends(s, x, y);
     a = x, b = y;
   } else if (n > 0) {
     a = static_cast<unsigned char>(p[0]) | static_cast<unsigned>(static_cast<unsigned char>(p[n / 2])) << 8 |
