@@ -521,7 +521,30 @@ def crossing(texts):
     return [[(0, (40 + 24 * i, 180), text)] for i, text in enumerate(texts)]
 
 
+def standing(*texts):
+    """One car standing at one spot, read as `texts`, a frame each."""
+    return [[(0, (200, 180), text)] for text in texts]
+
+
+PLATE, FAR = "7CE1950", "9XY5555"
+
 PROCESS_ROWS = [
+    # A one-off read, wherever it falls on the track and whatever it is, is a misread of its car.
+    pytest.param(roads.scripted("far first", "us", [PLATE], standing(FAR, *[PLATE] * 5)), 1, id="far-first"),
+    pytest.param(roads.scripted("far first", "us", [PLATE], standing(FAR, PLATE)), 1, id="far-first-then-one-read"),
+    pytest.param(roads.scripted("far first", "us", [PLATE], standing(FAR, PLATE, PLATE)), 1, id="far-first-then-two"),
+    pytest.param(roads.scripted("far between", "us", [PLATE], standing(PLATE, FAR, PLATE)), 1, id="far-between"),
+    pytest.param(roads.scripted("far between", "us", [PLATE], standing(PLATE, FAR, *[PLATE] * 5)), 1,
+                 id="far-between-then-five"),
+    pytest.param(roads.scripted("far last", "us", [PLATE], standing(PLATE, FAR)), 1, id="far-after-one-read"),
+    pytest.param(roads.scripted("dealer", "us", ["2UYR1QS"], standing("CARPOINT", "2UYR1QS", "2UYR1QS")), 1,
+                 id="a-dealer-word-first"),
+    pytest.param(roads.scripted("once each", "us", ["KM54"], standing("KM54", "HPG", "LP5")), 1,
+                 id="three-texts-each-read-once"),
+    pytest.param(roads.scripted("once each", "qatar", ["4567"], standing("123", "4567", "8901")), 1,
+                 id="three-texts-each-read-once-cut-longer-far"),
+    pytest.param(roads.scripted("entering", "qatar", ["6789"], standing("6789", "4321", "6789", "6789", "6789")), 1,
+                 id="a-far-one-off-as-the-car-comes-into-view"),
     pytest.param(roads.scripted("entering", "us", ["HXJR0MH"], crossing(["9MH", "JR0MH"] + ["HXJR0MH"] * 8)), 1,
                  id="read-first-as-cuts-entering-the-view"),
     pytest.param(roads.scripted("leaving", "us", ["EW8YFFK"], crossing(["EW8YFFK"] * 7 + ["EWS", "EV"])), 1,

@@ -475,8 +475,11 @@ TEST(PlateCounter, TracksHandedOnToTheNextCar) {
       {"a firm car, then two far one-offs in a row, then again, without a handle",
        join({track(1, "ME5WW3J", 10), track(1, "ME1C33J", 1), track(1, "MK4NW3M", 1), track(1, "ME5WW3J", 5)}),
        {"ME5WW3J"}},
+      // A far text once on the next frame is a one-off, whatever the handle says.
       {"a car read once, then a far text on the next frame", join({handled(1, "W0CC7H0", 1), handled(1, "C6FPV7H", 1)}),
-       {"C6FPV7H", "W0CC7H0"}},
+       {"W0CC7H0"}},
+      {"a car read once, then a far text on the next frame, without a handle",
+       join({track(1, "W0CC7H0", 1), track(1, "C6FPV7H", 1)}), {"W0CC7H0"}},
       // A one-off between two cars on one track is a misread.
       {"two cars on one track, a one-off between them", join({track(1, "716", 3), track(1, "815", 1), track(1, "245", 3)}),
        {"245", "716"}},
@@ -539,8 +542,8 @@ TEST(PlateCounter, ReadsOfOneHandleAreOneTrack) {
       {"an id the merge gave an earlier track's",
        repeat(repeat(repeat({}, {{Value(1), "1234", 5}}, 5), {}, 3), {{Value(1), "1235", 9}}, 3),
        {"1234", "1235"}, Value(1)},
-      {"a sighting taking up the next car", {{{none, "4KXM071", 3}}, {{none, "9GQS204", 3}}},
-       {"4KXM071", "9GQS204"}, Value()},
+      {"a sighting read once, then a far text once", {{{none, "4KXM071", 3}}, {{none, "9GQS204", 3}}},
+       {"4KXM071"}, Value()},
       // Both boxes of a plate on one frame, one on a new sighting the merge gives the id the
       // other's track has: that track ends while the frame is read.
       {"an id given to a new sighting beside its old track",

@@ -285,9 +285,8 @@ class PlateCounter {
   int apart_from_plate(std::int32_t c, std::string_view text) const;
   // Track t, lost since its last read and found again, reads `text`: true when that ends its car.
   bool read_found_again(std::int32_t t, const std::string& text);
-  // `text` apart from the weak plate of track t's car: true when taken (a fragment's fuller read,
-  // or the next car on a track with a handle).
-  bool read_apart(std::int32_t t, const std::string& text);
+  // `text` a fuller read of the fragment track t's car is listed as: true when relisted so.
+  bool read_fuller(std::int32_t t, const std::string& text);
   // Another text on track t: the run goes on or begins, or a run over was the next car.
   void read_run(std::int32_t t, const std::string& text);
   // The run of track t weighed by its reads in a row: its car's plate read right at last, a next

@@ -238,7 +238,7 @@ inline void PlateCounter::read_tied(std::int32_t t, const std::string& text) {
   if (equal_texts(text, plate) || (car_text_other(c, text) && !former_apart(s, c, text))) return read_car(t);
   // Another text: a misread, the car's plate read right at last, or the next car.
   if (track.sighting != 0 && track.lost() && read_found_again(t, text)) return;
-  if (read_apart(t, text)) return;
+  if (read_fuller(t, text)) return;
   read_run(t, text);
 }
 
@@ -316,9 +316,8 @@ inline int PlateCounter::apart_from_plate(std::int32_t c, std::string_view text)
 }
 
 bool PlateCounter::read_found_again(std::int32_t t, const std::string& text) {
-  // The tracker's handle of the track tells when it lost the track and found it again, and reads
-  // of a car seen a frame or two (a photo) are cars at once; without it a track is one car's
-  // while its reads come, a text read once its misread.
+  // The tracker's handle of the track tells when it lost the track and found it again; without it
+  // a track is one car's while its reads come, a text read once its misread.
   const Stint& s = stint_of(t);
   const std::int32_t c = track_at(t).car;
   const Car& car = car_at(c);
@@ -349,33 +348,14 @@ bool PlateCounter::read_found_again(std::int32_t t, const std::string& text) {
   return false;
 }
 
-bool PlateCounter::read_apart(std::int32_t t, const std::string& text) {
-  // A text far from a plate read only weakly, and from the track's other reads of the car: nothing
-  // ties it to the car. A plate of one or two characters was a fragment of this one; else the next
-  // car on a track with the tracker's handle, and a run on one without (the next car once read in
-  // a row).
-  const Stint& s = stint_of(t);
+bool PlateCounter::read_fuller(std::int32_t t, const std::string& text) {
+  // However often read, a plate of one or two characters was a fragment of this text.
   const std::int32_t c = track_at(t).car;
+  if (!fragment_plate(c, text)) return false;
+  relist(c, text);
   Car& car = car_at(c);
-  if (code_points(text) < kLeast) return false;
-  if (fragment_plate(c, text)) {
-    // However often read, a plate of one or two characters was a fragment of this one.
-    relist(c, text);
-    car.last = now_;
-    car.track = t;
-    return true;
-  }
-  if (car.firm || reads_of(s, car.plate) >= settings_.steady || apart_from_plate(c, text) < settings_.far_edits ||
-      tied_on_track(s, c, text))
-    return false;
-  // On a track in view on the frame before, a car read on two frames or more, its cuts included (a
-  // car passing, not a photo), or read so far only shorter than this text (the plate entering the
-  // view): this a misread of it.
-  const Track& track = track_at(t);
-  if (track.sighting == 0 ||
-      (!track.lost() && (credit_of(s, car.plate) >= 2 || code_points(car.plate) < code_points(text))))
-    return false;
-  next_on_track(t, text, c);
+  car.last = now_;
+  car.track = t;
   return true;
 }
 
