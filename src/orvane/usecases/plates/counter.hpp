@@ -122,13 +122,9 @@ class PlateCounter {
     // opens waiting, and its first read ties it to a car or leaves it so.
     struct Waiting {
       Waiting() {}  // (written out: member initialisers of a nested class wait for the counter's)
-      enum class Why : std::uint8_t {
-        kNear,       // near or partial to recent cars (or perhaps to an old one)
-        kTiny,       // one or two characters, which tie to nothing
-        kAfterWait,  // near only the first read of a sighting gone on its frame while it waited
-                     // (its evidence looked up again when it settles)
-      };
-      Why why = Why::kNear;
+      // Near only the first read of a sighting gone on its frame while it waited (its evidence
+      // looked up again when it settles).
+      bool after_wait = false;
       bool found = false;                // begun on its track's first read after the tracker lost it
       bool sighted = false;              // a sighting gone, its text read so steadily (note_sighting)
       std::vector<std::int32_t> near;    // recent cars its first read was near or partial to

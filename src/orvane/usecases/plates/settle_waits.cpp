@@ -66,9 +66,7 @@ void PlateCounter::decide(std::int32_t t, const std::string& text, int reads, st
   if (code_points(text) < kLeast) {
     // One or two characters tie to nothing: a car at once on its frame only (a read without a
     // track); on a track, a car when the track ends unless a longer read settles it first.
-    const Track& track = track_at(t);
-    if (!track.named && track.sighting == 0) return count(t, text);
-    w.why = Waiting::Why::kTiny;
+    if (const Track& track = track_at(t); !track.named && track.sighting == 0) count(t, text);
     return;
   }
   // Near or partial to a listed plate: the track waits until it settles.
@@ -76,10 +74,9 @@ void PlateCounter::decide(std::int32_t t, const std::string& text, int reads, st
   evidence(t, text, except, w.near, old);  // none yet: the stint begins
   // Near only what a sighting gone on this frame read while it waited: that wait settles after the
   // frame's reads (a car, perhaps, this read is a misread of), so this one waits too.
-  const bool after_wait = w.near.empty() && near_gone_wait(text);
-  if (w.near.empty() && !old && !after_wait) return count(t, text);
-  w.why = after_wait ? Waiting::Why::kAfterWait : Waiting::Why::kNear;
-  if (w.near.empty() && !after_wait) w.older = static_cast<std::int32_t>(cars_.size());
+  w.after_wait = w.near.empty() && near_gone_wait(text);
+  if (w.near.empty() && !old && !w.after_wait) return count(t, text);
+  if (w.near.empty() && !w.after_wait) w.older = static_cast<std::int32_t>(cars_.size());
   // Near a car read once without a track and in view since: the same car, first seen there.
   for (const std::int32_t c : w.near) {
     const Car& car = car_at(c);
@@ -198,7 +195,7 @@ void PlateCounter::settle_wait(std::int32_t t, bool ended, int settles) {
   // last read (those of the first read when it is that, unless that read waited for a sighting's
   // wait to settle, or was near only cars older than the reach: read again since, perhaps).
   std::vector<std::int32_t> own;
-  const bool front = text == s.texts.front().text && w.why != Waiting::Why::kAfterWait;
+  const bool front = text == s.texts.front().text && !w.after_wait;
   const bool first = front && w.older < 0;
   if (!first) {
     bool old = false;
