@@ -27,6 +27,9 @@ MISSES = {
     "driveby takeover30": "6.7 % (16.7 %); goal 2 %",
     "driveby takeover30 view35": "3.5 % (4.4 %); goal 2 %",
     "photos double": "5.6 % (5.6 %); goal 0 %",
+    # A misread the recogniser sticks to three times first is a steady plate: the plate after it is
+    # the next car.
+    "traffic sticky05 fleet": "2.2 % (3.3 %); goal 2 %",
     "driveby d2": "1.7 % (4.2 %); goal 0.5 %",
     "driveby mix": "3.3 % (12.5 %); goal 0.5 %",
     # A drive-by car read once between two others on one track the tracker hands on: a one-off.

@@ -78,16 +78,17 @@ def test_consecutive_plates_each_within_the_reach_of_the_last_are_cars(n):
     assert seen == sorted(seen) and seen[-1] == len(plates)
 
 
-@pytest.mark.parametrize("misread", [1, 3])
 @pytest.mark.parametrize(
-    "first,gap,steady,cars",
-    [("7ABC124", 0, 5, 1), ("7ABC124", 200, 5, 2), ("7ABC124", 0, 12, 2), ("7ABC12", 0, 12, 1)],
+    "misread,first,gap,steady,cars",
+    [(1, "7ABC124", 0, 5, 1), (1, "7ABC124", 200, 5, 2), (1, "7ABC124", 0, 12, 2), (1, "7ABC12", 0, 12, 1),
+     (3, "7ABC124", 0, 5, 2), (3, "7ABC124", 200, 5, 2), (3, "7ABC124", 0, 12, 2), (3, "7ABC12", 0, 12, 1)],
 )
 def test_a_text_a_car_was_listed_under_read_steadily_on_a_new_track(misread, first, gap, steady, cars):
     # Car 1 read first as another text, then steadily as its plate "7ABC123"; a new track reads
     # that text steadily and never the plate. Right after, it is car 1 found again, misread; past
     # the reach, or read in a row as often as the next car on a track needs, a car of its own
-    # (unless it is a cut of the plate).
+    # (unless it is a cut of the plate). Read three times first, that text was steady: the plate
+    # read in a row after it was the next car on track 1.
     frames = reads(1, first, misread) + reads(1, "7ABC123", 10) + reads(1, "", gap) + reads(2, first, steady)
     seen = counts(frames)
     assert seen == sorted(seen) and seen[-1] == cars
@@ -107,10 +108,11 @@ SHAPES = [
     # repeats (not the next car in a queue on one track); four times, the next car.
     pytest.param(reads(1, A, 10) + reads(1, A2, 3), 1, id="near-three-in-a-row-is-a-repeated-misread"),
     pytest.param(reads(1, A, 10) + reads(1, A2, 4), 2, id="near-four-in-a-row-is-the-next-car"),
-    # A car read steadily (three times) as a near text, then its plate four times: one car, its
-    # plate read right at last (not a gate queue); read four times as the near text first, two.
-    pytest.param(reads(1, A2, 3) + reads(1, A, 4), 1, id="steady-misread-then-the-plate-is-one-car"),
-    pytest.param(reads(1, A2, 4) + reads(1, A, 4), 2, id="firm-plate-then-a-near-one-is-the-next-car"),
+    # A car read steadily (three times) as a near text, then its plate four times: two steady
+    # plates, two cars (a gate queue); read twice as the near text first, one car, its plate read
+    # right at last.
+    pytest.param(reads(1, A2, 3) + reads(1, A, 4), 2, id="steady-plate-then-a-near-one-is-the-next-car"),
+    pytest.param(reads(1, A2, 2) + reads(1, A, 4), 1, id="misread-twice-then-the-plate-is-one-car"),
 ]
 
 
@@ -294,6 +296,9 @@ ROWS = [
     pytest.param(frames_of(reads(1, "YVU75XM", 5), reads(2, "U75")), 2, id="short-piece-of-the-middle-on-a-new-track"),
     # A track read only as one or two characters is a car when it ends.
     pytest.param(frames_of(reads(1, "42", 3)), 1, id="two-characters-alone"),
+    # Steady is three reads: a near text read in a row after a plate read three times is the next car.
+    pytest.param(frames_of(reads(1, "DPZTR1K", 3), reads(1, "DPZTR1P", 12)), 2, id="two-steady-plates-one-apart"),
+    pytest.param(frames_of(reads(1, "VM4", 3), reads(1, "VT4", 12)), 2, id="two-steady-short-plates-one-apart"),
     pytest.param(frames_of(reads(1, "4"), reads(1, "4821", 3)), 1, id="one-character-then-the-plate"),
 ]
 
@@ -545,6 +550,9 @@ PROCESS_ROWS = [
                  id="three-texts-each-read-once-cut-longer-far"),
     pytest.param(roads.scripted("entering", "qatar", ["6789"], standing("6789", "4321", "6789", "6789", "6789")), 1,
                  id="a-far-one-off-as-the-car-comes-into-view"),
+    pytest.param(roads.scripted("steady", "us", ["DPZTR1K", "DPZTR1P"],
+                                [[(0, (200, 180))]] * 3 + [[(1, (200, 180))]] * 12), 2,
+                 id="two-steady-plates-one-apart-on-one-box"),
     pytest.param(roads.scripted("entering", "us", ["HXJR0MH"], crossing(["9MH", "JR0MH"] + ["HXJR0MH"] * 8)), 1,
                  id="read-first-as-cuts-entering-the-view"),
     pytest.param(roads.scripted("leaving", "us", ["EW8YFFK"], crossing(["EW8YFFK"] * 7 + ["EWS", "EV"])), 1,

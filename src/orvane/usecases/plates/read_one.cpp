@@ -446,12 +446,13 @@ void PlateCounter::weigh_run(std::int32_t t) {
     if (!run_untied) settle_plate(t);
     return;
   }
-  // A car not yet firm misread on its first reads, or a text the track read between its reads of
+  // A car not yet steady misread on its first reads, or a text the track read between its reads of
   // the car and now in a row more often than the car's plate: its plate, read right at last. The
   // next car on a track comes after the car, not between its reads. A firm car read steadily on
   // other tracks keeps its plate: the run is the next car (two steady plates are two cars).
   // (read in a row more than the car's plate and its cuts: a run level with them is the next car)
-  const bool misread_first = !car.firm && !run_untied && r.kind != Run::Kind::kNext && r.reads > plate_credit;
+  const bool misread_first =
+      !car.firm && plate_reads < settings_.steady && !run_untied && r.kind != Run::Kind::kNext && r.reads > plate_credit;
   const bool read_between =
       (!car.firm || car.reads - plate_reads < settings_.steady) && before && it->between && it->reads > plate_reads;
   // A car not yet steady: the track's most read text is its plate, whatever it read before.
