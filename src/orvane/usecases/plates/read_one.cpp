@@ -40,7 +40,7 @@ void PlateCounterSettings::check() const {
 }
 
 const std::string* PlateCounter::plate_of(const Value& track) const {
-  const std::int32_t* at = named(track);
+  const std::int32_t* at = track_index_.find(track);
   if (!at) return nullptr;
   const Track& t = track_at(*at);
   return t.car < 0 ? nullptr : &car_at(t.car).plate;
@@ -49,8 +49,9 @@ const std::string* PlateCounter::plate_of(const Value& track) const {
 [[gnu::cold]] Map PlateCounter::tracked() const {
   // In the order of the tracks.
   std::vector<std::pair<std::int32_t, Value>> seen;
-  for (const auto& [id, t] : track_index_)
-    if (track_at(t).car >= 0) seen.emplace_back(t, id);
+  track_index_.each([&](Value id, std::int32_t t) {
+    if (track_at(t).car >= 0) seen.emplace_back(t, std::move(id));
+  });
   std::sort(seen.begin(), seen.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   Map out;
   for (auto& [t, id] : seen) out.set(std::move(id), car_at(track_at(t).car).plate);

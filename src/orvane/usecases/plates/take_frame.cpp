@@ -57,8 +57,7 @@ std::int32_t PlateCounter::sighted_track(const PlateRead& r) {
   Value& id = it->second.id;  // kept across end() below: only settle() forgets sightings
   if (r.track.is_null() || (track_at(t).named && id == r.track)) return t;
   if (const auto [at, made] = track_index_.try_emplace(r.track, t); !made) {
-    std::int32_t& slot = at->second;  // (a node's element stays where it is)
-    const std::int32_t before = slot;
+    const std::int32_t before = *at;
     Track& old = track_at(before);
     old.named = false;
     settle_due_ = 0;
@@ -66,11 +65,11 @@ std::int32_t PlateCounter::sighted_track(const PlateRead& r) {
       if (waiting(stint_at(old.stint))) settle_wait(before, true);
       if (old.stint >= 0) end(before);
     }
-    slot = t;
+    *at = t;
   }
   Track& track = track_at(t);
   if (!track.named && track.car >= 0) car_at(track.car).sighting = false;
-  if (const std::int32_t* was = track.named ? named(id) : nullptr; was && *was == t) track_index_.erase(id);
+  if (const std::int32_t* was = track.named ? track_index_.find(id) : nullptr; was && *was == t) track_index_.erase(id);
   track.named = true;
   id = r.track;
   return t;
