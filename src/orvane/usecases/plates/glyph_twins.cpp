@@ -187,9 +187,14 @@ PlateGlyphs::SettledForms::const_iterator PlateGlyphs::settled(std::string_view 
 }
 
 bool PlateGlyphs::folds_to(std::string_view form, std::string_view folded) const {
-  std::string text = plain_form(form);
-  fold_.fold(text);
-  return text == folded;
+  // Character by character: a lookup builds no text.
+  std::size_t at = 0;
+  for (char c : form) {
+    if (set_aside(c)) continue;
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (at == folded.size() || fold_.folded(c) != folded[at++]) return false;
+  }
+  return at == folded.size();
 }
 
 std::string_view PlateGlyphs::shown(std::string_view folded) const {
