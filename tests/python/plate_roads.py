@@ -22,7 +22,10 @@ on the car's next 1-2 reads), each read through the region's format as the syste
 tracks (the detector misses the car for 1-8 frames, or its box jumps by 1.2-2 plate widths for 1-4
 frames); bursts of 5-40 empty frames; fleets of consecutive plates; cars passing again minutes
 later; near pairs minutes apart (a plate one character from an earlier car's, or two neighbours
-swapped); one plate in two boxes. `families()` varies each on its own and in pairs.
+swapped); one plate in two boxes; a far first read (a dealer's word, a route number, another car's
+plate); a car's second line read now and then; bikes, whose plates on two lines are read as one of
+them; reads written with a hyphen, a blank or in lower case. `families()` varies each on its own and
+in pairs.
 
 A road's truth is the number of distinct cars read at least once (a read the region's format
 takes). A road is scored by the use case's count after more frames without plates than the
@@ -70,10 +73,13 @@ ALNUM = LETTERS + DIGITS
 TWINS = {"O": "0", "0": "O", "B": "8", "8": "B", "I": "1", "1": "I", "S": "5", "5": "S"}
 MISREADS = ("own", "twin", "cut", "frag", "extra", "swap")
 # Misreads far from the plate, each its own kind (never drawn by "all"): three characters or more
-# changed, a word of the plate's frame (a state's name) read as the plate, and a plate of another
-# script read as the Latin letters it looks like.
-FAR_MISREADS = ("far", "word", "script")
+# changed, a word of the plate's frame (a state's name) read as the plate, a plate of another
+# script read as the Latin letters it looks like, and the car's own second line.
+FAR_MISREADS = ("far", "word", "script", "second")
 WORDS = ("TEXAS", "OHIO", "UTAH", "IOWA", "MAINE", "IDAHO", "FLORIDA", "NEVADA")
+# A dealer's words on a plate's frame: with route numbers, what a car's second line says, and what a
+# far first read may be.
+DEALERS = ("AUTOHAUS", "CITYCARS", "MOTORS", "AUTOMART", "CARLAND")
 # Cyrillic letters a recogniser reading Latin takes for their look-alikes.
 LOOKALIKES = {"А": "A", "В": "B", "Е": "E", "К": "K", "М": "M", "Н": "H", "О": "O", "Р": "P", "С": "C", "Т": "T",
               "У": "Y", "Х": "X"}
@@ -84,6 +90,8 @@ KINDS = {f"d{n}": ("qatar", n) for n in range(1, 7)}
 KINDS.update({"m7": ("us", 7), "m8": ("us", 8), "mix": ("us", None)})
 # c6: a Cyrillic letter, three digits, two Cyrillic letters, read without a region's format.
 KINDS["c6"] = (None, 6)
+# g7: 7 letters and digits read without a region's format (which keeps hyphens).
+KINDS["g7"] = (None, 7)
 
 
 def reach():
@@ -121,6 +129,9 @@ class Factors:
     # next car stands at the gate a frame or two after the car before is gone from view there
     takeover: float = 0.0
     stand: tuple = (200, 600)  # parked: frames a car stands at its spot
+    first_far: float = 0.0  # chance a car's first read is far: a dealer's word, a route number, another car's plate
+    bikes: float = 0.0  # share of cars that are bikes: a plate on two lines, read as one of them half the time
+    forms: float = 0.0  # chance a read is written with a hyphen or a blank between two characters, or in lower case
     repeat: int = 1  # roads a family scores for each road asked (still images: many)
 
     def hard(self):
@@ -129,6 +140,7 @@ class Factors:
         twice."""
         n = (self.mis_rate > 0) + (self.breaks > 0) + (self.bursts > 0) + (self.read < 1) + (self.again > 0)
         n += (self.end_cut > 0) + bool(self.read_every) + self.alternate + (self.takeover > 0)
+        n += (self.first_far > 0) + (self.bikes > 0)
         if self.mis_rate > 0 and self.misread == "swap" and plate_length(self.kind) < 6:
             n += 1
         return n
@@ -247,9 +259,34 @@ class Reads:
                 mine.append("".join(s))
             self.own.append(mine)
         self.alphabet = alphabet
+        self.plates = plates
         self.runs = {}  # car -> [misread, reads left] while the recogniser repeats a misread
+        self.second = {}  # car -> its second line (drawn when first read)
+        # Far first reads, bikes and written forms draw apart: the road's other draws stay as they are.
+        self.side = random.Random(zlib.crc32("".join(plates).encode()))
+        self.read_before = set()  # cars read at least once
+        self.bike = {}  # car -> whether it is a bike (drawn at its first read)
 
     def __call__(self, car, plate):
+        text = self.read(car, plate)
+        if not text:
+            return text
+        side, factors = self.side, self.factors
+        first = car not in self.read_before
+        self.read_before.add(car)
+        if factors.bikes and first:
+            self.bike[car] = side.random() < factors.bikes
+        if first and factors.first_far and side.random() < factors.first_far:
+            text = self.far_first(car)
+        elif self.bike.get(car) and text == plate and len(plate) > 1 and side.random() < 0.5:
+            # One line of the two: the top one or the bottom one.
+            half = (len(plate) + 1) // 2
+            text = plate[:half] if side.random() < 0.5 else plate[half:]
+        if factors.forms and side.random() < factors.forms:
+            text = written(side, text)
+        return text
+
+    def read(self, car, plate):
         rng, factors = self.rng, self.factors
         if rng.random() >= factors.read:
             return None
@@ -262,10 +299,34 @@ class Reads:
         if factors.mis_rate <= 0 or rng.random() >= factors.mis_rate:
             return plate
         kind = factors.misread if factors.misread != "all" else rng.choice(MISREADS)
+        if kind == "second":
+            if car not in self.second:
+                self.second[car] = rng.choice(DEALERS) if rng.random() < 0.5 else str(rng.randint(1, 999))
+            return self.second[car]
         text = misread(rng, kind, plate, self.own[car], self.alphabet)
         if factors.sticky:
             self.runs[car] = [text, rng.randint(1, 2)]
         return text
+
+    def far_first(self, car):
+        """A far first read: a dealer's word, a route number or another car's plate."""
+        rng = self.side
+        pick = rng.randrange(3)
+        if pick == 0:
+            return rng.choice(DEALERS)
+        others = [p for c, p in enumerate(self.plates) if c != car]
+        if pick == 1 or not others:
+            return str(rng.randint(1, 999))
+        return rng.choice(others)
+
+
+def written(rng, text):
+    """`text` with a hyphen or a blank between two of its characters, or in lower case."""
+    how = rng.randrange(3)
+    if how == 2 or len(text) < 2:
+        return text.lower()
+    i = rng.randint(1, len(text) - 1)
+    return text[:i] + ("-" if how == 0 else " ") + text[i:]
 
 
 def misread(rng, kind, plate, own, alphabet):
@@ -709,6 +770,7 @@ def families():
     out["photos fleet"] = replace(BASE["photos"], fleet=True)
     out["photos double"] = replace(BASE["photos"], double=0.5)
     out.update(far_families())
+    out.update(first_read_families())
     return out
 
 
@@ -760,6 +822,24 @@ def far_families():
                         stop=(40, 45))
     out["queue takeover cut10 fleet every5"] = one_track
     out["queue takeover cut10 fleet every5 d5"] = replace(one_track, kind="d5")
+    return out
+
+
+def first_read_families():
+    """A far first read, a car's second line read now and then, bikes read as one line of their
+    plate, reads written with hyphens, blanks or lower case: each on the scenes, and with breaks."""
+    out = {}
+    traffic, driveby, queue = BASE["traffic"], BASE["driveby"], BASE["queue"]
+    for scene, base in (("traffic", traffic), ("driveby", driveby), ("queue", queue)):
+        out[f"{scene} firstfar30"] = replace(base, first_far=0.3)
+        out[f"{scene} second05"] = replace(base, misread="second", mis_rate=0.05)
+        out[f"{scene} bikes30"] = replace(base, kind="m7", bikes=0.3)
+        out[f"{scene} g7 forms30"] = replace(base, kind="g7", forms=0.3)
+    out["traffic forms30"] = replace(traffic, forms=0.3)
+    out["traffic firstfar30 breaks10"] = replace(traffic, first_far=0.3, breaks=0.1)
+    out["traffic bikes30 breaks10"] = replace(traffic, bikes=0.3, breaks=0.1)
+    out["driveby firstfar30 double"] = replace(driveby, first_far=0.3, double=0.3)
+    out["driveby takeover30 firstfar30"] = replace(driveby, takeover=0.3, first_far=0.3)
     return out
 
 

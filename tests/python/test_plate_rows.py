@@ -123,12 +123,14 @@ def test_reads_alike_on_two_kinds_of_road(frames, cars):
 
 
 @pytest.mark.parametrize("gap", [1, 2, 3])
-def test_a_lost_track_the_tracker_gives_the_next_car_reads_that_car(gap):
+@pytest.mark.parametrize("reads,cars", [(1, 2), (3, 3)])
+def test_a_lost_track_the_tracker_gives_the_next_car_reads_that_car_in_a_row(gap, reads, cars):
     # A car read twice on a new track, its first read near a car counted before; its track is lost
-    # for `gap` frames and found again by the next car at the same spot, read as a far plate.
-    frames = [[(0, (100, 60))]] + [[(1, (320, 180))]] * 2 + [[]] * gap + [[(2, (322, 180))]]
+    # for `gap` frames and found again by the next car at the same spot, read as a far plate: read
+    # once, a one-off on that track (as the same reads fed directly); read in a row, a car.
+    frames = [[(0, (100, 60))]] + [[(1, (320, 180))]] * 2 + [[]] * gap + [[(2, (322, 180))]] * reads
     score = roads.run(roads.scripted("lost track", "qatar", ["1234", "1235", "9876"], frames))
-    assert (score.ours, score.truth, score.fell) == (3, 3, False)
+    assert (score.ours, score.truth, score.fell) == (cars, 3, False)
 
 
 def test_a_car_photographed_again_is_not_first_seen_on_the_photo_before():
@@ -289,10 +291,10 @@ ROWS = [
                  id="near-a-car-of-long-ago-read-steadily"),
     pytest.param(frames_of(reads(1, "WEH3NQB", 10), reads(1, "", 600), reads(2, "IEH3NQB", 3), reads(2, "MAINE"),
                            reads(2, "IEH3NQB", 2)), 2, id="near-a-car-of-long-ago-read-steadily-then-a-far-one-off"),
-    # A cut of three characters from either end of a firm car's plate on a track a break gave it: the
-    # car's misread (its plate leaving the view), though shorter than half of it; from its middle, a car.
-    pytest.param(frames_of(reads(1, "YVU75XM", 5), reads(2, "YVU")), 1, id="short-cut-from-the-front-on-a-new-track"),
-    pytest.param(frames_of(reads(1, "YVU75XM", 5), reads(2, "5XM")), 1, id="short-cut-from-the-end-on-a-new-track"),
+    # A cut of three characters, under half a car's plate, on a new track ties to nothing: a car,
+    # from either end as from its middle.
+    pytest.param(frames_of(reads(1, "YVU75XM", 5), reads(2, "YVU")), 2, id="short-cut-from-the-front-on-a-new-track"),
+    pytest.param(frames_of(reads(1, "YVU75XM", 5), reads(2, "5XM")), 2, id="short-cut-from-the-end-on-a-new-track"),
     pytest.param(frames_of(reads(1, "YVU75XM", 5), reads(2, "U75")), 2, id="short-piece-of-the-middle-on-a-new-track"),
     # A track read only as one or two characters is a car when it ends.
     pytest.param(frames_of(reads(1, "42", 3)), 1, id="two-characters-alone"),
@@ -376,11 +378,18 @@ def test_a_track_lists_its_text_read_most_the_longer_then_the_first(texts, liste
 
 
 def test_a_car_is_never_listed_as_a_cut_under_half_its_plate():
-    # Read twice and as two characters on its track, then three of its characters on another.
+    # Read twice and as two characters on its track, then three of its characters on another: the
+    # cut ties to nothing, a car of its own.
     uc = LicensePlateMonitorUseCase()
     for f in [{1: "CKG97T3"}, {1: "CKG97T3"}, {1: "CK"}, {21: "7T3"}] + [{}] * AFTER:
         uc._update_plate_texts([{"track_id": t, "plate_text": x} for t, x in f.items()])
-    assert uc._tracked_plate_texts[1] == "CKG97T3"
+    assert uc._tracked_plate_texts == {1: "CKG97T3", 21: "7T3"}
+    assert uc.get_total_counts() == {"License_Plate": 2}
+
+
+def test_a_far_one_off_after_a_wait_is_no_car():
+    # A car on track 1; on track 21 a text near it, then a far text once.
+    assert counts([{1: "VK3CC01"}, {21: "VK3CT02"}, {21: "DK4HNUU"}])[-1] == 2
 
 
 # ---------------------------------------------------------------- rows that end the host today
@@ -531,6 +540,12 @@ def standing(*texts):
     return [[(0, (200, 180), text)] for text in texts]
 
 
+def standing_after_a_gap(first, gap, n):
+    """One car standing at one spot, read once as `first`, its box gone `gap` frames, then read as
+    its plate on `n` frames."""
+    return [[(0, (200, 180), first)]] + [[]] * gap + [[(0, (200, 180))]] * n
+
+
 PLATE, FAR = "7CE1950", "9XY5555"
 
 PROCESS_ROWS = [
@@ -575,6 +590,18 @@ PROCESS_ROWS = [
     pytest.param(roads.scripted("held", "us", ["7ABC123"],
                                 one_car_long_in_view(54, {0: "7ABC123", 1: "7ABC123", 2: "7ABC123", 53: "XYZ9876"})), 1,
                  id="far-one-off-after-the-box-held-unread-50-frames"),
+    # A one-off first read, the box then missed a few frames: the track found again reads its car.
+    *[pytest.param(roads.scripted("box gone", "qatar", ["03333"], standing_after_a_gap(first, gap, 10)), 1,
+                   id=f"{kind}-first-read-once-the-box-gone-{gap}")
+      for gap in (1, 2, 3) for kind, first in (("near", "13333"), ("far", "553"))],
+    # A far one-off on a track waiting near another car's plate: no car.
+    pytest.param(roads.scripted("after a wait", "us", ["VK3CC01", "VK3CT02"],
+                                [[(0, (150, 100))], [(1, (450, 260))], [(1, (450, 260), "DK4HNUU")]]), 2,
+                 id="a-far-one-off-after-a-wait"),
+    # A cut under half a car's plate on another track ties to nothing: a car.
+    pytest.param(roads.scripted("short cut", "us", ["CKG97T3", "7T3"],
+                                [[(0, (150, 100))]] * 2 + [[(0, (150, 100), "CK")], [(1, (450, 260))]]), 2,
+                 id="a-cut-under-half-the-plate-on-another-track"),
     pytest.param(every_other_frame(), 2, id="a-car-boxed-on-every-other-frame"),
     pytest.param(every_other_frame(step=14), 2, id="a-car-boxed-on-every-other-frame-faster"),
 ]
@@ -615,3 +642,42 @@ def test_one_plate_read_in_two_forms_on_two_tracks_is_one_car_through_process(te
     frames = [[(0, (150, 100), texts[0])]] * 3 + [[]] * 20 + [[(1, (450, 260), texts[1])]] * 3
     score = roads.run(roads.scripted("forms", "generic", ["MJ173GQ", "MJ173GQ"], frames), track_rule=False)
     assert (score.ours, score.fell) == (1, False)
+
+
+# ---------------------------------------------------------------- the rows through `process`
+
+# Places of the rows' tracks through `process`, each a box of its own, far apart.
+ROW_PLACES = [(100 + 145 * (i % 4), 60 + 120 * (i // 4)) for i in range(12)]
+
+
+def as_road(frames):
+    """A row's frames as a scripted road: each track a box at a place of its own, in view from its
+    first read to its last (held by the tracker, unread between), read as the row reads it. None
+    where the plate format, as `process` takes a read, changes one of its texts."""
+    span, places = {}, {}
+    for n, f in enumerate(frames):
+        for t, text in f.items():
+            if roads.accepted(text, None) != text.upper():
+                return None
+            places.setdefault(t, len(places))
+            span[t] = (span.get(t, (n, n))[0], n)
+    out = []
+    for n, f in enumerate(frames):
+        out.append([(places[t], ROW_PLACES[places[t]], f.get(t)) for t, (a, b) in span.items() if a <= n <= b])
+    return roads.scripted("row", None, [""] * len(places), out)
+
+
+# Rows that count otherwise through `process` today: a near read on a box the tracker sees on one
+# frame only gets no id, and the tracker drops it at once; the counter settles it then, before the
+# car it is near is read again.
+ROWS_THROUGH_PROCESS_TODAY = {"passing-again-misread-first": 2}
+
+
+@pytest.mark.parametrize("frames,cars", row_params(ROWS, {**ROWS_TODAY, **ROWS_THROUGH_PROCESS_TODAY}))
+def test_each_row_counts_the_same_through_process(frames, cars):
+    # The same reads on the same tracks, each track the tracker's box at a place of its own.
+    road = as_road(frames)
+    if road is None:
+        pytest.skip("the plate format changes a read")
+    score = roads.run(road, track_rule=False)
+    assert (score.ours, score.fell) == (cars, False)

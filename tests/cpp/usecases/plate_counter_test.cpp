@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
+#include <optional>
 #include <stdexcept>
 
 #include "orvane/usecases/plates/counter.hpp"
@@ -63,12 +65,38 @@ void expect_cars(PlateCounter& counter, const char* what, const std::vector<std:
   EXPECT_EQ(listed(counter), plates) << what;
 }
 
-// Each case on a counter of its own.
+// The frames with the tracker's handles taken away, where that leaves each read on the track it
+// was on: every read under an id, read as a text, each id of one handle.
+std::optional<Frames> without_handles(const Frames& frames) {
+  std::map<std::int64_t, std::int64_t> handle_of;
+  Frames out = frames;
+  for (auto& frame : out)
+    for (PlateRead& r : frame) {
+      if (r.sighting == 0) continue;
+      if (r.track.is_null() || r.text.empty()) return std::nullopt;
+      if (handle_of.emplace(r.track.as_int(), r.sighting).first->second != r.sighting) return std::nullopt;
+      r.sighting = 0;
+    }
+  if (handle_of.empty()) return std::nullopt;
+  return out;
+}
+
+// Frames given with the tracker's handles count the same without them (the handle says only which
+// track a read is on).
+void expect_same_without_handles(const char* what, const Frames& frames, const std::vector<std::string>& plates) {
+  if (const auto bare = without_handles(frames)) {
+    PlateCounter counter;
+    expect_cars(counter, (std::string(what) + ", without a handle").c_str(), *bare, plates);
+  }
+}
+
+// Each case on a counter of its own, and without the tracker's handles where it has them.
 template <std::size_t N>
 void expect_each(const CarsCase (&cases)[N]) {
   for (const CarsCase& c : cases) {
     PlateCounter counter;
     expect_cars(counter, c.what, c.frames, c.plates);
+    expect_same_without_handles(c.what, c.frames, c.plates);
   }
 }
 
@@ -439,29 +467,25 @@ TEST(PlateCounter, TrackConsensusAgainstSteadyPlates) {
   expect_each(cases);
 }
 
-// Drive-by cars of short plates, one after another on one track the tracker hands on (its handle
-// given where the count rests on it: a read once or a fragment is a car there): a text
+// Drive-by cars of short plates, one after another on one track the tracker hands on: a text
 // nothing ties to the track's car (not near its plate, nor partial to it; one or two characters
-// its plate does not hold) is the next car, counted once the track is lost and found again
-// reading it, or once the track reads a text far from the car after it; the car before
-// stays counted, and so does a wait the track read a text apart from after it. A car misread
-// differently on its first reads stays one car.
+// its plate does not hold) read in a row is the next car, and so is a text far from the car after
+// a wait; the car before stays counted. Read once, after a missed box or not, it is the car's
+// misread, with the tracker's handle or without. A car misread differently on its first reads
+// stays one car.
 TEST(PlateCounter, TracksHandedOnToTheNextCar) {
   const Frames gap(2);
   const CarsCase cases[] = {
       {"a car read twice, the track lost, then two edits off twice", join({track(1, "749", 2), gap, track(1, "716", 2)}),
        {"716", "749"}},
-      {"a car read three times, the track lost, then far once", join({handled(1, "7583", 3), gap, handled(1, "3349", 1)}),
-       {"3349", "7583"}},
-      {"one-character plates on a lost track", join({handled(1, "6", 1), gap, handled(1, "0", 1)}), {"0", "6"}},
-      // A car read twice, unread since: a near text once on its track the tracker lost (its handle
-      // given) waits, and counts when the track reads a far one.
-      {"a car read twice, the track lost, then near once, then far",
+      {"a car read three times, the box missed, then far once", join({handled(1, "7583", 3), gap, handled(1, "3349", 1)}),
+       {"7583"}},
+      {"one-character plates, the box missed between", join({handled(1, "6", 1), gap, handled(1, "0", 1)}), {"6"}},
+      {"a car read twice, the box missed, then near once, then far",
        join({Frames(2, {{Value(1), "310176", 1}}), Frames(4), {{{Value(1), "310196", 1}}, {{Value(1), "153460", 1}}}}),
-       {"153460", "310176", "310196"}},
-      // Sharing three characters, each at an end of one of them: no cut of the car's plate.
-      {"a car read once, the track lost, then a text sharing an end with it",
-       join({handled(1, "5680", 1), gap, handled(1, "6805", 1)}), {"5680", "6805"}},
+       {"310176"}},
+      {"a car read once, the box missed, then a text sharing an end with it",
+       join({handled(1, "5680", 1), gap, handled(1, "6805", 1)}), {"5680"}},
       // A text read once as the track ends is the car's misread, with the handle or without.
       {"a text two edits off read once as the track ends", join({handled(1, "716", 2), handled(1, "815", 1)}), {"716"}},
       // On a track in view throughout, a far text read once is a misread of a car read on two frames
@@ -485,8 +509,10 @@ TEST(PlateCounter, TracksHandedOnToTheNextCar) {
        {"245", "716"}},
       {"a car read steadily, then a far text once as the track ends", join({handled(1, "224", 3), handled(1, "516", 1)}),
        {"224"}},
+      // A wait, then a text apart from it once: the wait settles, and the text is a one-off on its
+      // track.
       {"a wait on one track, then a text apart from it on the next frame",
-       join({track(1, "573", 3), gap, track(2, "576", 1), track(2, "840", 1)}), {"573", "576", "840"}},
+       join({track(1, "573", 3), gap, track(2, "576", 1), track(2, "840", 1)}), {"573", "576"}},
       // A track read only as one or two characters waits, with its handle or without: a longer
       // read settles it.
       {"a plate of two characters, then a longer one not holding it",
@@ -550,36 +576,35 @@ TEST(PlateCounter, ReadsOfOneHandleAreOneTrack) {
        repeat(repeat({}, {{Value(1), "4KXM071"}}, 5), {{Value(1), "4KXM071"}, {Value(1), "4KXM071", 8}}, 3),
        {"4KXM071"}, Value(1)},
       // A track waiting on its first reads, lost a frame and found again by the next car at the
-      // spot, read as a far plate: each a car.
+      // spot, read once as a far plate: a one-off on the track, as without the handle.
       {"a lost track found again by the next car",
        {{{Value(1), "1234", 1}}, {{Value(2), "1235", 2}}, {{Value(2), "1235", 2}}, {}, {{Value(2), "9876", 2}}},
-       {"1234", "1235", "9876"}, Value(2)},
+       {"1234", "1235"}, Value(2)},
       // A car read twice on the tracker's track, then the track lost a frame and found again at
-      // the spot reading a near text: the next car, read once; the car's misread when the car is
-      // read again there.
+      // the spot reading a near text once: the car's misread, as its last read or between.
       {"a lost track found again reading a near text, the track ending",
-       {{{Value(1), "1401", 1}}, {{Value(1), "1401", 1}}, {}, {{Value(1), "1402", 1}}}, {"1401", "1402"}, Value(1)},
+       {{{Value(1), "1401", 1}}, {{Value(1), "1401", 1}}, {}, {{Value(1), "1402", 1}}}, {"1401"}, Value(1)},
       {"a lost track found again reading a near text, then the car's plate",
        {{{Value(1), "1401", 1}}, {{Value(1), "1401", 1}}, {}, {{Value(1), "1402", 1}}, {{Value(1), "1401", 1}},
         {{Value(1), "1401", 1}}},
        {"1401"}, Value(1)},
       // A fleet driving by, each car on the track the car before lost and on a sighting of its
-      // own: the car a track read before it was lost is not the next car's.
+      // own: a sighting read once is a car of its own; the track's one-offs are its car's misreads.
       {"a track handed on at the spot, each car also on a sighting",
        {{{Value(1), "1401", 1}}, {{none, "1401", 2}}, {{Value(1), "1402", 1}}, {{none, "1402", 3}},
         {{Value(1), "1403", 1}}},
-       {"1401", "1402", "1403"}, Value(1)},
+       {"1401", "1402"}, Value()},
       // A sighting read as the second box of a car's misread keeps its track, which sees that car
       // once confirmed: the next car's sighting gets a track of its own.
       {"a sighting boxing a misread, then beside the next car's sighting",
        repeat(repeat(repeat({}, {{Value(1), "4KXM071"}}, 5), {{Value(1), "4KXM072"}, {none, "4KXM072", 8}}, 1),
               {{Value(1), "4KXM071"}, {Value(2), "4KXM071", 8}, {none, "1GQS204", 9}}, 4),
        {"1GQS204", "4KXM071"}, Value(2)},
-      // A car read once on its sighting, then misread on the next frame on a lost track the tracker
-      // found again at the spot (the sighting gone): one car, read there.
+      // A car read once on its sighting, then its misread on the next frame on a lost track the
+      // tracker found again at the spot (the sighting gone): a one-off on that track, its car's.
       {"a car's sighting, then a lost track found again reading its misread",
        {{{Value(1), "1099", 1}}, {{Value(1), "1099", 1}}, {}, {}, {{none, "6010", 9}}, {{Value(1), "6016", 1}}},
-       {"1099", "6016"}, Value(1)},
+       {"1099", "6010"}, Value()},
       // A car's box missing a few frames, read once meanwhile as its misread on a sighting: the car
       // read again on its track makes the read its misread; never read again, a car driving by.
       {"a broken track's misread on a sighting, the car read again",
@@ -629,6 +654,7 @@ TEST(PlateCounter, ReadsOfOneHandleAreOneTrack) {
   for (const Case& c : cases) {
     PlateCounter counter;
     expect_cars(counter, c.what, c.frames, c.plates);
+    expect_same_without_handles(c.what, c.frames, c.plates);
     if (!c.track.is_null()) {
       ASSERT_NE(counter.plate_of(c.track), nullptr) << c.what;
       EXPECT_EQ(*counter.plate_of(c.track), c.plates.back()) << c.what;
@@ -636,20 +662,21 @@ TEST(PlateCounter, ReadsOfOneHandleAreOneTrack) {
   }
 }
 
-// A waiting track the tracker hands to the next car, and reads tied weakly to a car: the next
-// car's reads are its own once the track was lost and found again reading another text, or reads
-// a text apart from all it read; a read near many cars, or weakly tied to two, is none of theirs.
+// A waiting track the tracker hands to the next car, and reads tied weakly to a car: a text apart
+// from all the track read settles its wait, and is the next car's once read in a row (once, a
+// one-off; a near text on it, lost and found again, is a vote of its wait); a read near many cars,
+// or weakly tied to two, is none of theirs.
 TEST(PlateCounter, WaitingTracksHandedOnAndWeakTies) {
   const Value none;
   const Frames gap(2);
   const CarsCase cases[] = {
       // A fleet's next plate, one character from the one before, on the tracker's track (its
-      // handle given) after two frames out of its view.
+      // handle given) after two frames out of its view: a vote, as without the handle.
       {"a waiting track lost, found again reading a near text",
        join({track(1, "1401", 3), gap, Frames(2, {{Value(2), "1402", 2}}), gap, {{{Value(2), "1403", 2}}}}),
-       {"1401", "1402", "1403"}},
+       {"1401", "1402"}},
       {"a waiting track reading a far text at once",
-       join({track(1, "7ABC123", 5), gap, track(2, "7ABC124", 1), track(2, "9XYZ876", 1)}), {"7ABC123", "9XYZ876"}},
+       join({track(1, "7ABC123", 5), gap, track(2, "7ABC124", 1), track(2, "9XYZ876", 1)}), {"7ABC123"}},
       // Cars of a fleet read on the tracker's sightings, the last on two, then the next on a new
       // track on the frame after: near four listed cars, tied to none.
       {"a read near many cars, on the frame after one's sightings",
@@ -684,17 +711,17 @@ TEST(PlateCounter, WaitingTracksHandedOnAndWeakTies) {
        {{{none, "0555", 1}}, {}, {}, {{Value(4), "0556", 2}}, {{none, "0556", 3}}, {{none, "0557", 4}}},
        {"0555", "0556", "0557"}},
       // A waiting track reads a fleet's next plate twice, then the plate after it once, which a
-      // sighting then reads and counts; the track, handed on later, settles as the first: that
-      // car read since elsewhere is no car of this track's.
+      // sighting then reads and counts; the track's one-off after that is a misread: that car read
+      // since elsewhere is no car of this track's.
       {"a wait's minority text counted on a sighting after it",
        {{{Value(1), "7547", 1}}, {}, {{Value(3), "7548", 11}}, {{Value(3), "7548", 11}}, {{Value(3), "7549", 11}},
         {{none, "7549", 16}}, {}, {{Value(3), "7551", 11}}},
-       {"7547", "7548", "7549", "7551"}},
-      // A track handed on reads the next car once, then the car after it once, which a sighting
-      // reads and counts: the track ending on a draw is its first read, a car of its own.
+       {"7547", "7548", "7549"}},
+      // A track reads a car, then the next car once, then the car after it once, which a sighting
+      // reads and counts: the track's texts read once each are one car, its first read.
       {"a wait ending on a draw with a text counted since",
        {{{Value(1), "1424", 29}}, {}, {}, {{Value(1), "1425", 29}}, {{Value(1), "1426", 29}}, {{none, "1426", 31}}},
-       {"1424", "1425", "1426"}},
+       {"1424", "1426"}},
       // A fleet's cars each read on new sightings on three frames in a row or more (steadily: one
       // car in view the tracker does not follow), two frames apart: two steady plates are two cars.
       {"a fleet's cars each read steadily on sightings",
@@ -824,9 +851,9 @@ TEST(PlateCounter, ATrackFoundOnTheLastFrameOfTheReachGoesOn) {
        join({track(1, "2750", 12), track(1, "2J50", 1), track(1, "2750", 1), track(1, "2J50", 11), Frames(60),
              track(1, "2J50", 1)}),
        {"2750", "2J50"}},
-      {"a near read waiting, then a far text",
+      {"a near read waiting, then a far text once",
        join({track(1, "ABC123", 3), track(2, "ABC124", 1), Frames(60), track(2, "XYZ999", 1)}),
-       {"ABC123", "ABC124", "XYZ999"}},
+       {"ABC123", "ABC124"}},
   };
   expect_each(cases);
 }

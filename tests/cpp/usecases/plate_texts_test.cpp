@@ -153,11 +153,6 @@ TEST(PlateTexts, KeysAreThoseOfTheDroppedAndPartTexts) {
       return whole_key(std::vector<std::string>(g.begin() + static_cast<long>(i), g.begin() + static_cast<long>(i + len)),
                        kPart);
     };
-    // Shorter than half: the two ends only.
-    for (std::size_t len = kLeast; len < std::max(kLeast, (n + 1) / 2); ++len) {
-      want.push_back(part(0, len));
-      want.push_back(part(n - len, len));
-    }
     for (std::size_t len = std::max(kLeast, (n + 1) / 2); len < n; ++len)
       for (std::size_t i = 0; i + len <= n; ++i) want.push_back(part(i, len));
     std::vector<std::uint64_t> got;
@@ -171,7 +166,7 @@ TEST(PlateTexts, KeysAreThoseOfTheDroppedAndPartTexts) {
     EXPECT_EQ(keys.each_plate_key([&](std::uint64_t k) { each.push_back(k); }), got.size()) << text;
     EXPECT_EQ(each, got) << text;
   }
-  EXPECT_EQ(sum, 16091974945171912010u);
+  EXPECT_EQ(sum, 4443625457031166208u);
 }
 
 // The filter grown as the counter grows it (made anew, twice the keys, when full): never no for a

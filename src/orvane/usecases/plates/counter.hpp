@@ -118,21 +118,21 @@ class PlateCounter {
   // state it is in (docs/identities.md, "Plates", holds the table of states and transitions).
   struct Stint {
     // Waiting: no car yet. Its first read was near or partial to a listed plate, or one or two
-    // characters; it waits until its texts settle, its track is handed on, or it ends. A stint
-    // opens waiting, and its first read ties it to a car or leaves it so.
+    // characters; it waits until its texts settle, its track reads a text apart from them, or it
+    // ends. A stint opens waiting, and its first read ties it to a car or leaves it so.
     struct Waiting {
       Waiting() {}  // (written out: member initialisers of a nested class wait for the counter's)
       // Near only the first read of a sighting gone on its frame while it waited (its evidence
       // looked up again when it settles).
       bool after_wait = false;
-      bool found = false;                // begun on its track's first read after the tracker lost it
+      bool found = false;                // begun on its track's first read after it was out of view
       bool sighted = false;              // a sighting gone, its text read so steadily (note_sighting)
       std::vector<std::int32_t> near;    // recent cars its first read was near or partial to
       std::int32_t seen = -1;            // of them, one read without a track in view at its first read
       std::int32_t awaits = -1;          // of them, one its sighting, gone, waits to see read again
                                          // (kListedAnew: waited, and that car was listed anew)
       std::string awaits_plate;          // that car's plate then
-      std::int32_t handed = -1;          // the car its track read before the tracker handed it on
+      std::int32_t handed = -1;          // the car its track read before a text apart from it
       std::int32_t older = -1;           // near only cars older than the reach: the cars then
     };
     // Tied to its track's car (Track::car): every read is the car's, a vote in the consensus,
@@ -260,11 +260,11 @@ class PlateCounter {
   void read_one(std::int32_t t, const std::string& text);
   // No consensus (none yet, or it ended): the read opens one.
   void read_anew(std::int32_t t, const std::string& text);
-  // Waiting: handed on, the wait settles as ended and the read opens anew; else a vote, and the
-  // wait settles once a text is steady.
+  // Waiting: a text apart from its reads settles the wait as ended (settled as a car, the read is
+  // its track's; else it opens anew); else a vote, and the wait settles once a text is steady.
   void read_waiting(std::int32_t t, const std::string& text);
-  // Tied to its car: the read continues a run, is the car's, ends the track's car (lost and found
-  // again, or apart from a weak plate), or begins or continues a run.
+  // Tied to its car: the read continues a run, is the car's, relists a fragment plate as its fuller
+  // read, or begins or continues a run.
   void read_tied(std::int32_t t, const std::string& text);
   // The read counted in the stint's consensus.
   void tally(Stint& s, const std::string& text);
@@ -279,8 +279,6 @@ class PlateCounter {
   void read_car(std::int32_t t);
   // Edits from car c's plate to `text` (far_edits for texts too long to weigh).
   int apart_from_plate(std::int32_t c, std::string_view text) const;
-  // Track t, lost since its last read and found again, reads `text`: true when that ends its car.
-  bool read_found_again(std::int32_t t, const std::string& text);
   // `text` a fuller read of the fragment track t's car is listed as: true when relisted so.
   bool read_fuller(std::int32_t t, const std::string& text);
   // Another text on track t: the run goes on or begins, or a run over was the next car.
@@ -290,8 +288,6 @@ class PlateCounter {
   void weigh_run(std::int32_t t);
   // `text` neither near nor partial or fuller to any text of stint s.
   bool apart(const Stint& s, std::string_view text) const;
-  // A waiting stint of `track` reading `text`: the tracker gave the track to the next car.
-  bool handed_on(const Stint& s, const Track& track, std::string_view text) const;
   // A stint of track t begun with `reads` reads of `text`, waiting (without a car yet).
   void open(std::int32_t t, const std::string& text, int reads);
   // A stint of track t begun with `reads` reads of `text` (or with `texts`, the first deciding):
@@ -301,9 +297,9 @@ class PlateCounter {
   void begin(std::int32_t t, const std::vector<Text>& texts, std::int32_t except, std::string_view row_text = {},
              int row = 0);
   void decide(std::int32_t t, const std::string& text, int reads, std::int32_t except);
-  // A wait settles once a text is read `settles` times (0: steadily, or firmly when near only cars
-  // older than the reach), or (`ended`) as its track ends: a car, or a misread.
-  void settle_wait(std::int32_t t, bool ended, int settles = 0);
+  // A wait settles once a text is read steadily (firmly when near only cars older than the reach),
+  // or (`ended`) as its track ends: a car, or a misread.
+  void settle_wait(std::int32_t t, bool ended);
   // The one car read only weakly just before the wait of track t that `text`, settled on, is
   // (among `near_cars`, those it is near or partial to), or -1.
   std::int32_t weak_tie(std::int32_t t, const std::vector<std::int32_t>& near_cars, const std::string& text) const;
@@ -357,9 +353,8 @@ class PlateCounter {
   bool hold_boxes(const std::vector<PlateRead>& frame, const std::vector<std::pair<int, std::int32_t>>& order,
                   const std::vector<std::uint8_t>& state);
   // `text` near a read of car c on stint s, or partial or fuller to it, a misread one character
-  // or two apart allowed, or (`other_end`) a cut of it from the other end (its plate read better
-  // or worse).
-  bool tied_on_track(const Stint& s, std::int32_t c, std::string_view text, bool other_end = true) const;
+  // or two apart allowed, or a cut of it from the other end (its plate read better or worse).
+  bool tied_on_track(const Stint& s, std::int32_t c, std::string_view text) const;
   // Car c's plate read steadily as the most read text of the track seeing it, a track that never
   // read `text` nor a misread nearer `text` than the plate.
   bool plate_read_steadily(std::int32_t c, std::string_view text) const;
@@ -369,9 +364,8 @@ class PlateCounter {
   bool tied_to_plate(std::int32_t c, std::string_view text) const;
   // `text` near `plate`, or partial or fuller to it.
   bool tied_texts(std::string_view plate, std::string_view text) const;
-  // Nothing ties `text` to car c seen on stint s: neither its plate nor the stint's reads of it
-  // (cuts from the other end counted as ties with `other_end`).
-  bool untied(const Stint& s, std::int32_t c, std::string_view text, bool other_end = true) const;
+  // Nothing ties `text` to car c seen on stint s: neither its plate nor the stint's reads of it.
+  bool untied(const Stint& s, std::int32_t c, std::string_view text) const;
   // A run of `text` begins on a tied stint (what it ran before is over), or the run is over; the
   // room of its texts is kept for the next.
   void start_run(Tied& tied, const std::string& text, Run::Kind kind);
@@ -384,12 +378,6 @@ class PlateCounter {
     run_room_.give(tied.run->texts);
     tied.run.reset();
   }
-  // Car c's plate of one or two characters a fragment of `text`, no car's.
-  bool fragment_plate(std::int32_t c, std::string_view text) const;
-  // Track t sees the next car, read as `text` (never car `except`): what it read before ends.
-  void next_on_track(std::int32_t t, const std::string& text, std::int32_t except);
-  // The stint track t began, the tracker having handed the track on, follows car c (-1: none).
-  void handed_from(std::int32_t t, std::int32_t c);
   void relist(std::int32_t c, const std::string& plate);
   void end(std::int32_t t);
   // After a frame's reads: the tracks settled (settle_tracks()), then the cars past the reach retired.

@@ -97,14 +97,14 @@ bool end_cut(std::string_view part, std::size_t part_points, std::string_view wh
 
 }  // namespace
 
-bool PlateCounter::tied_on_track(const Stint& s, std::int32_t c, std::string_view text, bool other_end) const {
+bool PlateCounter::tied_on_track(const Stint& s, std::int32_t c, std::string_view text) const {
   if (!evidential(text)) return false;
   const std::size_t n = code_points(text);
   for (const Text& x : s.texts) {
     if (x.text == text || !evidential(x.text) || !car_text(c, x.text)) continue;
     const std::size_t p = code_points(x.text);
     if (near(x.text, text) || partial_near(text, n, x.text, p) || partial_near(x.text, p, text, n) ||
-        end_cut(text, n, x.text, p) || end_cut(x.text, p, text, n) || (other_end && overlap(text, n, x.text, p)))
+        end_cut(text, n, x.text, p) || end_cut(x.text, p, text, n) || overlap(text, n, x.text, p))
       return true;
   }
   return false;
@@ -140,8 +140,7 @@ bool PlateCounter::tied_to_plate(std::int32_t c, std::string_view text) const {
 bool PlateCounter::tied_texts(std::string_view plate, std::string_view text) const {
   if (!evidential(text) || !evidential(plate)) return false;
   const std::size_t n = code_points(text), p = code_points(plate);
-  return near(plate, text) || partial(text, n, plate, p) || partial(plate, p, text, n) ||
-         short_end_cut(text, n, plate, p);
+  return near(plate, text) || partial(text, n, plate, p) || partial(plate, p, text, n);
 }
 
 bool PlateCounter::apart(const Stint& s, std::string_view text) const {
@@ -154,13 +153,6 @@ bool PlateCounter::apart(const Stint& s, std::string_view text) const {
     return p >= kLeast && (x.text != text && edits(x.text, text, settings_.far_edits) >= settings_.far_edits &&
                            !partial(text, n, x.text, p) && !partial(x.text, p, text, n));
   });
-}
-
-bool PlateCounter::handed_on(const Stint& s, const Track& track, std::string_view text) const {
-  // Out of the tracker's view since its last read (known from its handle) and found again reading
-  // a text it did not read, or reading a text apart from all it read (as a car read only weakly is
-  // left by one).
-  return (track.lost() && track.sighting != 0 && reads_of(s, text) == 0) || apart(s, text);
 }
 
 void PlateCounter::read_one(std::int32_t t, const std::string& text) {
@@ -203,21 +195,19 @@ inline void PlateCounter::tally(Stint& s, const std::string& text) {
 void PlateCounter::read_waiting(std::int32_t t, const std::string& text) {
   Track& track = track_at(t);
   Stint& s = stint_at(track.stint);
-  if (handed_on(s, track, text)) {
-    // A text read steadily, waiting to be read firmly (near only cars older than the reach), then
-    // a text apart from it on the track the tracker kept: it settles as read steadily, and the
-    // read is its car's.
-    if (wait_of(s).older >= 0) {
-      settle_wait(t, false, settings_.steady);
-      if (track.stint >= 0 && !waiting(stint_at(track.stint))) return read_tied(t, text);
-    }
-    // The tracker gave the track to the next car: the wait settles as the track's end, and the
-    // read begins anew.
+  if (apart(s, text)) {
+    // A text apart from all the wait read: the wait settles as at the track's end. Settled as a
+    // car, the read is one on its track (a one-off there, or the next car's once read in a row);
+    // else it begins anew.
+    settle_wait(t, true);
+    if (track.stint >= 0 && !waiting(stint_at(track.stint))) return read_tied(t, text);
     finish(t);
     track.last = now_;
     const std::int32_t before = track.car;  // what the wait settled as
     begin(t, text, 1, -1);
-    return handed_from(t, before);
+    // A new wait follows the car the one before settled as.
+    if (track.stint >= 0 && waiting(stint_at(track.stint))) wait_of(stint_at(track.stint)).handed = before;
+    return;
   }
   track.last = now_;
   tally(s, text);
@@ -238,7 +228,6 @@ inline void PlateCounter::read_tied(std::int32_t t, const std::string& text) {
   const std::string& plate = car_at(c).plate;
   if (equal_texts(text, plate) || (car_text_other(c, text) && !former_apart(s, c, text))) return read_car(t);
   // Another text: a misread, the car's plate read right at last, or the next car.
-  if (track.sighting != 0 && track.lost() && read_found_again(t, text)) return;
   if (read_fuller(t, text)) return;
   read_run(t, text);
 }
@@ -316,43 +305,14 @@ inline int PlateCounter::apart_from_plate(std::int32_t c, std::string_view text)
   return evidential(text) && evidential(plate) ? edits(plate, text, settings_.far_edits) : settings_.far_edits;
 }
 
-bool PlateCounter::read_found_again(std::int32_t t, const std::string& text) {
-  // The tracker's handle of the track tells when it lost the track and found it again; without it
-  // a track is one car's while its reads come, a text read once its misread.
-  const Stint& s = stint_of(t);
-  const std::int32_t c = track_at(t).car;
-  const Car& car = car_at(c);
-  if (untied(s, c, text, false) && !fragment_plate(c, text)) {
-    // Found again reading a text nothing ties to its car: the tracker gave the lost track to the
-    // next car. A text sharing only an end with one of the car's reads is no cut of its plate then.
-    next_on_track(t, text, c);
-    return true;
-  }
-  const int plate_reads = reads_of(s, car.plate);
-  if (s.reads <= settings_.steady && s.texts.size() == 2 && plate_reads == s.reads - 1 && reads_of(s, text) == 1) {
-    // Before this read it read its car's plate only, too few times to make it steady, and is found
-    // again reading a text it did not read: the tracker gave the lost track to the next car, and
-    // this read is its own.
-    next_on_track(t, text, -1);
-    handed_from(t, c);
-    return true;
-  }
-  const std::int64_t car_read = tied_of(s).car_read;
-  if (!car.firm && plate_reads < settings_.steady && code_points(text) >= kLeast && car.last <= car_read &&
-      car.glimpse <= car_read) {
-    // A car read only weakly, neither read nor glimpsed since the loss, and the track found again
-    // reading another text tied to it: as often the next car at the spot as its misread, so the
-    // text waits as a new track's first read would.
-    reopen(t, text, 1, -1);
-    return true;
-  }
-  return false;
-}
-
 bool PlateCounter::read_fuller(std::int32_t t, const std::string& text) {
-  // However often read, a plate of one or two characters was a fragment of this text.
+  // However often read, a plate of one or two characters was a fragment of this text (one no car
+  // is listed as).
   const std::int32_t c = track_at(t).car;
-  if (!fragment_plate(c, text)) return false;
+  const std::string& plate = car_at(c).plate;
+  if (code_points(plate) >= kLeast || code_points(text) < kLeast || text.find(plate) == std::string::npos ||
+      by_text_.count(text))
+    return false;
   relist(c, text);
   Car& car = car_at(c);
   car.last = now_;
@@ -489,14 +449,14 @@ void PlateCounter::weigh_run(std::int32_t t) {
   reopen(t, next_car(r, c), c);
 }
 
-bool PlateCounter::untied(const Stint& s, std::int32_t c, std::string_view text, bool other_end) const {
+bool PlateCounter::untied(const Stint& s, std::int32_t c, std::string_view text) const {
   const std::string& plate = car_at(c).plate;
   if (text == plate || !evidential(text)) return false;
   // A text of one or two characters ties to nothing, but one the plate holds may be its fragment;
   // a plate of one or two characters may be a fragment of a text holding it.
   if (code_points(text) < kLeast) return plate.find(text) == std::string::npos;
   if (code_points(plate) < kLeast && text.find(plate) != std::string_view::npos) return false;
-  return !tied_to_plate(c, text) && !tied_on_track(s, c, text, other_end);
+  return !tied_to_plate(c, text) && !tied_on_track(s, c, text);
 }
 
 void PlateCounter::start_run(Tied& tied, const std::string& text, Run::Kind kind) {
@@ -507,25 +467,6 @@ void PlateCounter::start_run(Tied& tied, const std::string& text, Run::Kind kind
   run.reads = 1;
   run.texts.push_back({text, 1, now_});
   run.kind = kind;
-}
-
-bool PlateCounter::fragment_plate(std::int32_t c, std::string_view text) const {
-  const std::string& plate = car_at(c).plate;
-  return code_points(plate) < kLeast && code_points(text) >= kLeast && text.find(plate) != std::string_view::npos &&
-         !by_text_.count(text);
-}
-
-void PlateCounter::handed_from(std::int32_t t, std::int32_t c) {
-  const Track& track = track_at(t);
-  if (track.stint < 0) return;
-  if (Stint& s = stint_at(track.stint); waiting(s)) wait_of(s).handed = c;
-}
-
-void PlateCounter::next_on_track(std::int32_t t, const std::string& text, std::int32_t except) {
-  // What the track read before ends here: a run that was the next car is counted, a wait settles.
-  finish(t);
-  track_at(t).last = now_;
-  begin(t, text, 1, except);
 }
 
 std::vector<PlateCounter::Text> PlateCounter::next_car(const Run& run, std::int32_t c) const {

@@ -32,8 +32,7 @@ void PlateCounter::evidence(std::int32_t t, const std::string& text, std::int32_
   };
   auto tied = [&](std::string_view plate) {
     const std::size_t p = code_points(plate);
-    return within(plate, text, near_reach(p)) || partial(text, n, plate, p) || partial(plate, p, text, n) ||
-           short_end_cut(text, n, plate, p);
+    return within(plate, text, near_reach(p)) || partial(text, n, plate, p) || partial(plate, p, text, n);
   };
   // The text's own keys as a plate, at hand for filing it once it is counted.
   keyed_text_ = text;

@@ -167,13 +167,13 @@ bool PlateCounter::found_since(std::int32_t c, std::int32_t older, std::int64_t 
   return track.stint >= 0 && stint_at(track.stint).first > first;
 }
 
-void PlateCounter::settle_wait(std::int32_t t, bool ended, int settles) {
+void PlateCounter::settle_wait(std::int32_t t, bool ended) {
   Track& track = track_at(t);
   Stint& s = stint_at(track.stint);
   const Waiting& w = wait_of(s);
   // Unsettled while no text is read steadily (firmly, near only cars older than the reach: a car
   // passing again, its misread repeated as it comes into view).
-  if (settles == 0) settles = w.older >= 0 ? settings_.firm : settings_.steady;
+  const int settles = w.older >= 0 ? settings_.firm : settings_.steady;
   if (!ended && std::none_of(s.texts.begin(), s.texts.end(), [&](const Text& x) { return x.reads >= settles; })) return;
   std::vector<int>& credit = credit_;
   credits_of(s, credit);

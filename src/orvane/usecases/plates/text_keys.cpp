@@ -279,12 +279,11 @@ std::size_t drop_room(std::size_t n, int d) { return 1 + n + (d >= 2 ? n * (n - 
 
 namespace {
 
-// Parts of lengths from max(kLeast, half) to n - 1: n - len + 1 of each, 2 to m + 1 in all; and
-// two of each shorter length from kLeast on (the ends).
+// Parts of lengths from max(kLeast, half) to n - 1: n - len + 1 of each, 2 to m + 1 in all.
 std::size_t part_count(std::size_t n) {
   const std::size_t least = std::max(kLeast, (n + 1) / 2);
   const std::size_t m = n > least ? n - least : 0;
-  return (m + 1) * (m + 2) / 2 - 1 + 2 * (least - kLeast);
+  return (m + 1) * (m + 2) / 2 - 1;
 }
 
 }  // namespace

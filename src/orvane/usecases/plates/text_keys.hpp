@@ -101,12 +101,6 @@ inline bool partial(std::string_view part, std::size_t part_points, std::string_
          whole.find(part) != std::string_view::npos;
 }
 
-// `part` a cut from either end of `whole` shorter than half of it, of three code points or more
-// (the plate entering or leaving the view).
-inline bool short_end_cut(std::string_view part, std::size_t part_points, std::string_view whole, std::size_t whole_points) {
-  return part_points >= kLeast && 2 * part_points < whole_points && (whole.starts_with(part) || whole.ends_with(part));
-}
-
 // `part` cut from either end of `whole`, of any length.
 inline bool own_cut(std::string_view part, std::string_view whole) {
   return !part.empty() && part.size() < whole.size() && (whole.starts_with(part) || whole.ends_with(part));
@@ -235,8 +229,7 @@ class TextKeys {
     }
   }
   // Calls `f(key)` for each key of the text with up to `d` code points dropped (itself first), and
-  // for each of its parts: of the lengths from max(kLeast, half) on, every one; of the shorter ones
-  // from kLeast on, the two ends. Returns their number.
+  // for each of its parts of the lengths from max(kLeast, half) on. Returns their number.
   template <class W, class F>
   std::size_t each_drop(const Hashes<W>& hashes, int d, unsigned tag, F f) const;
   template <class W, class F>
@@ -284,13 +277,6 @@ std::size_t TextKeys::each_part(const Hashes<W>& hashes, F f) const {
   const W *pre = hashes.pre, *pow = hashes.pow;
   const std::size_t least = std::max(kLeast, (n + 1) / 2);
   std::size_t count = 0;
-  // Cuts shorter than half: from either end only.
-  for (std::size_t len = kLeast; len < least; ++len) {
-    const W s = salt<W>(len, kPart);
-    f(finish(pre[len], s));
-    f(finish(pre[n] - times(pre[n - len], pow[len]), s));
-    count += 2;
-  }
   for (std::size_t len = least; len < n; ++len) {
     const W p = pow[len], s = salt<W>(len, kPart);
     for (std::size_t i = 0; i + len <= n; ++i) f(finish(pre[i + len] - times(pre[i], p), s));
