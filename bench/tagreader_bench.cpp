@@ -25,6 +25,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -282,6 +283,75 @@ void BM_PlateFrameAfterWaitsWent(benchmark::State& st) {
   }
 }
 
+// range(0) firm cars on tracks of their own (each plate read 12 times), then each track reading a
+// far misread twice and the plate again, over and over: a frame's cost over three such rounds,
+// after three. Under callgrind, divide a row's total by its "frames" counter.
+void BM_PlateFrameOfFarMisreads(benchmark::State& st) {
+  const std::int64_t n = st.range(0);
+  orv::List plates, misreads;
+  std::uint64_t x = 0x9E3779B97F4A7C15ull;
+  for (std::int64_t i = 0; i < n; ++i) {
+    char plate[16];
+    std::snprintf(plate, sizeof plate, "CA%05d", static_cast<int>(i % 100000));
+    std::string far;  // letters the plates never have: far from every plate
+    for (int k = 0; k < 7; ++k) {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      far.push_back("KMNPRTUVWXY"[x % 11]);
+    }
+    plates.push_back(Value::map({{"track_id", Value(i + 1)}, {"plate_text", Value(std::string(plate))}}));
+    misreads.push_back(Value::map({{"track_id", Value(i + 1)}, {"plate_text", Value(far)}}));
+  }
+  const Value plate_frame(std::move(plates)), misread_frame(std::move(misreads));
+  orv::usecases::LicensePlateMonitorUseCase uc;
+  auto round = [&] {
+    uc.update_plate_texts(misread_frame);
+    uc.update_plate_texts(misread_frame);
+    uc.update_plate_texts(plate_frame);
+  };
+  for (int f = 0; f < 12; ++f) uc.update_plate_texts(plate_frame);
+  for (int r = 0; r < 3; ++r) round();
+  for (auto _ : st) {
+    CALLGRIND_START_INSTRUMENTATION;
+    for (int r = 0; r < 3; ++r) round();
+    CALLGRIND_STOP_INSTRUMENTATION;
+  }
+  st.counters["frames"] = static_cast<double>(9 * st.iterations());
+  st.counters["per_frame"] = benchmark::Counter(9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  st.counters["cars"] = static_cast<double>(uc.plates.total());
+}
+
+// A frame of range(0) tracks reading their plates, after two such frames, the tracks' ids 1, 2,
+// ... (range(1) 0) or the multiples of the bucket count a table of as many integers has (1): ids a
+// caller may give that an identity hash puts in one bucket. Under callgrind, divide a row's total
+// by its iterations.
+void BM_PlateFrameOfTrackIds(benchmark::State& st) {
+  const std::int64_t n = st.range(0);
+  std::unordered_map<std::int64_t, int> table;
+  for (std::int64_t i = 0; i < n; ++i) table.emplace(i, 0);
+  const auto step = st.range(1) != 0 ? static_cast<std::int64_t>(table.bucket_count()) : 1;
+  orv::List reads;
+  for (std::int64_t i = 0; i < n; ++i) {
+    char plate[16];
+    std::snprintf(plate, sizeof plate, "CA%05d", static_cast<int>(i % 100000));
+    reads.push_back(Value::map({{"track_id", Value((i + 1) * step)}, {"plate_text", Value(std::string(plate))}}));
+  }
+  const Value frame(std::move(reads));
+  for (auto _ : st) {
+    st.PauseTiming();
+    auto uc = std::make_unique<orv::usecases::LicensePlateMonitorUseCase>();
+    uc->update_plate_texts(frame);
+    uc->update_plate_texts(frame);
+    st.ResumeTiming();
+    CALLGRIND_START_INSTRUMENTATION;
+    uc->update_plate_texts(frame);
+    CALLGRIND_STOP_INSTRUMENTATION;
+    st.PauseTiming();
+    st.counters["cars"] = static_cast<double>(uc->plates.total());
+    uc.reset();
+    st.ResumeTiming();
+  }
+}
+
 // range(0) tracks read on every frame, each as a text never read before (a reader giving noise):
 // a frame's cost after 30 such frames.
 void BM_PlateReadsNeverRepeating(benchmark::State& st) {
@@ -419,7 +489,9 @@ BENCHMARK(BM_PlateFrameOfNearPlates)->Arg(100)->Arg(2000)->Arg(16000)->Unit(benc
 BENCHMARK(BM_PlateFrameOfOneText)->Arg(100)->Arg(2000)->Arg(16000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateFrameAfterCars)->ArgName("colliding")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateFrameOfTwinForms)->Arg(1000)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlateFrameAfterWaitsWent)->ArgNames({"cars", "waits"})->Args({4000, 0})->Args({4000, 1})->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlateFrameAfterWaitsWent)->ArgNames({"cars", "waits"})->ArgsProduct({{1000, 4000, 16000}, {0, 1}})->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlateFrameOfFarMisreads)->Arg(100)->Arg(1000)->Arg(4000)->Arg(16000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlateFrameOfTrackIds)->ArgNames({"tracks", "spread"})->Args({4000, 0})->Args({4000, 1})->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateReadsNeverRepeating)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlateTextsGrowingCars)->Arg(10)->Arg(100)->Arg(1000)->Arg(4000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateTextsGrowingTwinCars)->Arg(100)->Arg(4000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);

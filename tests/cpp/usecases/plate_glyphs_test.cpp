@@ -47,6 +47,48 @@ TEST(GlyphFold, ChangesWhatAByteByByteFoldChangesAtEveryLengthAndPlace) {
   EXPECT_FALSE(GlyphFold({}).changes("OBIS OBIS OBIS"));
 }
 
+// Every length up to 40 bytes, with another byte at each place or none, over tables of none to
+// eight pairs: work() tells what a byte-by-byte look tells (a lower-case letter or a byte set
+// aside: the plain form; a twin letter: folding; the bytes beside those ranges, NUL and bytes of
+// other scripts: nothing), and keeps() only texts that take nothing, every plate of 4 to 16
+// digits and capitals without a twin letter among them.
+TEST(GlyphFold, WorkIsWhatAByteByByteLookTellsAtEveryLengthAndPlace) {
+  const std::vector<GlyphTwin> classic = PlateGlyphSettings().twins;
+  std::vector<GlyphTwin> wide = classic;
+  for (const GlyphTwin t : {GlyphTwin{'Z', '2'}, GlyphTwin{'G', '6'}, GlyphTwin{'D', 'Q'}, GlyphTwin{'T', '7'}})
+    wide.push_back(t);
+  const std::string filler = "0123456789ACEFHKMN\xd0\x9e\xc3\xa9";  // digits, letters, О and é
+  for (const auto& twins : {std::vector<GlyphTwin>{}, classic, wide}) {
+    const GlyphFold fold(twins);
+    auto looked = [&](const std::string& text) {
+      int work = 0;
+      for (const char c : text) {
+        if ((c >= 'a' && c <= 'z') || GlyphFold::set_aside(c)) work |= GlyphFold::kPlain;
+        for (const GlyphTwin& t : twins)
+          if (c == t.letter) work |= GlyphFold::kFolds;
+      }
+      return work;
+    };
+    for (std::size_t n = 0; n <= 40; ++n) {
+      std::string plain, plate;
+      for (std::size_t i = 0; i < n; ++i) {
+        plain.push_back(filler[(i * 7) % filler.size()]);
+        plate.push_back(filler[(i * 7) % 18]);  // digits and capitals only
+      }
+      ASSERT_EQ(fold.work(plain), 0) << n << " bytes";
+      ASSERT_EQ(fold.keeps(plate), n >= 4 && n <= 16 && looked(plate) == 0) << n << " bytes";
+      for (std::size_t at = 0; at < n; ++at)
+        for (const char c : {'O', 'B', 'I', 'S', 'Z', 'a', 'z', ' ', '-', '.', '\t', '`', '{', '/', '[', '\0', '\x80'})
+          for (std::string text : {plain, plate}) {
+            text[at] = c;
+            const int work = looked(text);
+            ASSERT_EQ(fold.work(text), work) << twins.size() << " pairs, " << n << " bytes, " << int(c) << " at " << at;
+            ASSERT_TRUE(!fold.keeps(text) || work == 0) << twins.size() << " pairs, " << n << " bytes, at " << at;
+          }
+    }
+  }
+}
+
 TEST(GlyphFold, RefusesATableThatIsNotOneOfPrintableAsciiPairs) {
   const std::vector<std::vector<GlyphTwin>> bad = {
       {{'O', '0'}, {'0', 'Q'}},          // a glyph in two pairs

@@ -461,6 +461,14 @@ class PlateCounter {
     return s.size() <= n || (s.size() <= 4 * n && plates::code_points(s) <= n);
   }
 
+  // Integers hashed with the process's secrets, as texts are: keys cannot be chosen to collide in
+  // a table (the identity hash puts multiples of its bucket count in one bucket).
+  struct IntHash {
+    std::uint64_t k0, k1;
+    std::size_t operator()(std::uint64_t i) const { return plates::mum(i ^ k0, k1); }
+    static IntHash of_process() { return {plates::process_seed().k0, plates::process_seed().k1}; }
+  };
+
   // Track ids -> tracks. Ids equal as values are one (1, 1.0 and true): those equal to an int, most
   // ids, are held as that int (and the kind of the id that named the track first).
   class TrackIds {
@@ -519,7 +527,7 @@ class PlateCounter {
       std::int32_t track;
       Kind kind;
     };
-    std::unordered_map<std::int64_t, Entry> ints_;
+    std::unordered_map<std::int64_t, Entry, IntHash> ints_{0, IntHash::of_process()};
     // Ids other than integers, a text's hash keyed by the process's secrets (ids cannot be chosen
     // to collide in it).
     struct IdHash {
@@ -538,7 +546,7 @@ class PlateCounter {
     std::int32_t track;
     Value id;
   };
-  std::unordered_map<std::int64_t, Sighting> sighting_index_;
+  std::unordered_map<std::int64_t, Sighting, IntHash> sighting_index_{0, IntHash::of_process()};
   std::vector<Track> tracks_;
   std::vector<std::int32_t> free_tracks_;  // slots of ended tracks without id
   std::vector<Stint> stints_;
@@ -636,15 +644,14 @@ class PlateCounter {
   static constexpr Boxed kUnboxed{-1, -1, 0};
   std::vector<std::pair<std::uint64_t, std::uint32_t>> hashes_;  // the frame's texts' hashes, sorted
   std::vector<std::uint8_t> states_;  // for each read of this frame, 1: its track waits; 2: it sees a car
-  // Texts of waiting sightings gone after one read: the hash of each, the frame it was last read
+  // Texts of waiting sightings gone after one read, by the hash of each: the frame it was last read
   // on, the frames in a row it was read on so, and the car its last sighting waits for (-1: none).
   struct Sighted {
-    std::size_t hash;
     std::int64_t frame;
     int reads;
     std::int32_t awaits;
   };
-  std::vector<Sighted> sighted_;
+  std::unordered_map<std::size_t, Sighted, IntHash> sighted_{0, IntHash::of_process()};
   // Sightings read on the frame before while waiting: those gone on this frame settle after its
   // reads, and a read near one of them waits for what it settles as.
   std::vector<std::int32_t> waited_;

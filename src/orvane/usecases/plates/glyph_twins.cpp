@@ -31,11 +31,17 @@ GlyphFold::GlyphFold(const std::vector<GlyphTwin>& twins) {
       paired[static_cast<unsigned char>(c)] = true;
     }
     to_[static_cast<unsigned char>(t.letter)] = t.glyph;
-    for (int i = 0; i < 16; ++i) letters_[k][i] = static_cast<signed char>(t.letter);
+    for (int i = 0; i < 16; ++i) {
+      letters_[k][i] = static_cast<signed char>(t.letter);
+      glyphs_[k][i] = static_cast<signed char>(t.glyph);
+    }
     ++k;
   }
   groups_ = static_cast<int>((k + 3) / 4);
-  for (; k > 0 && k < kMostTwins; ++k) letters_[k] = letters_[0];
+  for (; k > 0 && k < kMostTwins; ++k) {
+    letters_[k] = letters_[0];
+    glyphs_[k] = glyphs_[0];
+  }
 }
 
 bool GlyphFold::changes_other(std::string_view text) const {
@@ -70,15 +76,37 @@ PlateGlyphs::PlateGlyphs(const PlateGlyphSettings& settings, std::int64_t window
   seen_.resize(static_cast<std::size_t>(window));
 }
 
+int GlyphFold::work_other(std::string_view text) const {
+  const bool plain =
+      std::any_of(text.begin(), text.end(), [](char c) { return (c >= 'a' && c <= 'z') || set_aside(c); });
+  return (plain ? kPlain : 0) | (changes(text) ? kFolds : 0);
+}
+
+bool PlateGlyphs::enter_other(std::vector<PlateRead>& frame) {
+  std::string& text = frame.back().text;
+  const int work = fold_.work(text);
+  if (work == 0) return true;
+  const bool plain = work & GlyphFold::kPlain;
+  if (plain && plain_form(text).empty()) return false;
+  own_.emplace_back(frame.size() - 1, text);
+  if (plain) text = plain_form(text);
+  fold_.fold(text);
+  return true;
+}
+
 void PlateGlyphs::count(const std::vector<PlateRead>& frame, const PlateCounter::Listed& listed,
                         const PlateCounter* plates) {
   // Listed plates first read in a form of their own on this frame: their reads before it (in
   // digits) are counted once, over the window's frames and this one, before the forms.
-  before_.clear();
+  if (!before_.empty()) before_.clear();  // (clear() writes every bucket)
   before_sizes_ = 0;
-  for (const OwnForm& own : own_) {
+  for (OwnForm& own : own_) {
     const std::string& folded = frame[own.at].text;
-    if (texts_.count(folded) || settled(folded) != settled_.end() || listed.find(folded) == listed.end()) continue;
+    if (const auto it = texts_.find(folded); it != texts_.end()) {
+      own.forms = &it->second;  // (not looked up again below: entries stay while the frame counts)
+      continue;
+    }
+    if (settled(folded) != settled_.end() || listed.find(folded) == listed.end()) continue;
     before_.try_emplace(hash_of(folded), 0);
     before_sizes_ |= size_bit(folded.size());
   }
@@ -88,25 +116,29 @@ void PlateGlyphs::count(const std::vector<PlateRead>& frame, const PlateCounter:
     const std::string& folded = frame[i].text;
     const bool is_own = own != own_.end() && own->at == i;
     if (!is_own && !(sizes_ & size_bit(folded.size()))) continue;
-    auto it = texts_.find(folded);
-    if (const auto s = it == texts_.end() ? settled(folded) : settled_.end(); s != settled_.end()) {
-      // A settled plate read again: its forms are counted on from the form shown.
-      Forms forms;
-      forms.own.push_back({s->second.form, s->second.reads});
-      forms.as_is = s->second.as_is;
-      forms.shown = 0;
-      it = texts_.emplace(folded, std::move(forms)).first;
-      settled_.erase(s);
-    } else if (it == texts_.end()) {
-      if (!is_own) continue;
-      // A text no car was listed as is rarely read again: its reads before are counted only when
-      // it is a listed plate.
-      it = texts_.emplace(folded, Forms()).first;
-      sizes_ |= size_bit(folded.size());
-      if (const auto b = before_.find(hash_of(folded)); b != before_.end())
-        it->second.as_is = std::max<std::int64_t>(b->second, plates ? plates->reads_as(folded) : 0);
+    Forms* found = is_own ? own->forms : nullptr;
+    if (!found) {
+      auto it = texts_.find(folded);
+      if (const auto s = it == texts_.end() ? settled(folded) : settled_.end(); s != settled_.end()) {
+        // A settled plate read again: its forms are counted on from the form shown.
+        Forms forms;
+        forms.own.push_back({s->second.form, s->second.reads});
+        forms.as_is = s->second.as_is;
+        forms.shown = 0;
+        it = texts_.emplace(folded, std::move(forms)).first;
+        settled_.erase(s);
+      } else if (it == texts_.end()) {
+        if (!is_own) continue;
+        // A text no car was listed as is rarely read again: its reads before are counted only when
+        // it is a listed plate.
+        it = texts_.emplace(folded, Forms()).first;
+        sizes_ |= size_bit(folded.size());
+        if (const auto b = before_.find(hash_of(folded)); b != before_.end())
+          it->second.as_is = std::max<std::int64_t>(b->second, plates ? plates->reads_as(folded) : 0);
+      }
+      found = &it->second;
     }
-    Forms& forms = it->second;
+    Forms& forms = *found;
     forms.last = now_;
     if (!is_own) {
       read(forms, -1);

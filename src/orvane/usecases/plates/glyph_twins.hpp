@@ -47,24 +47,84 @@ class GlyphFold {
     plates::load_ends(text, a, b);
     return any_letter(a, b, 1);
   }
-  // Each twin letter of `text` to its glyph, in place.
+  // `text` of 4 to 16 bytes, each one of '0' to 'Z' (digits, capital letters and a few signs) and
+  // none a twin letter: in plain form, and nothing in it folds (most reads).
+  bool keeps(std::string_view text) const {
+    if (text.size() < 4 || text.size() > 16) return false;
+    const Bytes v = sixteen(text);
+    return !any((v < '0') | (v > 'Z') | letters_in(v, groups_));
+  }
+  // What `text` takes before the counter reads it: kPlain, its plain form (it holds an ASCII
+  // lower-case letter or a byte set aside), and kFolds, folding (it holds a twin letter).
+  static constexpr int kPlain = 1, kFolds = 2;
+  int work(std::string_view text) const {
+    if (text.size() < 4 || text.size() > 16) return work_other(text);
+    const Bytes v = sixteen(text);
+    const Bytes plain = ((UBytes)((UBytes)v - 'a') < 26) | (v == ' ') | (v == '-') | (v == '.') | (v == '\t');
+    return (any(plain) ? kPlain : 0) | (groups_ > 0 && any(letters_in(v, groups_)) ? kFolds : 0);
+  }
+  // A byte the plain form sets aside.
+  static bool set_aside(char c) { return c == ' ' || c == '-' || c == '.' || c == '\t'; }
+  // Each twin letter of `text` to its glyph, in place (a plate, 4 to 16 bytes, sixteen bytes at once).
   void fold(std::string& text) const {
-    for (char& c : text) c = folded(c);
+    if (text.size() < 4 || text.size() > 16 || groups_ == 0) {
+      for (char& c : text) c = folded(c);
+      return;
+    }
+    Bytes v = sixteen(text);
+    for (int k = 0; k < 4 * groups_; ++k) {
+      const Bytes hit = v == letters_[static_cast<std::size_t>(k)];
+      v = (v & ~hit) | (glyphs_[static_cast<std::size_t>(k)] & hit);
+    }
+    // (bytes read twice are folded alike)
+    const Words w = (Words)v;
+    char* p = text.data();
+    const std::size_t n = text.size();
+    if (n >= 8) {
+      std::memcpy(p, &w[0], 8);
+      std::memcpy(p + n - 8, &w[1], 8);
+    } else {
+      const std::uint32_t x = static_cast<std::uint32_t>(w[0]), y = static_cast<std::uint32_t>(w[0] >> 32);
+      std::memcpy(p, &x, 4);
+      std::memcpy(p + n - 4, &y, 4);
+    }
   }
   char folded(char c) const { return to_[static_cast<unsigned char>(c)]; }
 
  private:
   using Bytes = signed char __attribute__((vector_size(16)));
+  using UBytes = unsigned char __attribute__((vector_size(16)));
   using Words = std::uint64_t __attribute__((vector_size(16)));
-  // changes() of a text shorter than 8 bytes or longer than 16.
+  // changes() of a text shorter than 8 bytes or longer than 16, work() of one shorter than 4 or longer than 16.
   bool changes_other(std::string_view text) const;
+  int work_other(std::string_view text) const;
+  // The bytes of `text` (4 to 16 of them) in sixteen, some twice: two words that may overlap, or
+  // two halves that may overlap, twice.
+  static Bytes sixteen(std::string_view text) {
+    std::uint64_t a, b;
+    if (text.size() >= 8) {
+      plates::load_ends(text, a, b);
+    } else {
+      std::uint32_t x, y;
+      plates::load_ends(text, x, y);
+      a = b = x | std::uint64_t(y) << 32;
+    }
+    return (Bytes)(Words{a, b});
+  }
   // The sixteen bytes of words `a` and `b` hold one of the first `groups` fours of twin letters
   // (a zero byte is none).
   bool any_letter(std::uint64_t a, std::uint64_t b, int groups) const {
-    const Bytes v = (Bytes)(Words{a, b});
+    return any(letters_in((Bytes)(Words{a, b}), groups));
+  }
+  // The bytes of `v` that are one of the first `groups` fours of twin letters.
+  Bytes letters_in(Bytes v, int groups) const {
     const Bytes* l = letters_.data();
     Bytes hit = (v == l[0]) | (v == l[1]) | (v == l[2]) | (v == l[3]);
     if (groups > 1) hit |= (v == l[4]) | (v == l[5]) | (v == l[6]) | (v == l[7]);
+    return hit;
+  }
+  // A byte of `hit` set.
+  static bool any(Bytes hit) {
 #if defined(__SSE2__)
     using Chars = char __attribute__((vector_size(16)));
     return __builtin_ia32_pmovmskb128((Chars)hit) != 0;
@@ -74,8 +134,8 @@ class GlyphFold {
 #endif
   }
 
-  // Each twin letter in all sixteen bytes, the first repeated in the places of none.
-  std::array<Bytes, kMostTwins> letters_{};
+  // Each twin letter in all sixteen bytes, and its glyph, the first repeated in the places of none.
+  std::array<Bytes, kMostTwins> letters_{}, glyphs_{};
   int groups_ = 0;  // fours of letters_ in use
   std::array<char, 256> to_{};
 };
@@ -95,19 +155,16 @@ class PlateGlyphs {
   // frame. Until it ends, nothing of the frame is kept (a frame refused half way leaves nothing).
   std::vector<PlateRead>& next_frame() {
     own_.clear();
+    entered_.clear();
     frame_.clear();
     return frame_;
   }
   // Folds the frame's last read: the counter sees its folded text only, in plain form (ASCII
   // letters upper case, blanks, hyphens and dots set aside). False when nothing is left of it.
   bool enter(std::vector<PlateRead>& frame) {
-    std::string& text = frame.back().text;
-    const bool plain = !in_plain_form(text);
-    if (!plain && !fold_.changes(text)) return true;
-    if (plain && plain_form(text).empty()) return false;
-    own_.push_back({frame.size() - 1, text});
-    if (plain) text = plain_form(text);
-    fold_.fold(text);
+    const std::string& text = frame.back().text;
+    if (!fold_.keeps(text) && !enter_other(frame)) return false;
+    entered_.push_back({hash_of(text), static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), 63))});
     return true;
   }
   static bool in_plain_form(std::string_view text) {
@@ -127,10 +184,7 @@ class PlateGlyphs {
                  const PlateCounter* plates = nullptr) {
     ++now_;
     if (!own_.empty() || !texts_.empty()) count(frame, listed, plates);
-    std::vector<Seen>& slot = seen_[next_];
-    slot.clear();
-    for (const PlateRead& r : frame)
-      if (!r.text.empty()) slot.push_back({hash_of(r.text), static_cast<std::uint32_t>(std::min<std::size_t>(r.text.size(), 63))});
+    seen_[next_].swap(entered_);
     if (++next_ == seen_.size()) next_ = 0;
   }
 
@@ -166,14 +220,17 @@ class PlateGlyphs {
   struct OwnForm {
     std::size_t at;    // the read's place on its frame
     std::string text;  // the read as it was read
+    Forms* forms = nullptr;  // its folded text's forms, when count() found them kept
   };
+  // enter() of a read GlyphFold::keeps() does not tell is left as it is.
+  bool enter_other(std::vector<PlateRead>& frame);
   void count(const std::vector<PlateRead>& frame, const PlateCounter::Listed& listed, const PlateCounter* plates);
   void read(Forms& forms, int form);
   // The reads of each text of before_ before its first read in a form of its own on `frame`: on
   // the frames of the window, and on its own frame.
   void reads_before(const std::vector<PlateRead>& frame);
   void prune(const PlateCounter::Listed& listed);
-  static bool set_aside(char c) { return c == ' ' || c == '-' || c == '.' || c == '\t'; }
+  static bool set_aside(char c) { return GlyphFold::set_aside(c); }
 
   PlateGlyphSettings settings_;
   GlyphFold fold_;
@@ -187,6 +244,7 @@ class PlateGlyphs {
     std::uint32_t size;
   };
   std::vector<PlateRead> frame_;
+  std::vector<Seen> entered_;  // the frame's reads entered so far
   std::vector<std::vector<Seen>> seen_;
   std::size_t next_ = 0;
   std::vector<OwnForm> own_;  // the next frame's reads in forms of their own

@@ -387,14 +387,15 @@ void PlateCounter::weigh_run(std::int32_t t) {
   const auto other = by_text_.find(run);
   // The car read on another track since this one last read it is elsewhere: the run is another car.
   const bool elsewhere = car.track != t && car.last > tied.car_read;
-  const bool relistable = (other == by_text_.end() || other->second == c) && !seen_elsewhere(t) && !elsewhere;
+  // (a scan of the other tracks: worked out only where a relisting is weighed)
+  auto relistable = [&] { return (other == by_text_.end() || other->second == c) && !elsewhere && !seen_elsewhere(t); };
   const int plate_reads = reads_of(s, car.plate);
   const int plate_credit = credit_of(s, car.plate);
   // A row of texts each read once (misreads of one another) is no text read in a row.
   if (r.reads < next ||
       (next > 1 && std::none_of(r.texts.begin(), r.texts.end(), [](const Text& x) { return x.reads > 1; }))) {
     if (!car.firm && s.reads <= settings_.steady && r.reads == plate_credit && apart >= settings_.far_edits &&
-        code_points(run) > code_points(car.plate) && relistable) {
+        code_points(run) > code_points(car.plate) && relistable()) {
       // A car on its track's first reads, its plate and a far run read as often: listed as the
       // longer.
       stop_run(tied);
@@ -430,7 +431,7 @@ void PlateCounter::weigh_run(std::int32_t t) {
       most = &x;
   const std::string as = most->text;
   if ((unsteady || right) &&
-      (as == run ? relistable : (by_text_.find(as) == by_text_.end() && !seen_elsewhere(t) && !elsewhere))) {
+      (as == run ? relistable() : (by_text_.find(as) == by_text_.end() && !seen_elsewhere(t) && !elsewhere))) {
     stop_run(tied);
     relist(c, as);
     car.firm = right || r.reads >= settings_.steady;

@@ -284,8 +284,7 @@ void PlateCounter::note_sighting(std::int32_t t) {
   if (s.reads != 1) return;
   Waiting& w = wait_of(s);
   const std::size_t h = std::hash<std::string_view>()(s.texts.front().text);
-  auto it = std::find_if(sighted_.begin(), sighted_.end(), [&](const Sighted& x) { return x.hash == h; });
-  if (it == sighted_.end()) it = sighted_.insert(sighted_.end(), {h, s.first, 0, -1});
+  Sighted* const it = &sighted_.try_emplace(h, Sighted{s.first, 0, -1}).first->second;
   const bool again = it->frame < s.first && s.first - it->frame <= settings_.in_row;
   it->reads = again ? it->reads + 1 : it->frame == s.first ? std::max(it->reads, 1) : 1;
   it->frame = s.first;
@@ -302,7 +301,7 @@ void PlateCounter::note_sighting(std::int32_t t) {
 
 void PlateCounter::settle() {
   // Texts of waiting sightings read lately enough to be read in a row still, and no others.
-  std::erase_if(sighted_, [&](const Sighted& x) { return now_ - x.frame > settings_.in_row + 1; });
+  std::erase_if(sighted_, [&](const auto& x) { return now_ - x.second.frame > settings_.in_row + 1; });
   waited_.clear();
   waited_keys_on_ = -1;
   if (now_ >= settle_due_) settle_tracks();
