@@ -462,10 +462,11 @@ class PlateCounter {
   }
 
   // Integers hashed with the process's secrets, as texts are: keys cannot be chosen to collide in
-  // a table (the identity hash puts multiples of its bucket count in one bucket).
+  // a table (the identity hash puts multiples of its bucket count in one bucket). Cheap and
+  // noexcept, as the identity hash is, so that the tables keep no hash in their entries.
   struct IntHash {
     std::uint64_t k0, k1;
-    std::size_t operator()(std::uint64_t i) const { return plates::mum(i ^ k0, k1); }
+    std::size_t operator()(std::uint64_t i) const noexcept { return plates::mum(i ^ k0, k1); }
     static IntHash of_process() { return {plates::process_seed().k0, plates::process_seed().k1}; }
   };
 
