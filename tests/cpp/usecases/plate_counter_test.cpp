@@ -662,6 +662,40 @@ TEST(PlateCounter, ReadsOfOneHandleAreOneTrack) {
   }
 }
 
+// A far text read on a track right after its box was gone is decided by the track's next read: the
+// car's plate, its misread; the text again, the track's reads as ever; a third far text or the
+// track's end, a car of its own. A track in view unread has its box; a sighting the tracker holds
+// without its box is one track with its next sighting.
+TEST(PlateCounter, AFarTextRightAfterTheBoxWasGone) {
+  const Value none;
+  const Frames gone(10), unread(10, {{Value(1), ""}});
+  // A read on sighting 7, then a frame it is held on without its box, or one it is gone on.
+  auto still = [&](const std::string& text, bool held) {
+    Frames out(2);
+    out[0].push_back({none, text, 7});
+    if (held) out[1].push_back({none, "", 7, false});
+    return out;
+  };
+  const CarsCase cases[] = {
+      {"stills at one spot", join({track(1, "7ABC123", 1), gone, track(1, "HJK5678", 1), gone, track(1, "9XY5555", 1)}),
+       {"7ABC123", "9XY5555", "HJK5678"}},
+      {"the car's plate next", join({track(1, "7CE1950", 1), Frames(1), track(1, "9XY5555", 1), Frames(1),
+                                     track(1, "7CE1950", 2)}),
+       {"7CE1950"}},
+      {"the text again, the car not steady", join({track(1, "9XY5555", 1), Frames(1), track(1, "7CE1950", 1), Frames(1),
+                                                   track(1, "7CE1950", 1), Frames(1), track(1, "7CE1950", 1)}),
+       {"7CE1950"}},
+      {"the track's end", join({track(1, "7CE1950", 5), gone, track(1, "9XY5555", 1)}), {"7CE1950", "9XY5555"}},
+      {"in view unread", join({track(1, "7CE1950", 3), unread, track(1, "9XY5555", 1)}), {"7CE1950"}},
+      // A car boxed on every other frame, on a sighting the tracker holds between: one track.
+      {"a sighting held without its box", join({still("4821", true), still("9999", true), still("4821", true),
+                                                still("4821", true)}),
+       {"4821"}},
+      {"a sighting not held", join({still("4821", false), still("9999", false)}), {"4821", "9999"}},
+  };
+  expect_each(cases);
+}
+
 // A waiting track the tracker hands to the next car, and reads tied weakly to a car: a text apart
 // from all the track read settles its wait, and is the next car's once read in a row (once, a
 // one-off; a near text on it, lost and found again, is a vote of its wait); a read near many cars,
