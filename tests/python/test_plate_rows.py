@@ -123,11 +123,11 @@ def test_reads_alike_on_two_kinds_of_road(frames, cars):
 
 
 @pytest.mark.parametrize("gap", [1, 2, 3])
-@pytest.mark.parametrize("reads,cars", [(1, 2), (3, 3)])
+@pytest.mark.parametrize("reads,cars", [(1, 3), (3, 3)])
 def test_a_lost_track_the_tracker_gives_the_next_car_reads_that_car_in_a_row(gap, reads, cars):
     # A car read twice on a new track, its first read near a car counted before; its track is lost
     # for `gap` frames and found again by the next car at the same spot, read as a far plate: read
-    # once, a one-off on that track (as the same reads fed directly); read in a row, a car.
+    # once as the track ends, a car of its own (its box was gone before it); read in a row, a car.
     frames = [[(0, (100, 60))]] + [[(1, (320, 180))]] * 2 + [[]] * gap + [[(2, (322, 180))]] * reads
     score = roads.run(roads.scripted("lost track", "qatar", ["1234", "1235", "9876"], frames))
     assert (score.ours, score.truth, score.fell) == (cars, 3, False)
