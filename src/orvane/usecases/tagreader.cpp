@@ -243,8 +243,8 @@ void SightingHandles::step(const tracker::AdvancedTracker& tracker, std::size_t 
   for (; j < seen_.size(); ++j) gone(seen_[j]);
 
   // Where a new track lies on a dropped one's way `frame - b.frame` frames on (0: not there). Where
-  // its motion is not known yet, a box as tall as it was (as one plate is) that has gone up to its
-  // width along the view (kOverlap then).
+  // its motion is not known yet, a box as tall as it (one plate) gone up to a box's width sideways
+  // and half its height up or down is on its way too (kOverlap then).
   auto on_way = [frame](const Place& a, const Place& b) {
     if (frame - b.frame > kHeld + 1) return 0.0;
     const auto dt = static_cast<double>(frame - b.frame);

@@ -34,8 +34,8 @@ class SightingHandles {
   static constexpr std::int64_t kHeld = 2;
   // Least overlap (IoU) of a new track's box with where a held one was expected.
   static constexpr double kOverlap = 0.3;
-  // Where a held track's motion is not known: the most a new box's height may differ from its (a
-  // share of the taller).
+  // Where a held track's motion is not known: the most a new box's height may differ from the held
+  // box's (a share of the taller).
   static constexpr double kTall = 0.05;
 
   // After the tracker's update for a frame of `detections` detections: the handle of each
