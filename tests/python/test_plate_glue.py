@@ -89,6 +89,7 @@ def test_cars_driving_by_one_after_another_stay_apart(gap, step):
         frames.append([(car, (200 + step * car, 180))])
         frames += [[]] * gap
     score = roads.run(roads.scripted("drive-by", "qatar", DRIVE_BY, RUNNING + frames))
-    # At the same spot a frame or two apart, the tracker takes the boxes for one box on every other
-    # frame from the fourth car on: the cars after it are one-offs on that track.
-    assert score.totals[-1] == (4 if step == 0 and gap < 3 else len(DRIVE_BY))
+    # At the same spot a frame or two apart, the boxes are taken for one box on every other frame:
+    # each car's read there, far from the car's before it right after the box was gone and followed
+    # by another far read or the track's end, is a car of its own.
+    assert score.totals[-1] == len(DRIVE_BY)

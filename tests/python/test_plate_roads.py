@@ -18,61 +18,65 @@ MISSES = {
     # The next car's box taken for the car's on one track the tracker holds, or loses and finds
     # again at the spot: read once there it is a one-off, and before the car is steady the track's
     # most read text is its one car, as the same reads fed directly count.
-    "driveby": "5.8 % (8.3 %); goal 0.5 %",
-    "driveby d6": "11.7 % (12.5 %); goal 0.5 %",
-    "driveby m7": "7.5 % (10.0 %); goal 0.5 %",
-    "driveby d1": "8.3 % (4.2 %); above the per-track rule, goal 0.5 %",
-    "driveby view1": "34.2 % (32.5 %); above the per-track rule, goal 0.5 %",
-    "driveby view2": "5.0 % (8.3 %); goal 0.5 %",
-    "driveby frag01": "9.2 % (10.8 %); goal 2 %",
-    "driveby double": "8.3 % (9.2 %); goal 0.5 %",
-    "driveby takeover30": "15.8 % (16.7 %); goal 2 %",
-    "driveby takeover30 view35": "4.4 % (4.4 %); goal 2 %",
-    "photos double": "8.3 % (5.6 %); above the per-track rule, goal 0 %",
+    "driveby": "3.3 % (8.3 %); goal 0.5 %",
+    "driveby d6": "5.0 % (12.5 %); goal 0.5 %",
+    "driveby m7": "3.3 % (10.0 %); goal 0.5 %",
+    "driveby d1": "12.5 % (4.2 %); above the per-track rule, goal 0.5 %",
+    "driveby view1": "9.2 % (32.5 %); goal 0.5 %",
+    "driveby view2": "5.8 % (8.3 %); goal 0.5 %",
+    "driveby frag01": "6.7 % (10.8 %); goal 2 %",
+    "driveby double": "1.7 % (9.2 %); goal 0.5 %",
+    "driveby takeover30": "8.3 % (16.7 %); goal 2 %",
+    "driveby takeover30 view35": "5.3 % (4.4 %); goal 2 %",
+    "photos double": "5.6 % (5.6 %); goal 0 %",
     # A misread the recogniser sticks to three times first is a steady plate: the plate after it is
     # the next car.
     "traffic sticky05 fleet": "2.2 % (3.3 %); goal 2 %",
-    "driveby d2": "10.8 % (4.2 %); above the per-track rule, goal 0.5 %",
-    "driveby mix": "9.2 % (12.5 %); goal 0.5 %",
+    # Plates of one or two digits are never far: the next car's box, a frame or two after the car's
+    # sighting was dropped at the spot, is taken on the car's held sighting, a one-off there.
+    "driveby d2": "15.8 % (4.2 %); above the per-track rule, goal 0.5 %",
+    "driveby mix": "5.0 % (12.5 %); goal 0.5 %",
     # A drive-by car read once between two others on one track the tracker hands on: a one-off.
-    "driveby d3": "5.8 % (9.2 %); goal 0.5 %",
-    "driveby fleet": "24.2 % (12.5 %); above the per-track rule, goal 0.5 %",
-    "driveby own30": "10.8 % (8.3 %); above the per-track rule, goal 2 %",
+    "driveby d3": "4.2 % (9.2 %); goal 0.5 %",
+    "driveby fleet": "25.0 % (12.5 %); above the per-track rule, goal 0.5 %",
+    "driveby own30": "4.2 % (8.3 %); goal 2 %",
     "driveby view2 fleet": "20.0 % (11.7 %); above the per-track rule, goal 0.5 %",
     "photos fleet": "2.8 % (0.0 %); above the per-track rule, goal 0 %",
     "traffic c6 script10": "5.6 % (15.6 %); goal 2 %",
-    "traffic far03 breaks10": "6.7 % (6.7 %); goal 5 %",
-    "driveby endcut05": "9.2 % (11.7 %); goal 2 %",
-    "driveby endcut20": "3.3 % (10.0 %); goal 2 %",
-    "driveby endcut20 fleet": "15.8 % (15.8 %); goal 2 %",
+    "traffic far03 breaks10": "8.9 % (6.7 %); above the per-track rule, goal 5 %",
+    "driveby endcut05": "4.2 % (11.7 %); goal 2 %",
+    "driveby endcut20": "4.2 % (10.0 %); goal 2 %",
+    "driveby endcut20 fleet": "16.7 % (15.8 %); goal 2 %",
     "driveby far03": "3.3 % (5.8 %); goal 2 %",
     "driveby view35 fleet": "6.7 % (0.8 %); above the per-track rule, goal 0.5 %",
-    "driveby view35 fleet endcut20": "15.8 % (2.5 %); above the per-track rule, goal 2 %",
-    "driveby takeover30 fleet": "29.2 % (26.7 %); above the per-track rule, goal 2 %",
+    "driveby view35 fleet endcut20": "16.7 % (2.5 %); above the per-track rule, goal 2 %",
+    "driveby takeover30 fleet": "31.7 % (26.7 %); above the per-track rule, goal 2 %",
     # A cut of three characters under half the plate on a track a break gave the car (its plate
     # leaving the view) ties to nothing: a car of its own.
     "queue endcut20 fleet": "4.2 % (6.2 %); goal 2 %",
     # A car's own confusions at 30 % on tracks that break: a misread on a track a break gave the
     # car counts as a car of its own (one car in 90 more than the goal).
-    "traffic own30 breaks10": "5.6 % (123.3 %); goal 5 %",
     "parked own30": "8.3 % (54.2 %); goal 5 %",
     # A fleet car read once near a car read firmly before it that left the view just before.
     "parked fleet": "4.2 % (0.0 %); above the per-track rule, goal 2 %",
     "queue cut10 fleet": "4.2 % (47.9 %); goal 2 %",
+    # A car's misread read right after its box was gone, on a track the identity merge gave the id
+    # of the car before it at the gate: decided by that track's end, a car of its own.
+    "queue own30": "2.1 % (204.2 %); goal 2 %",
     # A car driving in fast at the gate is boxed on a sighting of its own on each frame: a far first
     # read, a second line or one line of a bike's plate read on one is a car of its own.
     "queue firstfar30": "22.9 % (22.9 %); goal 2 %",
-    "queue second05": "29.2 % (39.6 %); goal 2 %",
+    "queue second05": "33.3 % (39.6 %); goal 2 %",
     "queue bikes30": "35.4 % (64.6 %); goal 2 %",
     # Drive-by cars read one to three times: a far first read, a second line or one line of a
     # bike's plate is often the car's only read on its track, or the next car's one-off (and
     # drive-by cars of seven characters miss as the base road's do: the written forms fold).
-    "driveby firstfar30": "10.3 % (14.5 %); goal 2 %",
-    "driveby second05": "10.1 % (11.8 %); goal 2 %",
-    "driveby bikes30": "9.2 % (8.3 %); goal 2 %",
-    "driveby g7 forms30": "8.3 % (7.5 %); goal 0.5 %",
-    "driveby firstfar30 double": "6.9 % (9.5 %); goal 2 %",
-    "driveby takeover30 firstfar30": "20.0 % (17.4 %); above the per-track rule, goal 5 %",
+    "driveby firstfar30": "6.0 % (14.5 %); goal 2 %",
+    "driveby second05": "3.4 % (11.8 %); goal 2 %",
+    "driveby bikes30": "7.5 % (8.3 %); goal 2 %",
+    "driveby g7 forms30": "4.2 % (7.5 %); goal 0.5 %",
+    "driveby firstfar30 double": "5.2 % (9.5 %); goal 2 %",
+    "driveby takeover30 firstfar30": "7.0 % (17.4 %); goal 5 %",
     # A bike's plate read as its two lines on tracks or sightings of their own: the bottom line,
     # under half the plate, ties to nothing, a car of its own.
     "traffic bikes30": "2.2 % (12.2 %); goal 2 %",

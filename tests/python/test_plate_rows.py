@@ -123,11 +123,11 @@ def test_reads_alike_on_two_kinds_of_road(frames, cars):
 
 
 @pytest.mark.parametrize("gap", [1, 2, 3])
-@pytest.mark.parametrize("reads,cars", [(1, 2), (3, 3)])
+@pytest.mark.parametrize("reads,cars", [(1, 3), (3, 3)])
 def test_a_lost_track_the_tracker_gives_the_next_car_reads_that_car_in_a_row(gap, reads, cars):
     # A car read twice on a new track, its first read near a car counted before; its track is lost
     # for `gap` frames and found again by the next car at the same spot, read as a far plate: read
-    # once, a one-off on that track (as the same reads fed directly); read in a row, a car.
+    # once as the track ends, a car of its own (its box was gone before it); read in a row, a car.
     frames = [[(0, (100, 60))]] + [[(1, (320, 180))]] * 2 + [[]] * gap + [[(2, (322, 180))]] * reads
     score = roads.run(roads.scripted("lost track", "qatar", ["1234", "1235", "9876"], frames))
     assert (score.ours, score.truth, score.fell) == (cars, 3, False)
@@ -681,3 +681,116 @@ def test_each_row_counts_the_same_through_process(frames, cars):
         pytest.skip("the plate format changes a read")
     score = roads.run(road, track_rule=False)
     assert (score.ours, score.fell) == (cars, False)
+
+
+# ---------------------------------------------------------------- the box between reads
+
+
+@pytest.mark.parametrize("between,cars", [
+    pytest.param({"plate_text": None}, 1, id="text-none"),
+    pytest.param({}, 1, id="no-text-key"),
+    pytest.param({"plate_text": ""}, 1, id="empty-text"),
+    pytest.param(None, 2, id="the-track-absent"),
+])
+def test_a_track_given_without_a_text_is_its_box_in_view_unread(between, cars):
+    # A car read three times, then 10 frames without a read, then a far text once: with the track
+    # given unread those frames its box stayed in view, a misread; absent, its box was gone, a car
+    # of its own (nothing read after it).
+    uc = LicensePlateMonitorUseCase()
+    unread = [] if between is None else [dict(between, track_id=1)]
+    for f in [[{"track_id": 1, "plate_text": P}]] * 3 + [unread] * 10 + [[{"track_id": 1, "plate_text": F}]] + \
+            [[]] * AFTER:
+        uc._update_plate_texts(f)
+    assert uc.get_total_counts() == {"License_Plate": cars}
+
+
+def at_one_spot(texts, gap, parked=False):
+    """A road of stills at one spot, each read once as its text, `gap` frames without its box
+    between them; beside them, or not, a parked car's box in view unread on every frame (the
+    stills then come after the tracker's first frame)."""
+    frames = []
+    for car, text in enumerate(texts):
+        frames += [[(car, (200, 180), text)]] + [[]] * gap
+    if parked:
+        frames = [[(len(texts), (520, 300), None)] + f for f in [[]] + frames]
+    return roads.scripted("one spot", "us", list(texts) + ["0"], frames)
+
+
+STILLS = ["7ABC123", "HJK5678", "9XY5555"]
+EIGHT = roads.distinct_plates(random.Random(8), "m7", 8, False)
+
+
+@pytest.mark.parametrize("texts", [pytest.param(STILLS, id="three"), pytest.param(EIGHT, id="eight")])
+@pytest.mark.parametrize("gap", [1, 2, 10, 59, 61])
+def test_cars_photographed_one_at_a_time_at_one_spot_count_a_car_each(texts, gap):
+    # Fed directly on one track, and through `process`, where the tracker holds the spot (or, after
+    # its first frame, drops each still's sighting): a far text right after the box was gone, then
+    # another far text or the track's end, is a car of its own.
+    seen = counts([f for t in texts for f in reads(1, t) + [{}] * gap])
+    assert seen == sorted(seen) and seen[-1] == len(texts)
+    for parked in (False, True):
+        score = roads.run(at_one_spot(texts, gap, parked))
+        assert (score.ours, score.truth, score.fell) == (len(texts), len(texts), False), parked
+
+
+@pytest.mark.parametrize("frames,cars", [
+    # The car's plate next: the far text was its misread; the far text again: the track's text read
+    # most (the car not steady) or the next car after a few reads in a row (steady).
+    pytest.param(frames_of(reads(1, P), [{}], reads(1, F), [{}], reads(1, P, 2)), 1, id="far-misread-while-the-box-blinks"),
+    pytest.param(frames_of(reads(1, F), [{}], reads(1, P), [{}], reads(1, P), [{}], reads(1, P)), 1,
+                 id="the-text-read-most-after-gaps"),
+    pytest.param(frames_of(reads(1, P, 5), [{}] * 10, reads(1, F)), 2, id="a-far-text-as-the-track-ends"),
+    pytest.param(frames_of(reads(1, P, 5), [{}] * 10, reads(1, "7ABC124")), 1, id="a-near-text-as-the-track-ends"),
+    pytest.param(frames_of(reads(1, P, 5), [{}] * 10, reads(1, F, 2), reads(1, P)), 1, id="a-far-text-twice-then-the-plate"),
+    pytest.param(frames_of(reads(1, P, 5), [{}] * 10, reads(1, F, 3)), 2, id="a-far-text-in-a-row-after-a-steady-plate"),
+    # Cars each in view one frame on consecutive frames at one spot, no frame between: one track's
+    # one-offs, one car.
+    pytest.param(frames_of(reads(1, P), reads(1, F), reads(1, "HJK5678")), 1, id="no-frame-between"),
+])
+def test_a_far_text_right_after_the_box_was_gone_is_decided_by_the_next_read(frames, cars):
+    seen = counts(frames)
+    assert seen == sorted(seen) and seen[-1] == cars
+
+
+def blinking(cars, step, share, seed, size=(62, 20), parked=False):
+    """Cars of four digits driving across the view one after another (25 frames apart, in one of
+    three lanes), `step` a frame, boxed on every other frame only; a host reader misreads a digit in
+    `share` of the reads. Optionally a parked car's box in view, unread, on every frame."""
+    rng = random.Random(seed)
+    plates = roads.distinct_plates(rng, "d4", cars, False)
+    frames = {}
+    for car, plate in enumerate(plates):
+        y, x, n = rng.choice([90, 180, 270]), -10.0, 1 + 25 * car
+        while x < roads.WIDTH + 10:
+            text = plate
+            if rng.random() < share:
+                i = rng.randrange(len(plate))
+                text = plate[:i] + rng.choice([d for d in roads.DIGITS if d != plate[i]]) + plate[i + 1:]
+            frames.setdefault(n, []).append((car, (x, y), text))
+            x += 2 * step
+            n += 2
+    still = [(cars, (560, 330), None)] if parked else []
+    return roads.scripted("blink", "qatar", plates + ["0"], [still + frames.get(n, []) for n in range(max(frames) + 1)],
+                          size=size)
+
+
+@pytest.mark.parametrize("texts", [["4821", "9999", "4821", "4821"], ["4821", "4827", "4821", "4821"],
+                                   ["9999", "4821", "4821", "4821"]])
+@pytest.mark.parametrize("parked", [False, True])
+def test_a_moving_car_boxed_on_every_other_frame_is_one_car(texts, parked):
+    # A plate box 124 x 40 of a 1280 x 720 view, moving 16 a frame (the tracker drops its sighting
+    # at each gap): each read after a gap is on the car's track; a far one-off there, its misread.
+    frames = [[(0, (60 + 16 * i, 180), t)] for i, t in enumerate(texts)]
+    frames = [f for pair in zip(frames, [[]] * len(frames)) for f in pair]
+    still = [(1, (560, 330), None)] if parked else []
+    road = roads.scripted("blink", "qatar", ["4821", "0"], [still + f for f in [[]] + frames], size=(62, 20))
+    score = roads.run(road)
+    assert (score.ours, score.fell) == (1, False)
+
+
+@pytest.mark.parametrize("step,share", [(8, 0.3), (20, 0.1), (20, 0.3)])
+def test_cars_boxed_on_every_other_frame_with_a_reader_misreading_digits(step, share):
+    # Six such cars, 16 or 40 of a 1280-wide view a frame, a digit misread in 10-30 % of reads:
+    # within half a car of six on average.
+    totals = [roads.run(blinking(6, step, share, seed, parked=seed % 2 == 1)).ours for seed in range(8)]
+    assert abs(sum(totals) / len(totals) - 6) <= 0.5, totals

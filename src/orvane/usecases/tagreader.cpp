@@ -235,15 +235,24 @@ void SightingHandles::step(const tracker::AdvancedTracker& tracker, std::size_t 
     } else {
       fresh_.push_back(now_.size());
     }
+    // Confirmed on its one box (on the tracker's first frame) and not found on the next: dropped as
+    // far as a new track on its way goes.
+    if (!s.tentative && t.det < 0 && t.hits == 1 && t.last_frame == frame - 1) dropped_.push_back({s.handle, s.place});
     now_.push_back(s);
   }
   for (; j < seen_.size(); ++j) gone(seen_[j]);
 
-  // Where a new track lies on a dropped one's way `frame - b.frame` frames on (0: not there).
+  // Where a new track lies on a dropped one's way `frame - b.frame` frames on (0: not there). Where
+  // its motion is not known yet, a box as tall as it (one plate) gone up to a box's width sideways
+  // and half its height up or down is on its way too (kOverlap then).
   auto on_way = [frame](const Place& a, const Place& b) {
     if (frame - b.frame > kHeld + 1) return 0.0;
     const auto dt = static_cast<double>(frame - b.frame);
-    return overlap(a.cx, a.cy, a.w, a.h, b.cx + b.vx * dt, b.cy + b.vy * dt, b.w, b.h);
+    const double iou = overlap(a.cx, a.cy, a.w, a.h, b.cx + b.vx * dt, b.cy + b.vy * dt, b.w, b.h);
+    if (b.vx != 0 || b.vy != 0) return iou;
+    if (std::abs(a.h - b.h) > kTall * std::max(a.h, b.h)) return 0.0;
+    const bool along = std::abs(a.cx - b.cx) <= std::max(a.w, b.w) && 2 * std::abs(a.cy - b.cy) <= std::max(a.h, b.h);
+    return iou < kOverlap && along ? kOverlap : iou;
   };
   // New tracks where a held one was expected continue it, the best overlaps first, one to one.
   if (!held_.empty() && !fresh_.empty()) {
@@ -262,51 +271,22 @@ void SightingHandles::step(const tracker::AdvancedTracker& tracker, std::size_t 
       s.handle = held_[p.held].handle;
       s.place.vx = (s.place.cx - b.cx) / dt;
       s.place.vy = (s.place.cy - b.cy) / dt;
-      continued_ = frame;
     }
     std::size_t kept = 0;
     for (std::size_t h = 0; h < held_.size(); ++h)
       if (!taken_[h]) held_[kept++] = held_[h];
     held_.resize(kept);
   }
-  // New tracks on the way of ones dropped without being held, on three frames lately: the stream's
-  // boxes come every other frame (two views taking turns, a detector on alternate frames).
-  // A new track on the way of one whose motion was not known takes the motion between them: a box
-  // seen every other frame, moving, lies where that motion takes it next time.
-  for (std::size_t f : fresh_) {
-    Seen& s = now_[f];
-    if (s.handle != s.founding) continue;
-    const Held* way = nullptr;
-    double best = 0;
-    for (const Held& g : passed_)
-      if (const double iou = on_way(s.place, g.place); iou > best) {
-        best = iou;
-        way = &g;
-      }
-    if (way && best >= kOverlap && way->place.vx == 0 && way->place.vy == 0 && s.place.vx == 0 && s.place.vy == 0) {
-      const auto dt = static_cast<double>(frame - way->place.frame);
-      s.place.vx = (s.place.cx - way->place.cx) / dt;
-      s.place.vy = (s.place.cy - way->place.cy) / dt;
-    }
-    if (best >= kTurns) {
-      if (turned_[0] == frame) continue;
-      if (turned_[1] >= 0 && frame - turned_[1] <= tracker.config().track_buffer) continued_ = frame;
-      turned_[1] = turned_[0];
-      turned_[0] = frame;
-    }
-  }
   std::erase_if(held_, [&](const Held& h) { return frame - h.place.frame > kHeld; });
-  std::erase_if(passed_, [&](const Held& h) { return frame - h.place.frame > kHeld; });
-  // Tracks dropped while boxes come every other frame are held, unless a box of this frame
-  // overlaps their place (a second box of a plate in view). Others end as the tracker ends them.
-  const bool alternating = continued_ >= 0 && frame - continued_ <= tracker.config().track_buffer;
+  // Dropped tracks are held, unless a box of this frame overlaps their place (a second box of a
+  // plate in view).
   for (const Held& d : dropped_) {
     const Place& b = d.place;
     const bool boxed = std::any_of(now_.begin(), now_.end(), [&](const Seen& s) {
       const Place& a = s.place;
       return s.det >= 0 && overlap(a.cx, a.cy, a.w, a.h, b.cx, b.cy, b.w, b.h) > 0.0;
     });
-    if (!boxed) (alternating ? held_ : passed_).push_back(d);
+    if (!boxed) held_.push_back(d);
   }
 
   out.assign(detections, 0);

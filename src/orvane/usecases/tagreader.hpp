@@ -24,21 +24,22 @@ namespace orv::usecases {
 
 // The handles the plate reads get for the library tracker's tracks. The tracker drops a tentative
 // track on the first frame without its box, so a box seen every other frame founds a new track
-// each time. Once new tracks have lain where dropped ones were expected on three frames lately
-// (boxes taking turns), a dropped tentative track is held in view a couple of frames, and a track
-// founded where it was expected continues its handle. A new track on the way of a dropped one whose
-// motion was unknown takes the motion between them, so a moving box is expected where it goes. Other tracks keep their founding as handle.
+// each time. A dropped tentative track (or one confirmed on its one box and not found on the next
+// frame) is held a couple of frames out of view, and a track founded where it was expected
+// continues its handle, taking the motion between them, so a moving box is expected where it goes
+// next. Other tracks keep their founding as handle.
 class SightingHandles {
  public:
   // Frames a dropped tentative track is held without its box.
   static constexpr std::int64_t kHeld = 2;
   // Least overlap (IoU) of a new track's box with where a held one was expected.
   static constexpr double kOverlap = 0.3;
-  // Least overlap with where a track dropped without being held was expected that tells boxes take turns.
-  static constexpr double kTurns = 0.5;
+  // Where a held track's motion is not known: the most a new box's height may differ from the held
+  // box's (a share of the taller).
+  static constexpr double kTall = 0.05;
 
   // After the tracker's update for a frame of `detections` detections: the handle of each
-  // detection's track into `out` (by position, 0: none), then the handles held in view without a box.
+  // detection's track into `out` (by position, 0: none), then the handles held without a box.
   void step(const tracker::AdvancedTracker& tracker, std::size_t detections, std::vector<std::int64_t>& out);
   void clear() { *this = SightingHandles(); }
 
@@ -61,11 +62,7 @@ class SightingHandles {
   std::int64_t frame_ = 0;  // the tracker's frame of the last step
   std::vector<Seen> seen_, now_;  // the tracker's tracks on the frame before and on this one
   std::vector<Held> held_;
-  std::vector<Held> dropped_;  // tentative tracks dropped on this frame
-  std::vector<Held> passed_;   // dropped lately without being held
-  std::int64_t continued_ = -1;  // the last frame a new track continued a dropped one, or lay on
-                                 // the way of one not held after another had (turned_)
-  std::int64_t turned_[2] = {-1, -1};  // the last two frames a new track lay on the way of one not held
+  std::vector<Held> dropped_;  // tracks dropped on this frame
   std::vector<std::size_t> fresh_;  // now_'s tracks founded on this frame
   struct Pair {
     double iou;

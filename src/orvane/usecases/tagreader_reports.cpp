@@ -102,8 +102,8 @@ void LicensePlateMonitorUseCase::read_plate_texts(const Value& detections, bool 
     const Value& track = id ? *id : none;
     const std::int64_t sighting = i < sighted ? sightings[i] : 0;
     if (!non_empty(text)) {
-      // A sighting in view, unread: it goes on.
-      if (sighting != 0) frame.push_back({track, std::string(), sighting});
+      // A track or sighting in view, unread: it goes on.
+      if (sighting != 0 || !track.is_null()) frame.push_back({track, std::string(), sighting});
       continue;
     }
     if (track.is_null() && !untracked) continue;
@@ -112,10 +112,10 @@ void LicensePlateMonitorUseCase::read_plate_texts(const Value& detections, bool 
     // A text that is nothing once blanks, hyphens and dots are set aside is no read.
     if (!glyphs.enter(frame)) {
       frame.pop_back();
-      if (sighting != 0) frame.push_back({track, std::string(), sighting});
+      if (sighting != 0 || !track.is_null()) frame.push_back({track, std::string(), sighting});
     }
   }
-  for (std::size_t i = reads; i < sighted; ++i) frame.push_back({none, std::string(), sightings[i]});
+  for (std::size_t i = reads; i < sighted; ++i) frame.push_back({none, std::string(), sightings[i], false});
   // The plates the frame's tracks showed before it, for the log.
   const bool debug = logger.enabled(LogLevel::Debug);
   std::vector<std::string>& before = before_;

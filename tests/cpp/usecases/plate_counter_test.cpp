@@ -470,16 +470,16 @@ TEST(PlateCounter, TrackConsensusAgainstSteadyPlates) {
 // Drive-by cars of short plates, one after another on one track the tracker hands on: a text
 // nothing ties to the track's car (not near its plate, nor partial to it; one or two characters
 // its plate does not hold) read in a row is the next car, and so is a text far from the car after
-// a wait; the car before stays counted. Read once, after a missed box or not, it is the car's
-// misread, with the tracker's handle or without. A car misread differently on its first reads
-// stays one car.
+// a wait; the car before stays counted. Read once, it is the car's misread, with the tracker's
+// handle or without, unless it is far from the car's plate right after a missed box and the track
+// ends on it (then a car of its own). A car misread differently on its first reads stays one car.
 TEST(PlateCounter, TracksHandedOnToTheNextCar) {
   const Frames gap(2);
   const CarsCase cases[] = {
       {"a car read twice, the track lost, then two edits off twice", join({track(1, "749", 2), gap, track(1, "716", 2)}),
        {"716", "749"}},
       {"a car read three times, the box missed, then far once", join({handled(1, "7583", 3), gap, handled(1, "3349", 1)}),
-       {"7583"}},
+       {"3349", "7583"}},
       {"one-character plates, the box missed between", join({handled(1, "6", 1), gap, handled(1, "0", 1)}), {"6"}},
       {"a car read twice, the box missed, then near once, then far",
        join({Frames(2, {{Value(1), "310176", 1}}), Frames(4), {{{Value(1), "310196", 1}}, {{Value(1), "153460", 1}}}}),
@@ -576,10 +576,10 @@ TEST(PlateCounter, ReadsOfOneHandleAreOneTrack) {
        repeat(repeat({}, {{Value(1), "4KXM071"}}, 5), {{Value(1), "4KXM071"}, {Value(1), "4KXM071", 8}}, 3),
        {"4KXM071"}, Value(1)},
       // A track waiting on its first reads, lost a frame and found again by the next car at the
-      // spot, read once as a far plate: a one-off on the track, as without the handle.
+      // spot, read once as a far plate as it ends: a car of its own, as without the handle.
       {"a lost track found again by the next car",
        {{{Value(1), "1234", 1}}, {{Value(2), "1235", 2}}, {{Value(2), "1235", 2}}, {}, {{Value(2), "9876", 2}}},
-       {"1234", "1235"}, Value(2)},
+       {"1234", "1235", "9876"}, Value(2)},
       // A car read twice on the tracker's track, then the track lost a frame and found again at
       // the spot reading a near text once: the car's misread, as its last read or between.
       {"a lost track found again reading a near text, the track ending",
@@ -600,11 +600,12 @@ TEST(PlateCounter, ReadsOfOneHandleAreOneTrack) {
        repeat(repeat(repeat({}, {{Value(1), "4KXM071"}}, 5), {{Value(1), "4KXM072"}, {none, "4KXM072", 8}}, 1),
               {{Value(1), "4KXM071"}, {Value(2), "4KXM071", 8}, {none, "1GQS204", 9}}, 4),
        {"1GQS204", "4KXM071"}, Value(2)},
-      // A car read once on its sighting, then its misread on the next frame on a lost track the
-      // tracker found again at the spot (the sighting gone): a one-off on that track, its car's.
+      // A car read once on its sighting, then a text near it on the next frame on a lost track the
+      // tracker found again at the spot (the sighting gone), far from that track's car and the
+      // track's last read: a car of its own (near a car read once only).
       {"a car's sighting, then a lost track found again reading its misread",
        {{{Value(1), "1099", 1}}, {{Value(1), "1099", 1}}, {}, {}, {{none, "6010", 9}}, {{Value(1), "6016", 1}}},
-       {"1099", "6010"}, Value()},
+       {"1099", "6010", "6016"}, Value()},
       // A car's box missing a few frames, read once meanwhile as its misread on a sighting: the car
       // read again on its track makes the read its misread; never read again, a car driving by.
       {"a broken track's misread on a sighting, the car read again",
@@ -660,6 +661,40 @@ TEST(PlateCounter, ReadsOfOneHandleAreOneTrack) {
       EXPECT_EQ(*counter.plate_of(c.track), c.plates.back()) << c.what;
     }
   }
+}
+
+// A far text read on a track right after its box was gone is decided by the track's next read: the
+// car's plate, its misread; the text again, the track's reads as ever; a third far text or the
+// track's end, a car of its own. A track in view unread has its box; a sighting the tracker holds
+// without its box is one track with its next sighting.
+TEST(PlateCounter, AFarTextRightAfterTheBoxWasGone) {
+  const Value none;
+  const Frames gone(10), unread(10, {{Value(1), ""}});
+  // A read on sighting 7, then a frame it is held on without its box, or one it is gone on.
+  auto still = [&](const std::string& text, bool held) {
+    Frames out(2);
+    out[0].push_back({none, text, 7});
+    if (held) out[1].push_back({none, "", 7, false});
+    return out;
+  };
+  const CarsCase cases[] = {
+      {"stills at one spot", join({track(1, "7ABC123", 1), gone, track(1, "HJK5678", 1), gone, track(1, "9XY5555", 1)}),
+       {"7ABC123", "9XY5555", "HJK5678"}},
+      {"the car's plate next", join({track(1, "7CE1950", 1), Frames(1), track(1, "9XY5555", 1), Frames(1),
+                                     track(1, "7CE1950", 2)}),
+       {"7CE1950"}},
+      {"the text again, the car not steady", join({track(1, "9XY5555", 1), Frames(1), track(1, "7CE1950", 1), Frames(1),
+                                                   track(1, "7CE1950", 1), Frames(1), track(1, "7CE1950", 1)}),
+       {"7CE1950"}},
+      {"the track's end", join({track(1, "7CE1950", 5), gone, track(1, "9XY5555", 1)}), {"7CE1950", "9XY5555"}},
+      {"in view unread", join({track(1, "7CE1950", 3), unread, track(1, "9XY5555", 1)}), {"7CE1950"}},
+      // A car boxed on every other frame, on a sighting the tracker holds between: one track.
+      {"a sighting held without its box", join({still("4821", true), still("9999", true), still("4821", true),
+                                                still("4821", true)}),
+       {"4821"}},
+      {"a sighting not held", join({still("4821", false), still("9999", false)}), {"4821", "9999"}},
+  };
+  expect_each(cases);
 }
 
 // A waiting track the tracker hands to the next car, and reads tied weakly to a car: a text apart
@@ -851,9 +886,10 @@ TEST(PlateCounter, ATrackFoundOnTheLastFrameOfTheReachGoesOn) {
        join({track(1, "2750", 12), track(1, "2J50", 1), track(1, "2750", 1), track(1, "2J50", 11), Frames(60),
              track(1, "2J50", 1)}),
        {"2750", "2J50"}},
+      // (the far text read right after the box was gone, and the track's last: a car of its own)
       {"a near read waiting, then a far text once",
        join({track(1, "ABC123", 3), track(2, "ABC124", 1), Frames(60), track(2, "XYZ999", 1)}),
-       {"ABC123", "ABC124"}},
+       {"ABC123", "ABC124", "XYZ999"}},
   };
   expect_each(cases);
 }

@@ -141,6 +141,9 @@ class PlateCounter {
       Tied() {}
       std::int64_t car_before = -1;  // the frame its car was last read on before it joined the car
       std::int64_t car_read = -1;    // the frame it last read its car on (or joined it on)
+      // A far text read right after the track's box was gone (an index into the stint's texts; -1:
+      // none): the track's next read decides it (decide_after_gap()).
+      std::int32_t after_gap = -1;
       // Reads in a row of one text that is not the car's (and its misreads).
       struct Run {
         Run() {}
@@ -190,6 +193,7 @@ class PlateCounter {
     std::int64_t sighting = 0;  // the tracker's handle of its track (0: none given)
     std::int64_t held = -1;     // the frame its sighting was last in view on
     std::int64_t held_before = -1;  // the frame it was in view on before `held`
+    std::int64_t kept = -1;     // the frame the tracker last held its sighting without a box
     std::int64_t last = -1;     // the frame it was last read on
     std::int32_t car = -1;      // the car it sees (kept after it ended, for the report)
     std::int32_t stint = -1;    // its consensus while it lasts
@@ -263,6 +267,12 @@ class PlateCounter {
   // Waiting: a text apart from its reads settles the wait as ended (settled as a car, the read is
   // its track's; else it opens anew); else a vote, and the wait settles once a text is steady.
   void read_waiting(std::int32_t t, const std::string& text);
+  // The read after a far text read right after the box was gone: another far text makes that one a
+  // car of its own (true: the track reopened as it), the car's plate or that text again leave it
+  // to the track's reads.
+  bool decide_after_gap(std::int32_t t, const std::string& text);
+  // The far text read right after the box was gone, still undecided, is a car of its own.
+  void after_gap_car(std::int32_t t);
   // Tied to its car: the read continues a run, is the car's, relists a fragment plate as its fuller
   // read, or begins or continues a run.
   void read_tied(std::int32_t t, const std::string& text);

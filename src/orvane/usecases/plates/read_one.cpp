@@ -219,6 +219,7 @@ void PlateCounter::read_waiting(std::int32_t t, const std::string& text) {
 
 inline void PlateCounter::read_tied(std::int32_t t, const std::string& text) {
   Track& track = track_at(t);
+  if (tied_of(stint_at(track.stint)).after_gap >= 0 && decide_after_gap(t, text)) return read_one(t, text);
   Stint& s = stint_at(track.stint);
   track.last = now_;
   tally(s, text);
@@ -229,7 +230,51 @@ inline void PlateCounter::read_tied(std::int32_t t, const std::string& text) {
   if (equal_texts(text, plate) || (car_text_other(c, text) && !former_apart(s, c, text))) return read_car(t);
   // Another text: a misread, the car's plate read right at last, or the next car.
   if (read_fuller(t, text)) return;
+  if (tied.after_gap < 0 && track.lost() && track.gap > 0 && s.row_text >= 0 &&
+      s.texts[static_cast<std::size_t>(s.row_text)].reads == 1 && code_points(text) >= kLeast &&
+      apart_from_plate(c, text) >= settings_.far_edits && !tied_to_plate(c, text) &&
+      !(tied.run && tied_texts(tied.run->text, text))) {
+    // A far text new on the track, read right after its box was gone: the next read decides it.
+    tied.after_gap = s.row_text;
+    return;
+  }
   read_run(t, text);
+}
+
+bool PlateCounter::decide_after_gap(std::int32_t t, const std::string& text) {
+  // (one or two characters decide nothing)
+  if (code_points(text) < kLeast) return false;
+  Stint& s = stint_of(t);
+  Tied& tied = tied_of(s);
+  const std::string gone = s.texts[static_cast<std::size_t>(tied.after_gap)].text;
+  const std::int32_t c = track_at(t).car;
+  // The car's plate, or a near or partial read of it: that text was its misread.
+  if (car_text(c, text) || tied_to_plate(c, text)) {
+    tied.after_gap = -1;
+    return false;
+  }
+  if (equal_texts(gone, text) || tied_texts(gone, text)) {
+    // Read again: it is read on as the track's.
+    tied.after_gap = -1;
+    read_run(t, gone);
+    return true;
+  }
+  after_gap_car(t);
+  return true;
+}
+
+void PlateCounter::after_gap_car(std::int32_t t) {
+  Track& track = track_at(t);
+  Stint& s = stint_at(track.stint);
+  Tied& tied = tied_of(s);
+  const Text gone = s.texts[static_cast<std::size_t>(tied.after_gap)];
+  tied.after_gap = -1;
+  const std::int32_t c = track.car;
+  // Its car's stint ends before it (it read that car last before the gap), then it begins its own.
+  finish(t);
+  track.last = gone.last;
+  begin(t, gone.text, 1, c);
+  if (track.stint >= 0) stint_at(track.stint).first = gone.last;
 }
 
 inline bool PlateCounter::extends_run(const Stint& s, const Run& run, std::int32_t c, std::string_view text) const {

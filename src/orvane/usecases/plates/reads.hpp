@@ -20,6 +20,9 @@ struct PlateRead {
   // another handle had names this one from then on, and that one has ended. An empty text: the
   // track is in view, unread.
   std::int64_t sighting = 0;
+  // False for a sighting the tracker holds without its box on this frame (an empty text): in view
+  // as far as the tracker knows, its box gone.
+  bool boxed = true;
 };
 
 // The windows and read counts of the plate counter, checked when a counter is made (check()).

@@ -337,7 +337,11 @@ inline void PlateCounter::settle_tracks() {
 }
 
 void PlateCounter::finish(std::int32_t t) {
-  // A run it ended on may be the next car (whose consensus may wait); what waits settles.
+  // A far text read right after its box was gone and nothing after it: a car of its own. A run it
+  // ended on may be the next car (whose consensus may wait); what waits settles.
+  if (const Track& track = track_at(t);
+      track.stint >= 0 && !waiting(stint_at(track.stint)) && tied_of(stint_at(track.stint)).after_gap >= 0)
+    after_gap_car(t);
   close_run(t);
   const Track& track = track_at(t);
   if (track.stint >= 0 && waiting(stint_at(track.stint))) settle_wait(t, true);
@@ -365,6 +369,11 @@ inline bool PlateCounter::settle_sighting(std::int32_t t) {
   }
   if (track.held == now_ - 1 && waits) note_sighting(t);
   if (awaits_car(t)) return false;
+  if (track.kept == now_) {
+    // Held out of view, its box may come again: what waits on it settles as at its end.
+    if (track.stint >= 0 && waiting(stint_at(track.stint))) settle_wait(t, true);
+    return false;
+  }
   finish(t);
   forget_sighting(t);
   free_tracks_.push_back(t);

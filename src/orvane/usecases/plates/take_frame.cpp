@@ -84,8 +84,12 @@ std::int32_t PlateCounter::sighted_track(const PlateRead& r) {
   state.assign(frame.size(), 0);
   // The frame's tracks first: finding one may end another (an id the merge gives anew).
   for (const PlateRead& r : frame) {
-    const std::int32_t t = r.sighting != 0 ? sighted_track(r) : track_of(r.track);
-    if (t >= 0) {
+    // (a track in view unread names a track it had, and makes none)
+    const std::int32_t* had = r.sighting == 0 && r.text.empty() ? track_index_.find(r.track) : nullptr;
+    const std::int32_t t = r.sighting != 0 ? sighted_track(r) : r.text.empty() ? (had ? *had : -1) : track_of(r.track);
+    if (t >= 0 && !r.boxed) {
+      track_at(t).kept = now_;  // held by the tracker, out of view
+    } else if (t >= 0) {
       Track& track = track_at(t);
       if (track.held != now_) {
         const std::int64_t most = settings_.view_frames;
