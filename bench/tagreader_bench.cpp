@@ -320,6 +320,42 @@ void BM_PlateFrameOfFarMisreads(benchmark::State& st) {
   st.counters["cars"] = static_cast<double>(uc.plates.total());
 }
 
+// range(0) new cars on tracks of their own, each read once as its plate, then twice as a far
+// text: each track weighs listing its car as that text on the last frame. Under callgrind, divide
+// a row's total by its "frames" counter.
+void BM_PlateFrameOfFirstMisreads(benchmark::State& st) {
+  const std::int64_t n = st.range(0);
+  orv::List plates, misreads;
+  std::uint64_t x = 0x9E3779B97F4A7C15ull;
+  for (std::int64_t i = 0; i < n; ++i) {
+    char plate[16];
+    std::snprintf(plate, sizeof plate, "CA%05d", static_cast<int>(i % 100000));
+    std::string far;  // letters the plates never have: far from every plate
+    for (int k = 0; k < 7; ++k) {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      far.push_back("KMNPRTUVWXY"[x % 11]);
+    }
+    plates.push_back(Value::map({{"track_id", Value(i + 1)}, {"plate_text", Value(std::string(plate))}}));
+    misreads.push_back(Value::map({{"track_id", Value(i + 1)}, {"plate_text", Value(far)}}));
+  }
+  const Value plate_frame(std::move(plates)), misread_frame(std::move(misreads));
+  for (auto _ : st) {
+    st.PauseTiming();
+    auto uc = std::make_unique<orv::usecases::LicensePlateMonitorUseCase>();
+    st.ResumeTiming();
+    CALLGRIND_START_INSTRUMENTATION;
+    uc->update_plate_texts(plate_frame);
+    uc->update_plate_texts(misread_frame);
+    uc->update_plate_texts(misread_frame);
+    CALLGRIND_STOP_INSTRUMENTATION;
+    st.PauseTiming();
+    uc.reset();
+    st.ResumeTiming();
+  }
+  st.counters["frames"] = static_cast<double>(3 * st.iterations());
+  st.counters["per_frame"] = benchmark::Counter(3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 // A frame of range(0) tracks reading their plates, after two such frames, the tracks' ids 1, 2,
 // ... (range(1) 0) or the multiples of the bucket count a table of as many integers has (1): ids a
 // caller may give that an identity hash puts in one bucket. Under callgrind, divide a row's total
@@ -491,6 +527,7 @@ BENCHMARK(BM_PlateFrameAfterCars)->ArgName("colliding")->Arg(0)->Arg(1)->Iterati
 BENCHMARK(BM_PlateFrameOfTwinForms)->Arg(1000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateFrameAfterWaitsWent)->ArgNames({"cars", "waits"})->ArgsProduct({{1000, 4000, 16000}, {0, 1}})->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateFrameOfFarMisreads)->Arg(100)->Arg(1000)->Arg(4000)->Arg(16000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlateFrameOfFirstMisreads)->Arg(1000)->Arg(4000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateFrameOfTrackIds)->ArgNames({"tracks", "spread"})->Args({4000, 0})->Args({4000, 1})->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateReadsNeverRepeating)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlateTextsGrowingCars)->Arg(10)->Arg(100)->Arg(1000)->Arg(4000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -241,12 +241,17 @@ void PlateCounter::begin(std::int32_t t, const std::string& text, int reads, std
 
 void PlateCounter::join(std::int32_t t, std::int32_t c) {
   Track& track = track_at(t);
+  const std::int32_t before = track.car;
   track.car = c;
   Stint& s = stint_at(track.stint);
   // A track tied to a car already keeps its run (the car it reads most is another car's).
   if (waiting(s)) {
     near_room_.give(wait_of(s).near);
     s.state.emplace<Tied>();
+    ++car_at(c).tied;
+  } else if (before != c) {
+    --car_at(before).tied;
+    ++car_at(c).tied;
   }
   Tied& tied = tied_of(s);
   Car& car = car_at(c);
@@ -291,6 +296,7 @@ void PlateCounter::end(std::int32_t t) {
     near_room_.give(wait_of(s).near);
   } else {
     stop_run(tied_of(s));
+    --car_at(track.car).tied;
   }
   s.state.emplace<Waiting>();  // as the next stint opens
   settle_due_ = 0;

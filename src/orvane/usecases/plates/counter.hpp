@@ -97,17 +97,19 @@ class PlateCounter {
     std::int64_t glimpse = -1, glimpsed = -1;
     std::int32_t track = -1;          // the track that last read it
     bool firm = false;                // its plate read firmly on a track (or right at last)
-    bool recent = false;              // in the index of recent cars
-    bool mixed = false;               // read as more than one text on a track
-    bool sighting = false;            // counted from a read without a track, and not read since
-    bool filed = false;               // recent, indexed by the keys of its plate and former texts
-    bool gone = false;                // unread longer than the settings' `away` between two reads
+    bool recent : 1 = false;          // in the index of recent cars
+    bool mixed : 1 = false;           // read as more than one text on a track
+    bool sighting : 1 = false;        // counted from a read without a track, and not read since
+    bool filed : 1 = false;           // recent, indexed by the keys of its plate and former texts
+    bool gone : 1 = false;            // unread longer than the settings' `away` between two reads
     std::uint16_t glimpse_text = 0, glimpse_before = 0;
     std::uint8_t reads = 0;  // reads of it (at most settings' car_reads kept)
     // 1 + the index in `former` of the firm plate it had before a track read it steadily as a
     // text it was listed under before, apart from that plate, and relisted it so (0: none).
     std::uint8_t firm_former = 0;
+    std::int32_t tied = 0;  // tracks whose stints are tied to it (tied_elsewhere() looks no further at 1)
   };
+  static_assert(sizeof(Car) <= 80);
   struct Text {
     std::string text;
     int reads = 0;
@@ -332,6 +334,8 @@ class PlateCounter {
   // `f(track, stint)` true for another track than t tied to car c.
   template <class F>
   bool tied_elsewhere(std::int32_t t, std::int32_t c, F f) const {
+    const Track& own = track_at(t);
+    if (car_at(c).tied <= (own.car == c && own.stint >= 0 && !waiting(stint_at(own.stint)))) return false;
     return std::any_of(active_.begin(), active_.end(), [&](std::int32_t u) {
       const Track& other = track_at(u);
       return u != t && other.car == c && other.stint >= 0 && !waiting(stint_at(other.stint)) &&
