@@ -21,7 +21,7 @@ MISSES = {
     "driveby": "3.3 % (8.3 %); goal 0.5 %",
     "driveby d6": "5.0 % (12.5 %); goal 0.5 %",
     "driveby m7": "3.3 % (10.0 %); goal 0.5 %",
-    "driveby d1": "12.5 % (4.2 %); above the per-track rule, goal 0.5 %",
+    "driveby d1": "8.3 % (4.2 %); above the per-track rule, goal 0.5 %",
     "driveby view1": "9.2 % (32.5 %); goal 0.5 %",
     "driveby view2": "5.8 % (8.3 %); goal 0.5 %",
     "driveby frag01": "6.7 % (10.8 %); goal 2 %",
@@ -32,9 +32,9 @@ MISSES = {
     # A misread the recogniser sticks to three times first is a steady plate: the plate after it is
     # the next car.
     "traffic sticky05 fleet": "2.2 % (3.3 %); goal 2 %",
-    # Plates of one or two digits are never far: the next car's box, a frame or two after the car's
-    # sighting was dropped at the spot, is taken on the car's held sighting, a one-off there.
-    "driveby d2": "15.8 % (4.2 %); above the per-track rule, goal 0.5 %",
+    # Plates of one or two digits: the next car's box, a frame or two after the car's sighting was
+    # dropped at the spot, is taken on the car's held sighting; a near read is a one-off there.
+    "driveby d2": "10.8 % (4.2 %); above the per-track rule, goal 0.5 %",
     "driveby mix": "5.0 % (12.5 %); goal 0.5 %",
     # A drive-by car read once between two others on one track the tracker hands on: a one-off.
     "driveby d3": "4.2 % (9.2 %); goal 0.5 %",

@@ -733,6 +733,19 @@ def test_cars_photographed_one_at_a_time_at_one_spot_count_a_car_each(texts, gap
         assert (score.ours, score.truth, score.fell) == (len(texts), len(texts), False), parked
 
 
+@pytest.mark.parametrize("texts,cars", [
+    pytest.param(["12", "34"], 2, id="far-as-the-track-ends"),
+    pytest.param(["12", "34", "12"], 1, id="far-then-the-plate"),
+    pytest.param(["12", "13"], 1, id="near-as-the-track-ends"),
+])
+@pytest.mark.parametrize("gap", [1, 2])
+def test_plates_of_two_characters_at_one_spot_are_far_when_they_share_nothing(texts, cars, gap):
+    # Each still's sighting dropped and held, the next tied to it: a far text after the gap is
+    # decided as a longer plate's is.
+    score = roads.run(at_one_spot(texts, gap, parked=True))
+    assert (score.ours, score.fell) == (cars, False)
+
+
 @pytest.mark.parametrize("frames,cars", [
     # The car's plate next: the far text was its misread; the far text again: the track's text read
     # most (the car not steady) or the next car after a few reads in a row (steady).
