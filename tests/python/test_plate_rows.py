@@ -801,6 +801,18 @@ def test_a_moving_car_boxed_on_every_other_frame_is_one_car(texts, parked):
     assert (score.ours, score.fell) == (1, False)
 
 
+@pytest.mark.parametrize("second,reads", [("1235", 1), ("1235", 2), ("9876", 2)])
+@pytest.mark.parametrize("gap", [1, 2])
+def test_the_next_car_where_a_fast_car_was_last_boxed_is_not_its_blink(second, reads, gap):
+    # A car boxed on two frames further apart than the tracker follows (a sighting each), then, a
+    # frame or two on, the next car where it was last boxed: the car moved on, the next is its own.
+    frames = [[(0, (200, 180), "1234")], [(0, (280, 180), "1234")]] + [[]] * gap + [[(1, (281, 180), second)]] * reads
+    road = roads.scripted("takeover", "qatar", ["1234", second, "0"],
+                          [[(2, (520, 300), None)] + f for f in [[]] + frames])
+    score = roads.run(road)
+    assert (score.ours, score.fell) == (2, False)
+
+
 @pytest.mark.parametrize("step,share", [(8, 0.3), (20, 0.1), (20, 0.3)])
 def test_cars_boxed_on_every_other_frame_with_a_reader_misreading_digits(step, share):
     # Six such cars, 16 or 40 of a 1280-wide view a frame, a digit misread in 10-30 % of reads:
