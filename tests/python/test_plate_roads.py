@@ -59,9 +59,6 @@ MISSES = {
     # A fleet car read once near a car read firmly before it that left the view just before.
     "parked fleet": "4.2 % (0.0 %); above the per-track rule, goal 2 %",
     "queue cut10 fleet": "4.2 % (47.9 %); goal 2 %",
-    # A car's misread read right after its box was gone, on a track the identity merge gave the id
-    # of the car before it at the gate: decided by that track's end, a car of its own.
-    "queue own30": "2.1 % (204.2 %); goal 2 %",
     # A car driving in fast at the gate is boxed on a sighting of its own on each frame: a far first
     # read, a second line or one line of a bike's plate read on one is a car of its own.
     "queue firstfar30": "22.9 % (22.9 %); goal 2 %",

@@ -142,7 +142,8 @@ class PlateCounter {
       std::int64_t car_before = -1;  // the frame its car was last read on before it joined the car
       std::int64_t car_read = -1;    // the frame it last read its car on (or joined it on)
       // A far text read right after the track's box was gone (an index into the stint's texts; -1:
-      // none): the track's next read decides it (decide_after_gap()).
+      // none): the track's next read decides it (decide_after_gap()). One near a recent firm car's
+      // plate is not held: it opens, as a new track's first read.
       std::int32_t after_gap = -1;
       // Reads in a row of one text that is not the car's (and its misreads).
       struct Run {

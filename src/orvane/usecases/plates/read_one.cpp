@@ -233,8 +233,15 @@ inline void PlateCounter::read_tied(std::int32_t t, const std::string& text) {
   if (tied.after_gap < 0 && track.lost() && track.gap > 0 && s.row_text >= 0 &&
       s.texts[static_cast<std::size_t>(s.row_text)].reads == 1 && far_after_gap(plate, text) &&
       !(tied.run && tied_texts(tied.run->text, text))) {
-    // A far text new on the track, read right after its box was gone: the next read decides it.
+    // A far text new on the track, read right after its box was gone: the next read decides it,
+    // unless it is near the plate of a recent car read firmly: then a new track's first read,
+    // waiting as such.
     tied.after_gap = s.row_text;
+    std::vector<std::int32_t> near_cars;
+    bool old = false;
+    evidence(t, text, c, near_cars, old);
+    if (std::any_of(near_cars.begin(), near_cars.end(), [&](std::int32_t x) { return car_at(x).firm; }))
+      after_gap_car(t);
     return;
   }
   read_run(t, text);
