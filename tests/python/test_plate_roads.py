@@ -18,39 +18,38 @@ MISSES = {
     # The next car's box taken for the car's on one track the tracker holds, or loses and finds
     # again at the spot: read once there it is a one-off, and before the car is steady the track's
     # most read text is its one car, as the same reads fed directly count.
-    "driveby": "3.3 % (8.3 %); goal 0.5 %",
+    "driveby": "2.5 % (8.3 %); goal 0.5 %",
     "driveby d6": "5.0 % (12.5 %); goal 0.5 %",
-    "driveby m7": "3.3 % (10.0 %); goal 0.5 %",
-    "driveby d1": "12.5 % (4.2 %); above the per-track rule, goal 0.5 %",
+    "driveby m7": "2.5 % (10.0 %); goal 0.5 %",
+    "driveby d1": "8.3 % (4.2 %); above the per-track rule, goal 0.5 %",
     "driveby view1": "9.2 % (32.5 %); goal 0.5 %",
-    "driveby view2": "5.8 % (8.3 %); goal 0.5 %",
-    "driveby frag01": "6.7 % (10.8 %); goal 2 %",
+    "driveby view2": "4.2 % (8.3 %); goal 0.5 %",
+    "driveby frag01": "5.8 % (10.8 %); goal 2 %",
     "driveby double": "1.7 % (9.2 %); goal 0.5 %",
-    "driveby takeover30": "8.3 % (16.7 %); goal 2 %",
-    "driveby takeover30 view35": "5.3 % (4.4 %); goal 2 %",
+    "driveby takeover30": "5.8 % (16.7 %); goal 2 %",
     "photos double": "5.6 % (5.6 %); goal 0 %",
     # A misread the recogniser sticks to three times first is a steady plate: the plate after it is
     # the next car.
     "traffic sticky05 fleet": "2.2 % (3.3 %); goal 2 %",
-    # Plates of one or two digits are never far: the next car's box, a frame or two after the car's
-    # sighting was dropped at the spot, is taken on the car's held sighting, a one-off there.
-    "driveby d2": "15.8 % (4.2 %); above the per-track rule, goal 0.5 %",
+    # Plates of one or two digits: the next car's box, a frame or two after the car's sighting was
+    # dropped at the spot, is taken on the car's held sighting; a near read is a one-off there.
+    "driveby d2": "10.8 % (4.2 %); above the per-track rule, goal 0.5 %",
     "driveby mix": "5.0 % (12.5 %); goal 0.5 %",
     # A drive-by car read once between two others on one track the tracker hands on: a one-off.
-    "driveby d3": "4.2 % (9.2 %); goal 0.5 %",
+    "driveby d3": "3.3 % (9.2 %); goal 0.5 %",
     "driveby fleet": "25.0 % (12.5 %); above the per-track rule, goal 0.5 %",
     "driveby own30": "4.2 % (8.3 %); goal 2 %",
-    "driveby view2 fleet": "20.0 % (11.7 %); above the per-track rule, goal 0.5 %",
+    "driveby view2 fleet": "19.2 % (11.7 %); above the per-track rule, goal 0.5 %",
     "photos fleet": "2.8 % (0.0 %); above the per-track rule, goal 0 %",
     "traffic c6 script10": "5.6 % (15.6 %); goal 2 %",
     "traffic far03 breaks10": "8.9 % (6.7 %); above the per-track rule, goal 5 %",
     "driveby endcut05": "4.2 % (11.7 %); goal 2 %",
     "driveby endcut20": "4.2 % (10.0 %); goal 2 %",
-    "driveby endcut20 fleet": "16.7 % (15.8 %); goal 2 %",
+    "driveby endcut20 fleet": "15.8 % (15.8 %); goal 2 %",
     "driveby far03": "3.3 % (5.8 %); goal 2 %",
     "driveby view35 fleet": "6.7 % (0.8 %); above the per-track rule, goal 0.5 %",
-    "driveby view35 fleet endcut20": "16.7 % (2.5 %); above the per-track rule, goal 2 %",
-    "driveby takeover30 fleet": "31.7 % (26.7 %); above the per-track rule, goal 2 %",
+    "driveby view35 fleet endcut20": "15.8 % (2.5 %); above the per-track rule, goal 2 %",
+    "driveby takeover30 fleet": "30.8 % (26.7 %); above the per-track rule, goal 2 %",
     # A cut of three characters under half the plate on a track a break gave the car (its plate
     # leaving the view) ties to nothing: a car of its own.
     "queue endcut20 fleet": "4.2 % (6.2 %); goal 2 %",
@@ -60,9 +59,6 @@ MISSES = {
     # A fleet car read once near a car read firmly before it that left the view just before.
     "parked fleet": "4.2 % (0.0 %); above the per-track rule, goal 2 %",
     "queue cut10 fleet": "4.2 % (47.9 %); goal 2 %",
-    # A car's misread read right after its box was gone, on a track the identity merge gave the id
-    # of the car before it at the gate: decided by that track's end, a car of its own.
-    "queue own30": "2.1 % (204.2 %); goal 2 %",
     # A car driving in fast at the gate is boxed on a sighting of its own on each frame: a far first
     # read, a second line or one line of a bike's plate read on one is a car of its own.
     "queue firstfar30": "22.9 % (22.9 %); goal 2 %",
@@ -74,8 +70,8 @@ MISSES = {
     "driveby firstfar30": "6.0 % (14.5 %); goal 2 %",
     "driveby second05": "3.4 % (11.8 %); goal 2 %",
     "driveby bikes30": "7.5 % (8.3 %); goal 2 %",
-    "driveby g7 forms30": "4.2 % (7.5 %); goal 0.5 %",
-    "driveby firstfar30 double": "5.2 % (9.5 %); goal 2 %",
+    "driveby g7 forms30": "3.3 % (7.5 %); goal 0.5 %",
+    "driveby firstfar30 double": "6.0 % (9.5 %); goal 2 %",
     "driveby takeover30 firstfar30": "7.0 % (17.4 %); goal 5 %",
     # A bike's plate read as its two lines on tracks or sightings of their own: the bottom line,
     # under half the plate, ties to nothing, a car of its own.

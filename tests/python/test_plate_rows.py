@@ -733,6 +733,19 @@ def test_cars_photographed_one_at_a_time_at_one_spot_count_a_car_each(texts, gap
         assert (score.ours, score.truth, score.fell) == (len(texts), len(texts), False), parked
 
 
+@pytest.mark.parametrize("texts,cars", [
+    pytest.param(["12", "34"], 2, id="far-as-the-track-ends"),
+    pytest.param(["12", "34", "12"], 1, id="far-then-the-plate"),
+    pytest.param(["12", "13"], 1, id="near-as-the-track-ends"),
+])
+@pytest.mark.parametrize("gap", [1, 2])
+def test_plates_of_two_characters_at_one_spot_are_far_when_they_share_nothing(texts, cars, gap):
+    # Each still's sighting dropped and held, the next tied to it: a far text after the gap is
+    # decided as a longer plate's is.
+    score = roads.run(at_one_spot(texts, gap, parked=True))
+    assert (score.ours, score.fell) == (cars, False)
+
+
 @pytest.mark.parametrize("frames,cars", [
     # The car's plate next: the far text was its misread; the far text again: the track's text read
     # most (the car not steady) or the next car after a few reads in a row (steady).
@@ -786,6 +799,18 @@ def test_a_moving_car_boxed_on_every_other_frame_is_one_car(texts, parked):
     road = roads.scripted("blink", "qatar", ["4821", "0"], [still + f for f in [[]] + frames], size=(62, 20))
     score = roads.run(road)
     assert (score.ours, score.fell) == (1, False)
+
+
+@pytest.mark.parametrize("second,reads", [("1235", 1), ("1235", 2), ("9876", 2)])
+@pytest.mark.parametrize("gap", [1, 2])
+def test_the_next_car_where_a_fast_car_was_last_boxed_is_not_its_blink(second, reads, gap):
+    # A car boxed on two frames further apart than the tracker follows (a sighting each), then, a
+    # frame or two on, the next car where it was last boxed: the car moved on, the next is its own.
+    frames = [[(0, (200, 180), "1234")], [(0, (280, 180), "1234")]] + [[]] * gap + [[(1, (281, 180), second)]] * reads
+    road = roads.scripted("takeover", "qatar", ["1234", second, "0"],
+                          [[(2, (520, 300), None)] + f for f in [[]] + frames])
+    score = roads.run(road)
+    assert (score.ours, score.fell) == (2, False)
 
 
 @pytest.mark.parametrize("step,share", [(8, 0.3), (20, 0.1), (20, 0.3)])

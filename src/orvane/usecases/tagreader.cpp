@@ -277,6 +277,24 @@ void SightingHandles::step(const tracker::AdvancedTracker& tracker, std::size_t 
       if (!taken_[h]) held_[kept++] = held_[h];
     held_.resize(kept);
   }
+  // A new track whose motion is not known, as tall as one dropped on this frame and in its row
+  // within two boxes' widths, takes the motion between them (the tracker lost a box moving fast).
+  for (std::size_t f : fresh_) {
+    Seen& s = now_[f];
+    if (s.handle != s.founding || s.place.vx != 0 || s.place.vy != 0) continue;
+    const Held* from = nullptr;
+    for (const Held& d : dropped_) {
+      const Place& a = s.place;
+      const Place& b = d.place;
+      if (b.frame != frame - 1 || std::abs(a.h - b.h) > kTall * std::max(a.h, b.h) ||
+          2 * std::abs(a.cy - b.cy) > std::max(a.h, b.h) || std::abs(a.cx - b.cx) > 2 * std::max(a.w, b.w))
+        continue;
+      if (!from || std::abs(a.cx - b.cx) < std::abs(a.cx - from->place.cx)) from = &d;
+    }
+    if (!from) continue;
+    s.place.vx = s.place.cx - from->place.cx;
+    s.place.vy = s.place.cy - from->place.cy;
+  }
   std::erase_if(held_, [&](const Held& h) { return frame - h.place.frame > kHeld; });
   // Dropped tracks are held, unless a box of this frame overlaps their place (a second box of a
   // plate in view).

@@ -27,7 +27,8 @@ namespace orv::usecases {
 // each time. A dropped tentative track (or one confirmed on its one box and not found on the next
 // frame) is held a couple of frames out of view, and a track founded where it was expected
 // continues its handle, taking the motion between them, so a moving box is expected where it goes
-// next. Other tracks keep their founding as handle.
+// next. A new track just past one dropped on its frame takes the motion between them. Other tracks
+// keep their founding as handle.
 class SightingHandles {
  public:
   // Frames a dropped tentative track is held without its box.

@@ -665,8 +665,9 @@ TEST(PlateCounter, ReadsOfOneHandleAreOneTrack) {
 
 // A far text read on a track right after its box was gone is decided by the track's next read: the
 // car's plate, its misread; the text again, the track's reads as ever; a third far text or the
-// track's end, a car of its own. A track in view unread has its box; a sighting the tracker holds
-// without its box is one track with its next sighting.
+// track's end, a car of its own; near a car read firmly moments before, that car's misread. A
+// track in view unread has its box; a sighting the tracker holds without its box is one track with
+// its next sighting.
 TEST(PlateCounter, AFarTextRightAfterTheBoxWasGone) {
   const Value none;
   const Frames gone(10), unread(10, {{Value(1), ""}});
@@ -688,6 +689,9 @@ TEST(PlateCounter, AFarTextRightAfterTheBoxWasGone) {
        {"7CE1950"}},
       {"the track's end", join({track(1, "7CE1950", 5), gone, track(1, "9XY5555", 1)}), {"7CE1950", "9XY5555"}},
       {"in view unread", join({track(1, "7CE1950", 3), unread, track(1, "9XY5555", 1)}), {"7CE1950"}},
+      // Near a car read firmly moments before on another track: that car's misread.
+      {"near a car read on another track",
+       join({track(1, "XRJP55F", 5), track(2, "4P1EN98", 4), track(1, "4PHEN98", 1)}), {"4P1EN98", "XRJP55F"}},
       // A car boxed on every other frame, on a sighting the tracker holds between: one track.
       {"a sighting held without its box", join({still("4821", true), still("9999", true), still("4821", true),
                                                 still("4821", true)}),

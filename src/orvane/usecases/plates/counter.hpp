@@ -144,7 +144,8 @@ class PlateCounter {
       std::int64_t car_before = -1;  // the frame its car was last read on before it joined the car
       std::int64_t car_read = -1;    // the frame it last read its car on (or joined it on)
       // A far text read right after the track's box was gone (an index into the stint's texts; -1:
-      // none): the track's next read decides it (decide_after_gap()).
+      // none): the track's next read decides it (decide_after_gap()). One near a recent firm car's
+      // plate is not held: it opens, as a new track's first read.
       std::int32_t after_gap = -1;
       // Reads in a row of one text that is not the car's (and its misreads).
       struct Run {
@@ -273,6 +274,11 @@ class PlateCounter {
   // car of its own (true: the track reopened as it), the car's plate or that text again leave it
   // to the track's reads.
   bool decide_after_gap(std::int32_t t, const std::string& text);
+  // `text` far from `plate` as the read after a gap weighs it: neither near nor partial or fuller
+  // to it; of one or two characters, sharing nothing with a plate as short.
+  bool far_after_gap(std::string_view plate, std::string_view text) const;
+  // `text` near, partial or fuller to `plate`; of one or two characters to a plate as short, not far.
+  bool tied_after_gap(std::string_view plate, std::string_view text) const;
   // The far text read right after the box was gone, still undecided, is a car of its own.
   void after_gap_car(std::int32_t t);
   // Tied to its car: the read continues a run, is the car's, relists a fragment plate as its fuller
@@ -289,6 +295,7 @@ class PlateCounter {
   Text* add_to_run(Run& run, const std::string& text);
   // Track t read its car: a run ends as the car's misread, and the plate may change.
   void read_car(std::int32_t t);
+  int apart_from(std::string_view plate, std::string_view text) const;
   // Edits from car c's plate to `text` (far_edits for texts too long to weigh).
   int apart_from_plate(std::int32_t c, std::string_view text) const;
   // `text` a fuller read of the fragment track t's car is listed as: true when relisted so.

@@ -231,29 +231,49 @@ inline void PlateCounter::read_tied(std::int32_t t, const std::string& text) {
   // Another text: a misread, the car's plate read right at last, or the next car.
   if (read_fuller(t, text)) return;
   if (tied.after_gap < 0 && track.lost() && track.gap > 0 && s.row_text >= 0 &&
-      s.texts[static_cast<std::size_t>(s.row_text)].reads == 1 && code_points(text) >= kLeast &&
-      apart_from_plate(c, text) >= settings_.far_edits && !tied_to_plate(c, text) &&
+      s.texts[static_cast<std::size_t>(s.row_text)].reads == 1 && far_after_gap(plate, text) &&
       !(tied.run && tied_texts(tied.run->text, text))) {
-    // A far text new on the track, read right after its box was gone: the next read decides it.
+    // A far text new on the track, read right after its box was gone: the next read decides it,
+    // unless it is near the plate of a recent car read firmly: then a new track's first read,
+    // waiting as such.
     tied.after_gap = s.row_text;
+    std::vector<std::int32_t> near_cars;
+    bool old = false;
+    evidence(t, text, c, near_cars, old);
+    if (std::any_of(near_cars.begin(), near_cars.end(), [&](std::int32_t x) { return car_at(x).firm; }))
+      after_gap_car(t);
     return;
   }
   read_run(t, text);
 }
 
+bool PlateCounter::far_after_gap(std::string_view plate, std::string_view text) const {
+  if (code_points(text) >= kLeast) return apart_from(plate, text) >= settings_.far_edits && !tied_texts(plate, text);
+  // One or two characters: far from a plate as short when they share nothing (a fragment of a
+  // longer plate is far from nothing).
+  const std::size_t n = std::max(code_points(plate), code_points(text));
+  return code_points(plate) < kLeast && !equal_texts(plate, text) && evidential(plate) && evidential(text) &&
+         edits(plate, text, static_cast<int>(n)) >= static_cast<int>(n);
+}
+
+bool PlateCounter::tied_after_gap(std::string_view plate, std::string_view text) const {
+  return code_points(text) >= kLeast || code_points(plate) >= kLeast ? tied_texts(plate, text)
+                                                                      : !far_after_gap(plate, text);
+}
+
 bool PlateCounter::decide_after_gap(std::int32_t t, const std::string& text) {
-  // (one or two characters decide nothing)
-  if (code_points(text) < kLeast) return false;
   Stint& s = stint_of(t);
   Tied& tied = tied_of(s);
   const std::string gone = s.texts[static_cast<std::size_t>(tied.after_gap)].text;
   const std::int32_t c = track_at(t).car;
+  // (one or two characters of a longer plate decide nothing)
+  if (code_points(text) < kLeast && code_points(car_at(c).plate) >= kLeast) return false;
   // The car's plate, or a near or partial read of it: that text was its misread.
-  if (car_text(c, text) || tied_to_plate(c, text)) {
+  if (car_text(c, text) || tied_after_gap(car_at(c).plate, text)) {
     tied.after_gap = -1;
     return false;
   }
-  if (equal_texts(gone, text) || tied_texts(gone, text)) {
+  if (equal_texts(gone, text) || tied_after_gap(gone, text)) {
     // Read again: it is read on as the track's.
     tied.after_gap = -1;
     read_run(t, gone);
@@ -346,7 +366,10 @@ inline void PlateCounter::read_car(std::int32_t t) {
 }
 
 inline int PlateCounter::apart_from_plate(std::int32_t c, std::string_view text) const {
-  const std::string& plate = car_at(c).plate;
+  return apart_from(car_at(c).plate, text);
+}
+
+inline int PlateCounter::apart_from(std::string_view plate, std::string_view text) const {
   return evidential(text) && evidential(plate) ? edits(plate, text, settings_.far_edits) : settings_.far_edits;
 }
 
