@@ -33,7 +33,7 @@ ORV_BINDER(80, basic_counting_tracking) {
           return self.failed(e, ctx);
         }
         CallGuard hold(self);  // one call at a time on an instance
-        return self.process(d, cfg, ctx, info);
+        return object_failure_checked(self.process(d, cfg, ctx, info));
       },
       py::arg("data"), py::arg("config"), py::arg("context") = py::none(), py::arg("stream_info") = py::none());
   cls.def_free("create_default_config", [](py::object, py::kwargs kw) {

@@ -309,7 +309,7 @@ ORV_BINDER(20, framework) {
           type_error("Argument 'stream_info' has incorrect type (expected dict, got " + py_type_name(stream_info) + ")");
         drop_left_host_refs();
         CallGuard hold(self);  // one call at a time on an instance
-        return self.process(data, config, context, to_value(stream_info));
+        return object_failure_checked(self.process(data, config, context, to_value(stream_info)));
       },
       py::arg("data"), py::arg("config"), py::arg("context") = py::none(), py::arg("stream_info") = py::none());
   bp.def_free("get_config_schema", &BaseProcessor::get_config_schema);

@@ -25,7 +25,7 @@ void bind_gearcheck(py::module_& uc) {
       "process",
       [](UC& self, const Value& data, const Value& config, const Value& context, py::handle stream_info) {
         CallGuard hold(self);  // one call at a time on an instance
-        return self.process(data, config, context, exact_or_none(stream_info, &PyDict_Type, "stream_info", "dict"));
+        return object_failure_checked(self.process(data, config, context, exact_or_none(stream_info, &PyDict_Type, "stream_info", "dict")));
       },
       py::arg("data"), py::arg("config"), py::arg("context") = py::none(), py::arg("stream_info") = py::none());
   cls.def("reset_tracker", &UC::reset_tracker);

@@ -46,7 +46,7 @@ ORV_BINDER(87, queuedesk) {
         if (!stream_info.is_none() && !PyDict_Check(stream_info.ptr()))
           type_error("Argument 'stream_info' has incorrect type (expected dict, got " + py_type_name(stream_info) + ")");
         CallGuard hold(self);  // one call at a time on an instance
-        return self.process(data, config, context, to_value(stream_info));
+        return object_failure_checked(self.process(data, config, context, to_value(stream_info)));
       },
       py::arg("data"), py::arg("config"), py::arg("context") = py::none(), py::arg("stream_info") = py::none());
 

@@ -65,7 +65,7 @@ ORV_BINDER(85, tagreader) {
         } catch (const HostError& e) {
           return self.input_refused(e, context);
         }
-        return self.process_media(d, config, to_value(input_bytes), context, to_value(stream_info));
+        return object_failure_checked(self.process_media(d, config, to_value(input_bytes), context, to_value(stream_info)));
       },
       py::arg("data"), py::arg("config"), py::arg("input_bytes") = py::none(), py::arg("context") = py::none(),
       py::arg("stream_info") = py::none());

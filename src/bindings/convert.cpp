@@ -135,11 +135,32 @@ std::string PyRef::type_name() const {
 }
 // A text the host cannot give as UTF-8 is shown as the host writes it in code (its surrogates
 // escaped).
-std::string PyRef::repr() const { return PyUnicode_Check(obj.ptr()) ? py::repr(obj) : py::str(obj); }
+// What the object's own __str__ raises ends the call as the host's error of its kind.
+std::string PyRef::repr() const {
+  try {
+    return PyUnicode_Check(obj.ptr()) ? py::repr(obj) : py::str(obj);
+  } catch (py::error_already_set& e) {
+    throw_host_error(e);
+  }
+}
+
+namespace {
+// What the object's method raised is kept for the core to read where it reads the answer, on a
+// thread of the host's calls; on the library's own threads it is dropped.
+void keep_or_drop_failure(bool calls_thread) noexcept {
+  if (!PyErr_Occurred()) return;
+  if (calls_thread) {
+    hold_object_failure();
+  } else {
+    PyErr_Clear();
+  }
+}
+}  // namespace
 
 bool PyRef::equals(const Object& other) const noexcept {
   const auto* o = dynamic_cast<const PyRef*>(&other);
   if (!o) return false;
+  const bool calls_thread = PyGILState_Check();
   const PyGILState_STATE gil = PyGILState_Ensure();
   PyObject *type, *value, *trace;
   PyErr_Fetch(&type, &value, &trace);  // an error being raised stays as it was
@@ -147,18 +168,19 @@ bool PyRef::equals(const Object& other) const noexcept {
   PyObject* r = PyObject_RichCompare(obj.ptr(), o->obj.ptr(), Py_EQ);
   const int same = r ? PyObject_IsTrue(r) : -1;
   Py_XDECREF(r);
-  PyErr_Clear();
+  keep_or_drop_failure(calls_thread);
   PyErr_Restore(type, value, trace);
   PyGILState_Release(gil);
   return same == 1;
 }
 
 std::size_t PyRef::hash() const noexcept {
+  const bool calls_thread = PyGILState_Check();
   const PyGILState_STATE gil = PyGILState_Ensure();
   PyObject *type, *value, *trace;
   PyErr_Fetch(&type, &value, &trace);
   const Py_hash_t h = PyObject_Hash(obj.ptr());
-  PyErr_Clear();
+  keep_or_drop_failure(calls_thread);
   PyErr_Restore(type, value, trace);
   PyGILState_Release(gil);
   return h == -1 ? Object::hash() : static_cast<std::size_t>(h);

@@ -50,7 +50,9 @@ class PyRef final : public Object {
   std::string type_name() const override;
   std::string repr() const override;
   // As the host compares and hashes the object: two equal Decimals are one key, and an object
-  // unequal to itself (a NaN that is no float) equals nothing. A comparison that raises is false.
+  // unequal to itself (a NaN that is no float) equals nothing. A comparison that raises is false
+  // (a hash that raises, the object's identity), and what it raised is kept for the core to throw
+  // where it reads the answer (raise_object_failure).
   bool equals(const Object& other) const noexcept override;
   std::size_t hash() const noexcept override;
   // A type that sets no hash of its own (bytearray, a class with __eq__ and no __hash__).

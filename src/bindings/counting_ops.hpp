@@ -38,8 +38,8 @@ void bind_counting_operations(Cls& cls, bool stream_info_checked = true) {
         if (stream_info_checked && !stream_info.is_none() && !PyDict_Check(stream_info.ptr()))
           type_error("Argument 'stream_info' has incorrect type (expected dict, got " + py_type_name(stream_info) + ")");
         CallGuard hold(self);  // one call at a time on an instance
-        return self.process(data, config, context,
-                            stream_info_checked ? to_value(stream_info) : to_value_lenient(stream_info));
+        return object_failure_checked(self.process(
+            data, config, context, stream_info_checked ? to_value(stream_info) : to_value_lenient(stream_info)));
       },
       py::arg("data"), py::arg("config"), py::arg("context") = py::none(), py::arg("stream_info") = py::none());
   cls.def_free("get_config_schema", [](const UC& self) { return self.get_config_schema(); });

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <optional>
+#include <utility>
 
 #include "convert.hpp"
 #include "orvane/core/call_lock.hpp"
@@ -66,6 +67,7 @@ void drop_host_ref(py::object& o) noexcept {
 
 void drop_left_host_refs() {
   for (void* ref : take_left_to_host()) Py_DECREF(static_cast<PyObject*>(ref));
+  forget_object_failure();
 }
 
 void HeldException::restore() const {
@@ -127,11 +129,48 @@ void throw_host_error() {
   throw_host_error(e);
 }
 
+namespace {
+// The error a host object's own method raised on this thread, kept until the core reads it.
+struct ObjectFailure {
+  PyObject *type = nullptr, *value = nullptr, *trace = nullptr;
+};
+thread_local ObjectFailure object_failure;
+}  // namespace
+
+void hold_object_failure() noexcept {
+  PyObject *type, *value, *trace;
+  PyErr_Fetch(&type, &value, &trace);
+  if (object_failure.type || !type) {
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(trace);
+    return;
+  }
+  PyErr_NormalizeException(&type, &value, &trace);
+  if (trace) PyException_SetTraceback(value, trace);
+  object_failure = {type, value, trace};
+}
+
+void raise_object_failure() {
+  if (!object_failure.type) return;
+  const ObjectFailure f = std::exchange(object_failure, ObjectFailure{});
+  PyErr_Restore(f.type, f.value, f.trace);
+  throw_host_error();
+}
+
+void forget_object_failure() noexcept {
+  const ObjectFailure f = std::exchange(object_failure, ObjectFailure{});
+  Py_XDECREF(f.type);
+  Py_XDECREF(f.value);
+  Py_XDECREF(f.trace);
+}
+
 void run_signal_handlers() {
   // Signals are handled on the main thread only; elsewhere (and without the interpreter lock, a
   // lock waited for in the library's own threads) this answers at once. Whatever a handler raises
   // ends the call as it is.
   if (!PyGILState_Check()) return;
+  raise_object_failure();
   std::optional<HostCode> host;  // on the thread where handlers run, they may read what the call holds
   if (_PyOS_IsMainThread()) host.emplace();
   if (PyErr_CheckSignals() != 0) {
@@ -156,6 +195,9 @@ void install_host_hooks() {
   host_hooks.check_interrupts = run_signal_handlers;
   host_hooks.blocking = blocking;
   host_hooks.handles_signals = [] { return PyGILState_Check() && _PyOS_IsMainThread(); };
+  host_hooks.raise_object_failure = [] {
+    if (PyGILState_Check()) raise_object_failure();
+  };
 }
 
 namespace {

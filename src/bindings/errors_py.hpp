@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 
 #include <exception>
+#include <utility>
 
 #include "orvane/core/errors.hpp"
 #include "orvane/core/host.hpp"
@@ -61,7 +62,24 @@ class PyInterrupt : public HostInterrupt {
   HeldException held_;
 };
 
-// Runs the host's pending signal handlers; what one raises is thrown as PyInterrupt.
+// Keeps the host's current error (clearing it), raised by a host object's own method that the core
+// asked without failing (its __eq__ or __hash__): the first one since the last raise is kept,
+// later ones are dropped. Under the interpreter lock.
+void hold_object_failure() noexcept;
+// Throws the kept error, if any, as throw_host_error does: PyInterrupt for an interrupt, else
+// PyRaised (its kind and text kept). The core's raise_object_failure hook.
+void raise_object_failure();
+// Drops a kept error: at the start of a call, one kept outside any call is no failure of it.
+void forget_object_failure() noexcept;
+// A direct call's answer, once a host object's failure kept in the call, where nothing read the
+// answer, has been thrown.
+template <class R>
+R object_failure_checked(R&& answer) {
+  raise_object_failure();
+  return std::forward<R>(answer);
+}
+// Runs the host's pending signal handlers; what one raises is thrown as PyInterrupt. A host
+// object's failure kept before is thrown first.
 void run_signal_handlers();
 // True when e is a host interrupt: not of the host's Exception kinds, or one the library already
 // took for an interrupt. Any other exception raised in host code (a signal handler's that ran
@@ -77,8 +95,9 @@ bool host_finalizing();
 // Drops a host reference under the interpreter lock; a thread without it leaves the reference to
 // the next call on a frame (drop_left_host_refs), and once the interpreter ended it is let go.
 void drop_host_ref(py::object& o) noexcept;
-// Drops the references that values freed apart (release_later) left to the host; called with the
-// interpreter lock held at the start of a call on a frame.
+// Drops the references that values freed apart (release_later) left to the host, and a host
+// object's failure kept outside any call; called with the interpreter lock held at the start of a
+// call on a frame.
 void drop_left_host_refs();
 
 // Placed around a call into host code: if the ending interpreter ends the thread inside (a daemon

@@ -23,7 +23,7 @@ void def_member_process(MemberClass<T>& cls, bool exact, const char* doc) {
           type_error("Argument 'stream_info' has incorrect type (expected dict, got " + py_type_name(stream_info) +
                      ")");
         CallGuard hold(self);  // one call at a time on an instance
-        return self.process(data, config, context, to_value(stream_info));
+        return object_failure_checked(self.process(data, config, context, to_value(stream_info)));
       },
       py::arg("data"), py::arg("config"), py::arg("context") = py::none(), py::arg("stream_info") = py::none(), doc);
 }

@@ -41,7 +41,7 @@ void bind_media_use_case(Cls& cls) {
         Value bytes = exact_or_none(input_bytes, &PyBytes_Type, "input_bytes", "bytes");
         Value info = exact_or_none(stream_info, &PyDict_Type, "stream_info", "dict");
         CallGuard hold(self);  // one call at a time on an instance
-        return self.process_media(data, config, bytes, context, info);
+        return object_failure_checked(self.process_media(data, config, bytes, context, info));
       },
       py::arg("data"), py::arg("config"), py::arg("input_bytes") = py::none(), py::arg("context") = py::none(),
       py::arg("stream_info") = py::none());

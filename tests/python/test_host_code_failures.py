@@ -212,3 +212,90 @@ def test_host_code_failing_in_the_tracker_step_meets_the_step_s_own_handler(fail
             assert p.get_statistics()["total_processed"] == 0
     finally:
         log.removeHandler(handler)
+
+
+# ---------------------------------------------------------------- a host object's own methods
+
+class Category:
+    """A category object of the host's whose own method `failing` fails as told when the library
+    calls it; it notes that it ran."""
+
+    def __init__(self, failing, fail):
+        self.failing, self.fail, self.ran = failing, fail, False
+
+    def _run(self, method):
+        if method == self.failing:
+            self.ran = True
+            self.fail()
+
+    def __eq__(self, other):
+        self._run("__eq__")
+        return self is other
+
+    def __hash__(self):
+        self._run("__hash__")
+        return 7
+
+    def __str__(self):
+        self._run("__str__")
+        return "crate"
+
+
+def category_cases():
+    from registry_cases import MEDIA, use_cases
+    walls = {"hall": [[0, 0], [1000, 0], [1000, 1000], [0, 1000]]}
+    for key, config, _ in use_cases(walls, tracking=True):
+        yield pytest.param(config, IMAGE if key in MEDIA else None, id=key)
+
+
+@pytest.mark.usefixtures("logging_lock_given_back")
+@pytest.mark.parametrize("failing", ["__eq__", "__hash__", "__str__"])
+@pytest.mark.parametrize("config, image", category_cases())
+def test_a_category_objects_own_method_fails_as_host_code_does(config, image, failing):
+    """Where the library calls it: an exception is the call's error result of its own kind,
+    counted; an interrupt reaches the caller as itself, uncounted (the equality and hash were asked
+    without failing: an interrupt there was a "category that equals nothing", a hash's failure a
+    success whose data raised, a failing __str__ a RuntimeError)."""
+    p = pp.PostProcessor()
+    failed = 0
+    for fail, expected in [*FAILURES.values(), *INTERRUPTS.values()]:
+        category = Category(failing, fail)
+        frame = [{"category": category, "confidence": 0.9, "track_id": 1,
+                  "bounding_box": {"xmin": 100, "ymin": 100, "xmax": 140, "ymax": 200}}]
+        try:
+            with contextlib.redirect_stdout(None):
+                r = p.process(frame, config, image)
+            outcome = (r.status, r.error_type, r.error_message)
+            repr(r.data)
+        except BaseException as e:  # noqa: B036  (the interrupts are what is asked)
+            outcome = type(e)
+        if not category.ran:  # a use case that reads no category's text
+            assert failing == "__str__" or config["usecase"] == "fleetview", "never asked"
+            assert outcome == (pp.ProcessingStatus.SUCCESS, None, None)
+            continue
+        if isinstance(expected, tuple):
+            failed += 1
+            assert outcome == (pp.ProcessingStatus.ERROR, *expected)
+        else:
+            assert outcome is expected
+    assert p.get_statistics()["failed"] == failed
+
+
+@pytest.mark.usefixtures("logging_lock_given_back")
+def test_a_log_handler_failing_again_on_the_calls_failure_record_passes_to_the_caller():
+    """A detection-family call fails on a category's __hash__, and the handler of the front end's
+    "Processing failed" record fails too: a failure on the failure path reaches the caller as it
+    is. The stream goes on."""
+    from registry_cases import use_cases
+    config = next(config for key, config, _ in use_cases({}) if key == "fumefind")
+    p = pp.PostProcessor()
+    log = logging.getLogger("orvane_analytics")
+    handler = FailingLog(raising(RuntimeError("log gone")), "Processing failed")
+    log.addHandler(handler)
+    try:
+        category = Category("__hash__", raising(ValueError("no hash")))
+        with pytest.raises(RuntimeError, match="log gone"):
+            p.process([{"category": category, "confidence": 0.9, "bounding_box": PLATE}], config)
+    finally:
+        log.removeHandler(handler)
+    assert p.process([{"category": "fire", "confidence": 0.9, "bounding_box": PLATE}], config).is_success()

@@ -20,6 +20,7 @@ from orvane_analytics.post_processing import _native
 from orvane_analytics.post_processing.core.base import registry
 from orvane_analytics.post_processing.usecases.basic_counting_tracking import BasicCountingTrackingUseCase
 from registry_cases import use_cases
+from signal_reads import run_by_the_library, signal_once_read
 
 ASAN = bool(os.environ.get("ORVANE_ASAN"))
 CONFIG = {"usecase": "basic_counting_tracking", "category": "general"}
@@ -330,19 +331,6 @@ ZONES = {"left": [[0, 0], [960, 0], [960, 1080], [0, 1080]],
          "right": [[960, 0], [1920, 0], [1920, 1080], [960, 1080]]}
 
 
-class SignalOnceRead(set):
-    """Read last of a call's arguments (it travels in stream_info): sets the system's timer off
-    once the model output has been read, so that the signal comes while the use case works."""
-
-    def __init__(self, delay):
-        super().__init__()
-        self.delay = delay
-
-    def __iter__(self):
-        signal.setitimer(signal.ITIMER_REAL, self.delay)
-        return iter(())
-
-
 CALLING = []  # holds True while the call runs: a signal that comes after it raises nothing
 
 
@@ -390,8 +378,9 @@ def large_frame():
 @pytest.mark.parametrize("key, config, label", every_use_case())
 def test_ctrl_c_during_a_call_on_a_large_frame_reaches_the_caller_from_the_call(large_frame, key, config, label):
     """Every use case looks for the host's interrupts while it works on a frame: the exception comes
-    out of the call (the front end does not count it), not after it. The signal comes part way
-    through the call: half the time a quarter of the frame takes, after the frame has been read."""
+    out of the call (the front end does not count it), not after it. The signal is pending from
+    the moment the frame has been read (the last argument read sends it), on any machine: only the
+    library's own look for signals in its work on the frame can run the handler inside the call."""
     data = large_frame(label)
     image = frame_image() if key in MEDIA else None
     processor = pp.PostProcessor()
@@ -401,21 +390,17 @@ def test_ctrl_c_during_a_call_on_a_large_frame_reaches_the_caller_from_the_call(
     previous = signal.signal(signal.SIGALRM, ctrl_c)
     try:
         with contextlib.redirect_stdout(io.StringIO()):
-            for stream in ("large", "quarter"):
-                processor.process(data[:5], config, stream_key=stream, input_bytes=image)
-            start = time.perf_counter()
-            processor.process(data[:LARGE_FRAME // 4], config, stream_key="quarter", input_bytes=image)
-            quarter = time.perf_counter() - start
+            processor.process(data[:5], config, stream_key="large", input_bytes=image)
             CALLING.append(True)
-            with pytest.raises(KeyboardInterrupt):
+            with pytest.raises(KeyboardInterrupt) as raised:
                 processor.process(data, config, stream_key="large", input_bytes=image,
-                                  stream_info={"signal": SignalOnceRead(quarter / 2)})
+                                  stream_info={"signal": signal_once_read()})
     finally:
         CALLING.clear()
-        signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, previous)
         log.setLevel(level)
-    assert processor.get_statistics()["total_processed"] == 3
+    assert run_by_the_library(raised.value)
+    assert processor.get_statistics()["total_processed"] == 1
 
 
 
@@ -434,10 +419,9 @@ def test_an_interrupted_call_lets_go_of_the_host_objects_in_its_frame():
         CALLING.append(True)
         with pytest.raises(KeyboardInterrupt):
             processor.process(data, {"usecase": "headtally", "zone_config": {"zones": ZONES}}, stream_key="s",
-                              stream_info={"signal": SignalOnceRead(0.001)})
+                              stream_info={"signal": signal_once_read()})
     finally:
         CALLING.clear()
-        signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, previous)
     del processor
     idle = pp.PostProcessor()
@@ -553,7 +537,7 @@ def test_nan_track_id_is_refused_and_the_stream_keeps_what_it_had(fixed_clock, k
         r = seen.process(bad, config, stream_key="s", stream_info=at_frame(2 * step + 1))
         assert (r.status, r.error_type, r.error_message) == (pp.ProcessingStatus.ERROR, "ValueError", refused)
     r = seen.process([walker(label, [1], 0)], config, stream_key="s")
-    assert (r.error_type, r.error_message) == ("TypeError", "unhashable type: 'list'")
+    assert (r.error_type, r.error_message) == ("TypeError", "track_id [1] cannot name an identity: unhashable type: 'list'")
 
 
 CUSTOMER_SERVICE_NAN_ID = """
@@ -1010,13 +994,67 @@ def test_a_null_or_finite_confidence_threshold_is_taken(fixed_clock, key, config
     assert r.is_success(), r.error_message
 
 
+def answer(call):
+    """(status, error type, message) of a call's result, or of what it raised (the detection family
+    raises its failures when called directly)."""
+    try:
+        r = call()
+    except Exception as e:
+        return pp.ProcessingStatus.ERROR, type(e).__name__, str(e)
+    return r.status, r.error_type, r.error_message
+
+
+def threshold_takers():
+    """(key, configuration, label) of every use case with a confidence threshold, smoothing off
+    where it has smoothing (smoothing checks its own threshold)."""
+    p = pp.PostProcessor()
+    for key, config, label in use_cases(HALL, tracking=True):
+        template = p.get_config_template(key) if key != "basic_counting_tracking" else {"confidence_threshold": 0.5}
+        if "confidence_threshold" in template:
+            smoothing = {"enable_smoothing": False} if "enable_smoothing" in template else {}
+            yield pytest.param(key, {**config, **smoothing}, label, id=key)
+
+
+@pytest.mark.parametrize("threshold, refused", [
+    pytest.param(NAN, True, id="nan"), pytest.param(INF, True, id="inf"), pytest.param(-INF, True, id="-inf"),
+    pytest.param(None, False, id="null"), pytest.param(0.0, False, id="zero")])
+@pytest.mark.parametrize("key, config, label", threshold_takers())
+def test_every_use_case_refuses_a_threshold_that_is_not_finite(fixed_clock, tmp_path, key, config, label, threshold,
+                                                               refused):
+    """From a dict, a file and a record handed to the use case itself alike (with smoothing off, a
+    NaN threshold was taken as a success that counted nobody); null and zero stay thresholds."""
+    config = {**config, "confidence_threshold": threshold}
+    frame, image = [walker(label, 1, 0)], frame_image() if key in MEDIA else None
+    path = tmp_path / "config.json"
+    path.write_text(json.dumps(config))
+    record = pp.PostProcessor().create_config(key, config["category"], **{
+        k: v for k, v in config.items() if k not in ("usecase", "category", "zone_config")})
+    own = registry.get_use_case(config["category"], key)()
+    with contextlib.redirect_stdout(io.StringIO()):
+        outcomes = {answer(lambda: pp.PostProcessor().process(frame, config, input_bytes=image)),
+                    answer(lambda: own.process(frame, record, *[image][:key in MEDIA]))}
+        if key not in MEDIA:  # a file holds no image
+            outcomes.add(answer(lambda: pp.PostProcessor().process_from_file(frame, str(path))))
+    if refused:
+        assert outcomes == {(pp.ProcessingStatus.ERROR, "ValueError",
+                             "Invalid configuration: confidence_threshold must be between 0.0 and 1.0")}
+        assert [m for m in record.validate() if m.startswith("confidence_threshold must be between 0")]
+    else:
+        assert outcomes == {(pp.ProcessingStatus.SUCCESS, None, None)}
+
+
 @pytest.mark.parametrize("key, config, label", [pytest.param(*row, id=row[0])
                                                 for row in use_cases(HALL, tracking=True, only=ID_READERS)])
-def test_an_id_the_host_cannot_hash_is_refused_as_a_list_id_is(fixed_clock, key, config, label):
-    """A bytearray id was taken, and the result's data could not be read."""
-    r = pp.PostProcessor().process([walker(label, bytearray(b"4"), 0)], config)
-    assert (r.status, r.error_type, r.error_message) == (
-        pp.ProcessingStatus.ERROR, "TypeError", "unhashable type: 'bytearray'")
+@pytest.mark.parametrize("raw_id", [pytest.param(bytearray(b"4"), id="bytearray"), pytest.param([4], id="list"),
+                                    pytest.param({"id": 4}, id="dict")])
+def test_an_id_the_host_cannot_hash_is_refused_naming_the_field(fixed_clock, key, config, label, raw_id):
+    """Beside a good detection too: the host's kind of error, naming the field as a NaN id's refusal
+    does (a bytearray id was once taken, and the result's data could not be read)."""
+    refused = (pp.ProcessingStatus.ERROR, "TypeError",
+               f"track_id {raw_id!r} cannot name an identity: unhashable type: '{type(raw_id).__name__}'")
+    for frame in ([walker(label, raw_id, 0)], [walker(label, 1, 0), walker(label, raw_id, 5)]):
+        r = pp.PostProcessor().process(frame, config)
+        assert (r.status, r.error_type, r.error_message) == refused
 
 
 @pytest.mark.parametrize("value", [pytest.param(complex(1, 2), id="complex"), pytest.param(bytearray(b"zq"), id="bytearray"),

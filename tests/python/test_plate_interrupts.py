@@ -2,11 +2,11 @@
 call part way through the frame, and the counter goes on from what it had read."""
 import os
 import signal
-import time
 
 import pytest
 
 from orvane_analytics.post_processing.usecases.tagreader import LicensePlateMonitorUseCase
+from signal_reads import run_by_the_library, signal_once_read
 
 READS = 5_000 if os.environ.get("ORVANE_ASAN") else 30_000
 CALLING = []  # holds True while the call runs: a signal that comes after it raises nothing
@@ -15,15 +15,6 @@ CALLING = []  # holds True while the call runs: a signal that comes after it rai
 def ctrl_c(signum, frame):
     if CALLING:
         raise KeyboardInterrupt  # as the host's own handler of SIGINT does
-
-
-class SignalOnceRead(set):
-    """Read last of the frame: sets the system's timer off once the reads have been taken in, so
-    that the signal comes while the counter works."""
-
-    def __iter__(self):
-        signal.setitimer(signal.ITIMER_REAL, 0.01)
-        return iter(())
 
 
 def fleet(last=None):
@@ -35,20 +26,19 @@ def fleet(last=None):
 
 
 def test_ctrl_c_cuts_off_a_large_frame_of_reads_and_the_counter_goes_on():
-    frame = fleet(SignalOnceRead())
+    frame = fleet(signal_once_read())  # read last of the frame: pending once the reads are taken in
     uc = LicensePlateMonitorUseCase()
     previous = signal.signal(signal.SIGALRM, ctrl_c)
     try:
         CALLING.append(True)
-        with pytest.raises(KeyboardInterrupt):
+        with pytest.raises(KeyboardInterrupt) as raised:
             uc._update_plate_texts(frame)
-            time.sleep(1)  # (a signal that came after the call raises here)
     finally:
         CALLING.clear()
-        signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, previous)
+    assert run_by_the_library(raised.value)
     cut = uc.get_total_counts()["License_Plate"]
-    assert cut < READS  # (none, when it comes before the first read is taken)
+    assert cut < READS
     # The frame read again: the cars counted before the cut are those cars, the others counted now.
     uc._update_plate_texts(fleet())
     assert uc.get_total_counts()["License_Plate"] == READS

@@ -364,8 +364,9 @@ NAN_REFUSED = "cannot name an identity: NaN equals nothing, not even itself"
 BAD_TRACK_IDS = [
     pytest.param(float("nan"), ValueError, "track_id nan " + NAN_REFUSED, id="nan"),
     pytest.param((7, float("nan")), ValueError, "track_id (7, nan) " + NAN_REFUSED, id="tuple-with-nan"),
-    pytest.param([7], TypeError, "unhashable type: 'list'", id="list"),
-    pytest.param({"id": 7}, TypeError, "unhashable type: 'dict'", id="dict"),
+    pytest.param([7], TypeError, "track_id [7] cannot name an identity: unhashable type: 'list'", id="list"),
+    pytest.param({"id": 7}, TypeError, "track_id {'id': 7} cannot name an identity: unhashable type: 'dict'",
+                 id="dict"),
     pytest.param(7 + 1j, TypeError, "cannot convert a value of type 'complex'", id="complex"),
     pytest.param(2 ** 64, OverflowError, "int too large to convert to a 64-bit integer in 'track_id': "
                  + str(2 ** 64), id="past-64-bits"),

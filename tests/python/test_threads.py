@@ -19,6 +19,7 @@ import orvane_analytics.post_processing as pp
 from orvane_analytics.post_processing.core.config import IntrusionConfig
 from orvane_analytics.post_processing.usecases import (IntrusionUseCase, LeakDetectionUseCase, PeopleCountingUseCase,
                                                        ProximityUseCase)
+from signal_reads import run_by_the_library, signal_once_read
 
 GATE = [[200, 0], [400, 0], [400, 300], [200, 300]]
 ASAN = bool(os.environ.get("ORVANE_ASAN"))
@@ -273,8 +274,9 @@ class FileLog(logging.FileHandler):
 def test_a_signal_ends_a_long_call_with_what_its_handler_raised(handler, raised, logging_level, tmp_path):
     """Customer service on a long input with no log record on the way: the call itself sees the
     signal (had it ended first, the front end would have counted it), and its handler's exception,
-    of whatever kind, reaches the caller. The signal comes from the system's timer: a thread of the
-    host could not run while the call holds the interpreter."""
+    of whatever kind, reaches the caller. The signal is pending from the moment the input has been
+    read (the last argument read sends it), on any machine: a thread of the host could not run
+    while the call holds the interpreter."""
     n = 10**5 if ASAN else 10**6
     detections = [{"category": "person", "confidence": 0.9, "track_id": i,
                    "bounding_box": {"xmin": i % 500, "ymin": 10, "xmax": i % 500 + 40, "ymax": 90}}
@@ -287,15 +289,13 @@ def test_a_signal_ends_a_long_call_with_what_its_handler_raised(handler, raised,
     previous = signal.signal(signal.SIGALRM, handler)
     try:
         # Quiet, the loggers' answers are known before: no host code runs in the long call. At
-        # debug level the signal mostly comes between two records and is handled as the next begins.
+        # debug level the signal is handled at the library's next look, or as the next record begins.
         assert processor.process(detections[:10], config, stream_key="a").is_success()
         for _ in range(3 if logging_level == logging.DEBUG else 1):
-            signal.setitimer(signal.ITIMER_REAL, 0.05)
-            with pytest.raises(raised):
-                processor.process(detections, config, stream_key="a")
-            signal.setitimer(signal.ITIMER_REAL, 0)
+            with pytest.raises(raised) as caught:
+                processor.process(detections, config, stream_key="a", stream_info={"signal": signal_once_read()})
+            assert run_by_the_library(caught.value)
     finally:
-        signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, previous)
         log.setLevel(level)
         to_file.detach(log)
@@ -338,7 +338,7 @@ def test_a_handler_that_rebinds_its_parameters_ends_batch_and_media_calls(handle
         local = Local()  # in a frame the exception's traceback holds
         locals_seen.append(weakref.ref(local))
         with contextlib.redirect_stdout(None):  # nothing printed: no host code runs in the call
-            processor.process(stream_key="a", **kwargs)
+            processor.process(stream_key="a", stream_info={"signal": signal_once_read()}, **kwargs)
 
     processor, kwargs = pp.PostProcessor(), call()
     log = logging.getLogger("orvane_analytics")
@@ -352,12 +352,11 @@ def test_a_handler_that_rebinds_its_parameters_ends_batch_and_media_calls(handle
     assert processor.process(stream_key="b", **{**kwargs, "data": short}).is_success()
     try:
         for _ in range(4):
-            signal.setitimer(signal.ITIMER_REAL, 0.02)
-            with pytest.raises(TimeoutError, match="time is up"):
+            with pytest.raises(TimeoutError, match="time is up") as caught:
                 calling(locals_seen)
-            signal.setitimer(signal.ITIMER_REAL, 0)
+            assert run_by_the_library(caught.value)
+            del caught
     finally:
-        signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, previous)
         log.setLevel(level)
         to_file.detach(log)

@@ -48,6 +48,10 @@ struct HostHooks {
   void (*blocking)(void (*wait)(void*), void* arg) = nullptr;
   // Whether the host's signal handlers run on the calling thread (check_interrupts may raise there).
   bool (*handles_signals)() = nullptr;
+  // Throws what a host object's own method (its equality or hash, which the core's comparisons
+  // ask without failing) raised on this thread since the last time: HostInterrupt for an
+  // interrupt, else the host's error of its own kind. check_interrupts throws it too.
+  void (*raise_object_failure)() = nullptr;
 };
 inline HostHooks host_hooks;
 
@@ -69,6 +73,12 @@ inline void check_interrupts() {
     interrupt_checks = 0;
     f();
   }
+}
+
+// Where the core has just compared or hashed host objects and reads the answer (a category or an
+// id checked on the way in, a call's end): what their own methods raised ends the call there.
+inline void raise_object_failure() {
+  if (auto f = host_hooks.raise_object_failure) f();
 }
 
 // Asks the host at once: for a loop whose every step may take long (a video frame read) and

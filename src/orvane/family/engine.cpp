@@ -458,6 +458,7 @@ ResultPtr FamilyUseCase::process(const Value& input, const Value& config, const 
   if (ctx_value.is_null()) ctx_value = Value(std::make_shared<ProcessingContext>());
   ProcessingContext* ctx = context_of(ctx_value);
   if (!ctx) attribute_error(std::string("'") + ctx_value.type_name() + "' object has no attribute 'input_format'");
+  require_usable(*rec);
   Value data = normalise_input(input, config);
   utils::check_detections(data);
 

@@ -127,6 +127,7 @@ ResultPtr PostProcessor::process(const Value& data, const ConfigInput& config, c
     ResultPtr result = use_case->takes_media()
                            ? use_case->process_media(data, parsed, input_bytes, context, stream_info)
                            : use_case->process(data, parsed, context, stream_info);
+    raise_object_failure();  // a host object's method that failed where nothing read the answer
     if (!result) attribute_error("'NoneType' object has no attribute 'processing_time'");
     result->processing_time = clock::now() - start;
     update_statistics(*result);

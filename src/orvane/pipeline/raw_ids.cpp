@@ -14,8 +14,10 @@ bool usable_items(const Value& tuple) noexcept {
 }
 
 void refuse_id(const Value& id) {
-  if (!id.hashable()) type_error(std::string("unhashable type: '") + id.type_name() + "'");
-  value_error("track_id " + fmt::repr(id) + " cannot name an identity: NaN equals nothing, not even itself");
+  raise_object_failure();  // an id whose own __eq__ raised: the host's error, not "equals nothing"
+  const std::string refused = "track_id " + fmt::repr(id) + " cannot name an identity: ";
+  if (!id.hashable()) type_error(refused + "unhashable type: '" + id.type_name() + "'");
+  value_error(refused + "NaN equals nothing, not even itself");
 }
 
 }  // namespace orv::pipeline

@@ -26,8 +26,9 @@ inline bool usable_id(const Value& id) noexcept {
   }
 }
 
-// The error for an id that is not usable: TypeError "unhashable type: 'list'" as the host says it,
-// or ValueError naming an id that is or holds one unequal to itself.
+// The error for an id that is not usable, naming it: TypeError "track_id [4] cannot name an
+// identity: unhashable type: 'list'" (the host's words for its kind), or ValueError for an id that
+// is or holds one unequal to itself.
 [[noreturn]] void refuse_id(const Value& id);
 
 inline void require_id(const Value& id) {

@@ -485,6 +485,7 @@ ResultPtr FlareAnalysisUseCase::process_media(const Value& data, const Value& co
   try {
     ProcessingContext* c = context_of(ctx);
     if (!c) attribute_error(std::string("'") + ctx.type_name() + "' object has no attribute 'input_format'");
+    require_usable(*rec);
     utils::check_detections(data);
     const Value batch = pipeline::clip_batch(data);  // a clip's frames by index, in order
     const Value threshold = rec->get("confidence_threshold");

@@ -611,6 +611,7 @@ ResultPtr LicensePlateMonitorUseCase::process_media(const Value& data, const Val
     ProcessingContext* ctx = context_of(ctx_value);
     if (!ctx)
       attribute_error(std::string("'") + ctx_value.type_name() + "' object has no attribute 'input_format'");
+    require_usable(*rec);
     if (!ocr_extractor)
       ocr_extractor = own(std::make_shared<ocr::EasyOCRExtractor>(rec->get("language"), Value(ocr::gpu_available()),
                                                                   Value(), Value(true), Value(true), Value(true),

@@ -111,8 +111,9 @@ inline Field field_named(const std::string& s) noexcept {
 }
 
 // A category that can be counted: a value the host can hash (a bytearray it cannot) that equals
-// itself (None included), bytes aside.
-bool countable(const Value& c) noexcept {
+// itself (None included), bytes aside. A host object is asked both, as counting it would; what
+// its own methods raise ends the call here.
+bool countable(const Value& c) {
   switch (c.kind()) {
     case Kind::Real: return c.real_unchecked() == c.real_unchecked();
     case Kind::Bytes:
@@ -125,7 +126,10 @@ bool countable(const Value& c) noexcept {
       return true;
     case Kind::Object: {
       const Object* o = c.object_if();
-      return !o || (o->hashable() && o->equals(*o));
+      if (!o) return true;
+      const bool fits = o->hashable() && (static_cast<void>(o->hash()), o->equals(*o));
+      raise_object_failure();
+      return fits;
     }
     default: return true;
   }

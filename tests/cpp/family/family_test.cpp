@@ -488,16 +488,23 @@ TEST(FamilyPipeline, NullThresholdAndTrackerFailure) {
   EXPECT_TRUE(sink.has(LogLevel::Info,
                        "Initialized AdvancedTracker for Monitoring and tracking with thresholds: high=0.08, low=0.05, new=0.08"));
 
-  // A tracker that cannot be made: warning, untracked frame, tracker tried again next frame.
+  // A NaN threshold, smoothing off (where no tracker could be made of it): refused before any
+  // step, nothing kept.
   LeakDetectionUseCase bad;
   const Value cfg = leak_config({{"confidence_threshold", std::nan("")}, {"enable_smoothing", false}});
-  ResultPtr b = bad.process(Value(leaks(1)), cfg, Value(), Value());
-  EXPECT_TRUE(b->is_success());
+  EXPECT_THROW(
+      {
+        try {
+          bad.process(Value(leaks(1)), cfg, Value(), Value());
+        } catch (const HostError& e) {
+          EXPECT_EQ(e.kind(), "ValueError");
+          EXPECT_STREQ(e.what(), "Invalid configuration: confidence_threshold must be between 0.0 and 1.0");
+          throw;
+        }
+      },
+      HostError);
   EXPECT_FALSE(bad.tracker);
-  bool warned = false;
-  for (const auto& [lv, s] : sink.lines) warned |= lv == LogLevel::Warning && s.rfind("AdvancedTracker failed: ", 0) == 0;
-  EXPECT_TRUE(warned);
-  EXPECT_EQ(bad.total_frame_counter, 1);
+  EXPECT_EQ(bad.total_frame_counter, 0);
 }
 
 TEST(FamilyPipeline, StandInTakesLabelsFromConfiguration) {
