@@ -283,11 +283,8 @@ void BM_PlateFrameAfterWaitsWent(benchmark::State& st) {
   }
 }
 
-// range(0) firm cars on tracks of their own (each plate read 12 times), then each track reading a
-// far misread twice and the plate again, over and over: a frame's cost over three such rounds,
-// after three. Under callgrind, divide a row's total by its "frames" counter.
-void BM_PlateFrameOfFarMisreads(benchmark::State& st) {
-  const std::int64_t n = st.range(0);
+// A frame of n tracks each reading its plate, and one of the same tracks each reading a far text.
+std::pair<Value, Value> plates_and_far_misreads(std::int64_t n) {
   orv::List plates, misreads;
   std::uint64_t x = 0x9E3779B97F4A7C15ull;
   for (std::int64_t i = 0; i < n; ++i) {
@@ -301,7 +298,15 @@ void BM_PlateFrameOfFarMisreads(benchmark::State& st) {
     plates.push_back(Value::map({{"track_id", Value(i + 1)}, {"plate_text", Value(std::string(plate))}}));
     misreads.push_back(Value::map({{"track_id", Value(i + 1)}, {"plate_text", Value(far)}}));
   }
-  const Value plate_frame(std::move(plates)), misread_frame(std::move(misreads));
+  return {Value(std::move(plates)), Value(std::move(misreads))};
+}
+
+// range(0) firm cars on tracks of their own (each plate read 12 times), then each track reading a
+// far misread twice and the plate again, over and over: a frame's cost over three such rounds,
+// after three. Under callgrind, divide a row's total by its "frames" counter.
+void BM_PlateFrameOfFarMisreads(benchmark::State& st) {
+  const auto frames = plates_and_far_misreads(st.range(0));
+  const Value &plate_frame = frames.first, &misread_frame = frames.second;
   orv::usecases::LicensePlateMonitorUseCase uc;
   auto round = [&] {
     uc.update_plate_texts(misread_frame);
@@ -324,21 +329,8 @@ void BM_PlateFrameOfFarMisreads(benchmark::State& st) {
 // text: each track weighs listing its car as that text on the last frame. Under callgrind, divide
 // a row's total by its "frames" counter.
 void BM_PlateFrameOfFirstMisreads(benchmark::State& st) {
-  const std::int64_t n = st.range(0);
-  orv::List plates, misreads;
-  std::uint64_t x = 0x9E3779B97F4A7C15ull;
-  for (std::int64_t i = 0; i < n; ++i) {
-    char plate[16];
-    std::snprintf(plate, sizeof plate, "CA%05d", static_cast<int>(i % 100000));
-    std::string far;  // letters the plates never have: far from every plate
-    for (int k = 0; k < 7; ++k) {
-      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-      far.push_back("KMNPRTUVWXY"[x % 11]);
-    }
-    plates.push_back(Value::map({{"track_id", Value(i + 1)}, {"plate_text", Value(std::string(plate))}}));
-    misreads.push_back(Value::map({{"track_id", Value(i + 1)}, {"plate_text", Value(far)}}));
-  }
-  const Value plate_frame(std::move(plates)), misread_frame(std::move(misreads));
+  const auto frames = plates_and_far_misreads(st.range(0));
+  const Value &plate_frame = frames.first, &misread_frame = frames.second;
   for (auto _ : st) {
     st.PauseTiming();
     auto uc = std::make_unique<orv::usecases::LicensePlateMonitorUseCase>();

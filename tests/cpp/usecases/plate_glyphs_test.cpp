@@ -10,6 +10,17 @@
 namespace orv::usecases {
 namespace {
 
+// The classic twins and four more: eight pairs.
+std::vector<GlyphTwin> wide_twins() {
+  std::vector<GlyphTwin> wide = PlateGlyphSettings().twins;
+  for (const GlyphTwin t : {GlyphTwin{'Z', '2'}, GlyphTwin{'G', '6'}, GlyphTwin{'D', 'Q'}, GlyphTwin{'T', '7'}})
+    wide.push_back(t);
+  return wide;
+}
+
+// Digits, letters, and the bytes of О and é: none of them folded.
+const std::string kFiller = "0123456789ACEFHKMN\xd0\x9e\xc3\xa9";
+
 // A table's letters folded byte by byte: what the fold must give.
 std::string folded_bytes(std::string s, const std::vector<GlyphTwin>& twins) {
   for (char& c : s)
@@ -22,16 +33,12 @@ std::string folded_bytes(std::string s, const std::vector<GlyphTwin>& twins) {
 // eight pairs: changes() tells what a byte-by-byte fold changes, and fold() gives that text. The
 // texts hold digits, other letters and bytes of other scripts, never folded.
 TEST(GlyphFold, ChangesWhatAByteByByteFoldChangesAtEveryLengthAndPlace) {
-  const std::vector<GlyphTwin> classic = PlateGlyphSettings().twins;
-  std::vector<GlyphTwin> wide = classic;
-  for (const GlyphTwin t : {GlyphTwin{'Z', '2'}, GlyphTwin{'G', '6'}, GlyphTwin{'D', 'Q'}, GlyphTwin{'T', '7'}})
-    wide.push_back(t);
-  const std::string filler = "0123456789ACEFHKMN\xd0\x9e\xc3\xa9";  // digits, letters, О and é
+  const std::vector<GlyphTwin> classic = PlateGlyphSettings().twins, wide = wide_twins();
   for (const auto& twins : {std::vector<GlyphTwin>{{'O', '0'}}, classic, wide}) {
     const GlyphFold fold(twins);
     for (std::size_t n = 0; n <= 40; ++n) {
       std::string plain;
-      for (std::size_t i = 0; i < n; ++i) plain.push_back(filler[(i * 7) % filler.size()]);
+      for (std::size_t i = 0; i < n; ++i) plain.push_back(kFiller[(i * 7) % kFiller.size()]);
       ASSERT_FALSE(fold.changes(plain)) << n << " bytes";
       for (std::size_t at = 0; at < n; ++at)
         for (const GlyphTwin& t : twins) {
@@ -53,11 +60,7 @@ TEST(GlyphFold, ChangesWhatAByteByByteFoldChangesAtEveryLengthAndPlace) {
 // other scripts: nothing), and keeps() only texts that take nothing, every plate of 4 to 16
 // digits and capitals without a twin letter among them.
 TEST(GlyphFold, WorkIsWhatAByteByByteLookTellsAtEveryLengthAndPlace) {
-  const std::vector<GlyphTwin> classic = PlateGlyphSettings().twins;
-  std::vector<GlyphTwin> wide = classic;
-  for (const GlyphTwin t : {GlyphTwin{'Z', '2'}, GlyphTwin{'G', '6'}, GlyphTwin{'D', 'Q'}, GlyphTwin{'T', '7'}})
-    wide.push_back(t);
-  const std::string filler = "0123456789ACEFHKMN\xd0\x9e\xc3\xa9";  // digits, letters, О and é
+  const std::vector<GlyphTwin> classic = PlateGlyphSettings().twins, wide = wide_twins();
   for (const auto& twins : {std::vector<GlyphTwin>{}, classic, wide}) {
     const GlyphFold fold(twins);
     auto looked = [&](const std::string& text) {
@@ -72,8 +75,8 @@ TEST(GlyphFold, WorkIsWhatAByteByByteLookTellsAtEveryLengthAndPlace) {
     for (std::size_t n = 0; n <= 40; ++n) {
       std::string plain, plate;
       for (std::size_t i = 0; i < n; ++i) {
-        plain.push_back(filler[(i * 7) % filler.size()]);
-        plate.push_back(filler[(i * 7) % 18]);  // digits and capitals only
+        plain.push_back(kFiller[(i * 7) % kFiller.size()]);
+        plate.push_back(kFiller[(i * 7) % 18]);  // digits and capitals only
       }
       ASSERT_EQ(fold.work(plain), 0) << n << " bytes";
       ASSERT_EQ(fold.keeps(plate), n >= 4 && n <= 16 && looked(plate) == 0) << n << " bytes";
