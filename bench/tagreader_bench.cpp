@@ -23,9 +23,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -198,6 +200,36 @@ Value many_plates(std::int64_t plates, std::uint64_t seed, std::int64_t first_tr
   return Value(std::move(reads));
 }
 
+// A frame of n tracks, track i + 1 (times `step`) reading `prefix` and i in five digits.
+orv::List numbered_plates(std::int64_t n, const char* prefix, std::int64_t step = 1) {
+  orv::List reads;
+  for (std::int64_t i = 0; i < n; ++i) {
+    char plate[16];
+    std::snprintf(plate, sizeof plate, "%s%05d", prefix, static_cast<int>(i % 100000));
+    reads.push_back(Value::map({{"track_id", Value((i + 1) * step)}, {"plate_text", Value(std::string(plate))}}));
+  }
+  return reads;
+}
+
+// Each iteration a fresh use case: the frames `before`, untimed, then the frames `timed`, timed
+// (and counted under callgrind). "cars": the cars it counted.
+void on_fresh_use_case(benchmark::State& st, const std::vector<const Value*>& before,
+                       const std::vector<const Value*>& timed) {
+  for (auto _ : st) {
+    st.PauseTiming();
+    auto uc = std::make_unique<orv::usecases::LicensePlateMonitorUseCase>();
+    for (const Value* f : before) uc->update_plate_texts(*f);
+    st.ResumeTiming();
+    CALLGRIND_START_INSTRUMENTATION;
+    for (const Value* f : timed) uc->update_plate_texts(*f);
+    CALLGRIND_STOP_INSTRUMENTATION;
+    st.PauseTiming();
+    st.counters["cars"] = static_cast<double>(uc->plates.total());
+    uc.reset();
+    st.ResumeTiming();
+  }
+}
+
 // The first frames of a stream, range(0) cars on each, every car new: a frame's cost as the cars
 // on it grow (the first of five frames of fresh tracks and plates each). Under callgrind, divide a
 // row's total by its iterations: the rows run as many as the time they take allows.
@@ -205,17 +237,7 @@ void BM_PlateFrameOfNewCars(benchmark::State& st) {
   const std::int64_t n = st.range(0);
   std::vector<Value> frames;
   for (std::int64_t f = 0; f < 5; ++f) frames.push_back(many_plates(n, static_cast<std::uint64_t>(f) + 1, f * n + 1));
-  for (auto _ : st) {
-    st.PauseTiming();
-    auto uc = std::make_unique<orv::usecases::LicensePlateMonitorUseCase>();
-    st.ResumeTiming();
-    CALLGRIND_START_INSTRUMENTATION;
-    for (const Value& f : frames) uc->update_plate_texts(f);
-    CALLGRIND_STOP_INSTRUMENTATION;
-    st.PauseTiming();
-    uc.reset();
-    st.ResumeTiming();
-  }
+  on_fresh_use_case(st, {}, {&frames[0], &frames[1], &frames[2], &frames[3], &frames[4]});
   st.counters["per_frame"] = benchmark::Counter(5, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
@@ -233,18 +255,7 @@ void BM_PlateFrameOfTwinForms(benchmark::State& st) {
     twin.push_back(Value::map({{"track_id", Value(i)}, {"plate_text", Value(text)}}));
   }
   const Value plain_frame(std::move(plain)), twin_frame(std::move(twin));
-  for (auto _ : st) {
-    st.PauseTiming();
-    auto uc = std::make_unique<orv::usecases::LicensePlateMonitorUseCase>();
-    for (int f = 0; f < 60; ++f) uc->update_plate_texts(plain_frame);
-    st.ResumeTiming();
-    CALLGRIND_START_INSTRUMENTATION;
-    uc->update_plate_texts(twin_frame);
-    CALLGRIND_STOP_INSTRUMENTATION;
-    st.PauseTiming();
-    uc.reset();
-    st.ResumeTiming();
-  }
+  on_fresh_use_case(st, std::vector<const Value*>(60, &plain_frame), {&twin_frame});
 }
 
 // range(0) cars read on tracks of their own, then read once each, near their plates, on sightings
@@ -285,20 +296,17 @@ void BM_PlateFrameAfterWaitsWent(benchmark::State& st) {
 
 // A frame of n tracks each reading its plate, and one of the same tracks each reading a far text.
 std::pair<Value, Value> plates_and_far_misreads(std::int64_t n) {
-  orv::List plates, misreads;
+  orv::List misreads;
   std::uint64_t x = 0x9E3779B97F4A7C15ull;
   for (std::int64_t i = 0; i < n; ++i) {
-    char plate[16];
-    std::snprintf(plate, sizeof plate, "CA%05d", static_cast<int>(i % 100000));
     std::string far;  // letters the plates never have: far from every plate
     for (int k = 0; k < 7; ++k) {
       x ^= x << 13, x ^= x >> 7, x ^= x << 17;
       far.push_back("KMNPRTUVWXY"[x % 11]);
     }
-    plates.push_back(Value::map({{"track_id", Value(i + 1)}, {"plate_text", Value(std::string(plate))}}));
     misreads.push_back(Value::map({{"track_id", Value(i + 1)}, {"plate_text", Value(far)}}));
   }
-  return {Value(std::move(plates)), Value(std::move(misreads))};
+  return {Value(numbered_plates(n, "CA")), Value(std::move(misreads))};
 }
 
 // range(0) firm cars on tracks of their own (each plate read 12 times), then each track reading a
@@ -331,19 +339,7 @@ void BM_PlateFrameOfFarMisreads(benchmark::State& st) {
 void BM_PlateFrameOfFirstMisreads(benchmark::State& st) {
   const auto frames = plates_and_far_misreads(st.range(0));
   const Value &plate_frame = frames.first, &misread_frame = frames.second;
-  for (auto _ : st) {
-    st.PauseTiming();
-    auto uc = std::make_unique<orv::usecases::LicensePlateMonitorUseCase>();
-    st.ResumeTiming();
-    CALLGRIND_START_INSTRUMENTATION;
-    uc->update_plate_texts(plate_frame);
-    uc->update_plate_texts(misread_frame);
-    uc->update_plate_texts(misread_frame);
-    CALLGRIND_STOP_INSTRUMENTATION;
-    st.PauseTiming();
-    uc.reset();
-    st.ResumeTiming();
-  }
+  on_fresh_use_case(st, {}, {&plate_frame, &misread_frame, &misread_frame});
   st.counters["frames"] = static_cast<double>(3 * st.iterations());
   st.counters["per_frame"] = benchmark::Counter(3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
@@ -357,27 +353,8 @@ void BM_PlateFrameOfTrackIds(benchmark::State& st) {
   std::unordered_map<std::int64_t, int> table;
   for (std::int64_t i = 0; i < n; ++i) table.emplace(i, 0);
   const auto step = st.range(1) != 0 ? static_cast<std::int64_t>(table.bucket_count()) : 1;
-  orv::List reads;
-  for (std::int64_t i = 0; i < n; ++i) {
-    char plate[16];
-    std::snprintf(plate, sizeof plate, "CA%05d", static_cast<int>(i % 100000));
-    reads.push_back(Value::map({{"track_id", Value((i + 1) * step)}, {"plate_text", Value(std::string(plate))}}));
-  }
-  const Value frame(std::move(reads));
-  for (auto _ : st) {
-    st.PauseTiming();
-    auto uc = std::make_unique<orv::usecases::LicensePlateMonitorUseCase>();
-    uc->update_plate_texts(frame);
-    uc->update_plate_texts(frame);
-    st.ResumeTiming();
-    CALLGRIND_START_INSTRUMENTATION;
-    uc->update_plate_texts(frame);
-    CALLGRIND_STOP_INSTRUMENTATION;
-    st.PauseTiming();
-    st.counters["cars"] = static_cast<double>(uc->plates.total());
-    uc.reset();
-    st.ResumeTiming();
-  }
+  const Value frame(numbered_plates(n, "CA", step));
+  on_fresh_use_case(st, {&frame, &frame}, {&frame});
 }
 
 // range(0) tracks read on every frame, each as a text never read before (a reader giving noise):
@@ -402,26 +379,8 @@ void BM_PlateReadsNeverRepeating(benchmark::State& st) {
 // ...), each on a track of its own: different texts on one frame are different cars, so the frame
 // costs linear in its plates. Under callgrind, divide a row's total by its iterations.
 void BM_PlateFrameOfNearPlates(benchmark::State& st) {
-  const std::int64_t n = st.range(0);
-  orv::List reads;
-  for (std::int64_t i = 0; i < n; ++i) {
-    char text[16];
-    std::snprintf(text, sizeof text, "7A%05d", static_cast<int>(i % 100000));
-    reads.push_back(Value::map({{"track_id", Value(i + 1)}, {"plate_text", Value(std::string(text))}}));
-  }
-  const Value frame(std::move(reads));
-  for (auto _ : st) {
-    st.PauseTiming();
-    auto uc = std::make_unique<orv::usecases::LicensePlateMonitorUseCase>();
-    st.ResumeTiming();
-    CALLGRIND_START_INSTRUMENTATION;
-    uc->update_plate_texts(frame);
-    CALLGRIND_STOP_INSTRUMENTATION;
-    st.PauseTiming();
-    st.counters["cars"] = static_cast<double>(uc->plates.total());
-    uc.reset();
-    st.ResumeTiming();
-  }
+  const Value frame(numbered_plates(st.range(0), "7A"));
+  on_fresh_use_case(st, {}, {&frame});
 }
 
 // A frame of one text on range(0) tracks (a plate seen as many boxes), after a frame like it: the
@@ -431,18 +390,7 @@ void BM_PlateFrameOfOneText(benchmark::State& st) {
   for (std::int64_t i = 0; i < st.range(0); ++i)
     reads.push_back(Value::map({{"track_id", Value(i + 1)}, {"plate_text", Value(std::string("ABC1234"))}}));
   const Value frame(std::move(reads));
-  for (auto _ : st) {
-    st.PauseTiming();
-    auto uc = std::make_unique<orv::usecases::LicensePlateMonitorUseCase>();
-    uc->update_plate_texts(frame);
-    st.ResumeTiming();
-    CALLGRIND_START_INSTRUMENTATION;
-    uc->update_plate_texts(frame);
-    CALLGRIND_STOP_INSTRUMENTATION;
-    st.PauseTiming();
-    uc.reset();
-    st.ResumeTiming();
-  }
+  on_fresh_use_case(st, {&frame}, {&frame});
 }
 
 std::string utf8(std::uint32_t cp) {
@@ -495,19 +443,9 @@ void BM_PlateFrameAfterCars(benchmark::State& st) {
       reads.push_back(Value::map({{"track_id", Value(static_cast<std::int64_t>(i + 1))}, {"plate_text", Value(texts[i])}}));
     frames.emplace_back(std::move(reads));
   }
-  for (auto _ : st) {
-    st.PauseTiming();
-    auto uc = std::make_unique<orv::usecases::LicensePlateMonitorUseCase>();
-    for (std::size_t f = 0; f < 30; ++f) uc->update_plate_texts(frames[f]);
-    st.ResumeTiming();
-    CALLGRIND_START_INSTRUMENTATION;
-    uc->update_plate_texts(frames[30]);
-    CALLGRIND_STOP_INSTRUMENTATION;
-    st.PauseTiming();
-    st.counters["cars"] = static_cast<double>(uc->plates.total());
-    uc.reset();
-    st.ResumeTiming();
-  }
+  std::vector<const Value*> before;
+  for (std::size_t f = 0; f < 30; ++f) before.push_back(&frames[f]);
+  on_fresh_use_case(st, before, {&frames[30]});
 }
 
 }  // namespace
