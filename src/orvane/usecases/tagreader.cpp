@@ -207,6 +207,11 @@ double overlap(double ax, double ay, double aw, double ah, double bx, double by,
 
 }  // namespace
 
+bool SightingHandles::in_row(const Place& a, const Place& b, double widths) {
+  return std::abs(a.h - b.h) <= kTall * std::max(a.h, b.h) && 2 * std::abs(a.cy - b.cy) <= std::max(a.h, b.h) &&
+         std::abs(a.cx - b.cx) <= widths * std::max(a.w, b.w);
+}
+
 void SightingHandles::step(const tracker::AdvancedTracker& tracker, std::size_t detections,
                            std::vector<std::int64_t>& out) {
   const std::int64_t frame = tracker.frame_count();
@@ -251,8 +256,7 @@ void SightingHandles::step(const tracker::AdvancedTracker& tracker, std::size_t 
     const double iou = overlap(a.cx, a.cy, a.w, a.h, b.cx + b.vx * dt, b.cy + b.vy * dt, b.w, b.h);
     if (b.vx != 0 || b.vy != 0) return iou;
     if (std::abs(a.h - b.h) > kTall * std::max(a.h, b.h)) return 0.0;
-    const bool along = std::abs(a.cx - b.cx) <= std::max(a.w, b.w) && 2 * std::abs(a.cy - b.cy) <= std::max(a.h, b.h);
-    return iou < kOverlap && along ? kOverlap : iou;
+    return iou < kOverlap && in_row(a, b, 1) ? kOverlap : iou;
   };
   // New tracks where a held one was expected continue it, the best overlaps first, one to one.
   if (!held_.empty() && !fresh_.empty()) {
@@ -286,9 +290,7 @@ void SightingHandles::step(const tracker::AdvancedTracker& tracker, std::size_t 
     for (const Held& d : dropped_) {
       const Place& a = s.place;
       const Place& b = d.place;
-      if (b.frame != frame - 1 || std::abs(a.h - b.h) > kTall * std::max(a.h, b.h) ||
-          2 * std::abs(a.cy - b.cy) > std::max(a.h, b.h) || std::abs(a.cx - b.cx) > 2 * std::max(a.w, b.w))
-        continue;
+      if (b.frame != frame - 1 || !in_row(a, b, 2)) continue;
       if (!from || std::abs(a.cx - b.cx) < std::abs(a.cx - from->place.cx)) from = &d;
     }
     if (!from) continue;

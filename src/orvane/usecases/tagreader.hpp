@@ -50,6 +50,9 @@ class SightingHandles {
     double vx = 0, vy = 0;  // its centre's motion a frame, where known
     std::int64_t frame = 0;  // the frame it was seen on
   };
+  // `a` as tall as `b` (kTall), in its row (half a height up or down) and at most `widths` box
+  // widths sideways: the same plate's box, moved.
+  static bool in_row(const Place& a, const Place& b, double widths);
   struct Seen {
     std::int64_t founding, handle;
     Place place;

@@ -101,9 +101,12 @@ void LicensePlateMonitorUseCase::read_plate_texts(const Value& detections, bool 
     if (id) pipeline::require_id(*id);  // before the counter reads any of the frame
     const Value& track = id ? *id : none;
     const std::int64_t sighting = i < sighted ? sightings[i] : 0;
-    if (!non_empty(text)) {
-      // A track or sighting in view, unread: it goes on.
+    // A track or sighting in view, unread: it goes on.
+    auto unread = [&] {
       if (sighting != 0 || !track.is_null()) frame.push_back({track, std::string(), sighting});
+    };
+    if (!non_empty(text)) {
+      unread();
       continue;
     }
     if (track.is_null() && !untracked) continue;
@@ -112,7 +115,7 @@ void LicensePlateMonitorUseCase::read_plate_texts(const Value& detections, bool 
     // A text that is nothing once blanks, hyphens and dots are set aside is no read.
     if (!glyphs.enter(frame)) {
       frame.pop_back();
-      if (sighting != 0 || !track.is_null()) frame.push_back({track, std::string(), sighting});
+      unread();
     }
   }
   for (std::size_t i = reads; i < sighted; ++i) frame.push_back({none, std::string(), sightings[i], false});

@@ -2,6 +2,7 @@
 #include "orvane/usecases/plates/glyph_twins.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "orvane/core/errors.hpp"
 #include "orvane/core/host.hpp"
@@ -86,10 +87,13 @@ bool PlateGlyphs::enter_other(std::vector<PlateRead>& frame) {
   std::string& text = frame.back().text;
   const int work = fold_.work(text);
   if (work == 0) return true;
-  const bool plain = work & GlyphFold::kPlain;
-  if (plain && plain_form(text).empty()) return false;
-  own_.emplace_back(frame.size() - 1, text);
-  if (plain) text = plain_form(text);
+  if (work & GlyphFold::kPlain) {
+    std::string plain = plain_form(text);
+    if (plain.empty()) return false;
+    own_.emplace_back(frame.size() - 1, std::exchange(text, std::move(plain)));
+  } else {
+    own_.emplace_back(frame.size() - 1, text);
+  }
   fold_.fold(text);
   return true;
 }

@@ -167,9 +167,6 @@ class PlateGlyphs {
     entered_.push_back({hash_of(text), static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), 63))});
     return true;
   }
-  static bool in_plain_form(std::string_view text) {
-    return std::none_of(text.begin(), text.end(), [](char c) { return (c >= 'a' && c <= 'z') || set_aside(c); });
-  }
   static std::string plain_form(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -499,7 +499,7 @@ void PlateCounter::weigh_run(std::int32_t t) {
       most = &x;
   const std::string as = most->text;
   if ((unsteady || right) &&
-      (as == run ? relistable() : (by_text_.find(as) == by_text_.end() && !seen_elsewhere(t) && !elsewhere))) {
+      (as == run ? relistable() : (by_text_.find(as) == by_text_.end() && !elsewhere && !seen_elsewhere(t)))) {
     stop_run(tied);
     relist(c, as);
     car.firm = right || r.reads >= settings_.steady;
