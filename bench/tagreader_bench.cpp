@@ -429,6 +429,47 @@ std::vector<std::string> far_texts(std::size_t count, bool colliding) {
   return out;
 }
 
+// Frames of range(0) new boxes, each gone on the next frame, on the tracker's handles fed to the
+// counter directly: two sets of handles take turns, each held without its box on the frames
+// between (a box where one was two frames before continues its handle), each box reading a text
+// never read before. Every read is one after a gap on its track, far from the track's car. A
+// frame's cost over four frames after range(1) (10: a young stream; 70: past the reach, the index
+// of recent cars full). Under callgrind, divide a row's total by its "frames" counter.
+void BM_PlateReadsAfterGaps(benchmark::State& st) {
+  const std::int64_t n = st.range(0);
+  const auto before = static_cast<std::size_t>(st.range(1));
+  std::uint64_t x = 0x9E3779B97F4A7C15ull;
+  auto text = [&x] {
+    std::string t;
+    for (int k = 0; k < 7; ++k) {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      t.push_back("ABCDEFGHJKLMNPRSTUVWXYZ0123456789"[x % 33]);
+    }
+    return t;
+  };
+  constexpr std::size_t kTimed = 4;
+  std::vector<std::vector<orv::usecases::PlateRead>> frames(before + kTimed);
+  for (std::size_t f = 0; f < frames.size(); ++f) {
+    const std::int64_t boxed = static_cast<std::int64_t>(f % 2) * n, held = n - boxed;
+    for (std::int64_t i = 0; i < n; ++i) frames[f].push_back({Value(), text(), 1 + boxed + i});
+    for (std::int64_t i = 0; i < n; ++i) frames[f].push_back({Value(), std::string(), 1 + held + i, false});
+  }
+  for (auto _ : st) {
+    st.PauseTiming();
+    auto counter = std::make_unique<orv::usecases::PlateCounter>();
+    for (std::size_t f = 0; f < before; ++f) counter->read(frames[f]);
+    st.ResumeTiming();
+    CALLGRIND_START_INSTRUMENTATION;
+    for (std::size_t f = before; f < frames.size(); ++f) counter->read(frames[f]);
+    CALLGRIND_STOP_INSTRUMENTATION;
+    st.PauseTiming();
+    st.counters["cars"] = static_cast<double>(counter->total());
+    counter.reset();
+    st.ResumeTiming();
+  }
+  st.counters["frames"] = static_cast<double>(kTimed * st.iterations());
+}
+
 // A frame of 100 new texts on tracks of their own after 3,000 cars read once each on tracks of
 // their own, 100 a frame (all within the tracker's reach): random texts, or texts chosen to
 // collide in an unkeyed key hash (range(0) 1). Under callgrind, divide a row's total by its
@@ -460,6 +501,7 @@ BENCHMARK(BM_PlateFrameOfFarMisreads)->Arg(100)->Arg(1000)->Arg(4000)->Arg(16000
 BENCHMARK(BM_PlateFrameOfFirstMisreads)->Arg(1000)->Arg(4000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateFrameOfTrackIds)->ArgNames({"tracks", "spread"})->Args({4000, 0})->Args({4000, 1})->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateReadsNeverRepeating)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlateReadsAfterGaps)->ArgNames({"boxes", "before"})->Args({1000, 10})->Args({3000, 10})->Args({10000, 10})->Args({1000, 70})->Args({3000, 70})->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateTextsGrowingCars)->Arg(10)->Arg(100)->Arg(1000)->Arg(4000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateTextsGrowingTwinCars)->Arg(100)->Arg(4000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateTextsLongStream)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);

@@ -262,6 +262,69 @@ Stream stream_of(std::string_view text) {
   return s;
 }
 
+// A random stream of the tracker's sightings: cars on tracks with ids, and on every frame a crowd of
+// new sightings reading texts near, cut from or far from their plates (more waiting at once than a
+// few), each read again, in view unread, held without its box or gone on the frames after, some
+// given an id; reads holding a sighting's text whole, and reads without a track. The frame's reads
+// in a random order, so that sightings are read again on the frame their texts are looked up.
+Stream sighting_stream(std::uint64_t seed) {
+  Rng rng(seed);
+  const std::vector<std::string> plates = plates_of(rng);
+  auto any_plate = [&] { return plates[static_cast<std::size_t>(pick(rng, 0, static_cast<int>(plates.size()) - 1))]; };
+  struct Seen {
+    std::int64_t handle;
+    Value id;
+    std::string text;  // its last read
+  };
+  std::vector<Seen> seen;
+  std::int64_t next_handle = 1;
+  Stream s;
+  for (int f = 0, n = pick(rng, 5, 25); f < n; ++f) {
+    std::vector<PlateRead> frame;
+    for (std::size_t i = 0; i < plates.size(); ++i)
+      if (chance(rng, 0.6)) frame.push_back({Value(static_cast<std::int64_t>(i + 1)), plates[i]});
+    std::vector<Seen> next;
+    for (Seen& x : seen) {
+      const int what = pick(rng, 0, 9);
+      if (what <= 2) continue;  // gone
+      if (what == 3 && x.id.is_null()) x.id = Value(1000 + x.handle);  // confirmed
+      if (what == 4) {
+        frame.push_back({x.id, std::string(), x.handle, false});  // held without its box
+      } else if (what == 5) {
+        frame.push_back({x.id, std::string(), x.handle});  // in view, unread
+      } else {
+        x.text = chance(rng, 0.5) ? variant(rng, any_plate(), plates) : variant(rng, x.text, plates);
+        frame.push_back({x.id, x.text, x.handle});
+        if (chance(rng, 0.3))  // a new box beside it reading its text whole
+          frame.push_back({Value(), std::string(1, kAlnum[pick(rng, 0, 34)]) + x.text, next_handle++});
+      }
+      next.push_back(x);
+    }
+    for (int i = 0, crowd = pick(rng, 10, 30); i < crowd; ++i) {
+      std::string text = variant(rng, any_plate(), plates);
+      if (chance(rng, 0.1)) text = variant(rng, text, plates);
+      frame.push_back({Value(), text, next_handle});
+      next.push_back({next_handle++, Value(), text});
+    }
+    if (chance(rng, 0.3)) frame.push_back({Value(), variant(rng, any_plate(), plates)});  // no track
+    std::shuffle(frame.begin(), frame.end(), rng);
+    s.frames.push_back(std::move(frame));
+    seen = std::move(next);
+  }
+  measure(s);
+  s.steady = 0;  // (sightings read steadily count by rules of their own)
+  return s;
+}
+
+TEST(PlateCounterFuzz, CrowdsOfSightingsKeepTheirBounds) {
+  int failures = 0;
+  for (std::uint64_t seed = 0; seed < 300 && failures < 5; ++seed) {
+    const std::string failed = check(sighting_stream(seed));
+    EXPECT_EQ(failed, "") << "seed " << seed;
+    failures += !failed.empty();
+  }
+}
+
 constexpr std::uint64_t kSeeds = 10000;
 
 TEST(PlateCounterFuzz, RandomStreamsKeepTheirBounds) {

@@ -938,3 +938,31 @@ TEST(PlateCounter, AReadNearAGoneSightingsWaitWaitsAmongFewOrManyGone) {
 
 }  // namespace
 }  // namespace orv::usecases
+
+namespace orv::usecases {
+namespace {
+
+// Many sightings waiting near a car, one read again on the frame their first texts are indexed on
+// (its texts grow then), then a read holding that sighting's first text: the same cars whether a
+// far read before it made the index or it did.
+TEST(PlateCounter, AWaitingSightingReadAgainOnTheFrameItsTextIsIndexed) {
+  auto plates = [](bool far_first) {
+    const Value none;
+    Frames frames = {{{Value(1), "ABC1234"}}, {}};
+    for (int i = 0; i < 20; ++i) frames[1].push_back({none, "ABC" + std::to_string(1235 + i), 101 + i});
+    frames.push_back({{none, "ABC1236", 101}, {none, "ZZABC1235", 201}});
+    if (far_first) frames[2].insert(frames[2].begin(), {none, "XYZ9876", 200});
+    PlateCounter counter;
+    for (const auto& frame : frames) counter.read(frame);
+    for (int i = 0; i < 100; ++i) counter.read({});
+    std::vector<std::string> out = listed(counter);
+    std::erase(out, "XYZ9876");
+    return std::pair(counter.total() - far_first, out);
+  };
+  const auto indexed_before = plates(true), indexed_at = plates(false);
+  EXPECT_EQ(indexed_before, indexed_at);
+  EXPECT_EQ(indexed_at.first, 21);  // the car, the sightings but one, and the last read
+}
+
+}  // namespace
+}  // namespace orv::usecases

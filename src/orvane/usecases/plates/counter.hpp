@@ -443,11 +443,11 @@ class PlateCounter {
   // from it that the track read once at most or as steadily, still listed as the car's (the car
   // takes that plate back).
   bool row_is_another_car(std::int32_t t);
-  // Neither a cut nor a fuller read of the other.
+  // Neither a cut nor a fuller read of the other (only the shorter may be held in the longer).
   bool texts_apart(std::string_view a, std::string_view b) const {
     if (!evidential(a) || !evidential(b)) return true;
     const std::size_t n = plates::code_points(a), p = plates::code_points(b);
-    return !plates::partial(a, n, b, p) && !plates::partial(b, p, a, n);
+    return n == p || (n < p ? !plates::partial(a, n, b, p) : !plates::partial(b, p, a, n));
   }
   // The track's stint ends, and `text` read `reads` times begins its next (the next car on it).
   void reopen(std::int32_t t, std::string text, int reads, std::int32_t except);
@@ -666,22 +666,24 @@ class PlateCounter {
   static constexpr Boxed kUnboxed{-1, -1, 0};
   std::vector<std::pair<std::uint64_t, std::uint32_t>> hashes_;  // the frame's texts' hashes, sorted
   std::vector<std::uint8_t> states_;  // for each read of this frame, 1: its track waits; 2: it sees a car
-  // Texts of waiting sightings gone after one read, by the hash of each: the frame it was last read
-  // on, the frames in a row it was read on so, and the car its last sighting waits for (-1: none).
+  // Texts of waiting sightings gone after one read: the frame each was last read on, the frames in
+  // a row it was read on so, and the car its last sighting waits for (-1: none).
   struct Sighted {
     std::int64_t frame;
     int reads;
     std::int32_t awaits;
   };
-  std::unordered_map<std::size_t, Sighted, IntHash> sighted_{0, IntHash::of_process()};
+  std::unordered_map<std::string, Sighted, TextHash, std::equal_to<>> sighted_{0, TextHash{seed_.k0, seed_.k1}};
   // Sightings read on the frame before while waiting: those gone on this frame settle after its
   // reads, and a read near one of them waits for what it settles as.
   std::vector<std::int32_t> waited_;
   // near_gone_wait()'s index of their first texts (by position in waited_), made on the frame
-  // waited_keys_on_ once waited_ holds more than kFewWaited.
+  // waited_keys_on_ once waited_ holds more than kFewWaited. The texts are copies: a sighting read
+  // again on that frame grows its texts, which moves them.
   static constexpr std::size_t kFewWaited = 16;
   mutable plates::FrameKeys waited_keys_;
-  mutable std::unordered_multimap<std::string_view, std::int32_t> waited_texts_;
+  mutable std::unordered_multimap<std::string, std::int32_t, TextHash, std::equal_to<>> waited_texts_{
+      0, TextHash{seed_.k0, seed_.k1}};
   mutable std::int64_t waited_keys_on_ = -1;
 };
 

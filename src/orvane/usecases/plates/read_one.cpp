@@ -248,7 +248,8 @@ inline void PlateCounter::read_tied(std::int32_t t, const std::string& text) {
 }
 
 bool PlateCounter::far_after_gap(std::string_view plate, std::string_view text) const {
-  if (code_points(text) >= kLeast) return apart_from(plate, text) >= settings_.far_edits && !tied_texts(plate, text);
+  // (far_edits apart is past a near read's reach: only a cut or a fuller read ties it then)
+  if (code_points(text) >= kLeast) return apart_from(plate, text) >= settings_.far_edits && texts_apart(plate, text);
   // One or two characters: far from a plate as short when they share nothing (a fragment of a
   // longer plate is far from nothing).
   const std::size_t n = std::max(code_points(plate), code_points(text));

@@ -109,23 +109,29 @@ bool PlateCounter::near_gone_wait(std::string_view text) const {
       const std::string& x = s.texts.front().text;
       waited_texts_.emplace(x, static_cast<std::int32_t>(i));
       if (code_points(x) < kLeast) continue;
-      probe_.clear();
-      plate_keys(x, probe_);
-      waited_keys_.add(probe_.data(), probe_.size(), static_cast<std::int32_t>(i));
+      // (indexed by the keyed keys; the plain ones are scratch)
+      const TextKeys keys(x, seed_);
+      const std::size_t room = plate_key_room(keys.size());
+      if (probe_.size() < room) probe_.resize(room), probe_keyed_.resize(room);
+      const std::uint64_t* const end = plate_keys(keys, probe_.data(), nullptr, probe_keyed_.data());
+      waited_keys_.add(probe_keyed_.data(), static_cast<std::size_t>(end - probe_.data()), static_cast<std::int32_t>(i));
     }
   }
   // Near: its drops of one and of two code points; partial: it whole as a part of one, or one
-  // of its parts of half or more.
-  const TextKeys keys(text);
+  // of its parts of half or more (keyed keys probed, as indexed).
+  const TextKeys keys(text, seed_);
   const std::size_t n = keys.size();
-  probe_.clear();
-  drops(keys, 1, kNear1, probe_);
-  drops(keys, 2, kNear2, probe_);
-  probe_.push_back(keys.whole(kPart));
+  const std::size_t room = drop_room(n, 1) + drop_room(n, 2) + 1;
+  if (probe_.size() < room) probe_.resize(room), probe_keyed_.resize(room);
+  std::uint64_t* const plain = probe_.data();
+  std::uint64_t* const keyed = probe_keyed_.data();
+  std::uint64_t* end = keys.drops(1, kNear1, plain, keyed);
+  end = keys.drops(2, kNear2, end, keyed + (end - plain));
+  keyed[end - plain] = keys.keyed_whole(kPart);
   bool found = false;
   auto check = [&](std::int32_t i) { return !(found = tied(waited_[static_cast<std::size_t>(i)])); };
-  for (const std::uint64_t k : probe_) {
-    waited_keys_.find(k, check);
+  for (const std::uint64_t* k = keyed; k <= keyed + (end - plain); ++k) {
+    waited_keys_.find(*k, check);
     if (found) return true;
   }
   for (std::size_t len = std::max(kLeast, (n + 1) / 2); len < n; ++len)
@@ -283,8 +289,8 @@ void PlateCounter::note_sighting(std::int32_t t) {
   Stint& s = stint_of(t);
   if (s.reads != 1) return;
   Waiting& w = wait_of(s);
-  const std::size_t h = std::hash<std::string_view>()(s.texts.front().text);
-  Sighted* const it = &sighted_.try_emplace(h, Sighted{s.first, 0, -1}).first->second;
+  const std::string& text = s.texts.front().text;
+  Sighted* const it = &sighted_.try_emplace(text, Sighted{s.first, 0, -1}).first->second;
   const bool again = it->frame < s.first && s.first - it->frame <= settings_.in_row;
   it->reads = again ? it->reads + 1 : it->frame == s.first ? std::max(it->reads, 1) : 1;
   it->frame = s.first;
