@@ -33,7 +33,7 @@ MISSES = {
     "traffic sticky05 fleet": "2.2 % (3.3 %); goal 2 %",
     # Plates of one or two digits: the next car's box, a frame or two after the car's sighting was
     # dropped at the spot, is taken on the car's held sighting; a near read is a one-off there.
-    "driveby d2": "10.8 % (4.2 %); above the per-track rule, goal 0.5 %",
+    "driveby d2": "11.7 % (4.2 %); above the per-track rule, goal 0.5 %",
     "driveby mix": "5.0 % (12.5 %); goal 0.5 %",
     # A drive-by car read once between two others on one track the tracker hands on: a one-off.
     "driveby d3": "3.3 % (9.2 %); goal 0.5 %",
@@ -64,6 +64,14 @@ MISSES = {
     "queue firstfar30": "22.9 % (22.9 %); goal 2 %",
     "queue second05": "33.3 % (39.6 %); goal 2 %",
     "queue bikes30": "35.4 % (64.6 %); goal 2 %",
+    # A misread the recogniser sticks to, read steadily on a car's track at the gate: the car's
+    # plate read once between its reads, after it was steady, and then in a row is the next car (one
+    # car in 48).
+    "queue sticky05 fleet": "2.1 % (33.3 %); goal 2 %",
+    # A car's near first read on a sighting the tracker drops, near only a car older than the reach
+    # as far as the filter of old cars tells: it waits on while the sighting is held out of view,
+    # then is a car of its own (one car in 48).
+    "queue own30": "2.1 % (204.2 %); goal 2 %",
     # Drive-by cars read one to three times: a far first read, a second line or one line of a
     # bike's plate is often the car's only read on its track, or the next car's one-off (and
     # drive-by cars of seven characters miss as the base road's do: the written forms fold).
@@ -76,7 +84,7 @@ MISSES = {
     # A bike's plate read as its two lines on tracks or sightings of their own: the bottom line,
     # under half the plate, ties to nothing, a car of its own.
     "traffic bikes30": "2.2 % (12.2 %); goal 2 %",
-    "traffic bikes30 breaks10": "16.7 % (27.8 %); goal 5 %",
+    "traffic bikes30 breaks10": "15.6 % (27.8 %); goal 5 %",
 }
 
 

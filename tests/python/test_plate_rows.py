@@ -302,6 +302,15 @@ ROWS = [
     pytest.param(frames_of(reads(1, "DPZTR1K", 3), reads(1, "DPZTR1P", 12)), 2, id="two-steady-plates-one-apart"),
     pytest.param(frames_of(reads(1, "VM4", 3), reads(1, "VT4", 12)), 2, id="two-steady-short-plates-one-apart"),
     pytest.param(frames_of(reads(1, "4"), reads(1, "4821", 3)), 1, id="one-character-then-the-plate"),
+    # A near text read once or twice after the plate was steady, then in a row: the next car from
+    # a read or two past its fourth.
+    pytest.param(frames_of(reads(1, "4821", 5), reads(1, "4827"), reads(1, "4821", 5), reads(1, "4827", 30)), 2,
+                 id="a-near-misread-then-the-next-car"),
+    pytest.param(frames_of(reads(1, "4821", 5), reads(1, "4827", 2), reads(1, "4821", 5), reads(1, "4827", 6)), 2,
+                 id="a-near-misread-twice-then-the-next-car-as-the-track-ends"),
+    # Read between the car's reads before its plate was steady, then in a row more: its plate.
+    pytest.param(frames_of(reads(1, "HR08400", 2), reads(1, "HY08400"), reads(1, "HR08400", 2),
+                           reads(1, "HY08400", 14)), 1, id="a-plate-read-between-before-steady-then-in-a-row"),
 ]
 
 # Rows the counter counts otherwise today: its count.
@@ -763,6 +772,98 @@ def test_plates_of_two_characters_at_one_spot_are_far_when_they_share_nothing(te
 def test_a_far_text_right_after_the_box_was_gone_is_decided_by_the_next_read(frames, cars):
     seen = counts(frames)
     assert seen == sorted(seen) and seen[-1] == cars
+
+
+def as_gap_road(frames):
+    """A row's frames as a scripted road whose boxes come only on the frames that read them: each
+    track a box at a place of its own, gone on a frame without its read. None where the plate
+    format, as `process` takes a read, changes one of its texts."""
+    places = {}
+    for f in frames:
+        for t, text in f.items():
+            if roads.accepted(text, None) != text.upper():
+                return None
+            places.setdefault(t, len(places))
+    out = [[(places[t], ROW_PLACES[places[t]], text) for t, text in f.items()] for f in frames]
+    return roads.scripted("gap row", None, [""] * len(places), out)
+
+
+# Reads right after the box was gone, fed directly (the track absent between) and through `process`
+# (no box between): a cut of the car's plate, or a read holding it whole, is the car's; a text the
+# track read before is held as one read for the first time.
+GAP_ROWS = [
+    *[pytest.param(frames_of(reads(1, P, 3), [{}] * 3, reads(1, F), reads(1, cut)), 1, id=f"far-then-a-cut-{cut}")
+      for cut in ("7AB", "123", "BC1")],
+    pytest.param(frames_of(reads(1, "9U4TCJBGU6R"), reads(1, "9U4TCJB", 3), [{}], reads(1, "GU6R9U4TCJB")), 1,
+                 id="a-read-holding-the-plate-whole"),
+    pytest.param(frames_of(reads(1, "HXJR0MH", 5), [{}], reads(1, "HXJ")), 1, id="a-cut-as-the-car-leaves"),
+    pytest.param(frames_of(reads(1, "7ABC123", 5), reads(1, "HJK5678"), reads(1, "7ABC123", 5), [{}] * 10,
+                           reads(1, "HJK5678")), 2, id="a-text-read-before-as-the-track-ends"),
+    pytest.param(frames_of(reads(1, "7ABC123", 5), reads(1, "HJK5678", 2), reads(1, "7ABC123", 5), [{}] * 10,
+                           reads(1, "HJK5678")), 2, id="a-text-read-twice-before-as-the-track-ends"),
+]
+
+
+@pytest.mark.parametrize("frames,cars", GAP_ROWS)
+def test_a_read_after_the_box_was_gone_both_ways(frames, cars):
+    seen = counts(frames)
+    assert seen == sorted(seen) and seen[-1] == cars
+    road = as_gap_road(frames)
+    if road is not None:
+        score = roads.run(road, track_rule=False)
+        assert (score.ours, score.fell) == (cars, False)
+
+
+def washed_out(seed, cars=10):
+    """Cars one after another on tracks of their own, the next in view before the last leaves; each
+    plate washed out for 4-12 frames, unread there (the box gone) or read as pieces of it (one or
+    two characters, or a cut of three or more from either end or its middle)."""
+    rng = random.Random(seed)
+    plates = roads.distinct_plates(rng, "m7", cars, False)
+    frames, start = {}, 0
+    for car, plate in enumerate(plates):
+        length = rng.randint(20, 40)
+        a = rng.randint(3, length - 16)
+        b = a + rng.randint(4, 12)
+        for i in range(length):
+            text = plate
+            if a <= i < b:
+                k = rng.randint(1, 2) if rng.random() < 0.3 else rng.randint(3, len(plate) - 1)
+                at = rng.randint(0, len(plate) - k)
+                text = None if rng.random() < 0.6 else plate[at:at + k]
+            if text:
+                frames.setdefault(start + i, {})[car] = text
+        start += rng.randint(5, 30)
+    return [frames.get(n, {}) for n in range(max(frames) + 1)], cars
+
+
+def test_plates_washed_out_and_read_as_pieces_fed_directly():
+    # The unread frames left out (the box gone): each piece of three characters or more is a cut of
+    # the car's plate, never a car.
+    wrong = 0
+    for seed in range(30):
+        frames, cars = washed_out(seed)
+        wrong += abs(counts(frames)[-1] - cars)
+    assert wrong == 0
+
+
+def passing_again(between):
+    """A car read five times, then 339 frames later the same car boxed on every other frame at
+    another place, read as a near text, then as its plate; another car read between, or not."""
+    frames = [[(0, (160, 120))]] * 5 + [[]] * 339
+    if between:
+        frames[150:155] = [[(2, (480, 240))]] * 5
+    for i, text in enumerate(["13QHBLH", "13QHBLG"]):
+        frames += [[(1, (100 + 32 * i, 250), text)], []]
+    return roads.scripted("again", "us", ["13QHBLG", "13QHBLG", "XYZ9876"], frames)
+
+
+@pytest.mark.parametrize("between,cars", [(False, 1), (True, 2)])
+def test_a_car_seen_again_boxed_on_every_other_frame_through_process(between, cars):
+    # Its first read near only a car older than the reach waits on while the tracker holds its
+    # sighting without a box, as a track absent from a frame does fed directly.
+    score = roads.run(passing_again(between), track_rule=False)
+    assert (score.ours, score.fell) == (cars, False)
 
 
 def blinking(cars, step, share, seed, size=(62, 20), parked=False):

@@ -458,6 +458,10 @@ TEST(PlateCounter, TrackConsensusAgainstSteadyPlates) {
       // then in a row, more often than the misread.
       {"a misread read steadily first, the plate between its reads, then the plate in a row",
        join({track(1, mis, 2), track(1, a, 2), track(1, mis, 3), track(1, a, 13)}), {a}},
+      // A near text read once after the plate was steady is the car's misread: read in a row
+      // later, the next car a read past its fourth.
+      {"a near misread once, then the next car in a row",
+       join({track(1, "4821", 5), track(1, "4827", 1), track(1, "4821", 5), track(1, "4827", 30)}), {"4821", "4827"}},
       // The second track's consensus owes nothing to the texts of the first, ended before it.
       {"a misread on a track after another read as a cut and its fuller plate",
        join({track(1, "3KMJ0", 1), track(1, "HE3KMJ0", 6), Frames(70), track(2, a, 1), track(2, mis, 1),
@@ -697,6 +701,22 @@ TEST(PlateCounter, AFarTextRightAfterTheBoxWasGone) {
                                                 still("4821", true)}),
        {"4821"}},
       {"a sighting not held", join({still("4821", false), still("9999", false)}), {"4821", "9999"}},
+      // A cut of the plate (three characters or more, from an end or its middle), or a read holding
+      // it whole, next: the far text was its misread.
+      {"a cut of the plate next", join({track(1, "7CE1950", 3), Frames(3), track(1, "9XY5555", 1), track(1, "7CE", 1)}),
+       {"7CE1950"}},
+      {"a cut of the plate's middle next",
+       join({track(1, "7CE1950", 3), Frames(3), track(1, "9XY5555", 1), track(1, "E19", 1)}), {"7CE1950"}},
+      {"a read holding the plate whole",
+       join({track(1, "9U4TCJBGU6R", 1), track(1, "9U4TCJB", 3), Frames(1), track(1, "GU6R9U4TCJB", 1)}),
+       {"9U4TCJBGU6R"}},
+      // A text the track read before, read once after the gap as the track ends: a car of its own.
+      {"a text read before, at the track's end",
+       join({track(1, "7ABC123", 5), track(1, "HJK5678", 1), track(1, "7ABC123", 5), gone, track(1, "HJK5678", 1)}),
+       {"7ABC123", "HJK5678"}},
+      // A car passing again, its sighting held without its box: its near first read waits on.
+      {"a car passing again on a sighting held",
+       join({track(1, "13QHBLG", 5), Frames(339), still("13QHBLH", true), still("13QHBLG", true)}), {"13QHBLG"}},
   };
   expect_each(cases);
 }

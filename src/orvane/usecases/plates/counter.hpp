@@ -114,7 +114,10 @@ class PlateCounter {
     std::string text;
     int reads = 0;
     std::int64_t last = 0;  // the frame it was last read on
-    bool between = false;   // read between two reads of the track's car
+    // Stretches between two reads of the track's car it was read in (at most 2 counted), and
+    // whether one was before the car's plate was steady.
+    std::uint8_t between = 0;
+    bool early = false;
   };
   // The consensus of a track about its present car: the texts it read, how often, and the one
   // state it is in (docs/identities.md, "Plates", holds the table of states and transitions).
@@ -143,8 +146,9 @@ class PlateCounter {
       Tied() {}
       std::int64_t car_before = -1;  // the frame its car was last read on before it joined the car
       std::int64_t car_read = -1;    // the frame it last read its car on (or joined it on)
-      // A far text read right after the track's box was gone (an index into the stint's texts; -1:
-      // none): the track's next read decides it (decide_after_gap()). One near a recent firm car's
+      // Held (docs/identities.md, the table of states): a far text read right after the track's box
+      // was gone, however often read before (an index into the stint's texts; -1: none). The
+      // track's next read decides it (decide_after_gap()). One near a recent firm car's
       // plate is not held: it opens, as a new track's first read.
       std::int32_t after_gap = -1;
       // Reads in a row of one text that is not the car's (and its misreads).
@@ -279,6 +283,9 @@ class PlateCounter {
   bool far_after_gap(std::string_view plate, std::string_view text) const;
   // `text` near, partial or fuller to `plate`; of one or two characters to a plate as short, not far.
   bool tied_after_gap(std::string_view plate, std::string_view text) const;
+  // The text stint s (of car c) credits most, or the car's plate where that is `other`: the plate
+  // as a track not yet steady reads it.
+  std::string_view car_read_most(const Stint& s, std::int32_t c, std::string_view other) const;
   // The far text read right after the box was gone, still undecided, is a car of its own.
   void after_gap_car(std::int32_t t);
   // Tied to its car: the read continues a run, is the car's, relists a fragment plate as its fuller

@@ -230,12 +230,12 @@ inline void PlateCounter::read_tied(std::int32_t t, const std::string& text) {
   if (equal_texts(text, plate) || (car_text_other(c, text) && !former_apart(s, c, text))) return read_car(t);
   // Another text: a misread, the car's plate read right at last, or the next car.
   if (read_fuller(t, text)) return;
-  if (tied.after_gap < 0 && track.lost() && track.gap > 0 && s.row_text >= 0 &&
-      s.texts[static_cast<std::size_t>(s.row_text)].reads == 1 && far_after_gap(plate, text) &&
+  if (tied.after_gap < 0 && track.lost() && track.gap > 0 && s.row_text >= 0 && s.row == 1 &&
+      far_after_gap(plate, text) && far_after_gap(car_read_most(s, c, text), text) &&
       !(tied.run && tied_texts(tied.run->text, text))) {
-    // A far text new on the track, read right after its box was gone: the next read decides it,
-    // unless it is near the plate of a recent car read firmly: then a new track's first read,
-    // waiting as such.
+    // A far text read right after its box was gone, however often the track read it before: the
+    // next read decides it, unless it is near the plate of a recent car read firmly: then a new
+    // track's first read, waiting as such.
     tied.after_gap = s.row_text;
     std::vector<std::int32_t> near_cars;
     bool old = false;
@@ -248,8 +248,8 @@ inline void PlateCounter::read_tied(std::int32_t t, const std::string& text) {
 }
 
 bool PlateCounter::far_after_gap(std::string_view plate, std::string_view text) const {
-  // (far_edits apart is past a near read's reach: only a cut or a fuller read ties it then)
-  if (code_points(text) >= kLeast) return apart_from(plate, text) >= settings_.far_edits && texts_apart(plate, text);
+  if (code_points(text) >= kLeast)
+    return apart_from(plate, text) >= settings_.far_edits && !tied_after_gap(plate, text);
   // One or two characters: far from a plate as short when they share nothing (a fragment of a
   // longer plate is far from nothing).
   const std::size_t n = std::max(code_points(plate), code_points(text));
@@ -258,8 +258,19 @@ bool PlateCounter::far_after_gap(std::string_view plate, std::string_view text) 
 }
 
 bool PlateCounter::tied_after_gap(std::string_view plate, std::string_view text) const {
-  return code_points(text) >= kLeast || code_points(plate) >= kLeast ? tied_texts(plate, text)
-                                                                      : !far_after_gap(plate, text);
+  const std::size_t n = code_points(text), p = code_points(plate);
+  if (n < kLeast && p < kLeast) return !far_after_gap(plate, text);
+  if (tied_texts(plate, text)) return true;
+  // A cut of it (three code points or more, from either end or its middle), or a cut or fuller read
+  // of it misread.
+  return evidential(text) && evidential(plate) &&
+         (cut_of(text, n, plate, p) || end_cut(text, n, plate, p) || partial_near(text, n, plate, p) ||
+          partial_near(plate, p, text, n));
+}
+
+std::string_view PlateCounter::car_read_most(const Stint& s, std::int32_t c, std::string_view other) const {
+  const std::string& most = consensus(s).first->text;
+  return equal_texts(most, other) ? car_at(c).plate : most;
 }
 
 bool PlateCounter::decide_after_gap(std::int32_t t, const std::string& text) {
@@ -269,8 +280,9 @@ bool PlateCounter::decide_after_gap(std::int32_t t, const std::string& text) {
   const std::int32_t c = track_at(t).car;
   // (one or two characters of a longer plate decide nothing)
   if (code_points(text) < kLeast && code_points(car_at(c).plate) >= kLeast) return false;
-  // The car's plate, or a near or partial read of it: that text was its misread.
-  if (car_text(c, text) || tied_after_gap(car_at(c).plate, text)) {
+  // The car's plate (or the text the track read most of it), or a near or partial read of it: that
+  // text was its misread.
+  if (car_text(c, text) || tied_after_gap(car_at(c).plate, text) || tied_after_gap(car_read_most(s, c, gone), text)) {
     tied.after_gap = -1;
     return false;
   }
@@ -353,9 +365,20 @@ inline void PlateCounter::read_car(std::int32_t t) {
   const std::int32_t c = track.car;
   Car& car = car_at(c);
   stop_run(tied);  // the run was the car's misread
-  if (tied.car_read >= 0)
+  if (tied.car_read >= 0) {
+    // Texts read since the car's last read: between its reads once more, and whether its plate was
+    // steady before this read (worked out once one is found).
+    int unsteady = -1;
     for (Text& x : s.texts)
-      if (x.last > tied.car_read && x.last < now_) x.between = true;  // read since the car's last read
+      if (x.last > tied.car_read && x.last < now_) {
+        if (unsteady < 0) {
+          const bool plate_now = s.row_text >= 0 && equal_texts(row_text(s), car.plate);
+          unsteady = reads_of(s, car.plate) - plate_now < settings_.steady;
+        }
+        if (x.between < 2) ++x.between;
+        x.early = x.early || unsteady;
+      }
+  }
   tied.car_read = now_;
   if (now_ - car.last > settings_.away) car.gone = true;
   car.last = now_;
@@ -442,13 +465,14 @@ void PlateCounter::weigh_run(std::int32_t t) {
   const int in_run = own != r.texts.end() ? own->reads : r.reads;
   const bool before = it != s.texts.end() && it->reads > in_run;  // read before this run
   const int apart = apart_from_plate(c, run);
+  // A text the track read before, on the track of a steady car: the next car after a read in a row
+  // more for each read before, near or far.
+  const bool steady_before = before && (car.firm || reads_of(s, car.plate) >= settings_.steady);
+  const int earlier = before ? it->reads - in_run : 0;
   // A run nothing ties to the car is the next car once read steadily, never its plate.
-  const bool near_run = !before && apart < settings_.far_edits && !run_untied;
-  // A far text the track read before, on the track of a steady car: the next car after a read in a
-  // row more for each read before.
-  const bool far_before =
-      before && apart >= settings_.far_edits && (car.firm || reads_of(s, car.plate) >= settings_.steady);
-  const int next = far_before                ? std::min(settings_.next_seen, settings_.next_far + (it->reads - in_run))
+  const bool near_run = (!before || steady_before) && apart < settings_.far_edits && !run_untied;
+  const int next = steady_before             ? std::min(settings_.next_seen,
+                                                        (near_run ? settings_.next_near : settings_.next_far) + earlier)
                    : before                  ? settings_.next_seen
                    : near_run                ? settings_.next_near
                    : run_untied && !car.firm ? settings_.next_weak
@@ -478,14 +502,17 @@ void PlateCounter::weigh_run(std::int32_t t) {
     return;
   }
   // A car not yet steady misread on its first reads, or a text the track read between its reads of
-  // the car and now in a row more often than the car's plate: its plate, read right at last. The
-  // next car on a track comes after the car, not between its reads. A firm car read steadily on
-  // other tracks keeps its plate: the run is the next car (two steady plates are two cars).
+  // the car (before its plate was steady, or between them again and again: the reader torn between
+  // two readings) and now in a row more often than the car's plate: its plate, read right at last.
+  // The next car on a track comes after the car, not between its reads. A text read between them
+  // once after the plate was steady is the car's earlier misread: it only raises the reads the next
+  // car needs. A firm car read steadily on other tracks keeps its plate: the run is the next car
+  // (two steady plates are two cars).
   // (read in a row more than the car's plate and its cuts: a run level with them is the next car)
   const bool misread_first =
       !car.firm && plate_reads < settings_.steady && !run_untied && r.kind != Run::Kind::kNext && r.reads > plate_credit;
-  const bool read_between =
-      (!car.firm || car.reads - plate_reads < settings_.steady) && before && it->between && it->reads > plate_reads;
+  const bool read_between = (!car.firm || car.reads - plate_reads < settings_.steady) && before &&
+                            (it->early || it->between > 1) && it->reads > plate_reads;
   // A car not yet steady: the track's most read text is its plate, whatever it read before.
   const bool unsteady = !car.firm && plate_reads < settings_.steady && r.reads > plate_credit;
   const bool right = (apart < settings_.far_edits || tied_on_track(s, c, run)) && (misread_first || read_between);

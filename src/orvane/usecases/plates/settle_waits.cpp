@@ -376,8 +376,11 @@ inline bool PlateCounter::settle_sighting(std::int32_t t) {
   if (track.held == now_ - 1 && waits) note_sighting(t);
   if (awaits_car(t)) return false;
   if (track.kept == now_) {
-    // Held out of view, its box may come again: what waits on it settles as at its end.
-    if (track.stint >= 0 && waiting(stint_at(track.stint))) settle_wait(t, true);
+    // Held out of view, its box may come again: what waits on it settles as at its end, but for a
+    // car passing again (near only cars older than the reach), which waits on as a track absent
+    // from a frame does.
+    if (track.stint >= 0 && waiting(stint_at(track.stint)) && wait_of(stint_at(track.stint)).older < 0)
+      settle_wait(t, true);
     return false;
   }
   finish(t);

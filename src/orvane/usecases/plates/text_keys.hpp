@@ -101,6 +101,11 @@ inline bool partial(std::string_view part, std::size_t part_points, std::string_
          whole.find(part) != std::string_view::npos;
 }
 
+// `part` a cut of `whole`: three code points or more of it in a row, from either end or its middle.
+inline bool cut_of(std::string_view part, std::size_t part_points, std::string_view whole, std::size_t whole_points) {
+  return part_points >= kLeast && part_points < whole_points && whole.find(part) != std::string_view::npos;
+}
+
 // `part` cut from either end of `whole`, of any length.
 inline bool own_cut(std::string_view part, std::string_view whole) {
   return !part.empty() && part.size() < whole.size() && (whole.starts_with(part) || whole.ends_with(part));
