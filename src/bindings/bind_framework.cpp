@@ -68,7 +68,9 @@ std::unordered_map<std::string, py::object>& record_classes() {
   return *m;
 }
 
-std::optional<Value> record_from_host(py::handle h) {
+// A host record as a core record. Read leniently, an attribute the model cannot hold (a Decimal)
+// travels as the host object, as it does in a settings map: the record stays a record.
+std::optional<Value> record_from_host(py::handle h, bool lenient) {
   PyObject* tp = reinterpret_cast<PyObject*>(Py_TYPE(h.ptr()));
   PyObject* tag = PyObject_GetAttrString(tp, "__orv_record__");
   if (!tag) {
@@ -81,7 +83,7 @@ std::optional<Value> record_from_host(py::handle h) {
   // The attributes as one map: their nesting counts in the conversion under way (a record may
   // hold itself), and an attribute's name is held while its value is read.
   py::dict attrs = py::reinterpret_borrow<py::object>(h).attr("__dict__");
-  Value fields = to_value(attrs);
+  Value fields = lenient ? to_value_lenient(attrs) : to_value(attrs);
   auto rec = std::make_shared<ConfigRecord>(*t, std::move(fields.mut_map()));
   rec->host = std::make_shared<PyRef>(py::reinterpret_borrow<py::object>(h));
   std::string host_name = py::str(py::type::handle_of(h).attr("__name__"));
@@ -418,8 +420,8 @@ ORV_BINDER(20, framework) {
   cm.def("list_supported_usecases", [] { return Value(config_manager::list_supported_usecases()); });
 
   // Conversion of core objects.
-  add_python_to_value([](py::handle h) -> std::optional<Value> {
-    if (auto r = record_from_host(h)) return r;
+  add_python_to_value([](py::handle h, bool lenient) -> std::optional<Value> {
+    if (auto r = record_from_host(h, lenient)) return r;
     if (py::isinstance<ProcessingContext>(h)) return Value(h.cast<std::shared_ptr<ProcessingContext>>());
     if (py::isinstance<ProcessingResult>(h)) return Value(h.cast<std::shared_ptr<ProcessingResult>>());
     if (py::isinstance<BaseProcessor>(h)) return Value(h.cast<std::shared_ptr<BaseProcessor>>());

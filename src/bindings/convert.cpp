@@ -174,7 +174,7 @@ bool PyRef::equals(const Object& other) const noexcept {
   return same == 1;
 }
 
-std::size_t PyRef::hash() const noexcept {
+Py_hash_t PyRef::host_hash() const noexcept {
   const bool calls_thread = PyGILState_Check();
   const PyGILState_STATE gil = PyGILState_Ensure();
   PyObject *type, *value, *trace;
@@ -183,8 +183,15 @@ std::size_t PyRef::hash() const noexcept {
   keep_or_drop_failure(calls_thread);
   PyErr_Restore(type, value, trace);
   PyGILState_Release(gil);
+  return h;
+}
+
+std::size_t PyRef::hash() const noexcept {
+  const Py_hash_t h = host_hash();
   return h == -1 ? Object::hash() : static_cast<std::size_t>(h);
 }
+
+bool PyRef::fits_as_key() const noexcept { return hashable() && host_hash() != -1 && equals(*this); }
 
 Value wrap(py::object o) { return Value(std::shared_ptr<Object>(std::make_shared<PyRef>(std::move(o)))); }
 
@@ -495,7 +502,7 @@ class Intake {
     if (!py_hooks().empty()) {
       Open open(s_, o);
       for (const auto& hook : py_hooks())
-        if (auto v = whole_or_wrap(o, [&] { return hook(keep); })) return std::move(*v);
+        if (auto v = whole_or_wrap(o, [&] { return hook(keep, lenient_); })) return std::move(*v);
     }
     // NumPy scalars and arrays hold plain numbers.
     if (is_numpy(o) && PyObject_HasAttrString(o, "tolist"))

@@ -57,15 +57,22 @@ class PyRef final : public Object {
   std::size_t hash() const noexcept override;
   // A type that sets no hash of its own (bytearray, a class with __eq__ and no __hash__).
   bool hashable() const noexcept override { return Py_TYPE(obj.ptr())->tp_hash != PyObject_HashNotImplemented; }
+  // A hash that raises (a writable memoryview's, a host class's own) fits no key.
+  bool fits_as_key() const noexcept override;
   bool stands_for_text() const noexcept override { return PyUnicode_Check(obj.ptr()); }
   py::object obj;
+
+ private:
+  // The host's hash, or -1 when it raised.
+  Py_hash_t host_hash() const noexcept;
 };
 Value wrap(py::object o);
 
 // Hooks for core objects (configuration records, ...): to_python of an Object, and
-// to_value of a host object that is not a plain value. Registered by binding files.
+// to_value of a host object that is not a plain value, its parts read as the conversion under way
+// reads them (`lenient`: as to_value_lenient). Registered by binding files.
 using ObjectToPython = std::function<std::optional<py::object>(const std::shared_ptr<Object>&)>;
-using PythonToValue = std::function<std::optional<Value>(py::handle)>;
+using PythonToValue = std::function<std::optional<Value>(py::handle, bool lenient)>;
 void add_object_to_python(ObjectToPython f);
 void add_python_to_value(PythonToValue f);
 

@@ -77,6 +77,8 @@ void HeldException::restore() const {
 PyRaised::PyRaised(py::error_already_set& e)
     : HostError(py::str(e.type().attr("__name__")), py::str(e.value())), held_(e) {}
 
+void PyRaised::rethrow_with(const std::string& message) const { throw PyRaised(*this, message); }
+
 namespace {
 
 // An exception the library took for an interrupt (what its own run of the signal handlers raised,

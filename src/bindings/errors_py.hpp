@@ -44,8 +44,10 @@ class PyRaised : public HostError {
  public:
   explicit PyRaised(py::error_already_set& e);
   void restore() const { held_.restore(); }
+  [[noreturn]] void rethrow_with(const std::string& message) const override;
 
  private:
+  PyRaised(const PyRaised& from, const std::string& message) : HostError(from.kind(), message), held_(from.held_) {}
   HeldException held_;
 };
 

@@ -281,6 +281,53 @@ def test_a_category_objects_own_method_fails_as_host_code_does(config, image, fa
     assert p.get_statistics()["failed"] == failed
 
 
+def id_reader_cases():
+    from registry_cases import use_cases
+    walls = {"hall": [[0, 0], [1000, 0], [1000, 1000], [0, 1000]]}
+    readers = ("headtally", "zonebreach", "nearwatch", "queuedesk", "advanced_queuedesk")
+    for key, config, label in use_cases(walls, tracking=True, only=readers):
+        yield pytest.param(config, label, id=key)
+    basic = {"usecase": "basic_counting_tracking", "category": "general", "enable_tracking": True}
+    yield pytest.param(basic, "person", id="basic_counting_tracking")
+
+
+def person(label, track_id, x=100):
+    return {"category": label, "confidence": 0.9, "track_id": track_id,
+            "bounding_box": {"xmin": x, "ymin": 100, "xmax": x + 40, "ymax": 200}}
+
+
+ID_FAILURES = [*FAILURES.values(), (raising(MemoryError()), ("MemoryError", "MemoryError")), *INTERRUPTS.values()]
+
+
+@pytest.mark.usefixtures("logging_lock_given_back")
+@pytest.mark.parametrize("failing", ["__eq__", "__hash__"])
+@pytest.mark.parametrize("config, label", id_reader_cases())
+def test_a_track_id_objects_own_method_fails_as_host_code_does(config, label, failing):
+    """Asked as the id is read, alone on a first frame and beside a known person: an exception is
+    the call's error result of its own kind naming the id, counted; an interrupt reaches the caller
+    as itself, uncounted (customer service hashed the id only when the result's data was made: a
+    success whose data raised)."""
+    p = pp.PostProcessor()
+    failed = 0
+    for fail, expected in ID_FAILURES:
+        for others in ([], [person(label, 1, 500)]):
+            track_id = Category(failing, fail)
+            try:
+                r = p.process([*others, person(label, track_id)], config)
+                outcome = (r.status, r.error_type, r.error_message)
+                repr(r.data)
+            except BaseException as e:  # noqa: B036  (the interrupts are what is asked)
+                outcome = type(e)
+            assert track_id.ran, "never asked"
+            if isinstance(expected, tuple):
+                failed += 1
+                kind, text = expected
+                assert outcome == (pp.ProcessingStatus.ERROR, kind, f"track_id crate cannot name an identity: {text}")
+            else:
+                assert outcome is expected
+    assert p.get_statistics()["failed"] == failed
+
+
 @pytest.mark.usefixtures("logging_lock_given_back")
 def test_a_log_handler_failing_again_on_the_calls_failure_record_passes_to_the_caller():
     """A detection-family call fails on a category's __hash__, and the handler of the front end's

@@ -1043,6 +1043,27 @@ def test_every_use_case_refuses_a_threshold_that_is_not_finite(fixed_clock, tmp_
         assert outcomes == {(pp.ProcessingStatus.SUCCESS, None, None)}
 
 
+@pytest.mark.parametrize("value", [pytest.param(decimal.Decimal("0.5"), id="decimal"),
+                                   pytest.param(object(), id="object")])
+@pytest.mark.parametrize("key, config, label", threshold_takers())
+def test_a_record_holding_a_threshold_json_cannot_write_is_refused_in_its_words(fixed_clock, key, config, label,
+                                                                                 value):
+    """A record made with it or given it later is refused as a settings map holding it is, in the
+    JSON writer's words (it was "... object has no attribute 'category'", of a record the caller
+    never touched)."""
+    p = pp.PostProcessor()
+    settings = {k: v for k, v in config.items() if k not in ("usecase", "category")}
+    made = p.create_config(key, config["category"], **settings, confidence_threshold=value)
+    given = p.create_config(key, config["category"], **settings)
+    given.confidence_threshold = value
+    frame = [walker(label, 1, 0)]
+    mapped = {**config, "confidence_threshold": value}
+    outcomes = {answer(lambda c=c: p.process(frame, c)) for c in (made, given, mapped)}
+    assert outcomes == {(pp.ProcessingStatus.ERROR, "TypeError",
+                         f"Object of type {type(value).__name__} is not JSON serializable")}
+    assert given.confidence_threshold is value
+
+
 @pytest.mark.parametrize("key, config, label", [pytest.param(*row, id=row[0])
                                                 for row in use_cases(HALL, tracking=True, only=ID_READERS)])
 @pytest.mark.parametrize("raw_id", [pytest.param(bytearray(b"4"), id="bytearray"), pytest.param([4], id="list"),
@@ -1055,6 +1076,26 @@ def test_an_id_the_host_cannot_hash_is_refused_naming_the_field(fixed_clock, key
     for frame in ([walker(label, raw_id, 0)], [walker(label, 1, 0), walker(label, raw_id, 5)]):
         r = pp.PostProcessor().process(frame, config)
         assert (r.status, r.error_type, r.error_message) == refused
+
+
+def writable_view():
+    return memoryview(bytearray(b"4"))
+
+
+@pytest.mark.parametrize("key, config, label", [
+    *(pytest.param(*row, id=row[0]) for row in use_cases(HALL, tracking=True, only=ID_READERS)),
+    pytest.param("basic_counting_tracking", {**CONFIG, "enable_tracking": True}, "person", id="basic counting")])
+@pytest.mark.parametrize("make", [pytest.param(writable_view, id="memoryview"),
+                                  pytest.param(lambda: ("cam", writable_view()), id="tuple")])
+def test_an_id_whose_hash_fails_is_refused_naming_the_field(fixed_clock, key, config, label, make):
+    """A writable memoryview compares but cannot be hashed: the host's words, naming the id as every
+    refusal does (customer service took it, and the result's data raised; others gave the host's
+    words alone)."""
+    for frame in ([walker(label, make(), 0)], [walker(label, 1, 0), walker(label, make(), 5)]):
+        r = pp.PostProcessor().process(frame, config)
+        refused = (f"track_id {frame[-1]['track_id']!r} cannot name an identity: "
+                   "cannot hash writable memoryview object")
+        assert (r.status, r.error_type, r.error_message) == (pp.ProcessingStatus.ERROR, "ValueError", refused)
 
 
 @pytest.mark.parametrize("value", [pytest.param(complex(1, 2), id="complex"), pytest.param(bytearray(b"zq"), id="bytearray"),

@@ -15,6 +15,9 @@ class HostError : public std::runtime_error {
       : std::runtime_error(message), kind_(std::move(kind)) {}
   // Host class name: "ValueError", "TypeError", "KeyError", ...
   const std::string& kind() const noexcept { return kind_; }
+  // Throws the same error with `message` as its text, its kind kept; one that carries the host's
+  // own exception keeps it (raised to the host, that exception is as it was).
+  [[noreturn]] virtual void rethrow_with(const std::string& message) const { throw HostError(kind_, message); }
 
  private:
   std::string kind_;

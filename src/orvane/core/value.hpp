@@ -62,6 +62,10 @@ class Object {
   virtual std::size_t hash() const noexcept;
   // Whether the host can hash the object (a bytearray cannot): one that cannot is no map key.
   virtual bool hashable() const noexcept { return true; }
+  // Whether the object can be a key that is found again: the host can hash it and it equals
+  // itself. A host object is asked for its hash and then its equality, as a table of the host's
+  // would ask; what its own method raised is kept for raise_object_failure, and the answer is false.
+  virtual bool fits_as_key() const noexcept { return hashable() && equals(*this); }
   // The text the host is shown for an object that stands for one (none for most objects).
   virtual std::optional<std::string> host_text() const { return std::nullopt; }
   // A host text carried as it is (one the host cannot give as UTF-8): a text, of the kind a check

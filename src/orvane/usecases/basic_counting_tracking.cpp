@@ -177,7 +177,7 @@ ResultPtr BasicCountingTrackingUseCase::run(const ConfigRecord& cfg, const Value
     }
     Value tid = tracking ? d.get("track_id") : Value();
     if (!tid.is_null() && !pipeline::usable_id(tid)) {
-      if (tid.hashable()) pipeline::refuse_id(tid);  // NaN, or a tuple holding one: the call's error
+      if (tid.hashable()) pipeline::refuse_id(tid);  // NaN, a tuple holding one, a failing hash: the call's error
       return void(++malformed);
     }
     Value frame = batch_key ? *batch_key : d.get("frame", d.get("frame_id"));

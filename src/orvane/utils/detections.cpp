@@ -127,7 +127,7 @@ bool countable(const Value& c) {
     case Kind::Object: {
       const Object* o = c.object_if();
       if (!o) return true;
-      const bool fits = o->hashable() && (static_cast<void>(o->hash()), o->equals(*o));
+      const bool fits = o->fits_as_key();
       raise_object_failure();
       return fits;
     }
