@@ -5,6 +5,9 @@ memory of a process running crowds of boxes through `process`: N overlapping box
 frames, smoothing off, each box read (N growing; a child process each, its peak resident size):
 
     PYTHONPATH=build/python /usr/bin/python3 bench/plate_memory_bench.py [--crowds N ...]
+
+Peaks of --crowds 5000 10000, one run: this build 183 / 214 MB, f896391 182 / 211 MB, 1cb631f
+1038 / 1783 MB (its pair list of every new box and held one).
 """
 import logging
 import os

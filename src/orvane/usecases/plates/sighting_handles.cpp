@@ -27,8 +27,8 @@ bool usable(const Place& p) {
 
 // ---------------------------------------------------------------- the index of places
 
-std::int64_t SightingHandles::Index::row_of(double y) const {
-  return static_cast<std::int64_t>(std::floor(std::clamp(y / h_, -1e15, 1e15)));
+std::int32_t SightingHandles::Index::row_of(double y) const {
+  return static_cast<std::int32_t>(std::floor(std::clamp(y / h_, -2e9, 2e9)));
 }
 
 template <class PlaceOf>
@@ -42,7 +42,7 @@ void SightingHandles::Index::build(std::size_t n, PlaceOf&& place) {
     }
   if (!(h_ > 0)) h_ = 1;
   for (std::size_t i = 0; i < n; ++i)
-    if (const Place& p = place(i); usable(p)) entries_.push_back({row_of(p.cy), p.cx, static_cast<std::uint32_t>(i)});
+    if (const Place& p = place(i); usable(p)) entries_.push_back({row_of(p.cy), static_cast<std::uint32_t>(i), p.cx});
   std::sort(entries_.begin(), entries_.end(),
             [](const Entry& a, const Entry& b) { return a.row != b.row ? a.row < b.row : a.x < b.x; });
 }
@@ -50,7 +50,7 @@ void SightingHandles::Index::build(std::size_t n, PlaceOf&& place) {
 template <class F>
 void SightingHandles::Index::near(double x, double y, double rx, double ry, F&& f) const {
   if (entries_.empty() || !std::isfinite(x) || !std::isfinite(y) || !(rx >= 0) || !(ry >= 0)) return;
-  const std::int64_t first = row_of(y - ry), last = row_of(y + ry);
+  const std::int32_t first = row_of(y - ry), last = row_of(y + ry);
   auto at = entries_.begin();
   for (std::int64_t row = first; row <= last && at != entries_.end(); ++row) {
     at = std::lower_bound(at, entries_.end(), std::pair(row, x - rx), [](const Entry& e, const auto& key) {
@@ -194,17 +194,23 @@ void SightingHandles::continue_held() {
   pairs_.clear();
   crowded_.clear();
   for (std::size_t f : fresh_) {
-    choices_.clear();
+    const std::size_t first = pairs_.size();
     in_reach(now_[f].place, [&](float iou, float d, std::uint32_t h) {
-      choices_.push_back({iou, d, static_cast<std::uint32_t>(f), h});
+      pairs_.push_back({iou, d, static_cast<std::uint32_t>(f), h});
+      // Only the best placed are weighed together: a crowd of boxes on one spot weighs no more.
+      if (pairs_.size() - first == 2 * kChoices) {
+        const auto from = pairs_.begin() + static_cast<std::ptrdiff_t>(first);
+        std::nth_element(from, from + kChoices - 1, pairs_.end(), better);
+        pairs_.resize(first + kChoices);
+        if (crowded_.empty() || crowded_.back() != f) crowded_.push_back(f);
+      }
     });
-    // Only the best placed are weighed together: a crowd of boxes on one spot weighs no more.
-    if (choices_.size() > kChoices) {
-      std::nth_element(choices_.begin(), choices_.begin() + kChoices - 1, choices_.end(), better);
-      choices_.resize(kChoices);
-      crowded_.push_back(f);
+    if (pairs_.size() - first > kChoices) {
+      const auto from = pairs_.begin() + static_cast<std::ptrdiff_t>(first);
+      std::nth_element(from, from + kChoices - 1, pairs_.end(), better);
+      pairs_.resize(first + kChoices);
+      if (crowded_.empty() || crowded_.back() != f) crowded_.push_back(f);
     }
-    pairs_.insert(pairs_.end(), choices_.begin(), choices_.end());
   }
   std::sort(pairs_.begin(), pairs_.end(), better);
   taken_.assign(held_.size(), 0);

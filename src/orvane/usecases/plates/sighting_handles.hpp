@@ -41,10 +41,11 @@ class SightingHandles {
     std::int64_t frame = 0;  // the frame it was seen on
   };
 
+ private:
   // Places found by where they are: rows of the tallest place's height, each sorted sideways.
   class Index {
    public:
-    // Indexes `n` places, place(i) giving the i-th (the index keeps only their centres and sizes).
+    // Indexes `n` places, place(i) giving the i-th (it keeps their centres, the widest and tallest).
     template <class PlaceOf>
     void build(std::size_t n, PlaceOf&& place);
     // f(i) for each place whose centre is within (rx, ry) of (x, y), row by row.
@@ -55,16 +56,15 @@ class SightingHandles {
 
    private:
     struct Entry {
-      std::int64_t row;
-      double x;
+      std::int32_t row;
       std::uint32_t at;
+      double x;
     };
-    std::int64_t row_of(double y) const;
+    std::int32_t row_of(double y) const;
     std::vector<Entry> entries_;
     double w_ = 0, h_ = 0;
   };
 
- private:
   struct Seen {
     std::int64_t founding, handle;
     Place place;
@@ -108,7 +108,7 @@ class SightingHandles {
   std::vector<Held> dropped_;  // tracks dropped on this frame
   std::vector<std::size_t> fresh_;  // now_'s tracks founded on this frame
   // Scratch of step().
-  std::vector<Pair> pairs_, choices_;
+  std::vector<Pair> pairs_;
   std::vector<char> taken_;
   std::vector<std::size_t> boxed_, crowded_;
   Index index_;
