@@ -35,6 +35,7 @@
 
 #include "orvane/core/hostfmt_detail.hpp"
 #include "orvane/framework/records.hpp"
+#include "orvane/tracker/box_reader.hpp"
 #include "orvane/usecases/tagreader.hpp"
 
 namespace {
@@ -489,8 +490,97 @@ void BM_PlateFrameAfterCars(benchmark::State& st) {
   on_fresh_use_case(st, before, {&frames[30]});
 }
 
+// A read of a handle held without its box, so marked where a read says so (the same bench source
+// builds against earlier builds of the library, for comparing them in one run).
+template <class Read>
+auto unboxed(Read& r, int) -> decltype(r.boxed = false, void()) {
+  r.boxed = false;
+}
+template <class Read>
+void unboxed(Read&, long) {}
+
+// Frames of range(0) new boxes each, every box gone on the next frame, through the tracker, the
+// handles of its tracks and the plate counter (what a call does with its boxes once they are read):
+// each box reads a text of its own. range(1): 0, boxes never where one was; 1, boxes beside the
+// frame before's (a box's width on); 2, boxes where the ones two frames before were (a box seen
+// every other frame). Under callgrind, divide a row's total by its "frames" counter; a row's extra
+// over its range(1) 0 row is what ties cost. Instructions a frame, never / beside / two frames
+// before (this source built against each library, one run):
+//   boxes     this build                 f896391                 1cb631f
+//   1,000     22.0M / 22.3M / 22.3M      188M / 188M / 128M      315M / 162M / 182M
+//   3,000     59.0M / 67.0M / 66.8M      1.58G / 1.58G / 1.10G   2.68G / 1.34G / 1.50G
+//   10,000    182M / 250M / 250M         17.1G / 17.1G / 12.0G   29.3G / 14.4G / 16.2G
+// At 10,000 the handles' own part is 31.6M / 25.3M / 24.6M, the tracker's 10M; the rest is the
+// counter's (136M / 212M / 212M).
+void BM_PlateGlueFrames(benchmark::State& st) {
+  const std::int64_t n = st.range(0);
+  const int where = static_cast<int>(st.range(1));
+  constexpr int kWarm = 6, kTimed = 4;
+  std::uint64_t x = 0x9E3779B97F4A7C15ull;
+  auto draw = [&x] {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    return x;
+  };
+  // Box i of frame f: a lattice three boxes wide apart, each frame's far from the others' unless
+  // it is beside (or on) an earlier frame's.
+  auto place = [&](std::int64_t i, int f) {
+    const int lattice = where == 0 ? f : where == 1 ? 0 : f % 2;
+    double cx = 300.0 * static_cast<double>(i % 200) + 1e6 * lattice, cy = 100.0 * static_cast<double>(i / 200);
+    if (where == 1) cx += 64.0 * f;
+    return std::pair(cx, cy);
+  };
+  std::vector<std::vector<orv::tracker::DetectionInput>> frames;
+  std::vector<std::vector<std::string>> texts;
+  for (int f = 0; f < kWarm + kTimed; ++f) {
+    auto& dets = frames.emplace_back();
+    auto& t = texts.emplace_back();
+    for (std::int64_t i = 0; i < n; ++i) {
+      const auto [cx, cy] = place(i, f);
+      orv::tracker::DetectionInput d{{}, 0.9, true};
+      orv::tracker::make_box(cx - 30, cy - 10, cx + 30, cy + 10, d.box);
+      dets.push_back(d);
+      std::string text;
+      for (int k = 0; k < 7; ++k) text.push_back("ACDEFGHJKLMNPRTUVWXYZ234679"[draw() % 27]);
+      t.push_back(std::move(text));
+    }
+  }
+  std::int64_t counted = 0;
+  for (auto _ : st) {
+    st.PauseTiming();
+    orv::tracker::AdvancedTracker tracker;
+    orv::usecases::SightingHandles handles;
+    orv::usecases::PlateCounter counter{
+        orv::usecases::PlateCounterSettings::with_reach(orv::tracker::TrackerConfig{}.track_buffer)};
+    std::vector<std::int64_t> sightings;
+    std::vector<orv::usecases::PlateRead> reads;
+    // The tracker's first frame confirms its boxes at once: a frame of none first.
+    tracker.update_ids(std::vector<orv::tracker::DetectionInput>());
+    auto frame = [&](int f) {
+      const std::vector<std::int64_t>& ids = tracker.update_ids(frames[static_cast<std::size_t>(f)]);
+      handles.step(tracker, static_cast<std::size_t>(n), sightings);
+      reads.clear();
+      for (std::int64_t i = 0; i < n; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        reads.push_back({ids[k] != 0 ? Value(ids[k]) : Value(), texts[static_cast<std::size_t>(f)][k], sightings[k]});
+      }
+      for (std::size_t k = static_cast<std::size_t>(n); k < sightings.size(); ++k)
+        unboxed(reads.emplace_back(Value(), std::string(), sightings[k]), 0);
+      counter.read(reads);
+    };
+    for (int f = 0; f < kWarm; ++f) frame(f);
+    st.ResumeTiming();
+    CALLGRIND_START_INSTRUMENTATION;
+    for (int f = kWarm; f < kWarm + kTimed; ++f) frame(f);
+    CALLGRIND_STOP_INSTRUMENTATION;
+    counted = counter.total();
+  }
+  st.counters["frames"] = static_cast<double>(kTimed * st.iterations());
+  st.counters["cars"] = static_cast<double>(counted);
+}
+
 }  // namespace
 
+BENCHMARK(BM_PlateGlueFrames)->ArgNames({"boxes", "where"})->ArgsProduct({{1000, 3000, 10000}, {0, 1, 2}})->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateFrameOfNewCars)->Arg(100)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateFrameOfNearPlates)->Arg(100)->Arg(2000)->Arg(16000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateFrameOfOneText)->Arg(100)->Arg(2000)->Arg(16000)->Unit(benchmark::kMillisecond);

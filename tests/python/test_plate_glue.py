@@ -93,3 +93,12 @@ def test_cars_driving_by_one_after_another_stay_apart(gap, step):
     # each car's read there, far from the car's before it right after the box was gone and followed
     # by another far read or the track's end, is a car of its own.
     assert score.totals[-1] == len(DRIVE_BY)
+
+
+@pytest.mark.parametrize("beside", [60, 120, 160])
+def test_a_car_missed_on_the_next_frame_and_one_beside_it_are_two_cars(beside):
+    # Boxed on the tracker's first frame, missed on the next, then found again with another car's
+    # box beside it: the two boxes of each frame are two tracks.
+    frames = [[(0, (200, 180))], []] + [[(0, (200, 180)), (1, (200 + beside, 180))]] * 10
+    score = roads.run(roads.scripted("beside", "us", ["ABC1234", "XYZ9876"], frames, size=(160, 52)))
+    assert (score.ours, score.fell) == (2, False)

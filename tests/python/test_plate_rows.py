@@ -891,10 +891,12 @@ def blinking(cars, step, share, seed, size=(62, 20), parked=False):
 @pytest.mark.parametrize("texts", [["4821", "9999", "4821", "4821"], ["4821", "4827", "4821", "4821"],
                                    ["9999", "4821", "4821", "4821"]])
 @pytest.mark.parametrize("parked", [False, True])
-def test_a_moving_car_boxed_on_every_other_frame_is_one_car(texts, parked):
-    # A plate box 124 x 40 of a 1280 x 720 view, moving 16 a frame (the tracker drops its sighting
-    # at each gap): each read after a gap is on the car's track; a far one-off there, its misread.
-    frames = [[(0, (60 + 16 * i, 180), t)] for i, t in enumerate(texts)]
+@pytest.mark.parametrize("step", [8, 37, 60])
+def test_a_moving_car_boxed_on_every_other_frame_is_one_car(texts, parked, step):
+    # A plate box 124 x 40 of a 1280 x 720 view, moving 16 a frame, or more than half or nearly
+    # all its width (the tracker drops its sighting at each gap): each read after a gap is on the
+    # car's track; a far one-off there, its misread.
+    frames = [[(0, (60 + 2 * step * i, 180), t)] for i, t in enumerate(texts)]
     frames = [f for pair in zip(frames, [[]] * len(frames)) for f in pair]
     still = [(1, (560, 330), None)] if parked else []
     road = roads.scripted("blink", "qatar", ["4821", "0"], [still + f for f in [[]] + frames], size=(62, 20))
@@ -914,9 +916,9 @@ def test_the_next_car_where_a_fast_car_was_last_boxed_is_not_its_blink(second, r
     assert (score.ours, score.fell) == (2, False)
 
 
-@pytest.mark.parametrize("step,share", [(8, 0.3), (20, 0.1), (20, 0.3)])
+@pytest.mark.parametrize("step,share", [(8, 0.3), (20, 0.1), (20, 0.3), (32, 0.3), (50, 0.1), (62, 0.1), (62, 0.3)])
 def test_cars_boxed_on_every_other_frame_with_a_reader_misreading_digits(step, share):
-    # Six such cars, 16 or 40 of a 1280-wide view a frame, a digit misread in 10-30 % of reads:
-    # within half a car of six on average.
+    # Six such cars, 16 to 124 of a 1280-wide view a frame (up to their plate box's width), a digit
+    # misread in 10-30 % of reads: within half a car of six on average.
     totals = [roads.run(blinking(6, step, share, seed, parked=seed % 2 == 1)).ours for seed in range(8)]
     assert abs(sum(totals) / len(totals) - 6) <= 0.5, totals

@@ -193,129 +193,6 @@ const Value& config_field(const Value&&, const char*) = delete;
 
 ORV_USE_CASE_CLASS(LicensePlateMonitorUseCase, "LicensePlateMonitorUseCase", kModule);
 
-// ---------------------------------------------------------------- handles of the tracker's tracks
-
-namespace {
-
-double overlap(double ax, double ay, double aw, double ah, double bx, double by, double bw, double bh) {
-  const double iw = std::min(ax + aw / 2, bx + bw / 2) - std::max(ax - aw / 2, bx - bw / 2);
-  const double ih = std::min(ay + ah / 2, by + bh / 2) - std::max(ay - ah / 2, by - bh / 2);
-  if (!(iw > 0.0) || !(ih > 0.0)) return 0.0;
-  const double inter = iw * ih;
-  return inter / (aw * ah + bw * bh - inter);
-}
-
-}  // namespace
-
-bool SightingHandles::in_row(const Place& a, const Place& b, double widths) {
-  return std::abs(a.h - b.h) <= kTall * std::max(a.h, b.h) && 2 * std::abs(a.cy - b.cy) <= std::max(a.h, b.h) &&
-         std::abs(a.cx - b.cx) <= widths * std::max(a.w, b.w);
-}
-
-void SightingHandles::step(const tracker::AdvancedTracker& tracker, std::size_t detections,
-                           std::vector<std::int64_t>& out) {
-  const std::int64_t frame = tracker.frame_count();
-  if (frame <= frame_) clear();  // a tracker started anew
-  frame_ = frame;
-  now_.clear();
-  fresh_.clear();
-  // Both lists are in founding order, as the tracker keeps its tracks.
-  std::size_t j = 0;
-  dropped_.clear();
-  auto gone = [&](const Seen& s) {
-    if (s.tentative) dropped_.push_back({s.handle, s.place});
-  };
-  for (const tracker::Track& t : tracker.tracks()) {
-    for (; j < seen_.size() && seen_[j].founding < t.founding; ++j) gone(seen_[j]);
-    const double* m = t.kf.mean;
-    Seen s{t.founding, t.founding, {m[0], m[1], m[2], m[3], m[4], m[5], t.last_frame}, t.det,
-           t.state == tracker::TrackState::Tentative};
-    if (j < seen_.size() && seen_[j].founding == t.founding) {
-      s.handle = seen_[j].handle;
-      if (t.hits < 2) {  // the filter has no motion of its own yet
-        s.place.vx = seen_[j].place.vx;
-        s.place.vy = seen_[j].place.vy;
-      }
-      ++j;
-    } else {
-      fresh_.push_back(now_.size());
-    }
-    // Confirmed on its one box (on the tracker's first frame) and not found on the next: dropped as
-    // far as a new track on its way goes.
-    if (!s.tentative && t.det < 0 && t.hits == 1 && t.last_frame == frame - 1) dropped_.push_back({s.handle, s.place});
-    now_.push_back(s);
-  }
-  for (; j < seen_.size(); ++j) gone(seen_[j]);
-
-  // Where a new track lies on a dropped one's way `frame - b.frame` frames on (0: not there). Where
-  // its motion is not known yet, a box as tall as it (one plate) gone up to a box's width sideways
-  // and half its height up or down is on its way too (kOverlap then).
-  auto on_way = [frame](const Place& a, const Place& b) {
-    if (frame - b.frame > kHeld + 1) return 0.0;
-    const auto dt = static_cast<double>(frame - b.frame);
-    const double iou = overlap(a.cx, a.cy, a.w, a.h, b.cx + b.vx * dt, b.cy + b.vy * dt, b.w, b.h);
-    if (b.vx != 0 || b.vy != 0) return iou;
-    if (std::abs(a.h - b.h) > kTall * std::max(a.h, b.h)) return 0.0;
-    return iou < kOverlap && in_row(a, b, 1) ? kOverlap : iou;
-  };
-  // New tracks where a held one was expected continue it, the best overlaps first, one to one.
-  if (!held_.empty() && !fresh_.empty()) {
-    pairs_.clear();
-    for (std::size_t f : fresh_)
-      for (std::size_t h = 0; h < held_.size(); ++h)
-        if (const double iou = on_way(now_[f].place, held_[h].place); iou >= kOverlap) pairs_.push_back({iou, f, h});
-    std::stable_sort(pairs_.begin(), pairs_.end(), [](const Pair& x, const Pair& y) { return x.iou > y.iou; });
-    taken_.assign(held_.size(), 0);
-    for (const Pair& p : pairs_) {
-      Seen& s = now_[p.fresh];
-      if (taken_[p.held] || s.handle != s.founding) continue;
-      taken_[p.held] = 1;
-      const Place& b = held_[p.held].place;
-      const auto dt = static_cast<double>(frame - b.frame);
-      s.handle = held_[p.held].handle;
-      s.place.vx = (s.place.cx - b.cx) / dt;
-      s.place.vy = (s.place.cy - b.cy) / dt;
-    }
-    std::size_t kept = 0;
-    for (std::size_t h = 0; h < held_.size(); ++h)
-      if (!taken_[h]) held_[kept++] = held_[h];
-    held_.resize(kept);
-  }
-  // A new track whose motion is not known, as tall as one dropped on this frame and in its row
-  // within two boxes' widths, takes the motion between them (the tracker lost a box moving fast).
-  for (std::size_t f : fresh_) {
-    Seen& s = now_[f];
-    if (s.handle != s.founding || s.place.vx != 0 || s.place.vy != 0) continue;
-    const Held* from = nullptr;
-    for (const Held& d : dropped_) {
-      const Place& a = s.place;
-      const Place& b = d.place;
-      if (b.frame != frame - 1 || !in_row(a, b, 2)) continue;
-      if (!from || std::abs(a.cx - b.cx) < std::abs(a.cx - from->place.cx)) from = &d;
-    }
-    if (!from) continue;
-    s.place.vx = s.place.cx - from->place.cx;
-    s.place.vy = s.place.cy - from->place.cy;
-  }
-  std::erase_if(held_, [&](const Held& h) { return frame - h.place.frame > kHeld; });
-  // Dropped tracks are held, unless a box of this frame overlaps their place (a second box of a
-  // plate in view).
-  for (const Held& d : dropped_) {
-    const Place& b = d.place;
-    const bool boxed = std::any_of(now_.begin(), now_.end(), [&](const Seen& s) {
-      const Place& a = s.place;
-      return s.det >= 0 && overlap(a.cx, a.cy, a.w, a.h, b.cx, b.cy, b.w, b.h) > 0.0;
-    });
-    if (!boxed) held_.push_back(d);
-  }
-
-  out.assign(detections, 0);
-  for (const Seen& s : now_)
-    if (s.det >= 0 && static_cast<std::size_t>(s.det) < detections) out[static_cast<std::size_t>(s.det)] = s.handle;
-  for (const Held& h : held_) out.push_back(h.handle);
-  seen_.swap(now_);
-}
-
 // ---------------------------------------------------------------- construction and resets
 
 LicensePlateMonitorUseCase::LicensePlateMonitorUseCase()
@@ -655,7 +532,7 @@ ResultPtr LicensePlateMonitorUseCase::process_media(const Value& data, const Val
     ReleaseOnInterrupt hand_over_working(working);
     // The tracker's handle of each detection's track: the reads of one of its tracks are one track,
     // before it is confirmed and whatever id the identity merge gives it.
-    std::vector<std::int64_t> sightings;
+    sightings.clear();
     if (threshold.is_numeric()) {
       const std::int64_t frames = tracker ? tracker->frame_count() : 0;
       track(working, config);

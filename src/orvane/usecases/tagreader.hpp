@@ -19,67 +19,17 @@
 #include "orvane/tracker/config.hpp"
 #include "orvane/usecases/plates/counter.hpp"
 #include "orvane/usecases/plates/glyph_twins.hpp"
+#include "orvane/usecases/plates/sighting_handles.hpp"
 
 namespace orv::usecases {
-
-// The handles the plate reads get for the library tracker's tracks. The tracker drops a tentative
-// track on the first frame without its box, so a box seen every other frame founds a new track
-// each time. A dropped tentative track (or one confirmed on its one box and not found on the next
-// frame) is held a couple of frames out of view, and a track founded where it was expected
-// continues its handle, taking the motion between them, so a moving box is expected where it goes
-// next. A new track just past one dropped on its frame takes the motion between them. Other tracks
-// keep their founding as handle.
-class SightingHandles {
- public:
-  // Frames a dropped tentative track is held without its box.
-  static constexpr std::int64_t kHeld = 2;
-  // Least overlap (IoU) of a new track's box with where a held one was expected.
-  static constexpr double kOverlap = 0.3;
-  // Where a held track's motion is not known: the most a new box's height may differ from the held
-  // box's (a share of the taller).
-  static constexpr double kTall = 0.05;
-
-  // After the tracker's update for a frame of `detections` detections: the handle of each
-  // detection's track into `out` (by position, 0: none), then the handles held without a box.
-  void step(const tracker::AdvancedTracker& tracker, std::size_t detections, std::vector<std::int64_t>& out);
-  void clear() { *this = SightingHandles(); }
-
- private:
-  struct Place {
-    double cx, cy, w, h;  // the box in centre form
-    double vx = 0, vy = 0;  // its centre's motion a frame, where known
-    std::int64_t frame = 0;  // the frame it was seen on
-  };
-  // `a` as tall as `b` (kTall), in its row (half a height up or down) and at most `widths` box
-  // widths sideways: the same plate's box, moved.
-  static bool in_row(const Place& a, const Place& b, double widths);
-  struct Seen {
-    std::int64_t founding, handle;
-    Place place;
-    int det;  // the detection it was matched to on its frame (-1: none)
-    bool tentative;
-  };
-  struct Held {
-    std::int64_t handle;
-    Place place;
-  };
-  std::int64_t frame_ = 0;  // the tracker's frame of the last step
-  std::vector<Seen> seen_, now_;  // the tracker's tracks on the frame before and on this one
-  std::vector<Held> held_;
-  std::vector<Held> dropped_;  // tracks dropped on this frame
-  std::vector<std::size_t> fresh_;  // now_'s tracks founded on this frame
-  struct Pair {
-    double iou;
-    std::size_t fresh, held;
-  };
-  std::vector<Pair> pairs_;  // scratch of step()
-  std::vector<char> taken_;
-};
 
 // The stream state plate reading adds to the family's; reset_stream makes it anew.
 struct LicensePlateStream {
   Value start_timer;
   SightingHandles handles;
+  // The handle of each detection's track on the latest call (0: none), then the handles held
+  // without a box; empty where the tracker did not step.
+  std::vector<std::int64_t> sightings;
   // The cars counted by their plates, on the tracks of the tracker the use case makes.
   PlateCounter plates{PlateCounterSettings::with_reach(tracker::TrackerConfig{}.track_buffer)};
   // The reads folded by glyph twins before the counter reads them, and the forms they are shown as.

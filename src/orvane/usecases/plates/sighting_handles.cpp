@@ -1,0 +1,295 @@
+// The handles plate reads get for the library tracker's tracks: a box seen every other frame keeps
+// one handle, and no handle is on two boxes of a frame.
+#include "orvane/usecases/plates/sighting_handles.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orv::usecases {
+
+namespace {
+
+using Place = SightingHandles::Place;
+
+double overlap(double ax, double ay, double aw, double ah, double bx, double by, double bw, double bh) {
+  const double iw = std::min(ax + aw / 2, bx + bw / 2) - std::max(ax - aw / 2, bx - bw / 2);
+  const double ih = std::min(ay + ah / 2, by + bh / 2) - std::max(ay - ah / 2, by - bh / 2);
+  if (!(iw > 0.0) || !(ih > 0.0)) return 0.0;
+  const double inter = iw * ih;
+  return inter / (aw * ah + bw * bh - inter);
+}
+
+bool usable(const Place& p) {
+  return std::isfinite(p.cx) && std::isfinite(p.cy) && std::isfinite(p.w) && std::isfinite(p.h);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the index of places
+
+std::int32_t SightingHandles::Index::row_of(double y) const {
+  return static_cast<std::int32_t>(std::floor(std::clamp(y / h_, -2e9, 2e9)));
+}
+
+template <class PlaceOf>
+void SightingHandles::Index::build(std::size_t n, PlaceOf&& place) {
+  entries_.clear();
+  w_ = h_ = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    if (const Place& p = place(i); usable(p)) {
+      w_ = std::max(w_, p.w);
+      h_ = std::max(h_, p.h);
+    }
+  if (!(h_ > 0)) h_ = 1;
+  for (std::size_t i = 0; i < n; ++i)
+    if (const Place& p = place(i); usable(p)) entries_.push_back({row_of(p.cy), static_cast<std::uint32_t>(i), p.cx});
+  std::sort(entries_.begin(), entries_.end(),
+            [](const Entry& a, const Entry& b) { return a.row != b.row ? a.row < b.row : a.x < b.x; });
+}
+
+template <class F>
+void SightingHandles::Index::near(double x, double y, double rx, double ry, F&& f) const {
+  if (entries_.empty() || !std::isfinite(x) || !std::isfinite(y) || !(rx >= 0) || !(ry >= 0)) return;
+  const std::int32_t first = row_of(y - ry), last = row_of(y + ry);
+  auto at = entries_.begin();
+  for (std::int64_t row = first; row <= last && at != entries_.end(); ++row) {
+    at = std::lower_bound(at, entries_.end(), std::pair(row, x - rx), [](const Entry& e, const auto& key) {
+      return e.row != key.first ? e.row < key.first : e.x < key.second;
+    });
+    if (at == entries_.end()) break;
+    if (at->row != row) {
+      row = at->row - 1;  // past rows without places
+      continue;
+    }
+    for (; at != entries_.end() && at->row == row && at->x <= x + rx; ++at) f(at->at);
+  }
+}
+
+// ---------------------------------------------------------------- where a box is expected
+
+bool SightingHandles::in_row(const Place& a, const Place& b, double widths) {
+  return std::abs(a.h - b.h) <= kTall * std::max(a.h, b.h) && 2 * std::abs(a.cy - b.cy) <= std::max(a.h, b.h) &&
+         std::abs(a.cx - b.cx) <= widths * std::max(a.w, b.w);
+}
+
+// Where its motion is known, the overlap with where it takes the box `frame - b.frame` frames on.
+// Where it is not, only a box as tall as it (one plate): overlapping, or in its row (half its
+// height up or down) up to a box's width sideways, two on a box seen every other frame (a car
+// moving its width a frame; as far on two frames missed would tie photos at random spots).
+double SightingHandles::on_way(const Place& a, const Place& b, std::int64_t frame) {
+  if (frame - b.frame > kHeld + 1) return 0.0;
+  const auto dt = static_cast<double>(frame - b.frame);
+  const double iou = overlap(a.cx, a.cy, a.w, a.h, b.cx + b.vx * dt, b.cy + b.vy * dt, b.w, b.h);
+  if (b.vx != 0 || b.vy != 0) return iou;
+  if (std::abs(a.h - b.h) > kTall * std::max(a.h, b.h)) return 0.0;
+  return iou < kOverlap && in_row(a, b, frame - b.frame == 2 ? 2 : 1) ? kOverlap : iou;
+}
+
+// ---------------------------------------------------------------- the steps of a frame
+
+void SightingHandles::step(const tracker::AdvancedTracker& tracker, std::size_t detections,
+                           std::vector<std::int64_t>& out) {
+  const std::int64_t frame = tracker.frame_count();
+  if (frame <= frame_) clear();  // a tracker started anew
+  frame_ = frame;
+  follow(tracker);
+  release_found();
+  continue_held();
+  learn_motion();
+  hold_dropped();
+
+  out.assign(detections, 0);
+  for (const Seen& s : now_)
+    if (s.det >= 0 && static_cast<std::size_t>(s.det) < detections) out[static_cast<std::size_t>(s.det)] = s.handle;
+  for (const Held& h : held_) out.push_back(h.handle);
+  seen_.swap(now_);
+}
+
+void SightingHandles::follow(const tracker::AdvancedTracker& tracker) {
+  now_.clear();
+  fresh_.clear();
+  dropped_.clear();
+  // Both lists are in founding order, as the tracker keeps its tracks.
+  std::size_t j = 0;
+  auto gone = [&](const Seen& s) {
+    if (s.tentative) dropped_.push_back({s.founding, s.handle, s.place, false});
+  };
+  for (const tracker::Track& t : tracker.tracks()) {
+    for (; j < seen_.size() && seen_[j].founding < t.founding; ++j) gone(seen_[j]);
+    const double* m = t.kf.mean;
+    Seen s{t.founding, t.founding, {m[0], m[1], m[2], m[3], m[4], m[5], t.last_frame}, t.det,
+           t.state == tracker::TrackState::Tentative};
+    if (j < seen_.size() && seen_[j].founding == t.founding) {
+      s.handle = seen_[j].handle;
+      if (t.hits < 2) {  // the filter has no motion of its own yet
+        s.place.vx = seen_[j].place.vx;
+        s.place.vy = seen_[j].place.vy;
+      }
+      ++j;
+    } else {
+      fresh_.push_back(now_.size());
+    }
+    // Confirmed on its one box (on the tracker's first frame) and not found on the next: dropped as
+    // far as a new track on its way goes, while the tracker does not find it again.
+    if (!s.tentative && t.det < 0 && t.hits == 1 && t.last_frame == frame_ - 1)
+      dropped_.push_back({s.founding, s.handle, s.place, true});
+    now_.push_back(s);
+  }
+  for (; j < seen_.size(); ++j) gone(seen_[j]);
+}
+
+void SightingHandles::release_found() {
+  std::erase_if(held_, [&](const Held& h) {
+    if (!h.kept) return false;
+    const auto it = std::lower_bound(now_.begin(), now_.end(), h.founding,
+                                     [](const Seen& s, std::int64_t f) { return s.founding < f; });
+    return it != now_.end() && it->founding == h.founding && it->det >= 0;
+  });
+}
+
+void SightingHandles::take(std::size_t f, const Held& h) {
+  Seen& s = now_[f];
+  const Place& b = h.place;
+  const auto dt = static_cast<double>(frame_ - b.frame);
+  s.handle = h.handle;
+  s.place.vx = (s.place.cx - b.cx) / dt;
+  s.place.vy = (s.place.cy - b.cy) / dt;
+  if (!h.kept) return;
+  // Should the tracker find that track again, it is another box: a handle of its own, never a
+  // founding.
+  const auto it = std::lower_bound(now_.begin(), now_.end(), h.founding,
+                                   [](const Seen& x, std::int64_t founding) { return x.founding < founding; });
+  if (it != now_.end() && it->founding == h.founding && it->handle == h.handle) it->handle = -h.founding;
+}
+
+void SightingHandles::continue_held() {
+  if (held_.empty() || fresh_.empty()) return;
+  const std::int64_t frame = frame_;
+  // The held tracks by where they were expected on this frame.
+  index_.build(held_.size(), [&](std::size_t h) {
+    Place p = held_[h].place;
+    const auto dt = static_cast<double>(frame - p.frame);
+    p.cx += p.vx * dt;
+    p.cy += p.vy * dt;
+    return p;
+  });
+  // Within reach: overlapping where it was expected, or in its row up to two boxes' widths away.
+  const double wide = index_.widest(), tall = index_.tallest();
+  auto apart = [frame](const Place& a, const Place& b) {
+    const auto dt = static_cast<double>(frame - b.frame);
+    return std::hypot(a.cx - (b.cx + b.vx * dt), a.cy - (b.cy + b.vy * dt));
+  };
+  auto better = [](const Pair& x, const Pair& y) {
+    if (x.iou != y.iou) return x.iou > y.iou;
+    if (x.apart != y.apart) return x.apart < y.apart;
+    return x.fresh != y.fresh ? x.fresh < y.fresh : x.held < y.held;
+  };
+  auto in_reach = [&](const Place& a, auto&& f) {
+    index_.near(a.cx, a.cy, 2 * std::max(a.w, wide), std::max(a.h, tall), [&](std::uint32_t h) {
+      const Place& b = held_[h].place;
+      const double iou = on_way(a, b, frame);
+      if (iou >= kOverlap) f(static_cast<float>(iou), static_cast<float>(apart(a, b)), h);
+    });
+  };
+  pairs_.clear();
+  crowded_.clear();
+  for (std::size_t f : fresh_) {
+    const std::size_t first = pairs_.size();
+    in_reach(now_[f].place, [&](float iou, float d, std::uint32_t h) {
+      pairs_.push_back({iou, d, static_cast<std::uint32_t>(f), h});
+      // Only the best placed are weighed together: a crowd of boxes on one spot weighs no more.
+      if (pairs_.size() - first == 2 * kChoices) {
+        const auto from = pairs_.begin() + static_cast<std::ptrdiff_t>(first);
+        std::nth_element(from, from + kChoices - 1, pairs_.end(), better);
+        pairs_.resize(first + kChoices);
+        if (crowded_.empty() || crowded_.back() != f) crowded_.push_back(f);
+      }
+    });
+    if (pairs_.size() - first > kChoices) {
+      const auto from = pairs_.begin() + static_cast<std::ptrdiff_t>(first);
+      std::nth_element(from, from + kChoices - 1, pairs_.end(), better);
+      pairs_.resize(first + kChoices);
+      if (crowded_.empty() || crowded_.back() != f) crowded_.push_back(f);
+    }
+  }
+  std::sort(pairs_.begin(), pairs_.end(), better);
+  taken_.assign(held_.size(), 0);
+  for (const Pair& p : pairs_) {
+    const Seen& s = now_[p.fresh];
+    if (taken_[p.held] || s.handle != s.founding) continue;
+    taken_[p.held] = 1;
+    take(p.fresh, held_[p.held]);
+  }
+  // A new track in a crowd whose best placed were all taken: the best placed left.
+  for (std::size_t f : crowded_) {
+    if (now_[f].handle != now_[f].founding) continue;
+    Pair best{0, 0, 0, 0};
+    bool found = false;
+    in_reach(now_[f].place, [&](float iou, float d, std::uint32_t h) {
+      const Pair p{iou, d, static_cast<std::uint32_t>(f), h};
+      if (!taken_[h] && (!found || better(p, best))) best = p, found = true;
+    });
+    if (!found) continue;
+    taken_[best.held] = 1;
+    take(f, held_[best.held]);
+  }
+  std::size_t kept = 0;
+  for (std::size_t h = 0; h < held_.size(); ++h)
+    if (!taken_[h]) held_[kept++] = held_[h];
+  held_.resize(kept);
+}
+
+void SightingHandles::learn_motion() {
+  const std::int64_t frame = frame_;
+  bool any = false;
+  for (std::size_t f : fresh_) {
+    const Seen& s = now_[f];
+    any |= s.handle == s.founding && s.place.vx == 0 && s.place.vy == 0;
+  }
+  if (!any || dropped_.empty()) return;
+  index_.build(dropped_.size(), [&](std::size_t d) { return dropped_[d].place; });
+  const double wide = index_.widest(), tall = index_.tallest();
+  // A new track whose motion is not known, as tall as one dropped on this frame and in its row
+  // within two boxes' widths, takes the motion between them (the tracker lost a box moving fast).
+  for (std::size_t f : fresh_) {
+    Seen& s = now_[f];
+    if (s.handle != s.founding || s.place.vx != 0 || s.place.vy != 0) continue;
+    const Place& a = s.place;
+    const Held* from = nullptr;
+    index_.near(a.cx, a.cy, 2 * std::max(a.w, wide), std::max(a.h, tall), [&](std::uint32_t d) {
+      const Place& b = dropped_[d].place;
+      if (b.frame != frame - 1 || !in_row(a, b, 2)) return;
+      // The nearest sideways; of equally near ones the first dropped.
+      if (!from || std::abs(a.cx - b.cx) < std::abs(a.cx - from->place.cx) ||
+          (std::abs(a.cx - b.cx) == std::abs(a.cx - from->place.cx) && &dropped_[d] < from))
+        from = &dropped_[d];
+    });
+    if (!from) continue;
+    s.place.vx = s.place.cx - from->place.cx;
+    s.place.vy = s.place.cy - from->place.cy;
+  }
+}
+
+void SightingHandles::hold_dropped() {
+  const std::int64_t frame = frame_;
+  std::erase_if(held_, [&](const Held& h) { return frame - h.place.frame > kHeld; });
+  if (dropped_.empty()) return;
+  // Dropped tracks are held, unless a box of this frame overlaps their place (a second box of a
+  // plate in view).
+  boxed_.clear();
+  for (std::size_t i = 0; i < now_.size(); ++i)
+    if (now_[i].det >= 0) boxed_.push_back(i);
+  index_.build(boxed_.size(), [&](std::size_t i) { return now_[boxed_[i]].place; });
+  const double wide = index_.widest(), tall = index_.tallest();
+  for (const Held& d : dropped_) {
+    const Place& b = d.place;
+    bool boxed = false;
+    index_.near(b.cx, b.cy, (b.w + wide) / 2, (b.h + tall) / 2, [&](std::uint32_t i) {
+      const Place& a = now_[boxed_[i]].place;
+      boxed = boxed || overlap(a.cx, a.cy, a.w, a.h, b.cx, b.cy, b.w, b.h) > 0.0;
+    });
+    if (!boxed) held_.push_back(d);
+  }
+}
+
+}  // namespace orv::usecases

@@ -1,0 +1,117 @@
+// The handles plate reads get for the library tracker's tracks, and the box between reads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "orvane/tracker/advanced_tracker.hpp"
+
+namespace orv::usecases {
+
+// The handles the plate reads get for the library tracker's tracks. The tracker drops a tentative
+// track on the first frame without its box, so a box seen every other frame founds a new track
+// each time. A dropped tentative track (or one confirmed on its one box and not found on the next
+// frame, until the tracker finds it again) is held a couple of frames out of view, and a track
+// founded where it was expected continues its handle, taking the motion between them, so a moving
+// box is expected where it goes next. Where its motion is not known, a box in its row is where it
+// was expected up to a box's width away, or two on a box seen every other frame (a car moving its
+// width a frame). A new track just past one dropped on its frame takes the motion between them.
+// Other tracks keep their founding as handle; no handle is on two boxes of a frame.
+class SightingHandles {
+ public:
+  // Frames a dropped tentative track is held without its box.
+  static constexpr std::int64_t kHeld = 2;
+  // Least overlap (IoU) of a new track's box with where a held one was expected.
+  static constexpr double kOverlap = 0.3;
+  // Where a held track's motion is not known: the most a new box's height may differ from the held
+  // box's (a share of the taller).
+  static constexpr double kTall = 0.05;
+  // The held tracks a new track weighs first (the best placed); past them, the best one left.
+  static constexpr std::size_t kChoices = 4;
+
+  // After the tracker's update for a frame of `detections` detections: the handle of each
+  // detection's track into `out` (by position, 0: none), then the handles held without a box.
+  void step(const tracker::AdvancedTracker& tracker, std::size_t detections, std::vector<std::int64_t>& out);
+  void clear() { *this = SightingHandles(); }
+
+  struct Place {
+    double cx, cy, w, h;  // the box in centre form
+    double vx = 0, vy = 0;  // its centre's motion a frame, where known
+    std::int64_t frame = 0;  // the frame it was seen on
+  };
+
+ private:
+  // Places found by where they are: rows of the tallest place's height, each sorted sideways.
+  class Index {
+   public:
+    // Indexes `n` places, place(i) giving the i-th (it keeps their centres, the widest and tallest).
+    template <class PlaceOf>
+    void build(std::size_t n, PlaceOf&& place);
+    // f(i) for each place whose centre is within (rx, ry) of (x, y), row by row.
+    template <class F>
+    void near(double x, double y, double rx, double ry, F&& f) const;
+    double widest() const { return w_; }
+    double tallest() const { return h_; }
+
+   private:
+    struct Entry {
+      std::int32_t row;
+      std::uint32_t at;
+      double x;
+    };
+    std::int32_t row_of(double y) const;
+    std::vector<Entry> entries_;
+    double w_ = 0, h_ = 0;
+  };
+
+  struct Seen {
+    std::int64_t founding, handle;
+    Place place;
+    int det;  // the detection it was matched to on its frame (-1: none)
+    bool tentative;
+  };
+  struct Held {
+    std::int64_t founding, handle;
+    Place place;
+    bool kept;  // the tracker still keeps its track (confirmed, lost)
+  };
+  struct Pair {
+    float iou, apart;  // how well placed: overlap, then how far apart
+    std::uint32_t fresh, held;
+  };
+
+  // `a` as tall as `b` (kTall), in its row (half a height up or down) and at most `widths` box
+  // widths sideways: the same plate's box, moved.
+  static bool in_row(const Place& a, const Place& b, double widths);
+  // How well a new track's box `a` lies where held `b` was expected on `frame` (below kOverlap:
+  // not there).
+  static double on_way(const Place& a, const Place& b, std::int64_t frame);
+
+  // The tracker's tracks onto now_ (their handles carried on), the new ones in fresh_, the ones
+  // dropped on this frame in dropped_.
+  void follow(const tracker::AdvancedTracker& tracker);
+  // Held tracks the tracker found again are no longer held.
+  void release_found();
+  // New tracks where a held one was expected continue it, the best placed first, one to one.
+  void continue_held();
+  // The new track `f` takes held `h`'s handle; a track the tracker still keeps gets one of its own.
+  void take(std::size_t f, const Held& h);
+  // New tracks just past one dropped on this frame take the motion between them.
+  void learn_motion();
+  // Held tracks out of view too long end; the ones dropped on this frame are held.
+  void hold_dropped();
+
+  std::int64_t frame_ = 0;  // the tracker's frame of the last step
+  std::vector<Seen> seen_, now_;  // the tracker's tracks on the frame before and on this one
+  std::vector<Held> held_;
+  std::vector<Held> dropped_;  // tracks dropped on this frame
+  std::vector<std::size_t> fresh_;  // now_'s tracks founded on this frame
+  // Scratch of step().
+  std::vector<Pair> pairs_;
+  std::vector<char> taken_;
+  std::vector<std::size_t> boxed_, crowded_;
+  Index index_;
+};
+
+}  // namespace orv::usecases

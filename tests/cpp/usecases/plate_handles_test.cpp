@@ -1,0 +1,127 @@
+// The handles plate reads get for the tracker's tracks, through the use case's call: over seeded
+// crowded scenes (boxes coming and going, cars beside each other, fast and parked), no handle is
+// ever on two boxes of a frame.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "orvane/core/log.hpp"
+#include "orvane/framework/records.hpp"
+#include "orvane/usecases/tagreader.hpp"
+
+namespace orv::usecases {
+namespace {
+
+class OneText final : public ocr::TextReader {
+ public:
+  Value readtext(const ocr::Image&, const Map&) override {
+    return Value::list({Value::tuple({Value::list({Value::list({0, 0}), Value::list({1, 0}), Value::list({1, 1}),
+                                                   Value::list({0, 1})}),
+                                      Value("123456"), Value(0.9)})});
+  }
+  Value detect(const ocr::Image&, const Map&) override { return Value(List{}); }
+  Value recognize(const ocr::Image&, const Map&) override { return Value(List{}); }
+};
+
+// The call's lines and reports go nowhere.
+struct Quiet final : LogSink {
+  LogSink* previous = set_log_sink(this);
+  ~Quiet() override { set_log_sink(previous); }
+  bool enabled(const std::string&, LogLevel) override { return false; }
+  void write(const std::string&, LogLevel, std::string_view, bool) override {}
+  void print(std::string_view) override {}
+};
+
+constexpr int kWidth = 1280, kHeight = 720;
+
+struct Car {
+  double x, y, dx, w, h;
+  int from, to;  // the frames it is in view
+  double shown;  // the share of those frames it is boxed on
+  bool alternate;  // boxed on every other frame
+};
+
+// A scene of `cars` cars over `frames` frames: lanes of cars at their own speeds (parked to faster
+// than a box width a frame), boxed on some frames only, some on the tracker's first frame and gone
+// on the next, and cars beside one another (boxes side by side and overlapping).
+std::vector<Value> scene(std::mt19937_64& rng, int cars, int frames) {
+  auto real = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+  auto whole = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  std::vector<Car> all;
+  for (int i = 0; i < cars; ++i) {
+    Car c;
+    c.w = real(40, 140);
+    c.h = c.w / real(2.8, 3.6);
+    if (!all.empty() && whole(0, 3) == 0) {  // beside another car, at its speed
+      const Car& o = all[static_cast<std::size_t>(whole(0, static_cast<int>(all.size()) - 1))];
+      c.x = o.x + real(-1.2, 1.2) * o.w;
+      c.y = o.y + real(-0.3, 0.3) * o.h;
+      c.dx = o.dx;
+      c.w = o.w * real(0.95, 1.05);
+      c.h = o.h;
+    } else {
+      c.x = real(0, kWidth);
+      c.y = real(40, kHeight - 40);
+      c.dx = whole(0, 4) == 0 ? 0.0 : real(-1.5, 1.5) * c.w;
+    }
+    c.from = whole(0, 2) == 0 ? 0 : whole(0, frames - 1);
+    c.to = std::min(frames, c.from + whole(1, frames));
+    c.shown = real(0.3, 1.0);
+    c.alternate = whole(0, 2) == 0;
+    all.push_back(c);
+  }
+  std::vector<Value> out;
+  for (int n = 0; n < frames; ++n) {
+    List dets;
+    for (const Car& c : all) {
+      if (n < c.from || n >= c.to) continue;
+      if (n == c.from + 1 && c.from == 0 && whole(0, 1) == 0) continue;  // gone on the next frame
+      if (c.alternate ? (n - c.from) % 2 == 1 : real(0, 1) > c.shown) continue;
+      const double cx = c.x + c.dx * (n - c.from);
+      const double x0 = std::max(0.0, cx - c.w / 2), x1 = std::min<double>(kWidth, cx + c.w / 2);
+      const double y0 = std::max(0.0, c.y - c.h / 2), y1 = std::min<double>(kHeight, c.y + c.h / 2);
+      if (x1 - x0 < 8 || y1 - y0 < 4) continue;
+      const Value box = Value::map({{"xmin", x0}, {"ymin", y0}, {"xmax", x1}, {"ymax", y1}});
+      dets.push_back(Value::map({{"category", 0}, {"confidence", 0.9}, {"bounding_box", box}}));
+    }
+    out.push_back(Value(std::move(dets)));
+  }
+  return out;
+}
+
+Value image() {
+  std::vector<uchar> buf;
+  cv::imencode(".png", cv::Mat(kHeight, kWidth, CV_8UC3, cv::Scalar(200, 200, 200)), buf);
+  return Value::bytes(std::string(buf.begin(), buf.end()));
+}
+
+TEST(PlateHandles, NoHandleOnTwoBoxesOfAFrame) {
+  const Value bytes = image();
+  Quiet quiet;
+  for (int seed = 0; seed < 12; ++seed) {
+    std::mt19937_64 rng(seed);
+    LicensePlateMonitorUseCase uc;
+    uc.ocr_extractor = std::make_shared<ocr::EasyOCRExtractor>(Value::list({"en"}));
+    uc.ocr_extractor->reader = std::make_shared<OneText>();
+    const Value config(ConfigRecord::make("LicensePlateMonitorConfig",
+                                          Map{{Value("enable_smoothing"), Value(seed % 2 == 0)}}));
+    const std::vector<Value> frames = scene(rng, 10 + 4 * seed, 40);
+    for (std::size_t n = 0; n < frames.size(); ++n) {
+      ASSERT_TRUE(uc.process_media(frames[n], config, bytes, Value(), Value())->is_success());
+      std::set<std::int64_t> seen;
+      for (std::int64_t h : uc.sightings) {
+        if (h == 0) continue;
+        EXPECT_TRUE(seen.insert(h).second) << "seed " << seed << ", frame " << n << ": handle " << h;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orv::usecases
