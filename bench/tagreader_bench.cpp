@@ -506,12 +506,12 @@ void unboxed(Read&, long) {}
 // every other frame). Under callgrind, divide a row's total by its "frames" counter; a row's extra
 // over its range(1) 0 row is what ties cost. Instructions a frame, never / beside / two frames
 // before (this source built against each library, one run):
-//   boxes     this build                 f896391                 1cb631f
-//   1,000     22.0M / 22.3M / 22.3M      188M / 188M / 128M      315M / 162M / 182M
-//   3,000     59.0M / 67.0M / 66.8M      1.58G / 1.58G / 1.10G   2.68G / 1.34G / 1.50G
-//   10,000    182M / 250M / 250M         17.1G / 17.1G / 12.0G   29.3G / 14.4G / 16.2G
+//   boxes     this build                 249be8a                 f896391                 1cb631f
+//   1,000     22.1M / 20.2M / 20.2M      22.1M / 25.3M / 25.3M   188M / 188M / 128M      315M / 162M / 182M
+//   3,000     58.1M / 60.0M / 59.8M      58.1M / 76.2M / 75.9M   1.58G / 1.58G / 1.10G   2.68G / 1.34G / 1.50G
+//   10,000    180M / 217M / 217M         180M / 281M / 280M      17.1G / 17.1G / 12.0G   29.3G / 14.4G / 16.2G
 // At 10,000 the handles' own part is 31.6M / 25.3M / 24.6M, the tracker's 10M; the rest is the
-// counter's (136M / 212M / 212M).
+// counter's (134M / 179M / 179M).
 void BM_PlateGlueFrames(benchmark::State& st) {
   const std::int64_t n = st.range(0);
   const int where = static_cast<int>(st.range(1));

@@ -239,6 +239,47 @@ TEST(PlateTexts, NearAgreesWithTheWholeTable) {
   }
 }
 
+// apart_in_characters() against the whole table: texts it calls apart are more than `most` edits
+// from each other and from every stretch of each other, and neither holds the other. Glyph twins,
+// case, hyphens, bytes alike in their low six bits and texts not plain ASCII among them.
+TEST(PlateTexts, ApartInCharactersAgreesWithTheWholeTable) {
+  const std::vector<std::string> texts{
+      "ABC1234", "XYZ5678", "O0B8I1S5", "0O8B1I5S", "OBIS", "0815", "abc1234", "ABC-1234", "ABC 1234",
+      "--__--", "A!a", "!Aa", "AAAAAAA", "QRSTUVW", "QRS", "TUVW", "7CE1950", "950", "HXJR0MH", "HXJ",
+      "\u00c9TE\u00c91", "ETE1", "@`\x01!", "A-B-C", "abcxyz", "ABCXYZ", "12345678", "87654321"};
+  auto apart_everywhere = [](const std::u32string& a, const std::u32string& b, int most) {
+    for (std::size_t len = 1; len <= b.size(); ++len)
+      for (std::size_t i = 0; i + len <= b.size(); ++i)
+        if (full_table(a, b.substr(i, len)) <= most) return false;
+    return true;
+  };
+  auto decoded = [](const std::string& s) {
+    std::u32string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      out.push_back(c < 0x80 ? c : static_cast<char32_t>(((c & 0x1F) << 6) | (static_cast<unsigned char>(s[++i]) & 0x3F)));
+    }
+    return out;
+  };
+  int apart = 0;
+  for (const std::string& a : texts)
+    for (const std::string& b : texts)
+      for (int most = 0; most <= 3; ++most) {
+        if (!apart_in_characters(a, b, most)) continue;
+        ++apart;
+        const std::u32string x = decoded(a), y = decoded(b);
+        ASSERT_TRUE(apart_everywhere(x, y, most) && apart_everywhere(y, x, most)) << a << " / " << b << " " << most;
+        ASSERT_FALSE(within(a, b, most)) << a << " / " << b;
+        ASSERT_TRUE(a.find(b) == std::string::npos && b.find(a) == std::string::npos) << a << " / " << b;
+      }
+  EXPECT_GT(apart, 0);
+  EXPECT_TRUE(apart_in_characters("ABC1234", "XYZ5678", 2));
+  EXPECT_FALSE(apart_in_characters("O0B8I1S5", "0O8B1I5S", 0));  // the same characters, twins apart
+  EXPECT_FALSE(apart_in_characters("ABC1234", "abc1234", 3));  // the digits shared
+  EXPECT_FALSE(apart_in_characters("\u00c9TE\u00c91", "XYZ5678", 0));  // not plain ASCII
+  EXPECT_FALSE(apart_in_characters("A!a", "!Aa", 0));
+}
+
 // A fuller read (a listed plate held in it, far from it) waits at every length a plate may have,
 // beside a listed text of another length: read once, then its car read again elsewhere, it was
 // that car's misread. Found by no key, it would count at once.

@@ -469,6 +469,12 @@ class PlateCounter {
   // is none, when a car older than the reach may be.
   void evidence(std::int32_t t, const std::string& text, std::int32_t except, std::vector<std::int32_t>& cars,
                 bool& old, std::int64_t read_on = -1) const;
+  // evidence(), or its firm cars only (`old` left as it was).
+  template <bool kFirmOnly>
+  void evidence_of(std::int32_t t, const std::string& text, std::int32_t except, std::vector<std::int32_t>& cars,
+                   bool& old, std::int64_t read_on) const;
+  // A recent firm car `text` is near or partial to (not `except`).
+  bool near_firm_car(std::int32_t t, const std::string& text, std::int32_t except) const;
   void file(std::int32_t c, const std::string& text);
   void remember(std::int32_t c);
   void file_old(std::int32_t c);
@@ -617,6 +623,7 @@ class PlateCounter {
   mutable std::vector<int> credit_;
   mutable std::vector<std::uint64_t> probe_, probe_keyed_;
   mutable std::vector<std::uint32_t> checked_;
+  mutable std::vector<std::int32_t> firm_near_;  // near_firm_car()'s cars
   mutable std::uint32_t check_round_ = 0;
   // plate_keys() of the text evidence() last looked up (most often filed next, once counted).
   mutable std::string keyed_text_;

@@ -230,26 +230,29 @@ inline void PlateCounter::read_tied(std::int32_t t, const std::string& text) {
   if (equal_texts(text, plate) || (car_text_other(c, text) && !former_apart(s, c, text))) return read_car(t);
   // Another text: a misread, the car's plate read right at last, or the next car.
   if (read_fuller(t, text)) return;
+  auto far_from_most = [&] {  // (the plate's answer when it is the text read most)
+    const std::string_view most = car_read_most(s, c, text);
+    return equal_texts(most, plate) || far_after_gap(most, text);
+  };
   if (tied.after_gap < 0 && track.lost() && track.gap > 0 && s.row_text >= 0 && s.row == 1 &&
-      far_after_gap(plate, text) && far_after_gap(car_read_most(s, c, text), text) &&
+      far_after_gap(plate, text) && far_from_most() &&
       !(tied.run && tied_texts(tied.run->text, text))) {
     // A far text read right after its box was gone, however often the track read it before: the
     // next read decides it, unless it is near the plate of a recent car read firmly: then a new
     // track's first read, waiting as such.
     tied.after_gap = s.row_text;
-    std::vector<std::int32_t> near_cars;
-    bool old = false;
-    evidence(t, text, c, near_cars, old);
-    if (std::any_of(near_cars.begin(), near_cars.end(), [&](std::int32_t x) { return car_at(x).firm; }))
-      after_gap_car(t);
+    if (near_firm_car(t, text, c)) after_gap_car(t);
     return;
   }
   read_run(t, text);
 }
 
 bool PlateCounter::far_after_gap(std::string_view plate, std::string_view text) const {
-  if (code_points(text) >= kLeast)
+  if (code_points(text) >= kLeast) {
+    // (as many kinds of characters apart as the edits asked: both hold at once)
+    if (evidential(plate) && evidential(text) && apart_in_characters(plate, text, settings_.far_edits - 1)) return true;
     return apart_from(plate, text) >= settings_.far_edits && !tied_after_gap(plate, text);
+  }
   // One or two characters: far from a plate as short when they share nothing (a fragment of a
   // longer plate is far from nothing).
   const std::size_t n = std::max(code_points(plate), code_points(text));
@@ -260,6 +263,7 @@ bool PlateCounter::far_after_gap(std::string_view plate, std::string_view text) 
 bool PlateCounter::tied_after_gap(std::string_view plate, std::string_view text) const {
   const std::size_t n = code_points(text), p = code_points(plate);
   if (n < kLeast && p < kLeast) return !far_after_gap(plate, text);
+  if (apart_in_characters(plate, text, 2)) return false;  // (a reach is two edits at most)
   if (tied_texts(plate, text)) return true;
   // A cut of it (three code points or more, from either end or its middle), or a cut or fuller read
   // of it misread.
@@ -276,20 +280,26 @@ std::string_view PlateCounter::car_read_most(const Stint& s, std::int32_t c, std
 bool PlateCounter::decide_after_gap(std::int32_t t, const std::string& text) {
   Stint& s = stint_of(t);
   Tied& tied = tied_of(s);
-  const std::string gone = s.texts[static_cast<std::size_t>(tied.after_gap)].text;
+  const std::string& gone = s.texts[static_cast<std::size_t>(tied.after_gap)].text;
   const std::int32_t c = track_at(t).car;
+  const std::string& plate = car_at(c).plate;
   // (one or two characters of a longer plate decide nothing)
-  if (code_points(text) < kLeast && code_points(car_at(c).plate) >= kLeast) return false;
+  if (code_points(text) < kLeast && code_points(plate) >= kLeast) return false;
   // The car's plate (or the text the track read most of it), or a near or partial read of it: that
   // text was its misread.
-  if (car_text(c, text) || tied_after_gap(car_at(c).plate, text) || tied_after_gap(car_read_most(s, c, gone), text)) {
+  auto tied_most = [&] {
+    const std::string_view most = car_read_most(s, c, gone);
+    return !equal_texts(most, plate) && tied_after_gap(most, text);
+  };
+  if (car_text(c, text) || tied_after_gap(plate, text) || tied_most()) {
     tied.after_gap = -1;
     return false;
   }
   if (equal_texts(gone, text) || tied_after_gap(gone, text)) {
-    // Read again: it is read on as the track's.
+    // Read again: it is read on as the track's (a copy: the read may move the track's texts).
     tied.after_gap = -1;
-    read_run(t, gone);
+    const std::string again = gone;
+    read_run(t, again);
     return true;
   }
   after_gap_car(t);

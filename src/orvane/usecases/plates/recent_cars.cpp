@@ -10,6 +10,19 @@ using namespace plates;
 
 void PlateCounter::evidence(std::int32_t t, const std::string& text, std::int32_t except,
                             std::vector<std::int32_t>& cars, bool& old, std::int64_t read_on) const {
+  evidence_of<false>(t, text, except, cars, old, read_on);
+}
+
+bool PlateCounter::near_firm_car(std::int32_t t, const std::string& text, std::int32_t except) const {
+  firm_near_.clear();
+  bool old = false;
+  evidence_of<true>(t, text, except, firm_near_, old, -1);
+  return !firm_near_.empty();
+}
+
+template <bool kFirmOnly>
+void PlateCounter::evidence_of(std::int32_t t, const std::string& text, std::int32_t except,
+                               std::vector<std::int32_t>& cars, bool& old, std::int64_t read_on) const {
   // A text too long to be near or partial to a plate ties to equal texts only (and has keys for
   // none: its drops and parts would grow with its length squared).
   if (!evidential(text)) return;
@@ -19,7 +32,7 @@ void PlateCounter::evidence(std::int32_t t, const std::string& text, std::int32_
   // Cars read on another track on the frame it was read on read another text: another car.
   auto usable = [&](std::int32_t c) {
     const Car& car = car_at(c);
-    return c != except && !(car.last == read_on && car.track != t);
+    return c != except && !(car.last == read_on && car.track != t) && (!kFirmOnly || car.firm);
   };
   // Among the first `among` cars already.
   auto taken = [&](std::int32_t c, std::size_t among) {
@@ -126,7 +139,7 @@ void PlateCounter::evidence(std::int32_t t, const std::string& text, std::int32_
       }
   }
   // Old cars matter only to a read no recent car is evidence for.
-  if (!cars.empty() || old || old_keys_.size() == 0) return;
+  if (kFirmOnly || !cars.empty() || old || old_keys_.size() == 0) return;
   old = std::any_of(std::begin(probes), std::end(probes), [&](const Keys& p) {
     return std::any_of(p.first, p.last, [&](std::uint64_t k) { return old_keys_.has(k); });
   });

@@ -95,6 +95,20 @@ inline bool within(std::string_view a, std::string_view b, int cap) {
 }
 // `x` a misread of `plate`: a different text within the plate's reach.
 bool near(std::string_view plate, std::string_view x);
+// Plain ASCII texts each holding more than `most` kinds of characters the other lacks (kinds told
+// by their low six bits: a few taken as shared that are not): neither is within `most` edits of
+// the other or of any stretch of it (an edit takes away one character at most), nor held in it.
+inline bool apart_in_characters(std::string_view a, std::string_view b, int most) {
+  std::uint64_t in_a = 0, in_b = 0;
+  unsigned high = 0;
+  for (const char c : a) high |= static_cast<unsigned char>(c), in_a |= std::uint64_t{1} << (c & 63);
+  for (const char c : b) high |= static_cast<unsigned char>(c), in_b |= std::uint64_t{1} << (c & 63);
+  auto more_than = [most](std::uint64_t bits) {
+    for (int k = 0; k < most && bits; ++k) bits &= bits - 1;
+    return bits != 0;
+  };
+  return !(high & 0x80) && more_than(in_a & ~in_b) && more_than(in_b & ~in_a);
+}
 // `part` held in `whole`, sharing three code points or more and half of it.
 inline bool partial(std::string_view part, std::size_t part_points, std::string_view whole, std::size_t whole_points) {
   return part_points >= kLeast && part_points < whole_points && 2 * part_points >= whole_points &&
@@ -342,9 +356,9 @@ class CarKeys {
   template <class F>
   void find(std::uint64_t key, F f) const;
   // find(k, f) for each key k from `first` to `last`, then `after(k)`; `f` and `after` change
-  // nothing of the index.
+  // nothing of the index. Inlined with them: a lookup's inner loop.
   template <class F, class G>
-  void find_each(const std::uint64_t* first, const std::uint64_t* last, F f, G after) const;
+  [[gnu::always_inline]] void find_each(const std::uint64_t* first, const std::uint64_t* last, F f, G after) const;
 
  private:
   struct Bucket {
