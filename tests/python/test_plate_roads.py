@@ -64,14 +64,6 @@ MISSES = {
     "queue firstfar30": "22.9 % (22.9 %); goal 2 %",
     "queue second05": "33.3 % (39.6 %); goal 2 %",
     "queue bikes30": "35.4 % (64.6 %); goal 2 %",
-    # A misread the recogniser sticks to, read steadily on a car's track at the gate: the car's
-    # plate read once between its reads, after it was steady, and then in a row is the next car (one
-    # car in 48).
-    "queue sticky05 fleet": "2.1 % (33.3 %); goal 2 %",
-    # A car's near first read on a sighting the tracker drops, near only a car older than the reach
-    # as far as the filter of old cars tells: it waits on while the sighting is held out of view,
-    # then is a car of its own (one car in 48).
-    "queue own30": "2.1 % (204.2 %); goal 2 %",
     # Drive-by cars read one to three times: a far first read, a second line or one line of a
     # bike's plate is often the car's only read on its track, or the next car's one-off (and
     # drive-by cars of seven characters miss as the base road's do: the written forms fold).

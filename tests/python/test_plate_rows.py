@@ -311,6 +311,20 @@ ROWS = [
     # Read between the car's reads before its plate was steady, then in a row more: its plate.
     pytest.param(frames_of(reads(1, "HR08400", 2), reads(1, "HY08400"), reads(1, "HR08400", 2),
                            reads(1, "HY08400", 14)), 1, id="a-plate-read-between-before-steady-then-in-a-row"),
+    # A car of long ago read again, first as a near text it is listed under a while, then in a row
+    # as the plate it was read steadily as before: its plate again. Listed under a text on its
+    # first read only, that text read in a row after the plate was steady is the next car.
+    pytest.param(frames_of(reads(1, "HY08400", 3), reads(1, "", 70), reads(2, "HR08400", 3), reads(2, "HY08400"),
+                           reads(2, "HR08400", 2), reads(2, "HY08400", 14)), 1,
+                 id="a-steady-plate-read-again-in-a-row"),
+    pytest.param(frames_of(reads(1, "4827"), reads(1, "4821", 5), reads(1, "4827", 30)), 2,
+                 id="a-first-read-listed-once-then-the-next-car"),
+    # Read before the track's first read of the plate and between its reads once, then in a row
+    # more: its plate (the reader torn between two readings from the start); after another car, too.
+    *[pytest.param(frames_of(before, reads(2, "PHC739X", 2), reads(2, "PHC7390"), reads(2, "PXC7390", 3),
+                             reads(2, "PHC7390"), reads(2, "PXC7390", 2), reads(2, "PHC7390", 14)), cars, id=name)
+      for before, cars, name in [([], 1, "a-plate-read-before-and-between-then-in-a-row"),
+                                 (reads(1, "PHC7389", 20), 2, "a-plate-read-before-and-between-after-a-near-car")]],
 ]
 
 # Rows the counter counts otherwise today: its count.
@@ -864,6 +878,24 @@ def test_a_car_seen_again_boxed_on_every_other_frame_through_process(between, ca
     # sighting without a box, as a track absent from a frame does fed directly.
     score = roads.run(passing_again(between), track_rule=False)
     assert (score.ours, score.fell) == (cars, False)
+
+
+def driving_in_fast():
+    """A car `E7XH8XK` read five times; 339 frames later a car driving in fast, 30-40 px a frame (its
+    box 38 px wide), a sighting of its own on each frame, read first as `E75H84K` (two edits from
+    the first car's plate, one from its own), then as its plate `E75N84K`."""
+    frames = [[(0, (160, 120))]] * 5 + [[]] * 339
+    xs = [30, 70, 102, 125, 138, 144, 145]
+    frames += [[(1, (x, 110 - i), "E75H84K" if i == 0 else "E75N84K")] for i, x in enumerate(xs)]
+    frames += [[(1, (xs[-1], 103))]] * 10
+    return roads.scripted("fast", "us", ["E7XH8XK", "E75N84K"], frames, size=(38, 11))
+
+
+def test_a_first_read_near_only_an_old_car_then_the_plate_on_new_sightings():
+    # The first read waits as a car passing again while its sighting is held; the plate read on the
+    # next sighting waits on it, so it settles then, and the plate is decided against it: 2.
+    score = roads.run(driving_in_fast(), track_rule=False)
+    assert (score.ours, score.fell) == (2, False)
 
 
 def blinking(cars, step, share, seed, size=(62, 20), parked=False):

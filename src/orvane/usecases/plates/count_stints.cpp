@@ -175,11 +175,16 @@ void PlateCounter::relist(std::int32_t c, const std::string& plate) {
   const auto [at, made] = by_text_.emplace(plate, c);
   ++listed_[at->first];
   bool kept = false;
-  if (std::find(car.former.begin(), car.former.end(), car.plate) == car.former.end() &&
-      car.former.size() < settings_.track_texts) {
+  auto was = std::find(car.former.begin(), car.former.end(), car.plate);
+  if (was == car.former.end() && car.former.size() < settings_.track_texts) {
     car.former.push_back(car.plate);
+    was = car.former.end() - 1;
     kept = true;
   }
+  // Read steadily as the plate it leaves while listed under it.
+  if (was != car.former.end() && car.reads - car.former.listed_at() >= settings_.steady)
+    car.former.set_steady(static_cast<std::size_t>(was - car.former.begin()));
+  car.former.set_listed_at(car.reads);
   car.plate = plate;
   car.firm_former = 0;
   text_sizes_ |= size_bit(plate.size());

@@ -73,19 +73,37 @@ class PlateCounter {
   std::size_t index_keys() const { return recent_keys_.size(); }
 
  private:
-  // Texts a car was listed under before: rare, so held apart until there is one.
+  // Texts a car was listed under before, and which of them it was read steadily as: rare, so held
+  // apart until there is one.
   class Former {
    public:
-    const std::string* begin() const { return texts_ ? texts_->data() : nullptr; }
-    const std::string* end() const { return texts_ ? texts_->data() + texts_->size() : nullptr; }
-    std::size_t size() const { return texts_ ? texts_->size() : 0; }
-    void push_back(const std::string& text) {
-      if (!texts_) texts_ = std::make_unique<std::vector<std::string>>();
-      texts_->push_back(text);
+    const std::string* begin() const { return held_ ? held_->texts.data() : nullptr; }
+    const std::string* end() const { return held_ ? held_->texts.data() + held_->texts.size() : nullptr; }
+    std::size_t size() const { return held_ ? held_->texts.size() : 0; }
+    void push_back(const std::string& text) { hold().texts.push_back(text); }
+    // The car read steadily as `text` while listed under it (of its first 32 texts).
+    bool steady(std::string_view text) const {
+      const auto at = std::find(begin(), end(), text);
+      return at != end() && at - begin() < 32 && (held_->steady >> (at - begin()) & 1u);
     }
+    void set_steady(std::size_t i) {
+      if (i < 32) hold().steady |= 1u << i;
+    }
+    // The car's reads when it was listed under its plate (0: as it was counted).
+    int listed_at() const { return held_ ? held_->listed_at : 0; }
+    void set_listed_at(int reads) { hold().listed_at = reads; }
 
    private:
-    std::unique_ptr<std::vector<std::string>> texts_;
+    struct Held {
+      std::vector<std::string> texts;
+      std::uint32_t steady = 0;  // a bit a text
+      int listed_at = 0;
+    };
+    Held& hold() {
+      if (!held_) held_ = std::make_unique<Held>();
+      return *held_;
+    }
+    std::unique_ptr<Held> held_;
   };
   struct Car {
     std::string plate;  // the text it is listed under now
@@ -130,6 +148,7 @@ class PlateCounter {
       // Near only the first read of a sighting gone on its frame while it waited (its evidence
       // looked up again when it settles).
       bool after_wait = false;
+      bool awaited = false;              // a sighting gone: a new read near only it waits on it
       bool found = false;                // begun on its track's first read after it was out of view
       bool sighted = false;              // a sighting gone, its text read so steadily (note_sighting)
       std::vector<std::int32_t> near;    // recent cars its first read was near or partial to
@@ -339,8 +358,9 @@ class PlateCounter {
   // The cars a waiting stint is near or partial to are glimpsed on this frame, read as `text` on
   // a track the tracker gave an id (`tracked`) or not.
   void glimpse(const Waiting& w, std::string_view text, bool tracked);
-  // `text` near or partial to the first read of a sighting gone on this frame while it waited.
-  bool near_gone_wait(std::string_view text) const;
+  // `text` near or partial to the first read of a sighting gone on this frame while it waited (that
+  // wait marked `awaited`).
+  bool near_gone_wait(std::string_view text);
   // Car c read, or glimpsed by a repeated read, on this frame or the one before.
   bool in_view(std::int32_t c) const;
   // Car `c` was counted before car `older` or read firmly, and its track began after frame `first`.

@@ -475,9 +475,13 @@ void PlateCounter::weigh_run(std::int32_t t) {
   const int in_run = own != r.texts.end() ? own->reads : r.reads;
   const bool before = it != s.texts.end() && it->reads > in_run;  // read before this run
   const int apart = apart_from_plate(c, run);
+  const auto other = by_text_.find(run);
   // A text the track read before, on the track of a steady car: the next car after a read in a row
-  // more for each read before, near or far.
-  const bool steady_before = before && (car.firm || reads_of(s, car.plate) >= settings_.steady);
+  // more for each read before, near or far. Not a text the car was listed under and read steadily
+  // as: that was its plate, never its misread (read most again, it is its plate again:
+  // settle_plate()).
+  const bool listed_under = other != by_text_.end() && other->second == c && car.former.steady(run);
+  const bool steady_before = before && !listed_under && (car.firm || reads_of(s, car.plate) >= settings_.steady);
   const int earlier = before ? it->reads - in_run : 0;
   // A run nothing ties to the car is the next car once read steadily, never its plate.
   const bool near_run = (!before || steady_before) && apart < settings_.far_edits && !run_untied;
@@ -487,7 +491,6 @@ void PlateCounter::weigh_run(std::int32_t t) {
                    : near_run                ? settings_.next_near
                    : run_untied && !car.firm ? settings_.next_weak
                                              : settings_.next_far;
-  const auto other = by_text_.find(run);
   // The car read on another track since this one last read it is elsewhere: the run is another car.
   const bool elsewhere = car.track != t && car.last > tied.car_read;
   // (a scan of the other tracks: worked out only where a relisting is weighed)
@@ -512,17 +515,25 @@ void PlateCounter::weigh_run(std::int32_t t) {
     return;
   }
   // A car not yet steady misread on its first reads, or a text the track read between its reads of
-  // the car (before its plate was steady, or between them again and again: the reader torn between
-  // two readings) and now in a row more often than the car's plate: its plate, read right at last.
-  // The next car on a track comes after the car, not between its reads. A text read between them
-  // once after the plate was steady is the car's earlier misread: it only raises the reads the next
-  // car needs. A firm car read steadily on other tracks keeps its plate: the run is the next car
-  // (two steady plates are two cars).
+  // the car (before its plate was steady, between them again and again, or once where the track
+  // read it before it first read the plate: the reader torn between two readings) and now in a row
+  // more often than the car's plate: its plate, read right at last. The next car on a track comes
+  // after the car, not between its reads. A text first read after the plate and between its reads
+  // once after it was steady is the car's earlier misread: it only raises the reads the next car
+  // needs. A firm car read steadily on other tracks keeps its plate: the run is the next car (two
+  // steady plates are two cars).
   // (read in a row more than the car's plate and its cuts: a run level with them is the next car)
   const bool misread_first =
       !car.firm && plate_reads < settings_.steady && !run_untied && r.kind != Run::Kind::kNext && r.reads > plate_credit;
+  // (a stint's texts are in the order first read, but for the one a run's stint begins with)
+  auto before_plate = [&] {
+    const auto plate =
+        std::find_if(s.texts.begin(), s.texts.end(), [&](const Text& x) { return equal_texts(x.text, car.plate); });
+    return plate != s.texts.end() && it < plate;
+  };
   const bool read_between = (!car.firm || car.reads - plate_reads < settings_.steady) && before &&
-                            (it->early || it->between > 1) && it->reads > plate_reads;
+                            (it->early || it->between > 1 || (it->between == 1 && before_plate())) &&
+                            it->reads > plate_reads;
   // A car not yet steady: the track's most read text is its plate, whatever it read before.
   const bool unsteady = !car.firm && plate_reads < settings_.steady && r.reads > plate_credit;
   const bool right = (apart < settings_.far_edits || tied_on_track(s, c, run)) && (misread_first || read_between);

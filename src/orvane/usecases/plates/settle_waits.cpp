@@ -85,15 +85,17 @@ void PlateCounter::decide(std::int32_t t, const std::string& text, int reads, st
   glimpse(w, text, track_at(t).named);
 }
 
-bool PlateCounter::near_gone_wait(std::string_view text) const {
+bool PlateCounter::near_gone_wait(std::string_view text) {
   if (waited_.empty() || !evidential(text)) return false;
   auto tied = [&](std::int32_t w) {
     const Track& track = track_at(w);
     if (track.held == now_ || !track.tentative() || track.stint < 0) return false;
-    const Stint& s = stint_at(track.stint);
+    Stint& s = stint_at(track.stint);
     if (!waiting(s) || s.texts.empty()) return false;
     const std::string& x = s.texts.front().text;
-    return x != text && tied_texts(x, text);
+    if (x == text || !tied_texts(x, text)) return false;
+    wait_of(s).awaited = true;  // the new read waits on it
+    return true;
   };
   if (waited_.size() <= kFewWaited) return std::any_of(waited_.begin(), waited_.end(), tied);
   // Many: their first texts by the keys of what they may be near or partial to, made once a frame.
@@ -378,9 +380,11 @@ inline bool PlateCounter::settle_sighting(std::int32_t t) {
   if (track.kept == now_) {
     // Held out of view, its box may come again: what waits on it settles as at its end, but for a
     // car passing again (near only cars older than the reach), which waits on as a track absent
-    // from a frame does.
-    if (track.stint >= 0 && waiting(stint_at(track.stint)) && wait_of(stint_at(track.stint)).older < 0)
-      settle_wait(t, true);
+    // from a frame does until a new read waits on it (the car read on a sighting of its own).
+    if (track.stint >= 0 && waiting(stint_at(track.stint))) {
+      const Waiting& w = wait_of(stint_at(track.stint));
+      if (w.older < 0 || w.awaited) settle_wait(t, true);
+    }
     return false;
   }
   finish(t);
