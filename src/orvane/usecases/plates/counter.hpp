@@ -20,6 +20,7 @@
 // - recent_cars.cpp: the index of recent cars and the filter of old ones, what a read may be near
 //   (recent_, recent_keys_, old_keys_, held_);
 // - reads.hpp: a frame's read and the counter's settings; no state.
+// - counter_tables.hpp: the table of track ids and the room of emptied lists.
 // - text_keys.hpp: texts measured against each other (edits, parts) and their keys; no state.
 // glyph_twins.hpp folds a read before the counter takes it; it is the use case's, not the counter's.
 #pragma once
@@ -38,6 +39,7 @@
 #include <vector>
 
 #include "orvane/core/value.hpp"
+#include "orvane/usecases/plates/counter_tables.hpp"
 #include "orvane/usecases/plates/reads.hpp"
 #include "orvane/usecases/plates/text_keys.hpp"
 
@@ -515,93 +517,14 @@ class PlateCounter {
     return s.size() <= n || (s.size() <= 4 * n && plates::code_points(s) <= n);
   }
 
-  // Integers hashed with the process's secrets, as texts are: keys cannot be chosen to collide in
-  // a table (the identity hash puts multiples of its bucket count in one bucket). Cheap and
-  // noexcept, as the identity hash is, so that the tables keep no hash in their entries.
-  struct IntHash {
-    std::uint64_t k0, k1;
-    std::size_t operator()(std::uint64_t i) const noexcept { return plates::mum(i ^ k0, k1); }
-    static IntHash of_process() { return {plates::process_seed().k0, plates::process_seed().k1}; }
-  };
-
-  // Track ids -> tracks. Ids equal as values are one (1, 1.0 and true): those equal to an int, most
-  // ids, are held as that int (and the kind of the id that named the track first).
-  class TrackIds {
-   public:
-    // Calls `f(id, t)` for each id and its track t, in no order.
-    template <class F>
-    void each(F f) const {
-      for (const auto& [i, e] : ints_)
-        f(e.kind == Kind::Bool   ? Value(i != 0)
-          : e.kind == Kind::Real ? Value(static_cast<double>(i))
-                                 : Value(i),
-          e.track);
-      for (const auto& [id, t] : others_) f(id, t);
-    }
-    // The track of `id` (nullptr for none).
-    std::int32_t* find(const Value& id) { return find_in(*this, id); }
-    const std::int32_t* find(const Value& id) const { return find_in(*this, id); }
-    // The track of `id`, `t` if it had none (then true).
-    std::pair<std::int32_t*, bool> try_emplace(const Value& id, std::int32_t t) {
-      if (const auto i = as_int(id)) {
-        const auto [it, made] = ints_.try_emplace(*i, Entry{t, id.kind()});
-        return {&it->second.track, made};
-      }
-      const auto [it, made] = others_.try_emplace(id, t);
-      return {&it->second, made};
-    }
-    void erase(const Value& id) {
-      if (const auto i = as_int(id)) {
-        ints_.erase(*i);
-      } else {
-        others_.erase(id);
-      }
-    }
-
-   private:
-    static std::optional<std::int64_t> as_int(const Value& id) {
-      if (id.is_int()) return id.int_unchecked();
-      if (id.is_bool()) return id.bool_unchecked();
-      if (id.is_real()) {
-        const double d = id.real_unchecked();
-        if (d == std::floor(d) && d >= -0x1p63 && d < 0x1p63) return static_cast<std::int64_t>(d);
-      }
-      return std::nullopt;
-    }
-    template <class Self>
-    static auto find_in(Self& self, const Value& id) -> decltype(&self.others_.begin()->second) {
-      if (const auto i = as_int(id)) {
-        const auto it = self.ints_.find(*i);
-        return it == self.ints_.end() ? nullptr : &it->second.track;
-      }
-      const auto it = self.others_.find(id);
-      return it == self.others_.end() ? nullptr : &it->second;
-    }
-
-    struct Entry {
-      std::int32_t track;
-      Kind kind;
-    };
-    std::unordered_map<std::int64_t, Entry, IntHash> ints_{0, IntHash::of_process()};
-    // Ids other than integers, a text's hash keyed by the process's secrets (ids cannot be chosen
-    // to collide in it).
-    struct IdHash {
-      std::uint64_t k0, k1;
-      std::size_t operator()(const Value& v) const {
-        return v.is_str() ? plates::text_hash(v.str_unchecked(), k0, k1) : std::hash<Value>()(v);
-      }
-    };
-    std::unordered_map<Value, std::int32_t, IdHash> others_{0, IdHash{plates::process_seed().k0, plates::process_seed().k1}};
-  };
-
   PlateCounterSettings settings_;
-  TrackIds track_index_;
+  plates::TrackIds track_index_;
   // The tracker's handles -> their tracks, and the id each was last read with (null: none yet).
   struct Sighting {
     std::int32_t track;
     Value id;
   };
-  std::unordered_map<std::int64_t, Sighting, IntHash> sighting_index_{0, IntHash::of_process()};
+  std::unordered_map<std::int64_t, Sighting, plates::IntHash> sighting_index_{0, plates::IntHash::of_process()};
   std::vector<Track> tracks_;
   std::vector<std::int32_t> free_tracks_;  // slots of ended tracks without id
   std::vector<Stint> stints_;
@@ -616,20 +539,13 @@ class PlateCounter {
   // The secrets of the counter's hashes (the process's when it was made): texts cannot be chosen
   // to collide in them.
   plates::HashSeed seed_ = plates::process_seed();
-  struct TextHash {
-    using is_transparent = void;
-    std::uint64_t k0, k1;
-    std::size_t operator()(std::string_view s) const { return plates::text_hash(s, k0, k1); }
-  };
   // Every text a counted car was listed under -> the car.
-  std::unordered_map<std::string, std::int32_t, TextHash, std::equal_to<>> by_text_{0, TextHash{seed_.k0, seed_.k1}};
-  // Sizes in bytes of the texts in by_text_, a bit each (the last for all from 63 on): parts of
-  // other sizes are looked up no further.
+  std::unordered_map<std::string, std::int32_t, plates::TextHash, std::equal_to<>> by_text_{0, plates::TextHash{seed_.k0, seed_.k1}};
+  // size_bit() of each text in by_text_: parts of other sizes are looked up no further.
   std::uint64_t text_sizes_ = 0;
-  static std::uint64_t size_bit(std::size_t bytes) { return 1ull << std::min<std::size_t>(bytes, 63); }
   // The entry of `text` in by_text_ (end() for none); a text of a size no entry has is not hashed.
   auto listed_entry(std::string_view text) const {
-    return text_sizes_ & size_bit(text.size()) ? by_text_.find(text) : by_text_.end();
+    return text_sizes_ & plates::size_bit(text.size()) ? by_text_.find(text) : by_text_.end();
   }
 
   // Recent cars (read within the reach) by the keyed keys of their listed texts (the entries keep
@@ -666,27 +582,8 @@ class PlateCounter {
   mutable plates::FrameKeys held_all_;
   mutable bool held_all_made_ = false;
   std::vector<std::pair<int, std::int32_t>> order_;  // read()'s order of a frame's reads
-  // Emptied lists of states over, kept for their room: a state's lists come and go with it.
-  template <class T>
-  class Room {
-   public:
-    std::vector<T> take() {
-      if (spare_.empty()) return {};
-      std::vector<T> out = std::move(spare_.back());
-      spare_.pop_back();
-      return out;
-    }
-    void give(std::vector<T>& v) {
-      if (v.capacity() == 0) return;
-      v.clear();
-      spare_.push_back(std::move(v));
-    }
-
-   private:
-    std::vector<std::vector<T>> spare_;
-  };
-  Room<Text> run_room_;            // runs' texts
-  Room<std::int32_t> near_room_;   // waits' near cars
+  plates::Room<Text> run_room_;            // runs' texts
+  plates::Room<std::int32_t> near_room_;   // waits' near cars
   std::vector<std::int32_t> recent_;
   std::int64_t recent_due_ = std::numeric_limits<std::int64_t>::max();  // no recent car older before
   std::int64_t now_ = 0;
@@ -707,7 +604,7 @@ class PlateCounter {
     int reads;
     std::int32_t awaits;
   };
-  std::unordered_map<std::string, Sighted, TextHash, std::equal_to<>> sighted_{0, TextHash{seed_.k0, seed_.k1}};
+  std::unordered_map<std::string, Sighted, plates::TextHash, std::equal_to<>> sighted_{0, plates::TextHash{seed_.k0, seed_.k1}};
   // Sightings read on the frame before while waiting: those gone on this frame settle after its
   // reads, and a read near one of them waits for what it settles as.
   std::vector<std::int32_t> waited_;
@@ -716,8 +613,8 @@ class PlateCounter {
   // again on that frame grows its texts, which moves them.
   static constexpr std::size_t kFewWaited = 16;
   mutable plates::FrameKeys waited_keys_;
-  mutable std::unordered_multimap<std::string, std::int32_t, TextHash, std::equal_to<>> waited_texts_{
-      0, TextHash{seed_.k0, seed_.k1}};
+  mutable std::unordered_multimap<std::string, std::int32_t, plates::TextHash, std::equal_to<>> waited_texts_{
+      0, plates::TextHash{seed_.k0, seed_.k1}};
   mutable std::int64_t waited_keys_on_ = -1;
 };
 

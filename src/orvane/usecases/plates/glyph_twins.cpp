@@ -112,14 +112,14 @@ void PlateGlyphs::count(const std::vector<PlateRead>& frame, const PlateCounter:
     }
     if (settled(folded) != settled_.end() || listed.find(folded) == listed.end()) continue;
     before_.try_emplace(hash_of(folded), 0);
-    before_sizes_ |= size_bit(folded.size());
+    before_sizes_ |= plates::size_bit(folded.size());
   }
   if (!before_.empty()) reads_before(frame);
   auto own = own_.begin();
   for (std::size_t i = 0; i < frame.size(); ++i) {
     const std::string& folded = frame[i].text;
     const bool is_own = own != own_.end() && own->at == i;
-    if (!is_own && !(sizes_ & size_bit(folded.size()))) continue;
+    if (!is_own && !(sizes_ & plates::size_bit(folded.size()))) continue;
     Forms* found = is_own ? own->forms : nullptr;
     if (!found) {
       auto it = texts_.find(folded);
@@ -136,7 +136,7 @@ void PlateGlyphs::count(const std::vector<PlateRead>& frame, const PlateCounter:
         // A text no car was listed as is rarely read again: its reads before are counted only when
         // it is a listed plate.
         it = texts_.emplace(folded, Forms()).first;
-        sizes_ |= size_bit(folded.size());
+        sizes_ |= plates::size_bit(folded.size());
         if (const auto b = before_.find(hash_of(folded)); b != before_.end())
           it->second.as_is = std::max<std::int64_t>(b->second, plates ? plates->reads_as(folded) : 0);
       }
@@ -176,14 +176,14 @@ void PlateGlyphs::reads_before(const std::vector<PlateRead>& frame) {
   for (const std::vector<Seen>& before : seen_)
     for (const Seen& r : before) {
       if ((++looked & 4095) == 0) check_interrupts();
-      if (!(before_sizes_ & size_bit(r.size))) continue;
+      if (!(before_sizes_ & plates::size_bit(r.size))) continue;
       if (const auto it = before_.find(r.hash); it != before_.end()) ++it->second;
     }
   auto own = own_.begin();
   for (std::size_t i = 0; i < frame.size(); ++i) {
     const bool is_own = own != own_.end() && own->at == i;
     if (is_own) ++own;
-    if (!(before_sizes_ & size_bit(frame[i].text.size()))) continue;
+    if (!(before_sizes_ & plates::size_bit(frame[i].text.size()))) continue;
     const auto it = before_.find(hash_of(frame[i].text));
     if (it == before_.end() || it->second < 0) continue;
     if (is_own) {
@@ -200,7 +200,7 @@ void PlateGlyphs::prune(const PlateCounter::Listed& listed) {
   for (auto it = texts_.begin(); it != texts_.end();) {
     Forms& forms = it->second;
     if (now_ - forms.last <= 2 * window_) {
-      sizes_ |= size_bit(it->first.size());
+      sizes_ |= plates::size_bit(it->first.size());
       ++it;
       continue;
     }
@@ -208,8 +208,8 @@ void PlateGlyphs::prune(const PlateCounter::Listed& listed) {
     if (forms.shown >= 0 && listed.find(it->first) != listed.end()) {
       Form& form = forms.own[static_cast<std::size_t>(forms.shown)];
       settled_.insert_or_assign(hash_of(it->first), Settled{std::move(form.text), settled_count(form.reads), settled_count(forms.as_is)});
-      settled_sizes_ |= size_bit(it->first.size());
-      sizes_ |= size_bit(it->first.size());
+      settled_sizes_ |= plates::size_bit(it->first.size());
+      sizes_ |= plates::size_bit(it->first.size());
     }
     it = texts_.erase(it);
   }
@@ -234,7 +234,7 @@ bool PlateGlyphs::folds_to(std::string_view form, std::string_view folded) const
 }
 
 std::string_view PlateGlyphs::shown(std::string_view folded) const {
-  if (!(sizes_ & size_bit(folded.size()))) return folded;
+  if (!(sizes_ & plates::size_bit(folded.size()))) return folded;
   if (const auto it = texts_.find(folded); it != texts_.end())
     return it->second.shown < 0 ? folded : std::string_view(it->second.own[static_cast<std::size_t>(it->second.shown)].text);
   const auto s = settled(folded);

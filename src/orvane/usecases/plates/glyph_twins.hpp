@@ -202,17 +202,10 @@ class PlateGlyphs {
     std::int64_t last = 0;   // the frame it was last read on
     std::int64_t reads(int form) const { return form < 0 ? as_is : own[static_cast<std::size_t>(form)].reads; }
   };
-  // Keyed by the process's secrets, as the counter's index is: texts cannot be chosen to collide.
-  struct TextHash {
-    using is_transparent = void;
-    std::uint64_t k0, k1;
-    std::size_t operator()(std::string_view s) const { return plates::text_hash(s, k0, k1); }
-  };
   struct TextEqual {
     using is_transparent = void;
     bool operator()(std::string_view a, std::string_view b) const { return plates::equal_texts(a, b); }
   };
-  static std::uint64_t size_bit(std::size_t bytes) { return 1ull << std::min<std::size_t>(bytes, 63); }
 
   struct OwnForm {
     std::size_t at;    // the read's place on its frame
@@ -250,8 +243,9 @@ class PlateGlyphs {
   std::unordered_map<std::uint64_t, std::int64_t> before_;
   std::uint64_t before_sizes_ = 0;
   std::uint64_t hash_of(std::string_view text) const { return plates::text_hash(text, texts_.hash_function().k0, texts_.hash_function().k1); }
-  std::unordered_map<std::string, Forms, TextHash, TextEqual> texts_{
-      0, TextHash{plates::process_seed().k0, plates::process_seed().k1}};
+  // Keyed by the process's secrets, as the counter's index is: texts cannot be chosen to collide.
+  std::unordered_map<std::string, Forms, plates::TextHash, TextEqual> texts_{
+      0, plates::TextHash{plates::process_seed().k0, plates::process_seed().k1}};
   // Listed plates unread a while, by the keyed hash of their folded text: the form shown, checked
   // to fold to the text it is looked up for, and the reads of the form and of the text as it is.
   // (Counts from 2^32 reads on are kept as 2^32 - 1: a plate read at 30 frames a second for four

@@ -163,6 +163,24 @@ inline std::uint64_t text_hash(std::string_view s, std::uint64_t k0, std::uint64
   return mum(a ^ k0, b ^ k1 ^ n);
 }
 
+// Tables keyed by texts or integers, hashed with the process's secrets (or a counter's own): keys
+// cannot be chosen to collide in them. Texts are looked up by views of them.
+struct TextHash {
+  using is_transparent = void;
+  std::uint64_t k0, k1;
+  std::size_t operator()(std::string_view s) const { return text_hash(s, k0, k1); }
+};
+// Cheap and noexcept, as the identity hash is, so that the tables keep no hash in their entries
+// (the identity hash puts multiples of its bucket count in one bucket).
+struct IntHash {
+  std::uint64_t k0, k1;
+  std::size_t operator()(std::uint64_t i) const noexcept { return mum(i ^ k0, k1); }
+  static IntHash of_process() { return {process_seed().k0, process_seed().k1}; }
+};
+// A bit for each size in bytes of the texts in a table (the last for all from 63 on): a text of a
+// size no entry has is looked up no further.
+inline std::uint64_t size_bit(std::size_t bytes) { return 1ull << std::min<std::size_t>(bytes, 63); }
+
 // Keys of a text, of its parts and of its drops (the text with code points dropped), from hashes
 // of its prefixes: equal texts give equal keys, found without building the texts. Plain keys are
 // the same in every process (the filter of old cars holds them, so that what it wrongly says yes to
