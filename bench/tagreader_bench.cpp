@@ -26,6 +26,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -186,16 +187,25 @@ void BM_PlateTextsGrowingCars(benchmark::State& st) { growing_cars(st, false); }
 // The same stream, its plates read in two forms of their glyph twins.
 void BM_PlateTextsGrowingTwinCars(benchmark::State& st) { growing_cars(st, true); }
 
+// The next number of a xorshift stream.
+std::uint64_t draw(std::uint64_t& x) {
+  x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+  return x;
+}
+// Seven characters of `alphabet`, drawn from `x`.
+std::string random_text(std::uint64_t& x, std::string_view alphabet) {
+  std::string text;
+  for (int k = 0; k < 7; ++k) text.push_back(alphabet[draw(x) % alphabet.size()]);
+  return text;
+}
+constexpr std::string_view kPlateChars = "ABCDEFGHJKLMNPRSTUVWXYZ0123456789";
+
 // Plate readings of `plates` tracks on one frame, each text `length` characters made from `seed`.
 Value many_plates(std::int64_t plates, std::uint64_t seed, std::int64_t first_track = 1) {
   orv::List reads;
   std::uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
   for (std::int64_t i = 0; i < plates; ++i) {
-    std::string text;
-    for (int k = 0; k < 7; ++k) {
-      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-      text.push_back("ABCDEFGHJKLMNPRSTUVWXYZ0123456789"[x % 33]);
-    }
+    const std::string text = random_text(x, kPlateChars);
     reads.push_back(Value::map({{"track_id", Value(first_track + i)}, {"plate_text", Value(text)}}));
   }
   return Value(std::move(reads));
@@ -266,14 +276,7 @@ void BM_PlateFrameOfTwinForms(benchmark::State& st) {
 void BM_PlateFrameAfterWaitsWent(benchmark::State& st) {
   const std::int64_t n = st.range(0);
   const bool waits = st.range(1) != 0;
-  auto text_of = [](std::uint64_t x) {
-    std::string text;
-    for (int k = 0; k < 7; ++k) {
-      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-      text.push_back("ACDEFGHJKLMNPRTUVWXYZ234679"[x % 27]);
-    }
-    return text;
-  };
+  auto text_of = [](std::uint64_t x) { return random_text(x, "ACDEFGHJKLMNPRTUVWXYZ234679"); };
   std::vector<orv::usecases::PlateRead> cars, near, fresh;
   for (std::int64_t i = 0; i < n; ++i) {
     const std::string plate = text_of(0x9E3779B97F4A7C15ull * static_cast<std::uint64_t>(i + 1));
@@ -300,11 +303,7 @@ std::pair<Value, Value> plates_and_far_misreads(std::int64_t n) {
   orv::List misreads;
   std::uint64_t x = 0x9E3779B97F4A7C15ull;
   for (std::int64_t i = 0; i < n; ++i) {
-    std::string far;  // letters the plates never have: far from every plate
-    for (int k = 0; k < 7; ++k) {
-      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-      far.push_back("KMNPRTUVWXY"[x % 11]);
-    }
+    const std::string far = random_text(x, "KMNPRTUVWXY");  // letters the plates never have: far from every plate
     misreads.push_back(Value::map({{"track_id", Value(i + 1)}, {"plate_text", Value(far)}}));
   }
   return {Value(numbered_plates(n, "CA")), Value(std::move(misreads))};
@@ -419,7 +418,7 @@ std::vector<std::string> far_texts(std::size_t count, bool colliding) {
       }
     } else {
       for (int k = 0; k < 7; ++k) {
-        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        draw(x);
         add[k] = k < 5 ? static_cast<std::int64_t>(x % 760384) - 3480 : k == 5 ? -static_cast<std::int64_t>(x % 3485) : static_cast<std::int64_t>(x % 5);
       }
     }
@@ -440,14 +439,7 @@ void BM_PlateReadsAfterGaps(benchmark::State& st) {
   const std::int64_t n = st.range(0);
   const auto before = static_cast<std::size_t>(st.range(1));
   std::uint64_t x = 0x9E3779B97F4A7C15ull;
-  auto text = [&x] {
-    std::string t;
-    for (int k = 0; k < 7; ++k) {
-      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-      t.push_back("ABCDEFGHJKLMNPRSTUVWXYZ0123456789"[x % 33]);
-    }
-    return t;
-  };
+  auto text = [&x] { return random_text(x, kPlateChars); };
   constexpr std::size_t kTimed = 4;
   std::vector<std::vector<orv::usecases::PlateRead>> frames(before + kTimed);
   for (std::size_t f = 0; f < frames.size(); ++f) {
@@ -517,10 +509,6 @@ void BM_PlateGlueFrames(benchmark::State& st) {
   const int where = static_cast<int>(st.range(1));
   constexpr int kWarm = 6, kTimed = 4;
   std::uint64_t x = 0x9E3779B97F4A7C15ull;
-  auto draw = [&x] {
-    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-    return x;
-  };
   // Box i of frame f: a lattice three boxes wide apart, each frame's far from the others' unless
   // it is beside (or on) an earlier frame's.
   auto place = [&](std::int64_t i, int f) {
@@ -539,9 +527,7 @@ void BM_PlateGlueFrames(benchmark::State& st) {
       orv::tracker::DetectionInput d{{}, 0.9, true};
       orv::tracker::make_box(cx - 30, cy - 10, cx + 30, cy + 10, d.box);
       dets.push_back(d);
-      std::string text;
-      for (int k = 0; k < 7; ++k) text.push_back("ACDEFGHJKLMNPRTUVWXYZ234679"[draw() % 27]);
-      t.push_back(std::move(text));
+      t.push_back(random_text(x, "ACDEFGHJKLMNPRTUVWXYZ234679"));
     }
   }
   std::int64_t counted = 0;

@@ -31,3 +31,24 @@ def use_cases(zones, tracking=False, only=()):
             elif key == "basic_counting_tracking":
                 config["zones"] = zones
             yield key, config, label_of(template)
+
+
+# A zone over the whole view, for the use cases that take zones.
+HALL = {"hall": [[0, 0], [1000, 0], [1000, 1000], [0, 1000]]}
+# The use cases that read the caller's ids (list and map ids are refused there).
+ID_READERS = ("headtally", "zonebreach", "nearwatch", "queuedesk", "advanced_queuedesk")
+
+
+def id_readers():
+    """(key, configuration, label) of each use case that reads the caller's ids, and of basic
+    counting with tracking on (it skips the ids it cannot read)."""
+    yield from use_cases(HALL, tracking=True, only=ID_READERS)
+    yield "basic_counting_tracking", {"usecase": "basic_counting_tracking", "category": "general",
+                                      "enable_tracking": True}, "person"
+
+
+def walker(label, track_id, step, confidence=0.9):
+    """A person `step` strides (20 px) along a corridor."""
+    x = 100 + 20 * step
+    return {"category": label, "confidence": confidence, "track_id": track_id,
+            "bounding_box": {"xmin": x, "ymin": 100, "xmax": x + 40, "ymax": 200}}

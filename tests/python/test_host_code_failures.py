@@ -14,6 +14,7 @@ import pytest
 import orvane_analytics.post_processing as pp
 from orvane_analytics.post_processing.ocr.glyphpull import EasyOCRExtractor
 from orvane_analytics.post_processing.usecases.tagreader import LicensePlateMonitorConfig
+from registry_cases import id_readers, walker
 
 CONFIG = {"usecase": "license_plate_monitor", "category": "license_plate_monitor"}
 PLATE = {"xmin": 40, "ymin": 40, "xmax": 281, "ymax": 121}
@@ -282,18 +283,8 @@ def test_a_category_objects_own_method_fails_as_host_code_does(config, image, fa
 
 
 def id_reader_cases():
-    from registry_cases import use_cases
-    walls = {"hall": [[0, 0], [1000, 0], [1000, 1000], [0, 1000]]}
-    readers = ("headtally", "zonebreach", "nearwatch", "queuedesk", "advanced_queuedesk")
-    for key, config, label in use_cases(walls, tracking=True, only=readers):
+    for key, config, label in id_readers():
         yield pytest.param(config, label, id=key)
-    basic = {"usecase": "basic_counting_tracking", "category": "general", "enable_tracking": True}
-    yield pytest.param(basic, "person", id="basic_counting_tracking")
-
-
-def person(label, track_id, x=100):
-    return {"category": label, "confidence": 0.9, "track_id": track_id,
-            "bounding_box": {"xmin": x, "ymin": 100, "xmax": x + 40, "ymax": 200}}
 
 
 ID_FAILURES = [*FAILURES.values(), (raising(MemoryError()), ("MemoryError", "MemoryError")), *INTERRUPTS.values()]
@@ -310,10 +301,10 @@ def test_a_track_id_objects_own_method_fails_as_host_code_does(config, label, fa
     p = pp.PostProcessor()
     failed = 0
     for fail, expected in ID_FAILURES:
-        for others in ([], [person(label, 1, 500)]):
+        for others in ([], [walker(label, 1, 20)]):
             track_id = Category(failing, fail)
             try:
-                r = p.process([*others, person(label, track_id)], config)
+                r = p.process([*others, walker(label, track_id, 0)], config)
                 outcome = (r.status, r.error_type, r.error_message)
                 repr(r.data)
             except BaseException as e:  # noqa: B036  (the interrupts are what is asked)

@@ -19,7 +19,7 @@ import orvane_analytics.post_processing.advanced_tracker  # noqa: F401  (pp.adva
 from orvane_analytics.post_processing import _native
 from orvane_analytics.post_processing.core.base import registry
 from orvane_analytics.post_processing.usecases.basic_counting_tracking import BasicCountingTrackingUseCase
-from registry_cases import use_cases
+from registry_cases import HALL, ID_READERS, id_readers, use_cases, walker
 from signal_reads import run_by_the_library, signal_once_read
 
 ASAN = bool(os.environ.get("ORVANE_ASAN"))
@@ -504,16 +504,7 @@ def test_unusable_frame_rate_is_treated_like_a_missing_one_by_every_use_case(fix
 
 NAN = float("nan")
 INF = float("inf")
-HALL = {"hall": [[0, 0], [1000, 0], [1000, 1000], [0, 1000]]}
-# The use cases that read the caller's ids (list and map ids are refused there).
-ID_READERS = ("headtally", "zonebreach", "nearwatch", "queuedesk", "advanced_queuedesk")
 NAN_IDS = [pytest.param(NAN, id="nan"), pytest.param((NAN,), id="(nan,)"), pytest.param(("cam", 4, NAN), id="tuple")]
-
-
-def walker(label, track_id, step, confidence=0.9):
-    x = 100 + 20 * step
-    return {"category": label, "confidence": confidence, "track_id": track_id,
-            "bounding_box": {"xmin": x, "ymin": 100, "xmax": x + 40, "ymax": 200}}
 
 
 def at_frame(frame):
@@ -1082,9 +1073,7 @@ def writable_view():
     return memoryview(bytearray(b"4"))
 
 
-@pytest.mark.parametrize("key, config, label", [
-    *(pytest.param(*row, id=row[0]) for row in use_cases(HALL, tracking=True, only=ID_READERS)),
-    pytest.param("basic_counting_tracking", {**CONFIG, "enable_tracking": True}, "person", id="basic counting")])
+@pytest.mark.parametrize("key, config, label", [pytest.param(*row, id=row[0]) for row in id_readers()])
 @pytest.mark.parametrize("make", [pytest.param(writable_view, id="memoryview"),
                                   pytest.param(lambda: ("cam", writable_view()), id="tuple")])
 def test_an_id_whose_hash_fails_is_refused_naming_the_field(fixed_clock, key, config, label, make):

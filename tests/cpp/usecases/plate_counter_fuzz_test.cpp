@@ -316,26 +316,21 @@ Stream sighting_stream(std::uint64_t seed) {
   return s;
 }
 
-TEST(PlateCounterFuzz, CrowdsOfSightingsKeepTheirBounds) {
+// The streams of `seeds` seeds keep their bounds (the first five that do not, told).
+template <class Make>
+void expect_bounds(Make make, std::uint64_t seeds) {
   int failures = 0;
-  for (std::uint64_t seed = 0; seed < 300 && failures < 5; ++seed) {
-    const std::string failed = check(sighting_stream(seed));
-    EXPECT_EQ(failed, "") << "seed " << seed;
-    failures += !failed.empty();
-  }
-}
-
-constexpr std::uint64_t kSeeds = 10000;
-
-TEST(PlateCounterFuzz, RandomStreamsKeepTheirBounds) {
-  int failures = 0;
-  for (std::uint64_t seed = 0; seed < kSeeds && failures < 5; ++seed) {
-    const Stream s = random_stream(seed);
+  for (std::uint64_t seed = 0; seed < seeds && failures < 5; ++seed) {
+    const Stream s = make(seed);
     const std::string failed = check(s);
     EXPECT_EQ(failed, "") << "seed " << seed << ": " << describe(s);
     failures += !failed.empty();
   }
 }
+
+TEST(PlateCounterFuzz, CrowdsOfSightingsKeepTheirBounds) { expect_bounds(sighting_stream, 300); }
+
+TEST(PlateCounterFuzz, RandomStreamsKeepTheirBounds) { expect_bounds(random_stream, 10000); }
 
 // A stream past the seeds run: a near text read between the plate's reads, then in a row while
 // another track reads the plate, is the next car, not the plate read right at last.

@@ -956,11 +956,6 @@ TEST(PlateCounter, AReadNearAGoneSightingsWaitWaitsAmongFewOrManyGone) {
   }
 }
 
-}  // namespace
-}  // namespace orv::usecases
-
-namespace orv::usecases {
-namespace {
 
 // Many sightings waiting near a car, one read again on the frame their first texts are indexed on
 // (its texts grow then), then a read holding that sighting's first text: the same cars whether a

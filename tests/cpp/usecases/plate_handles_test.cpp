@@ -11,9 +11,10 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "orvane/core/log.hpp"
 #include "orvane/framework/records.hpp"
 #include "orvane/usecases/tagreader.hpp"
+#include "../../../bench/quiet_log.hpp"
+#include "../support.hpp"
 
 namespace orv::usecases {
 namespace {
@@ -27,15 +28,6 @@ class OneText final : public ocr::TextReader {
   }
   Value detect(const ocr::Image&, const Map&) override { return Value(List{}); }
   Value recognize(const ocr::Image&, const Map&) override { return Value(List{}); }
-};
-
-// The call's lines and reports go nowhere.
-struct Quiet final : LogSink {
-  LogSink* previous = set_log_sink(this);
-  ~Quiet() override { set_log_sink(previous); }
-  bool enabled(const std::string&, LogLevel) override { return false; }
-  void write(const std::string&, LogLevel, std::string_view, bool) override {}
-  void print(std::string_view) override {}
 };
 
 constexpr int kWidth = 1280, kHeight = 720;
@@ -87,8 +79,7 @@ std::vector<Value> scene(std::mt19937_64& rng, int cars, int frames) {
       const double x0 = std::max(0.0, cx - c.w / 2), x1 = std::min<double>(kWidth, cx + c.w / 2);
       const double y0 = std::max(0.0, c.y - c.h / 2), y1 = std::min<double>(kHeight, c.y + c.h / 2);
       if (x1 - x0 < 8 || y1 - y0 < 4) continue;
-      const Value box = Value::map({{"xmin", x0}, {"ymin", y0}, {"xmax", x1}, {"ymax", y1}});
-      dets.push_back(Value::map({{"category", 0}, {"confidence", 0.9}, {"bounding_box", box}}));
+      dets.push_back(Value::map({{"category", 0}, {"confidence", 0.9}, {"bounding_box", test_support::box(x0, y0, x1, y1)}}));
     }
     out.push_back(Value(std::move(dets)));
   }
@@ -103,7 +94,7 @@ Value image() {
 
 TEST(PlateHandles, NoHandleOnTwoBoxesOfAFrame) {
   const Value bytes = image();
-  Quiet quiet;
+  bench::QuietLog quiet;  // the call's lines and reports go nowhere
   for (int seed = 0; seed < 12; ++seed) {
     std::mt19937_64 rng(seed);
     LicensePlateMonitorUseCase uc;

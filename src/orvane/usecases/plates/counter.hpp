@@ -552,7 +552,7 @@ class PlateCounter {
   // the plain ones); cars older than the reach by the plain keys, without the cars.
   plates::CarKeys recent_keys_;
   plates::KeyFilter old_keys_;
-  plates::PlateKeys keys_;  // file()'s keys of a text
+  plates::PlateKeys keys_;  // file()'s and near_gone_wait()'s keys of a text
   // Scratch of the const lookups, kept for their room: credits of a stint's texts, evidence()'s
   // probes its keys as a plate lack (keyed and plain; only grow), and of each car the last of its
   // lookups (counted in check_round_) that compared it.
@@ -612,10 +612,10 @@ class PlateCounter {
   // waited_keys_on_ once waited_ holds more than kFewWaited. The texts are copies: a sighting read
   // again on that frame grows its texts, which moves them.
   static constexpr std::size_t kFewWaited = 16;
-  mutable plates::FrameKeys waited_keys_;
-  mutable std::unordered_multimap<std::string, std::int32_t, plates::TextHash, std::equal_to<>> waited_texts_{
+  plates::FrameKeys waited_keys_;
+  std::unordered_multimap<std::string, std::int32_t, plates::TextHash, std::equal_to<>> waited_texts_{
       0, plates::TextHash{seed_.k0, seed_.k1}};
-  mutable std::int64_t waited_keys_on_ = -1;
+  std::int64_t waited_keys_on_ = -1;
 };
 
 }  // namespace orv::usecases

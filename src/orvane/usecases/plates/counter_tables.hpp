@@ -76,12 +76,10 @@ class TrackIds {
   // Ids other than integers, a text's hash keyed by the process's secrets (ids cannot be chosen
   // to collide in it).
   struct IdHash {
-    std::uint64_t k0, k1;
-    std::size_t operator()(const Value& v) const {
-      return v.is_str() ? text_hash(v.str_unchecked(), k0, k1) : std::hash<Value>()(v);
-    }
+    TextHash text;
+    std::size_t operator()(const Value& v) const { return v.is_str() ? text(v.str_unchecked()) : std::hash<Value>()(v); }
   };
-  std::unordered_map<Value, std::int32_t, IdHash> others_{0, IdHash{process_seed().k0, process_seed().k1}};
+  std::unordered_map<Value, std::int32_t, IdHash> others_{0, IdHash{{process_seed().k0, process_seed().k1}}};
 };
 
 // Emptied lists of states over, kept for their room: a state's lists come and go with it.

@@ -242,7 +242,7 @@ class PlateGlyphs {
   // their reads before (scratch).
   std::unordered_map<std::uint64_t, std::int64_t> before_;
   std::uint64_t before_sizes_ = 0;
-  std::uint64_t hash_of(std::string_view text) const { return plates::text_hash(text, texts_.hash_function().k0, texts_.hash_function().k1); }
+  std::uint64_t hash_of(std::string_view text) const { return texts_.hash_function()(text); }
   // Keyed by the process's secrets, as the counter's index is: texts cannot be chosen to collide.
   std::unordered_map<std::string, Forms, plates::TextHash, TextEqual> texts_{
       0, plates::TextHash{plates::process_seed().k0, plates::process_seed().k1}};

@@ -475,13 +475,16 @@ void PlateCounter::weigh_run(std::int32_t t) {
   const int in_run = own != r.texts.end() ? own->reads : r.reads;
   const bool before = it != s.texts.end() && it->reads > in_run;  // read before this run
   const int apart = apart_from_plate(c, run);
-  const auto other = by_text_.find(run);
+  const auto other = listed_entry(run);
+  const auto plate_at =
+      std::find_if(s.texts.begin(), s.texts.end(), [&](const Text& x) { return equal_texts(x.text, car.plate); });
+  const int plate_reads = plate_at != s.texts.end() ? plate_at->reads : 0;
   // A text the track read before, on the track of a steady car: the next car after a read in a row
   // more for each read before, near or far. Not a text the car was listed under and read steadily
   // as: that was its plate, never its misread (read most again, it is its plate again:
   // settle_plate()).
   const bool listed_under = other != by_text_.end() && other->second == c && car.former.steady(run);
-  const bool steady_before = before && !listed_under && (car.firm || reads_of(s, car.plate) >= settings_.steady);
+  const bool steady_before = before && !listed_under && (car.firm || plate_reads >= settings_.steady);
   const int earlier = before ? it->reads - in_run : 0;
   // A run nothing ties to the car is the next car once read steadily, never its plate.
   const bool near_run = (!before || steady_before) && apart < settings_.far_edits && !run_untied;
@@ -495,7 +498,6 @@ void PlateCounter::weigh_run(std::int32_t t) {
   const bool elsewhere = car.track != t && car.last > tied.car_read;
   // (a scan of the other tracks: worked out only where a relisting is weighed)
   auto relistable = [&] { return (other == by_text_.end() || other->second == c) && !elsewhere && !seen_elsewhere(t); };
-  const int plate_reads = reads_of(s, car.plate);
   const int plate_credit = credit_of(s, car.plate);
   // A row of texts each read once (misreads of one another) is no text read in a row.
   if (r.reads < next ||
@@ -526,13 +528,8 @@ void PlateCounter::weigh_run(std::int32_t t) {
   const bool misread_first =
       !car.firm && plate_reads < settings_.steady && !run_untied && r.kind != Run::Kind::kNext && r.reads > plate_credit;
   // (a stint's texts are in the order first read, but for the one a run's stint begins with)
-  auto before_plate = [&] {
-    const auto plate =
-        std::find_if(s.texts.begin(), s.texts.end(), [&](const Text& x) { return equal_texts(x.text, car.plate); });
-    return plate != s.texts.end() && it < plate;
-  };
   const bool read_between = (!car.firm || car.reads - plate_reads < settings_.steady) && before &&
-                            (it->early || it->between > 1 || (it->between == 1 && before_plate())) &&
+                            (it->early || it->between > 1 || (it->between == 1 && plate_at != s.texts.end() && it < plate_at)) &&
                             it->reads > plate_reads;
   // A car not yet steady: the track's most read text is its plate, whatever it read before.
   const bool unsteady = !car.firm && plate_reads < settings_.steady && r.reads > plate_credit;
@@ -549,9 +546,10 @@ void PlateCounter::weigh_run(std::int32_t t) {
   const std::string as = most->text;
   if ((unsteady || right) &&
       (as == run ? relistable() : (by_text_.find(as) == by_text_.end() && !elsewhere && !seen_elsewhere(t)))) {
+    const bool steady = r.reads >= settings_.steady;  // (stop_run() ends the run)
     stop_run(tied);
     relist(c, as);
-    car.firm = right || r.reads >= settings_.steady;
+    car.firm = right || steady;
     car.last = now_;
     car.track = t;
     return;

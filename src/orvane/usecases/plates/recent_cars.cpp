@@ -106,6 +106,9 @@ void PlateCounter::evidence_of(std::int32_t t, const std::string& text, std::int
       recent_keys_.find_each(p.first + p.keyed, p.last + p.keyed, check, [](std::uint64_t) {});
     }
   }
+  if constexpr (kFirmOnly) {
+    if (!cars.empty()) return;  // (one is all near_firm_car() asks)
+  }
   // Fuller reads: a listed plate held in the text.
   auto look_up = [&](std::string_view part) {
     const auto it = by_text_.find(part);

@@ -111,12 +111,9 @@ bool PlateCounter::near_gone_wait(std::string_view text) {
       const std::string& x = s.texts.front().text;
       waited_texts_.emplace(x, static_cast<std::int32_t>(i));
       if (code_points(x) < kLeast) continue;
-      // (indexed by the keyed keys; the plain ones are scratch)
-      const TextKeys keys(x, seed_);
-      const std::size_t room = plate_key_room(keys.size());
-      if (probe_.size() < room) probe_.resize(room), probe_keyed_.resize(room);
-      const std::uint64_t* const end = plate_keys(keys, probe_.data(), nullptr, probe_keyed_.data());
-      waited_keys_.add(probe_keyed_.data(), static_cast<std::size_t>(end - probe_.data()), static_cast<std::int32_t>(i));
+      // (indexed by the keyed keys)
+      keys_.of(TextKeys(x, seed_), true);
+      waited_keys_.add(keys_.keyed.data(), keys_.size, static_cast<std::int32_t>(i));
     }
   }
   // Near: its drops of one and of two code points; partial: it whole as a part of one, or one

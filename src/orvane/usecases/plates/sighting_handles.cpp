@@ -138,12 +138,17 @@ void SightingHandles::follow(const tracker::AdvancedTracker& tracker) {
   for (; j < seen_.size(); ++j) gone(seen_[j]);
 }
 
+SightingHandles::Seen* SightingHandles::seen_now(std::int64_t founding) {
+  const auto it = std::lower_bound(now_.begin(), now_.end(), founding,
+                                   [](const Seen& s, std::int64_t f) { return s.founding < f; });
+  return it != now_.end() && it->founding == founding ? &*it : nullptr;
+}
+
 void SightingHandles::release_found() {
   std::erase_if(held_, [&](const Held& h) {
     if (!h.kept) return false;
-    const auto it = std::lower_bound(now_.begin(), now_.end(), h.founding,
-                                     [](const Seen& s, std::int64_t f) { return s.founding < f; });
-    return it != now_.end() && it->founding == h.founding && it->det >= 0;
+    const Seen* s = seen_now(h.founding);
+    return s && s->det >= 0;
   });
 }
 
@@ -157,9 +162,7 @@ void SightingHandles::take(std::size_t f, const Held& h) {
   if (!h.kept) return;
   // Should the tracker find that track again, it is another box: a handle of its own, never a
   // founding.
-  const auto it = std::lower_bound(now_.begin(), now_.end(), h.founding,
-                                   [](const Seen& x, std::int64_t founding) { return x.founding < founding; });
-  if (it != now_.end() && it->founding == h.founding && it->handle == h.handle) it->handle = -h.founding;
+  if (Seen* it = seen_now(h.founding); it && it->handle == h.handle) it->handle = -h.founding;
 }
 
 void SightingHandles::continue_held() {
@@ -174,7 +177,6 @@ void SightingHandles::continue_held() {
     return p;
   });
   // Within reach: overlapping where it was expected, or in its row up to two boxes' widths away.
-  const double wide = index_.widest(), tall = index_.tallest();
   auto apart = [frame](const Place& a, const Place& b) {
     const auto dt = static_cast<double>(frame - b.frame);
     return std::hypot(a.cx - (b.cx + b.vx * dt), a.cy - (b.cy + b.vy * dt));
@@ -185,7 +187,7 @@ void SightingHandles::continue_held() {
     return x.fresh != y.fresh ? x.fresh < y.fresh : x.held < y.held;
   };
   auto in_reach = [&](const Place& a, auto&& f) {
-    index_.near(a.cx, a.cy, 2 * std::max(a.w, wide), std::max(a.h, tall), [&](std::uint32_t h) {
+    index_.in_rows(a, [&](std::uint32_t h) {
       const Place& b = held_[h].place;
       const double iou = on_way(a, b, frame);
       if (iou >= kOverlap) f(static_cast<float>(iou), static_cast<float>(apart(a, b)), h);
@@ -195,22 +197,18 @@ void SightingHandles::continue_held() {
   crowded_.clear();
   for (std::size_t f : fresh_) {
     const std::size_t first = pairs_.size();
-    in_reach(now_[f].place, [&](float iou, float d, std::uint32_t h) {
-      pairs_.push_back({iou, d, static_cast<std::uint32_t>(f), h});
-      // Only the best placed are weighed together: a crowd of boxes on one spot weighs no more.
-      if (pairs_.size() - first == 2 * kChoices) {
-        const auto from = pairs_.begin() + static_cast<std::ptrdiff_t>(first);
-        std::nth_element(from, from + kChoices - 1, pairs_.end(), better);
-        pairs_.resize(first + kChoices);
-        if (crowded_.empty() || crowded_.back() != f) crowded_.push_back(f);
-      }
-    });
-    if (pairs_.size() - first > kChoices) {
+    // Only the best placed are weighed together: a crowd of boxes on one spot weighs no more.
+    auto keep_best = [&] {
       const auto from = pairs_.begin() + static_cast<std::ptrdiff_t>(first);
       std::nth_element(from, from + kChoices - 1, pairs_.end(), better);
       pairs_.resize(first + kChoices);
       if (crowded_.empty() || crowded_.back() != f) crowded_.push_back(f);
-    }
+    };
+    in_reach(now_[f].place, [&](float iou, float d, std::uint32_t h) {
+      pairs_.push_back({iou, d, static_cast<std::uint32_t>(f), h});
+      if (pairs_.size() - first == 2 * kChoices) keep_best();
+    });
+    if (pairs_.size() - first > kChoices) keep_best();
   }
   std::sort(pairs_.begin(), pairs_.end(), better);
   taken_.assign(held_.size(), 0);
@@ -248,7 +246,6 @@ void SightingHandles::learn_motion() {
   }
   if (!any || dropped_.empty()) return;
   index_.build(dropped_.size(), [&](std::size_t d) { return dropped_[d].place; });
-  const double wide = index_.widest(), tall = index_.tallest();
   // A new track whose motion is not known, as tall as one dropped on this frame and in its row
   // within two boxes' widths, takes the motion between them (the tracker lost a box moving fast).
   for (std::size_t f : fresh_) {
@@ -256,7 +253,7 @@ void SightingHandles::learn_motion() {
     if (s.handle != s.founding || s.place.vx != 0 || s.place.vy != 0) continue;
     const Place& a = s.place;
     const Held* from = nullptr;
-    index_.near(a.cx, a.cy, 2 * std::max(a.w, wide), std::max(a.h, tall), [&](std::uint32_t d) {
+    index_.in_rows(a, [&](std::uint32_t d) {
       const Place& b = dropped_[d].place;
       if (b.frame != frame - 1 || !in_row(a, b, 2)) return;
       // The nearest sideways; of equally near ones the first dropped.

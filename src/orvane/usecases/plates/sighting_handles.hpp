@@ -1,6 +1,7 @@
 // The handles plate reads get for the library tracker's tracks, and the box between reads.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -51,6 +52,11 @@ class SightingHandles {
     // f(i) for each place whose centre is within (rx, ry) of (x, y), row by row.
     template <class F>
     void near(double x, double y, double rx, double ry, F&& f) const;
+    // near() of the places in the rows of `a`, up to two widths sideways.
+    template <class F>
+    void in_rows(const Place& a, F&& f) const {
+      near(a.cx, a.cy, 2 * std::max(a.w, w_), std::max(a.h, h_), f);
+    }
     double widest() const { return w_; }
     double tallest() const { return h_; }
 
@@ -97,6 +103,8 @@ class SightingHandles {
   void continue_held();
   // The new track `f` takes held `h`'s handle; a track the tracker still keeps gets one of its own.
   void take(std::size_t f, const Held& h);
+  // now_'s track founded as `founding` (nullptr: none).
+  Seen* seen_now(std::int64_t founding);
   // New tracks just past one dropped on this frame take the motion between them.
   void learn_motion();
   // Held tracks out of view too long end; the ones dropped on this frame are held.

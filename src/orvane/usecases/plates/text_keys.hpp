@@ -109,15 +109,13 @@ inline bool apart_in_characters(std::string_view a, std::string_view b, int most
   };
   return !(high & 0x80) && more_than(in_a & ~in_b) && more_than(in_b & ~in_a);
 }
-// `part` held in `whole`, sharing three code points or more and half of it.
-inline bool partial(std::string_view part, std::size_t part_points, std::string_view whole, std::size_t whole_points) {
-  return part_points >= kLeast && part_points < whole_points && 2 * part_points >= whole_points &&
-         whole.find(part) != std::string_view::npos;
-}
-
 // `part` a cut of `whole`: three code points or more of it in a row, from either end or its middle.
 inline bool cut_of(std::string_view part, std::size_t part_points, std::string_view whole, std::size_t whole_points) {
   return part_points >= kLeast && part_points < whole_points && whole.find(part) != std::string_view::npos;
+}
+// `part` a cut of `whole` of half of it or more.
+inline bool partial(std::string_view part, std::size_t part_points, std::string_view whole, std::size_t whole_points) {
+  return 2 * part_points >= whole_points && cut_of(part, part_points, whole, whole_points);
 }
 
 // `part` cut from either end of `whole`, of any length.
