@@ -706,6 +706,38 @@ def test_each_row_counts_the_same_through_process(frames, cars):
     assert (score.ours, score.fell) == (cars, False)
 
 
+# A reader torn between two readings: a near text read before the row at least half as often as
+# the plate is the plate read right at last; a far one read so is still the next car.
+D8, I8 = "D8RMUOB", "I8RMUOB"
+TORN = [D8] * 3 + [I8] * 3 + [D8] + [I8] * 7
+
+
+def torn(texts, between):
+    """`texts` on track 1, a frame `between` after every second read: "unread" (the track given
+    without a text), "gone" (the track absent) or none."""
+    frames = []
+    for i, text in enumerate(texts):
+        frames.append({1: text})
+        if i % 2 and between:
+            frames.append({1: None} if between == "unread" else {})
+    return frames
+
+
+@pytest.mark.parametrize("between", [None, "unread", "gone"])
+@pytest.mark.parametrize("texts,cars", [
+    pytest.param(TORN, 1, id="near-read-half-as-often"),
+    pytest.param([D8] * 5 + [I8] * 2 + [D8] + [I8] * 12, 2, id="near-read-under-half"),
+    pytest.param(["7ABC123"] * 3 + ["HJK5678"] * 3 + ["7ABC123"] + ["HJK5678"] * 7, 2, id="far-read-half-as-often"),
+])
+def test_a_reader_torn_between_two_readings_both_ways(texts, cars, between):
+    frames = torn(texts, between)
+    seen = counts(frames)
+    assert seen == sorted(seen) and seen[-1] == cars
+    road = (as_gap_road if between == "gone" else as_road)([{t: x for t, x in f.items() if x} for f in frames])
+    score = roads.run(road, track_rule=False)
+    assert (score.ours, score.fell) == (cars, False)
+
+
 # ---------------------------------------------------------------- the box between reads
 
 

@@ -462,6 +462,11 @@ TEST(PlateCounter, TrackConsensusAgainstSteadyPlates) {
       // later, the next car a read past its fourth.
       {"a near misread once, then the next car in a row",
        join({track(1, "4821", 5), track(1, "4827", 1), track(1, "4821", 5), track(1, "4827", 30)}), {"4821", "4827"}},
+      // A near text read before the row half as often as the plate: the car's other reading, its
+      // plate read right at last.
+      {"a near text read half as often as the plate before, then in a row",
+       join({track(1, "D8RMUOB", 3), track(1, "I8RMUOB", 3), track(1, "D8RMUOB", 1), track(1, "I8RMUOB", 7)}),
+       {"I8RMUOB"}},
       // The second track's consensus owes nothing to the texts of the first, ended before it.
       {"a misread on a track after another read as a cut and its fuller plate",
        join({track(1, "3KMJ0", 1), track(1, "HE3KMJ0", 6), Frames(70), track(2, a, 1), track(2, mis, 1),

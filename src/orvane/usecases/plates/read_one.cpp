@@ -518,22 +518,26 @@ void PlateCounter::weigh_run(std::int32_t t) {
   }
   // A car not yet steady misread on its first reads, or a text the track read between its reads of
   // the car (before its plate was steady, between them again and again, or once where the track
-  // read it before it first read the plate: the reader torn between two readings) and now in a row
-  // more often than the car's plate: its plate, read right at last. The next car on a track comes
-  // after the car, not between its reads. A text first read after the plate and between its reads
-  // once after it was steady is the car's earlier misread: it only raises the reads the next car
-  // needs. A firm car read steadily on other tracks keeps its plate: the run is the next car (two
-  // steady plates are two cars).
+  // read it before it first read the plate) and now in a row more often than the car's plate, or a
+  // near text the track read before the row at least half as often as the plate (the reader torn
+  // between two readings): its plate, read right at last. The next car on a track comes after the
+  // car, not between its reads. A text first read after the plate, rarely, between its reads once
+  // it was steady is the car's earlier misread: it only raises the reads the next car needs. A firm
+  // car read steadily on other tracks keeps its plate: the run is the next car (two steady plates
+  // are two cars).
   // (read in a row more than the car's plate and its cuts: a run level with them is the next car)
   const bool misread_first =
       !car.firm && plate_reads < settings_.steady && !run_untied && r.kind != Run::Kind::kNext && r.reads > plate_credit;
+  const bool read_elsewhere = car.firm && car.reads - plate_reads >= settings_.steady;
   // (a stint's texts are in the order first read, but for the one a run's stint begins with)
-  const bool read_between = (!car.firm || car.reads - plate_reads < settings_.steady) && before &&
+  const bool read_between = !read_elsewhere && before &&
                             (it->early || it->between > 1 || (it->between == 1 && plate_at != s.texts.end() && it < plate_at)) &&
                             it->reads > plate_reads;
+  const bool torn = !read_elsewhere && before && apart < settings_.far_edits && !run_untied && 2 * earlier >= plate_reads;
   // A car not yet steady: the track's most read text is its plate, whatever it read before.
   const bool unsteady = !car.firm && plate_reads < settings_.steady && r.reads > plate_credit;
-  const bool right = (apart < settings_.far_edits || tied_on_track(s, c, run)) && (misread_first || read_between);
+  const bool right =
+      (apart < settings_.far_edits || tied_on_track(s, c, run)) && (misread_first || read_between || torn);
   // Listed as the run's text read most (of equally read ones the longer, then the first), a cut
   // of another of its texts aside.
   const Text* most = own != r.texts.end() ? &*own : &r.texts.front();
