@@ -147,7 +147,7 @@ std::optional<frontend::CaughtError> classify_host(std::exception_ptr p) {
     return frontend::CaughtError{e.kind(), e.what()};
   } catch (py::error_already_set& e) {
     if (is_host_interrupt(e)) return std::nullopt;
-    return frontend::CaughtError{py::str(e.type().attr("__name__")), py::str(e.value())};
+    return frontend::CaughtError{host_type_name(Py_TYPE(e.value().ptr())), exception_text(e.value())};
   } catch (...) {
   }
   return frontend::classify_native(p);

@@ -130,9 +130,7 @@ void add_python_to_value(PythonToValue f) { py_hooks().push_back(std::move(f)); 
 std::string py_type_name(py::handle h) { return Py_TYPE(h.ptr())->tp_name; }
 
 PyRef::~PyRef() { drop_host_ref(obj); }
-std::string PyRef::type_name() const {
-  return py::str(py::type::handle_of(obj).attr("__name__"));
-}
+std::string PyRef::type_name() const { return host_type_name(Py_TYPE(obj.ptr())); }
 // A text the host cannot give as UTF-8 is shown as the host writes it in code (its surrogates
 // escaped).
 // What the object's own __str__ raises ends the call as the host's error of its kind.

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -74,8 +75,55 @@ void HeldException::restore() const {
   PyErr_Restore(type_.inc_ref().ptr(), value_.inc_ref().ptr(), trace_.inc_ref().ptr());
 }
 
-PyRaised::PyRaised(py::error_already_set& e)
-    : HostError(py::str(e.type().attr("__name__")), py::str(e.value())), held_(e) {}
+std::string host_type_name(PyTypeObject* type) {
+  // As type.__name__ reads it: a class's own name, a built-in's after its module's.
+  if (type->tp_flags & Py_TPFLAGS_HEAPTYPE) {
+    PyObject* name = reinterpret_cast<PyHeapTypeObject*>(type)->ht_name;
+    Py_ssize_t n = 0;
+    if (const char* p = name && PyUnicode_Check(name) ? PyUnicode_AsUTF8AndSize(name, &n) : nullptr)
+      return std::string(p, static_cast<std::size_t>(n));
+    PyErr_Clear();
+  }
+  const char* dot = std::strrchr(type->tp_name, '.');
+  return dot ? dot + 1 : type->tp_name;
+}
+
+namespace {
+// A kind name of an exception's type object (the class of an instance, as normalized).
+std::string kind_of(py::handle type) {
+  return PyType_Check(type.ptr()) ? host_type_name(reinterpret_cast<PyTypeObject*>(type.ptr())) : "BaseException";
+}
+
+std::string unprintable(py::handle value) { return "<unprintable " + host_type_name(Py_TYPE(value.ptr())) + " object>"; }
+}  // namespace
+
+std::string exception_text(py::handle value) {
+  if (!value) return "";
+  PyObject* s = PyObject_Str(value.ptr());
+  if (!s) {
+    py::error_already_set failed;
+    if (is_host_interrupt(failed)) throw PyInterrupt(failed);
+    return unprintable(value);
+  }
+  Py_ssize_t n = 0;
+  if (const char* p = PyUnicode_AsUTF8AndSize(s, &n)) {
+    std::string text(p, static_cast<std::size_t>(n));
+    Py_DECREF(s);
+    return text;
+  }
+  PyErr_Clear();
+  PyObject* b = PyUnicode_AsEncodedString(s, "utf-8", "backslashreplace");
+  Py_DECREF(s);
+  if (!b) {
+    PyErr_Clear();
+    return unprintable(value);
+  }
+  std::string text(PyBytes_AS_STRING(b), static_cast<std::size_t>(PyBytes_GET_SIZE(b)));
+  Py_DECREF(b);
+  return text;
+}
+
+PyRaised::PyRaised(py::error_already_set& e) : HostError(kind_of(e.type()), exception_text(e.value())), held_(e) {}
 
 void PyRaised::rethrow_with(const std::string& message) const { throw PyRaised(*this, message); }
 
@@ -268,10 +316,6 @@ py::object exception_info(std::exception_ptr p) {
   }
 }
 
-HostError from_python_error(py::error_already_set& e) {
-  std::string kind = py::str(e.type().attr("__name__"));
-  std::string msg = py::str(e.value());
-  return HostError(kind, msg);
-}
+HostError from_python_error(py::error_already_set& e) { return HostError(kind_of(e.type()), exception_text(e.value())); }
 
 }  // namespace orv::pyb

@@ -21,6 +21,12 @@ void set_python_error(const HostError& e);
 py::object exception_info(std::exception_ptr p);
 // A core error for a host exception caught in C++ (kind = the host class name).
 HostError from_python_error(py::error_already_set& e);
+// type.__name__ of a host type, read from the type itself: no host code runs.
+std::string host_type_name(PyTypeObject* type);
+// The text of a host exception for a message, str(value) (a lone surrogate written as its
+// backslash escape). One whose __str__ fails reads "<unprintable ValueError object>"; an interrupt
+// raised there is thrown as PyInterrupt. Under the interpreter lock, with no host error set.
+std::string exception_text(py::handle value);
 
 }  // namespace orv::pyb
 

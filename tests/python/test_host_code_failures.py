@@ -35,6 +35,17 @@ class Stop(BaseException):
     """A host's own kind outside Exception."""
 
 
+class Garbled(ValueError):
+    """A ValueError whose text cannot be read: its __str__ raises `inner`."""
+
+    def __init__(self, inner):
+        super().__init__()
+        self.inner = inner
+
+    def __str__(self):
+        raise self.inner
+
+
 def time_is_up(signum, frame):
     raise TimeoutError("time is up")
 
@@ -67,12 +78,16 @@ FAILURES = {
     "KeyError": (raising(KeyError("plate")), ("KeyError", "'plate'")),
     "own Exception kind": (raising(type("CameraGone", (Exception,), {})("unplugged")), ("CameraGone", "unplugged")),
     "signal handler's TimeoutError": (signalled(time_is_up), ("TimeoutError", "time is up")),
+    "text that cannot be read": (raising(Garbled(RuntimeError("no text"))), ("Garbled", "<unprintable Garbled object>")),
+    "text with a lone surrogate": (raising(ValueError("caf\udcff")), ("ValueError", "caf\\udcff")),
 }
 INTERRUPTS = {
     "KeyboardInterrupt": (raising(KeyboardInterrupt()), KeyboardInterrupt),
     "SystemExit": (raising(SystemExit(3)), SystemExit),
     "own BaseException kind": (raising(Stop()), Stop),
     "signal handler's KeyboardInterrupt": (signalled(ctrl_c), KeyboardInterrupt),
+    "KeyboardInterrupt reading the error's text": (raising(Garbled(KeyboardInterrupt())), KeyboardInterrupt),
+    "own BaseException kind reading the error's text": (raising(Garbled(Stop())), Stop),
 }
 
 
@@ -319,6 +334,39 @@ def test_a_track_id_objects_own_method_fails_as_host_code_does(config, label, fa
     assert p.get_statistics()["failed"] == failed
 
 
+class Unnamed(Category):
+    """An id whose hash raises, its own __str__ failing as told when the library names it."""
+
+    def __init__(self, fail):
+        super().__init__("__str__", fail)
+
+    def __hash__(self):
+        raise ValueError("no hash")
+
+
+@pytest.mark.usefixtures("logging_lock_given_back")
+@pytest.mark.parametrize("config, label", id_reader_cases())
+def test_a_track_id_whose_text_fails_where_its_refusal_names_it_ends_the_call_there(config, label):
+    """What the __str__ raises is the call's failure, as a category's __str__ is: an exception the
+    error result of its own kind and text, counted; an interrupt reaches the caller as itself."""
+    p = pp.PostProcessor()
+    failed = 0
+    for fail, expected in [*FAILURES.values(), *INTERRUPTS.values()]:
+        track_id = Unnamed(fail)
+        try:
+            r = p.process([walker(label, 1, 20), walker(label, track_id, 0)], config)
+            outcome = (r.status, r.error_type, r.error_message)
+        except BaseException as e:  # noqa: B036  (the interrupts are what is asked)
+            outcome = type(e)
+        assert track_id.ran, "never named"
+        if isinstance(expected, tuple):
+            failed += 1
+            assert outcome == (pp.ProcessingStatus.ERROR, *expected)
+        else:
+            assert outcome is expected
+    assert p.get_statistics()["failed"] == failed
+
+
 @pytest.mark.usefixtures("logging_lock_given_back")
 def test_a_log_handler_failing_again_on_the_calls_failure_record_passes_to_the_caller():
     """A detection-family call fails on a category's __hash__, and the handler of the front end's
@@ -337,3 +385,55 @@ def test_a_log_handler_failing_again_on_the_calls_failure_record_passes_to_the_c
     finally:
         log.removeHandler(handler)
     assert p.process([{"category": "fire", "confidence": 0.9, "bounding_box": PLATE}], config).is_success()
+
+
+def unreadable_hash_cases():
+    """(configuration, image, field) of each use case that asks a category's hash, and of each that
+    reads the caller's ids, licence-plate monitoring's included."""
+    for param in category_cases():
+        config, image = param.values
+        if config["usecase"] != "fleetview":  # reads no category's text
+            yield pytest.param(config, image, "category", id="category-" + param.id)
+    for key, config, label in id_readers():
+        yield pytest.param(config, label, "track_id", id="track_id-" + key)
+    yield pytest.param(CONFIG, IMAGE, "plate track_id", id="track_id-license_plate_monitor")
+
+
+@pytest.mark.usefixtures("logging_lock_given_back")
+@pytest.mark.parametrize("config, extra, field", unreadable_hash_cases())
+def test_an_interrupt_raised_reading_a_hash_error_s_text_is_that_interrupt(front, config, extra, field):
+    """The very exception the text's __str__ raised reaches the caller, marked as an interrupt,
+    uncounted; the stream goes on."""
+    p, _ = front
+    inner = KeyboardInterrupt()
+    host_object = Category("__hash__", raising(Garbled(inner)))
+    box = {"xmin": 100, "ymin": 100, "xmax": 140, "ymax": 200}
+    if field == "category":
+        frame, image = [{"category": host_object, "confidence": 0.9, "track_id": 1, "bounding_box": box}], extra
+    elif field == "track_id":
+        frame, image = [walker(extra, 1, 20), walker(extra, host_object, 0)], None
+    else:
+        frame, image = [{**FRAME[0], "track_id": 1}, {**FRAME[0], "track_id": host_object}], extra
+    counted = p.get_statistics()["total_processed"]
+    with contextlib.redirect_stdout(None), pytest.raises(KeyboardInterrupt) as caught:
+        p.process(frame, config, image)
+    assert caught.value is inner and caught.value.__orvane_interrupt__ is True
+    assert p.get_statistics()["total_processed"] == counted
+    assert p.process(FRAME, CONFIG, IMAGE).is_success()
+
+
+@pytest.mark.parametrize("inner", [KeyboardInterrupt(), RuntimeError("no text")], ids=["interrupt", "exception"])
+def test_basic_countings_own_process_reads_a_hash_error_s_text_as_the_front_end_does(inner):
+    from orvane_analytics.post_processing.usecases.basic_counting_tracking import (
+        BasicCountingTrackingConfig, BasicCountingTrackingUseCase)
+    config = BasicCountingTrackingConfig(enable_tracking=True)
+    error = Garbled(inner)
+    frame = [walker("person", 1, 20), walker("person", Category("__hash__", raising(error)), 0)]
+    if isinstance(inner, Exception):
+        r = BasicCountingTrackingUseCase().process(frame, config)
+        assert (r.status, r.error_type, r.error_message) == (
+            pp.ProcessingStatus.ERROR, "Garbled", "track_id crate cannot name an identity: <unprintable Garbled object>")
+    else:
+        with pytest.raises(KeyboardInterrupt) as caught:
+            BasicCountingTrackingUseCase().process(frame, config)
+        assert caught.value is inner and caught.value.__orvane_interrupt__ is True
