@@ -19,6 +19,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -491,41 +492,21 @@ auto unboxed(Read& r, int) -> decltype(r.boxed = false, void()) {
 template <class Read>
 void unboxed(Read&, long) {}
 
-// Frames of range(0) new boxes each, every box gone on the next frame, through the tracker, the
-// handles of its tracks and the plate counter (what a call does with its boxes once they are read):
-// each box reads a text of its own. range(1): 0, boxes never where one was; 1, boxes beside the
-// frame before's (a box's width on); 2, boxes where the ones two frames before were (a box seen
-// every other frame). Under callgrind, divide a row's total by its "frames" counter; a row's extra
-// over its range(1) 0 row is what ties cost. Instructions a frame, never / beside / two frames
-// before (this source built against each library, one run):
-//   boxes     this build                 249be8a                 f896391                 1cb631f
-//   1,000     22.1M / 20.2M / 20.2M      22.1M / 25.3M / 25.3M   188M / 188M / 128M      315M / 162M / 182M
-//   3,000     58.1M / 60.0M / 59.8M      58.1M / 76.2M / 75.9M   1.58G / 1.58G / 1.10G   2.68G / 1.34G / 1.50G
-//   10,000    180M / 217M / 217M         180M / 281M / 280M      17.1G / 17.1G / 12.0G   29.3G / 14.4G / 16.2G
-// At 10,000 the handles' own part is 31.6M / 25.3M / 24.6M, the tracker's 10M; the rest is the
-// counter's (134M / 179M / 179M).
-void BM_PlateGlueFrames(benchmark::State& st) {
-  const std::int64_t n = st.range(0);
-  const int where = static_cast<int>(st.range(1));
+// Frames of boxes through the tracker, the handles and the counter: kWarm frames, then kTimed
+// frames timed (and counted under callgrind). boxes(f) gives frame f's boxes (x0, y0, x1, y1), each
+// reading a text of its own.
+template <class Boxes>
+void glue_frames(benchmark::State& st, Boxes&& boxes) {
   constexpr int kWarm = 6, kTimed = 4;
   std::uint64_t x = 0x9E3779B97F4A7C15ull;
-  // Box i of frame f: a lattice three boxes wide apart, each frame's far from the others' unless
-  // it is beside (or on) an earlier frame's.
-  auto place = [&](std::int64_t i, int f) {
-    const int lattice = where == 0 ? f : where == 1 ? 0 : f % 2;
-    double cx = 300.0 * static_cast<double>(i % 200) + 1e6 * lattice, cy = 100.0 * static_cast<double>(i / 200);
-    if (where == 1) cx += 64.0 * f;
-    return std::pair(cx, cy);
-  };
   std::vector<std::vector<orv::tracker::DetectionInput>> frames;
   std::vector<std::vector<std::string>> texts;
   for (int f = 0; f < kWarm + kTimed; ++f) {
     auto& dets = frames.emplace_back();
     auto& t = texts.emplace_back();
-    for (std::int64_t i = 0; i < n; ++i) {
-      const auto [cx, cy] = place(i, f);
+    for (const auto& [x0, y0, x1, y1] : boxes(f)) {
       orv::tracker::DetectionInput d{{}, 0.9, true};
-      orv::tracker::make_box(cx - 30, cy - 10, cx + 30, cy + 10, d.box);
+      orv::tracker::make_box(x0, y0, x1, y1, d.box);
       dets.push_back(d);
       t.push_back(random_text(x, "ACDEFGHJKLMNPRTUVWXYZ234679"));
     }
@@ -542,14 +523,14 @@ void BM_PlateGlueFrames(benchmark::State& st) {
     // The tracker's first frame confirms its boxes at once: a frame of none first.
     tracker.update_ids(std::vector<orv::tracker::DetectionInput>());
     auto frame = [&](int f) {
-      const std::vector<std::int64_t>& ids = tracker.update_ids(frames[static_cast<std::size_t>(f)]);
-      handles.step(tracker, static_cast<std::size_t>(n), sightings);
+      const auto& dets = frames[static_cast<std::size_t>(f)];
+      const std::size_t n = dets.size();
+      const std::vector<std::int64_t>& ids = tracker.update_ids(dets);
+      handles.step(tracker, n, sightings);
       reads.clear();
-      for (std::int64_t i = 0; i < n; ++i) {
-        const auto k = static_cast<std::size_t>(i);
+      for (std::size_t k = 0; k < n; ++k)
         reads.push_back({ids[k] != 0 ? Value(ids[k]) : Value(), texts[static_cast<std::size_t>(f)][k], sightings[k]});
-      }
-      for (std::size_t k = static_cast<std::size_t>(n); k < sightings.size(); ++k)
+      for (std::size_t k = n; k < sightings.size(); ++k)
         unboxed(reads.emplace_back(Value(), std::string(), sightings[k]), 0);
       counter.read(reads);
     };
@@ -564,9 +545,70 @@ void BM_PlateGlueFrames(benchmark::State& st) {
   st.counters["cars"] = static_cast<double>(counted);
 }
 
+using Box = std::array<double, 4>;
+
+// Frames of range(0) new boxes each, every box gone on the next frame, through the tracker, the
+// handles of its tracks and the plate counter (what a call does with its boxes once they are read):
+// each box reads a text of its own. range(1): 0, boxes never where one was; 1, boxes beside the
+// frame before's (a box's width on); 2, boxes where the ones two frames before were (a box seen
+// every other frame). Under callgrind, divide a row's total by its "frames" counter; a row's extra
+// over its range(1) 0 row is what ties cost. Instructions a frame, never / beside / two frames
+// before (this source built against each library, one run):
+//   boxes     this build                 2b2a7ef                 249be8a                 f896391                 1cb631f
+//   1,000     21.1M / 19.8M / 19.6M      22.1M / 20.2M / 20.2M   22.1M / 25.3M / 25.3M   188M / 188M / 128M      315M / 162M / 182M
+//   3,000     54.7M / 58.5M / 57.8M      58.1M / 60.1M / 59.9M   58.1M / 76.2M / 75.9M   1.58G / 1.58G / 1.10G   2.68G / 1.34G / 1.50G
+//   10,000    167M / 212M / 209M         180M / 218M / 217M      180M / 281M / 280M      17.1G / 17.1G / 12.0G   29.3G / 14.4G / 16.2G
+// At 10,000 the handles' own part is 18.6M / 19.0M / 16.6M (31.7M / 25.4M / 24.6M at 2b2a7ef), the
+// tracker's 10M; the rest is the counter's (134M / 179M / 179M).
+void BM_PlateGlueFrames(benchmark::State& st) {
+  const std::int64_t n = st.range(0);
+  const int where = static_cast<int>(st.range(1));
+  // Box i of frame f: a lattice three boxes wide apart, each frame's far from the others' unless
+  // it is beside (or on) an earlier frame's.
+  glue_frames(st, [&](int f) {
+    std::vector<Box> out;
+    const int lattice = where == 0 ? f : where == 1 ? 0 : f % 2;
+    for (std::int64_t i = 0; i < n; ++i) {
+      double cx = 300.0 * static_cast<double>(i % 200) + 1e6 * lattice, cy = 100.0 * static_cast<double>(i / 200);
+      if (where == 1) cx += 64.0 * f;
+      out.push_back({cx - 30, cy - 10, cx + 30, cy + 10});
+    }
+    return out;
+  });
+}
+
+// Frames of range(0) new boxes of 70 x 22 each (a lattice three boxes apart, each frame's below the
+// frame before's), every box gone on the next frame and held, and range(1) boxes 100,000 px square,
+// each frame at new places away from the others: a frame's cost with the few huge boxes within a
+// share of its cost without them. Under callgrind, divide a row's total by its "frames" counter.
+// Instructions a frame, without / with one huge box:
+//   boxes     this build         2b2a7ef
+//   1,000     21.1M / 21.5M      21.1M / 331M
+//   10,000    167M / 172M        168M / 31.1G
+// At 2b2a7ef the huge box put every place in one row, within reach of every lookup: at 10,000 the
+// handles' part was 30.9G (22.3G continuing held boxes, 5.4G holding dropped ones, 3.2G motion).
+void BM_PlateGlueFramesHugeBoxes(benchmark::State& st) {
+  const std::int64_t n = st.range(0), huge = st.range(1);
+  const std::int64_t rows = (n + 199) / 200;
+  glue_frames(st, [&](int f) {
+    std::vector<Box> out;
+    const double top = 66.0 * static_cast<double>((rows + 1) * f);
+    for (std::int64_t i = 0; i < n; ++i) {
+      const double cx = 210.0 * static_cast<double>(i % 200), cy = top + 66.0 * static_cast<double>(i / 200);
+      out.push_back({cx - 35, cy - 11, cx + 35, cy + 11});
+    }
+    for (std::int64_t k = 0; k < huge; ++k) {
+      const double cx = -1e5 - 2e5 * static_cast<double>(k), cy = 2e5 * static_cast<double>(f);
+      out.push_back({cx - 5e4, cy - 5e4, cx + 5e4, cy + 5e4});
+    }
+    return out;
+  });
+}
+
 }  // namespace
 
 BENCHMARK(BM_PlateGlueFrames)->ArgNames({"boxes", "where"})->ArgsProduct({{1000, 3000, 10000}, {0, 1, 2}})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlateGlueFramesHugeBoxes)->ArgNames({"boxes", "huge"})->ArgsProduct({{1000, 10000}, {0, 1}})->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateFrameOfNewCars)->Arg(100)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateFrameOfNearPlates)->Arg(100)->Arg(2000)->Arg(16000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateFrameOfOneText)->Arg(100)->Arg(2000)->Arg(16000)->Unit(benchmark::kMillisecond);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <random>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "orvane/framework/records.hpp"
+#include "orvane/tracker/box_reader.hpp"
 #include "orvane/usecases/tagreader.hpp"
 #include "../../../bench/quiet_log.hpp"
 #include "../support.hpp"
@@ -90,6 +92,41 @@ Value image() {
   std::vector<uchar> buf;
   cv::imencode(".png", cv::Mat(kHeight, kWidth, CV_8UC3, cv::Scalar(200, 200, 200)), buf);
   return Value::bytes(std::string(buf.begin(), buf.end()));
+}
+
+// The handles of frames of boxes (cx, cy, w, h) through the tracker, after a frame of none (the
+// tracker's first frame confirms its boxes at once): each frame's handles of its boxes, then the
+// ones held without a box.
+std::vector<std::vector<std::int64_t>> handles_of(const std::vector<std::vector<std::array<double, 4>>>& frames) {
+  tracker::AdvancedTracker tracker;
+  SightingHandles handles;
+  tracker.update_ids(std::vector<tracker::DetectionInput>());
+  std::vector<std::vector<std::int64_t>> out;
+  for (const auto& boxes : frames) {
+    std::vector<tracker::DetectionInput> dets;
+    for (const auto& [cx, cy, w, h] : boxes) {
+      tracker::DetectionInput d{{}, 0.9, true};
+      tracker::make_box(cx - w / 2, cy - h / 2, cx + w / 2, cy + h / 2, d.box);
+      dets.push_back(d);
+    }
+    tracker.update_ids(dets);
+    handles.step(tracker, dets.size(), out.emplace_back());
+  }
+  return out;
+}
+
+// Boxes of far other sizes on one frame: each still finds the places it may continue or cover.
+TEST(PlateHandles, HugeBoxesAmongSmallOnes) {
+  // Small boxes and huge ones, seen every other frame: each continues its own handle.
+  const std::vector<std::array<double, 4>> mixed = {
+      {100, 100, 60, 20}, {40000, 100, 50000, 50000}, {300, 100, 70, 22}, {-30000, 60000, 8000, 9000}, {500, 100, 60, 20}};
+  const auto every_other = handles_of({mixed, {}, mixed});
+  ASSERT_EQ(every_other[0].size(), mixed.size());
+  EXPECT_EQ(every_other[1], every_other[0]);  // all held
+  EXPECT_EQ(every_other[2], every_other[0]);
+  // A small box's place covered by a huge box on the frame it is gone: not held.
+  const auto covered = handles_of({{{100, 100, 60, 20}}, {{4100, 100, 10000, 10000}}});
+  EXPECT_EQ(covered[1].size(), 1u);
 }
 
 TEST(PlateHandles, NoHandleOnTwoBoxesOfAFrame) {

@@ -3,7 +3,9 @@
 #include "orvane/usecases/plates/sighting_handles.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 
 namespace orv::usecases {
 
@@ -27,41 +29,82 @@ bool usable(const Place& p) {
 
 // ---------------------------------------------------------------- the index of places
 
-std::int32_t SightingHandles::Index::row_of(double y) const {
-  return static_cast<std::int32_t>(std::floor(std::clamp(y / h_, -2e9, 2e9)));
+// The exponent of the larger side (0: none), a group's places within a factor of two of each other.
+std::uint16_t SightingHandles::Index::size_of(const Place& p) {
+  const double side = std::max(p.w, p.h);
+  return side > 0 ? static_cast<std::uint16_t>(std::bit_cast<std::uint64_t>(side) >> 52) : 0;
+}
+
+std::int32_t SightingHandles::Index::row_of(double y, double h) {
+  return static_cast<std::int32_t>(std::floor(std::clamp(y / h, -2e9, 2e9)));
 }
 
 template <class PlaceOf>
 void SightingHandles::Index::build(std::size_t n, PlaceOf&& place) {
-  entries_.clear();
-  w_ = h_ = 0;
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  for (const Group& g : groups_) group_of_[g.size] = 0;
+  groups_.clear();
+  // The groups, their widest and tallest and how many they hold (in `end`).
   for (std::size_t i = 0; i < n; ++i)
     if (const Place& p = place(i); usable(p)) {
-      w_ = std::max(w_, p.w);
-      h_ = std::max(h_, p.h);
+      const std::uint16_t size = size_of(p);
+      std::uint16_t& g = group_of_[size];
+      if (g == 0) {
+        groups_.push_back({0, 0, 0, 0, 0, 0, kInf, -kInf, size});
+        g = static_cast<std::uint16_t>(groups_.size());
+      }
+      Group& group = groups_[g - 1];
+      ++group.end;
+      group.w = std::max(group.w, p.w);
+      group.h = std::max(group.h, p.h);
     }
-  if (!(h_ > 0)) h_ = 1;
+  std::uint32_t count = 0;
+  for (Group& g : groups_) {
+    const std::uint32_t held = g.end;
+    g.begin = g.end = count;
+    count += held;
+    if (!(g.h > 0)) g.h = 1;
+  }
+  entries_.resize(count);
   for (std::size_t i = 0; i < n; ++i)
-    if (const Place& p = place(i); usable(p)) entries_.push_back({row_of(p.cy), static_cast<std::uint32_t>(i), p.cx});
-  std::sort(entries_.begin(), entries_.end(),
-            [](const Entry& a, const Entry& b) { return a.row != b.row ? a.row < b.row : a.x < b.x; });
+    if (const Place& p = place(i); usable(p)) {
+      Group& g = groups_[group_of_[size_of(p)] - 1];
+      entries_[g.end++] = {row_of(p.cy, g.h), static_cast<std::uint32_t>(i), p.cx};
+      g.left = std::min(g.left, p.cx);
+      g.right = std::max(g.right, p.cx);
+    }
+  rows_.clear();
+  for (Group& g : groups_) {
+    const auto begin = entries_.begin() + g.begin, end = entries_.begin() + g.end;
+    std::sort(begin, end, [](const Entry& a, const Entry& b) { return a.row != b.row ? a.row < b.row : a.x < b.x; });
+    g.first = static_cast<std::uint32_t>(rows_.size());
+    for (auto e = begin; e != end; ++e)
+      if (e == begin || e->row != e[-1].row) rows_.push_back({e->row, static_cast<std::uint32_t>(e - entries_.begin())});
+    g.last = static_cast<std::uint32_t>(rows_.size());
+  }
+  rows_.push_back({0, count});
 }
 
-template <class F>
-void SightingHandles::Index::near(double x, double y, double rx, double ry, F&& f) const {
-  if (entries_.empty() || !std::isfinite(x) || !std::isfinite(y) || !(rx >= 0) || !(ry >= 0)) return;
-  const std::int32_t first = row_of(y - ry), last = row_of(y + ry);
-  auto at = entries_.begin();
-  for (std::int64_t row = first; row <= last && at != entries_.end(); ++row) {
-    at = std::lower_bound(at, entries_.end(), std::pair(row, x - rx), [](const Entry& e, const auto& key) {
-      return e.row != key.first ? e.row < key.first : e.x < key.second;
-    });
-    if (at == entries_.end()) break;
-    if (at->row != row) {
-      row = at->row - 1;  // past rows without places
-      continue;
+template <class Reach, class F>
+void SightingHandles::Index::near(double x, double y, Reach&& reach, F&& f) const {
+  if (!std::isfinite(x) || !std::isfinite(y)) return;
+  for (const Group& g : groups_) {
+    auto [rx, ry] = reach(g.w, g.h);
+    if (!(rx >= 0) || !(ry >= 0)) continue;
+    // A hair more, so that rounding drops no place on the edge of its reach.
+    rx += 1e-9 * (std::abs(x) + rx);
+    ry += 1e-9 * (std::abs(y) + ry);
+    if (x + rx < g.left || x - rx > g.right) continue;
+    const std::int32_t first = row_of(y - ry, g.h), last = row_of(y + ry, g.h);
+    const auto rows_end = rows_.begin() + g.last;
+    auto row = std::lower_bound(rows_.begin() + g.first, rows_end, first,
+                                [](const Row& r, std::int32_t at) { return r.row < at; });
+    for (; row != rows_end && row->row <= last; ++row) {
+      const auto end = entries_.begin() + row[1].begin;
+      auto at = std::lower_bound(entries_.begin() + row->begin, end, x - rx,
+                                 [](const Entry& e, double at) { return e.x < at; });
+      for (; at != end && at->x <= x + rx; ++at) f(at->at);
     }
-    for (; at != entries_.end() && at->row == row && at->x <= x + rx; ++at) f(at->at);
   }
 }
 
@@ -277,11 +320,10 @@ void SightingHandles::hold_dropped() {
   for (std::size_t i = 0; i < now_.size(); ++i)
     if (now_[i].det >= 0) boxed_.push_back(i);
   index_.build(boxed_.size(), [&](std::size_t i) { return now_[boxed_[i]].place; });
-  const double wide = index_.widest(), tall = index_.tallest();
   for (const Held& d : dropped_) {
     const Place& b = d.place;
     bool boxed = false;
-    index_.near(b.cx, b.cy, (b.w + wide) / 2, (b.h + tall) / 2, [&](std::uint32_t i) {
+    index_.touching(b, [&](std::uint32_t i) {
       const Place& a = now_[boxed_[i]].place;
       boxed = boxed || overlap(a.cx, a.cy, a.w, a.h, b.cx, b.cy, b.w, b.h) > 0.0;
     });

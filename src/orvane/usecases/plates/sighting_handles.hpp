@@ -2,8 +2,10 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "orvane/tracker/advanced_tracker.hpp"
@@ -43,22 +45,29 @@ class SightingHandles {
   };
 
  private:
-  // Places found by where they are: rows of the tallest place's height, each sorted sideways.
+  // Places found by where they are, in groups of one size (their larger side within a factor of
+  // two), so that a few boxes of another size widen no other's lookups: each group in rows of its
+  // tallest place's height, each row sorted sideways.
   class Index {
    public:
-    // Indexes `n` places, place(i) giving the i-th (it keeps their centres, the widest and tallest).
+    // Indexes `n` places, place(i) giving the i-th (it keeps their centres, and each group's
+    // widest and tallest).
     template <class PlaceOf>
     void build(std::size_t n, PlaceOf&& place);
-    // f(i) for each place whose centre is within (rx, ry) of (x, y), row by row.
-    template <class F>
-    void near(double x, double y, double rx, double ry, F&& f) const;
+    // f(i) for each place whose centre is within (rx, ry) = reach(w, h) of (x, y), w and h the
+    // widest and tallest of the place's group; group by group, row by row.
+    template <class Reach, class F>
+    void near(double x, double y, Reach&& reach, F&& f) const;
     // near() of the places in the rows of `a`, up to two widths sideways.
     template <class F>
     void in_rows(const Place& a, F&& f) const {
-      near(a.cx, a.cy, 2 * std::max(a.w, w_), std::max(a.h, h_), f);
+      near(a.cx, a.cy, [&a](double w, double h) { return std::pair(2 * std::max(a.w, w), std::max(a.h, h)); }, f);
     }
-    double widest() const { return w_; }
-    double tallest() const { return h_; }
+    // near() of the places a box `b` may overlap.
+    template <class F>
+    void touching(const Place& b, F&& f) const {
+      near(b.cx, b.cy, [&b](double w, double h) { return std::pair((b.w + w) / 2, (b.h + h) / 2); }, f);
+    }
 
    private:
     struct Entry {
@@ -66,9 +75,23 @@ class SightingHandles {
       std::uint32_t at;
       double x;
     };
-    std::int32_t row_of(double y) const;
-    std::vector<Entry> entries_;
-    double w_ = 0, h_ = 0;
+    struct Row {
+      std::int32_t row;
+      std::uint32_t begin;  // its first entry (the next row's: its end)
+    };
+    struct Group {
+      std::uint32_t begin, end;  // its entries
+      std::uint32_t first, last;  // its rows
+      double w, h;  // its widest and tallest
+      double left, right;  // its leftmost and rightmost centres
+      std::uint16_t size;  // its size level
+    };
+    static std::uint16_t size_of(const Place& p);
+    static std::int32_t row_of(double y, double h);
+    std::vector<Entry> entries_;  // group by group, each by row, then sideways
+    std::vector<Row> rows_;  // group by group, and the end of the last
+    std::vector<Group> groups_;
+    std::array<std::uint16_t, 2048> group_of_{};  // a size level's group + 1 (0: none)
   };
 
   struct Seen {
