@@ -127,6 +127,18 @@ std::vector<List> make_churn(int frames) {
   return seq;
 }
 
+// A crowd of N plate-sized boxes on a grid moving a pixel a frame, and with `huge` a box of
+// 100,000 x 100,000 at a new place each frame (a detector's false box): a frame with it costs about
+// what one without it does.
+std::vector<List> make_crowd_and_huge(int boxes, bool huge, int frames) {
+  std::vector<List> seq(frames);
+  for (int f = 0; f < frames; ++f) {
+    for (int i = 0; i < boxes; ++i) seq[f].push_back(person(100.0 * (i % 100) + f, 30.0 * (i / 100), 70.0, 22.0, 0.9));
+    if (huge) seq[f].push_back(person(1e7 * (f + 1), -5e4, 1e5, 1e5, 0.9));
+  }
+  return seq;
+}
+
 void run_updates(benchmark::State& state, const orv::tracker::TrackerConfig& cfg) {
   const int objects = static_cast<int>(state.range(0));
   run_sequence(state, cfg, make_sequence(objects, 300), objects);
@@ -172,6 +184,11 @@ void BM_TrackerColumn(benchmark::State& state) {
   run_sequence(state, {}, make_column(people, 60), people);
 }
 
+void BM_TrackerCrowdAndHugeBox(benchmark::State& state) {
+  const int boxes = static_cast<int>(state.range(0));
+  run_sequence(state, {}, make_crowd_and_huge(boxes, state.range(1) != 0, 30), boxes);
+}
+
 // Per update on a churning stream, once the lost tracks have piled up.
 void BM_TrackerChurn(benchmark::State& state) { run_sequence(state, {}, make_churn(400), 20, 100); }
 
@@ -182,6 +199,7 @@ BENCHMARK(BM_TrackerIdenticalBoxes)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->U
 BENCHMARK(BM_TrackerIdenticalWeakBoxes)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TrackerColumn)->Arg(32)->Arg(64)->Arg(128)->Arg(256)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TrackerChurn)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TrackerCrowdAndHugeBox)->ArgNames({"boxes", "huge"})->ArgsProduct({{1000, 10000}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

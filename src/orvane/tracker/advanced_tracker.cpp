@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "orvane/core/errors.hpp"
@@ -39,11 +40,24 @@ constexpr double kMaxLostMargin = 0.3;
 constexpr std::int64_t kMaxBand = std::int64_t{1} << 40;
 // Up to this many detections are looked through in one band.
 constexpr int kOneBand = 128;
+// A detection this many times wider or taller than the frame's middle one is outsized, and up to
+// kFewOutsized such are looked through apart, so that they widen no band nor stretch.
+constexpr double kOutsized = 16.0;
+constexpr int kFewOutsized = 64;
+// The band of outsized detections, and the end of the bands.
+constexpr std::int64_t kOutsizedBand = kMaxBand + 1;
 // From this many, detections laid out along y (a column of people seen from the front) are banded
 // too: one stretch of x would hold them all.
 constexpr int kColumnFrom = 16;
 // Share of a weak detection's box a surer one must cover for it to found a track.
 constexpr double kOccludedShare = 0.3;
+
+// kOutsized times the middle one of `sizes` (reordered).
+double outsized_from(std::vector<double>& sizes) {
+  const auto mid = sizes.begin() + static_cast<std::ptrdiff_t>(sizes.size() / 2);
+  std::nth_element(sizes.begin(), mid, sizes.end());
+  return kOutsized * *mid;
+}
 
 inline Box corner_form(const double* mean) {
   const double w = std::max(mean[2], 0.0), h = std::max(mean[3], 0.0);
@@ -220,15 +234,45 @@ void AdvancedTracker::associate(const std::vector<int>& tracks, const std::vecto
   // the stretch of each that its box can reach. A few detections make one band, unless they
   // stand one above another far more than side by side (a column of people seen from the front,
   // all in one stretch of x).
-  double widest = 0.0, tallest = 0.0, top = dets_[dets[0]].box.y1, lowest = top;
+  double widest = 0.0, tallest = 0.0, top = dets_[dets[0]].box.y1, lowest = top, wide_sum = 0.0, tall_sum = 0.0;
   for (int d : dets) {
     const Box& b = dets_[d].box;
     widest = std::max(widest, b.width());
     tallest = std::max(tallest, b.height());
     top = std::min(top, b.y1);
     lowest = std::max(lowest, b.y1);
+    wide_sum += b.width();
+    tall_sum += b.height();
   }
   bool banded = cols > kOneBand;
+  // A few detections far larger than the rest (one huge box in a crowd) are looked through apart.
+  double most_w = std::numeric_limits<double>::infinity(), most_h = most_w;
+  if (banded && (widest > kOutsized * wide_sum / cols || tallest > kOutsized * tall_sum / cols)) {
+    auto middle = [&](auto side) {
+      sizes_.clear();
+      for (int d : dets) sizes_.push_back(side(dets_[d].box));
+      return outsized_from(sizes_);
+    };
+    const double w = middle([](const Box& b) { return b.width(); }), h = middle([](const Box& b) { return b.height(); });
+    int outsized = 0;
+    double wide = 0.0, tall = 0.0, hi = std::numeric_limits<double>::infinity(), lo = -hi;
+    for (int d : dets) {
+      const Box& b = dets_[d].box;
+      if (b.width() > w || b.height() > h) {
+        ++outsized;
+        continue;
+      }
+      wide = std::max(wide, b.width());
+      tall = std::max(tall, b.height());
+      hi = std::min(hi, b.y1);
+      lo = std::max(lo, b.y1);
+    }
+    if (outsized > 0 && outsized <= kFewOutsized && wide > 0.0 && tall > 0.0) {
+      most_w = w, most_h = h;
+      widest = wide, tallest = tall, top = hi, lowest = lo;
+    }
+  }
+  auto outsized = [&](const Box& b) { return b.width() > most_w || b.height() > most_h; };
   // Detections' bands count from 0; whatever lies above the top is band -1.
   auto band = [top, tallest](double y) -> std::int64_t {
     const double k = (y - top) / tallest;
@@ -239,7 +283,7 @@ void AdvancedTracker::associate(const std::vector<int>& tracks, const std::vecto
     by_band_.clear();
     for (int j = 0; j < cols; ++j) {
       const Box& b = dets_[dets[j]].box;
-      by_band_.push_back({banded ? band(b.y1) : 0, b.x1, j, dets[j]});
+      by_band_.push_back({outsized(b) ? kOutsizedBand : banded ? band(b.y1) : 0, b.x1, j, dets[j]});
     }
     std::sort(by_band_.begin(), by_band_.end(), [](const Placed& a, const Placed& b) {
       if (a.band != b.band) return a.band < b.band;
@@ -315,7 +359,10 @@ void AdvancedTracker::associate(const std::vector<int>& tracks, const std::vecto
     by_band_.resize(kept);
   }
   const int nbands = static_cast<int>(bands_.size());
-  bands_.push_back({kMaxBand + 1, static_cast<int>(kept)});
+  bands_.push_back({kOutsizedBand + 1, static_cast<int>(kept)});
+  const Placed* const placed = by_band_.data();
+  const Placed* const ordinary_end = std::partition_point(
+      placed, placed + kept, [](const Placed& e) { return e.band != kOutsizedBand; });
 
   // One row per run of tracks looked for on the same box (identical tracks, found together);
   // row r's tracks start at tracks[row_first_[r]].
@@ -323,7 +370,6 @@ void AdvancedTracker::associate(const std::vector<int>& tracks, const std::vecto
   row_size_.resize(rows);
   row_first_.resize(rows);
   int nrows = 0;
-  const Placed* const placed = by_band_.data();
   const Track* prev = nullptr;
   char hit = 0;  // whether the last row's box overlapped a detection
   for (int i = 0; i < rows; ++i) {
@@ -353,17 +399,18 @@ void AdvancedTracker::associate(const std::vector<int>& tracks, const std::vecto
     // Candidates: left edge in (from_x, to_x), top edge in the bands from `first` to `last`.
     const double from_x = p.x1 - widest * (1.0 + 2.0 * margin), to_x = p.x2 + margin * widest;
     hit = 0;
+    auto weigh = [&](const Placed& e) {
+      const Det& d = dets_[e.det];
+      double sim = iou(p, widen ? widened(d.box, margin) : d.box);
+      if (!(sim > 0.0)) return;
+      hit = 1;
+      if (fuse) sim *= std::clamp(d.score, 0.0, 1.0);
+      const double cost = 1.0 - sim;
+      if (cost <= limit) edges_.push_back({row, e.slot, cost});
+    };
     auto look = [&](const Placed* it, const Placed* end) {
       it = std::upper_bound(it, end, from_x, [](double v, const Placed& e) { return v < e.x1; });
-      for (; it != end && it->x1 < to_x; ++it) {
-        const Det& d = dets_[it->det];
-        double sim = iou(p, widen ? widened(d.box, margin) : d.box);
-        if (!(sim > 0.0)) continue;
-        hit = 1;
-        if (fuse) sim *= std::clamp(d.score, 0.0, 1.0);
-        const double cost = 1.0 - sim;
-        if (cost <= limit) edges_.push_back({row, it->slot, cost});
-      }
+      for (; it != end && it->x1 < to_x; ++it) weigh(*it);
     };
     if (!banded) {
       look(placed, placed + kept);
@@ -372,6 +419,7 @@ void AdvancedTracker::associate(const std::vector<int>& tracks, const std::vecto
       auto k = std::lower_bound(bands_.begin(), bands_.begin() + nbands, first,
                                 [](const Band& b, std::int64_t v) { return b.band < v; });
       for (; k->band <= last; ++k) look(placed + k->start, placed + (k + 1)->start);
+      for (const Placed* it = ordinary_end; it != placed + kept; ++it) weigh(*it);
     }
     if (overlaps == Overlaps::kNote) overlapped_[tracks[i]] = hit;
   }
@@ -440,6 +488,29 @@ double AdvancedTracker::covered_share(int i) {
       covers_widest_ = std::max(covers_widest_, c.box.width());
     }
     covers_.resize(kept);
+    // A few boxes far wider than the rest are looked through apart.
+    outsized_covers_.clear();
+    double wide_sum = 0.0;
+    for (const Cover& c : covers_) wide_sum += c.box.width();
+    if (kept > kOneBand && covers_widest_ > kOutsized * wide_sum / static_cast<double>(kept)) {
+      sizes_.clear();
+      for (const Cover& c : covers_) sizes_.push_back(c.box.width());
+      const double most = outsized_from(sizes_);
+      const auto many = std::count_if(covers_.begin(), covers_.end(), [&](const Cover& c) { return c.box.width() > most; });
+      if (many <= kFewOutsized) {
+        covers_widest_ = 0.0;
+        std::size_t n = 0;
+        for (const Cover& c : covers_) {
+          if (c.box.width() > most) {
+            outsized_covers_.push_back(c);
+            continue;
+          }
+          covers_[n++] = c;
+          covers_widest_ = std::max(covers_widest_, c.box.width());
+        }
+        covers_.resize(n);
+      }
+    }
     covers_ready_ = true;
   }
   const Det& det = dets_[i];
@@ -447,15 +518,17 @@ double AdvancedTracker::covered_share(int i) {
   const double area = a.width() * a.height();
   double best = 0.0;
   // Only a surer box counts: the detection's own box does not, unless a surer one is identical.
-  auto it = std::upper_bound(covers_.begin(), covers_.end(), a.x1 - covers_widest_,
-                             [](double v, const Cover& c) { return v < c.box.x1; });
-  for (; it != covers_.end() && it->box.x1 < a.x2; ++it) {
-    if (!(it->score > det.score)) continue;
-    const Box& b = it->box;
+  auto weigh = [&](const Cover& c) {
+    if (!(c.score > det.score)) return;
+    const Box& b = c.box;
     const double iw = std::min(a.x2, b.x2) - std::max(a.x1, b.x1);
     const double ih = std::min(a.y2, b.y2) - std::max(a.y1, b.y1);
     if (iw > 0.0 && ih > 0.0) best = std::max(best, iw * ih / area);
-  }
+  };
+  auto it = std::upper_bound(covers_.begin(), covers_.end(), a.x1 - covers_widest_,
+                             [](double v, const Cover& c) { return v < c.box.x1; });
+  for (; it != covers_.end() && it->box.x1 < a.x2; ++it) weigh(*it);
+  for (const Cover& c : outsized_covers_) weigh(c);
   return best;
 }
 

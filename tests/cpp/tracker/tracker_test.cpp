@@ -364,6 +364,43 @@ TEST(AdvancedTracker, LostTrackIsFoundWhereItStopped) {
   }
 }
 
+// A crowd of small boxes and a few huge ones (looked through apart): every box keeps its
+// identity, a lost small box is found again, and a weak newcomer is confirmed under a huge surer
+// box as under any other, never alone.
+TEST(AdvancedTracker, HugeBoxesInACrowdKeepTheirIdentities) {
+  for (int huge : {1, 3}) {
+    AdvancedTracker t;
+    std::vector<std::int64_t> first;
+    for (int f = 0; f < 8; ++f) {
+      List frame;
+      for (int i = 0; i < 300; ++i) {
+        if (i == 7 && (f == 3 || f == 4)) continue;  // missed for two frames
+        const double x = 60.0 * (i % 30) + 2 * f, y = 40.0 * (i / 30);
+        frame.push_back(det(x, y, x + 30, y + 20));
+      }
+      for (int k = 0; k < huge; ++k) {
+        const double x = 1e6 * (k + 1) + 50 * f;
+        frame.push_back(det(x, -5e4, x + 1e5, 5e4));
+      }
+      const std::size_t weak = frame.size();
+      if (f > 0) {
+        frame.push_back(det(1e6 + 500 + f, 0, 1e6 + 540 + f, 80, 0.4));  // under the first huge box
+        frame.push_back(det(-900 + f, 0, -860 + f, 80, 0.4));              // alone
+      }
+      auto r = ids(t.update(frame));
+      if (f == 0) first.assign(r.begin(), r.end());
+      if (f == 5 || f == 7) {
+        EXPECT_EQ(std::vector<std::int64_t>(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(weak)), first)
+            << huge << " frame " << f;
+      }
+      if (f >= 3) {
+        EXPECT_NE(r[weak], 0) << huge << " frame " << f;
+        EXPECT_EQ(r[weak + 1], 0) << huge << " frame " << f;
+      }
+    }
+  }
+}
+
 TEST(AdvancedTracker, LostTracksExpireAfterTheBuffer) {
   TrackerConfig c;
   c.track_buffer = 5;
