@@ -42,6 +42,19 @@ def camera(cars, frames, misread=None):
 
 
 LANES = {0: (60, 90, 6), 1: (40, 180, 9), 2: (80, 270, 4)}
+PLATE = (70, 22)  # a plate box's size (scene units)
+
+
+def behind_in_its_lane(lane=300, later=0):
+    """A car long gone; then a car boxed on every other frame, moving 6-7 a frame, and on the frame
+    after its last box the next car entering its lane 1.6 box widths behind it (or in the next lane,
+    or later), read `1Q3UNZR`, then `1Q3KNZR`."""
+    frames = [[(0, (300, 100))]] * 5 + [[]] * 60
+    boxes = {n: [(1, (x, 300))] for n, x in zip((0, 2, 4, 6), (161, 175, 188, 201))}
+    boxes[7 + later] = [(2, (44, lane), "1Q3UNZR")]
+    boxes[9 + later] = [(2, (59, lane), "1Q3KNZR")]
+    return frames + [boxes.get(n, []) for n in range(max(boxes) + 1)]
+
 
 # The misreads come once the stream has shown its boxes taking turns and each car's track is steady
 # (a car's first few reads are sightings of their own).
@@ -49,29 +62,35 @@ LANES = {0: (60, 90, 6), 1: (40, 180, 9), 2: (80, 270, 4)}
 ROADS = [
     # One car in view 40 frames, its box on every other frame, one far misread.
     pytest.param("us", ["7ABC123"], every_other({0: (100, 180, 5)}, 40, misread={(0, 20): "XYZ9876"}), 1,
-                 id="one-car-misread-once"),
+                 PLATE, id="one-car-misread-once"),
     pytest.param("us", ["7ABC123"], every_other({0: (100, 180, 5)}, 40, misread={(0, 24): "XYZ9876",
                                                                                   (0, 32): "7ABC1"}), 1,
-                 id="one-car-far-and-cut"),
+                 PLATE, id="one-car-far-and-cut"),
     # Three lanes of cars, each box every other frame, a misread in each lane.
     pytest.param("us", ["7ABC123", "8KLM456", "9PQR789"],
                  every_other(LANES, 40, misread={(0, 18): "KHJ4417", (1, 20): "UVW0002", (2, 30): "CHX3350"}), 3,
-                 id="lanes"),
+                 PLATE, id="lanes"),
     # The same on the odd frames.
     pytest.param("us", ["7ABC123", "8KLM456", "9PQR789"],
                  every_other(LANES, 40, start=1, misread={(0, 19): "KHJ4417", (2, 31): "CHX3350"}), 3,
-                 id="lanes-odd"),
+                 PLATE, id="lanes-odd"),
     # Two cameras on one stream key: each frame one camera's, its cars where that camera sees them.
     pytest.param("us", ["7ABC123", "8KLM456", "9PQR789", "5CEF321"],
                  interleaved(camera({0: (100, 90, 4), 1: (100, 270, 5)}, 25, misread={(0, 12): "KHJ4417"}),
                              camera({2: (400, 90, -4), 3: (400, 270, -5)}, 25, misread={(3, 7): "UVW0002"})), 4,
-                 id="two-cameras"),
+                 PLATE, id="two-cameras"),
+    # The next car in the lane, behind the car's last box against its motion, is not its blink.
+    pytest.param("us", ["ABC1234", "HLZICCZ", "1Q3KNZR"], behind_in_its_lane(), 3, (100, 36), id="car-behind-in-its-lane"),
+    pytest.param("us", ["ABC1234", "HLZICCZ", "1Q3KNZR"], behind_in_its_lane(lane=200), 3, (100, 36),
+                 id="car-behind-in-the-next-lane"),
+    pytest.param("us", ["ABC1234", "HLZICCZ", "1Q3KNZR"], behind_in_its_lane(later=3), 3, (100, 36),
+                 id="car-behind-in-its-lane-later"),
 ]
 
 
-@pytest.mark.parametrize("country,plates,frames,cars", ROADS)
-def test_a_box_on_every_other_frame_is_one_car(country, plates, frames, cars):
-    road = roads.scripted("every other frame", country, plates, RUNNING + frames)
+@pytest.mark.parametrize("country,plates,frames,cars,size", ROADS)
+def test_a_box_on_every_other_frame_is_one_car(country, plates, frames, cars, size):
+    road = roads.scripted("every other frame", country, plates, RUNNING + frames, size=size)
     score = roads.run(road)
     assert (score.totals[-1], score.fell) == (cars, False)
 

@@ -248,6 +248,8 @@ void SightingHandles::learn_motion() {
   index_.build(dropped_.size(), [&](std::size_t d) { return dropped_[d].place; });
   // A new track whose motion is not known, as tall as one dropped on this frame and in its row
   // within two boxes' widths, takes the motion between them (the tracker lost a box moving fast).
+  // Where the dropped one's motion is known, only on its way: a box elsewhere, behind it above all,
+  // is another car.
   for (std::size_t f : fresh_) {
     Seen& s = now_[f];
     if (s.handle != s.founding || s.place.vx != 0 || s.place.vy != 0) continue;
@@ -256,6 +258,7 @@ void SightingHandles::learn_motion() {
     index_.in_rows(a, [&](std::uint32_t d) {
       const Place& b = dropped_[d].place;
       if (b.frame != frame - 1 || !in_row(a, b, 2)) return;
+      if ((b.vx != 0 || b.vy != 0) && on_way(a, b, frame) < kOverlap) return;
       // The nearest sideways; of equally near ones the first dropped.
       if (!from || std::abs(a.cx - b.cx) < std::abs(a.cx - from->place.cx) ||
           (std::abs(a.cx - b.cx) == std::abs(a.cx - from->place.cx) && &dropped_[d] < from))

@@ -17,8 +17,9 @@ namespace orv::usecases {
 // founded where it was expected continues its handle, taking the motion between them, so a moving
 // box is expected where it goes next. Where its motion is not known, a box in its row is where it
 // was expected up to a box's width away, or two on a box seen every other frame (a car moving its
-// width a frame). A new track just past one dropped on its frame takes the motion between them.
-// Other tracks keep their founding as handle; no handle is on two boxes of a frame.
+// width a frame). A new track just past one dropped on its frame takes the motion between them,
+// on its way where its motion is known. Other tracks keep their founding as handle; no handle is
+// on two boxes of a frame.
 class SightingHandles {
  public:
   // Frames a dropped tentative track is held without its box.
@@ -105,7 +106,8 @@ class SightingHandles {
   void take(std::size_t f, const Held& h);
   // now_'s track founded as `founding` (nullptr: none).
   Seen* seen_now(std::int64_t founding);
-  // New tracks just past one dropped on this frame take the motion between them.
+  // New tracks just past one dropped on this frame (on its way where its motion is known) take the
+  // motion between them.
   void learn_motion();
   // Held tracks out of view too long end; the ones dropped on this frame are held.
   void hold_dropped();
