@@ -672,14 +672,15 @@ def unique_centres(frame):
 
 def scripted(name, country, plates, frames, photos=False, size=(70, 22)):
     """A road given frame by frame: each frame a list of (car, (cx, cy)) or (car, (cx, cy), text),
-    the text being the car's plate unless given (None: unread)."""
+    the text being the car's plate unless given (None: unread); (cx, cy, w, h) gives a box its own
+    size."""
     road = Road(name, country, list(plates), photos=photos)
     for n, f in enumerate(frames):
         row = []
         for entry in f:
-            car, (cx, cy) = entry[0], entry[1]
+            car, at = entry[0], entry[1]
             text = entry[2] if len(entry) > 2 else plates[car]
-            row.append(Sighting(car, clipped(cx, cy, *size), text, 0.9))
+            row.append(Sighting(car, clipped(*at[:2], *(at[2:] or size)), text, 0.9))
         unique_centres(row)
         road.frames.append(row)
         road.clock.append(n)

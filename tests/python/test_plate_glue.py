@@ -28,20 +28,39 @@ def interleaved(a, b):
     return [f for pair in zip(a, b) for f in pair]
 
 
-def camera(cars, frames, misread=None):
-    """One camera's frames: each car in view on all of them."""
+def camera(cars, frames, misread=None, view=None):
+    """One camera's frames: each car in view on all of them. view: (scale, x, y), where the camera
+    sees the scene and at what scale (plate boxes of PLATE's size at scale 1)."""
     misread = misread or {}
     out = []
     for n in range(frames):
         row = []
         for car, (x, y, dx) in cars.items():
+            at = (x + dx * n, y)
+            if view:
+                scale, ox, oy = view
+                at = (ox + scale * at[0], oy + scale * at[1], scale * PLATE[0], scale * PLATE[1])
             text = misread.get((car, n))
-            row.append((car, (x + dx * n, y), text) if text else (car, (x + dx * n, y)))
+            row.append((car, at, text) if text else (car, at))
         out.append(row)
     return out
 
 
 LANES = {0: (60, 90, 6), 1: (40, 180, 9), 2: (80, 270, 4)}
+PLATE = (70, 22)  # a plate box's size (scene units)
+TWO_VIEWS = {0: (60, 90, 10), 1: (60, 270, 12)}
+
+
+def behind_in_its_lane(lane=300, later=0):
+    """A car long gone; then a car boxed on every other frame, moving 6-7 a frame, and on the frame
+    after its last box the next car entering its lane 1.6 box widths behind it (or in the next lane,
+    or later), read `1Q3UNZR`, then `1Q3KNZR`."""
+    frames = [[(0, (300, 100))]] * 5 + [[]] * 60
+    boxes = {n: [(1, (x, 300))] for n, x in zip((0, 2, 4, 6), (161, 175, 188, 201))}
+    boxes[7 + later] = [(2, (44, lane), "1Q3UNZR")]
+    boxes[9 + later] = [(2, (59, lane), "1Q3KNZR")]
+    return frames + [boxes.get(n, []) for n in range(max(boxes) + 1)]
+
 
 # The misreads come once the stream has shown its boxes taking turns and each car's track is steady
 # (a car's first few reads are sightings of their own).
@@ -49,29 +68,44 @@ LANES = {0: (60, 90, 6), 1: (40, 180, 9), 2: (80, 270, 4)}
 ROADS = [
     # One car in view 40 frames, its box on every other frame, one far misread.
     pytest.param("us", ["7ABC123"], every_other({0: (100, 180, 5)}, 40, misread={(0, 20): "XYZ9876"}), 1,
-                 id="one-car-misread-once"),
+                 PLATE, id="one-car-misread-once"),
     pytest.param("us", ["7ABC123"], every_other({0: (100, 180, 5)}, 40, misread={(0, 24): "XYZ9876",
                                                                                   (0, 32): "7ABC1"}), 1,
-                 id="one-car-far-and-cut"),
+                 PLATE, id="one-car-far-and-cut"),
     # Three lanes of cars, each box every other frame, a misread in each lane.
     pytest.param("us", ["7ABC123", "8KLM456", "9PQR789"],
                  every_other(LANES, 40, misread={(0, 18): "KHJ4417", (1, 20): "UVW0002", (2, 30): "CHX3350"}), 3,
-                 id="lanes"),
+                 PLATE, id="lanes"),
     # The same on the odd frames.
     pytest.param("us", ["7ABC123", "8KLM456", "9PQR789"],
                  every_other(LANES, 40, start=1, misread={(0, 19): "KHJ4417", (2, 31): "CHX3350"}), 3,
-                 id="lanes-odd"),
+                 PLATE, id="lanes-odd"),
     # Two cameras on one stream key: each frame one camera's, its cars where that camera sees them.
     pytest.param("us", ["7ABC123", "8KLM456", "9PQR789", "5CEF321"],
                  interleaved(camera({0: (100, 90, 4), 1: (100, 270, 5)}, 25, misread={(0, 12): "KHJ4417"}),
                              camera({2: (400, 90, -4), 3: (400, 270, -5)}, 25, misread={(3, 7): "UVW0002"})), 4,
-                 id="two-cameras"),
+                 PLATE, id="two-cameras"),
+    # The next car in the lane, behind the car's last box against its motion, is not its blink.
+    pytest.param("us", ["ABC1234", "HLZICCZ", "1Q3KNZR"], behind_in_its_lane(), 3, (100, 36),
+                 id="car-behind-in-its-lane"),
+    pytest.param("us", ["ABC1234", "HLZICCZ", "1Q3KNZR"], behind_in_its_lane(lane=200), 3, (100, 36),
+                 id="car-behind-in-the-next-lane"),
+    pytest.param("us", ["ABC1234", "HLZICCZ", "1Q3KNZR"], behind_in_its_lane(later=3), 3, (100, 36),
+                 id="car-behind-in-its-lane-later"),
+    # Two cameras' views of the same cars, the second's boxes smaller and a little on: on the frames
+    # between, a car's box in the second view barely overlaps its last box in the first.
+    *[pytest.param("us", ["7ABC123", "8KLM456"],
+                   interleaved(camera(TWO_VIEWS, 20, misread={(0, 4): "7ABC12J", (0, 7): "7ABK123", (1, 5): "8KLM45H"}),
+                               camera(TWO_VIEWS, 20, misread={(0, 5): "7AXC123", (1, 4): "8KLM4V6", (1, 7): "RKLM456"},
+                                      view=view)), 2, PLATE, id=f"two-views-{name}")
+      for name, view in [("smaller", (0.8, 40, 36)), ("smaller-further-on", (0.8, 60, 36)),
+                         ("larger", (1.25, -30, -45))]],
 ]
 
 
-@pytest.mark.parametrize("country,plates,frames,cars", ROADS)
-def test_a_box_on_every_other_frame_is_one_car(country, plates, frames, cars):
-    road = roads.scripted("every other frame", country, plates, RUNNING + frames)
+@pytest.mark.parametrize("country,plates,frames,cars,size", ROADS)
+def test_a_box_on_every_other_frame_is_one_car(country, plates, frames, cars, size):
+    road = roads.scripted("every other frame", country, plates, RUNNING + frames, size=size)
     score = roads.run(road)
     assert (score.totals[-1], score.fell) == (cars, False)
 
@@ -93,6 +127,33 @@ def test_cars_driving_by_one_after_another_stay_apart(gap, step):
     # each car's read there, far from the car's before it right after the box was gone and followed
     # by another far read or the track's end, is a car of its own.
     assert score.totals[-1] == len(DRIVE_BY)
+
+
+# Cars driving by one spot one after another, each boxed on 1-5 frames in a row, moving up to more
+# than a box width a frame: (first frame, x, y, x a frame, frames, box size).
+FAST_DRIVE_BY = [
+    pytest.param(["9222", "9223", "9224", "9225", "9226", "9227"],
+                 [(0, 280, 186, 77, 3, (74, 23)), (5, 255, 169, 25, 5, (64, 20)), (11, 262, 200, 72, 3, (62, 19)),
+                  (15, 224, 180, 61, 5, (58, 18)), (21, 270, 197, 65, 3, (84, 26)), (25, 252, 163, 26, 5, (83, 25))],
+                 id="fleet"),
+    pytest.param(["864", "234", "374", "245", "755", "183", "963"],
+                 [(0, 321, 199, 16, 3, (75, 23)), (3, 319, 174, 62, 2, (56, 17)), (6, 297, 198, 60, 3, (66, 20)),
+                  (11, 353, 174, 0, 1, (68, 21)), (13, 310, 179, 77, 2, (69, 21)), (15, 287, 186, 53, 3, (60, 18)),
+                  (19, 322, 181, 0, 1, (58, 18))],
+                 id="three-digits"),
+]
+
+
+@pytest.mark.parametrize("plates,cars", FAST_DRIVE_BY)
+def test_cars_driving_by_fast_one_after_another_stay_apart(plates, cars):
+    # A car's sighting the tracker dropped while its box, moved on, overlaps its place (on a track
+    # the tracker follows, or on a new one that took its motion) is not held for the next car.
+    frames = [[] for _ in range(max(first + k for first, _, _, _, k, _ in cars))]
+    for car, (first, x, y, step, k, size) in enumerate(cars):
+        for i in range(k):
+            frames[first + i].append((car, (x + step * i, y, *size)))
+    score = roads.run(roads.scripted("fast drive-by", "qatar", plates, RUNNING + frames))
+    assert (score.totals[-1], score.fell) == (len(plates), False)
 
 
 @pytest.mark.parametrize("beside", [60, 120, 160])

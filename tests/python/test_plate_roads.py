@@ -70,7 +70,7 @@ MISSES = {
     "driveby firstfar30": "6.0 % (14.5 %); goal 2 %",
     "driveby second05": "3.4 % (11.8 %); goal 2 %",
     "driveby bikes30": "7.5 % (8.3 %); goal 2 %",
-    "driveby g7 forms30": "3.3 % (7.5 %); goal 0.5 %",
+    "driveby g7 forms30": "4.2 % (7.5 %); goal 0.5 %",
     "driveby firstfar30 double": "6.0 % (9.5 %); goal 2 %",
     "driveby takeover30 firstfar30": "7.0 % (17.4 %); goal 5 %",
     # A bike's plate read as its two lines on tracks or sightings of their own: the bottom line,

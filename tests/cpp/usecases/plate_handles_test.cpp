@@ -124,8 +124,10 @@ TEST(PlateHandles, HugeBoxesAmongSmallOnes) {
   ASSERT_EQ(every_other[0].size(), mixed.size());
   EXPECT_EQ(every_other[1], every_other[0]);  // all held
   EXPECT_EQ(every_other[2], every_other[0]);
-  // A small box's place covered by a huge box on the frame it is gone: not held.
-  const auto covered = handles_of({{{100, 100, 60, 20}}, {{4100, 100, 10000, 10000}}});
+  // A small box's place covered, on the frame it is gone, by a huge box the tracker follows: not
+  // held.
+  const std::array<double, 4> huge = {4100, 100, 10000, 10000};
+  const auto covered = handles_of({{{100, 100, 60, 20}, huge}, {huge}});
   EXPECT_EQ(covered[1].size(), 1u);
 }
 

@@ -170,6 +170,7 @@ void SightingHandles::follow(const tracker::AdvancedTracker& tracker) {
       }
       ++j;
     } else {
+      s.fresh = true;
       fresh_.push_back(now_.size());
     }
     // Confirmed on its one box (on the tracker's first frame) and not found on the next: dropped as
@@ -282,6 +283,7 @@ void SightingHandles::continue_held() {
 
 void SightingHandles::learn_motion() {
   const std::int64_t frame = frame_;
+  handed_.assign(dropped_.size(), 0);
   bool any = false;
   for (std::size_t f : fresh_) {
     const Seen& s = now_[f];
@@ -291,6 +293,8 @@ void SightingHandles::learn_motion() {
   index_.build(dropped_.size(), [&](std::size_t d) { return dropped_[d].place; });
   // A new track whose motion is not known, as tall as one dropped on this frame and in its row
   // within two boxes' widths, takes the motion between them (the tracker lost a box moving fast).
+  // Where the dropped one's motion is known, only on its way: a box elsewhere, behind it above all,
+  // is another car.
   for (std::size_t f : fresh_) {
     Seen& s = now_[f];
     if (s.handle != s.founding || s.place.vx != 0 || s.place.vy != 0) continue;
@@ -299,6 +303,7 @@ void SightingHandles::learn_motion() {
     index_.in_rows(a, [&](std::uint32_t d) {
       const Place& b = dropped_[d].place;
       if (b.frame != frame - 1 || !in_row(a, b, 2)) return;
+      if ((b.vx != 0 || b.vy != 0) && on_way(a, b, frame) < kOverlap) return;
       // The nearest sideways; of equally near ones the first dropped.
       if (!from || std::abs(a.cx - b.cx) < std::abs(a.cx - from->place.cx) ||
           (std::abs(a.cx - b.cx) == std::abs(a.cx - from->place.cx) && &dropped_[d] < from))
@@ -307,6 +312,7 @@ void SightingHandles::learn_motion() {
     if (!from) continue;
     s.place.vx = s.place.cx - from->place.cx;
     s.place.vy = s.place.cy - from->place.cy;
+    handed_[static_cast<std::size_t>(from - dropped_.data())] = 1;
   }
 }
 
@@ -314,20 +320,24 @@ void SightingHandles::hold_dropped() {
   const std::int64_t frame = frame_;
   std::erase_if(held_, [&](const Held& h) { return frame - h.place.frame > kHeld; });
   if (dropped_.empty()) return;
-  // Dropped tracks are held, unless a box of this frame overlaps their place (a second box of a
-  // plate in view).
+  // Dropped tracks are held, unless a box of this frame is on their place: overlapping it as a box
+  // on its way does (a second box of a plate in view), or at all on a track the tracker follows or
+  // where the car moved on to a new track that took its motion. A new track of its own barely
+  // overlapping it is another box beside it.
   boxed_.clear();
   for (std::size_t i = 0; i < now_.size(); ++i)
     if (now_[i].det >= 0) boxed_.push_back(i);
   index_.build(boxed_.size(), [&](std::size_t i) { return now_[boxed_[i]].place; });
-  for (const Held& d : dropped_) {
-    const Place& b = d.place;
+  for (std::size_t d = 0; d < dropped_.size(); ++d) {
+    const Place& b = dropped_[d].place;
     bool boxed = false;
     index_.touching(b, [&](std::uint32_t i) {
-      const Place& a = now_[boxed_[i]].place;
-      boxed = boxed || overlap(a.cx, a.cy, a.w, a.h, b.cx, b.cy, b.w, b.h) > 0.0;
+      const Seen& s = now_[boxed_[i]];
+      const Place& a = s.place;
+      const double o = overlap(a.cx, a.cy, a.w, a.h, b.cx, b.cy, b.w, b.h);
+      boxed = boxed || o >= kOverlap || (o > 0.0 && (!s.fresh || handed_[d]));
     });
-    if (!boxed) held_.push_back(d);
+    if (!boxed) held_.push_back(dropped_[d]);
   }
 }
 

@@ -17,10 +17,12 @@ namespace orv::usecases {
 // each time. A dropped tentative track (or one confirmed on its one box and not found on the next
 // frame, until the tracker finds it again) is held a couple of frames out of view, and a track
 // founded where it was expected continues its handle, taking the motion between them, so a moving
-// box is expected where it goes next. Where its motion is not known, a box in its row is where it
+// box is expected where it goes next. A box beside its place (another camera's view of the car on
+// the frames between) does not hide it. Where its motion is not known, a box in its row is where it
 // was expected up to a box's width away, or two on a box seen every other frame (a car moving its
-// width a frame). A new track just past one dropped on its frame takes the motion between them.
-// Other tracks keep their founding as handle; no handle is on two boxes of a frame.
+// width a frame). A new track just past one dropped on its frame takes the motion between them,
+// on its way where its motion is known. Other tracks keep their founding as handle; no handle is
+// on two boxes of a frame.
 class SightingHandles {
  public:
   // Frames a dropped tentative track is held without its box.
@@ -99,6 +101,7 @@ class SightingHandles {
     Place place;
     int det;  // the detection it was matched to on its frame (-1: none)
     bool tentative;
+    bool fresh = false;  // founded on this frame
   };
   struct Held {
     std::int64_t founding, handle;
@@ -128,9 +131,11 @@ class SightingHandles {
   void take(std::size_t f, const Held& h);
   // now_'s track founded as `founding` (nullptr: none).
   Seen* seen_now(std::int64_t founding);
-  // New tracks just past one dropped on this frame take the motion between them.
+  // New tracks just past one dropped on this frame (on its way where its motion is known) take the
+  // motion between them.
   void learn_motion();
-  // Held tracks out of view too long end; the ones dropped on this frame are held.
+  // Held tracks out of view too long end; the ones dropped on this frame are held, unless a box of
+  // this frame is on their place.
   void hold_dropped();
 
   std::int64_t frame_ = 0;  // the tracker's frame of the last step
@@ -141,6 +146,7 @@ class SightingHandles {
   // Scratch of step().
   std::vector<Pair> pairs_;
   std::vector<char> taken_;
+  std::vector<char> handed_;  // by dropped_: a new track took its motion
   std::vector<std::size_t> boxed_, crowded_;
   Index index_;
 };
