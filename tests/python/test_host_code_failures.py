@@ -289,12 +289,17 @@ def test_a_category_objects_own_method_fails_as_host_code_does(config, image, fa
             assert failing == "__str__" or config["usecase"] == "fleetview", "never asked"
             assert outcome == (pp.ProcessingStatus.SUCCESS, None, None)
             continue
-        if isinstance(expected, tuple):
-            failed += 1
-            assert outcome == (pp.ProcessingStatus.ERROR, *expected)
-        else:
-            assert outcome is expected
+        failed += judged(outcome, expected)
     assert p.get_statistics()["failed"] == failed
+
+
+def judged(outcome, expected):
+    """Checks a call's outcome against a table's: 1 where the call failed (and is counted)."""
+    if isinstance(expected, tuple):
+        assert outcome == (pp.ProcessingStatus.ERROR, *expected)
+        return 1
+    assert outcome is expected
+    return 0
 
 
 def id_reader_cases():
@@ -359,11 +364,7 @@ def test_a_track_id_whose_text_fails_where_its_refusal_names_it_ends_the_call_th
         except BaseException as e:  # noqa: B036  (the interrupts are what is asked)
             outcome = type(e)
         assert track_id.ran, "never named"
-        if isinstance(expected, tuple):
-            failed += 1
-            assert outcome == (pp.ProcessingStatus.ERROR, *expected)
-        else:
-            assert outcome is expected
+        failed += judged(outcome, expected)
     assert p.get_statistics()["failed"] == failed
 
 
