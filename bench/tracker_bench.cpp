@@ -129,7 +129,9 @@ std::vector<List> make_churn(int frames) {
 
 // A crowd of N plate-sized boxes on a grid moving a pixel a frame, and with `huge` a box of
 // 100,000 x 100,000 at a new place each frame (a detector's false box): a frame with it costs about
-// what one without it does.
+// what one without it does. Without / with the huge box, one run of this source against each
+// library: 1,000 boxes 0.228 / 0.236 ms (d0bd9dc), 0.230 / 0.961 ms (2b2a7ef, the crowd in one band
+// of the huge box's height); 10,000 boxes 3.80 / 3.96 ms, 3.94 / 82.6 ms.
 std::vector<List> make_crowd_and_huge(int boxes, bool huge, int frames) {
   std::vector<List> seq(frames);
   for (int f = 0; f < frames; ++f) {
