@@ -127,16 +127,14 @@ std::vector<List> make_churn(int frames) {
   return seq;
 }
 
-// A crowd of N plate-sized boxes on a grid moving a pixel a frame, and with `huge` a box of
-// 100,000 x 100,000 at a new place each frame (a detector's false box): a frame with it costs about
-// what one without it does. Without / with the huge box, one run of this source against each
-// library: 1,000 boxes 0.228 / 0.236 ms (d0bd9dc), 0.230 / 0.961 ms (2b2a7ef, the crowd in one band
-// of the huge box's height); 10,000 boxes 3.80 / 3.96 ms, 3.94 / 82.6 ms.
-std::vector<List> make_crowd_and_huge(int boxes, bool huge, int frames) {
+// A crowd of N plate-sized boxes on a grid moving a pixel a frame, and `huge` boxes of
+// 100,000 x 100,000 side by side at a new place each frame (a detector's false boxes). The
+// figures are in the table at BM_TrackerCrowdAndHugeBox.
+std::vector<List> make_crowd_and_huge(int boxes, int huge, int frames) {
   std::vector<List> seq(frames);
   for (int f = 0; f < frames; ++f) {
     for (int i = 0; i < boxes; ++i) seq[f].push_back(person(100.0 * (i % 100) + f, 30.0 * (i / 100), 70.0, 22.0, 0.9));
-    if (huge) seq[f].push_back(person(1e7 * (f + 1), -5e4, 1e5, 1e5, 0.9));
+    for (int k = 0; k < huge; ++k) seq[f].push_back(person(1e9 * (f + 1) + 2e5 * k, -5e4, 1e5, 1e5, 0.9));
   }
   return seq;
 }
@@ -186,9 +184,15 @@ void BM_TrackerColumn(benchmark::State& state) {
   run_sequence(state, {}, make_column(people, 60), people);
 }
 
+// A frame with huge boxes costs little more than one without them, however many there are. Millions
+// of instructions a frame (callgrind, frames 10-29 of this stream), one run against each library:
+//   boxes / huge   100/0   1,000/0   10,000/0    /1     /16     /64     /65    /100    /200
+//   2b2a7ef        0.227    2.670     32.27    1,151   1,151   1,151   1,151   1,151   1,152
+//   51d8f88 (<=64) 0.228    2.694     32.50    33.72   36.95   47.34   1,152   1,153   1,153
+//   any count      0.227    2.677     32.31    33.28   34.01   34.96   34.98   35.49   37.10
 void BM_TrackerCrowdAndHugeBox(benchmark::State& state) {
   const int boxes = static_cast<int>(state.range(0));
-  run_sequence(state, {}, make_crowd_and_huge(boxes, state.range(1) != 0, 30), boxes);
+  run_sequence(state, {}, make_crowd_and_huge(boxes, static_cast<int>(state.range(1)), 30), boxes);
 }
 
 // Per update on a churning stream, once the lost tracks have piled up.
@@ -201,7 +205,13 @@ BENCHMARK(BM_TrackerIdenticalBoxes)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->U
 BENCHMARK(BM_TrackerIdenticalWeakBoxes)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TrackerColumn)->Arg(32)->Arg(64)->Arg(128)->Arg(256)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TrackerChurn)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_TrackerCrowdAndHugeBox)->ArgNames({"boxes", "huge"})->ArgsProduct({{1000, 10000}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrackerCrowdAndHugeBox)
+    ->ArgNames({"boxes", "huge"})
+    ->Args({100, 0})
+    ->Args({1000, 0})
+    ->Args({1000, 1})
+    ->ArgsProduct({{10000}, {0, 1, 16, 64, 65, 100, 200}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

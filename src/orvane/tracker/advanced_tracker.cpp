@@ -40,11 +40,16 @@ constexpr double kMaxLostMargin = 0.3;
 constexpr std::int64_t kMaxBand = std::int64_t{1} << 40;
 // Up to this many detections are looked through in one band.
 constexpr int kOneBand = 128;
-// A detection this many times wider or taller than the frame's middle one is outsized, and up to
-// kFewOutsized such are looked through apart, so that they widen no band nor stretch.
+// A box more than kOutsized times as wide, or as tall, as the frame's middle one is outsized (one
+// huge false box in a crowd): the lookups keep such boxes apart, by left edge with a stretch of
+// their own, so that they widen no band nor stretch of the rest, which would put the whole crowd
+// in one band. Any split finds the same overlaps (it decides only how boxes are looked through),
+// so the middle size need not be exact: it is the middle one of kSizeSample boxes spread evenly
+// through the frame, a fixed cost and nothing a box in the common frame where none is outsized.
+// However many are outsized, the lookups stay split.
 constexpr double kOutsized = 16.0;
-constexpr int kFewOutsized = 64;
-// The band of outsized detections, and the end of the bands.
+constexpr int kSizeSample = 31;
+// The band of outsized detections (after all others).
 constexpr std::int64_t kOutsizedBand = kMaxBand + 1;
 // From this many, detections laid out along y (a column of people seen from the front) are banded
 // too: one stretch of x would hold them all.
@@ -52,11 +57,29 @@ constexpr int kColumnFrom = 16;
 // Share of a weak detection's box a surer one must cover for it to found a track.
 constexpr double kOccludedShare = 0.3;
 
-// kOutsized times the middle one of `sizes` (reordered).
-double outsized_from(std::vector<double>& sizes) {
-  const auto mid = sizes.begin() + static_cast<std::ptrdiff_t>(sizes.size() / 2);
-  std::nth_element(sizes.begin(), mid, sizes.end());
-  return kOutsized * *mid;
+// Past these sizes a box is outsized (infinity: no box is).
+struct Outsized {
+  double w = std::numeric_limits<double>::infinity(), h = w;
+  bool any() const { return w < std::numeric_limits<double>::infinity() || h < std::numeric_limits<double>::infinity(); }
+  bool operator()(const Box& b) const { return b.width() > w || b.height() > h; }
+};
+
+// Which of n boxes (box_at(i) for i < n), the widest `widest` wide and the tallest `tallest` tall,
+// are outsized; a side given as 0 is not split. Up to kOneBand boxes are looked through whole.
+template <class BoxAt>
+Outsized outsized_of(std::size_t n, BoxAt box_at, double widest, double tallest) {
+  Outsized o;
+  if (n <= static_cast<std::size_t>(kOneBand)) return o;
+  auto past = [&](auto side, double largest) {
+    double sample[kSizeSample];
+    for (int k = 0; k < kSizeSample; ++k) sample[k] = side(box_at((2 * k + 1) * n / (2 * kSizeSample)));
+    std::nth_element(sample, sample + kSizeSample / 2, sample + kSizeSample);
+    const double from = kOutsized * sample[kSizeSample / 2];
+    return largest > from ? from : std::numeric_limits<double>::infinity();
+  };
+  if (widest > 0.0) o.w = past([](const Box& b) { return b.width(); }, widest);
+  if (tallest > 0.0) o.h = past([](const Box& b) { return b.height(); }, tallest);
+  return o;
 }
 
 inline Box corner_form(const double* mean) {
@@ -234,45 +257,36 @@ void AdvancedTracker::associate(const std::vector<int>& tracks, const std::vecto
   // the stretch of each that its box can reach. A few detections make one band, unless they
   // stand one above another far more than side by side (a column of people seen from the front,
   // all in one stretch of x).
-  double widest = 0.0, tallest = 0.0, top = dets_[dets[0]].box.y1, lowest = top, wide_sum = 0.0, tall_sum = 0.0;
+  double widest = 0.0, tallest = 0.0, top = dets_[dets[0]].box.y1, lowest = top;
   for (int d : dets) {
     const Box& b = dets_[d].box;
     widest = std::max(widest, b.width());
     tallest = std::max(tallest, b.height());
     top = std::min(top, b.y1);
     lowest = std::max(lowest, b.y1);
-    wide_sum += b.width();
-    tall_sum += b.height();
   }
   bool banded = cols > kOneBand;
-  // A few detections far larger than the rest (one huge box in a crowd) are looked through apart.
-  double most_w = std::numeric_limits<double>::infinity(), most_h = most_w;
-  if (banded && (widest > kOutsized * wide_sum / cols || tallest > kOutsized * tall_sum / cols)) {
-    auto middle = [&](auto side) {
-      sizes_.clear();
-      for (int d : dets) sizes_.push_back(side(dets_[d].box));
-      return outsized_from(sizes_);
-    };
-    const double w = middle([](const Box& b) { return b.width(); }), h = middle([](const Box& b) { return b.height(); });
-    int outsized = 0;
-    double wide = 0.0, tall = 0.0, hi = std::numeric_limits<double>::infinity(), lo = -hi;
+  // Outsized detections go after the bands, by left edge, looked through with a stretch of their
+  // own; the bands and the stretch of x are those of the rest.
+  const Outsized outsized =
+      banded ? outsized_of(dets.size(), [&](std::size_t j) -> const Box& { return dets_[dets[j]].box; }, widest, tallest)
+             : Outsized{};
+  double outsized_widest = 0.0;
+  if (outsized.any()) {
+    widest = tallest = 0.0;
+    top = std::numeric_limits<double>::infinity(), lowest = -top;
     for (int d : dets) {
       const Box& b = dets_[d].box;
-      if (b.width() > w || b.height() > h) {
-        ++outsized;
+      if (outsized(b)) {
+        outsized_widest = std::max(outsized_widest, b.width());
         continue;
       }
-      wide = std::max(wide, b.width());
-      tall = std::max(tall, b.height());
-      hi = std::min(hi, b.y1);
-      lo = std::max(lo, b.y1);
-    }
-    if (outsized > 0 && outsized <= kFewOutsized && wide > 0.0 && tall > 0.0) {
-      most_w = w, most_h = h;
-      widest = wide, tallest = tall, top = hi, lowest = lo;
+      widest = std::max(widest, b.width());
+      tallest = std::max(tallest, b.height());
+      top = std::min(top, b.y1);
+      lowest = std::max(lowest, b.y1);
     }
   }
-  auto outsized = [&](const Box& b) { return b.width() > most_w || b.height() > most_h; };
   // Detections' bands count from 0; whatever lies above the top is band -1.
   auto band = [top, tallest](double y) -> std::int64_t {
     const double k = (y - top) / tallest;
@@ -283,8 +297,11 @@ void AdvancedTracker::associate(const std::vector<int>& tracks, const std::vecto
     by_band_.clear();
     for (int j = 0; j < cols; ++j) {
       const Box& b = dets_[dets[j]].box;
-      by_band_.push_back({outsized(b) ? kOutsizedBand : banded ? band(b.y1) : 0, b.x1, j, dets[j]});
+      by_band_.push_back({banded ? band(b.y1) : 0, b.x1, j, dets[j]});
     }
+    if (outsized.any())
+      for (Placed& e : by_band_)
+        if (outsized(dets_[e.det].box)) e.band = kOutsizedBand;
     std::sort(by_band_.begin(), by_band_.end(), [](const Placed& a, const Placed& b) {
       if (a.band != b.band) return a.band < b.band;
       if (a.x1 != b.x1) return a.x1 < b.x1;
@@ -361,8 +378,9 @@ void AdvancedTracker::associate(const std::vector<int>& tracks, const std::vecto
   const int nbands = static_cast<int>(bands_.size());
   bands_.push_back({kOutsizedBand + 1, static_cast<int>(kept)});
   const Placed* const placed = by_band_.data();
-  const Placed* const ordinary_end = std::partition_point(
-      placed, placed + kept, [](const Placed& e) { return e.band != kOutsizedBand; });
+  const Placed* const ordinary_end =
+      outsized.any() ? std::partition_point(placed, placed + kept, [](const Placed& e) { return e.band != kOutsizedBand; })
+                     : placed + kept;
 
   // One row per run of tracks looked for on the same box (identical tracks, found together);
   // row r's tracks start at tracks[row_first_[r]].
@@ -397,7 +415,6 @@ void AdvancedTracker::associate(const std::vector<int>& tracks, const std::vecto
     const bool widen = margin > 0.0;
     const Box p = widen ? widened(tr.predicted, margin) : tr.predicted;
     // Candidates: left edge in (from_x, to_x), top edge in the bands from `first` to `last`.
-    const double from_x = p.x1 - widest * (1.0 + 2.0 * margin), to_x = p.x2 + margin * widest;
     hit = 0;
     auto weigh = [&](const Placed& e) {
       const Det& d = dets_[e.det];
@@ -408,6 +425,7 @@ void AdvancedTracker::associate(const std::vector<int>& tracks, const std::vecto
       const double cost = 1.0 - sim;
       if (cost <= limit) edges_.push_back({row, e.slot, cost});
     };
+    const double from_x = p.x1 - widest * (1.0 + 2.0 * margin), to_x = p.x2 + margin * widest;
     auto look = [&](const Placed* it, const Placed* end) {
       it = std::upper_bound(it, end, from_x, [](double v, const Placed& e) { return v < e.x1; });
       for (; it != end && it->x1 < to_x; ++it) weigh(*it);
@@ -419,7 +437,12 @@ void AdvancedTracker::associate(const std::vector<int>& tracks, const std::vecto
       auto k = std::lower_bound(bands_.begin(), bands_.begin() + nbands, first,
                                 [](const Band& b, std::int64_t v) { return b.band < v; });
       for (; k->band <= last; ++k) look(placed + k->start, placed + (k + 1)->start);
-      for (const Placed* it = ordinary_end; it != placed + kept; ++it) weigh(*it);
+      if (ordinary_end != placed + kept) {
+        // The outsized by a stretch of their own.
+        const double from = p.x1 - outsized_widest * (1.0 + 2.0 * margin), to = p.x2 + margin * outsized_widest;
+        auto it = std::upper_bound(ordinary_end, placed + kept, from, [](double v, const Placed& e) { return v < e.x1; });
+        for (; it != placed + kept && it->x1 < to; ++it) weigh(*it);
+      }
     }
     if (overlaps == Overlaps::kNote) overlapped_[tracks[i]] = hit;
   }
@@ -488,28 +511,23 @@ double AdvancedTracker::covered_share(int i) {
       covers_widest_ = std::max(covers_widest_, c.box.width());
     }
     covers_.resize(kept);
-    // A few boxes far wider than the rest are looked through apart.
+    // Outsized boxes (by width: only the stretch of x is looked through) apart, with their own.
     outsized_covers_.clear();
-    double wide_sum = 0.0;
-    for (const Cover& c : covers_) wide_sum += c.box.width();
-    if (kept > kOneBand && covers_widest_ > kOutsized * wide_sum / static_cast<double>(kept)) {
-      sizes_.clear();
-      for (const Cover& c : covers_) sizes_.push_back(c.box.width());
-      const double most = outsized_from(sizes_);
-      const auto many = std::count_if(covers_.begin(), covers_.end(), [&](const Cover& c) { return c.box.width() > most; });
-      if (many <= kFewOutsized) {
-        covers_widest_ = 0.0;
-        std::size_t n = 0;
-        for (const Cover& c : covers_) {
-          if (c.box.width() > most) {
-            outsized_covers_.push_back(c);
-            continue;
-          }
-          covers_[n++] = c;
-          covers_widest_ = std::max(covers_widest_, c.box.width());
+    outsized_covers_widest_ = 0.0;
+    const Outsized outsized = outsized_of(kept, [&](std::size_t k) -> const Box& { return covers_[k].box; }, covers_widest_, 0.0);
+    if (outsized.any()) {
+      covers_widest_ = 0.0;
+      std::size_t n = 0;
+      for (const Cover& c : covers_) {
+        if (outsized(c.box)) {
+          outsized_covers_.push_back(c);
+          outsized_covers_widest_ = std::max(outsized_covers_widest_, c.box.width());
+          continue;
         }
-        covers_.resize(n);
+        covers_[n++] = c;
+        covers_widest_ = std::max(covers_widest_, c.box.width());
       }
+      covers_.resize(n);
     }
     covers_ready_ = true;
   }
@@ -525,10 +543,14 @@ double AdvancedTracker::covered_share(int i) {
     const double ih = std::min(a.y2, b.y2) - std::max(a.y1, b.y1);
     if (iw > 0.0 && ih > 0.0) best = std::max(best, iw * ih / area);
   };
-  auto it = std::upper_bound(covers_.begin(), covers_.end(), a.x1 - covers_widest_,
-                             [](double v, const Cover& c) { return v < c.box.x1; });
-  for (; it != covers_.end() && it->box.x1 < a.x2; ++it) weigh(*it);
-  for (const Cover& c : outsized_covers_) weigh(c);
+  // Boxes by left edge, the widest `wide` wide: those that can reach this one.
+  auto look = [&](const std::vector<Cover>& covers, double wide) {
+    auto it = std::upper_bound(covers.begin(), covers.end(), a.x1 - wide,
+                               [](double v, const Cover& c) { return v < c.box.x1; });
+    for (; it != covers.end() && it->box.x1 < a.x2; ++it) weigh(*it);
+  };
+  look(covers_, covers_widest_);
+  if (!outsized_covers_.empty()) look(outsized_covers_, outsized_covers_widest_);
   return best;
 }
 

@@ -135,7 +135,6 @@ class AdvancedTracker : public Guarded {
     int start;  // first entry in by_band_
   };
   std::vector<Band> bands_;
-  std::vector<double> sizes_;
   // Groups of identical detections and runs of tracks looked for on the same box.
   std::vector<int> group_dets_, group_start_, col_size_, row_size_, row_first_, match_;
   std::vector<char> matched_, overlapped_;
@@ -145,8 +144,8 @@ class AdvancedTracker : public Guarded {
     Box box;
     double score;
   };
-  std::vector<Cover> covers_, outsized_covers_;
-  double covers_widest_ = 0.0;
+  std::vector<Cover> covers_, outsized_covers_;  // the outsized apart, also by left edge
+  double covers_widest_ = 0.0, outsized_covers_widest_ = 0.0;
   bool covers_ready_ = false;
   std::vector<AssignmentEdge> edges_;
 };

@@ -364,11 +364,11 @@ TEST(AdvancedTracker, LostTrackIsFoundWhereItStopped) {
   }
 }
 
-// A crowd of small boxes and a few huge ones (looked through apart): every box keeps its
-// identity, a lost small box is found again, and a weak newcomer is confirmed under a huge surer
-// box as under any other, never alone.
+// A crowd of small boxes and huge ones (looked through apart, from one to a crowd of them): every
+// box keeps its identity, a lost small box is found again, and a weak newcomer is confirmed under
+// a huge surer box as under any other, never alone.
 TEST(AdvancedTracker, HugeBoxesInACrowdKeepTheirIdentities) {
-  for (int huge : {1, 3}) {
+  for (int huge : {1, 3, 65, 200}) {
     AdvancedTracker t;
     std::vector<std::int64_t> first;
     for (int f = 0; f < 8; ++f) {
