@@ -143,7 +143,7 @@ void check_keys(const Value& v) {
 void check_host_keys(const ProcessingResult& r) {
   if (!PyRef::any_in_values()) return;
   try {
-    check_keys(r.data);
+    to_python_kept(r.data, r.data_view);
     check_keys(r.predictions);
     check_keys(r.metrics);
     check_keys(r.insights);

@@ -88,8 +88,9 @@ void forget_object_failure() noexcept;
 // Hashes and compares the host objects among the keys of the result's maps (and the items of its
 // sets) as the host's dicts and sets do when the result is handed over, so that what their own
 // __eq__ or __hash__ raises there is thrown now, inside the call (as throw_host_error does), and
-// not where the host first reads the result. Nothing is kept: the values are converted once, when
-// read. Costs one test while no host object travels inside values.
+// not where the host first reads the result: the data is made in its host form here and kept for
+// that read (to_python_kept), the other fields' maps with host keys are made, keys alone, and let
+// go. Costs one test while no host object travels inside values (and nothing is made then).
 void check_host_keys(const ProcessingResult& r);
 // A direct call's answer, once a host object's failure kept in the call, where nothing read the
 // answer, has been thrown, and a result's host keys checked.
