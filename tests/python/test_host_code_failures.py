@@ -342,7 +342,7 @@ def test_a_use_case_called_directly_raises_what_a_key_of_its_result_raises():
         frame = [{**walker(label, 2, 20), field: 7}, {**walker(label, 1, 0), field: host}]
         outcome = outcome_of(lambda: use_case.process(frame, record))
         assert host.ran
-        assert outcome is expected if not isinstance(expected, tuple) else outcome.__name__ == expected[0]
+        assert (outcome.__name__ == expected[0]) if isinstance(expected, tuple) else (outcome is expected)
         host.failing = None
     assert use_case.process([walker(label, 1, 0)], record).is_success()
 
