@@ -294,6 +294,7 @@ ORV_BINDER(30, frontend) {
   frontend::frontend_hooks().classify = classify_host;
   frontend::frontend_hooks().to_dict = host_to_dict;
   frontend::frontend_hooks().validate = host_validate;
+  frontend::frontend_hooks().check_result = check_host_keys;
 
   py::list rows;
   for (const frontend::RegistryRow& r : frontend::registry_rows()) rows.append(py::make_tuple(r.category, r.key, r.class_name));

@@ -129,7 +129,10 @@ void add_python_to_value(PythonToValue f) { py_hooks().push_back(std::move(f)); 
 
 std::string py_type_name(py::handle h) { return Py_TYPE(h.ptr())->tp_name; }
 
-PyRef::~PyRef() { drop_host_ref(obj); }
+PyRef::~PyRef() {
+  if (in_value_) in_values_.fetch_sub(1, std::memory_order_relaxed);
+  drop_host_ref(obj);
+}
 std::string PyRef::type_name() const { return host_type_name(Py_TYPE(obj.ptr())); }
 // A text the host cannot give as UTF-8 is shown as the host writes it in code (its surrogates
 // escaped).
@@ -191,7 +194,12 @@ std::size_t PyRef::hash() const noexcept {
 
 bool PyRef::fits_as_key() const noexcept { return hashable() && host_hash() != -1 && equals(*this); }
 
-Value wrap(py::object o) { return Value(std::shared_ptr<Object>(std::make_shared<PyRef>(std::move(o)))); }
+Value wrap(py::object o) {
+  auto ref = std::make_shared<PyRef>(std::move(o));
+  ref->in_value_ = true;
+  PyRef::in_values_.fetch_add(1, std::memory_order_relaxed);
+  return Value(std::shared_ptr<Object>(std::move(ref)));
+}
 
 // ---------------------------------------------------------------- host -> value
 

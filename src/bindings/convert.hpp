@@ -3,6 +3,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -61,10 +62,16 @@ class PyRef final : public Object {
   bool fits_as_key() const noexcept override;
   bool stands_for_text() const noexcept override { return PyUnicode_Check(obj.ptr()); }
   py::object obj;
+  // Whether any host object that travels inside values (made by wrap) is alive: while none is,
+  // no value holds one, and nothing the host is handed can run host code as it is built.
+  static bool any_in_values() noexcept { return in_values_.load(std::memory_order_relaxed) > 0; }
 
  private:
+  friend Value wrap(py::object o);
   // The host's hash, or -1 when it raised.
   Py_hash_t host_hash() const noexcept;
+  bool in_value_ = false;
+  static inline std::atomic<long> in_values_{0};
 };
 Value wrap(py::object o);
 

@@ -1,11 +1,13 @@
-// Host objects handed back without a conversion: plain ones copied as they are, and the host form
-// of a value kept while the value's container lives.
+// Host objects handed back without a conversion: plain ones copied as they are, the host form of a
+// value kept while the value's container lives, and the host keys of a result checked in the call.
 #include "convert.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
 #include "errors_py.hpp"
+#include "orvane/framework/result.hpp"
 
 namespace orv::pyb {
 
@@ -91,6 +93,64 @@ py::object to_python_kept(const Value& v, std::shared_ptr<Object>& view) {
   py::object o = to_python(v);
   view = std::make_shared<KeptView>(v, o);
   return o;
+}
+
+namespace {
+
+bool holds_object(const Value& v) {
+  if (v.is_object()) return true;
+  if (v.is_tuple())
+    for (const Value& item : v.as_list())
+      if (holds_object(item)) return true;
+  return false;
+}
+
+void check_keys(const Value& v);
+
+void check_keys(const List& items) {
+  for (const Value& item : items) check_keys(item);
+}
+
+// The host's dict of a map whose keys hold host objects (its set, for a set) is made as to_python
+// makes it, keys in order, so that they meet as they will there; its values are not converted.
+void check_keys(const Value& v) {
+  switch (v.kind()) {
+    case Kind::List:
+    case Kind::Tuple: check_keys(v.as_list()); return;
+    case Kind::Set: {
+      const List& items = v.as_list();
+      if (std::any_of(items.begin(), items.end(), holds_object)) to_python(v);
+      return;
+    }
+    case Kind::Map: {
+      bool host_keys = false;
+      for (const auto& [k, item] : v.as_map()) {
+        host_keys = host_keys || holds_object(k);
+        check_keys(item);
+      }
+      if (!host_keys) return;
+      py::dict keys;
+      for (const auto& [k, item] : v.as_map())
+        if (PyDict_SetItem(keys.ptr(), to_python(k).ptr(), Py_None) != 0) throw py::error_already_set();
+      return;
+    }
+    default: return;
+  }
+}
+
+}  // namespace
+
+void check_host_keys(const ProcessingResult& r) {
+  if (!PyRef::any_in_values()) return;
+  try {
+    to_python_kept(r.data, r.data_view);
+    check_keys(r.predictions);
+    check_keys(r.metrics);
+    check_keys(r.insights);
+    check_keys(r.warnings);
+  } catch (py::error_already_set& e) {
+    throw_host_error(e);
+  }
 }
 
 }  // namespace orv::pyb

@@ -4,10 +4,16 @@
 #include <pybind11/pybind11.h>
 
 #include <exception>
+#include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "orvane/core/errors.hpp"
 #include "orvane/core/host.hpp"
+
+namespace orv {
+class ProcessingResult;
+}
 
 namespace orv::pyb {
 
@@ -79,11 +85,20 @@ void hold_object_failure() noexcept;
 void raise_object_failure();
 // Drops a kept error: at the start of a call, one kept outside any call is no failure of it.
 void forget_object_failure() noexcept;
+// Hashes and compares the host objects among the keys of the result's maps (and the items of its
+// sets) as the host's dicts and sets do when the result is handed over, so that what their own
+// __eq__ or __hash__ raises there is thrown now, inside the call (as throw_host_error does), and
+// not where the host first reads the result: the data is made in its host form here and kept for
+// that read (to_python_kept), the other fields' maps with host keys are made, keys alone, and let
+// go. Costs one test while no host object travels inside values (and nothing is made then).
+void check_host_keys(const ProcessingResult& r);
 // A direct call's answer, once a host object's failure kept in the call, where nothing read the
-// answer, has been thrown.
+// answer, has been thrown, and a result's host keys checked.
 template <class R>
 R object_failure_checked(R&& answer) {
   raise_object_failure();
+  if constexpr (std::is_same_v<std::decay_t<R>, std::shared_ptr<ProcessingResult>>)
+    if (answer) check_host_keys(*answer);
   return std::forward<R>(answer);
 }
 // Runs the host's pending signal handlers; what one raises is thrown as PyInterrupt. A host

@@ -232,9 +232,13 @@ def test_host_code_failing_in_the_tracker_step_meets_the_step_s_own_handler(fail
 
 # ---------------------------------------------------------------- a host object's own methods
 
+# A key's equality with another key whose hash is alike (7), asked where the result's data is made.
+KEY_EQ = "__eq__ with another key"
+
+
 class Category:
     """A category object of the host's whose own method `failing` fails as told when the library
-    calls it; it notes that it ran."""
+    calls it; it notes that it ran. Its hash is 7's."""
 
     def __init__(self, failing, fail):
         self.failing, self.fail, self.ran = failing, fail, False
@@ -245,7 +249,7 @@ class Category:
             self.fail()
 
     def __eq__(self, other):
-        self._run("__eq__")
+        self._run("__eq__" if other is self else KEY_EQ)
         return self is other
 
     def __hash__(self):
@@ -264,33 +268,55 @@ def category_cases():
         yield pytest.param(config, IMAGE if key in MEDIA else None, id=key)
 
 
+# The use cases that ask a host key's equality with another key of a hash alike (KEY_EQ: the
+# category or id 7 of another detection beside the host's): those whose result's data holds the
+# frame's categories as keys, and those that read the caller's ids (customer service's data holds
+# them as keys).
+ASK_CATEGORY_KEYS = {"basic_counting_tracking", "plotchart", "blightscan_detection", "leaf_det"}
+ASK_ID_KEYS = {"headtally", "zonebreach", "nearwatch", "queuedesk", "advanced_queuedesk"}
+
+
+def outcome_of(call, *fields):
+    """(status, error_type, error_message) of the call's result, its data and the other `fields`
+    read as the host reads them; or the kind of exception the call or a read raised."""
+    try:
+        with contextlib.redirect_stdout(None):
+            r = call()
+        for field in ("data", *fields):
+            repr(getattr(r, field))
+        return r.status, r.error_type, r.error_message
+    except BaseException as e:  # noqa: B036  (the interrupts are what is asked)
+        return type(e)
+
+
 @pytest.mark.usefixtures("logging_lock_given_back")
-@pytest.mark.parametrize("failing", ["__eq__", "__hash__", "__str__"])
+@pytest.mark.parametrize("failing", ["__eq__", "__hash__", "__str__", KEY_EQ])
 @pytest.mark.parametrize("config, image", category_cases())
 def test_a_category_objects_own_method_fails_as_host_code_does(config, image, failing):
-    """Where the library calls it: an exception is the call's error result of its own kind,
-    counted; an interrupt reaches the caller as itself, uncounted (the equality and hash were asked
-    without failing: an interrupt there was a "category that equals nothing", a hash's failure a
-    success whose data raised, a failing __str__ a RuntimeError)."""
+    """Where the library calls it, also as the result's data is made (the equality with another
+    key of a hash alike): an exception is the call's error result of its own kind, counted; an
+    interrupt reaches the caller as itself, uncounted (the equality and hash were asked without
+    failing: an interrupt there was a "category that equals nothing", a hash's failure and an
+    equality with another key a success whose data raised, a failing __str__ a RuntimeError)."""
     p = pp.PostProcessor()
-    failed = 0
+    failed, asked = 0, False
     for fail, expected in [*FAILURES.values(), *INTERRUPTS.values()]:
         category = Category(failing, fail)
         frame = [{"category": category, "confidence": 0.9, "track_id": 1,
                   "bounding_box": {"xmin": 100, "ymin": 100, "xmax": 140, "ymax": 200}}]
-        try:
-            with contextlib.redirect_stdout(None):
-                r = p.process(frame, config, image)
-            outcome = (r.status, r.error_type, r.error_message)
-            repr(r.data)
-        except BaseException as e:  # noqa: B036  (the interrupts are what is asked)
-            outcome = type(e)
-        if not category.ran:  # a use case that reads no category's text
-            assert failing == "__str__" or config["usecase"] == "fleetview", "never asked"
+        if failing == KEY_EQ:
+            frame.insert(0, {"category": 7, "confidence": 0.9, "track_id": 2,
+                             "bounding_box": {"xmin": 300, "ymin": 100, "xmax": 340, "ymax": 200}})
+        outcome = outcome_of(lambda: p.process(frame, config, image), "metrics", "predictions")
+        category.failing = None  # kept by the stream, it fails no later call
+        if not category.ran:  # a use case that reads no category's text, or makes no key of it
+            assert failing in ("__str__", KEY_EQ) or config["usecase"] == "fleetview", "never asked"
             assert outcome == (pp.ProcessingStatus.SUCCESS, None, None)
             continue
+        asked = True
         failed += judged(outcome, expected)
     assert p.get_statistics()["failed"] == failed
+    assert asked or failing != KEY_EQ or config["usecase"] not in ASK_CATEGORY_KEYS
 
 
 def judged(outcome, expected):
@@ -302,6 +328,25 @@ def judged(outcome, expected):
     return 0
 
 
+@pytest.mark.usefixtures("logging_lock_given_back")
+def test_a_use_case_called_directly_raises_what_a_key_of_its_result_raises():
+    """Beside a key of a hash alike (7), where the result's data is made: `process` itself raises
+    the host's exception (an interrupt as itself); the stream goes on. (Basic counting is the use
+    case whose own `process` takes host objects in its input.)"""
+    config, label, field = {"usecase": "basic_counting_tracking", "category": "general"}, "person", "category"
+    p = pp.PostProcessor()
+    record = p._parse_config(config)
+    use_case = p._get_use_case_instance(record, None)
+    for fail, expected in [*FAILURES.values(), *INTERRUPTS.values()]:
+        host = Category(KEY_EQ, fail)
+        frame = [{**walker(label, 2, 20), field: 7}, {**walker(label, 1, 0), field: host}]
+        outcome = outcome_of(lambda: use_case.process(frame, record))
+        assert host.ran
+        assert (outcome.__name__ == expected[0]) if isinstance(expected, tuple) else (outcome is expected)
+        host.failing = None
+    assert use_case.process([walker(label, 1, 0)], record).is_success()
+
+
 def id_reader_cases():
     for key, config, label in id_readers():
         yield pytest.param(config, label, id=key)
@@ -311,24 +356,28 @@ ID_FAILURES = [*FAILURES.values(), (raising(MemoryError()), ("MemoryError", "Mem
 
 
 @pytest.mark.usefixtures("logging_lock_given_back")
-@pytest.mark.parametrize("failing", ["__eq__", "__hash__"])
+@pytest.mark.parametrize("failing", ["__eq__", "__hash__", KEY_EQ])
 @pytest.mark.parametrize("config, label", id_reader_cases())
 def test_a_track_id_objects_own_method_fails_as_host_code_does(config, label, failing):
     """Asked as the id is read, alone on a first frame and beside a known person: an exception is
     the call's error result of its own kind naming the id, counted; an interrupt reaches the caller
     as itself, uncounted (customer service hashed the id only when the result's data was made: a
-    success whose data raised)."""
+    success whose data raised). Beside an id of a hash alike (7), where the result's data is made:
+    the error result of the exception's own kind and text."""
     p = pp.PostProcessor()
-    failed = 0
-    for fail, expected in ID_FAILURES:
-        for others in ([], [walker(label, 1, 20)]):
+    failed, asked = 0, False
+    for fail, expected in ID_FAILURES if failing != KEY_EQ else [*FAILURES.values(), *INTERRUPTS.values()]:
+        for others in ([walker(label, 7, 20)],) if failing == KEY_EQ else ([], [walker(label, 1, 20)]):
             track_id = Category(failing, fail)
-            try:
-                r = p.process([*others, walker(label, track_id, 0)], config)
-                outcome = (r.status, r.error_type, r.error_message)
-                repr(r.data)
-            except BaseException as e:  # noqa: B036  (the interrupts are what is asked)
-                outcome = type(e)
+            outcome = outcome_of(lambda: p.process([*others, walker(label, track_id, 0)], config), "metrics")
+            track_id.failing = None  # kept by the stream, it fails no later call
+            if failing == KEY_EQ:
+                if track_id.ran:
+                    asked = True
+                    failed += judged(outcome, expected)
+                else:
+                    assert outcome == (pp.ProcessingStatus.SUCCESS, None, None)
+                continue
             assert track_id.ran, "never asked"
             if isinstance(expected, tuple):
                 failed += 1
@@ -337,6 +386,7 @@ def test_a_track_id_objects_own_method_fails_as_host_code_does(config, label, fa
             else:
                 assert outcome is expected
     assert p.get_statistics()["failed"] == failed
+    assert asked or failing != KEY_EQ or config["usecase"] not in ASK_ID_KEYS
 
 
 class Unnamed(Category):
@@ -369,10 +419,10 @@ def test_a_track_id_whose_text_fails_where_its_refusal_names_it_ends_the_call_th
 
 
 @pytest.mark.usefixtures("logging_lock_given_back")
-def test_a_log_handler_failing_again_on_the_calls_failure_record_passes_to_the_caller():
+def test_a_log_handler_failing_again_on_the_calls_failure_record_leaves_the_calls_failure():
     """A detection-family call fails on a category's __hash__, and the handler of the front end's
-    "Processing failed" record fails too: a failure on the failure path reaches the caller as it
-    is. The stream goes on."""
+    "Processing failed" record fails too, with another kind: the call's error result is its own
+    failure, counted. The stream goes on."""
     from registry_cases import use_cases
     config = next(config for key, config, _ in use_cases({}) if key == "fumefind")
     p = pp.PostProcessor()
@@ -381,11 +431,88 @@ def test_a_log_handler_failing_again_on_the_calls_failure_record_passes_to_the_c
     log.addHandler(handler)
     try:
         category = Category("__hash__", raising(ValueError("no hash")))
-        with pytest.raises(RuntimeError, match="log gone"):
-            p.process([{"category": category, "confidence": 0.9, "bounding_box": PLATE}], config)
+        r = p.process([{"category": category, "confidence": 0.9, "bounding_box": PLATE}], config)
     finally:
         log.removeHandler(handler)
+    assert (r.status, r.error_type, r.error_message) == (pp.ProcessingStatus.ERROR, "ValueError", "no hash")
+    assert p.get_statistics()["failed"] == 1
     assert p.process([{"category": "fire", "confidence": 0.9, "bounding_box": PLATE}], config).is_success()
+
+
+class EveryRecordFails(logging.Handler):
+    """Fails as told on each record of `level` and above; notes that it ran."""
+
+    def __init__(self, fail, level):
+        super().__init__(level)
+        self.fail, self.ran = fail, False
+
+    def emit(self, record):
+        self.ran = True
+        self.fail()
+
+
+def use_case_cases():
+    from registry_cases import HALL, MEDIA, use_cases
+    for key, config, label in use_cases(HALL, tracking=True):
+        yield pytest.param(config, IMAGE if key in MEDIA else None, label, id=key)
+
+
+@pytest.mark.usefixtures("logging_lock_given_back")
+@pytest.mark.parametrize("through", ["front end", "directly"])
+@pytest.mark.parametrize("call", ["clean", "failing"])
+@pytest.mark.parametrize("config, image, label", use_case_cases())
+def test_a_log_handler_failing_in_a_call_fails_it_as_host_code_does(config, image, label, call, through):
+    """A handler that fails on every record of a clean call (the front end's own included), or on
+    the failure records of a call that fails of itself: an exception is the failure of the step
+    that wrote the record, so the call ends as that step's failures end (through the front end an
+    error result of its own kind, counted; a use case called directly as it ends its failures, its
+    error result or its raise), and a handler failing again on a failure's record leaves that
+    failure as it is; an interrupt reaches the caller as itself, uncounted."""
+    p = pp.PostProcessor()
+    record = p._parse_config(config)
+    use_case = p._get_use_case_instance(record, None)
+    frame = [{"category": label, "confidence": 0.9, "track_id": 1,
+              "bounding_box": {"xmin": 100, "ymin": 100, "xmax": 140, "ymax": 200}}]
+    data = frame if call == "clean" else 42
+
+    def run():
+        if through == "front end":
+            return p.process(data, config, image)
+        return use_case.process(data, record, image) if image else use_case.process(data, record)
+
+    # A failing call as it ends without the handler; a use case called directly that raises its
+    # failures is told by it.
+    own = outcome_of(lambda: use_case.process(42, record, image) if image else use_case.process(42, record))
+    makes_error_results = isinstance(own, tuple)
+    reference = outcome_of(run) if call == "failing" else None
+    log = logging.getLogger("orvane_analytics")
+    level, failed = log.level, p.get_statistics()["failed"]
+    errors = 0
+    for fail, expected in [*FAILURES.values(), *INTERRUPTS.values()]:
+        handler = EveryRecordFails(fail, logging.DEBUG if call == "clean" else logging.ERROR)
+        log.setLevel(logging.DEBUG)
+        log.addHandler(handler)
+        try:
+            outcome = outcome_of(run)
+        finally:
+            log.removeHandler(handler)
+            log.setLevel(level)
+        if not handler.ran:  # a call that writes no record of the level: one that fails of itself
+            assert call == "failing" or through == "directly", "the front end writes records of its own"
+            assert outcome == (reference or (pp.ProcessingStatus.SUCCESS, None, None))
+        elif not isinstance(expected, tuple):
+            assert outcome is expected
+        elif call == "failing":
+            assert outcome == reference
+        elif through == "front end" or makes_error_results:
+            assert outcome == (pp.ProcessingStatus.ERROR, *expected)
+        else:
+            assert outcome.__name__ == expected[0]
+        errors += isinstance(outcome, tuple) and outcome[0] == pp.ProcessingStatus.ERROR
+    if through == "front end":
+        assert p.get_statistics()["failed"] - failed == errors >= len(FAILURES)
+    with contextlib.redirect_stdout(None):
+        assert p.process(frame, config, image).is_success()  # the stream goes on
 
 
 def unreadable_hash_cases():

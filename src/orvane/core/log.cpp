@@ -1,6 +1,7 @@
 #include "orvane/core/log.hpp"
 
 #include <cstdio>
+#include <exception>
 #include <iostream>
 
 namespace orv {
@@ -39,6 +40,14 @@ LogSink* set_log_sink(LogSink* sink) {
 }
 
 LogSink& log_sink() { return *current; }
+
+void Logger::failure(LogLevel l, std::string_view msg) const {
+  try {
+    if (enabled(l)) log_sink().write(name_, l, msg, true);
+  } catch (const std::exception&) {
+    // A host interrupt derives from no std::exception and passes, as does a thread's end.
+  }
+}
 
 bool host_prints() { return current->printing(); }
 

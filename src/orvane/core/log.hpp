@@ -30,8 +30,10 @@ class Logger {
   explicit Logger(std::string name) : name_(std::move(name)) {}
   const std::string& name() const noexcept { return name_; }
   bool enabled(LogLevel l) const { return log_sink().enabled(name_, l); }
+  // exc_info: a record of the failure being handled, with its trace (see failure()).
   void log(LogLevel l, std::string_view msg, bool exc_info = false) const {
-    if (enabled(l)) log_sink().write(name_, l, msg, exc_info);
+    if (exc_info) return failure(l, msg);
+    if (enabled(l)) log_sink().write(name_, l, msg, false);
   }
   void debug(std::string_view m) const { log(LogLevel::Debug, m); }
   void info(std::string_view m) const { log(LogLevel::Info, m); }
@@ -40,6 +42,10 @@ class Logger {
   void error(std::string_view m, bool exc_info = false) const { log(LogLevel::Error, m, exc_info); }
 
  private:
+  // Written from inside the handler of the failure it reports: that failure stands as the call's.
+  // What the sink raises of the host's Exception kinds (a log handler that fails again) is
+  // dropped; an interrupt passes.
+  void failure(LogLevel l, std::string_view msg) const;
   std::string name_;
 };
 

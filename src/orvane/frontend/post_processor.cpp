@@ -129,6 +129,7 @@ ResultPtr PostProcessor::process(const Value& data, const ConfigInput& config, c
                            : use_case->process(data, parsed, context, stream_info);
     raise_object_failure();  // a host object's method that failed where nothing read the answer
     if (!result) attribute_error("'NoneType' object has no attribute 'processing_time'");
+    if (auto check = frontend_hooks().check_result) check(*result);
     result->processing_time = clock::now() - start;
     update_statistics(*result);
     return result;

@@ -74,6 +74,9 @@ struct FrontEndHooks {
   ErrorClassifier classify;                        // null: classify_native
   std::function<Value(const Value&)> to_dict;      // a record's to_dict(); null: the core's
   std::function<Value(const Value&)> validate;     // a record's validate(); null: the core's
+  // Throws, inside the call, what handing a result to the host would raise (a host key's own
+  // __eq__ or __hash__); null: nothing to check.
+  void (*check_result)(const ProcessingResult&) = nullptr;
 };
 FrontEndHooks& frontend_hooks();
 // The core's own classification: HostError kinds and std exceptions; interrupts pass.
