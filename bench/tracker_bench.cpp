@@ -190,6 +190,9 @@ void BM_TrackerColumn(benchmark::State& state) {
 //   2b2a7ef        0.227    2.670     32.27    1,151   1,151   1,151   1,151   1,151   1,152
 //   51d8f88 (<=64) 0.228    2.694     32.50    33.72   36.95   47.34   1,152   1,153   1,153
 //   any count      0.227    2.677     32.31    33.28   34.01   34.96   34.98   35.49   37.10
+//   sample bound   0.227    2.675     32.31    33.28   34.01   34.96   34.98   35.48   37.09
+// Small frames, instructions a frame against 2b2a7ef: 1 box 3,303 (3,267), 10 boxes 22,620
+// (22,595), 200 boxes 510,062 (507,416).
 void BM_TrackerCrowdAndHugeBox(benchmark::State& state) {
   const int boxes = static_cast<int>(state.range(0));
   run_sequence(state, {}, make_crowd_and_huge(boxes, static_cast<int>(state.range(1)), 30), boxes);

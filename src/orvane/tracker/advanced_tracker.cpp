@@ -45,8 +45,9 @@ constexpr int kOneBand = 128;
 // their own, so that they widen no band nor stretch of the rest, which would put the whole crowd
 // in one band. Any split finds the same overlaps (it decides only how boxes are looked through),
 // so the middle size need not be exact: it is the middle one of kSizeSample boxes spread evenly
-// through the frame, a fixed cost and nothing a box in the common frame where none is outsized.
-// However many are outsized, the lookups stay split.
+// through the frame, a fixed cost and nothing a box; it is not sought where no box is past
+// kOutsized times the sample's smallest (the common frame, where none is outsized). However many
+// are outsized, the lookups stay split.
 constexpr double kOutsized = 16.0;
 constexpr int kSizeSample = 31;
 // The band of outsized detections (after all others).
@@ -54,6 +55,9 @@ constexpr std::int64_t kOutsizedBand = kMaxBand + 1;
 // From this many, detections laid out along y (a column of people seen from the front) are banded
 // too: one stretch of x would hold them all.
 constexpr int kColumnFrom = 16;
+// The match of a track left unmatched: unlike -1, not of equal bytes, so that a fill of it is a
+// loop of wide stores and not a `rep stos` (an instruction a byte).
+constexpr int kUnmatched = std::numeric_limits<int>::min();
 // Share of a weak detection's box a surer one must cover for it to found a track.
 constexpr double kOccludedShare = 0.3;
 
@@ -71,8 +75,12 @@ Outsized outsized_of(std::size_t n, BoxAt box_at, double widest, double tallest)
   Outsized o;
   if (n <= static_cast<std::size_t>(kOneBand)) return o;
   auto past = [&](auto side, double largest) {
-    double sample[kSizeSample];
-    for (int k = 0; k < kSizeSample; ++k) sample[k] = side(box_at((2 * k + 1) * n / (2 * kSizeSample)));
+    double sample[kSizeSample], smallest = std::numeric_limits<double>::infinity();
+    for (int k = 0; k < kSizeSample; ++k) {
+      sample[k] = side(box_at((2 * k + 1) * n / (2 * kSizeSample)));
+      smallest = std::min(smallest, sample[k]);
+    }
+    if (!(largest > kOutsized * smallest)) return std::numeric_limits<double>::infinity();
     std::nth_element(sample, sample + kSizeSample / 2, sample + kSizeSample);
     const double from = kOutsized * sample[kSizeSample / 2];
     return largest > from ? from : std::numeric_limits<double>::infinity();
@@ -244,14 +252,20 @@ void AdvancedTracker::associate(const std::vector<int>& tracks, const std::vecto
                                 std::vector<int>& left_dets, Overlaps overlaps) {
   left_tracks.clear();
   left_dets.clear();
-  const int rows = static_cast<int>(tracks.size()), cols = static_cast<int>(dets.size());
-  if (rows == 0 || cols == 0) {
+  if (tracks.empty() || dets.empty()) {
     if (overlaps == Overlaps::kNote)
       for (int t : tracks) overlapped_[t] = 0;
     left_tracks.assign(tracks.begin(), tracks.end());
     left_dets.assign(dets.begin(), dets.end());
     return;
   }
+  pair_up(tracks, dets, limit, fuse, left_tracks, left_dets, overlaps);
+}
+
+void AdvancedTracker::pair_up(const std::vector<int>& tracks, const std::vector<int>& dets, double limit,
+                              bool fuse, std::vector<int>& left_tracks, std::vector<int>& left_dets,
+                              Overlaps overlaps) {
+  const int rows = static_cast<int>(tracks.size()), cols = static_cast<int>(dets.size());
   // Only boxes that overlap can pair. The detections are laid out in bands of the tallest box's
   // height by their top edge, each band sorted by left edge: a track looks at the few bands and
   // the stretch of each that its box can reach. A few detections make one band, unless they
@@ -450,7 +464,7 @@ void AdvancedTracker::associate(const std::vector<int>& tracks, const std::vecto
   solver_.solve_grouped(edges_, row_size_, col_size_, limit, flows_);
 
   // The tracks of a row and the detections of a group are matched in their order.
-  match_.assign(rows, -1);
+  match_.assign(rows, kUnmatched);
   for (const AssignmentFlow& f : flows_)
     for (int n = 0; n < f.count; ++n)
       match_[row_first_[f.row]++] = identical ? group_dets_[group_start_[f.col]++] : f.col;

@@ -106,6 +106,9 @@ class AdvancedTracker : public Guarded {
   void associate(const std::vector<int>& tracks, const std::vector<int>& dets, double limit,
                  bool fuse, std::vector<int>& left_tracks, std::vector<int>& left_dets,
                  Overlaps overlaps = Overlaps::kIgnore);
+  // associate() where there are both tracks and detections.
+  void pair_up(const std::vector<int>& tracks, const std::vector<int>& dets, double limit, bool fuse,
+               std::vector<int>& left_tracks, std::vector<int>& left_dets, Overlaps overlaps);
   void apply_match(int track, int det);
   void found_track(int det, bool confirmed);
   // Largest share of detection i's box covered by a surer detection of the frame.
