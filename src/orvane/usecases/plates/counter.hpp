@@ -336,7 +336,11 @@ class PlateCounter {
   Text* add_to_run(Run& run, const std::string& text);
   // Track t read its car: a run ends as the car's misread, and the plate may change.
   void read_car(std::int32_t t);
-  int apart_from(std::string_view plate, std::string_view text) const;
+  // Edits from `plate` to `text` (far_edits for texts too long to weigh).
+  int apart_from(std::string_view plate, std::string_view text) const {
+    return evidential(text) && evidential(plate) ? plates::edits(plate, text, settings_.far_edits)
+                                                 : settings_.far_edits;
+  }
   // Edits from car c's plate to `text` (far_edits for texts too long to weigh).
   int apart_from_plate(std::int32_t c, std::string_view text) const;
   // `text` a fuller read of the fragment track t's car is listed as: true when relisted so.

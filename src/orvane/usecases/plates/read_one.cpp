@@ -413,10 +413,6 @@ inline int PlateCounter::apart_from_plate(std::int32_t c, std::string_view text)
   return apart_from(car_at(c).plate, text);
 }
 
-inline int PlateCounter::apart_from(std::string_view plate, std::string_view text) const {
-  return evidential(text) && evidential(plate) ? edits(plate, text, settings_.far_edits) : settings_.far_edits;
-}
-
 bool PlateCounter::read_fuller(std::int32_t t, const std::string& text) {
   // However often read, a plate of one or two characters was a fragment of this text (one no car
   // is listed as).
