@@ -132,6 +132,9 @@ class Factors:
     first_far: float = 0.0  # chance a car's first read is far: a dealer's word, a route number, another car's plate
     bikes: float = 0.0  # share of cars that are bikes: a plate on two lines, read as one of them half the time
     forms: float = 0.0  # chance a read is written with a hyphen or a blank between two characters, or in lower case
+    # chance a read in the first 40 % of a car's pass is its first own confusion (the plate coming
+    # nearer: read two ways early, the plate later)
+    early: float = 0.0
     repeat: int = 1  # roads a family scores for each road asked (still images: many)
 
     def hard(self):
@@ -140,7 +143,7 @@ class Factors:
         twice."""
         n = (self.mis_rate > 0) + (self.breaks > 0) + (self.bursts > 0) + (self.read < 1) + (self.again > 0)
         n += (self.end_cut > 0) + bool(self.read_every) + self.alternate + (self.takeover > 0)
-        n += (self.first_far > 0) + (self.bikes > 0)
+        n += (self.first_far > 0) + (self.bikes > 0) + (self.early > 0)
         if self.mis_rate > 0 and self.misread == "swap" and plate_length(self.kind) < 6:
             n += 1
         return n
@@ -267,8 +270,9 @@ class Reads:
         self.read_before = set()  # cars read at least once
         self.bike = {}  # car -> whether it is a bike (drawn at its first read)
 
-    def __call__(self, car, plate):
-        text = self.read(car, plate)
+    def __call__(self, car, plate, at=0.0):
+        """The text read of `car` on a frame `at` (a share) of the way through its pass."""
+        text = self.read(car, plate, at)
         if not text:
             return text
         side, factors = self.side, self.factors
@@ -286,10 +290,12 @@ class Reads:
             text = written(side, text)
         return text
 
-    def read(self, car, plate):
+    def read(self, car, plate, at):
         rng, factors = self.rng, self.factors
         if rng.random() >= factors.read:
             return None
+        if factors.early and at < 0.4 and rng.random() < factors.early:
+            return self.own[car][0]
         run = self.runs.get(car)
         if run:
             run[1] -= 1
@@ -624,7 +630,7 @@ def make_road(name, factors, index=0):
                 if factors.read_every and i < due:
                     text = None
                 else:
-                    text = reads(car, plates[car])
+                    text = reads(car, plates[car], i / len(path))
                     if factors.read_every:
                         due = i + rng.randint(*factors.read_every)
                 conf = round(rng.uniform(0.7, 0.95), 3)
@@ -772,6 +778,7 @@ def families():
     out["photos double"] = replace(BASE["photos"], double=0.5)
     out.update(far_families())
     out.update(first_read_families())
+    out.update(early_families())
     return out
 
 
@@ -841,6 +848,23 @@ def first_read_families():
     out["traffic bikes30 breaks10"] = replace(traffic, bikes=0.3, breaks=0.1)
     out["driveby firstfar30 double"] = replace(driveby, first_far=0.3, double=0.3)
     out["driveby takeover30 firstfar30"] = replace(driveby, takeover=0.3, first_far=0.3)
+    return out
+
+
+def early_families():
+    """A car read as one confusion of its plate often early in its pass and as the plate later (a
+    plate coming nearer): in traffic, with breaks, driving by, at a gate, a fleet's queue at a gate
+    (the next car's plate one character on) and one on one track."""
+    out = {}
+    traffic, queue = BASE["traffic"], BASE["queue"]
+    out["traffic early50"] = replace(traffic, early=0.5)
+    out["traffic early80"] = replace(traffic, early=0.8)
+    out["traffic early50 breaks10"] = replace(traffic, early=0.5, breaks=0.1)
+    out["driveby view35 early50"] = replace(BASE["driveby"], in_view=(3, 5), early=0.5)
+    out["queue early50"] = replace(queue, early=0.5)
+    out["queue early50 fleet"] = replace(queue, early=0.5, fleet=True)
+    out["queue takeover early50 fleet every5"] = replace(queue, early=0.5, fleet=True, read_every=(5, 5),
+                                                         takeover=1.0, stop=(40, 45))
     return out
 
 

@@ -24,7 +24,7 @@ MISSES = {
     "driveby d1": "8.3 % (4.2 %); above the per-track rule, goal 0.5 %",
     "driveby view1": "9.2 % (32.5 %); goal 0.5 %",
     "driveby view2": "4.2 % (8.3 %); goal 0.5 %",
-    "driveby frag01": "5.8 % (10.8 %); goal 2 %",
+    "driveby frag01": "5.0 % (10.8 %); goal 2 %",
     "driveby double": "1.7 % (9.2 %); goal 0.5 %",
     "driveby takeover30": "5.8 % (16.7 %); goal 2 %",
     "photos double": "5.6 % (5.6 %); goal 0 %",
@@ -37,7 +37,7 @@ MISSES = {
     "driveby mix": "5.0 % (12.5 %); goal 0.5 %",
     # A drive-by car read once between two others on one track the tracker hands on: a one-off.
     "driveby d3": "3.3 % (9.2 %); goal 0.5 %",
-    "driveby fleet": "25.0 % (12.5 %); above the per-track rule, goal 0.5 %",
+    "driveby fleet": "24.2 % (12.5 %); above the per-track rule, goal 0.5 %",
     "driveby own30": "4.2 % (8.3 %); goal 2 %",
     "driveby view2 fleet": "19.2 % (11.7 %); above the per-track rule, goal 0.5 %",
     "photos fleet": "2.8 % (0.0 %); above the per-track rule, goal 0 %",
@@ -76,7 +76,23 @@ MISSES = {
     # A bike's plate read as its two lines on tracks or sightings of their own: the bottom line,
     # under half the plate, ties to nothing, a car of its own.
     "traffic bikes30": "2.2 % (12.2 %); goal 2 %",
-    "traffic bikes30 breaks10": "15.6 % (27.8 %); goal 5 %",
+    "traffic bikes30 breaks10": "14.4 % (27.8 %); goal 5 %",
+    # A car whose confusion is read steadily before its plate is read at all: the plate read in a
+    # row after it is a near text never read before, the next car.
+    "traffic early80": "2.2 % (32.2 %); goal 2 %",
+    # The breaks give the car's early reads and its later reads tracks of their own: its confusion
+    # and its plate are two steady plates on two tracks, two cars.
+    "traffic early50 breaks10": "37.8 % (83.3 %); goal 5 %",
+    # Drive-by cars read mostly on sightings of their own (tracks the tracker never confirms): the
+    # confusion read on some and the plate on others, as the base drive-by road misses.
+    "driveby view35 early50": "5.8 % (56.7 %); goal 2 %",
+    # A car driving in fast at the gate, read on sightings of its own first: its reads there count
+    # as the car read on other tracks, and the plate read in a row is the next car.
+    "queue early50": "8.3 % (95.8 %); goal 2 %",
+    "queue early50 fleet": "8.3 % (91.7 %); goal 2 %",
+    # A fleet at a gate on one track, each car standing where the one before stood, a confusion among
+    # each car's first reads: cars counted as one with the car before them (too few).
+    "queue takeover early50 fleet every5": "27.1 % (85.4 %); goal 5 %",
 }
 
 

@@ -211,9 +211,9 @@ ROWS = [
     # plate: different texts on one frame, two cars.
     pytest.param(frames_of(reads(1, "7ABC124"), reads(1, "7ABC123", 4), [{1: "7ABC123", 2: "7ABC124"}]), 2,
                  id="text-listed-before-on-another-track-at-once"),
-    # A text the car was listed under, read on its track in a row as often as the next car needs
-    # after the track read the car's plate as steadily: the next car.
-    pytest.param(frames_of(reads(1, "XYSYAM", 2), reads(1, "YXSYAM", 14), reads(1, "XYSYAM", 12)), 2,
+    # A text the car was listed under, near its plate, read on its track in a row after the track
+    # read the plate steadily, the box in view: the car read two ways, one car.
+    pytest.param(frames_of(reads(1, "XYSYAM", 2), reads(1, "YXSYAM", 14), reads(1, "XYSYAM", 12)), 1,
                  id="text-listed-before-in-a-row-after-the-plate"),
     # A car read as its plate on one track and as the text it was listed under first, in a row,
     # on another; the first track reads the plate more than makes it firm: that track's car is a
@@ -302,23 +302,24 @@ ROWS = [
     pytest.param(frames_of(reads(1, "DPZTR1K", 3), reads(1, "DPZTR1P", 12)), 2, id="two-steady-plates-one-apart"),
     pytest.param(frames_of(reads(1, "VM4", 3), reads(1, "VT4", 12)), 2, id="two-steady-short-plates-one-apart"),
     pytest.param(frames_of(reads(1, "4"), reads(1, "4821", 3)), 1, id="one-character-then-the-plate"),
-    # A near text read once or twice after the plate was steady, then in a row: the next car from
-    # a read or two past its fourth.
-    pytest.param(frames_of(reads(1, "4821", 5), reads(1, "4827"), reads(1, "4821", 5), reads(1, "4827", 30)), 2,
-                 id="a-near-misread-then-the-next-car"),
-    pytest.param(frames_of(reads(1, "4821", 5), reads(1, "4827", 2), reads(1, "4821", 5), reads(1, "4827", 6)), 2,
-                 id="a-near-misread-twice-then-the-next-car-as-the-track-ends"),
+    # A near text read once or twice after the plate was steady, then in a row, the box in view:
+    # the car read two ways, one car.
+    pytest.param(frames_of(reads(1, "4821", 5), reads(1, "4827"), reads(1, "4821", 5), reads(1, "4827", 30)), 1,
+                 id="a-near-misread-then-in-a-row"),
+    pytest.param(frames_of(reads(1, "4821", 5), reads(1, "4827", 2), reads(1, "4821", 5), reads(1, "4827", 6)), 1,
+                 id="a-near-misread-twice-then-in-a-row-as-the-track-ends"),
     # Read between the car's reads before its plate was steady, then in a row more: its plate.
     pytest.param(frames_of(reads(1, "HR08400", 2), reads(1, "HY08400"), reads(1, "HR08400", 2),
                            reads(1, "HY08400", 14)), 1, id="a-plate-read-between-before-steady-then-in-a-row"),
     # A car of long ago read again, first as a near text it is listed under a while, then in a row
-    # as the plate it was read steadily as before: its plate again. Listed under a text on its
-    # first read only, that text read in a row after the plate was steady is the next car.
+    # as the plate it was read steadily as before: its plate again. Listed under a near text on its
+    # first read only, that text read in a row after the plate was steady, the box in view: the
+    # car read two ways, one car.
     pytest.param(frames_of(reads(1, "HY08400", 3), reads(1, "", 70), reads(2, "HR08400", 3), reads(2, "HY08400"),
                            reads(2, "HR08400", 2), reads(2, "HY08400", 14)), 1,
                  id="a-steady-plate-read-again-in-a-row"),
-    pytest.param(frames_of(reads(1, "4827"), reads(1, "4821", 5), reads(1, "4827", 30)), 2,
-                 id="a-first-read-listed-once-then-the-next-car"),
+    pytest.param(frames_of(reads(1, "4827"), reads(1, "4821", 5), reads(1, "4827", 30)), 1,
+                 id="a-first-read-listed-once-then-in-a-row"),
     # Read before the track's first read of the plate and between its reads once, then in a row
     # more: its plate (the reader torn between two readings from the start); after another car, too.
     *[pytest.param(frames_of(before, reads(2, "PHC739X", 2), reads(2, "PHC7390"), reads(2, "PXC7390", 3),
@@ -706,36 +707,65 @@ def test_each_row_counts_the_same_through_process(frames, cars):
     assert (score.ours, score.fell) == (cars, False)
 
 
-# A reader torn between two readings: a near text read before the row at least half as often as
-# the plate is the plate read right at last; a far one read so is still the next car.
-D8, I8 = "D8RMUOB", "I8RMUOB"
-TORN = [D8] * 3 + [I8] * 3 + [D8] + [I8] * 7
+# A car in view read two ways: a near text the track read before the row, however rarely, while
+# its box stayed in view (read, unread, or missing a frame or two as a blinking box does), and the
+# plate are two readings of one car: a row of it is the plate read right at last, the car listed as
+# it. Read only before the box was gone ten frames, its row is the next car a few reads later; a
+# far text, or a near one never read before the row, is the next car however the box came.
+D8, I8, B54, A14, G1, G2 = "D8RMUOB", "I8RMUOB", "54G9C2M", "14G9C2M", "G9UQQ9I", "G9UQX9I"
+TWO_WAYS = [
+    # (the reads before the row, the row, its reads, cars with the box in view, listed so, cars
+    # with the box gone ten frames before the row)
+    pytest.param([D8] * 3 + [I8] * 3 + [D8], I8, 7, 1, I8, 2, id="read-half-as-often-before"),
+    pytest.param([D8] * 3 + [I8] * 3 + [D8], I8, 5, 1, I8, 1, id="read-most-not-yet-a-row"),
+    pytest.param([D8] * 5 + [I8] * 2 + [D8], I8, 12, 1, I8, 2, id="read-under-half-before"),
+    pytest.param([G1] + [G2] * 5, G1, 10, 1, G1, 2, id="the-first-read-once-before"),
+    pytest.param([B54] + [A14] * 10 + [B54, A14] + [B54] * 4 + [A14], B54, 12, 1, B54, 2,
+                 id="the-first-read-then-half-as-often"),
+    pytest.param(["7CE1950"] * 5 + ["7CE1958"] + ["7CE1950"] * 5, "7CE1958", 8, 1, "7CE1958", 2,
+                 id="read-once-between-after-steady"),
+    pytest.param(["7CE1950"] * 4, "7CE1958", 8, 2, None, 2, id="near-never-read-before"),
+    pytest.param(["7ABC123"] * 3 + ["HJK5678"] * 3 + ["7ABC123"], "HJK5678", 7, 2, None, 2, id="far-read-before"),
+]
 
 
-def torn(texts, between):
-    """`texts` on track 1, a frame `between` after every second read: "unread" (the track given
-    without a text), "gone" (the track absent) or none."""
+def two_ways(before, row, n, between):
+    """`before` then `n` reads of `row` on track 1, and between them: `unread` (a frame the track
+    is given without a text after every second read), `blink1`/`blink2` (the track absent one or two
+    frames after every second read), `gone10` (absent ten frames before the row) or nothing."""
     frames = []
+    texts = before + [row] * n
     for i, text in enumerate(texts):
+        if between == "gone10" and i == len(before):
+            frames += [{}] * 10
         frames.append({1: text})
-        if i % 2 and between:
-            frames.append({1: None} if between == "unread" else {})
+        if i % 2 and between == "unread":
+            frames.append({1: None})
+        elif i % 2 and between in ("blink1", "blink2"):
+            frames += [{}] * int(between[-1])
     return frames
 
 
-@pytest.mark.parametrize("between", [None, "unread", "gone"])
-@pytest.mark.parametrize("texts,cars", [
-    pytest.param(TORN, 1, id="near-read-half-as-often"),
-    pytest.param([D8] * 5 + [I8] * 2 + [D8] + [I8] * 12, 2, id="near-read-under-half"),
-    pytest.param(["7ABC123"] * 3 + ["HJK5678"] * 3 + ["7ABC123"] + ["HJK5678"] * 7, 2, id="far-read-half-as-often"),
-])
-def test_a_reader_torn_between_two_readings_both_ways(texts, cars, between):
-    frames = torn(texts, between)
-    seen = counts(frames)
+@pytest.mark.parametrize("between", [None, "unread", "blink1", "blink2", "gone10"])
+@pytest.mark.parametrize("before,row,n,cars,listed,cars_gone", TWO_WAYS)
+def test_a_car_in_view_read_two_ways_both_ways(before, row, n, cars, listed, cars_gone, between):
+    frames = two_ways(before, row, n, between)
+    cars, listed = (cars_gone, None) if between == "gone10" else (cars, listed)
+    uc = LicensePlateMonitorUseCase()
+    seen = []
+    for f in frames + [{}] * AFTER:
+        uc._update_plate_texts([{"track_id": t, "plate_text": x} for t, x in f.items()])
+        seen.append(uc.get_total_counts()["License_Plate"])
     assert seen == sorted(seen) and seen[-1] == cars
-    road = (as_gap_road if between == "gone" else as_road)([{t: x for t, x in f.items() if x} for f in frames])
-    score = roads.run(road, track_rule=False)
+    if listed:
+        assert uc._tracked_plate_texts == {1: listed}
+    # Through `process`: unread, the box in view; absent, no box.
+    road = (as_road if between in (None, "unread") else as_gap_road)([{t: x for t, x in f.items() if x} for f in frames])
+    uc, reader = roads.new_use_case()
+    score = roads.run(road, use_case=(uc, reader), track_rule=False)
     assert (score.ours, score.fell) == (cars, False)
+    if listed:
+        assert set(uc._tracked_plate_texts.values()) == {listed}
 
 
 # ---------------------------------------------------------------- the box between reads

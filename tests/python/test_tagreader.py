@@ -580,10 +580,10 @@ PLATE_ROWS = [
     (reads(1, A, 10) + reads(1, MIS), [A], False),
     # Misreads on several scattered frames, the same misread twice in a row among them.
     ((reads(1, A, 4) + reads(1, MIS)) * 3 + reads(1, A, 2) + reads(1, MIS, 2) + reads(1, A, 4), [A], False),
-    # Two misreads alternating after the plate; a misread recurring among the plate's reads and
-    # drawing level with it.
+    # Two misreads alternating after the plate; a near text recurring among the plate's reads and
+    # read more than it at last: one car read two ways, listed as it is read most.
     (reads(1, A, 5) + [{1: BE}, {1: END8}] * 2 + [{1: BE}], [A], True),
-    (reads(1, A, 3) + (reads(1, BE, 2) + reads(1, A)) * 3 + reads(1, BE, 2), [A], True),
+    (reads(1, A, 3) + (reads(1, BE, 2) + reads(1, A)) * 3 + reads(1, BE, 2), [BE], True),
     # Partial reads (one text held in the other) are one plate, kept as the longest read; a
     # partial read held in two texts counts for neither.
     (reads(1, "678") + reads(1, "6789", 4), ["6789"], False),
@@ -600,7 +600,9 @@ PLATE_ROWS = [
     (reads(1, A, 5) + GATE + reads(1, A2, 5) + GATE + reads(1, B, 5), [A, A2, B], False),
     (reads(1, A, 5) + GATE + reads(2, A2, 5) + GATE + reads(3, B, 5), [A, A2, B], False),
     (reads(1, A, 20) + reads(1, A2, 20), [A, A2], True),
-    (reads(1, A, 10) + reads(1, BE) + reads(1, A, 10) + reads(1, BE, 20), [A, BE], False),  # misread once before
+    # A near misread once between the plate's reads, then read in a row, the box in view: the car
+    # read two ways, listed as the row's text.
+    (reads(1, A, 10) + reads(1, BE) + reads(1, A, 10) + reads(1, BE, 20), [BE], False),
     (reads(1, A, 20) + reads(2, A2, 20) + reads(3, B, 20), [A, A2, B], False),
     (reads(1, A, 5) + reads(1, C, 3), [A, C], False),
     (reads(1, A, 5) + GATE + reads(1, C, 2) + reads(1, "XYZ5G78") + reads(1, C, 2), [A, C], False),

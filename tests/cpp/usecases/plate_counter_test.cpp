@@ -458,14 +458,27 @@ TEST(PlateCounter, TrackConsensusAgainstSteadyPlates) {
       // then in a row, more often than the misread.
       {"a misread read steadily first, the plate between its reads, then the plate in a row",
        join({track(1, mis, 2), track(1, a, 2), track(1, mis, 3), track(1, a, 13)}), {a}},
-      // A near text read once after the plate was steady is the car's misread: read in a row
-      // later, the next car a read past its fourth.
-      {"a near misread once, then the next car in a row",
-       join({track(1, "4821", 5), track(1, "4827", 1), track(1, "4821", 5), track(1, "4827", 30)}), {"4821", "4827"}},
-      // A near text read before the row half as often as the plate: the car's other reading, its
-      // plate read right at last.
+      // A near text the track read before the row, however rarely, its box in view (read, unread,
+      // or out of view a frame or two): the car read two ways, a row of it the plate read right at
+      // last. Read only before the box was out of view ten frames: the next car a read past its
+      // fourth.
+      {"a near misread once, then in a row",
+       join({track(1, "4821", 5), track(1, "4827", 1), track(1, "4821", 5), track(1, "4827", 30)}), {"4827"}},
+      {"a near misread once, then in a row after frames unread",
+       join({track(1, "4821", 5), track(1, "4827", 1), track(1, "4821", 5), track(1, "", 10), track(1, "4827", 30)}),
+       {"4827"}},
+      {"a near misread once, then in a row after the box was out of view two frames",
+       join({track(1, "4821", 5), track(1, "4827", 1), track(1, "4821", 5), Frames(2), track(1, "4827", 30)}),
+       {"4827"}},
+      {"a near misread once, then in a row after the box was out of view ten frames",
+       join({track(1, "4821", 5), track(1, "4827", 1), track(1, "4821", 5), Frames(10), track(1, "4827", 30)}),
+       {"4821", "4827"}},
       {"a near text read half as often as the plate before, then in a row",
        join({track(1, "D8RMUOB", 3), track(1, "I8RMUOB", 3), track(1, "D8RMUOB", 1), track(1, "I8RMUOB", 7)}),
+       {"I8RMUOB"}},
+      // Listed as it is read most, before its row is long enough to weigh.
+      {"a near text read before, then in a row shorter, read most",
+       join({track(1, "D8RMUOB", 3), track(1, "I8RMUOB", 3), track(1, "D8RMUOB", 1), track(1, "I8RMUOB", 5)}),
        {"I8RMUOB"}},
       // The second track's consensus owes nothing to the texts of the first, ended before it.
       {"a misread on a track after another read as a cut and its fuller plate",
@@ -898,8 +911,10 @@ TEST(PlateCounter, TwoSteadyPlatesAreTwoCars) {
        join({track(1, "419840", 1), track(1, "440", 6), track(2, "419840", 1),
              Frames(6, {{Value(1), "440"}, {Value(2), "419840"}}), track(2, "419840", 5)}),
        {"419840", "440"}},
+      // A near first read read in a row on the car's track once its plate is firm: the car read
+      // two ways (its box in view), not a car steady as another plate.
       {"a first read read in a row on the car's track once its plate is firm",
-       join({track(1, "SD8HI02", 1), track(1, "SD8H502", 12), track(1, "SD8HI02", 12)}), {"SD8H502", "SD8HI02"}},
+       join({track(1, "SD8HI02", 1), track(1, "SD8H502", 12), track(1, "SD8HI02", 12)}), {"SD8HI02"}},
   };
   expect_each(cases);
 }
@@ -911,10 +926,12 @@ TEST(PlateCounter, ATrackFoundOnTheLastFrameOfTheReachGoesOn) {
   const CarsCase cases[] = {
       {"a near row read before the loss, then its twelfth read",
        join({track(1, "2750", 12), track(1, "2J50", 11), Frames(60), track(1, "2J50", 1)}), {"2750", "2J50"}},
+      // (read once before the row, the box in view: the car read two ways, its row the plate read
+      // right at last before the loss)
       {"the same, the near text read once before the row",
        join({track(1, "2750", 12), track(1, "2J50", 1), track(1, "2750", 1), track(1, "2J50", 11), Frames(60),
              track(1, "2J50", 1)}),
-       {"2750", "2J50"}},
+       {"2J50"}},
       // (the far text read right after the box was gone, and the track's last: a car of its own)
       {"a near read waiting, then a far text once",
        join({track(1, "ABC123", 3), track(2, "ABC124", 1), Frames(60), track(2, "XYZ999", 1)}),

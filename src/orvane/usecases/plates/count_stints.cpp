@@ -39,9 +39,14 @@ void PlateCounter::settle_plate(std::int32_t t) {
         (former && listed_car(best, credit) < 0 && reads_of(s, car.plate) == 0 &&
          s.first - tied_of(s).car_before > settings_.reach))
       return reopen(t, best, credit, c);
+    // (not while the track reads in a row the plate it was read as right at last, the car read two
+    // ways: that reading stays its plate until this one is read again)
+    auto right_at_last = [&] {
+      return s.row_text >= 0 && equal_texts(row_text(s), car.plate) && two_readings(s, c, car.plate, best);
+    };
     if ((it == by_text_.end() && (credit >= settings_.steady || (!car.firm && car.reads < settings_.steady)) &&
          partial(car.plate, p, best, n)) ||
-        (former && !held)) {
+        (former && !held && !right_at_last())) {
       // Apart from its firm plate (not a cut or a fuller read of it), the text may be another car.
       const bool apart = former && car.firm && !read_some(s, car.plate) && texts_apart(best, car.plate);
       const std::string before = apart ? car.plate : std::string();
@@ -55,6 +60,8 @@ void PlateCounter::settle_plate(std::int32_t t) {
   }
   const std::string text = best;
   if (car.firm) {
+    // The car read two ways on this track, now more as this text: listed as it.
+    if (two_readings(s, c, text, car.plate) && !seen_elsewhere(t)) return relist(c, text);
     // A text this track reads more often than makes a plate firm, alone its most read, where it
     // read the car's plate once at most, is a car's plate: another car than one steady as its
     // plate (the next car's first read was that car's plate). A car shared with another track
@@ -78,13 +85,41 @@ bool PlateCounter::row_is_another_car(std::int32_t t) {
   const Car& car = car_at(c);
   if (s.row < settings_.next_seen || !car.firm) return false;
   const std::string& row = row_text(s);
-  if (!equal_texts(row, car.plate)) return !own_cut(row, car.plate) && texts_apart(row, car.plate);
+  if (!equal_texts(row, car.plate))
+    return !own_cut(row, car.plate) && texts_apart(row, car.plate) && !two_readings(s, c, row, car.plate);
   if (car.firm_former == 0) return false;
   const std::string firm = car.former.begin()[car.firm_former - 1];  // apart from it when it was set
-  // (not when another car took that listing since)
-  if (const auto it = by_text_.find(firm); it == by_text_.end() || it->second != c || read_some(s, firm)) return false;
+  // (not when another car took that listing since, nor when the two are the car read two ways)
+  if (const auto it = by_text_.find(firm);
+      it == by_text_.end() || it->second != c || read_some(s, firm) || two_readings(s, c, row, firm))
+    return false;
   relist(c, firm);
   return true;
+}
+
+bool PlateCounter::two_readings(const Stint& s, std::int32_t c, std::string_view text, std::string_view other) const {
+  if (apart_from(other, text) >= settings_.far_edits) return false;
+  const auto x = std::find_if(s.texts.begin(), s.texts.end(), [&](const Text& y) { return y.text == text; });
+  if (x == s.texts.end() || x->seen <= x->stale) return false;
+  if (const auto it = listed_entry(text); it != by_text_.end() && it->second != c) return false;
+  return !read_steadily_elsewhere(s, c);
+}
+
+const std::string* PlateCounter::read_as_listed(const Stint& s, std::int32_t c) const {
+  if (s.row_text < 0) return nullptr;
+  const std::string& last = row_text(s);
+  if (equal_texts(last, car_at(c).plate)) return &last;
+  const auto it = listed_entry(last);
+  return it != by_text_.end() && it->second == c ? &last : nullptr;
+}
+
+bool PlateCounter::read_steadily_elsewhere(const Stint& s, std::int32_t c) const {
+  const Car& car = car_at(c);
+  if (!car.firm) return false;
+  int here = 0;  // its reads on this track: its plate, texts it was listed under, cuts and fuller reads
+  for (const Text& x : s.texts)
+    if (car_text(c, x.text)) here += x.reads;
+  return car.reads - here >= settings_.steady;
 }
 
 void PlateCounter::reopen(std::int32_t t, std::string text, int reads, std::int32_t except) {
@@ -254,6 +289,11 @@ void PlateCounter::join(std::int32_t t, std::int32_t c) {
     near_room_.give(wait_of(s).near);
     s.state.emplace<Tied>();
     ++car_at(c).tied;
+    // (read before a read of the car as a text it is listed under, which ties it)
+    if (s.texts.size() > 1)
+      if (const std::string* last = read_as_listed(s, c))
+        for (Text& x : s.texts)
+          if (&x.text != last && tells_apart(*last, x.text)) x.seen = x.reads;
   } else if (before != c) {
     --car_at(before).tied;
     ++car_at(c).tied;
@@ -297,6 +337,7 @@ void PlateCounter::end(std::int32_t t) {
   s.held.in.clear();
   s.held.any = false;
   s.reads = 0;
+  s.gap_row.first = -1;
   if (waiting(s)) {
     near_room_.give(wait_of(s).near);
   } else {

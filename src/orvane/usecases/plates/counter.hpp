@@ -138,6 +138,10 @@ class PlateCounter {
     // whether one was before the car's plate was steady.
     std::uint8_t between = 0;
     bool early = false;
+    // Of its reads, those before the track last read its car (a text read between the car's reads),
+    // and those before its track's box was last out of view longer than the settings' `away`
+    // (another car may have come since).
+    int seen = 0, stale = 0;
   };
   // The consensus of a track about its present car: the texts it read, how often, and the one
   // state it is in (docs/identities.md, "Plates", holds the table of states and transitions).
@@ -194,10 +198,19 @@ class PlateCounter {
     int reads = 0;
     int row = 0;                   // reads in a row of its last text read
     std::int32_t row_text = -1;    // that text (an index into texts; -1: not kept)
+    // The text read in a row as the track's box was last out of view longer than `away`, and its
+    // reads then: stale once another text is read next (-1: none pending).
+    std::pair<std::int32_t, int> gap_row{-1, 0};
     // texts[i] read once more (-1: a text not kept): its row goes on, or begins.
     void read_in_row(std::int32_t i) {
+      if (gap_row.first >= 0) [[unlikely]]
+        end_gap_row(i);
       row = i < 0 ? 0 : row_text == i ? row + 1 : 1;
       row_text = i;
+    }
+    [[gnu::cold]] void end_gap_row(std::int32_t i) {
+      if (gap_row.first != i) texts[static_cast<std::size_t>(gap_row.first)].stale = gap_row.second;
+      gap_row.first = -1;
     }
     std::int64_t first = 0;  // the frame of its first read
     std::variant<Waiting, Tied> state;
@@ -323,7 +336,11 @@ class PlateCounter {
   Text* add_to_run(Run& run, const std::string& text);
   // Track t read its car: a run ends as the car's misread, and the plate may change.
   void read_car(std::int32_t t);
-  int apart_from(std::string_view plate, std::string_view text) const;
+  // Edits from `plate` to `text` (far_edits for texts too long to weigh).
+  int apart_from(std::string_view plate, std::string_view text) const {
+    return evidential(text) && evidential(plate) ? plates::edits(plate, text, settings_.far_edits)
+                                                 : settings_.far_edits;
+  }
   // Edits from car c's plate to `text` (far_edits for texts too long to weigh).
   int apart_from_plate(std::int32_t c, std::string_view text) const;
   // `text` a fuller read of the fragment track t's car is listed as: true when relisted so.
@@ -470,8 +487,22 @@ class PlateCounter {
   // before, is another car than its firm car (two steady plates are two cars): a text apart from
   // the car's plate, or its plate now where a track relisted the car as it from a firm plate apart
   // from it that the track read once at most or as steadily, still listed as the car's (the car
-  // takes that plate back).
+  // takes that plate back); neither where the two are the car read two ways (two_readings()).
   bool row_is_another_car(std::int32_t t);
+  // `text` and `other` two readings of car c on its track's stint s: near, `text` read before the
+  // track last read the car and since its box was last out of view longer than `away`, no other
+  // car's listed plate, and the car read steadily on no other track. A row of it is the car read
+  // right at last, never the next car.
+  bool two_readings(const Stint& s, std::int32_t c, std::string_view text, std::string_view other) const;
+  // A read of `car` tells `text` apart from the car: neither holds the other (a read both texts hold,
+  // a cut of any length, tells them apart no more).
+  bool tells_apart(std::string_view car, std::string_view text) const {
+    return texts_apart(car, text) && text.find(car) == std::string_view::npos;
+  }
+  // Stint s's last read, where it is a text car c is listed under (nullptr: none).
+  const std::string* read_as_listed(const Stint& s, std::int32_t c) const;
+  // Car c, firm, was read steadily on tracks other than stint s's.
+  bool read_steadily_elsewhere(const Stint& s, std::int32_t c) const;
   // Neither a cut nor a fuller read of the other (only the shorter may be held in the longer).
   bool texts_apart(std::string_view a, std::string_view b) const {
     if (!evidential(a) || !evidential(b)) return true;

@@ -376,18 +376,28 @@ inline void PlateCounter::read_car(std::int32_t t) {
   Car& car = car_at(c);
   stop_run(tied);  // the run was the car's misread
   if (tied.car_read >= 0) {
-    // Texts read since the car's last read: between its reads once more, and whether its plate was
-    // steady before this read (worked out once one is found).
+    // Texts read since the car's last read (or on its frame): read before this read of it, when it
+    // is a text the car is listed under apart from them (a cut both may hold tells them apart no
+    // more), between its reads once more, and whether its plate was steady before this read
+    // (worked out once one is found).
+    const std::string* whole = nullptr;
+    bool looked = false;
     int unsteady = -1;
-    for (Text& x : s.texts)
-      if (x.last > tied.car_read && x.last < now_) {
-        if (unsteady < 0) {
-          const bool plate_now = s.row_text >= 0 && equal_texts(row_text(s), car.plate);
-          unsteady = reads_of(s, car.plate) - plate_now < settings_.steady;
-        }
-        if (x.between < 2) ++x.between;
-        x.early = x.early || unsteady;
+    for (Text& x : s.texts) {
+      if (x.last < tied.car_read || x.last == now_) continue;
+      if (!looked) {
+        whole = read_as_listed(s, c);
+        looked = true;
       }
+      if (whole && tells_apart(*whole, x.text)) x.seen = x.reads;
+      if (x.last == tied.car_read) continue;
+      if (unsteady < 0) {
+        const bool plate_now = s.row_text >= 0 && equal_texts(row_text(s), car.plate);
+        unsteady = reads_of(s, car.plate) - plate_now < settings_.steady;
+      }
+      if (x.between < 2) ++x.between;
+      x.early = x.early || unsteady;
+    }
   }
   tied.car_read = now_;
   if (now_ - car.last > settings_.away) car.gone = true;
@@ -401,10 +411,6 @@ inline void PlateCounter::read_car(std::int32_t t) {
 
 inline int PlateCounter::apart_from_plate(std::int32_t c, std::string_view text) const {
   return apart_from(car_at(c).plate, text);
-}
-
-inline int PlateCounter::apart_from(std::string_view plate, std::string_view text) const {
-  return evidential(text) && evidential(plate) ? edits(plate, text, settings_.far_edits) : settings_.far_edits;
 }
 
 bool PlateCounter::read_fuller(std::int32_t t, const std::string& text) {
@@ -519,21 +525,22 @@ void PlateCounter::weigh_run(std::int32_t t) {
   // A car not yet steady misread on its first reads, or a text the track read between its reads of
   // the car (before its plate was steady, between them again and again, or once where the track
   // read it before it first read the plate) and now in a row more often than the car's plate, or a
-  // near text the track read before the row at least half as often as the plate (the reader torn
-  // between two readings): its plate, read right at last. The next car on a track comes after the
-  // car, not between its reads. A text first read after the plate, rarely, between its reads once
-  // it was steady is the car's earlier misread: it only raises the reads the next car needs. A firm
-  // car read steadily on other tracks keeps its plate: the run is the next car (two steady plates
-  // are two cars).
+  // near text the track read before the row, however rarely, while the box stayed in view (the car
+  // read two ways: two_readings()): its plate, read right at last. The next car on a track comes
+  // after the car, not between its reads. A far text first read after the plate, rarely, between
+  // its reads once it was steady, or a near one read only before the box was out of view a while,
+  // is the car's earlier misread: it only raises the reads the next car needs. A firm car read
+  // steadily on other tracks keeps its plate: the run is the next car (two steady plates are two
+  // cars).
   // (read in a row more than the car's plate and its cuts: a run level with them is the next car)
   const bool misread_first =
       !car.firm && plate_reads < settings_.steady && !run_untied && r.kind != Run::Kind::kNext && r.reads > plate_credit;
-  const bool read_elsewhere = car.firm && car.reads - plate_reads >= settings_.steady;
+  const bool read_elsewhere = read_steadily_elsewhere(s, c);
   // (a stint's texts are in the order first read, but for the one a run's stint begins with)
   const bool read_between = !read_elsewhere && before &&
                             (it->early || it->between > 1 || (it->between == 1 && plate_at != s.texts.end() && it < plate_at)) &&
                             it->reads > plate_reads;
-  const bool torn = !read_elsewhere && before && apart < settings_.far_edits && !run_untied && 2 * earlier >= plate_reads;
+  const bool torn = before && !run_untied && two_readings(s, c, run, car.plate);
   // A car not yet steady: the track's most read text is its plate, whatever it read before.
   const bool unsteady = !car.firm && plate_reads < settings_.steady && r.reads > plate_credit;
   const bool right =

@@ -55,8 +55,9 @@ struct PlateCounterSettings {
   std::size_t weak_ties = 2;
   // Texts the consensus of a track keeps; reads of further texts count as reads only. 1 or more.
   std::size_t track_texts = 32;
-  // Frames a car may go unread between two of its reads and have stayed in view: unread longer,
-  // it was out of view between them (seen again, not coming into view). 0 or more.
+  // Frames a car may go unread between two of its reads, or its track's box out of view (a box
+  // that blinks), and have stayed in view: longer, it was out of view between them (seen again,
+  // not coming into view; another car may have come). 0 or more.
   std::int64_t away = 2;
   // Frames after its last read (or a glimpse of it) a car is still in view: a near read on a
   // track of its own then may be its misread, and a new track's first read its car first seen

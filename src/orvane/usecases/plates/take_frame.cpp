@@ -98,6 +98,18 @@ std::int32_t PlateCounter::sighted_track(const PlateRead& r) {
         } else {  // out of view on the frame before (or never in view)
           track.gap = static_cast<std::uint8_t>(track.held < 0 ? 0 : std::min(now_ - track.held - 1, most));
           track.shown = 1;
+          // Out of view longer than a blinking box is: what the track read so far may be another
+          // car's, but for a row that goes on after it (decided by the track's next read).
+          if (track.held >= 0 && now_ - track.held - 1 > settings_.away && track.stint >= 0) {
+            Stint& s = stint_at(track.stint);
+            Text* row = s.row_text >= 0 ? &s.texts[static_cast<std::size_t>(s.row_text)] : nullptr;
+            const int kept = row ? row->stale : 0;
+            for (Text& x : s.texts) x.stale = x.reads;
+            if (row) {
+              s.gap_row = {s.row_text, row->stale};
+              row->stale = kept;
+            }
+          }
         }
       }
       if (track.held != now_) track.held_before = track.held;
