@@ -116,16 +116,17 @@ bool SightingHandles::in_row(const Place& a, const Place& b, double widths) {
 }
 
 // Where its motion is known, the overlap with where it takes the box `frame - b.frame` frames on.
-// Where it is not, only a box as tall as it (one plate): overlapping, or in its row (half its
-// height up or down) up to a box's width sideways, two on a box seen every other frame (a car
-// moving its width a frame; as far on two frames missed would tie photos at random spots).
-double SightingHandles::on_way(const Place& a, const Place& b, std::int64_t frame) {
+// Where it is not, only a box as tall as it (one plate, kTall): overlapping, or in its row (half
+// its height up or down) up to a box's width sideways for each frame since (a car moving its width
+// a frame), or one where a new track took its motion (its car may have moved on there).
+double SightingHandles::on_way(const Place& a, const Held& held, std::int64_t frame) {
+  const Place& b = held.place;
   if (frame - b.frame > kHeld + 1) return 0.0;
   const auto dt = static_cast<double>(frame - b.frame);
   const double iou = overlap(a.cx, a.cy, a.w, a.h, b.cx + b.vx * dt, b.cy + b.vy * dt, b.w, b.h);
   if (b.vx != 0 || b.vy != 0) return iou;
   if (std::abs(a.h - b.h) > kTall * std::max(a.h, b.h)) return 0.0;
-  return iou < kOverlap && in_row(a, b, frame - b.frame == 2 ? 2 : 1) ? kOverlap : iou;
+  return iou < kOverlap && in_row(a, b, held.taker != 0 ? 1 : dt) ? kOverlap : iou;
 }
 
 // ---------------------------------------------------------------- the steps of a frame
@@ -220,7 +221,8 @@ void SightingHandles::continue_held() {
     p.cy += p.vy * dt;
     return p;
   });
-  // Within reach: overlapping where it was expected, or in its row up to two boxes' widths away.
+  // Within reach: overlapping where it was expected, or in its row up to a box's width away for each
+  // frame since.
   auto apart = [frame](const Place& a, const Place& b) {
     const auto dt = static_cast<double>(frame - b.frame);
     return std::hypot(a.cx - (b.cx + b.vx * dt), a.cy - (b.cy + b.vy * dt));
@@ -231,9 +233,9 @@ void SightingHandles::continue_held() {
     return x.fresh != y.fresh ? x.fresh < y.fresh : x.held < y.held;
   };
   auto in_reach = [&](const Place& a, auto&& f) {
-    index_.in_rows(a, [&](std::uint32_t h) {
+    index_.in_rows(a, kHeld + 1, [&](std::uint32_t h) {
       const Place& b = held_[h].place;
-      const double iou = on_way(a, b, frame);
+      const double iou = on_way(a, held_[h], frame);
       if (iou >= kOverlap) f(static_cast<float>(iou), static_cast<float>(apart(a, b)), h);
     });
   };
@@ -283,7 +285,6 @@ void SightingHandles::continue_held() {
 
 void SightingHandles::learn_motion() {
   const std::int64_t frame = frame_;
-  handed_.assign(dropped_.size(), 0);
   bool any = false;
   for (std::size_t f : fresh_) {
     const Seen& s = now_[f];
@@ -299,11 +300,11 @@ void SightingHandles::learn_motion() {
     Seen& s = now_[f];
     if (s.handle != s.founding || s.place.vx != 0 || s.place.vy != 0) continue;
     const Place& a = s.place;
-    const Held* from = nullptr;
-    index_.in_rows(a, [&](std::uint32_t d) {
+    Held* from = nullptr;
+    index_.in_rows(a, 2, [&](std::uint32_t d) {
       const Place& b = dropped_[d].place;
       if (b.frame != frame - 1 || !in_row(a, b, 2)) return;
-      if ((b.vx != 0 || b.vy != 0) && on_way(a, b, frame) < kOverlap) return;
+      if ((b.vx != 0 || b.vy != 0) && on_way(a, dropped_[d], frame) < kOverlap) return;
       // The nearest sideways; of equally near ones the first dropped.
       if (!from || std::abs(a.cx - b.cx) < std::abs(a.cx - from->place.cx) ||
           (std::abs(a.cx - b.cx) == std::abs(a.cx - from->place.cx) && &dropped_[d] < from))
@@ -312,7 +313,7 @@ void SightingHandles::learn_motion() {
     if (!from) continue;
     s.place.vx = s.place.cx - from->place.cx;
     s.place.vy = s.place.cy - from->place.cy;
-    handed_[static_cast<std::size_t>(from - dropped_.data())] = 1;
+    from->taker = s.founding;
   }
 }
 
@@ -322,7 +323,7 @@ void SightingHandles::hold_dropped() {
   if (dropped_.empty()) return;
   // Dropped tracks are held, unless a box of this frame is on their place: overlapping it as a box
   // on its way does (a second box of a plate in view), or at all on a track the tracker follows or
-  // where the car moved on to a new track that took its motion. A new track of its own barely
+  // on the new track that took its motion (the car moved on there). Another new track barely
   // overlapping it is another box beside it.
   boxed_.clear();
   for (std::size_t i = 0; i < now_.size(); ++i)
@@ -335,7 +336,7 @@ void SightingHandles::hold_dropped() {
       const Seen& s = now_[boxed_[i]];
       const Place& a = s.place;
       const double o = overlap(a.cx, a.cy, a.w, a.h, b.cx, b.cy, b.w, b.h);
-      boxed = boxed || o >= kOverlap || (o > 0.0 && (!s.fresh || handed_[d]));
+      boxed = boxed || o >= kOverlap || (o > 0.0 && (!s.fresh || s.founding == dropped_[d].taker));
     });
     if (!boxed) held_.push_back(dropped_[d]);
   }

@@ -30,8 +30,9 @@ class SightingHandles {
   // Least overlap (IoU) of a new track's box with where a held one was expected.
   static constexpr double kOverlap = 0.3;
   // Where a held track's motion is not known: the most a new box's height may differ from the held
-  // box's (a share of the taller).
-  static constexpr double kTall = 0.05;
+  // box's (a share of the taller): a box growing or shrinking by a tenth between its sightings, as
+  // a car's plate coming nearer or going away does, or jittering by a little more.
+  static constexpr double kTall = 0.125;
   // The held tracks a new track weighs first (the best placed); past them, the best one left.
   static constexpr std::size_t kChoices = 4;
 
@@ -60,10 +61,11 @@ class SightingHandles {
     // widest and tallest of the place's group; group by group, row by row.
     template <class Reach, class F>
     void near(double x, double y, Reach&& reach, F&& f) const;
-    // near() of the places in the rows of `a`, up to two widths sideways.
+    // near() of the places in the rows of `a`, up to `widths` widths sideways.
     template <class F>
-    void in_rows(const Place& a, F&& f) const {
-      near(a.cx, a.cy, [&a](double w, double h) { return std::pair(2 * std::max(a.w, w), std::max(a.h, h)); }, f);
+    void in_rows(const Place& a, double widths, F&& f) const {
+      near(a.cx, a.cy, [&a, widths](double w, double h) { return std::pair(widths * std::max(a.w, w), std::max(a.h, h)); },
+           f);
     }
     // near() of the places a box `b` may overlap.
     template <class F>
@@ -107,6 +109,7 @@ class SightingHandles {
     std::int64_t founding, handle;
     Place place;
     bool kept;  // the tracker still keeps its track (confirmed, lost)
+    std::int64_t taker = 0;  // the founding of the new track that took its motion (0: none)
   };
   struct Pair {
     float iou, apart;  // how well placed: overlap, then how far apart
@@ -118,7 +121,7 @@ class SightingHandles {
   static bool in_row(const Place& a, const Place& b, double widths);
   // How well a new track's box `a` lies where held `b` was expected on `frame` (below kOverlap:
   // not there).
-  static double on_way(const Place& a, const Place& b, std::int64_t frame);
+  static double on_way(const Place& a, const Held& b, std::int64_t frame);
 
   // The tracker's tracks onto now_ (their handles carried on), the new ones in fresh_, the ones
   // dropped on this frame in dropped_.
@@ -146,7 +149,6 @@ class SightingHandles {
   // Scratch of step().
   std::vector<Pair> pairs_;
   std::vector<char> taken_;
-  std::vector<char> handed_;  // by dropped_: a new track took its motion
   std::vector<std::size_t> boxed_, crowded_;
   Index index_;
 };
