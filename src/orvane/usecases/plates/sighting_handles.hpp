@@ -18,10 +18,11 @@ namespace orv::usecases {
 // frame, until the tracker finds it again) is held a couple of frames out of view, and a track
 // founded where it was expected continues its handle, taking the motion between them, so a moving
 // box is expected where it goes next. A box beside its place (another camera's view of the car on
-// the frames between) does not hide it. Where its motion is not known, a box in its row is where it
-// was expected up to a box's width away, or two on a box seen every other frame (a car moving its
-// width a frame). A new track just past one dropped on its frame takes the motion between them,
-// on its way where its motion is known. Other tracks keep their founding as handle; no handle is
+// the frames between) does not hide it, unless it took its motion. Where its motion is not known, a
+// box as tall (kTall) in its row is where it was expected up to a box's width away for each frame
+// since (a car moving its width a frame), one where a new track took its motion. A new track just
+// past one dropped on its frame takes the motion between them, on its way where its motion is
+// known. Other tracks keep their founding as handle; no handle is
 // on two boxes of a frame.
 class SightingHandles {
  public:
@@ -53,24 +54,36 @@ class SightingHandles {
   // tallest place's height, each row sorted sideways.
   class Index {
    public:
+    // The sizes of a group's places.
+    struct Sizes {
+      double w, h;  // the widest and tallest
+      double low_h;  // the least tall
+      double low_area, high_area;  // the least and largest
+      // A place of the group as tall as `h` within a factor `share`, or as large as `area`.
+      bool as_tall(double height, double share) const;
+      bool as_large(double area, double share) const;
+    };
+
     // Indexes `n` places, place(i) giving the i-th (it keeps their centres, and each group's
-    // widest and tallest).
+    // sizes).
     template <class PlaceOf>
     void build(std::size_t n, PlaceOf&& place);
     // f(i) for each place whose centre is within (rx, ry) = reach(w, h) of (x, y), w and h the
-    // widest and tallest of the place's group; group by group, row by row.
-    template <class Reach, class F>
-    void near(double x, double y, Reach&& reach, F&& f) const;
+    // widest and tallest of the place's group, in the groups whose Sizes fit (a lookup for boxes
+    // as tall as its own, or overlapping it well, looks through no group of boxes of another
+    // size); group by group, row by row.
+    template <class Fits, class Reach, class F>
+    void near(double x, double y, Fits&& fits, Reach&& reach, F&& f) const;
     // near() of the places in the rows of `a`, up to `widths` widths sideways.
-    template <class F>
-    void in_rows(const Place& a, double widths, F&& f) const {
-      near(a.cx, a.cy, [&a, widths](double w, double h) { return std::pair(widths * std::max(a.w, w), std::max(a.h, h)); },
-           f);
+    template <class Fits, class F>
+    void in_rows(const Place& a, double widths, Fits&& fits, F&& f) const {
+      near(a.cx, a.cy, fits,
+           [&a, widths](double w, double h) { return std::pair(widths * std::max(a.w, w), std::max(a.h, h)); }, f);
     }
     // near() of the places a box `b` may overlap.
-    template <class F>
-    void touching(const Place& b, F&& f) const {
-      near(b.cx, b.cy, [&b](double w, double h) { return std::pair((b.w + w) / 2, (b.h + h) / 2); }, f);
+    template <class Fits, class F>
+    void touching(const Place& b, Fits&& fits, F&& f) const {
+      near(b.cx, b.cy, fits, [&b](double w, double h) { return std::pair((b.w + w) / 2, (b.h + h) / 2); }, f);
     }
 
    private:
@@ -86,12 +99,14 @@ class SightingHandles {
     struct Group {
       std::uint32_t begin, end;  // its entries
       std::uint32_t first, last;  // its rows
-      double w, h;  // its widest and tallest
+      Sizes sizes;
       double left, right;  // its leftmost and rightmost centres
       std::uint16_t size;  // its size level
     };
     static std::uint16_t size_of(const Place& p);
     static std::int32_t row_of(double y, double h);
+    // A group's rows: as tall as its tallest place.
+    static double row_height(const Group& g) { return g.sizes.h > 0 ? g.sizes.h : 1; }
     std::vector<Entry> entries_;  // group by group, each by row, then sideways
     std::vector<Row> rows_;  // group by group, and the end of the last
     std::vector<Group> groups_;
@@ -149,8 +164,10 @@ class SightingHandles {
   // Scratch of step().
   std::vector<Pair> pairs_;
   std::vector<char> taken_;
-  std::vector<std::size_t> boxed_, crowded_;
+  std::vector<char> covered_;  // by dropped_: a box of this frame is on its place
+  std::vector<std::size_t> crowded_;
   Index index_;
+  bool dropped_indexed_ = false;  // index_ holds dropped_'s places (learn_motion() for hold_dropped())
 };
 
 }  // namespace orv::usecases
