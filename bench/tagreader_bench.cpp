@@ -587,7 +587,11 @@ void BM_PlateGlueFrames(benchmark::State& st) {
 // As BM_PlateGlueFrames, box i's larger side 20 x 2^(i % range(2)) px: boxes of range(2) sizes
 // (4: 20-160 px, 8: 20-2,560 px) among each other. Instructions a frame, never / beside / two
 // frames before:
-//   boxes, sizes   this build                 2b2a7ef
+//   boxes, sizes   this build                 2b2a7ef                 51d8f88
+//   1,000, 4       21.2M / 18.6M / 20.0M      22.3M / 19.0M / 20.6M   21.4M / 19.5M / 20.7M
+//   10,000, 4      168M / 193M / 212M         181M / 199M / 220M      169M / 203M / 221M
+//   1,000, 8       21.4M / 17.1M / 21.9M      22.1M / 17.1M / 38.5M   21.6M / 17.5M / 29.4M
+//   10,000, 8      171M / 203M / 257M         185M / 208M / 1.00G     174M / 209M / 454M
 void BM_PlateGlueFramesOfSizes(benchmark::State& st) {
   const std::int64_t sizes = st.range(2);
   glue_lattice(st, [sizes](std::int64_t i) { return 20.0 * static_cast<double>(1 << (i % sizes)); });
