@@ -206,3 +206,27 @@ def test_a_new_box_beside_a_dropped_one_that_another_took_the_motion_of_leaves_i
     second[frame].append((1, (160 + step * frame + ahead, 90, *PLATE)))
     score = roads.run(roads.scripted("taker", "us", ["7ABC123", "8KLM456"], RUNNING + interleaved(first, second)))
     assert (score.totals[-1], score.fell) == (2, False)
+
+
+# Photos on one stream: car 0's, another car's elsewhere, then car 2's (read as a near text of
+# car 0's plate) in car 0's row a box width on, on calls whose stream frame numbers are `clock`.
+STILLS = [[(0, (200, 180))], [(1, (480, 300))], [(2, (230, 180))]]
+
+
+@pytest.mark.parametrize("clock,cars", [
+    ([0, 1, 2], 2),  # car 0's box every other frame: car 2's read is its misread
+    ([0, 1, 3], 2),  # missing two frames
+    ([0, 2, 4], 3),  # missing three: another car
+    ([0, 150, 300], 3),  # photos far apart on the stream
+    ([0, 1, 1], 2),  # a number repeated, or going back: a frame a call
+    ([10, 5, 0], 2),
+    (None, 2),  # no frame numbers: a frame a call
+])
+def test_stills_far_apart_on_the_stream_are_no_blinking_box(clock, cars, monkeypatch):
+    road = roads.scripted("stills", "qatar", ["4821", "7395", "4827"], RUNNING + STILLS)
+    if clock is None:
+        monkeypatch.setattr(roads, "stream_info", lambda n: {})
+    else:
+        road.clock[len(RUNNING):] = [1000 + n for n in clock]
+    score = roads.run(road)
+    assert (score.ours, score.fell) == (cars, False)

@@ -146,10 +146,19 @@ double SightingHandles::on_way(const Place& a, const Held& held, std::int64_t fr
 // ---------------------------------------------------------------- the steps of a frame
 
 void SightingHandles::step(const tracker::AdvancedTracker& tracker, std::size_t detections,
-                           std::vector<std::int64_t>& out) {
+                           std::vector<std::int64_t>& out, std::optional<std::int64_t> stream_frame) {
   const std::int64_t frame = tracker.frame_count();
   if (frame <= frame_) clear();  // a tracker started anew
   frame_ = frame;
+  // The frames since the step before: on the stream while its numbers advance (however far apart
+  // its photos are), else one.
+  step_ = 1;
+  if (stream_frame && stream_frame_ && *stream_frame > *stream_frame_)
+    step_ = static_cast<std::int64_t>(
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(*stream_frame) - static_cast<std::uint64_t>(*stream_frame_),
+                                kFar));
+  stream_frame_ = stream_frame;
+  clock_ += step_;
   follow(tracker);
   release_found();
   continue_held();
@@ -174,8 +183,13 @@ void SightingHandles::follow(const tracker::AdvancedTracker& tracker) {
   };
   for (const tracker::Track& t : tracker.tracks()) {
     for (; j < seen_.size() && seen_[j].founding < t.founding; ++j) gone(seen_[j]);
+    // (the filter's motion is a step's: a frame's on the glue's clock, taken as the last step's)
     const double* m = t.kf.mean;
-    Seen s{t.founding, t.founding, {m[0], m[1], m[2], m[3], m[4], m[5], t.last_frame}, t.det,
+    const auto per_step = static_cast<double>(step_);
+    Seen s{t.founding,
+           t.founding,
+           {m[0], m[1], m[2], m[3], m[4] / per_step, m[5] / per_step, clock_of(t.last_frame)},
+           t.det,
            t.state == tracker::TrackState::Tentative};
     if (j < seen_.size() && seen_[j].founding == t.founding) {
       s.handle = seen_[j].handle;
@@ -214,7 +228,7 @@ void SightingHandles::release_found() {
 void SightingHandles::take(std::size_t f, const Held& h) {
   Seen& s = now_[f];
   const Place& b = h.place;
-  const auto dt = static_cast<double>(frame_ - b.frame);
+  const auto dt = static_cast<double>(clock_ - b.frame);
   s.handle = h.handle;
   s.place.vx = (s.place.cx - b.cx) / dt;
   s.place.vy = (s.place.cy - b.cy) / dt;
@@ -226,7 +240,7 @@ void SightingHandles::take(std::size_t f, const Held& h) {
 
 void SightingHandles::continue_held() {
   if (held_.empty() || fresh_.empty()) return;
-  const std::int64_t frame = frame_;
+  const std::int64_t frame = clock_;
   // The held tracks by where they were expected on this frame, and how many widths away a box may
   // be where it was: overlapping where it was expected, or in its row up to a box's width away for
   // each frame since where its motion is not known.
@@ -234,7 +248,7 @@ void SightingHandles::continue_held() {
   index_.build(held_.size(), [&](std::size_t h) {
     Place p = held_[h].place;
     const auto dt = static_cast<double>(frame - p.frame);
-    if (p.vx == 0 && p.vy == 0) widths = std::max(widths, dt);
+    if (p.vx == 0 && p.vy == 0) widths = std::max(widths, std::min(dt, static_cast<double>(kHeld + 1)));
     p.cx += p.vx * dt;
     p.cy += p.vy * dt;
     return p;
@@ -302,18 +316,20 @@ void SightingHandles::continue_held() {
 }
 
 void SightingHandles::learn_motion() {
-  const std::int64_t frame = frame_;
+  const std::int64_t frame = clock_;
   dropped_indexed_ = false;
   bool any = false;
   for (std::size_t f : fresh_) {
     const Seen& s = now_[f];
     any |= s.handle == s.founding && s.place.vx == 0 && s.place.vy == 0;
   }
-  if (!any || dropped_.empty()) return;
+  // (the step before as long ago as a held track's reach at most)
+  if (!any || dropped_.empty() || step_ > kHeld + 1) return;
   index_.build(dropped_.size(), [&](std::size_t d) { return dropped_[d].place; });
   dropped_indexed_ = true;
   // A new track whose motion is not known, as tall as one dropped on this frame and in its row
-  // within two boxes' widths, takes the motion between them (the tracker lost a box moving fast).
+  // within two boxes' widths for each frame since, takes the motion between them (the tracker lost
+  // a box moving fast).
   // Where the dropped one's motion is known, only on its way: a box elsewhere, behind it above all,
   // is another car.
   for (std::size_t f : fresh_) {
@@ -321,9 +337,10 @@ void SightingHandles::learn_motion() {
     if (s.handle != s.founding || s.place.vx != 0 || s.place.vy != 0) continue;
     const Place& a = s.place;
     Held* from = nullptr;
-    index_.in_rows(a, 2, [&a](const Index::Sizes& z) { return z.as_tall(a.h, 1 - kTall); }, [&](std::uint32_t d) {
+    const auto widths = static_cast<double>(2 * step_);
+    index_.in_rows(a, widths, [&a](const Index::Sizes& z) { return z.as_tall(a.h, 1 - kTall); }, [&](std::uint32_t d) {
       const Place& b = dropped_[d].place;
-      if (b.frame != frame - 1 || !in_row(a, b, 2)) return;
+      if (b.frame != frame - step_ || !in_row(a, b, widths)) return;
       if ((b.vx != 0 || b.vy != 0) && on_way(a, dropped_[d], frame) < kOverlap) return;
       // The nearest sideways; of equally near ones the first dropped.
       if (!from || std::abs(a.cx - b.cx) < std::abs(a.cx - from->place.cx) ||
@@ -331,14 +348,14 @@ void SightingHandles::learn_motion() {
         from = &dropped_[d];
     });
     if (!from) continue;
-    s.place.vx = s.place.cx - from->place.cx;
-    s.place.vy = s.place.cy - from->place.cy;
+    s.place.vx = (s.place.cx - from->place.cx) / static_cast<double>(step_);
+    s.place.vy = (s.place.cy - from->place.cy) / static_cast<double>(step_);
     from->taker = s.founding;
   }
 }
 
 void SightingHandles::hold_dropped() {
-  const std::int64_t frame = frame_;
+  const std::int64_t frame = clock_;
   std::erase_if(held_, [&](const Held& h) { return frame - h.place.frame > kHeld; });
   if (dropped_.empty()) return;
   // Dropped tracks are held, unless a box of this frame is on their place: overlapping it as a box

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -23,7 +24,8 @@ namespace orv::usecases {
 // since (a car moving its width a frame), one where a new track took its motion. A new track just
 // past one dropped on its frame takes the motion between them, on its way where its motion is
 // known. Other tracks keep their founding as handle; no handle is
-// on two boxes of a frame.
+// on two boxes of a frame. Frames are the stream's where the steps carry its frame numbers (photos
+// far apart on the stream are never one blinking box), else the tracker's steps.
 class SightingHandles {
  public:
   // Frames a dropped tentative track is held without its box.
@@ -39,13 +41,16 @@ class SightingHandles {
 
   // After the tracker's update for a frame of `detections` detections: the handle of each
   // detection's track into `out` (by position, 0: none), then the handles held without a box.
-  void step(const tracker::AdvancedTracker& tracker, std::size_t detections, std::vector<std::int64_t>& out);
+  // `stream_frame`: the frame's number on the stream, where known; the frames since the step
+  // before are counted on it while it advances, else as one.
+  void step(const tracker::AdvancedTracker& tracker, std::size_t detections, std::vector<std::int64_t>& out,
+            std::optional<std::int64_t> stream_frame = std::nullopt);
   void clear() { *this = SightingHandles(); }
 
   struct Place {
     double cx, cy, w, h;  // the box in centre form
     double vx = 0, vy = 0;  // its centre's motion a frame, where known
-    std::int64_t frame = 0;  // the frame it was seen on
+    std::int64_t frame = 0;  // the frame it was seen on (on clock_)
   };
 
  private:
@@ -156,7 +161,15 @@ class SightingHandles {
   // this frame is on their place.
   void hold_dropped();
 
+  // A gap on the stream past any held track's reach (so that the clock cannot overflow).
+  static constexpr std::int64_t kFar = std::int64_t{1} << 32;
+  // The glue's frame of a tracker frame `f` up to this step's.
+  std::int64_t clock_of(std::int64_t f) const { return f >= frame_ ? clock_ : clock_ - step_ - (frame_ - 1 - f); }
+
   std::int64_t frame_ = 0;  // the tracker's frame of the last step
+  std::int64_t clock_ = 0;  // the glue's frame of the last step: stream frames where known
+  std::int64_t step_ = 1;  // frames since the step before
+  std::optional<std::int64_t> stream_frame_;  // the stream's frame number of the last step
   std::vector<Seen> seen_, now_;  // the tracker's tracks on the frame before and on this one
   std::vector<Held> held_;
   std::vector<Held> dropped_;  // tracks dropped on this frame
