@@ -178,17 +178,17 @@ void SightingHandles::follow(const tracker::AdvancedTracker& tracker) {
   dropped_.clear();
   // Both lists are in founding order, as the tracker keeps its tracks.
   std::size_t j = 0;
+  // (the filter's motion is a step's: a frame's on the glue's clock, taken as the last step's)
+  const double per_step = 1.0 / static_cast<double>(step_);
   auto gone = [&](const Seen& s) {
     if (s.tentative) dropped_.push_back({s.founding, s.handle, s.place, false});
   };
   for (const tracker::Track& t : tracker.tracks()) {
     for (; j < seen_.size() && seen_[j].founding < t.founding; ++j) gone(seen_[j]);
-    // (the filter's motion is a step's: a frame's on the glue's clock, taken as the last step's)
     const double* m = t.kf.mean;
-    const auto per_step = static_cast<double>(step_);
     Seen s{t.founding,
            t.founding,
-           {m[0], m[1], m[2], m[3], m[4] / per_step, m[5] / per_step, clock_of(t.last_frame)},
+           {m[0], m[1], m[2], m[3], m[4] * per_step, m[5] * per_step, clock_of(t.last_frame)},
            t.det,
            t.state == tracker::TrackState::Tentative};
     if (j < seen_.size() && seen_[j].founding == t.founding) {
@@ -248,11 +248,12 @@ void SightingHandles::continue_held() {
   index_.build(held_.size(), [&](std::size_t h) {
     Place p = held_[h].place;
     const auto dt = static_cast<double>(frame - p.frame);
-    if (p.vx == 0 && p.vy == 0) widths = std::max(widths, std::min(dt, static_cast<double>(kHeld + 1)));
+    if (p.vx == 0 && p.vy == 0) widths = std::max(widths, dt);
     p.cx += p.vx * dt;
     p.cy += p.vy * dt;
     return p;
   });
+  widths = std::min(widths, static_cast<double>(kHeld + 1));  // (on_way() takes none further)
   auto apart = [frame](const Place& a, const Place& b) {
     const auto dt = static_cast<double>(frame - b.frame);
     return std::hypot(a.cx - (b.cx + b.vx * dt), a.cy - (b.cy + b.vy * dt));
@@ -325,6 +326,8 @@ void SightingHandles::learn_motion() {
   }
   // (the step before as long ago as a held track's reach at most)
   if (!any || dropped_.empty() || step_ > kHeld + 1) return;
+  const std::int64_t before = frame - step_;
+  const auto widths = static_cast<double>(2 * step_);
   index_.build(dropped_.size(), [&](std::size_t d) { return dropped_[d].place; });
   dropped_indexed_ = true;
   // A new track whose motion is not known, as tall as one dropped on this frame and in its row
@@ -337,10 +340,9 @@ void SightingHandles::learn_motion() {
     if (s.handle != s.founding || s.place.vx != 0 || s.place.vy != 0) continue;
     const Place& a = s.place;
     Held* from = nullptr;
-    const auto widths = static_cast<double>(2 * step_);
     index_.in_rows(a, widths, [&a](const Index::Sizes& z) { return z.as_tall(a.h, 1 - kTall); }, [&](std::uint32_t d) {
       const Place& b = dropped_[d].place;
-      if (b.frame != frame - step_ || !in_row(a, b, widths)) return;
+      if (b.frame != before || !in_row(a, b, widths)) return;
       if ((b.vx != 0 || b.vy != 0) && on_way(a, dropped_[d], frame) < kOverlap) return;
       // The nearest sideways; of equally near ones the first dropped.
       if (!from || std::abs(a.cx - b.cx) < std::abs(a.cx - from->place.cx) ||

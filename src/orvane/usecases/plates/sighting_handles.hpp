@@ -161,9 +161,11 @@ class SightingHandles {
   // this frame is on their place.
   void hold_dropped();
 
-  // A gap on the stream past any held track's reach (so that the clock cannot overflow).
+  // The longest step counted: a gap past any held track's reach (the clock stays far from
+  // overflowing however far the stream's numbers jump).
   static constexpr std::int64_t kFar = std::int64_t{1} << 32;
-  // The glue's frame of a tracker frame `f` up to this step's.
+  // The glue's frame of the tracker's frame `f` (this step's or before; a frame a step before the
+  // step before).
   std::int64_t clock_of(std::int64_t f) const { return f >= frame_ ? clock_ : clock_ - step_ - (frame_ - 1 - f); }
 
   std::int64_t frame_ = 0;  // the tracker's frame of the last step
