@@ -547,6 +547,26 @@ void glue_frames(benchmark::State& st, Boxes&& boxes) {
 
 using Box = std::array<double, 4>;
 
+// Box i of frame f of range(0) boxes, in the layout range(1), its larger side side(i) and a third as
+// tall: a lattice three 60-wide boxes apart, each frame's far from the others' unless it is beside
+// (or on) an earlier frame's.
+template <class Side>
+void glue_lattice(benchmark::State& st, Side&& side) {
+  const std::int64_t n = st.range(0);
+  const int where = static_cast<int>(st.range(1));
+  glue_frames(st, [&](int f) {
+    std::vector<Box> out;
+    const int lattice = where == 0 ? f : where == 1 ? 0 : f % 2;
+    for (std::int64_t i = 0; i < n; ++i) {
+      double cx = 300.0 * static_cast<double>(i % 200) + 1e6 * lattice, cy = 100.0 * static_cast<double>(i / 200);
+      if (where == 1) cx += 64.0 * f;
+      const double w = side(i), h = w / 3;
+      out.push_back({cx - w / 2, cy - h / 2, cx + w / 2, cy + h / 2});
+    }
+    return out;
+  });
+}
+
 // Frames of range(0) new boxes each, every box gone on the next frame, through the tracker, the
 // handles of its tracks and the plate counter (what a call does with its boxes once they are read):
 // each box reads a text of its own. range(1): 0, boxes never where one was; 1, boxes beside the
@@ -561,20 +581,20 @@ using Box = std::array<double, 4>;
 // At 10,000 the handles' own part is 18.6M / 19.0M / 16.6M (31.7M / 25.4M / 24.6M at 2b2a7ef), the
 // tracker's 10M; the rest is the counter's (134M / 179M / 179M).
 void BM_PlateGlueFrames(benchmark::State& st) {
-  const std::int64_t n = st.range(0);
-  const int where = static_cast<int>(st.range(1));
-  // Box i of frame f: a lattice three boxes wide apart, each frame's far from the others' unless
-  // it is beside (or on) an earlier frame's.
-  glue_frames(st, [&](int f) {
-    std::vector<Box> out;
-    const int lattice = where == 0 ? f : where == 1 ? 0 : f % 2;
-    for (std::int64_t i = 0; i < n; ++i) {
-      double cx = 300.0 * static_cast<double>(i % 200) + 1e6 * lattice, cy = 100.0 * static_cast<double>(i / 200);
-      if (where == 1) cx += 64.0 * f;
-      out.push_back({cx - 30, cy - 10, cx + 30, cy + 10});
-    }
-    return out;
-  });
+  glue_lattice(st, [](std::int64_t) { return 60.0; });
+}
+
+// As BM_PlateGlueFrames, box i's larger side 20 x 2^(i % range(2)) px: boxes of range(2) sizes
+// (4: 20-160 px, 8: 20-2,560 px) among each other. Instructions a frame, never / beside / two
+// frames before:
+//   boxes, sizes   this build                 2b2a7ef                 51d8f88
+//   1,000, 4       21.2M / 18.6M / 20.0M      22.3M / 19.0M / 20.6M   21.4M / 19.5M / 20.7M
+//   10,000, 4      168M / 193M / 212M         181M / 199M / 220M      169M / 203M / 221M
+//   1,000, 8       21.4M / 17.1M / 21.9M      22.1M / 17.1M / 38.5M   21.6M / 17.5M / 29.4M
+//   10,000, 8      171M / 203M / 257M         185M / 208M / 1.00G     174M / 209M / 454M
+void BM_PlateGlueFramesOfSizes(benchmark::State& st) {
+  const std::int64_t sizes = st.range(2);
+  glue_lattice(st, [sizes](std::int64_t i) { return 20.0 * static_cast<double>(1 << (i % sizes)); });
 }
 
 // Frames of range(0) new boxes of 70 x 22 each (a lattice three boxes apart, each frame's below the
@@ -608,6 +628,7 @@ void BM_PlateGlueFramesHugeBoxes(benchmark::State& st) {
 }  // namespace
 
 BENCHMARK(BM_PlateGlueFrames)->ArgNames({"boxes", "where"})->ArgsProduct({{1000, 3000, 10000}, {0, 1, 2}})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlateGlueFramesOfSizes)->ArgNames({"boxes", "where", "sizes"})->ArgsProduct({{1000, 10000}, {0, 1, 2}, {4, 8}})->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateGlueFramesHugeBoxes)->ArgNames({"boxes", "huge"})->ArgsProduct({{1000, 10000}, {0, 1}})->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateFrameOfNewCars)->Arg(100)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateFrameOfNearPlates)->Arg(100)->Arg(2000)->Arg(16000)->Unit(benchmark::kMillisecond);

@@ -163,3 +163,70 @@ def test_a_car_missed_on_the_next_frame_and_one_beside_it_are_two_cars(beside):
     frames = [[(0, (200, 180))], []] + [[(0, (200, 180)), (1, (200 + beside, 180))]] * 10
     score = roads.run(roads.scripted("beside", "us", ["ABC1234", "XYZ9876"], frames, size=(160, 52)))
     assert (score.ours, score.fell) == (2, False)
+
+
+def coming_nearer(widths, step, every, texts=("4821", "9999", "4821", "4821"), parked=False):
+    """A car boxed on one frame in `every`, read `texts`, its box widths[i] wide on its i-th box (a
+    third as tall), moving `step` a frame."""
+    frames = [[]]
+    for i, text in enumerate(texts):
+        w = widths[min(i, len(widths) - 1)]
+        frames += [[(0, (60 + step * every * i, 180, w, w / 3), text)]] + [[]] * (every - 1)
+    still = [(1, (560, 330), None)] if parked else []
+    return [still + f for f in frames]
+
+
+@pytest.mark.parametrize("parked", [False, True])
+@pytest.mark.parametrize("widths,step,every", [
+    ([60, 66, 72, 80], 24, 2),  # growing as it comes nearer, boxed every other frame
+    ([60, 66, 72, 80], 40, 2),
+    ([60, 66, 72, 80], 16, 3),  # missing two frames in three
+    ([80, 72, 66, 60], 16, 3),  # shrinking as it goes away
+    ([80, 72, 66, 60], 24, 2),
+    ([62, 70, 62, 70], 24, 2),  # jittering
+    ([60], 24, 3),  # of one size, missing two frames in three, up to its width a frame
+    ([70], 28, 3),
+    ([80], 32, 3),
+])
+def test_a_blinking_box_that_grows_or_shrinks_is_one_car(widths, step, every, parked):
+    road = roads.scripted("nearer", "qatar", ["4821", "0"], RUNNING + coming_nearer(widths, step, every, parked=parked))
+    score = roads.run(road)
+    assert (score.ours, score.fell) == (1, False)
+
+
+@pytest.mark.parametrize("step,view,frame", [(0, (0.8, 40, 36), 8), (4, (1.0, 50, 10), 5), (10, (1.0, 50, 10), 8)])
+@pytest.mark.parametrize("ahead", [90, 110, -100])
+def test_a_new_box_beside_a_dropped_one_that_another_took_the_motion_of_leaves_it_held(step, view, frame, ahead):
+    # Two cameras' views of a car on one stream, the second's box barely overlapping the first's;
+    # on one frame of the second, another car's one-off box in the first's row, `ahead` on: it
+    # takes the motion of the car's sighting dropped there, and only it could show the car moved
+    # on. The car's box in the second view does not end that sighting, its track goes on.
+    first = camera({0: (160, 90, step)}, 20, misread={(0, 7): "7ABK123", (0, 9): "XYZ9876"})
+    second = camera({0: (160, 90, step)}, 20, view=view)
+    second[frame].append((1, (160 + step * frame + ahead, 90, *PLATE)))
+    score = roads.run(roads.scripted("taker", "us", ["7ABC123", "8KLM456"], RUNNING + interleaved(first, second)))
+    assert (score.totals[-1], score.fell) == (2, False)
+
+
+# Photos on one stream: car 0's, another car's elsewhere, then car 2's (read as a near text of
+# car 0's plate) in car 0's row a box width on, on calls whose stream frame numbers are `clock`.
+STILLS = [[(0, (200, 180))], [(1, (480, 300))], [(2, (230, 180))]]
+
+
+@pytest.mark.parametrize("clock,cars", [
+    ([0, 1, 2], 2),  # car 0's box every other frame: car 2's read is its misread
+    ([0, 1, 3], 2),  # missing two frames
+    ([0, 2, 4], 3),  # missing three: another car
+    ([0, 150, 300], 3),  # photos far apart on the stream
+    ([0, 1, 1], 2),  # a number repeated, or going back: a frame a call
+    ([10, 5, 0], 2),
+    (None, 2),  # no frame numbers: a frame a call
+])
+def test_stills_far_apart_on_the_stream_are_no_blinking_box(clock, cars, monkeypatch):
+    road = roads.scripted("stills", "qatar", ["4821", "7395", "4827"], RUNNING + STILLS)
+    if clock is None:
+        monkeypatch.setattr(roads, "stream_info", lambda n: {})
+    else:
+        road.clock[len(RUNNING):] = [1000 + n for n in clock]
+    score = roads.run(road)
+    assert (score.ours, score.fell) == (cars, False)

@@ -24,6 +24,7 @@
 #include "orvane/core/log.hpp"
 #include "orvane/core/release.hpp"
 #include "orvane/pipeline/args.hpp"
+#include "orvane/pipeline/frames.hpp"
 #include "orvane/pipeline/raw_ids.hpp"
 #include "orvane/pipeline/timestamps.hpp"
 #include "orvane/usecases/tagreader_detail.hpp"
@@ -536,7 +537,8 @@ ResultPtr LicensePlateMonitorUseCase::process_media(const Value& data, const Val
     if (threshold.is_numeric()) {
       const std::int64_t frames = tracker ? tracker->frame_count() : 0;
       track(working, config);
-      if (tracker && tracker->frame_count() == frames + 1) handles.step(*tracker, working.size(), sightings);
+      if (tracker && tracker->frame_count() == frames + 1)
+        handles.step(*tracker, working.size(), sightings, pipeline::clip_start_frame(stream_info));
     } else {
       logger.warning(std::string("AdvancedTracker failed: float() argument must be a string or a real number, not '") +
                      threshold.type_name() + "'");

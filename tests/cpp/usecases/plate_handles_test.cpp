@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
@@ -96,8 +99,9 @@ Value image() {
 
 // The handles of frames of boxes (cx, cy, w, h) through the tracker, after a frame of none (the
 // tracker's first frame confirms its boxes at once): each frame's handles of its boxes, then the
-// ones held without a box.
-std::vector<std::vector<std::int64_t>> handles_of(const std::vector<std::vector<std::array<double, 4>>>& frames) {
+// ones held without a box. `stream`: the frames' numbers on the stream (none: not given).
+std::vector<std::vector<std::int64_t>> handles_of(const std::vector<std::vector<std::array<double, 4>>>& frames,
+                                                  const std::vector<std::int64_t>& stream = {}) {
   tracker::AdvancedTracker tracker;
   SightingHandles handles;
   tracker.update_ids(std::vector<tracker::DetectionInput>());
@@ -110,9 +114,34 @@ std::vector<std::vector<std::int64_t>> handles_of(const std::vector<std::vector<
       dets.push_back(d);
     }
     tracker.update_ids(dets);
-    handles.step(tracker, dets.size(), out.emplace_back());
+    const std::size_t n = out.size();
+    handles.step(tracker, dets.size(), out.emplace_back(),
+                 n < stream.size() ? std::optional<std::int64_t>(stream[n]) : std::nullopt);
   }
   return out;
+}
+
+// A box is moving and missing frames as the stream's numbers say, not as the steps do.
+TEST(PlateHandles, FramesOnTheStreamsNumbers) {
+  // A box 60 px wide moving 48 px a frame, boxed on the steps of stream frames 0, 2 and 5 (a
+  // host that skipped frame 4): its motion is 48 px a stream frame, not a step's.
+  auto at = [](double frame) { return std::vector<std::array<double, 4>>{{100 + 48 * frame, 200, 60, 20}}; };
+  const auto moving = handles_of({at(0), {}, at(2), {}, at(5)}, {0, 1, 2, 3, 5});
+  EXPECT_EQ(moving[2][0], moving[0][0]);
+  EXPECT_EQ(moving[4][0], moving[0][0]);
+  // Stills in a row a box width apart on every other step: one box missing a frame or two, or
+  // stills far apart on the stream; numbers that do not advance count a frame a step, and numbers
+  // at the ends of the range do not overflow.
+  const std::vector<std::vector<std::array<double, 4>>> stills = {{{100, 200, 60, 20}}, {}, {{160, 200, 60, 20}}};
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  const std::vector<std::pair<std::vector<std::int64_t>, bool>> cases = {
+      {{}, true},         {{7, 8, 9}, true},          {{7, 8, 10}, true},     {{7, 9, 11}, false},
+      {{0, 150, 300}, false}, {{5, 5, 5}, true},      {{9, 8, 7}, true},      {{-kMax - 1, 0, kMax}, false},
+  };
+  for (const auto& [stream, one] : cases) {
+    const auto h = handles_of(stills, stream);
+    EXPECT_EQ(h[2][0] == h[0][0], one) << ::testing::PrintToString(stream);
+  }
 }
 
 // Boxes of far other sizes on one frame: each still finds the places it may continue or cover.
