@@ -20,8 +20,10 @@ class OverlapIndex {
   // is found by every query.
   void place(std::uint32_t pos, const std::optional<Box>& box, double time);
   // Appends to `out`, ascending and once each, every item whose box may overlap `box` with a
-  // positive area and whose time may be within the window of `now`. False, with `out` untouched,
-  // when the index cannot narrow the query (the caller then tests every item).
+  // positive area and whose time may be within the window of `now`: through the cells the box
+  // covers, or, for a box over too many of them (of any size), through every item's box. False,
+  // with `out` untouched, before a box gave the cells their side or a window was set (the caller
+  // then tests every item).
   bool candidates(const Box& box, double now, std::vector<std::uint32_t>& out);
   // Items placed so far (positions below this were all placed).
   std::size_t size() const noexcept { return size_; }
@@ -54,9 +56,11 @@ class OverlapIndex {
   std::size_t size_ = 0;
   std::unordered_map<std::uint64_t, std::vector<Entry>> cells_;
   std::vector<Entry> odd_;  // found by every query
+  bool odd_sorted_ = true;  // odd_ ascending by position
   double cell_ = 0.0;       // cell side; 0 until a box gives one
   double width_ = -1.0;     // time bucket width; 0: one bucket; < 0: not chosen yet
   std::size_t live_ = 0, stale_ = 0, odd_live_ = 0, odd_limit_ = 256;
+  std::size_t placed_ = 0, placed_limit_ = 256;  // items placed (and not forgotten); a rebuild past the limit
   std::vector<std::uint64_t> seen_;
   std::uint64_t stamp_ = 0;
   std::uint32_t version_ = 0;

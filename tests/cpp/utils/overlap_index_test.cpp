@@ -56,3 +56,39 @@ TEST(OverlapIndex, ItemsPlacedAgainAndAgainAreFoundWhereTheyAreLast) {
     }
   }
 }
+
+TEST(OverlapIndex, BoxesOfAnySizeAreFoundByTheQueriesTheyMeet) {
+  // Cells of side 10: a box of side 2^38 spans more cells a side than their product holds in 64
+  // bits; 1e200 lies past the range of the cells.
+  for (const double side : {1e6, 274877906944.0, 3e11, 1099511627776.0, 1e200}) {
+    SCOPED_TRACE(side);
+    OverlapIndex index;
+    index.set_window(1.0);
+    for (std::uint32_t pos = 0; pos < 3; ++pos) index.place(pos, at(100.0 * pos, 0), 0.0);
+    const Box huge{-3e5 - side, -3e5 - side, -3e5, -3e5};
+    index.place(3, huge, 0.0);
+    index.place(4, Box{-side, -side, side, side}, 0.0);  // over every box
+    std::vector<std::uint32_t> out;
+    ASSERT_TRUE(index.candidates(huge, 0.0, out));
+    EXPECT_EQ(out, (std::vector<std::uint32_t>{3, 4}));
+    out.clear();
+    ASSERT_TRUE(index.candidates(Box{-side, -side, side, side}, 0.0, out));
+    EXPECT_EQ(out, (std::vector<std::uint32_t>{0, 1, 2, 3, 4}));
+    out.clear();
+    ASSERT_TRUE(index.candidates(at(100, 0), 0.0, out));
+    EXPECT_EQ(out, (std::vector<std::uint32_t>{1, 4}));
+  }
+}
+
+TEST(OverlapIndex, CellsFollowTheBoxesWhenAHugeOneCameFirst) {
+  // The first box gives the cells their side: once most are small, a small query names few.
+  OverlapIndex index;
+  index.set_window(0.0);
+  index.place(0, Box{0, 0, 1e5, 1e5}, 0.0);
+  for (std::uint32_t pos = 1; pos <= 2000; ++pos) index.place(pos, at(20.0 * (pos % 50), 20.0 * (pos / 50)), 0.0);
+  std::vector<std::uint32_t> out;
+  ASSERT_TRUE(index.candidates(at(20.0 * 7, 20.0 * 3), 0.0, out));
+  EXPECT_LE(out.size(), 10u);
+  EXPECT_TRUE(std::find(out.begin(), out.end(), 0u) != out.end());
+  EXPECT_TRUE(std::find(out.begin(), out.end(), 157u) != out.end());
+}
