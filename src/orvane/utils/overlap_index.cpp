@@ -72,8 +72,14 @@ void OverlapIndex::place(std::uint32_t pos, const std::optional<Box>& box, doubl
   }
   insert(pos);
   if (stale_ > live_ + 1024) sweep();
-  // Again as the items double too: the cell side follows the boxes, not the first one placed.
-  if (stale_ > 4 * live_ + 65536 || odd_live_ > odd_limit_ || placed_ > placed_limit_) rebuild();
+  if (stale_ > 4 * live_ + 65536 || odd_live_ > odd_limit_) {
+    rebuild(median_side());
+  } else if (placed_ > placed_limit_) {
+    // As the items double, the cell side follows their boxes (not the first one placed).
+    placed_limit_ = 2 * placed_;
+    const double side = median_side();
+    if (side > 2.0 * cell_ || 2.0 * side < cell_) rebuild(side);
+  }
 }
 
 void OverlapIndex::sweep() {
@@ -128,18 +134,20 @@ void OverlapIndex::insert(std::uint32_t pos) {
   live_ += it.entries;
 }
 
-void OverlapIndex::rebuild() {
-  // The cell side: the median box side of the items.
+double OverlapIndex::median_side() const {
   std::vector<double> sides;
   sides.reserve(items_.size());
   for (const Item& it : items_) {
     const double side = std::max(it.x2 - it.x1, it.y2 - it.y1);
     if (it.usable && std::isfinite(side) && side > 0.0) sides.push_back(side);
   }
-  if (!sides.empty()) {
-    std::nth_element(sides.begin(), sides.begin() + static_cast<std::ptrdiff_t>(sides.size() / 2), sides.end());
-    cell_ = sides[sides.size() / 2];
-  }
+  if (sides.empty()) return 0.0;
+  std::nth_element(sides.begin(), sides.begin() + static_cast<std::ptrdiff_t>(sides.size() / 2), sides.end());
+  return sides[sides.size() / 2];
+}
+
+void OverlapIndex::rebuild(double side) {
+  if (side > 0.0) cell_ = side;
   cells_.clear();
   odd_.clear();
   odd_sorted_ = true;
@@ -176,7 +184,7 @@ void OverlapIndex::set_window(double window) {
   const double width = std::isfinite(window) && window > 0.0 ? window : 0.0;
   if (width == width_) return;
   width_ = width;
-  rebuild();
+  rebuild(median_side());
 }
 
 bool OverlapIndex::candidates(const Box& box, double now, std::vector<std::uint32_t>& out) {
@@ -246,7 +254,7 @@ bool OverlapIndex::candidates(const Box& box, double now, std::vector<std::uint3
   const auto begin = out.begin() + static_cast<std::ptrdiff_t>(first);
   const auto mid = out.begin() + static_cast<std::ptrdiff_t>(celled);
   std::sort(begin, mid);
-  std::inplace_merge(begin, mid, out.end());
+  if (begin != mid && mid != out.end()) std::inplace_merge(begin, mid, out.end());
   return true;
 }
 

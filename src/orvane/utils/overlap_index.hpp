@@ -45,7 +45,10 @@ class OverlapIndex {
   void insert(std::uint32_t pos);
   // Versions are unique over all items: an entry of a forgotten item never names a later one.
   std::uint32_t next_version() noexcept;
-  void rebuild();
+  // Every item inserted again, in cells of side `side` (0: the side they have).
+  void rebuild(double side);
+  // The median box side of the items; 0 when none has one.
+  double median_side() const;
   void sweep();
   // Cell of a coordinate, or nullopt when it is out of range.
   std::optional<std::int64_t> cell_of(double v) const noexcept;
@@ -55,12 +58,12 @@ class OverlapIndex {
   std::vector<Item> items_;
   std::size_t size_ = 0;
   std::unordered_map<std::uint64_t, std::vector<Entry>> cells_;
-  std::vector<Entry> odd_;  // found by every query
+  std::vector<Entry> odd_;  // items over too many cells or none: every query looks at their boxes
   bool odd_sorted_ = true;  // odd_ ascending by position
   double cell_ = 0.0;       // cell side; 0 until a box gives one
   double width_ = -1.0;     // time bucket width; 0: one bucket; < 0: not chosen yet
   std::size_t live_ = 0, stale_ = 0, odd_live_ = 0, odd_limit_ = 256;
-  std::size_t placed_ = 0, placed_limit_ = 256;  // items placed (and not forgotten); a rebuild past the limit
+  std::size_t placed_ = 0, placed_limit_ = 256;  // items placed (and not forgotten); cells looked at past the limit
   std::vector<std::uint64_t> seen_;
   std::uint64_t stamp_ = 0;
   std::uint32_t version_ = 0;
