@@ -211,7 +211,7 @@ std::optional<std::size_t> FamilyUseCase::best_overlap(const Value& bbox, const 
   const std::optional<utils::Box> box = utils::read_box(bbox);
   const Kept::MergeRule rule{now, track_merge_time_window, track_merge_iou_threshold};
   const bool synced = box && merge_index_synced(held);
-  const std::vector<std::uint32_t>* found = synced ? kept_.candidates(merge_index_, *box, rule) : nullptr;
+  const std::vector<std::uint32_t>* found = synced ? kept_.candidates(merge_index_, *box, rule, true) : nullptr;
   // The held marks stand for the held ids once they are in step.
   auto is_held = [&](std::size_t pos) {
     if (!held) return false;

@@ -187,7 +187,7 @@ void OverlapIndex::set_window(double window) {
   rebuild(median_side());
 }
 
-bool OverlapIndex::candidates(const Box& box, double now, std::vector<std::uint32_t>& out) {
+bool OverlapIndex::candidates(const Box& box, double now, std::vector<std::uint32_t>& out, double min_iou) {
   if (cell_ == 0.0 || width_ < 0.0) return false;
   const double x1 = std::min(box.x1, box.x2), x2 = std::max(box.x1, box.x2);
   const double y1 = std::min(box.y1, box.y2), y2 = std::max(box.y1, box.y2);
@@ -207,9 +207,15 @@ bool OverlapIndex::candidates(const Box& box, double now, std::vector<std::uint3
     }
   }
   narrow = narrow && at_most(*cy1, *cy2, 1, kMaxQueryCells) && at_most(*cx1, *cx2, *cy2 - *cy1 + 1, kMaxQueryCells);
-  // Whether an item's box may meet the query's (an item without a box meets every query).
+  // Whether an item's box may meet the query's (an item without a box meets every query), and
+  // with an overlap of `min_iou`: the overlap is at most the smaller area over the larger (the
+  // floor a little lower, past any rounding).
+  const double area = (x2 - x1) * (y2 - y1), floor = min_iou * (1.0 - 1e-9);
   auto meets = [&](const Item& it) {
-    return !it.usable || !(it.x1 >= x2 || x1 >= it.x2 || it.y1 >= y2 || y1 >= it.y2);
+    if (!it.usable) return true;
+    if (it.x1 >= x2 || x1 >= it.x2 || it.y1 >= y2 || y1 >= it.y2) return false;
+    const double a = (it.x2 - it.x1) * (it.y2 - it.y1);
+    return !(floor > 0.0 && std::min(a, area) < floor * std::max(a, area));
   };
   if (!narrow) {
     // Too many cells to visit: every item's box is looked at.

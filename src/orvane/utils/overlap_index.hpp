@@ -21,10 +21,11 @@ class OverlapIndex {
   void place(std::uint32_t pos, const std::optional<Box>& box, double time);
   // Appends to `out`, ascending and once each, every item whose box may overlap `box` with a
   // positive area and whose time may be within the window of `now`: through the cells the box
-  // covers, or, for a box over too many of them (of any size), through every item's box. False,
-  // with `out` untouched, before a box gave the cells their side or a window was set (the caller
-  // then tests every item).
-  bool candidates(const Box& box, double now, std::vector<std::uint32_t>& out);
+  // covers, or, for a box over too many of them (of any size), through every item's box. With
+  // `min_iou`, an item whose box is looked at itself may be left out when its size alone keeps
+  // its IoU with `box` below that. False, with `out` untouched, before a box gave the cells their side
+  // or a window was set (the caller then tests every item).
+  bool candidates(const Box& box, double now, std::vector<std::uint32_t>& out, double min_iou = 0.0);
   // Items placed so far (positions below this were all placed).
   std::size_t size() const noexcept { return size_; }
   // Forgets the items from position `n` on (found by no query until placed again).
