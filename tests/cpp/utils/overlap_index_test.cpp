@@ -92,3 +92,29 @@ TEST(OverlapIndex, CellsFollowTheBoxesWhenAHugeOneCameFirst) {
   EXPECT_TRUE(std::find(out.begin(), out.end(), 0u) != out.end());
   EXPECT_TRUE(std::find(out.begin(), out.end(), 157u) != out.end());
 }
+
+TEST(OverlapIndex, BoxesOfAFarOtherSizeAreLeftOutOnlyBelowTheFloorOfTheirOverlap) {
+  // Cells of side 1: the 20 and 1e5 boxes are over too many cells, and so is the 10 query (its
+  // boxes looked at one by one); the 5 query visits cells and looks at those two. The overlap of
+  // nested boxes is the ratio of their areas, the floor exactly that ratio included.
+  OverlapIndex index;
+  index.set_window(0.0);
+  index.place(0, Box{0, 0, 1, 1}, 0.0);
+  index.place(1, Box{0, 0, 20, 20}, 0.0);
+  index.place(2, Box{0, 0, 1e5, 1e5}, 0.0);
+  struct Case {
+    Box query;
+    double min_iou;
+    std::vector<std::uint32_t> found;
+  };
+  const Case cases[] = {
+      {{5, 5, 15, 15}, 0.0, {1, 2}},    {{5, 5, 15, 15}, 0.25, {1}},  {{5, 5, 15, 15}, 0.26, {}},
+      {{5, 5, 10, 10}, 0.0, {1, 2}},    {{5, 5, 10, 10}, 0.0625, {1}}, {{5, 5, 10, 10}, 0.07, {}},
+      {{0, 0, 1e5, 1e5}, 0.5, {2}},     {{0, 0, 1e5, 1e5}, 0.0, {0, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint32_t> out;
+    ASSERT_TRUE(index.candidates(c.query, 0.0, out, c.min_iou));
+    EXPECT_EQ(out, c.found) << c.query.x2 << " " << c.min_iou;
+  }
+}
