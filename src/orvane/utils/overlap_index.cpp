@@ -187,6 +187,40 @@ void OverlapIndex::set_window(double window) {
   rebuild(median_side());
 }
 
+namespace {
+// Whether an item's box may meet the query `q` (normalised, of area `area`) with an overlap of
+// `floor`: the overlap is at most the smaller area over the larger.
+template <class Item>
+bool meets(const Item& it, const Box& q, double area, double floor) {
+  if (!it.usable) return true;  // an item without a box meets every query
+  if (it.x1 >= q.x2 || q.x1 >= it.x2 || it.y1 >= q.y2 || q.y1 >= it.y2) return false;
+  const double a = (it.x2 - it.x1) * (it.y2 - it.y1);
+  return !(floor > 0.0 && std::min(a, area) < floor * std::max(a, area));
+}
+}  // namespace
+
+void OverlapIndex::take_boxes(std::vector<Entry>* entries, const Box& q, double min_iou,
+                              std::vector<std::uint32_t>& out) {
+  // The floor a little lower than asked, past any rounding of the overlap.
+  const double area = (q.x2 - q.x1) * (q.y2 - q.y1), floor = min_iou * (1.0 - 1e-9);
+  if (!entries) {
+    for (std::uint32_t pos = 0; pos < size_; ++pos)
+      if (items_[pos].version != 0 && meets(items_[pos], q, area, floor)) out.push_back(pos);
+    return;
+  }
+  // Entries of items placed again since are dropped on the way; no odd item is in a cell.
+  std::size_t kept = 0;
+  for (const Entry& e : *entries) {
+    if (items_[e.pos].version != e.version) {
+      --stale_;
+      continue;
+    }
+    (*entries)[kept++] = e;
+    if (meets(items_[e.pos], q, area, floor)) out.push_back(e.pos);
+  }
+  entries->resize(kept);
+}
+
 bool OverlapIndex::candidates(const Box& box, double now, std::vector<std::uint32_t>& out, double min_iou) {
   if (cell_ == 0.0 || width_ < 0.0) return false;
   const double x1 = std::min(box.x1, box.x2), x2 = std::max(box.x1, box.x2);
@@ -194,7 +228,8 @@ bool OverlapIndex::candidates(const Box& box, double now, std::vector<std::uint3
   const auto cx1 = cell_of(x1), cx2 = cell_of(x2), cy1 = cell_of(y1), cy2 = cell_of(y2);
   // A query over few cells and time buckets visits them; a wider one, or one out of range, looks
   // at every item's box.
-  bool narrow = cx1 && cx2 && cy1 && cy2;
+  bool narrow = cx1 && cx2 && cy1 && cy2 && at_most(*cy1, *cy2, 1, kMaxQueryCells) &&
+                at_most(*cx1, *cx2, *cy2 - *cy1 + 1, kMaxQueryCells);
   std::int64_t b1 = 0, b2 = 0;
   if (narrow && width_ > 0.0) {
     // Buckets of the times within the window, widened well past any rounding of the gap.
@@ -206,29 +241,15 @@ bool OverlapIndex::candidates(const Box& box, double now, std::vector<std::uint3
       b2 = *hi;
     }
   }
-  narrow = narrow && at_most(*cy1, *cy2, 1, kMaxQueryCells) && at_most(*cx1, *cx2, *cy2 - *cy1 + 1, kMaxQueryCells);
-  // Whether an item's box may meet the query's (an item without a box meets every query), and
-  // with an overlap of `min_iou`: the overlap is at most the smaller area over the larger (the
-  // floor a little lower, past any rounding).
-  const double area = (x2 - x1) * (y2 - y1), floor = min_iou * (1.0 - 1e-9);
-  auto meets = [&](const Item& it) {
-    if (!it.usable) return true;
-    if (it.x1 >= x2 || x1 >= it.x2 || it.y1 >= y2 || y1 >= it.y2) return false;
-    const double a = (it.x2 - it.x1) * (it.y2 - it.y1);
-    return !(floor > 0.0 && std::min(a, area) < floor * std::max(a, area));
-  };
   if (!narrow) {
-    // Too many cells to visit: every item's box is looked at.
-    for (std::uint32_t pos = 0; pos < size_; ++pos)
-      if (items_[pos].version != 0 && meets(items_[pos])) out.push_back(pos);
+    take_boxes(nullptr, Box{x1, y1, x2, y2}, min_iou, out);
     return true;
   }
   if (seen_.size() < items_.size()) seen_.resize(items_.size());
   ++stamp_;
   const std::size_t first = out.size();
-  auto take = [&](std::vector<Entry>& entries, bool odd) {
-    // Entries of items placed again since are dropped on the way; the odd items' boxes are
-    // looked at.
+  auto take = [&](std::vector<Entry>& entries) {
+    // Entries of items placed again since are dropped on the way.
     std::size_t kept = 0;
     for (const Entry& e : entries) {
       if (items_[e.pos].version != e.version) {
@@ -236,7 +257,6 @@ bool OverlapIndex::candidates(const Box& box, double now, std::vector<std::uint3
         continue;
       }
       entries[kept++] = e;
-      if (odd && !meets(items_[e.pos])) continue;
       if (seen_[e.pos] != stamp_) {
         seen_[e.pos] = stamp_;
         out.push_back(e.pos);
@@ -248,19 +268,22 @@ bool OverlapIndex::candidates(const Box& box, double now, std::vector<std::uint3
     for (std::int64_t x = *cx1; x <= *cx2; ++x)
       for (std::int64_t y = *cy1; y <= *cy2; ++y) {
         auto c = cells_.find(key_of(x, y, b));
-        if (c != cells_.end()) take(c->second, false);
+        if (c != cells_.end()) take(c->second);
       }
-  // The odd items, kept in order, merged with the few of the cells.
-  const std::size_t celled = out.size();
-  if (!odd_sorted_) {
-    std::sort(odd_.begin(), odd_.end(), [](const Entry& a, const Entry& b) { return a.pos < b.pos; });
-    odd_sorted_ = true;
-  }
-  take(odd_, true);
   const auto begin = out.begin() + static_cast<std::ptrdiff_t>(first);
-  const auto mid = out.begin() + static_cast<std::ptrdiff_t>(celled);
-  std::sort(begin, mid);
-  if (begin != mid && mid != out.end()) std::inplace_merge(begin, mid, out.end());
+  std::sort(begin, out.end());
+  if (!odd_.empty()) {
+    // The odd items, kept in order, merged with the few of the cells.
+    if (!odd_sorted_) {
+      std::sort(odd_.begin(), odd_.end(), [](const Entry& a, const Entry& b) { return a.pos < b.pos; });
+      odd_sorted_ = true;
+    }
+    const std::size_t celled = out.size();
+    take_boxes(&odd_, Box{x1, y1, x2, y2}, min_iou, out);
+    const auto mid = out.begin() + static_cast<std::ptrdiff_t>(celled);
+    if (out.begin() + static_cast<std::ptrdiff_t>(first) != mid && mid != out.end())
+      std::inplace_merge(out.begin() + static_cast<std::ptrdiff_t>(first), mid, out.end());
+  }
   return true;
 }
 

@@ -44,6 +44,9 @@ class OverlapIndex {
     std::uint32_t pos, version;
   };
   void insert(std::uint32_t pos);
+  // Appends the items of `entries` (null: every item) whose box may meet the query `q`
+  // (normalised) with an overlap of `min_iou`.
+  void take_boxes(std::vector<Entry>* entries, const Box& q, double min_iou, std::vector<std::uint32_t>& out);
   // Versions are unique over all items: an entry of a forgotten item never names a later one.
   std::uint32_t next_version() noexcept;
   // Every item inserted again, in cells of side `side` (0: the side they have).
