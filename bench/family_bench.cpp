@@ -1,10 +1,12 @@
 // Per-frame cost of the detection family's pipeline for a spread of members (confidence filter,
 // mapping, category filter, box smoothing, tracking, identities, reports; masks where a member
-// re-attaches them), at 1, 20 and 100 detections, with smoothing on and off.
+// re-attaches them), at 1, 20 and 100 detections, with smoothing on and off; and frames of huge
+// boxes among many kept tracks.
 #include <benchmark/benchmark.h>
 
 #include "orvane/frontend/post_processor.hpp"
 #include "orvane/framework/records.hpp"
+#include "huge_boxes.hpp"
 #include "quiet_log.hpp"
 
 using namespace orv;
@@ -62,10 +64,43 @@ void BM_MemberFrame(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+
+// bench::huge_box_frame with k huge boxes on a new stream of vehicle monitoring (0) and licence
+// plate detection (1); range(2): the first frame (0), or the next one, the boxes a pixel on, with
+// the same identities (1) or new ones (2), which merge. Each k within 1.5x of k = 0.
+void BM_HugeBoxes(benchmark::State& state) {
+  bench::QuietLog quiet;
+  static frontend::PostProcessor front_end;  // registers every row
+  static const Member kKept[] = {{"traffic", "fleetview"}, {"license_plate", "license_plate_detection"}};
+  const Member& m = kKept[state.range(1)];
+  const int huge = static_cast<int>(state.range(0));
+  const char* label = state.range(1) == 0 ? "car" : "license_plate";
+  const Value first = bench::huge_box_frame(huge, 0, 1, label);
+  const Value next = bench::huge_box_frame(huge, 1, state.range(2) == 2 ? 100000 : 1, label);
+  ClassPtr cls = registry().get_use_case(m.category, m.key);
+  const Value config(config_manager::create_config(m.key, Value(m.category), Map{}));
+  auto info = [](int f) { return Value::map({{"input_settings", Value::map({{"start_frame", f}, {"original_fps", 30}})}}); };
+  const Value si1 = info(1), si2 = info(2);
+  for (auto _ : state) {
+    state.PauseTiming();
+    ProcessorPtr uc = cls->instantiate();
+    if (state.range(2) != 0) benchmark::DoNotOptimize(uc->process(first, config, Value(), si1));
+    state.ResumeTiming();
+    ResultPtr r = state.range(2) == 0 ? uc->process(first, config, Value(), si1) : uc->process(next, config, Value(), si2);
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetLabel(m.key);
+}
+
 }  // namespace
 
 BENCHMARK(BM_MemberFrame)
     ->ArgsProduct({benchmark::CreateDenseRange(0, static_cast<int>(std::size(kMembers)) - 1, 1), {1, 20, 100}, {1, 0}})
     ->ArgNames({"member", "detections", "smoothing"});
+
+BENCHMARK(BM_HugeBoxes)
+    ->ArgsProduct({{0, 16, 64, 200}, {0, 1}, {0, 1, 2}})
+    ->ArgNames({"huge", "member", "frame"})
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

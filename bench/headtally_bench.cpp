@@ -12,6 +12,7 @@
 #include "orvane/usecases/headtally.hpp"
 #include "orvane/usecases/nearwatch.hpp"
 #include "orvane/usecases/zonebreach.hpp"
+#include "huge_boxes.hpp"
 
 using namespace orv;
 
@@ -200,6 +201,37 @@ void BM_ScatteredFrame(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_ScatteredFrame)->ArgsProduct({{10000, 100000}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+
+// bench::huge_box_frame with k huge boxes on a new stream through people counting (0), intrusion
+// (1) and proximity (2) with two zones; range(2): the first frame (0), or the next one, the boxes a
+// pixel on, with the same identities (1) or new ones (2), which merge. Each k within 1.5x of k = 0.
+void BM_HugeBoxes(benchmark::State& state) {
+  const int huge = static_cast<int>(state.range(0));
+  const Value first = bench::huge_box_frame(huge, 0, 1, "person");
+  const Value next = bench::huge_box_frame(huge, 1, state.range(2) == 2 ? 100000 : 1, "person");
+  static const char* const kinds[] = {"PeopleCountingConfig", "IntrusionConfig", "ProximityConfig"};
+  auto square = [](double x1, double x2) {
+    return Value::list({Value::list({x1, 0}), Value::list({x2, 0}), Value::list({x2, 6000}), Value::list({x1, 6000})});
+  };
+  const Value cfg(ConfigRecord::make(
+      kinds[state.range(1)],
+      Map{{"enable_tracking", true},
+          {"zone_config", Value::map({{"zones", Value::map({{"left", square(0, 3000)}, {"right", square(3000, 6000)}})}})}}));
+  auto info = [](int f) { return Value::map({{"input_settings", Value::map({{"start_frame", f}, {"original_fps", 30}})}}); };
+  const Value si1 = info(1), si2 = info(2);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::unique_ptr<usecases::PeopleCountingUseCase> uc;
+    if (state.range(1) == 0) uc = std::make_unique<usecases::PeopleCountingUseCase>();
+    if (state.range(1) == 1) uc = std::make_unique<usecases::IntrusionUseCase>();
+    if (state.range(1) == 2) uc = std::make_unique<usecases::ProximityUseCase>();
+    if (state.range(2) != 0) benchmark::DoNotOptimize(uc->process(first, cfg, Value(), si1));
+    state.ResumeTiming();
+    ResultPtr r = state.range(2) == 0 ? uc->process(first, cfg, Value(), si1) : uc->process(next, cfg, Value(), si2);
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_HugeBoxes)->ArgsProduct({{0, 16, 64, 200}, {0, 1, 2}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 
 // A frame of five people on an intrusion stream whose zones have had n people (0, 100,000): the
 // cost of a frame does not grow with the identities a zone has had.

@@ -210,12 +210,12 @@ bool FamilyUseCase::merge_index_synced(const List* held) {
 std::optional<std::size_t> FamilyUseCase::best_overlap(const Value& bbox, const List* held, double now) {
   const std::optional<utils::Box> box = utils::read_box(bbox);
   const Kept::MergeRule rule{now, track_merge_time_window, track_merge_iou_threshold};
-  const std::vector<std::uint32_t>* found =
-      box && merge_index_synced(held) ? kept_.candidates(merge_index_, *box, rule) : nullptr;
-  // The held marks stand for the held ids where the index named the tracks.
+  const bool synced = box && merge_index_synced(held);
+  const std::vector<std::uint32_t>* found = synced ? kept_.candidates(merge_index_, *box, rule, true) : nullptr;
+  // The held marks stand for the held ids once they are in step.
   auto is_held = [&](std::size_t pos) {
     if (!held) return false;
-    if (found) return held_marks_[pos] == held_stamp_;
+    if (synced) return held_marks_[pos] == held_stamp_;
     return std::find(held->begin(), held->end(), canonical_tracks[pos].id) != held->end();
   };
   auto overlap = [&](std::size_t pos) { return utils::box_iou(box, utils::read_box(canonical_tracks[pos].last_bbox)); };

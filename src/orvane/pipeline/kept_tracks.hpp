@@ -101,11 +101,13 @@ class KeptTracks {
   };
 
   // The tracks `index` names for a merge of `box` by `rule`, or null when every track must be
-  // asked (the rule takes an overlap of 0, or the index cannot narrow the query).
+  // asked (the rule takes an overlap of 0, or the index cannot narrow the query). `iou`: the
+  // rule's overlap is the boxes' IoU, which tracks of a far other size cannot reach.
   const std::vector<std::uint32_t>* candidates(utils::OverlapIndex& index, const utils::Box& box,
-                                               const MergeRule& rule) {
+                                               const MergeRule& rule, bool iou = false) {
     found_.clear();
-    return rule.positive() && index.candidates(box, rule.now, found_) ? &found_ : nullptr;
+    const double min_iou = iou && !rule.strict ? rule.threshold : 0.0;
+    return rule.positive() && index.candidates(box, rule.now, found_, min_iou) ? &found_ : nullptr;
   }
 
   // The track a new box merges into: of the tracks at the positions `candidates` names (null: every

@@ -443,7 +443,7 @@ inline const std::vector<std::uint32_t>* PeopleCountingUseCase::merge_candidates
   }
   _merge_moved.clear();
   if (_merge_index.size() == 0) return &kNoTracks;  // every track is held
-  return _kept.candidates(_merge_index, read.box, rule);
+  return _kept.candidates(_merge_index, read.box, rule, true);
 }
 
 std::size_t PeopleCountingUseCase::register_track(const Value& raw_id, const Value& bbox,

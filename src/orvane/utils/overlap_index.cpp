@@ -20,6 +20,13 @@ std::uint64_t key_of(std::int64_t x, std::int64_t y, std::int64_t t) noexcept {
   h *= 0xbf58476d1ce4e5b9ULL;
   return h ^ (h >> 29);
 }
+
+// Whether a span of cells from `lo` to `hi` (each under 2^40 from 0) times `n` cells is at most
+// `limit`, counted without overflow.
+bool at_most(std::int64_t lo, std::int64_t hi, std::int64_t n, std::int64_t limit) noexcept {
+  const std::int64_t span = hi - lo + 1;
+  return span <= limit && span * n <= limit;
+}
 }  // namespace
 
 std::optional<std::int64_t> OverlapIndex::cell_of(double v) const noexcept {
@@ -43,6 +50,7 @@ void OverlapIndex::place(std::uint32_t pos, const std::optional<Box>& box, doubl
   if (items_.size() <= pos) items_.resize(pos + 1);
   size_ = std::max<std::size_t>(size_, pos + std::size_t{1});
   Item& it = items_[pos];
+  if (it.version == 0) ++placed_;
   if (it.entries) {
     live_ -= it.entries;
     stale_ += it.entries;
@@ -64,7 +72,14 @@ void OverlapIndex::place(std::uint32_t pos, const std::optional<Box>& box, doubl
   }
   insert(pos);
   if (stale_ > live_ + 1024) sweep();
-  if (stale_ > 4 * live_ + 65536 || odd_live_ > odd_limit_) rebuild();
+  if (stale_ > 4 * live_ + 65536 || odd_live_ > odd_limit_) {
+    rebuild(median_side());
+  } else if (placed_ > placed_limit_) {
+    // As the items double, the cell side follows their boxes (not the first one placed).
+    placed_limit_ = 2 * placed_;
+    const double side = median_side();
+    if (side > 2.0 * cell_ || 2.0 * side < cell_) rebuild(side);
+  }
 }
 
 void OverlapIndex::sweep() {
@@ -100,7 +115,8 @@ void OverlapIndex::insert(std::uint32_t pos) {
   if (it.usable && cell_ > 0.0 && width_ >= 0.0) {
     const auto cx1 = cell_of(it.x1), cx2 = cell_of(it.x2), cy1 = cell_of(it.y1), cy2 = cell_of(it.y2);
     const auto tb = bucket_of(it.time);
-    if (cx1 && cx2 && cy1 && cy2 && tb && (*cx2 - *cx1 + 1) * (*cy2 - *cy1 + 1) <= kMaxItemCells) {
+    if (cx1 && cx2 && cy1 && cy2 && tb && at_most(*cy1, *cy2, 1, kMaxItemCells) &&
+        at_most(*cx1, *cx2, *cy2 - *cy1 + 1, kMaxItemCells)) {
       it.odd = false;
       for (std::int64_t x = *cx1; x <= *cx2; ++x)
         for (std::int64_t y = *cy1; y <= *cy2; ++y) {
@@ -110,6 +126,7 @@ void OverlapIndex::insert(std::uint32_t pos) {
     }
   }
   if (it.odd) {
+    if (!odd_.empty() && odd_.back().pos >= pos) odd_sorted_ = false;
     odd_.push_back({pos, it.version});
     it.entries = 1;
     ++odd_live_;
@@ -117,20 +134,23 @@ void OverlapIndex::insert(std::uint32_t pos) {
   live_ += it.entries;
 }
 
-void OverlapIndex::rebuild() {
-  // The cell side: the median box side of the items.
+double OverlapIndex::median_side() const {
   std::vector<double> sides;
   sides.reserve(items_.size());
   for (const Item& it : items_) {
     const double side = std::max(it.x2 - it.x1, it.y2 - it.y1);
     if (it.usable && std::isfinite(side) && side > 0.0) sides.push_back(side);
   }
-  if (!sides.empty()) {
-    std::nth_element(sides.begin(), sides.begin() + static_cast<std::ptrdiff_t>(sides.size() / 2), sides.end());
-    cell_ = sides[sides.size() / 2];
-  }
+  if (sides.empty()) return 0.0;
+  std::nth_element(sides.begin(), sides.begin() + static_cast<std::ptrdiff_t>(sides.size() / 2), sides.end());
+  return sides[sides.size() / 2];
+}
+
+void OverlapIndex::rebuild(double side) {
+  if (side > 0.0) cell_ = side;
   cells_.clear();
   odd_.clear();
+  odd_sorted_ = true;
   live_ = stale_ = odd_live_ = 0;
   for (std::uint32_t pos = 0; pos < items_.size(); ++pos) {
     Item& it = items_[pos];
@@ -140,6 +160,7 @@ void OverlapIndex::rebuild() {
     insert(pos);
   }
   odd_limit_ = std::max<std::size_t>(256, 2 * odd_live_);
+  placed_limit_ = std::max<std::size_t>(256, 2 * placed_);
 }
 
 void OverlapIndex::truncate(std::size_t n) {
@@ -148,6 +169,7 @@ void OverlapIndex::truncate(std::size_t n) {
     live_ -= it.entries;
     stale_ += it.entries;
     if (it.entries && it.odd) --odd_live_;
+    if (it.version != 0) --placed_;
     it = Item();
   }
   size_ = std::min(size_, n);
@@ -162,24 +184,66 @@ void OverlapIndex::set_window(double window) {
   const double width = std::isfinite(window) && window > 0.0 ? window : 0.0;
   if (width == width_) return;
   width_ = width;
-  rebuild();
+  rebuild(median_side());
 }
 
-bool OverlapIndex::candidates(const Box& box, double now, std::vector<std::uint32_t>& out) {
+namespace {
+// Whether an item's box may meet the query `q` (normalised, of area `area`) with an overlap of
+// `floor`: the overlap is at most the smaller area over the larger.
+template <class Item>
+bool meets(const Item& it, const Box& q, double area, double floor) {
+  if (!it.usable) return true;  // an item without a box meets every query
+  if (it.x1 >= q.x2 || q.x1 >= it.x2 || it.y1 >= q.y2 || q.y1 >= it.y2) return false;
+  const double a = (it.x2 - it.x1) * (it.y2 - it.y1);
+  return !(floor > 0.0 && std::min(a, area) < floor * std::max(a, area));
+}
+}  // namespace
+
+void OverlapIndex::take_boxes(std::vector<Entry>* entries, const Box& q, double min_iou,
+                              std::vector<std::uint32_t>& out) {
+  // The floor a little lower than asked, past any rounding of the overlap.
+  const double area = (q.x2 - q.x1) * (q.y2 - q.y1), floor = min_iou * (1.0 - 1e-9);
+  if (!entries) {
+    for (std::uint32_t pos = 0; pos < size_; ++pos)
+      if (items_[pos].version != 0 && meets(items_[pos], q, area, floor)) out.push_back(pos);
+    return;
+  }
+  // Entries of items placed again since are dropped on the way; no odd item is in a cell.
+  std::size_t kept = 0;
+  for (const Entry& e : *entries) {
+    if (items_[e.pos].version != e.version) {
+      --stale_;
+      continue;
+    }
+    (*entries)[kept++] = e;
+    if (meets(items_[e.pos], q, area, floor)) out.push_back(e.pos);
+  }
+  entries->resize(kept);
+}
+
+bool OverlapIndex::candidates(const Box& box, double now, std::vector<std::uint32_t>& out, double min_iou) {
   if (cell_ == 0.0 || width_ < 0.0) return false;
   const double x1 = std::min(box.x1, box.x2), x2 = std::max(box.x1, box.x2);
   const double y1 = std::min(box.y1, box.y2), y2 = std::max(box.y1, box.y2);
   const auto cx1 = cell_of(x1), cx2 = cell_of(x2), cy1 = cell_of(y1), cy2 = cell_of(y2);
-  if (!cx1 || !cx2 || !cy1 || !cy2 || (*cx2 - *cx1 + 1) * (*cy2 - *cy1 + 1) > kMaxQueryCells) return false;
-  // Buckets of the times within the window, widened well past any rounding of the gap.
+  // A query over few cells and time buckets visits them; a wider one, or one out of range, looks
+  // at every item's box.
+  bool narrow = cx1 && cx2 && cy1 && cy2 && at_most(*cy1, *cy2, 1, kMaxQueryCells) &&
+                at_most(*cx1, *cx2, *cy2 - *cy1 + 1, kMaxQueryCells);
   std::int64_t b1 = 0, b2 = 0;
-  if (width_ > 0.0) {
-    if (!std::isfinite(now)) return false;
+  if (narrow && width_ > 0.0) {
+    // Buckets of the times within the window, widened well past any rounding of the gap.
     const double slack = (std::fabs(now) + width_) * 1e-9;
     const auto lo = bucket_of(now - width_ - slack), hi = bucket_of(now + width_ + slack);
-    if (!lo || !hi) return false;
-    b1 = *lo;
-    b2 = *hi;
+    narrow = lo && hi && at_most(*lo, *hi, 1, kMaxQueryCells);
+    if (narrow) {
+      b1 = *lo;
+      b2 = *hi;
+    }
+  }
+  if (!narrow) {
+    take_boxes(nullptr, Box{x1, y1, x2, y2}, min_iou, out);
+    return true;
   }
   if (seen_.size() < items_.size()) seen_.resize(items_.size());
   ++stamp_;
@@ -206,8 +270,20 @@ bool OverlapIndex::candidates(const Box& box, double now, std::vector<std::uint3
         auto c = cells_.find(key_of(x, y, b));
         if (c != cells_.end()) take(c->second);
       }
-  take(odd_);
-  std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
+  const auto begin = out.begin() + static_cast<std::ptrdiff_t>(first);
+  std::sort(begin, out.end());
+  if (!odd_.empty()) {
+    // The odd items, kept in order, merged with the few of the cells.
+    if (!odd_sorted_) {
+      std::sort(odd_.begin(), odd_.end(), [](const Entry& a, const Entry& b) { return a.pos < b.pos; });
+      odd_sorted_ = true;
+    }
+    const std::size_t celled = out.size();
+    take_boxes(&odd_, Box{x1, y1, x2, y2}, min_iou, out);
+    const auto mid = out.begin() + static_cast<std::ptrdiff_t>(celled);
+    if (out.begin() + static_cast<std::ptrdiff_t>(first) != mid && mid != out.end())
+      std::inplace_merge(out.begin() + static_cast<std::ptrdiff_t>(first), mid, out.end());
+  }
   return true;
 }
 

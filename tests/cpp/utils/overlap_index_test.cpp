@@ -56,3 +56,65 @@ TEST(OverlapIndex, ItemsPlacedAgainAndAgainAreFoundWhereTheyAreLast) {
     }
   }
 }
+
+TEST(OverlapIndex, BoxesOfAnySizeAreFoundByTheQueriesTheyMeet) {
+  // Cells of side 10: a box of side 2^38 spans more cells a side than their product holds in 64
+  // bits; 1e200 lies past the range of the cells.
+  for (const double side : {1e6, 274877906944.0, 3e11, 1099511627776.0, 1e200}) {
+    SCOPED_TRACE(side);
+    OverlapIndex index;
+    index.set_window(1.0);
+    for (std::uint32_t pos = 0; pos < 3; ++pos) index.place(pos, at(100.0 * pos, 0), 0.0);
+    const Box huge{-3e5 - side, -3e5 - side, -3e5, -3e5};
+    index.place(3, huge, 0.0);
+    index.place(4, Box{-side, -side, side, side}, 0.0);  // over every box
+    std::vector<std::uint32_t> out;
+    ASSERT_TRUE(index.candidates(huge, 0.0, out));
+    EXPECT_EQ(out, (std::vector<std::uint32_t>{3, 4}));
+    out.clear();
+    ASSERT_TRUE(index.candidates(Box{-side, -side, side, side}, 0.0, out));
+    EXPECT_EQ(out, (std::vector<std::uint32_t>{0, 1, 2, 3, 4}));
+    out.clear();
+    ASSERT_TRUE(index.candidates(at(100, 0), 0.0, out));
+    EXPECT_EQ(out, (std::vector<std::uint32_t>{1, 4}));
+  }
+}
+
+TEST(OverlapIndex, CellsFollowTheBoxesWhenAHugeOneCameFirst) {
+  // The first box gives the cells their side: once most are small, a small query names few.
+  OverlapIndex index;
+  index.set_window(0.0);
+  index.place(0, Box{0, 0, 1e5, 1e5}, 0.0);
+  for (std::uint32_t pos = 1; pos <= 2000; ++pos) index.place(pos, at(20.0 * (pos % 50), 20.0 * (pos / 50)), 0.0);
+  std::vector<std::uint32_t> out;
+  ASSERT_TRUE(index.candidates(at(20.0 * 7, 20.0 * 3), 0.0, out));
+  EXPECT_LE(out.size(), 10u);
+  EXPECT_TRUE(std::find(out.begin(), out.end(), 0u) != out.end());
+  EXPECT_TRUE(std::find(out.begin(), out.end(), 157u) != out.end());
+}
+
+TEST(OverlapIndex, BoxesOfAFarOtherSizeAreLeftOutOnlyBelowTheFloorOfTheirOverlap) {
+  // Cells of side 1: the 20 and 1e5 boxes are over too many cells, and so is the 10 query (its
+  // boxes looked at one by one); the 5 query visits cells and looks at those two. The overlap of
+  // nested boxes is the ratio of their areas, the floor exactly that ratio included.
+  OverlapIndex index;
+  index.set_window(0.0);
+  index.place(0, Box{0, 0, 1, 1}, 0.0);
+  index.place(1, Box{0, 0, 20, 20}, 0.0);
+  index.place(2, Box{0, 0, 1e5, 1e5}, 0.0);
+  struct Case {
+    Box query;
+    double min_iou;
+    std::vector<std::uint32_t> found;
+  };
+  const Case cases[] = {
+      {{5, 5, 15, 15}, 0.0, {1, 2}},    {{5, 5, 15, 15}, 0.25, {1}},  {{5, 5, 15, 15}, 0.26, {}},
+      {{5, 5, 10, 10}, 0.0, {1, 2}},    {{5, 5, 10, 10}, 0.0625, {1}}, {{5, 5, 10, 10}, 0.07, {}},
+      {{0, 0, 1e5, 1e5}, 0.5, {2}},     {{0, 0, 1e5, 1e5}, 0.0, {0, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint32_t> out;
+    ASSERT_TRUE(index.candidates(c.query, 0.0, out, c.min_iou));
+    EXPECT_EQ(out, c.found) << c.query.x2 << " " << c.min_iou;
+  }
+}
