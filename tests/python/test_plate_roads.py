@@ -34,22 +34,22 @@ MISSES = {
     # Plates of one or two digits: the next car's box, a frame or two after the car's sighting was
     # dropped at the spot, is taken on the car's held sighting; a near read is a one-off there.
     "driveby d2": "11.7 % (4.2 %); above the per-track rule, goal 0.5 %",
-    "driveby mix": "5.0 % (12.5 %); goal 0.5 %",
+    "driveby mix": "5.8 % (12.5 %); goal 0.5 %",
     # A drive-by car read once between two others on one track the tracker hands on: a one-off.
-    "driveby d3": "3.3 % (9.2 %); goal 0.5 %",
-    "driveby fleet": "24.2 % (12.5 %); above the per-track rule, goal 0.5 %",
-    "driveby own30": "4.2 % (8.3 %); goal 2 %",
+    "driveby d3": "4.2 % (9.2 %); goal 0.5 %",
+    "driveby fleet": "25.8 % (12.5 %); above the per-track rule, goal 0.5 %",
+    "driveby own30": "3.3 % (8.3 %); goal 2 %",
     "driveby view2 fleet": "19.2 % (11.7 %); above the per-track rule, goal 0.5 %",
     "photos fleet": "2.8 % (0.0 %); above the per-track rule, goal 0 %",
     "traffic c6 script10": "5.6 % (15.6 %); goal 2 %",
     "traffic far03 breaks10": "8.9 % (6.7 %); above the per-track rule, goal 5 %",
-    "driveby endcut05": "4.2 % (11.7 %); goal 2 %",
+    "driveby endcut05": "3.3 % (11.7 %); goal 2 %",
     "driveby endcut20": "4.2 % (10.0 %); goal 2 %",
-    "driveby endcut20 fleet": "15.8 % (15.8 %); goal 2 %",
+    "driveby endcut20 fleet": "17.5 % (15.8 %); above the per-track rule, goal 2 %",
     "driveby far03": "3.3 % (5.8 %); goal 2 %",
     "driveby view35 fleet": "6.7 % (0.8 %); above the per-track rule, goal 0.5 %",
     "driveby view35 fleet endcut20": "15.8 % (2.5 %); above the per-track rule, goal 2 %",
-    "driveby takeover30 fleet": "30.8 % (26.7 %); above the per-track rule, goal 2 %",
+    "driveby takeover30 fleet": "31.7 % (26.7 %); above the per-track rule, goal 2 %",
     # A cut of three characters under half the plate on a track a break gave the car (its plate
     # leaving the view) ties to nothing: a car of its own.
     "queue endcut20 fleet": "4.2 % (6.2 %); goal 2 %",
@@ -71,7 +71,7 @@ MISSES = {
     "driveby second05": "3.4 % (11.8 %); goal 2 %",
     "driveby bikes30": "7.5 % (8.3 %); goal 2 %",
     "driveby g7 forms30": "4.2 % (7.5 %); goal 0.5 %",
-    "driveby firstfar30 double": "6.0 % (9.5 %); goal 2 %",
+    "driveby firstfar30 double": "6.9 % (9.5 %); goal 2 %",
     "driveby takeover30 firstfar30": "7.0 % (17.4 %); goal 5 %",
     # A bike's plate read as its two lines on tracks or sightings of their own: the bottom line,
     # under half the plate, ties to nothing, a car of its own.
@@ -85,7 +85,7 @@ MISSES = {
     "traffic early50 breaks10": "37.8 % (83.3 %); goal 5 %",
     # Drive-by cars read mostly on sightings of their own (tracks the tracker never confirms): the
     # confusion read on some and the plate on others, as the base drive-by road misses.
-    "driveby view35 early50": "5.8 % (56.7 %); goal 2 %",
+    "driveby view35 early50": "5.0 % (56.7 %); goal 2 %",
     # A car driving in fast at the gate, read on sightings of its own first: its reads there count
     # as the car read on other tracks, and the plate read in a row is the next car.
     "queue early50": "8.3 % (95.8 %); goal 2 %",
