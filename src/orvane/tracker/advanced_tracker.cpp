@@ -457,7 +457,7 @@ void AdvancedTracker::pair_up(const std::vector<int>& tracks, const std::vector<
     hit = 0;
     // `touch`: only whether the boxes overlap, up to the first that does (a group whose sizes
     // keep it from pairing).
-    auto weigh = [&](const Placed& e, auto touch) {
+    auto weigh = [&](const Placed& e, auto touch) __attribute__((always_inline)) {
       const Det& d = dets_[e.det];
       double sim = iou(p, widen ? widened(d.box, margin) : d.box);
       if (!(sim > 0.0)) return;
@@ -468,7 +468,7 @@ void AdvancedTracker::pair_up(const std::vector<int>& tracks, const std::vector<
       if (cost <= limit) edges_.push_back({row, e.slot, cost});
     };
     // The entries from `it` to `end` (by left edge) whose left edge is in (from, to).
-    auto look = [&](const Placed* it, const Placed* end, double from, double to, auto touch) {
+    auto look = [&](const Placed* it, const Placed* end, double from, double to, auto touch) __attribute__((always_inline)) {
       it = std::upper_bound(it, end, from, [](double v, const Placed& e) { return v < e.x1; });
       for (; it != end && it->x1 < to; ++it) {
         weigh(*it, touch);
@@ -476,7 +476,7 @@ void AdvancedTracker::pair_up(const std::vector<int>& tracks, const std::vector<
       }
     };
     const double from_x = p.x1 - widest * (1.0 + 2.0 * margin), to_x = p.x2 + margin * widest;
-    auto ordinary = [&](auto touch) {
+    auto ordinary = [&](auto touch) __attribute__((always_inline)) {
       if (!banded) return look(placed, placed + kept, from_x, to_x, touch);
       const std::int64_t first = band(p.y1 - tallest * (1.0 + 2.0 * margin)), last = band(p.y2 + margin * tallest);
       auto k = std::lower_bound(bands_.begin(), bands_.begin() + nbands, first,
