@@ -3,6 +3,7 @@
 // re-attaches them), at 1, 20 and 100 detections, with smoothing on and off; and frames of huge
 // boxes among many kept tracks.
 #include <benchmark/benchmark.h>
+#include <valgrind/callgrind.h>
 
 #include "orvane/frontend/post_processor.hpp"
 #include "orvane/framework/records.hpp"
@@ -68,6 +69,9 @@ void BM_MemberFrame(benchmark::State& state) {
 // bench::huge_box_frame with k huge boxes on a new stream of vehicle monitoring (0) and licence
 // plate detection (1); range(2): the first frame (0), or the next one, the boxes a pixel on, with
 // the same identities (1) or new ones (2), which merge. Each k within 1.5x of k = 0.
+// Instructions of the measured frame: one iteration a row under callgrind, which counts it alone,
+//   valgrind --tool=callgrind --instr-atstart=no build/bench/family_bench --benchmark_filter=BM_HugeBoxes
+//     --benchmark_min_time=0.000001
 void BM_HugeBoxes(benchmark::State& state) {
   bench::QuietLog quiet;
   static frontend::PostProcessor front_end;  // registers every row
@@ -86,7 +90,9 @@ void BM_HugeBoxes(benchmark::State& state) {
     ProcessorPtr uc = cls->instantiate();
     if (state.range(2) != 0) benchmark::DoNotOptimize(uc->process(first, config, Value(), si1));
     state.ResumeTiming();
+    CALLGRIND_START_INSTRUMENTATION;
     ResultPtr r = state.range(2) == 0 ? uc->process(first, config, Value(), si1) : uc->process(next, config, Value(), si2);
+    CALLGRIND_STOP_INSTRUMENTATION;
     benchmark::DoNotOptimize(r);
   }
   state.SetLabel(m.key);

@@ -1,5 +1,6 @@
 // People counting: one frame of a crowd through the whole pipeline, and the identity step alone.
 #include <benchmark/benchmark.h>
+#include <valgrind/callgrind.h>
 
 #include <algorithm>
 #include <cmath>
@@ -205,6 +206,9 @@ BENCHMARK(BM_ScatteredFrame)->ArgsProduct({{10000, 100000}, {0, 1, 2}})->Unit(be
 // bench::huge_box_frame with k huge boxes on a new stream through people counting (0), intrusion
 // (1) and proximity (2) with two zones; range(2): the first frame (0), or the next one, the boxes a
 // pixel on, with the same identities (1) or new ones (2), which merge. Each k within 1.5x of k = 0.
+// Instructions of the measured frame: one iteration a row under callgrind, which counts it alone,
+//   valgrind --tool=callgrind --instr-atstart=no build/bench/headtally_bench --benchmark_filter=BM_HugeBoxes
+//     --benchmark_min_time=0.000001
 void BM_HugeBoxes(benchmark::State& state) {
   const int huge = static_cast<int>(state.range(0));
   const Value first = bench::huge_box_frame(huge, 0, 1, "person");
@@ -227,11 +231,16 @@ void BM_HugeBoxes(benchmark::State& state) {
     if (state.range(1) == 2) uc = std::make_unique<usecases::ProximityUseCase>();
     if (state.range(2) != 0) benchmark::DoNotOptimize(uc->process(first, cfg, Value(), si1));
     state.ResumeTiming();
+    CALLGRIND_START_INSTRUMENTATION;
     ResultPtr r = state.range(2) == 0 ? uc->process(first, cfg, Value(), si1) : uc->process(next, cfg, Value(), si2);
+    CALLGRIND_STOP_INSTRUMENTATION;
     benchmark::DoNotOptimize(r);
   }
 }
-BENCHMARK(BM_HugeBoxes)->ArgsProduct({{0, 16, 64, 200}, {0, 1, 2}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HugeBoxes)
+    ->ArgsProduct({{0, 16, 64, 200}, {0, 1, 2}, {0, 1, 2}})
+    ->ArgNames({"huge", "member", "frame"})
+    ->Unit(benchmark::kMillisecond);
 
 // A frame of five people on an intrusion stream whose zones have had n people (0, 100,000): the
 // cost of a frame does not grow with the identities a zone has had.

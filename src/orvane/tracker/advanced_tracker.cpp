@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <type_traits>
 
 #include "orvane/core/errors.hpp"
 #include "orvane/core/release.hpp"
@@ -60,6 +61,23 @@ constexpr int kColumnFrom = 16;
 constexpr int kUnmatched = std::numeric_limits<int>::min();
 // Share of a weak detection's box a surer one must cover for it to found a track.
 constexpr double kOccludedShare = 0.3;
+
+// The least and most box areas of a group of detections: every area until boxes are added to none.
+struct Areas {
+  double least = 0.0, most = std::numeric_limits<double>::infinity();
+  static Areas none() { return {std::numeric_limits<double>::infinity(), 0.0}; }
+  void add(const Box& b) {
+    const double a = b.width() * b.height();
+    least = std::min(least, a);
+    most = std::max(most, a);
+  }
+  // Whether a box of `area` may reach an IoU of `iou` with one of them: the IoU of two boxes is at
+  // most the smaller area over the larger.
+  bool may_reach(double area, double iou) const {
+    const double most_iou = area < least ? area / least : area > most ? most / area : 1.0;
+    return !(most_iou < iou);
+  }
+};
 
 // Past these sizes a box is outsized (infinity: no box is).
 struct Outsized {
@@ -286,15 +304,20 @@ void AdvancedTracker::pair_up(const std::vector<int>& tracks, const std::vector<
       banded ? outsized_of(dets.size(), [&](std::size_t j) -> const Box& { return dets_[dets[j]].box; }, widest, tallest)
              : Outsized{};
   double outsized_widest = 0.0;
+  // The least and most areas of the rest and of the outsized: what IoU a track's box can reach.
+  Areas areas, outsized_areas;
   if (outsized.any()) {
+    areas = outsized_areas = Areas::none();
     widest = tallest = 0.0;
     top = std::numeric_limits<double>::infinity(), lowest = -top;
     for (int d : dets) {
       const Box& b = dets_[d].box;
       if (outsized(b)) {
         outsized_widest = std::max(outsized_widest, b.width());
+        outsized_areas.add(b);
         continue;
       }
+      areas.add(b);
       widest = std::max(widest, b.width());
       tallest = std::max(tallest, b.height());
       top = std::min(top, b.y1);
@@ -396,6 +419,8 @@ void AdvancedTracker::pair_up(const std::vector<int>& tracks, const std::vector<
       outsized.any() ? std::partition_point(placed, placed + kept, [](const Placed& e) { return e.band != kOutsizedBand; })
                      : placed + kept;
 
+  // The least IoU that pairs (the confidence weighs at most 1), a little lower past any rounding.
+  const double least_pairing = (1.0 - limit) * (1.0 - 1e-9);
   // One row per run of tracks looked for on the same box (identical tracks, found together);
   // row r's tracks start at tracks[row_first_[r]].
   edges_.clear();
@@ -430,33 +455,52 @@ void AdvancedTracker::pair_up(const std::vector<int>& tracks, const std::vector<
     const Box p = widen ? widened(tr.predicted, margin) : tr.predicted;
     // Candidates: left edge in (from_x, to_x), top edge in the bands from `first` to `last`.
     hit = 0;
-    auto weigh = [&](const Placed& e) {
+    // `touch`: only whether the boxes overlap, up to the first that does (a group whose sizes
+    // keep it from pairing).
+    auto weigh = [&](const Placed& e, auto touch) __attribute__((always_inline)) {
       const Det& d = dets_[e.det];
       double sim = iou(p, widen ? widened(d.box, margin) : d.box);
       if (!(sim > 0.0)) return;
       hit = 1;
+      if constexpr (decltype(touch)::value) return;
       if (fuse) sim *= std::clamp(d.score, 0.0, 1.0);
       const double cost = 1.0 - sim;
       if (cost <= limit) edges_.push_back({row, e.slot, cost});
     };
-    const double from_x = p.x1 - widest * (1.0 + 2.0 * margin), to_x = p.x2 + margin * widest;
-    auto look = [&](const Placed* it, const Placed* end) {
-      it = std::upper_bound(it, end, from_x, [](double v, const Placed& e) { return v < e.x1; });
-      for (; it != end && it->x1 < to_x; ++it) weigh(*it);
+    // The entries from `it` to `end` (by left edge) whose left edge is in (from, to).
+    auto look = [&](const Placed* it, const Placed* end, double from, double to, auto touch) __attribute__((always_inline)) {
+      it = std::upper_bound(it, end, from, [](double v, const Placed& e) { return v < e.x1; });
+      for (; it != end && it->x1 < to; ++it) {
+        weigh(*it, touch);
+        if (touch && hit) return;
+      }
     };
-    if (!banded) {
-      look(placed, placed + kept);
-    } else {
+    const double from_x = p.x1 - widest * (1.0 + 2.0 * margin), to_x = p.x2 + margin * widest;
+    auto ordinary = [&](auto touch) __attribute__((always_inline)) {
+      if (!banded) return look(placed, placed + kept, from_x, to_x, touch);
       const std::int64_t first = band(p.y1 - tallest * (1.0 + 2.0 * margin)), last = band(p.y2 + margin * tallest);
       auto k = std::lower_bound(bands_.begin(), bands_.begin() + nbands, first,
                                 [](const Band& b, std::int64_t v) { return b.band < v; });
-      for (; k->band <= last; ++k) look(placed + k->start, placed + (k + 1)->start);
-      if (ordinary_end != placed + kept) {
-        // The outsized by a stretch of their own.
-        const double from = p.x1 - outsized_widest * (1.0 + 2.0 * margin), to = p.x2 + margin * outsized_widest;
-        auto it = std::upper_bound(ordinary_end, placed + kept, from, [](double v, const Placed& e) { return v < e.x1; });
-        for (; it != placed + kept && it->x1 < to; ++it) weigh(*it);
+      for (; k->band <= last; ++k) {
+        look(placed + k->start, placed + (k + 1)->start, from_x, to_x, touch);
+        if (touch && hit) return;
       }
+    };
+    // A group whose areas keep every IoU with this box below the least that pairs is passed over,
+    // or only looked at for an overlap where one is to be noted.
+    const bool any_outsized = ordinary_end != placed + kept;
+    const double area = any_outsized ? tr.predicted.width() * tr.predicted.height() : 0.0;
+    if (!any_outsized || areas.may_reach(area, least_pairing))
+      ordinary(std::false_type{});
+    else if (overlaps == Overlaps::kNote)
+      ordinary(std::true_type{});
+    if (any_outsized) {
+      // The outsized by a stretch of their own.
+      const double from = p.x1 - outsized_widest * (1.0 + 2.0 * margin), to = p.x2 + margin * outsized_widest;
+      if (outsized_areas.may_reach(area, least_pairing))
+        look(ordinary_end, placed + kept, from, to, std::false_type{});
+      else if (overlaps == Overlaps::kNote && !hit)
+        look(ordinary_end, placed + kept, from, to, std::true_type{});
     }
     if (overlaps == Overlaps::kNote) overlapped_[tracks[i]] = hit;
   }

@@ -9,6 +9,8 @@ namespace {
 // A box over more cells than this is odd (found by every query); a query over more scans all.
 constexpr std::int64_t kMaxItemCells = 16;
 constexpr std::int64_t kMaxQueryCells = 64;
+// A box in cells is, past any rounding of its cells, under this many cells' area.
+constexpr double kMaxItemArea = 2.0 * kMaxItemCells;
 // Cell and bucket numbers stay well inside the exact range of doubles.
 constexpr double kMaxCell = 1099511627776.0;  // 2^40
 
@@ -21,11 +23,10 @@ std::uint64_t key_of(std::int64_t x, std::int64_t y, std::int64_t t) noexcept {
   return h ^ (h >> 29);
 }
 
-// Whether a span of cells from `lo` to `hi` (each under 2^40 from 0) times `n` cells is at most
-// `limit`, counted without overflow.
-bool at_most(std::int64_t lo, std::int64_t hi, std::int64_t n, std::int64_t limit) noexcept {
-  const std::int64_t span = hi - lo + 1;
-  return span <= limit && span * n <= limit;
+// Whether the cells from `x1` to `x2` by `y1` to `y2` (each under 2^40 from 0) are at most
+// `limit`, counted without overflow: a span past the limit counts as one over it.
+bool at_most(std::int64_t x1, std::int64_t x2, std::int64_t y1, std::int64_t y2, std::int64_t limit) noexcept {
+  return std::min(x2 - x1 + 1, limit + 1) * (y2 - y1 + 1) <= limit;
 }
 }  // namespace
 
@@ -115,8 +116,7 @@ void OverlapIndex::insert(std::uint32_t pos) {
   if (it.usable && cell_ > 0.0 && width_ >= 0.0) {
     const auto cx1 = cell_of(it.x1), cx2 = cell_of(it.x2), cy1 = cell_of(it.y1), cy2 = cell_of(it.y2);
     const auto tb = bucket_of(it.time);
-    if (cx1 && cx2 && cy1 && cy2 && tb && at_most(*cy1, *cy2, 1, kMaxItemCells) &&
-        at_most(*cx1, *cx2, *cy2 - *cy1 + 1, kMaxItemCells)) {
+    if (cx1 && cx2 && cy1 && cy2 && tb && at_most(*cx1, *cx2, *cy1, *cy2, kMaxItemCells)) {
       it.odd = false;
       for (std::int64_t x = *cx1; x <= *cx2; ++x)
         for (std::int64_t y = *cy1; y <= *cy2; ++y) {
@@ -130,6 +130,9 @@ void OverlapIndex::insert(std::uint32_t pos) {
     odd_.push_back({pos, it.version});
     it.entries = 1;
     ++odd_live_;
+    // An item without a box meets every query, of any size.
+    const double area = it.usable ? (it.x2 - it.x1) * (it.y2 - it.y1) : 0.0;
+    odd_least_area_ = area > 0.0 ? std::min(odd_least_area_, area) : 0.0;
   }
   live_ += it.entries;
 }
@@ -151,6 +154,7 @@ void OverlapIndex::rebuild(double side) {
   cells_.clear();
   odd_.clear();
   odd_sorted_ = true;
+  odd_least_area_ = kNoArea;
   live_ = stale_ = odd_live_ = 0;
   for (std::uint32_t pos = 0; pos < items_.size(); ++pos) {
     Item& it = items_[pos];
@@ -188,6 +192,15 @@ void OverlapIndex::set_window(double window) {
 }
 
 namespace {
+double area_of(const Box& b) { return (b.x2 - b.x1) * (b.y2 - b.y1); }
+
+Box normalised(const Box& b) {
+  return Box{std::min(b.x1, b.x2), std::min(b.y1, b.y2), std::max(b.x1, b.x2), std::max(b.y1, b.y2)};
+}
+
+// The floor of an overlap a little lower than asked, past any rounding of the overlap.
+double floor_of(double min_iou) { return min_iou * (1.0 - 1e-9); }
+
 // Whether an item's box may meet the query `q` (normalised, of area `area`) with an overlap of
 // `floor`: the overlap is at most the smaller area over the larger.
 template <class Item>
@@ -199,10 +212,15 @@ bool meets(const Item& it, const Box& q, double area, double floor) {
 }
 }  // namespace
 
-void OverlapIndex::take_boxes(std::vector<Entry>* entries, const Box& q, double min_iou,
+void OverlapIndex::sort_odd() {
+  if (odd_sorted_) return;
+  std::sort(odd_.begin(), odd_.end(), [](const Entry& a, const Entry& b) { return a.pos < b.pos; });
+  odd_sorted_ = true;
+}
+
+void OverlapIndex::take_boxes(std::vector<Entry>* entries, const Box& q, double floor,
                               std::vector<std::uint32_t>& out) {
-  // The floor a little lower than asked, past any rounding of the overlap.
-  const double area = (q.x2 - q.x1) * (q.y2 - q.y1), floor = min_iou * (1.0 - 1e-9);
+  const double area = area_of(q);
   if (!entries) {
     for (std::uint32_t pos = 0; pos < size_; ++pos)
       if (items_[pos].version != 0 && meets(items_[pos], q, area, floor)) out.push_back(pos);
@@ -221,29 +239,51 @@ void OverlapIndex::take_boxes(std::vector<Entry>* entries, const Box& q, double 
   entries->resize(kept);
 }
 
+[[gnu::noinline]] void OverlapIndex::take_wide(const Box& box, double min_iou, std::vector<std::uint32_t>& out) {
+  const Box q = normalised(box);
+  // A box too large for any item in cells to reach its floor looks at the odd ones alone.
+  const double floor = floor_of(min_iou);
+  const bool odd_only = floor > 0.0 && floor * area_of(q) > kMaxItemArea * cell_ * cell_;
+  if (odd_only) sort_odd();
+  take_boxes(odd_only ? &odd_ : nullptr, q, floor, out);
+}
+
+[[gnu::noinline]] void OverlapIndex::take_odd(const Box& box, double min_iou, std::size_t first,
+                                              std::vector<std::uint32_t>& out) {
+  const Box q = normalised(box);
+  // None when the least of them is too large for the box to reach its floor.
+  const double floor = floor_of(min_iou);
+  if (floor > 0.0 && area_of(q) < floor * odd_least_area_) return;
+  sort_odd();
+  const std::size_t celled = out.size();
+  take_boxes(&odd_, q, floor, out);
+  const auto begin = out.begin() + static_cast<std::ptrdiff_t>(first);
+  const auto mid = out.begin() + static_cast<std::ptrdiff_t>(celled);
+  if (begin != mid && mid != out.end()) std::inplace_merge(begin, mid, out.end());
+}
+
 bool OverlapIndex::candidates(const Box& box, double now, std::vector<std::uint32_t>& out, double min_iou) {
   if (cell_ == 0.0 || width_ < 0.0) return false;
   const double x1 = std::min(box.x1, box.x2), x2 = std::max(box.x1, box.x2);
   const double y1 = std::min(box.y1, box.y2), y2 = std::max(box.y1, box.y2);
   const auto cx1 = cell_of(x1), cx2 = cell_of(x2), cy1 = cell_of(y1), cy2 = cell_of(y2);
   // A query over few cells and time buckets visits them; a wider one, or one out of range, looks
-  // at every item's box.
-  bool narrow = cx1 && cx2 && cy1 && cy2 && at_most(*cy1, *cy2, 1, kMaxQueryCells) &&
-                at_most(*cx1, *cx2, *cy2 - *cy1 + 1, kMaxQueryCells);
+  // at the items' boxes.
+  if (!cx1 || !cx2 || !cy1 || !cy2 || !at_most(*cx1, *cx2, *cy1, *cy2, kMaxQueryCells)) {
+    take_wide(box, min_iou, out);
+    return true;
+  }
   std::int64_t b1 = 0, b2 = 0;
-  if (narrow && width_ > 0.0) {
+  if (width_ > 0.0) {
     // Buckets of the times within the window, widened well past any rounding of the gap.
     const double slack = (std::fabs(now) + width_) * 1e-9;
     const auto lo = bucket_of(now - width_ - slack), hi = bucket_of(now + width_ + slack);
-    narrow = lo && hi && at_most(*lo, *hi, 1, kMaxQueryCells);
-    if (narrow) {
-      b1 = *lo;
-      b2 = *hi;
+    if (!lo || !hi || *hi - *lo >= kMaxQueryCells) {
+      take_wide(box, min_iou, out);
+      return true;
     }
-  }
-  if (!narrow) {
-    take_boxes(nullptr, Box{x1, y1, x2, y2}, min_iou, out);
-    return true;
+    b1 = *lo;
+    b2 = *hi;
   }
   if (seen_.size() < items_.size()) seen_.resize(items_.size());
   ++stamp_;
@@ -270,20 +310,9 @@ bool OverlapIndex::candidates(const Box& box, double now, std::vector<std::uint3
         auto c = cells_.find(key_of(x, y, b));
         if (c != cells_.end()) take(c->second);
       }
-  const auto begin = out.begin() + static_cast<std::ptrdiff_t>(first);
-  std::sort(begin, out.end());
-  if (!odd_.empty()) {
-    // The odd items, kept in order, merged with the few of the cells.
-    if (!odd_sorted_) {
-      std::sort(odd_.begin(), odd_.end(), [](const Entry& a, const Entry& b) { return a.pos < b.pos; });
-      odd_sorted_ = true;
-    }
-    const std::size_t celled = out.size();
-    take_boxes(&odd_, Box{x1, y1, x2, y2}, min_iou, out);
-    const auto mid = out.begin() + static_cast<std::ptrdiff_t>(celled);
-    if (out.begin() + static_cast<std::ptrdiff_t>(first) != mid && mid != out.end())
-      std::inplace_merge(out.begin() + static_cast<std::ptrdiff_t>(first), mid, out.end());
-  }
+  std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
+  // The odd items, kept in order, merged with the few of the cells.
+  if (!odd_.empty()) take_odd(box, min_iou, first, out);
   return true;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -33,6 +34,7 @@ class OverlapIndex {
   void clear();
 
  private:
+  static constexpr double kNoArea = std::numeric_limits<double>::infinity();
   struct Item {
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0, time = 0;
     std::uint32_t version = 0;
@@ -45,8 +47,13 @@ class OverlapIndex {
   };
   void insert(std::uint32_t pos);
   // Appends the items of `entries` (null: every item) whose box may meet the query `q`
-  // (normalised) with an overlap of `min_iou`.
-  void take_boxes(std::vector<Entry>* entries, const Box& q, double min_iou, std::vector<std::uint32_t>& out);
+  // (normalised) with an overlap of `floor`.
+  void take_boxes(std::vector<Entry>* entries, const Box& q, double floor, std::vector<std::uint32_t>& out);
+  void sort_odd();
+  // The items a query `box` over too many cells meets, appended.
+  void take_wide(const Box& box, double min_iou, std::vector<std::uint32_t>& out);
+  // The odd items `box` meets merged into the items of its cells at `out[first..]`.
+  void take_odd(const Box& box, double min_iou, std::size_t first, std::vector<std::uint32_t>& out);
   // Versions are unique over all items: an entry of a forgotten item never names a later one.
   std::uint32_t next_version() noexcept;
   // Every item inserted again, in cells of side `side` (0: the side they have).
@@ -64,6 +71,7 @@ class OverlapIndex {
   std::unordered_map<std::uint64_t, std::vector<Entry>> cells_;
   std::vector<Entry> odd_;  // items over too many cells or none: every query looks at their boxes
   bool odd_sorted_ = true;  // odd_ ascending by position
+  double odd_least_area_ = kNoArea;  // at most the least box area of the odd items (0: one has none)
   double cell_ = 0.0;       // cell side; 0 until a box gives one
   double width_ = -1.0;     // time bucket width; 0: one bucket; < 0: not chosen yet
   std::size_t live_ = 0, stale_ = 0, odd_live_ = 0, odd_limit_ = 256;

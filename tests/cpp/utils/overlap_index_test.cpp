@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <random>
 #include <vector>
 
 using orv::utils::Box;
@@ -116,5 +118,50 @@ TEST(OverlapIndex, BoxesOfAFarOtherSizeAreLeftOutOnlyBelowTheFloorOfTheirOverlap
     std::vector<std::uint32_t> out;
     ASSERT_TRUE(index.candidates(c.query, 0.0, out, c.min_iou));
     EXPECT_EQ(out, c.found) << c.query.x2 << " " << c.min_iou;
+  }
+}
+
+TEST(OverlapIndex, QueriesWithAFloorFindEveryItemThatReachesIt) {
+  // Small boxes in cells among huge, thin and boxless odd items, queried by boxes of every kind
+  // with and without a floor: every item whose IoU reaches the floor is found, once, in order.
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  auto random_box = [&](int kind) {
+    const double x = 1000 * u(rng), y = 1000 * u(rng);
+    switch (kind) {
+      case 0: return Box{x, y, x + 5 + 20 * u(rng), y + 5 + 20 * u(rng)};
+      case 1: return Box{x - 1e5, y - 1e5, x + 1e5 * (1 + u(rng)), y + 1e5 * (1 + u(rng))};
+      default: return Box{x, y, x + 2000 * u(rng), y + 1 + u(rng)};
+    }
+  };
+  auto iou = [](const Box& a, const Box& b) {
+    const double iw = std::min(a.x2, b.x2) - std::max(a.x1, b.x1), ih = std::min(a.y2, b.y2) - std::max(a.y1, b.y1);
+    if (!(iw > 0 && ih > 0)) return 0.0;
+    const double inter = iw * ih;
+    return inter / ((a.x2 - a.x1) * (a.y2 - a.y1) + (b.x2 - b.x1) * (b.y2 - b.y1) - inter);
+  };
+  for (int round = 0; round < 20; ++round) {
+    OverlapIndex index;
+    index.set_window(0.0);
+    std::vector<std::optional<Box>> boxes;
+    for (std::uint32_t pos = 0; pos < 400; ++pos) {
+      const int kind = pos % 40 == 3 ? 1 : pos % 40 == 7 ? 2 : 0;
+      boxes.push_back(round % 4 == 0 && pos == 11 ? std::nullopt : std::optional<Box>(random_box(kind)));
+      index.place(pos, boxes.back(), 0.0);
+    }
+    for (int q = 0; q < 60; ++q) {
+      const Box query = random_box(q % 3);
+      for (const double floor : {0.0, 1e-6, 0.01, 0.3}) {
+        std::vector<std::uint32_t> out;
+        ASSERT_TRUE(index.candidates(query, 0.0, out, floor));
+        EXPECT_TRUE(std::is_sorted(out.begin(), out.end()) && std::adjacent_find(out.begin(), out.end()) == out.end());
+        for (std::uint32_t pos = 0; pos < boxes.size(); ++pos) {
+          const double overlap = boxes[pos] ? iou(*boxes[pos], query) : 1.0;
+          if (overlap > 0.0 && overlap >= floor) {
+            EXPECT_TRUE(std::binary_search(out.begin(), out.end(), pos)) << round << " " << q << " " << floor << " " << pos;
+          }
+        }
+      }
+    }
   }
 }
