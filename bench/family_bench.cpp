@@ -3,7 +3,6 @@
 // re-attaches them), at 1, 20 and 100 detections, with smoothing on and off; and frames of huge
 // boxes among many kept tracks.
 #include <benchmark/benchmark.h>
-#include <valgrind/callgrind.h>
 
 #include "orvane/frontend/post_processor.hpp"
 #include "orvane/framework/records.hpp"
@@ -83,18 +82,7 @@ void BM_HugeBoxes(benchmark::State& state) {
   const Value next = bench::huge_box_frame(huge, 1, state.range(2) == 2 ? 100000 : 1, label);
   ClassPtr cls = registry().get_use_case(m.category, m.key);
   const Value config(config_manager::create_config(m.key, Value(m.category), Map{}));
-  auto info = [](int f) { return Value::map({{"input_settings", Value::map({{"start_frame", f}, {"original_fps", 30}})}}); };
-  const Value si1 = info(1), si2 = info(2);
-  for (auto _ : state) {
-    state.PauseTiming();
-    ProcessorPtr uc = cls->instantiate();
-    if (state.range(2) != 0) benchmark::DoNotOptimize(uc->process(first, config, Value(), si1));
-    state.ResumeTiming();
-    CALLGRIND_START_INSTRUMENTATION;
-    ResultPtr r = state.range(2) == 0 ? uc->process(first, config, Value(), si1) : uc->process(next, config, Value(), si2);
-    CALLGRIND_STOP_INSTRUMENTATION;
-    benchmark::DoNotOptimize(r);
-  }
+  bench::measure_huge_frame(state, [&] { return cls->instantiate(); }, first, next, config);
   state.SetLabel(m.key);
 }
 

@@ -1,6 +1,5 @@
 // People counting: one frame of a crowd through the whole pipeline, and the identity step alone.
 #include <benchmark/benchmark.h>
-#include <valgrind/callgrind.h>
 
 #include <algorithm>
 #include <cmath>
@@ -167,6 +166,23 @@ void BM_FirstFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstFrame)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
 
+// People counting (0), intrusion (1) or proximity (2) on a new stream.
+std::unique_ptr<usecases::PeopleCountingUseCase> zone_use_case(std::int64_t member) {
+  if (member == 1) return std::make_unique<usecases::IntrusionUseCase>();
+  if (member == 2) return std::make_unique<usecases::ProximityUseCase>();
+  return std::make_unique<usecases::PeopleCountingUseCase>();
+}
+
+// Its configuration with tracking and two zones, the left and right halves of a width x height image.
+Value two_zones(std::int64_t member, double width, double height) {
+  static const char* const kinds[] = {"PeopleCountingConfig", "IntrusionConfig", "ProximityConfig"};
+  auto square = [height](double x1, double x2) {
+    return Value::list({Value::list({x1, 0}), Value::list({x2, 0}), Value::list({x2, height}), Value::list({x1, height})});
+  };
+  const Value zones = Value::map({{"left", square(0, width / 2)}, {"right", square(width / 2, width)}});
+  return Value(ConfigRecord::make(kinds[member], Map{{"enable_tracking", true}, {"zone_config", Value::map({{"zones", zones}})}}));
+}
+
 // One frame of n boxes 10-40 pixels wide scattered at random over a 1920 x 1080 image (each with
 // its own identity, many overlapping) on a new stream, through people counting (0), intrusion (1)
 // and proximity (2) with two zones: linear in n is 10x from 10^4 to 10^5.
@@ -182,21 +198,10 @@ void BM_ScatteredFrame(benchmark::State& state) {
                                                             {"ymax", y + h}})}}));
   }
   const Value frame(std::move(dets));
-  static const char* const kinds[] = {"PeopleCountingConfig", "IntrusionConfig", "ProximityConfig"};
-  auto square = [](double x1, double x2) {
-    return Value::list({Value::list({x1, 0}), Value::list({x2, 0}), Value::list({x2, 1080}), Value::list({x1, 1080})});
-  };
-  const Value cfg(ConfigRecord::make(
-      kinds[state.range(1)],
-      Map{{"enable_tracking", true},
-          {"zone_config", Value::map({{"zones", Value::map({{"left", square(0, 960)}, {"right", square(960, 1920)}})}})}}));
-  const Value si = Value::map({{"input_settings", Value::map({{"start_frame", 1}, {"original_fps", 30}})}});
+  const Value cfg = two_zones(state.range(1), 1920, 1080);
+  const Value si = bench::frame_info(1);
   for (auto _ : state) {
-    std::unique_ptr<usecases::PeopleCountingUseCase> uc;
-    if (state.range(1) == 0) uc = std::make_unique<usecases::PeopleCountingUseCase>();
-    if (state.range(1) == 1) uc = std::make_unique<usecases::IntrusionUseCase>();
-    if (state.range(1) == 2) uc = std::make_unique<usecases::ProximityUseCase>();
-    ResultPtr r = uc->process(frame, cfg, Value(), si);
+    ResultPtr r = zone_use_case(state.range(1))->process(frame, cfg, Value(), si);
     benchmark::DoNotOptimize(r);
   }
   state.SetItemsProcessed(state.iterations() * n);
@@ -213,29 +218,8 @@ void BM_HugeBoxes(benchmark::State& state) {
   const int huge = static_cast<int>(state.range(0));
   const Value first = bench::huge_box_frame(huge, 0, 1, "person");
   const Value next = bench::huge_box_frame(huge, 1, state.range(2) == 2 ? 100000 : 1, "person");
-  static const char* const kinds[] = {"PeopleCountingConfig", "IntrusionConfig", "ProximityConfig"};
-  auto square = [](double x1, double x2) {
-    return Value::list({Value::list({x1, 0}), Value::list({x2, 0}), Value::list({x2, 6000}), Value::list({x1, 6000})});
-  };
-  const Value cfg(ConfigRecord::make(
-      kinds[state.range(1)],
-      Map{{"enable_tracking", true},
-          {"zone_config", Value::map({{"zones", Value::map({{"left", square(0, 3000)}, {"right", square(3000, 6000)}})}})}}));
-  auto info = [](int f) { return Value::map({{"input_settings", Value::map({{"start_frame", f}, {"original_fps", 30}})}}); };
-  const Value si1 = info(1), si2 = info(2);
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::unique_ptr<usecases::PeopleCountingUseCase> uc;
-    if (state.range(1) == 0) uc = std::make_unique<usecases::PeopleCountingUseCase>();
-    if (state.range(1) == 1) uc = std::make_unique<usecases::IntrusionUseCase>();
-    if (state.range(1) == 2) uc = std::make_unique<usecases::ProximityUseCase>();
-    if (state.range(2) != 0) benchmark::DoNotOptimize(uc->process(first, cfg, Value(), si1));
-    state.ResumeTiming();
-    CALLGRIND_START_INSTRUMENTATION;
-    ResultPtr r = state.range(2) == 0 ? uc->process(first, cfg, Value(), si1) : uc->process(next, cfg, Value(), si2);
-    CALLGRIND_STOP_INSTRUMENTATION;
-    benchmark::DoNotOptimize(r);
-  }
+  bench::measure_huge_frame(state, [&] { return zone_use_case(state.range(1)); }, first, next,
+                            two_zones(state.range(1), 6000, 6000));
 }
 BENCHMARK(BM_HugeBoxes)
     ->ArgsProduct({{0, 16, 64, 200}, {0, 1, 2}, {0, 1, 2}})
